@@ -1,0 +1,31 @@
+# Two entry points: `make run` and `make test`. Everything else is a step of those.
+BUILD     ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS      ?= $(shell nproc)
+
+.PHONY: run test deps frontend native build bench clean unit integration web e2e desktop
+
+deps:
+	@scripts/install-deps.sh
+	@scripts/npm-install.sh
+
+frontend: deps
+	cd frontend && npm run build
+
+native: frontend
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+build: native
+
+run: build
+	@scripts/run.sh $(BUILD)
+
+test: build
+	@scripts/test.sh $(BUILD)
+
+bench: build
+	@scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) frontend/dist

@@ -1,0 +1,88 @@
+#pragma once
+// Building and running the application: the options the shell hands to the framework, and the
+// hooks the shell's services use (plug-in commands). The GTK implementation is in gtk_app.cpp.
+#include "app_handle.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace wyk::fw {
+
+// Answers a page once, from any thread: a JSON value, or an error text.
+class Reply {
+public:
+    using Fn = std::function<void(bool ok, nlohmann::json value)>;
+    Reply() = default;
+    explicit Reply(Fn fn) : fn_(std::make_shared<Fn>(std::move(fn))) {}
+    void ok(nlohmann::json value = nullptr) const { send(true, std::move(value)); }
+    void err(const std::string& text) const { send(false, text); }
+
+private:
+    void send(bool ok, nlohmann::json v) const {
+        if (fn_ && *fn_) {
+            auto fn = std::move(*fn_);
+            *fn_ = nullptr;
+            fn(ok, std::move(v));
+        }
+    }
+    std::shared_ptr<Fn> fn_;
+};
+
+struct Invocation {
+    std::string name;
+    nlohmann::json args;       // always an object
+    std::string window_label;
+    Reply reply;
+};
+
+struct AssetAnswer {
+    std::string bytes;
+    std::string content_type;
+    std::optional<std::string> csp;
+};
+
+struct AppOptions {
+    std::string app_name = "wyk";
+    std::string version;
+    // Answers a request under the asset scheme; an error text when nothing can be served.
+    std::function<std::variant<AssetAnswer, std::string>(const std::string& url)> assets;
+    // Application commands. Returns false when the name is not one of them.
+    std::function<bool(Invocation&)> commands;
+    // Framework commands ("plugin:...") go through this check first: an error text refuses.
+    std::function<std::optional<std::string>(std::string_view key, std::string_view label, bool local)> permission;
+    // Targets the shell plug-in may open.
+    std::function<bool(std::string_view target)> shell_open_allowed;
+    // Runs once on the main thread when the loop is ready; an error text stops start-up.
+    std::function<std::optional<std::string>(AppHandle&)> setup;
+    // Runs once after the loop stopped (the exit event).
+    std::function<void(AppHandle&)> on_exit;
+    // Where the web views keep their storage.
+    std::optional<std::filesystem::path> web_data_dir;
+    // WebDriver automation: views controlled by automation, no single-instance check.
+    bool automation = false;
+    // All views in one web process (related views) instead of one each.
+    bool shared_web_process = true;
+    // Default window icon (RGBA, 256x256) or none.
+    const unsigned char* icon_rgba = nullptr;
+    int icon_size = 0;
+};
+
+class App : public AppHandle {
+public:
+    // A framework command handler, e.g. for "plugin:updater|check".
+    using PluginHandler = std::function<void(Invocation&)>;
+    virtual void register_plugin_command(const std::string& key, PluginHandler handler) = 0;
+    // Runs the loop until exit; answers the process exit code.
+    virtual int run() = 0;
+};
+
+// GTK must be initialised first (gtk_init).
+std::unique_ptr<App> create_gtk_app(AppOptions options);
+
+}  // namespace wyk::fw

@@ -1,0 +1,25 @@
+#pragma once
+// Start-up, the setup step, the exit path and the command dispatcher of the shell.
+#include "framework/app.h"
+
+#include <cstdint>
+
+namespace wyk {
+
+struct RunOptions {
+    bool automation = false;
+};
+
+// Process entry: builds the application and runs the event loop; answers the exit code.
+int run(int argc, char** argv);
+
+std::optional<std::string> setup_app(uint16_t port, fw::AppHandle& app);
+void on_exit_event(fw::AppHandle& app);
+
+// Answers the invocation when it names one of the 35 commands; false leaves it to the framework.
+bool dispatch_command(fw::AppHandle& app, fw::Invocation& inv);
+
+std::optional<std::filesystem::path> resolve_app_data_dir();
+std::optional<std::filesystem::path> resolve_resource_dir();
+
+}  // namespace wyk

@@ -1,0 +1,191 @@
+// Process entry, the setup step and the exit path.
+#include "lib/assets.h"
+#include "lib/config.h"
+#include "lib/log.h"
+#include "lib/state.h"
+#include "lib/windows.h"
+#include "platform/folders.h"
+#include "shell.h"
+
+#ifdef WYK_HAVE_SUPERVISOR
+#include "lib/supervisor/supervisor.h"
+#endif
+#ifdef WYK_HAVE_DESKTOP
+#include "lib/desktop/deep_links.h"
+#include "lib/desktop/shortcuts.h"
+#include "tray/tray.h"
+#endif
+#ifdef WYK_HAVE_RECAP
+#include "recap/capture.h"
+#endif
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace wyk {
+namespace {
+
+std::string debug_assertions() {
+#ifdef NDEBUG
+    return "false";
+#else
+    return "true";
+#endif
+}
+
+// Runs the context builder on a thread with an 8 MiB stack and waits for it.
+bool build_context_on_big_stack(AppContext& out) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 0x800000);
+    struct Job { AppContext ctx; bool ok = false; } job;
+    pthread_t th;
+    int rc = pthread_create(
+        &th, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<Job*>(p);
+            try {
+                j->ctx = build_app_context();
+                j->ok = true;
+            } catch (...) {
+                j->ok = false;
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        write_stderr_line("unable to create thread with 8MiB stack");
+        std::exit(1);
+    }
+    pthread_join(th, nullptr);
+    if (!job.ok) {
+        write_stderr_line("the generated application context panicked during its creation");
+        std::exit(101);
+    }
+    out = std::move(job.ctx);
+    return true;
+}
+
+const AppContext* g_context = nullptr;
+fw::App* g_app = nullptr;
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolve_app_data_dir() {
+    auto base = platform::user_config_dir();
+    if (!base) return std::nullopt;
+    return *base / std::string(kIdentifier);
+}
+
+std::optional<std::filesystem::path> resolve_resource_dir() {
+    auto exe = platform::executable_path();
+    if (!exe) return std::nullopt;
+    return exe->parent_path() / "bundled-resources";
+}
+
+const AppContext& app_context() { return *g_context; }
+
+std::optional<std::string> setup_app(uint16_t port, fw::AppHandle& app) {
+#ifdef WYK_HAVE_SUPERVISOR
+    reclaim_port(port);
+#endif
+    OptPath resource_dir = resolve_resource_dir();
+    OptPath app_data_dir = resolve_app_data_dir();
+    write_stderr_line("[WYK] Resource dir: " + debug_path(resource_dir));
+    write_stderr_line("[WYK] App data dir: " + debug_path(app_data_dir));
+    write_stderr_line("[WYK] Debug assertions: " + debug_assertions());
+    if (app_data_dir) {
+        std::error_code ec;
+        std::filesystem::create_directories(*app_data_dir, ec);
+        auto log = *app_data_dir / "backend-startup.log";
+        std::string block = "\n=== WYK launch ===\nresource_dir=" + debug_path(resource_dir) +
+                            "\napp_data_dir=" + debug_path(app_data_dir) + "\nport=" + std::to_string(port) + "\n";
+        append_log_line(log, block);
+    }
+    std::string err;
+    if (!create_main_window(app, &err)) return err;
+    if (auto e = create_utility_windows(app)) return e;
+    RESOURCE_DIR.set(resource_dir);
+    APP_DATA_DIR.set(app_data_dir);
+#ifdef WYK_HAVE_DESKTOP
+    register_startup_shortcuts(app);
+    if (auto r = init_tray(app); !r) write_stderr_line("[WYK] Failed to init tray: " + r.error());
+    register_deep_links(app);
+#endif
+#ifdef WYK_HAVE_SUPERVISOR
+    std::thread([&app, port, resource_dir, app_data_dir] {
+        backend_start_thread(app, port, resource_dir, app_data_dir);
+    }).detach();
+    spawn_backend_watchdog(port, app);
+#endif
+    return std::nullopt;
+}
+
+void on_exit_event(fw::AppHandle& app) {
+    SHUTTING_DOWN.set(true);
+#ifdef WYK_HAVE_RECAP
+    recap::finalize_on_exit();
+#endif
+#ifdef WYK_HAVE_SUPERVISOR
+    kill_backend("app-exit");
+#endif
+    (void)app;
+}
+
+int run(int argc, char** argv) {
+    BACKEND_PORT.set(kBackendPort);
+    const uint16_t port = kBackendPort;
+    bool automation = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+
+    // Window placement, always-on-top and key grabs need X11.
+    setenv("GDK_BACKEND", "x11", 0);
+#ifdef WYK_HAVE_DESKTOP
+    if (!automation && !acquire_single_instance_or_forward(argc, argv)) return 0;
+#endif
+    if (!gtk_init_check(&argc, &argv)) {
+        write_stderr_line("[WYK] cannot open the display");
+        return 1;
+    }
+
+    static AppContext context;
+    build_context_on_big_stack(context);
+    g_context = &context;
+
+    fw::AppOptions o;
+    o.app_name = "wyk";
+    o.version = context.package.version.to_string();
+    o.automation = automation;
+    if (const char* shared = std::getenv("WYK_WEB_PROCESS")) o.shared_web_process = std::strcmp(shared, "per-view") != 0;
+    if (auto dir = resolve_app_data_dir()) o.web_data_dir = *dir / "EBWebView";
+    o.assets = [](const std::string& url) -> std::variant<fw::AssetAnswer, std::string> {
+        auto r = resolve_asset(embedded_assets(), url, g_context->config.csp);
+        if (auto* e = std::get_if<std::string>(&r)) return *e;
+        auto& a = std::get<AssetResponse>(r);
+        return fw::AssetAnswer{std::move(a.bytes), std::move(a.content_type), std::move(a.csp)};
+    };
+    o.permission = [](std::string_view key, std::string_view label, bool local) {
+        return check_command_allowed(g_context->permissions, key, label, local);
+    };
+    o.shell_open_allowed = [](std::string_view t) { return shell_open_allowed(t); };
+    o.setup = [port](fw::AppHandle& app) { return setup_app(port, app); };
+    o.on_exit = [](fw::AppHandle& app) { on_exit_event(app); };
+    o.commands = [](fw::Invocation& inv) { return dispatch_command(*g_app, inv); };
+    std::unique_ptr<fw::App> app = fw::create_gtk_app(std::move(o));
+    fw::App* raw = app.get();
+    raw->register_plugin_command("plugin:process|restart", [raw](fw::Invocation& inv) {
+        fw::Invocation copy = inv;
+        copy.name = "restart_app";
+        dispatch_command(*raw, copy);
+    });
+    g_app = raw;
+    return raw->run();
+}
+
+}  // namespace wyk

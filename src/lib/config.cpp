@@ -1,0 +1,283 @@
+#include "config.h"
+
+#include <glib.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace wyk {
+namespace {
+
+const char* kCloudHttps = "https://*.orvik.cloud";
+const char* kCloudWss = "wss://*.orvik.cloud";
+const char* kFontCssHost = "https://fonts.googleapis.com";
+const char* kFontFileHost = "https://fonts.gstatic.com";
+const char* kLogoHost = "https://logo.clearbit.com";
+const char* kIconHost = "https://cdn.simpleicons.org";
+
+// Built-in update settings; both are overridable (see build_app_context).
+const char* kUpdateEndpoint = "https://updates.orvik.cloud/releases/updater.json";
+// Base64 of a minisign-format public key text (comment line + key line). The matching private key
+// is kept outside the repository.
+const char* kUpdatePubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDJBM0Y5QzE0RDdFNjA1QjEKUldTeEJlYlhGSnc/"
+    "S2pwYlN4UnlEOUZLcWl3d0FXUnRkQnUzbmVMSXpzV1NBaEl5NEtJV01OMFoK";
+
+std::string build_csp() {
+    const std::string scheme = std::string(kAssetScheme) + ":";
+    const std::string scheme_http = "http://" + std::string(kAssetScheme) + ".localhost";
+    std::vector<std::pair<std::string, std::vector<std::string>>> d = {
+        {"default-src",
+         {"'self'", "'unsafe-inline'", "data:", "blob:", "ipc:", scheme, "asset:", "http://ipc.localhost", scheme_http,
+          "http://localhost:5173", "ws://localhost:5173", "http://127.0.0.1:18741", "ws://127.0.0.1:18741",
+          kCloudHttps, kCloudWss, kFontCssHost, kFontFileHost, kLogoHost, kIconHost}},
+        {"script-src",
+         {"'self'", "'unsafe-inline'", "'unsafe-eval'", "http://localhost:5173", scheme_http, scheme, "ipc:"}},
+        {"style-src", {"'self'", "'unsafe-inline'", kFontCssHost}},
+        {"font-src", {"'self'", "data:", kFontFileHost}},
+        {"img-src",
+         {"'self'", "data:", "blob:", "https:", "http://127.0.0.1:18741", "http://localhost:5173", "asset:", scheme}},
+        {"media-src", {"'self'", "data:", "blob:", "https:", "http://127.0.0.1:18741"}},
+        {"frame-src", {"'self'", "http://localhost:*", "http://127.0.0.1:*", "https:"}},
+        {"object-src", {"'none'"}},
+        {"base-uri", {"'self'"}},
+        {"form-action", {"'self'"}},
+    };
+    std::string out;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (i) out += "; ";
+        out += d[i].first;
+        for (auto& s : d[i].second) out += " " + s;
+    }
+    return out;
+}
+
+struct PluginSpec {
+    const char* key;
+    std::vector<std::string> commands;
+    std::vector<std::string> granted;   // "*" = all
+    std::vector<std::string> default_set;  // "*" = all
+};
+
+std::vector<PluginSpec> plugin_specs() {
+    std::vector<std::string> window_granted = {
+        "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "hide",
+        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+        "outer_size", "primary_monitor", "scale_factor", "set_always_on_top", "set_focus", "set_position",
+        "set_size", "show", "start_dragging", "theme", "title"};
+    std::vector<std::string> window_other = {
+        "center", "create", "destroy", "maximize", "minimize", "request_user_attention", "set_always_on_bottom",
+        "set_background_color", "set_badge_count", "set_badge_label", "set_closable", "set_content_protected",
+        "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible", "set_decorations",
+        "set_effects", "set_enabled", "set_focusable", "set_fullscreen", "set_icon", "set_ignore_cursor_events",
+        "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon",
+        "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size_constraints",
+        "set_skip_taskbar", "set_theme", "set_title", "set_title_bar_style", "set_visible_on_all_workspaces",
+        "start_resize_dragging", "toggle_maximize", "unmaximize", "unminimize"};
+    std::vector<std::string> window_all = window_granted;
+    window_all.insert(window_all.end(), window_other.begin(), window_other.end());
+    std::vector<std::string> window_default;
+    for (auto& c : window_granted)
+        if (c != "close" && c != "hide" && c != "set_always_on_top" && c != "set_focus" && c != "set_position" &&
+            c != "set_size" && c != "show" && c != "start_dragging")
+            window_default.push_back(c);
+
+    std::vector<std::string> app_granted = {"bundle_type", "identifier", "name", "register_listener",
+                                            "remove_listener", "framework_version", "version"};
+    std::vector<std::string> app_all = app_granted;
+    for (auto c : {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers",
+                   "remove_data_store", "set_app_theme", "set_dock_visibility"})
+        app_all.push_back(c);
+    std::vector<std::string> webview_granted = {"get_all_webviews", "internal_toggle_devtools", "webview_position",
+                                                "webview_size"};
+    std::vector<std::string> webview_all = webview_granted;
+    for (auto c : {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
+                   "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
+                   "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide",
+                   "webview_show"})
+        webview_all.push_back(c);
+    std::vector<std::string> star = {"*"};
+    return {
+        {"core:app", app_all, app_granted, app_granted},
+        {"core:event", {"emit", "emit_to", "listen", "unlisten"}, star, star},
+        {"core:image", {"from_bytes", "from_path", "new", "rgba", "size"}, star, star},
+        {"core:menu",
+         {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
+          "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+          "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+          "set_text", "text"},
+         star, star},
+        {"core:path",
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}, star,
+         star},
+        {"core:resources", {"close"}, star, star},
+        {"core:tray",
+         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+          "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+         star, star},
+        {"core:webview", webview_all, webview_granted, webview_granted},
+        {"core:window", window_all, window_granted, window_default},
+        {"deep-link", {"get_current", "is_registered", "register", "unregister"}, {"get_current"}, {"get_current"}},
+        {"dialog", {"ask", "confirm", "message", "open", "save"}, {"open"}, star},
+        {"global-shortcut", {"is_registered", "register", "register_all", "unregister", "unregister_all"}, {}, {}},
+        {"notification",
+         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
+          "is_permission_granted", "list_channels", "notify", "permission_state", "register_action_types",
+          "register_listener", "remove_active", "request_permission", "show"},
+         star, star},
+        {"process", {"exit", "restart"}, star, star},
+        {"shell", {"execute", "kill", "open", "spawn", "stdin_write"}, {"open"}, {"open"}},
+        {"updater", {"check", "download", "download_and_install", "install"}, star, star},
+    };
+}
+
+std::string prefix_of(std::string_view key) {
+    if (key.starts_with("core:")) return std::string(key.substr(5));
+    return std::string(key);
+}
+
+std::string dashed(std::string s) {
+    for (auto& c : s)
+        if (c == '_') c = '-';
+    return s;
+}
+
+CommandPermissions build_permissions() {
+    CommandPermissions p;
+    const std::vector<std::string> labels = {"chat-cards", "main", "meeting-card", "quick-chat"};
+    PluginPermissions core;
+    for (auto s : {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
+                   "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
+                   "core:tray:default"})
+        core.default_set.push_back(s);
+    p.catalogue["core"] = core;
+    for (auto& spec : plugin_specs()) {
+        PluginPermissions pp;
+        bool all_default = spec.default_set.size() == 1 && spec.default_set[0] == "*";
+        bool all_granted = spec.granted.size() == 1 && spec.granted[0] == "*";
+        for (auto& c : spec.commands) {
+            std::string allow = "allow-" + dashed(c), deny = "deny-" + dashed(c);
+            pp.permissions[allow] = {allow, {c}, {}};
+            pp.permissions[deny] = {deny, {}, {c}};
+        }
+        for (auto& c : all_default ? spec.commands : spec.default_set) pp.default_set.push_back("allow-" + dashed(c));
+        for (auto& c : all_granted ? spec.commands : spec.granted)
+            p.grants["plugin:" + prefix_of(spec.key) + "|" + c] = {CommandGrant{true, labels}};
+        p.catalogue[spec.key] = std::move(pp);
+    }
+    return p;
+}
+
+}  // namespace
+
+std::string SemVer::to_string() const {
+    std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    if (!pre.empty()) s += "-" + pre;
+    if (!build.empty()) s += "+" + build;
+    return s;
+}
+
+bool SemVer::parse(std::string_view t, SemVer& out) {
+    SemVer v;
+    if (!t.empty() && (t[0] == 'v' || t[0] == 'V')) t.remove_prefix(1);
+    if (auto plus = t.find('+'); plus != std::string_view::npos) {
+        v.build = std::string(t.substr(plus + 1));
+        t = t.substr(0, plus);
+    }
+    if (auto dash = t.find('-'); dash != std::string_view::npos) {
+        v.pre = std::string(t.substr(dash + 1));
+        t = t.substr(0, dash);
+    }
+    int* parts[3] = {&v.major, &v.minor, &v.patch};
+    for (int i = 0; i < 3; ++i) {
+        size_t end = i < 2 ? t.find('.') : t.size();
+        if (end == std::string_view::npos || end == 0) return false;
+        auto [ptr, ec] = std::from_chars(t.data(), t.data() + end, *parts[i]);
+        if (ec != std::errc() || ptr != t.data() + end) return false;
+        t.remove_prefix(i < 2 ? end + 1 : end);
+    }
+    out = v;
+    return true;
+}
+
+int SemVer::compare(const SemVer& o) const {
+    if (major != o.major) return major < o.major ? -1 : 1;
+    if (minor != o.minor) return minor < o.minor ? -1 : 1;
+    if (patch != o.patch) return patch < o.patch ? -1 : 1;
+    if (pre == o.pre) return 0;
+    if (pre.empty()) return 1;
+    if (o.pre.empty()) return -1;
+    return pre < o.pre ? -1 : 1;
+}
+
+const std::string& content_security_policy() {
+    static const std::string csp = build_csp();
+    return csp;
+}
+
+AppContext build_app_context() {
+    AppContext ctx;
+    auto& c = ctx.config;
+    c.product_name = std::string(kProductName);
+    c.version = "0.6.34";
+    c.identifier = std::string(kIdentifier);
+    c.dev_url = std::string(kDevServerUrl);
+    c.frontend_dist = "../frontend/dist";
+    c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                      "icons/icon.ico"};
+    c.csp = content_security_policy();
+    const char* endpoint = std::getenv("WYK_UPDATE_ENDPOINT");
+    const char* pubkey = std::getenv("WYK_UPDATE_PUBKEY");
+    c.plugins = {
+        {"deep-link", {{"desktop", {{"schemes", {"wyk"}}}}}},
+        {"shell", {{"open", true}}},
+        {"updater",
+         {{"endpoints", {endpoint && *endpoint ? endpoint : kUpdateEndpoint}},
+          {"pubkey", pubkey && *pubkey ? pubkey : kUpdatePubkey}}},
+    };
+    ctx.package.name = "WYK";
+    SemVer::parse(c.version, ctx.package.version);
+    ctx.package.authors = "Orvik";
+    ctx.package.description = "WYK - AI Agent Desktop Application";
+    ctx.package.short_name = "wyk";
+    ctx.permissions = build_permissions();
+    return ctx;
+}
+
+std::optional<std::string> check_command_allowed(const CommandPermissions& perms, std::string_view key,
+                                                 std::string_view label, bool local_origin) {
+    if (!key.starts_with("plugin:")) return std::nullopt;
+    auto refuse = [&] { return std::optional<std::string>("Command " + std::string(key) + " not allowed by ACL"); };
+    auto matches = [&](const std::vector<CommandGrant>& list) {
+        for (auto& g : list) {
+            if (g.local_origin && !local_origin) continue;
+            for (auto& w : g.windows)
+                if (w == label) return true;
+        }
+        return false;
+    };
+    if (auto d = perms.denials.find(std::string(key)); d != perms.denials.end() && matches(d->second)) return refuse();
+    auto g = perms.grants.find(std::string(key));
+    if (g == perms.grants.end() || !matches(g->second)) return refuse();
+    return std::nullopt;
+}
+
+bool shell_open_allowed(std::string_view t) {
+    for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+        if (!t.starts_with(prefix)) continue;
+        std::string_view rest = t.substr(prefix.size());
+        if (rest.empty()) return false;
+        const char* end = nullptr;
+        if (!g_utf8_validate(rest.data(), static_cast<gssize>(rest.size()), &end)) return false;
+        gunichar ch = g_utf8_get_char(rest.data());
+        if (!(g_unichar_isalnum(ch) || ch == '_' || g_unichar_ismark(ch))) return false;
+        // At least one more character after the word character.
+        const char* next = g_utf8_next_char(rest.data());
+        return next < rest.data() + rest.size();
+    }
+    return false;
+}
+
+}  // namespace wyk
