@@ -1,0 +1,132 @@
+#include "core/http_types.h"
+
+#include <cctype>
+
+namespace wyk::backend {
+
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Request::header(std::string_view name) const {
+  auto it = headers.find(to_lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+bool Request::has_header(std::string_view name) const { return headers.count(to_lower(name)) > 0; }
+
+std::string Request::query_param(std::string_view name) const {
+  auto it = query.find(std::string(name));
+  return it == query.end() ? std::string() : it->second;
+}
+
+std::string Request::param(std::string_view name) const {
+  auto it = params.find(std::string(name));
+  return it == params.end() ? std::string() : it->second;
+}
+
+json Request::json_body() const {
+  if (body.empty()) throw HttpError(400, "Request body must be JSON");
+  try {
+    return json::parse(body);
+  } catch (const json::parse_error&) {
+    throw HttpError(400, "Request body is not valid JSON");
+  }
+}
+
+Response Response::json_body(const json& value, unsigned status) {
+  Response r;
+  r.status = status;
+  r.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  return r;
+}
+
+Response Response::error(unsigned status, std::string_view detail) {
+  return json_body(json{{"detail", std::string(detail)}}, status);
+}
+
+Response Response::no_content() {
+  Response r;
+  r.status = 204;
+  r.content_type.clear();
+  return r;
+}
+
+void Response::set_header(std::string name, std::string value) {
+  for (auto& h : headers) {
+    if (to_lower(h.first) == to_lower(name)) {
+      h.second = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+static int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text, bool plus_as_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_as_space && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parse_query(std::string_view query) {
+  std::map<std::string, std::string> out;
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (part.empty()) continue;
+    size_t eq = part.find('=');
+    std::string key = percent_decode(part.substr(0, eq), true);
+    std::string value = eq == std::string_view::npos ? std::string() : percent_decode(part.substr(eq + 1), true);
+    out[key] = value;
+  }
+  return out;
+}
+
+void split_target(std::string_view target, std::string& path, std::map<std::string, std::string>& query) {
+  size_t q = target.find('?');
+  path = percent_decode(target.substr(0, q), false);
+  query = q == std::string_view::npos ? std::map<std::string, std::string>() : parse_query(target.substr(q + 1));
+}
+
+std::string_view reason_phrase(unsigned status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 422: return "Unprocessable Entity";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "";
+  }
+}
+
+}  // namespace wyk::backend

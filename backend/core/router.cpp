@@ -1,0 +1,105 @@
+#include "core/router.h"
+
+#include <exception>
+
+#include "core/log.h"
+
+namespace wyk::backend {
+
+std::vector<std::string> Router::split(const std::string& path) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > pos) out.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return out;
+}
+
+void Router::add(std::string method, std::string pattern, Handler handler) {
+  routes_.push_back(Route{std::move(method), split(pattern), std::move(handler), nullptr});
+}
+
+void Router::websocket(std::string pattern, WsOpen open) {
+  ws_routes_.push_back(Route{"GET", split(pattern), nullptr, std::move(open)});
+}
+
+bool Router::match(const Route& route, const std::vector<std::string>& segments,
+                   std::map<std::string, std::string>& params) {
+  params.clear();
+  const auto& pat = route.segments;
+  for (size_t i = 0; i < pat.size(); ++i) {
+    const std::string& p = pat[i];
+    bool capture = p.size() > 2 && p.front() == '{' && p.back() == '}';
+    if (capture && p.size() > 5 && p.compare(p.size() - 4, 4, "...}") == 0 && i + 1 == pat.size()) {
+      if (i >= segments.size()) return false;
+      std::string rest;
+      for (size_t j = i; j < segments.size(); ++j) rest += (j > i ? "/" : "") + segments[j];
+      params[p.substr(1, p.size() - 5)] = rest;
+      return true;
+    }
+    if (i >= segments.size()) return false;
+    if (capture) {
+      params[p.substr(1, p.size() - 2)] = segments[i];
+    } else if (p != segments[i]) {
+      return false;
+    }
+  }
+  return pat.size() == segments.size();
+}
+
+// Literal segments beat captures, captures beat a rest capture, so "/a/all" wins over "/a/{id}".
+static std::vector<int> specificity(const std::vector<std::string>& pattern) {
+  std::vector<int> out;
+  for (const auto& p : pattern) {
+    bool capture = p.size() > 2 && p.front() == '{' && p.back() == '}';
+    bool rest = capture && p.size() > 5 && p.compare(p.size() - 4, 4, "...}") == 0;
+    out.push_back(rest ? 0 : capture ? 1 : 2);
+  }
+  return out;
+}
+
+Response Router::handle(Request& req) const {
+  auto segments = split(req.path);
+  bool path_known = false;
+  const Route* best = nullptr;
+  std::vector<int> best_score;
+  std::map<std::string, std::string> params, best_params;
+  for (const auto& route : routes_) {
+    if (!match(route, segments, params)) continue;
+    path_known = true;
+    if (route.method != req.method) continue;
+    auto score = specificity(route.segments);
+    if (!best || score > best_score) {
+      best = &route;
+      best_score = std::move(score);
+      best_params = params;
+    }
+  }
+  if (!best) return path_known ? Response::error(405, "Method Not Allowed") : Response::error(404, "Not Found");
+  req.params = std::move(best_params);
+  try {
+    return best->handler(req);
+  } catch (const HttpError& e) {
+    return Response::error(e.status, e.what());
+  } catch (const std::exception& e) {
+    log_error("Handler " + req.method + " " + req.path + " failed: " + e.what());
+    return Response::error(500, "Internal error");
+  }
+}
+
+const WsOpen* Router::find_websocket(Request& req) const {
+  auto segments = split(req.path);
+  std::map<std::string, std::string> params;
+  for (const auto& route : ws_routes_) {
+    if (match(route, segments, params)) {
+      req.params = params;
+      return &route.ws_open;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace wyk::backend

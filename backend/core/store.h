@@ -1,0 +1,85 @@
+#pragma once
+// The SQLite store (one connection, serialised). Route groups create their own tables with
+// exec("CREATE TABLE IF NOT EXISTS ...") when they register, and always bind outside values as parameters.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct sqlite3;
+
+namespace wyk::backend {
+
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using SqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
+
+struct Row {
+  std::vector<std::string> columns;
+  std::vector<SqlValue> values;
+  const SqlValue& at(const std::string& column) const;
+  std::string text(const std::string& column) const;     // "" for NULL
+  int64_t integer(const std::string& column) const;      // 0 for NULL
+  nlohmann::json to_json() const;
+};
+
+class Store {
+ public:
+  explicit Store(const std::filesystem::path& file);  // throws StoreError
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  void exec(const std::string& sql);
+  std::vector<Row> query(const std::string& sql, const std::vector<SqlValue>& params = {});
+  // Runs a statement; answers the number of rows it changed.
+  int64_t run(const std::string& sql, const std::vector<SqlValue>& params = {});
+  int64_t last_insert_id();
+
+  // JSON documents by key (table kv).
+  std::optional<nlohmann::json> get_json(const std::string& key);
+  void put_json(const std::string& key, const nlohmann::json& value);
+
+  // Runs fn inside one transaction, rolled back when fn throws. Nested calls join the outer one.
+  template <class F>
+  auto transaction(F&& fn) -> decltype(fn()) {
+    std::lock_guard lock(mutex_);
+    if (depth_ > 0) return nested(fn);
+    exec("BEGIN IMMEDIATE");
+    ++depth_;
+    try {
+      if constexpr (std::is_void_v<decltype(fn())>) {
+        fn();
+        --depth_;
+        exec("COMMIT");
+      } else {
+        auto result = fn();
+        --depth_;
+        exec("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      --depth_;
+      try { exec("ROLLBACK"); } catch (...) {}
+      throw;
+    }
+  }
+
+ private:
+  template <class F>
+  auto nested(F& fn) -> decltype(fn()) { return fn(); }
+  sqlite3* db_ = nullptr;
+  std::recursive_mutex mutex_;
+  int depth_ = 0;
+};
+
+}  // namespace wyk::backend

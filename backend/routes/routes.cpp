@@ -1,0 +1,15 @@
+#include "routes/routes.h"
+
+namespace wyk::backend {
+
+void register_all_routes(App& app) {
+  register_core_routes(app);
+  register_event_socket(app);
+  register_settings_routes(app);
+  register_account_routes(app);
+  register_conversation_routes(app);
+  register_recap_stream_routes(app);
+  if (app.config.test_hooks) register_test_routes(app);
+}
+
+}  // namespace wyk::backend

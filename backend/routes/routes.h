@@ -1,0 +1,18 @@
+#pragma once
+// Route groups. Each lives in its own file and registers its handlers on app.router (and /ws message
+// handlers on app.events). Add a group here and in routes.cpp.
+#include "core/app.h"
+
+namespace wyk::backend {
+
+void register_all_routes(App& app);
+
+void register_core_routes(App& app);          // /health, running status, stop scripts
+void register_test_routes(App& app);          // only with WYK_TEST_HOOKS=1
+void register_event_socket(App& app);         // /ws
+void register_settings_routes(App& app);      // /settings
+void register_account_routes(App& app);       // /api/orvik/*
+void register_conversation_routes(App& app);  // /conversations
+void register_recap_stream_routes(App& app);  // /ws/recap/mic, /ws/recap/system
+
+}  // namespace wyk::backend
