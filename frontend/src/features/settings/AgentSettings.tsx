@@ -1,0 +1,5 @@
+import { NotBuilt } from '@/app/NotBuilt'
+
+export default function AgentSettings() {
+  return <NotBuilt area="Agent settings" />
+}
