@@ -1,0 +1,87 @@
+#include "desktop_gtk.h"
+
+#include "framework/global_shortcut.h"
+#include "shortcuts.h"
+#include "window_commands.h"
+
+#include <gtk/gtk.h>
+
+#include <map>
+
+namespace wyk {
+namespace {
+
+fw::Monitor monitor_record(GdkMonitor* m) {
+    GdkRectangle g{}, w{};
+    gdk_monitor_get_geometry(m, &g);
+    gdk_monitor_get_workarea(m, &w);
+    const int s = gdk_monitor_get_scale_factor(m);
+    fw::Monitor r;
+    r.x = g.x * s;
+    r.y = g.y * s;
+    r.width = g.width * s;
+    r.height = g.height * s;
+    r.work_x = w.x * s;
+    r.work_y = w.y * s;
+    r.work_width = w.width * s;
+    r.work_height = w.height * s;
+    r.scale = s;
+    if (const char* model = gdk_monitor_get_model(m)) r.name = model;
+    return r;
+}
+
+std::optional<fw::Position> pointer_position() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return std::nullopt;
+    GdkSeat* seat = gdk_display_get_default_seat(d);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* m = gdk_display_get_monitor_at_point(d, x, y);
+    const int s = m ? gdk_monitor_get_scale_factor(m) : 1;
+    return fw::Position{x * s, y * s};
+}
+
+std::optional<std::vector<fw::Monitor>> monitors() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return std::nullopt;
+    std::vector<fw::Monitor> out;
+    for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
+        if (GdkMonitor* m = gdk_display_get_monitor(d, i)) out.push_back(monitor_record(m));
+    return out;
+}
+
+class KeybinderService : public ShortcutService {
+public:
+    explicit KeybinderService(fw::AppHandle& app) : app_(app) {}
+    std::optional<std::string> register_shortcut(const Shortcut& s) override {
+        fw::AppHandle* app = &app_;
+        return fw::bind_global_shortcut(gtk_accelerator(s), [app, s] { on_global_shortcut(*app, s, true); });
+    }
+    void unregister_shortcut(const Shortcut& s) override { fw::unbind_global_shortcut(gtk_accelerator(s)); }
+
+private:
+    fw::AppHandle& app_;
+};
+
+}  // namespace
+
+void install_desktop_services(fw::AppHandle& app) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    set_screen_query(ScreenQuery{pointer_position, monitors});
+}
+
+std::shared_ptr<ShortcutService> make_keybinder_service(fw::AppHandle& app) {
+    // Without an X11 display every registration answers why.
+    return std::make_shared<KeybinderService>(app);
+}
+
+void register_startup_shortcuts(fw::AppHandle& app) {
+    install_desktop_services(app);
+    register_startup_shortcuts_with(app, make_keybinder_service(app));
+}
+
+}  // namespace wyk
