@@ -112,7 +112,11 @@ PortOwners find_port_owners(uint16_t port, std::chrono::milliseconds limit, cons
     DIR* proc = ::opendir(proc_root.c_str());
     if (!proc) { result.complete = false; return result; }
     while (dirent* e = ::readdir(proc)) {
-        if (std::chrono::steady_clock::now() > deadline) { result.complete = false; break; }
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.complete = false;
+            result.timed_out = true;
+            break;
+        }
         const char* name = e->d_name;
         if (!*name || std::strspn(name, "0123456789") != std::strlen(name)) continue;
         std::string fd_dir = proc_root + "/" + name + "/fd";

@@ -20,8 +20,8 @@ uint64_t parse_socket_link(const std::string& link);
 struct PortOwners {
     std::vector<uint64_t> inodes;   // listening sockets found
     std::vector<pid_t> pids;        // processes holding one of them
-    bool complete = true;           // false when the time limit cut the scan short
-                                    // or some socket's owner could not be found
+    bool complete = true;           // false when some socket's holder was not found
+    bool timed_out = false;         // the time limit cut the scan short
 };
 
 // Looks up the listeners of `port` and their processes; `proc_root` is "/proc" outside tests.
