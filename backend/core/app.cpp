@@ -25,7 +25,7 @@ App::App(Config cfg) : config(std::move(cfg)), store(store_file(config)), port_(
 Response App::handle(Request& req) {
   auto pol = policy();
   Response res;
-  if (auto refusal = check_access(req, pol)) {
+  if (auto refusal = check_access(req, pol, router.is_open(req))) {
     res = std::move(*refusal);
     refused(req, res);
   } else if (is_preflight(req)) {

@@ -12,7 +12,8 @@ void write_line(FILE* out, std::string_view level, std::string_view message) {
   std::string line = "[backend] ";
   line += level;
   line += ' ';
-  line += message;
+  // One entry per line, whatever the message holds (paths come from requests).
+  for (char c : message) line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
   line += '\n';
   std::lock_guard lock(g_log_mutex);
   std::fwrite(line.data(), 1, line.size(), out);

@@ -18,12 +18,12 @@ std::vector<std::string> Router::split(const std::string& path) {
   return out;
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler) {
-  routes_.push_back(Route{std::move(method), split(pattern), std::move(handler), nullptr});
+void Router::add(std::string method, std::string pattern, Handler handler, Access access) {
+  routes_.push_back(Route{std::move(method), split(pattern), std::move(handler), nullptr, access});
 }
 
 void Router::websocket(std::string pattern, WsOpen open) {
-  ws_routes_.push_back(Route{"GET", split(pattern), nullptr, std::move(open)});
+  ws_routes_.push_back(Route{"GET", split(pattern), nullptr, std::move(open), Access::Token});
 }
 
 bool Router::match(const Route& route, const std::vector<std::string>& segments,
@@ -61,12 +61,13 @@ static std::vector<int> specificity(const std::vector<std::string>& pattern) {
   return out;
 }
 
-Response Router::handle(Request& req) const {
+const Router::Route* Router::find(const Request& req, bool& path_known,
+                                  std::map<std::string, std::string>& best_params) const {
   auto segments = split(req.path);
-  bool path_known = false;
+  path_known = false;
   const Route* best = nullptr;
   std::vector<int> best_score;
-  std::map<std::string, std::string> params, best_params;
+  std::map<std::string, std::string> params;
   for (const auto& route : routes_) {
     if (!match(route, segments, params)) continue;
     path_known = true;
@@ -78,8 +79,22 @@ Response Router::handle(Request& req) const {
       best_params = params;
     }
   }
+  return best;
+}
+
+bool Router::is_open(const Request& req) const {
+  bool path_known;
+  std::map<std::string, std::string> params;
+  const Route* route = find(req, path_known, params);
+  return route && route->access == Access::Open;
+}
+
+Response Router::handle(Request& req) const {
+  bool path_known;
+  std::map<std::string, std::string> params;
+  const Route* best = find(req, path_known, params);
   if (!best) return path_known ? Response::error(405, "Method Not Allowed") : Response::error(404, "Not Found");
-  req.params = std::move(best_params);
+  req.params = std::move(params);
   try {
     return best->handler(req);
   } catch (const HttpError& e) {

@@ -13,17 +13,23 @@ namespace wyk::backend {
 
 using Handler = std::function<Response(const Request&)>;
 
+// Token: the default. Open: no token asked (pages the system browser opens, such as a local consent page);
+// the Host and Origin checks still apply.
+enum class Access { Token, Open };
+
 class Router {
  public:
-  void add(std::string method, std::string pattern, Handler handler);
-  void get(std::string pattern, Handler h) { add("GET", std::move(pattern), std::move(h)); }
-  void post(std::string pattern, Handler h) { add("POST", std::move(pattern), std::move(h)); }
-  void put(std::string pattern, Handler h) { add("PUT", std::move(pattern), std::move(h)); }
-  void patch(std::string pattern, Handler h) { add("PATCH", std::move(pattern), std::move(h)); }
-  void del(std::string pattern, Handler h) { add("DELETE", std::move(pattern), std::move(h)); }
+  void add(std::string method, std::string pattern, Handler handler, Access access = Access::Token);
+  void get(std::string pattern, Handler h, Access a = Access::Token) { add("GET", std::move(pattern), std::move(h), a); }
+  void post(std::string pattern, Handler h, Access a = Access::Token) { add("POST", std::move(pattern), std::move(h), a); }
+  void put(std::string pattern, Handler h, Access a = Access::Token) { add("PUT", std::move(pattern), std::move(h), a); }
+  void patch(std::string pattern, Handler h, Access a = Access::Token) { add("PATCH", std::move(pattern), std::move(h), a); }
+  void del(std::string pattern, Handler h, Access a = Access::Token) { add("DELETE", std::move(pattern), std::move(h), a); }
   // A WebSocket endpoint; the open function runs before the upgrade and may refuse it by throwing HttpError.
   void websocket(std::string pattern, WsOpen open);
 
+  // Whether the route that would answer this request is open (no token).
+  bool is_open(const Request& req) const;
   // Runs the matching handler: 404 when no pattern matches, 405 when only other methods do; an HttpError
   // or any other exception of the handler becomes a {"detail"} answer.
   Response handle(Request& req) const;
@@ -36,7 +42,9 @@ class Router {
     std::vector<std::string> segments;
     Handler handler;
     WsOpen ws_open;
+    Access access = Access::Token;
   };
+  const Route* find(const Request& req, bool& path_known, std::map<std::string, std::string>& params) const;
   static std::vector<std::string> split(const std::string& path);
   static bool match(const Route& route, const std::vector<std::string>& segments,
                     std::map<std::string, std::string>& params);

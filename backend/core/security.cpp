@@ -40,12 +40,21 @@ bool is_preflight(const Request& req) {
   return req.method == "OPTIONS" && req.has_header("origin") && req.has_header("access-control-request-method");
 }
 
-std::optional<Response> check_access(const Request& req, const SecurityPolicy& policy) {
+static bool own_origin(std::string_view origin, uint16_t port) {
+  for (std::string_view prefix : {std::string_view("http://127.0.0.1:"), std::string_view("http://localhost:")})
+    if (origin.substr(0, prefix.size()) == prefix && origin.substr(prefix.size()) == std::to_string(port)) return true;
+  return false;
+}
+
+std::optional<Response> check_access(const Request& req, const SecurityPolicy& policy, bool open_route) {
   if (!host_allowed(req.header("host"), policy.port)) return Response::error(400, "Invalid host header");
   bool development = policy.token.empty();
-  if (req.has_header("origin") && !origin_allowed(req.header("origin"), development))
-    return Response::error(403, "Origin not allowed");
-  if (is_preflight(req) || development) return std::nullopt;
+  if (req.has_header("origin")) {
+    std::string origin = req.header("origin");
+    if (!origin_allowed(origin, development) && !own_origin(origin, policy.port))
+      return Response::error(403, "Origin not allowed");
+  }
+  if (is_preflight(req) || development || open_route) return std::nullopt;
   std::string given = req.has_header(kTokenHeader) ? req.header(kTokenHeader) : req.query_param("token");
   if (!constant_time_equal(given, policy.token)) return Response::error(401, "Invalid or missing backend token");
   return std::nullopt;

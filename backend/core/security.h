@@ -27,8 +27,9 @@ bool origin_allowed(std::string_view origin, bool development);
 bool is_preflight(const Request& req);
 
 // Host, Origin and token checks. Answers the refusal, or nothing when the request may go on.
-// Preflights are not token-checked (browsers never send custom headers on them).
-std::optional<Response> check_access(const Request& req, const SecurityPolicy& policy);
+// Preflights and open routes are not token-checked (browsers never send custom headers on preflights).
+// The backend's own origin (pages it serves itself) is always allowed.
+std::optional<Response> check_access(const Request& req, const SecurityPolicy& policy, bool open_route = false);
 
 // The answer to an allowed preflight.
 Response preflight_response(const Request& req);

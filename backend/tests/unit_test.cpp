@@ -122,6 +122,15 @@ TEST_F(AppTest, TokenInHeaderOrQueryAndAssetOriginPass) {
 
   Request ws = req("GET", "/ws?token=" + kToken, {{"Origin", "wykapp://localhost"}});
   EXPECT_TRUE(std::holds_alternative<std::shared_ptr<WsHandler>>(app->open_websocket(ws)));
+
+  // A page the system browser opens, posting back to its own origin, needs no token.
+  app->router.post("/consent", [](const Request&) { return Response::json_body("ok"); }, Access::Open);
+  Request form = req("POST", "/consent", {{"Origin", "http://127.0.0.1:18741"}});
+  EXPECT_EQ(app->handle(form).status, 200u);
+  Request foreign = req("POST", "/consent", {{"Origin", "http://127.0.0.1:18742"}});
+  EXPECT_EQ(app->handle(foreign).status, 403u);
+  Request other_method = req("GET", "/consent");
+  EXPECT_EQ(app->handle(other_method).status, 401u);
 }
 
 TEST_F(AppTest, DevelopmentModeServesLoopbackOriginsOnly) {
