@@ -277,6 +277,9 @@ TEST_F(StandIn, RunningStatusAndStopScriptsAnswerTheTray) {
   EXPECT_EQ(json::parse(killed.body)["killed"], 1);
   status = json::parse(http_call(port, http::verb::get, "/api/status/running", auth()).body);
   EXPECT_TRUE(status["running"].empty());
+
+  backend.stop();  // SIGTERM ends it cleanly
+  EXPECT_TRUE(WIFEXITED(backend.status) && WEXITSTATUS(backend.status) == 0);
 }
 
 TEST_F(StandIn, DevelopmentModeServesTheWebFolderBesideTheApi) {
