@@ -158,7 +158,7 @@ describe('request functions', () => {
           : HttpResponse.json(body, { status: 400, statusText: 'Bad Request' }),
       ),
     )
-    const err = await apiJson('/e').catch((e) => e)
+    const err = (await apiJson('/e').catch((e: unknown) => e)) as ApiError
     expect(err).toBeInstanceOf(ApiError)
     expect(err).toMatchObject({ name: 'ApiError', status: 400, message: text })
     expect(err.message).not.toContain('[object Object]')

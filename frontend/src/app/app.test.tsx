@@ -1,0 +1,131 @@
+import { render, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { http, HttpResponse } from 'msw'
+import { Link, MemoryRouter, useLocation } from 'react-router'
+import { BACKEND, server } from '@/test/server'
+import { resetBackendClientForTests } from '@/lib/api'
+import { AppShell } from '@/features/shell/AppShell'
+import { AppRoutes } from './AppRoutes'
+import { windowTree } from './bootstrap'
+import { ErrorBoundary } from './ErrorBoundary'
+
+function Where() {
+  const loc = useLocation()
+  return <div data-testid="where" data-key={loc.key}>{loc.pathname}</div>
+}
+
+function renderRoutes(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <AppShell>
+        <AppRoutes />
+      </AppShell>
+      <Where />
+      <Link to="/recap/7">to-detail</Link>
+      <Link to="/notes">to-notes</Link>
+    </MemoryRouter>,
+  )
+}
+
+describe('AppRoutes', () => {
+  it.each([
+    ['/', '/chat/', 'Chat'],
+    ['/autopilot', '/chat/', 'Chat'],
+    ['/settings', '/settings/profile', 'Profile settings'],
+    ['/recap/42', '/recap/42', 'Recap detail'],
+  ])('%s ends at %s', async (from, to, area) => {
+    renderRoutes(from)
+    expect(await screen.findByText(`${area} is not built yet`)).toBeInTheDocument()
+    expect(screen.getByTestId('where')).toHaveTextContent(to)
+  })
+
+  it('a path without a route shows the frame with an empty page area', async () => {
+    renderRoutes('/nowhere')
+    expect(screen.getByTestId('app-shell')).toBeInTheDocument()
+    expect(screen.getByTestId('page-area')).toBeEmptyDOMElement()
+  })
+
+  it('keeps the page area within one segment and re-creates it across segments', async () => {
+    renderRoutes('/recap')
+    await screen.findByText('Recaps is not built yet')
+    const area = screen.getByTestId('page-area')
+    await userEvent.click(screen.getByText('to-detail'))
+    await screen.findByText('Recap detail is not built yet')
+    expect(screen.getByTestId('page-area')).toBe(area)
+    await userEvent.click(screen.getByText('to-notes'))
+    await screen.findByText('Notes is not built yet')
+    expect(screen.getByTestId('page-area')).not.toBe(area)
+  })
+})
+
+describe('ErrorBoundary', () => {
+  function Boom(): never {
+    throw new Error('kaput')
+  }
+
+  it('shows the panel with the message and logs with its prefix', () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    render(
+      <ErrorBoundary>
+        <Boom />
+      </ErrorBoundary>,
+    )
+    expect(screen.getByText('Something went wrong')).toBeInTheDocument()
+    expect(screen.getByText('kaput')).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'Reload Application' })).toBeInTheDocument()
+    expect(log.mock.calls.some((c) => c[0] === '[ErrorBoundary] Uncaught error:')).toBe(true)
+    log.mockRestore()
+  })
+
+  it('uses a given fallback', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    render(
+      <ErrorBoundary fallback={<p>fallback</p>}>
+        <Boom />
+      </ErrorBoundary>,
+    )
+    expect(screen.getByText('fallback')).toBeInTheDocument()
+    vi.mocked(console.error).mockRestore()
+  })
+})
+
+describe('window modes', () => {
+  beforeEach(() => {
+    resetBackendClientForTests()
+    document.documentElement.classList.add('dark')
+    server.use(
+      http.get(`${BACKEND}/health`, () => HttpResponse.json({ status: 'healthy' })),
+      http.get(`${BACKEND}/settings`, () => HttpResponse.json({ theme: 'light', language: 'fr' })),
+    )
+  })
+
+  it('the main window routes by path and follows the settings', async () => {
+    window.history.replaceState(null, '', '/')
+    render(<>{windowTree('main')}</>)
+    expect(await screen.findByText('Chat is not built yet')).toBeInTheDocument()
+    expect(window.location.pathname).toBe('/chat/')
+    await waitFor(() => expect(document.documentElement).not.toHaveClass('dark'))
+    await waitFor(() => expect(screen.getByTestId('nav-settings')).toHaveTextContent('Paramètres'))
+    expect(document.documentElement.lang).toBe('fr')
+  })
+
+  it('the chat-cards window stays dark when the settings say light', async () => {
+    render(<>{windowTree('chat-cards')}</>)
+    expect(await screen.findByText('Chat cards is not built yet')).toBeInTheDocument()
+    await waitFor(() => expect(document.documentElement.lang).toBe('fr'))
+    expect(document.documentElement).toHaveClass('dark')
+  })
+
+  it('the meeting card has no health guard and follows the theme', async () => {
+    server.use(http.get(`${BACKEND}/health`, () => HttpResponse.error()))
+    render(<>{windowTree('meeting-card')}</>)
+    expect(await screen.findByText('Meeting card is not built yet')).toBeInTheDocument()
+    await waitFor(() => expect(document.documentElement).not.toHaveClass('dark'))
+  })
+
+  it('the quick-chat window renders its content behind the guard', async () => {
+    render(<>{windowTree('quick-chat')}</>)
+    expect(await screen.findByText('Quick chat is not built yet')).toBeInTheDocument()
+  })
+})
+

@@ -1,0 +1,124 @@
+import { QueryClientProvider } from '@tanstack/react-query'
+import { render, screen, waitFor } from '@testing-library/react'
+import { http, HttpResponse } from 'msw'
+import { createQueryClient } from '@/lib/queryClient'
+import { BACKEND, server } from '@/test/server'
+import { dictionaries, fillPlaceholders, I18nProvider, LanguageProvider, lookupText, resolveLocale, useI18n } from './i18n'
+
+function keysOf(node: unknown, prefix = ''): string[] {
+  return Object.entries(node as Record<string, unknown>).flatMap(([name, value]) =>
+    typeof value === 'string' ? [`${prefix}${name}`] : keysOf(value, `${prefix}${name}.`),
+  )
+}
+
+function placeholdersOf(text: string): string[] {
+  return [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort()
+}
+
+describe('dictionaries', () => {
+  it('hold exactly the same keys in English and French', () => {
+    expect(keysOf(dictionaries.fr)).toEqual(keysOf(dictionaries.en))
+  })
+
+  it('use the same placeholders in both languages', () => {
+    for (const key of keysOf(dictionaries.en)) {
+      expect([key, placeholdersOf(lookupText(dictionaries.fr, key))]).toEqual([key, placeholdersOf(lookupText(dictionaries.en, key))])
+    }
+  })
+
+  it('have no empty texts', () => {
+    for (const locale of ['en', 'fr'] as const) {
+      for (const key of keysOf(dictionaries[locale])) expect(lookupText(dictionaries[locale], key).trim()).not.toBe('')
+    }
+  })
+})
+
+describe('lookupText', () => {
+  it.each([
+    ['sidebar.last7Days', 'Last 7 days', '7 derniers jours'],
+    ['welcome.playfulSubtitle.night.2', 'Burning the midnight oil?', 'Pensez à vous reposer'],
+    ['sidebar', 'sidebar', 'sidebar'],
+    ['sidebar.missingKey', 'sidebar.missingKey', 'sidebar.missingKey'],
+    ['sidebar.today.more', 'sidebar.today.more', 'sidebar.today.more'],
+    ['', '', ''],
+    ['constructor', 'constructor', 'constructor'],
+  ])('%s', (key, en, fr) => {
+    expect(lookupText(dictionaries.en, key)).toBe(en)
+    expect(lookupText(dictionaries.fr, key)).toBe(fr)
+  })
+})
+
+describe('fillPlaceholders', () => {
+  it.each([
+    ['{{count}} msgs', undefined, '{{count}} msgs'],
+    ['{{count}} msgs', {}, '{{count}} msgs'],
+    ['{{count}} msgs', { count: 0 }, '0 msgs'],
+    ['{{a}}-{{a}}-{{b}}', { a: false, b: null }, 'false-false-null'],
+    ['{{a}} {{b}}', { a: '{{b}}', b: 'x' }, '{{b}} x'],
+    ['{{ count }} {{count }}', { count: 1 }, '{{ count }} {{count }}'],
+    ['{{x}}', { x: undefined }, '{{x}}'],
+  ])('%s with %o', (text, params, expected) => {
+    expect(fillPlaceholders(text, params as Record<string, unknown> | undefined)).toBe(expected)
+  })
+})
+
+describe('resolveLocale', () => {
+  const original = navigator.language
+  afterEach(() => Object.defineProperty(navigator, 'language', { value: original, configurable: true }))
+  it.each([
+    ['fr', 'en-US', 'fr'],
+    ['en', 'fr-FR', 'en'],
+    ['system', 'fr-CA', 'fr'],
+    ['system', 'de-DE', 'en'],
+    ['FR', 'en-GB', 'en'],
+    [undefined, 'fr', 'fr'],
+  ])('%s with browser %s -> %s', (language, browser, expected) => {
+    Object.defineProperty(navigator, 'language', { value: browser, configurable: true })
+    expect(resolveLocale(language)).toBe(expected)
+  })
+})
+
+function Show({ k, params }: { k: string; params?: Record<string, unknown> }) {
+  const { t, locale } = useI18n()
+  return (
+    <span data-testid="t" data-locale={locale}>
+      {t(k, params)}
+    </span>
+  )
+}
+
+describe('providers', () => {
+  it('outside any provider the locale is en and keys show as themselves', () => {
+    render(<Show k="sidebar.today" />)
+    expect(screen.getByTestId('t')).toHaveTextContent('sidebar.today')
+    expect(screen.getByTestId('t')).toHaveAttribute('data-locale', 'en')
+  })
+
+  it('I18nProvider fills placeholders', () => {
+    render(
+      <I18nProvider locale="fr">
+        <Show k="docs.results.noResults" params={{ query: 'budget' }} />
+      </I18nProvider>,
+    )
+    expect(screen.getByTestId('t')).toHaveTextContent('Aucun résultat pour « budget »')
+  })
+
+  it('LanguageProvider follows the settings and sets the document language', async () => {
+    let language = 'en'
+    server.use(http.get(`${BACKEND}/settings`, () => HttpResponse.json({ language })))
+    const client = createQueryClient()
+    render(
+      <QueryClientProvider client={client}>
+        <LanguageProvider>
+          <Show k="sidebar.yesterday" />
+        </LanguageProvider>
+      </QueryClientProvider>,
+    )
+    await waitFor(() => expect(screen.getByTestId('t')).toHaveTextContent('Yesterday'))
+    expect(document.documentElement.lang).toBe('en')
+    language = 'fr'
+    await client.invalidateQueries()
+    await waitFor(() => expect(screen.getByTestId('t')).toHaveTextContent('Hier'))
+    expect(document.documentElement.lang).toBe('fr')
+  })
+})
