@@ -24,13 +24,14 @@ void on_deep_link_urls(fw::AppHandle& app, const std::vector<std::string>& urls)
 // The deep-link service's event payload: the JSON text of an array of URL texts.
 void on_deep_link_event(fw::AppHandle& app, std::string_view payload);
 
-// Setup: register the "wyk" scheme for this user and listen for the URLs this process was started with.
+// Setup: start taking second starts' arguments, register the "wyk" scheme for this user, and hand on the URLs
+// this process was started with.
 void register_deep_links(fw::AppHandle& app);
 
 // For main(), before the application exists: true when this process is the running instance; false when
 // another instance took our arguments (exit now).
 bool acquire_single_instance_or_forward(int argc, char** argv);
-// Once the application exists: second starts' arguments reach on_second_instance on the main thread.
+// Second starts' arguments reach on_second_instance on the main thread (register_deep_links calls it).
 void start_single_instance_listener(fw::AppHandle& app);
 
 }  // namespace wyk

@@ -52,6 +52,7 @@ void start_single_instance_listener(fw::AppHandle& app) {
 }
 
 void register_deep_links(fw::AppHandle& app) {
+    start_single_instance_listener(app);
     auto exe = platform::executable_path();
     std::optional<std::string> err =
         exe ? fw::register_url_schemes("com.orvik.wyk.desktop", "WYK", *exe, {"wyk"})
