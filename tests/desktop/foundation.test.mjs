@@ -1,0 +1,83 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startApp, waitFor } from './harness.mjs';
+
+describe('shell foundation', () => {
+  let app;
+  before(async () => { app = await startApp(); });
+  after(async () => { await app?.stop(); });
+
+  it('creates the four windows with their labels, titles, sizes and visibility', async () => {
+    const want = {
+      main: { title: '', size: [1400, 900], visible: true },
+      'quick-chat': { title: 'WYK Quick Chat', size: [620, 64], visible: false },
+      'chat-cards': { title: 'WYK Running Chats', size: [340, 72], visible: false },
+      'meeting-card': { title: 'WYK Meeting', size: [440, 72], visible: false },
+    };
+    for (const [label, w] of Object.entries(want)) {
+      await app.switchTo(label);
+      const title = await app.invoke('plugin:window|title');
+      const size = await app.invoke('plugin:window|inner_size');
+      const scale = await app.invoke('plugin:window|scale_factor');
+      const visible = await app.invoke('plugin:window|is_visible');
+      assert.equal(title.ok, w.title, `${label} title`);
+      assert.deepEqual([size.ok.width / scale.ok, size.ok.height / scale.ok], w.size, `${label} size`);
+      assert.equal(visible.ok, w.visible, `${label} visibility`);
+      const mode = await app.driver.executeScript('return location.hash');
+      assert.equal(mode, { main: '', 'quick-chat': '#/quick', 'chat-cards': '#/cards', 'meeting-card': '#/meeting-card' }[label]);
+    }
+  });
+
+  it('answers the commands with their values and exact error texts', async () => {
+    await app.switchTo('main');
+    const cases = [
+      ['get_platform', {}, { ok: 'linux' }],
+      ['get_backend_url', {}, { ok: 'http://127.0.0.1:18741' }],
+      ['GET_PLATFORM', {}, { err: 'Command GET_PLATFORM not found' }],
+      ['get_platform ', {}, { err: 'Command get_platform  not found' }],
+      ['generate_file_thumbnail', { path: '/tmp/x.png' },
+        { err: 'invalid args `size` for command `generate_file_thumbnail`: command generate_file_thumbnail missing required key size' }],
+      ['set_suppress_blur_hide', { value: 'yes' },
+        { err: 'invalid args `value` for command `set_suppress_blur_hide`: invalid type: string "yes", expected a boolean' }],
+      ['set_suppress_blur_hide', { value: true }, { ok: null }],
+      ['show_main_window', { conversationId: 5 },
+        { err: 'invalid args `conversationId` for command `show_main_window`: invalid type: integer `5`, expected a string' }],
+      ['generate_file_thumbnail', { path: '/tmp/x.png', size: -1 },
+        { err: 'invalid args `size` for command `generate_file_thumbnail`: invalid value: integer `-1`, expected u32' }],
+      ['capture_screen', {}, { err: 'screen capture is only supported on macOS' }],
+    ];
+    for (const [cmd, args, want] of cases) {
+      assert.deepEqual(await app.invoke(cmd, args), want, cmd);
+    }
+    const token = await app.invoke('get_backend_token');
+    assert.match(token.ok, /^[0-9a-f]{64}$/);
+    assert.deepEqual(await app.invoke('get_backend_token'), token, 'the token stays the same');
+    assert.match((await app.invoke('get_app_version')).ok, /^\d+\.\d+\.\d+/);
+  });
+
+  it('refuses framework commands outside the permission list', async () => {
+    for (const label of ['main', 'quick-chat']) {
+      await app.switchTo(label);
+      for (const key of ['plugin:window|minimize', 'plugin:window|set_title', 'plugin:dialog|message', 'plugin:shell|execute', 'plugin:global-shortcut|register']) {
+        assert.deepEqual(await app.invoke(key, {}), { err: `Command ${key} not allowed by ACL` }, `${label} ${key}`);
+      }
+    }
+  });
+
+  it('delivers an emitted event to every window', async () => {
+    const labels = ['main', 'quick-chat', 'chat-cards', 'meeting-card'];
+    for (const label of labels) {
+      await app.switchTo(label);
+      await app.driver.executeScript(
+        'window.__got = []; return window.__WYK__.listen("e2e-ping", (e) => window.__got.push(e.payload))');
+    }
+    await app.switchTo('chat-cards');
+    assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } }), { ok: null });
+    for (const label of labels) {
+      await app.switchTo(label);
+      const got = await waitFor(() => app.driver.executeScript('return window.__got.length ? window.__got : null'),
+        { what: `event in ${label}` });
+      assert.deepEqual(got, [{ n: 1 }]);
+    }
+  });
+});
