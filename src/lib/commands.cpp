@@ -106,11 +106,12 @@ std::variant<std::vector<json>, std::string> read_command_args(const CommandSpec
             case K::Number: ok = v.is_number(); break;
             case K::MeetingCardPayload: ok = v.is_object(); break;
             case K::U32:
-                if (v.is_number_unsigned()) {
-                    ok = v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max();
-                    if (!ok) return fail("invalid value: integer `" + v.dump() + "`, expected u32");
-                } else if (v.is_number_integer()) {
-                    return fail("invalid value: integer `" + v.dump() + "`, expected u32");
+                if (v.is_number_integer()) {
+                    bool in_range = v.is_number_unsigned()
+                                        ? v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()
+                                        : v.get<int64_t>() >= 0 && v.get<int64_t>() <= std::numeric_limits<uint32_t>::max();
+                    if (!in_range) return fail("invalid value: integer `" + v.dump() + "`, expected u32");
+                    ok = true;
                 }
                 break;
         }

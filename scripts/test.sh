@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every test layer: C++ unit, C++ integration (with a headless PulseAudio server), web unit,
+# browser end-to-end and desktop end-to-end.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/${1:-build}"
+cd "$root"
+
+step() { printf '\n==== %s ====\n' "$*"; }
+
+step "C++ unit tests"
+ctest --test-dir "$build" -L unit --output-on-failure -j "$(nproc)"
+
+step "C++ integration tests"
+pulse_dir=$(mktemp -d /tmp/wyk-pulse.XXXXXX)
+eval "$(scripts/pulse-test-server.sh start "$pulse_dir")"
+trap 'scripts/pulse-test-server.sh stop "$pulse_dir" || true' EXIT
+ctest --test-dir "$build" -L integration --output-on-failure -j 4
+scripts/pulse-test-server.sh stop "$pulse_dir"
+trap - EXIT
+
+step "Web unit tests"
+(cd frontend && npm test)
+
+step "Browser end-to-end tests"
+(cd frontend && WYK_STANDIN="$build/bundled-resources/python-backend/main/main" npm run e2e)
+
+step "Desktop end-to-end tests"
+unset DISPLAY
+source scripts/xvfb.sh
+(cd tests/desktop && WYK_BIN="$build/wyk" dbus-run-session -- npm test 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
