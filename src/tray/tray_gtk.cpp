@@ -38,9 +38,11 @@ GdkPixbuf* decode_icon(std::string* error) {
 class StatusIconHost : public TrayHost {
 public:
     StatusIconHost(fw::AppHandle& app, GdkPixbuf* image) : app_(app) {
-        icon_ = gtk_status_icon_new_from_pixbuf(image);
+        // Named before it is shown: naming a shown icon re-creates its tray window.
+        icon_ = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, "pixbuf", image, nullptr));
         gtk_status_icon_set_name(icon_, "wyk-main");
         gtk_status_icon_set_title(icon_, "WYK");
+        gtk_status_icon_set_visible(icon_, TRUE);
         g_signal_connect(icon_, "button-release-event", G_CALLBACK(&StatusIconHost::on_release), this);
         g_signal_connect(icon_, "popup-menu", G_CALLBACK(&StatusIconHost::on_popup), this);
     }
