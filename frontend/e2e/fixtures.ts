@@ -1,4 +1,4 @@
-import { test as base } from '@playwright/test'
+import { test as base, type Page } from '@playwright/test'
 import { Standin } from './standin'
 
 export const test = base.extend<object, { standin: Standin }>({
@@ -14,3 +14,20 @@ export const test = base.extend<object, { standin: Standin }>({
 })
 
 export { expect } from '@playwright/test'
+
+/** PATCHes the stand-in's settings object from the test side. */
+export async function patchSettings(standin: Standin, fields: Record<string, unknown>): Promise<void> {
+  const res = await fetch(`${standin.apiUrl}/settings`, {
+    method: 'PATCH',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(fields),
+  })
+  if (!res.ok) throw new Error(`PATCH /settings answered ${res.status}: ${await res.text()}`)
+}
+
+/** Collects the page's uncaught errors so a test can assert there were none. */
+export function pageErrors(page: Page): Error[] {
+  const errors: Error[] = []
+  page.on('pageerror', (e) => errors.push(e))
+  return errors
+}

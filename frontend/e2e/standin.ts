@@ -71,6 +71,9 @@ export class Standin {
 
   async start(): Promise<void> {
     if (this.child) return
+    if (!existsSync(path.join(frontendDir, 'dist', 'index.html'))) {
+      throw new Error('frontend/dist is missing: run `npm run build` first')
+    }
     if (!this.staticPort) this.staticPort = await freePort()
     const child = spawn(standinPath(), [], {
       env: {

@@ -1,15 +1,57 @@
-import { test, expect } from './fixtures'
+import { expect, pageErrors, patchSettings, test } from './fixtures'
 
-const modes = [
-  { fragment: '', mode: 'main' },
-  { fragment: '#/quick', mode: 'quick-chat' },
-  { fragment: '#/cards', mode: 'chat-cards' },
-  { fragment: '#/meeting-card', mode: 'meeting-card' },
-]
+test.beforeEach(async ({ standin }) => {
+  await patchSettings(standin, { theme: null, language: null })
+})
 
-for (const { fragment, mode } of modes) {
-  test(`window mode ${mode} renders`, async ({ page, standin }) => {
+test('the main window routes by path and opens the chat area', async ({ page, standin }) => {
+  const errors = pageErrors(page)
+  await page.goto(standin.pageUrl)
+  await expect(page.getByText('Chat is not built yet')).toBeVisible()
+  await expect(page).toHaveURL(/\/chat\/$/)
+  await expect(page.locator('body')).toHaveAttribute('data-window-mode', 'main')
+  await expect(page.locator('html')).toHaveClass(/dark/)
+
+  await page.getByTestId('nav-settings').click()
+  await expect(page).toHaveURL(/\/settings\/profile$/)
+  await expect(page.getByText('Profile settings is not built yet')).toBeVisible()
+
+  // a reload keeps the path: the page is served at route paths too
+  await page.reload()
+  await expect(page.getByText('Profile settings is not built yet')).toBeVisible()
+  await page.goBack()
+  await expect(page).toHaveURL(/\/chat\/$/)
+  expect(errors).toEqual([])
+})
+
+for (const { fragment, mode, text, bodyClass } of [
+  { fragment: '#/quick', mode: 'quick-chat', text: 'Quick chat is not built yet', bodyClass: 'quick-chat' },
+  { fragment: '#/cards', mode: 'chat-cards', text: 'Chat cards is not built yet', bodyClass: 'chat-cards' },
+  { fragment: '#/meeting-card', mode: 'meeting-card', text: 'Meeting card is not built yet', bodyClass: 'meeting-card' },
+]) {
+  test(`the ${mode} window renders in its mode`, async ({ page, standin }) => {
+    const errors = pageErrors(page)
     await page.goto(standin.pageUrl + fragment)
-    await expect(page.locator(`[data-window-mode="${mode}"]`)).toBeVisible()
+    await expect(page.getByText(text)).toBeVisible()
+    await expect(page.locator('body')).toHaveClass(new RegExp(`(^| )${bodyClass}( |$)`))
+    await expect(page.locator('body')).toHaveAttribute('data-window-mode', mode)
+    // the utility windows are transparent
+    const bg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor)
+    expect(bg).toBe('rgba(0, 0, 0, 0)')
+    expect(errors).toEqual([])
   })
 }
+
+test('fonts come with the page, never from another host', async ({ page, standin }) => {
+  const foreign: string[] = []
+  page.on('request', (r) => {
+    const url = new URL(r.url())
+    if (url.hostname !== '127.0.0.1') foreign.push(r.url())
+  })
+  await page.goto(standin.pageUrl)
+  await expect(page.getByText('Chat is not built yet')).toBeVisible()
+  await page.evaluate(() => document.fonts.ready)
+  const loaded = await page.evaluate(() => document.fonts.check('16px Geist'))
+  expect(loaded).toBe(true)
+  expect(foreign).toEqual([])
+})

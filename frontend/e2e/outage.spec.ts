@@ -1,0 +1,38 @@
+import { expect, test } from './fixtures'
+
+// With the probe period of 15 s the badge needs two failed cycles and the overlay four.
+test('the outage overlay appears while the stand-in is stopped and goes when it is back', async ({ page, standin }) => {
+  test.setTimeout(180_000)
+  await page.goto(standin.pageUrl)
+  await expect(page.getByText('Chat is not built yet')).toBeVisible()
+
+  await standin.stop()
+  try {
+    await expect(page.getByTestId('reconnecting-badge')).toContainText('Reconnecting — cannot reach 127.0.0.1', {
+      timeout: 60_000,
+    })
+    await expect(page.getByTestId('outage-overlay')).toBeVisible({ timeout: 60_000 })
+    await expect(page.getByTestId('outage-overlay')).toContainText('Reconnecting…')
+    // a plain browser has no diagnostics export
+    await expect(page.getByRole('button', { name: 'Export diagnostics' })).toHaveCount(0)
+    // the page stays mounted under the overlay
+    await expect(page.getByText('Chat is not built yet')).toBeAttached()
+  } finally {
+    await standin.start()
+  }
+  await expect(page.getByTestId('outage-overlay')).toHaveCount(0, { timeout: 30_000 })
+  await expect(page.getByTestId('reconnecting-badge')).toHaveCount(0)
+})
+
+test('the splash holds the window until /health answers', async ({ page, standin }) => {
+  const health = `${standin.apiUrl}/health`
+  await page.route(health, (route) => route.abort('connectionrefused'))
+  await page.goto(standin.pageUrl)
+  await expect(page.getByTestId('splash')).toBeVisible()
+  await expect(page.getByAltText('WYK').last()).toBeVisible()
+  await page.waitForTimeout(1500)
+  await expect(page.getByText('Chat is not built yet')).toHaveCount(0)
+  await page.unroute(health)
+  await expect(page.getByText('Chat is not built yet')).toBeVisible()
+  await expect(page.getByTestId('splash')).toHaveCount(0)
+})
