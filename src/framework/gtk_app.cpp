@@ -470,6 +470,7 @@ private:
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;
     std::map<std::string, PluginHandler> plugins_;
     int exit_code_ = 0;
+    int pages_loaded_ = 0;
     bool setup_failed_ = false;
 };
 
@@ -563,6 +564,17 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     g_signal_connect(w->view_, "script-dialog", G_CALLBACK(&GtkApp::on_script_dialog), raw);
     g_signal_connect(w->view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), raw);
+    if (g_getenv("WYK_BENCH_STARTUP"))
+        g_signal_connect(w->view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
+                             if (ev != WEBKIT_LOAD_FINISHED) return;
+                             auto* app = static_cast<WebWindow*>(p)->app_;
+                             // Start-up benchmark: report once every window's page has loaded, then quit.
+                             if (++app->pages_loaded_ == 4) {
+                                 log_line("[WYK] bench: all pages loaded");
+                                 app->exit(0);
+                             }
+                         }),
+                         raw);
     g_signal_connect(w->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
                          auto* ww = static_cast<WebWindow*>(p);
                          if (ww->win_) gtk_widget_destroy(GTK_WIDGET(ww->win_));

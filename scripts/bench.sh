@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the benchmarks: asset serving, the shell's desktop figures, and the capture pipeline.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/${1:-build}"
+echo "== Asset serving"
+"$build/bench/shell/wyk_shell_bench" --benchmark_min_time=0.5
+unset DISPLAY
+source "$root/scripts/xvfb.sh"
+echo "== Shell (invoke round trip, start-up, memory)"
+(cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
+if [ -x "$root/bench/recap/run.sh" ]; then
+  echo "== Capture pipeline"
+  "$root/bench/recap/run.sh" "$build"
+fi

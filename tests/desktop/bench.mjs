@@ -1,0 +1,95 @@
+// Shell benchmarks: invoke round trip, start-up to all four pages loaded, memory of the shell and
+// its web processes with four idle windows (one web process per view, and one shared).
+//   node bench.mjs            (needs DISPLAY; `make bench` sets one up)
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { WYK_BIN, sleep, startApp } from './harness.mjs';
+
+const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+
+async function roundTrip() {
+  const app = await startApp();
+  try {
+    const samples = await app.driver.executeScript(`
+      const out = [];
+      for (let i = 0; i < 50; i++) await window.__WYK__.invoke('get_platform');
+      // The page clock is coarse (about 1 ms): time batches of 20 calls and keep the per-call mean.
+      for (let i = 0; i < 200; i++) {
+        const t = performance.now();
+        for (let k = 0; k < 20; k++) await window.__WYK__.invoke('get_platform');
+        out.push((performance.now() - t) / 20);
+      }
+      return out;`);
+    samples.sort((a, b) => a - b);
+    return { median_ms: pct(samples, 50), p99_ms: pct(samples, 99), n: samples.length };
+  } finally {
+    await app.stop();
+  }
+}
+
+function runUntilLoaded(env) {
+  return new Promise((resolve, reject) => {
+    const t0 = process.hrtime.bigint();
+    const p = spawn(WYK_BIN, ['--automation'], { env: { ...process.env, ...env, WYK_BENCH_STARTUP: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    p.stderr.on('data', (d) => {
+      err += d;
+      if (err.includes('[WYK] bench: all pages loaded')) resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+    });
+    p.on('exit', () => reject(new Error('exited before loading: ' + err.slice(-400))));
+    setTimeout(() => { p.kill(); reject(new Error('timed out')); }, 30000);
+  });
+}
+
+async function startup() {
+  const times = [];
+  for (let i = 0; i < 7; i++) {
+    const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
+    times.push(await runUntilLoaded({ XDG_CONFIG_HOME: cfg }));
+    await sleep(300);
+  }
+  times.sort((a, b) => a - b);
+  return { median_ms: pct(times, 50), min_ms: times[0], max_ms: times[times.length - 1] };
+}
+
+function descendants(pid) {
+  const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
+  const parent = new Map();
+  for (const d of all) {
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      parent.set(Number(d), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone */ }
+  }
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) for (const [c, pp] of parent) if (pp === out[i]) out.push(c);
+  return out;
+}
+
+function pssKb(pid) {
+  try {
+    const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch { return 0; }
+}
+
+async function memory(mode) {
+  const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
+  const p = spawn(WYK_BIN, ['--automation'], { env: { ...process.env, XDG_CONFIG_HOME: cfg, WYK_WEB_PROCESS: mode }, stdio: 'ignore' });
+  await sleep(6000);
+  const pids = descendants(p.pid);
+  const names = pids.map((x) => { try { return fs.readFileSync(`/proc/${x}/comm`, 'utf8').trim(); } catch { return '?'; } });
+  const total = pids.reduce((s, x) => s + pssKb(x), 0);
+  p.kill('SIGTERM');
+  await sleep(500);
+  return { mode, pss_mb: +(total / 1024).toFixed(1), web_processes: names.filter((n) => n.startsWith('WebKitWebProces')).length };
+}
+
+const results = {
+  invoke_round_trip: await roundTrip(),
+  startup_to_four_pages_loaded: await startup(),
+  memory: [await memory('shared'), await memory('per-view')],
+};
+console.log(JSON.stringify(results, null, 2));
