@@ -31,6 +31,8 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['./src/test/setup.ts'],
+    // the machine is shared: keep to four workers
+    maxWorkers: 4,
     include: ['src/**/*.test.{ts,tsx}'],
   },
 })
