@@ -26,6 +26,8 @@
 #include <cstring>
 #include <thread>
 
+extern "C" const unsigned char wyk_window_icon[];
+
 namespace wyk {
 namespace {
 
@@ -162,6 +164,8 @@ int run(int argc, char** argv) {
     o.app_name = "wyk";
     o.version = context.package.version.to_string();
     o.automation = automation;
+    o.icon_rgba = wyk_window_icon;
+    o.icon_size = 256;
     if (const char* shared = std::getenv("WYK_WEB_PROCESS")) o.shared_web_process = std::strcmp(shared, "per-view") != 0;
     if (auto dir = resolve_app_data_dir()) o.web_data_dir = *dir / "EBWebView";
     o.assets = [](const std::string& url) -> std::variant<fw::AssetAnswer, std::string> {
