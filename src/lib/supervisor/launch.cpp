@@ -48,8 +48,6 @@ std::optional<std::string> list_names(const fs::path& dir, size_t limit = SIZE_M
     return out;
 }
 
-std::string development_workdir_text(const fs::path& exe) { return exe.parent_path().string(); }
-
 std::shared_ptr<platform::ChildProcess> spawn_dev_backend(uint16_t port) {
     const char* named = std::getenv(kDevBackendVar);
     if (!named || !*named) {
@@ -62,7 +60,7 @@ std::shared_ptr<platform::ChildProcess> spawn_dev_backend(uint16_t port) {
         return nullptr;
     }
     write_stderr_line("[WYK] Starting dev backend on port " + std::to_string(port) + " from " +
-                      development_workdir_text(exe));
+                      exe.parent_path().string());
     platform::SpawnOptions o;
     o.program = exe;
     o.workdir = exe.parent_path();
