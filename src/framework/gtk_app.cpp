@@ -5,10 +5,13 @@
 
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <sys/random.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -258,6 +261,12 @@ public:
                 return G_SOURCE_REMOVE;
             },
             this);
+        // Ctrl+C and a polite kill leave through the exit path like a quit.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            g_unix_signal_add(sig, +[](gpointer p) -> gboolean {
+                static_cast<GtkApp*>(p)->exit(0);
+                return G_SOURCE_REMOVE;
+            }, this);
         gtk_main();
         if (!setup_failed_ && opt_.on_exit) opt_.on_exit(*this);
         // Windows go before the process ends so web processes are told to quit.
