@@ -54,12 +54,16 @@ struct EventLog {
     std::unique_lock l(m);
     return cv.wait_for(l, timeout, [&] { return pred(events); });
   }
-  size_t count(const std::string& event, const std::string& channel, const std::string& state) {
-    std::lock_guard l(m);
+  static size_t count_in(const std::vector<std::pair<std::string, Json>>& evs, const std::string& event,
+                         const std::string& channel, const std::string& state) {
     size_t n = 0;
-    for (auto& [e, p] : events)
+    for (auto& [e, p] : evs)
       if (e == event && p["channel"] == channel && p["state"] == state) ++n;
     return n;
+  }
+  size_t count(const std::string& event, const std::string& channel, const std::string& state) {
+    std::lock_guard l(m);
+    return count_in(events, event, channel, state);
   }
 };
 
