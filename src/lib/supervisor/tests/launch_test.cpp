@@ -119,7 +119,11 @@ TEST_F(Launch, BundledBackendGetsItsEnvironmentAndLog) {
     auto child = spawn_backend(18741, rd, ad);
     ASSERT_TRUE(child);
     BACKEND_PID.set(static_cast<uint32_t>(child->pid()));
-    ASSERT_TRUE(eventually([&] { return contains(log(), "[Backend stderr] oops"); }));
+    // The two forwarders run independently: wait for both.
+    ASSERT_TRUE(eventually([&] {
+        std::string l = log();
+        return contains(l, "[Backend stderr] oops\n") && contains(l, "[Backend stdout] hello\n");
+    }));
 
     EXPECT_EQ(slurp(ad / "backend-startup.prev.log"), "launch block\n");
     std::string l = log();
