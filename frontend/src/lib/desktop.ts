@@ -55,7 +55,7 @@ type DownloadEvent =
   | { event: 'Progress'; data?: { chunkLength?: number } }
   | { event: 'Finished'; data?: unknown }
 
-export const UPDATER_PROGRESS_EVENT = 'plugin:updater|progress'
+export const UPDATER_PROGRESS_EVENT = 'updater:download-progress'
 
 const updateListeners = {
   available: new Set<Listener<UpdateAvailableInfo>>(),
