@@ -20,11 +20,19 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
+// One folder per test process, removed when it ends.
+struct ScratchDir {
+    fs::path path = fs::temp_directory_path() / ("wyk-slog-" + std::to_string(::getpid()));
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+} scratch;
+
 fs::path temp_file(const std::string& name) {
-    auto dir = fs::temp_directory_path() / ("wyk-slog-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    auto p = dir / name;
-    fs::remove(p);
+    fs::create_directories(scratch.path);
+    auto p = scratch.path / name;
+    fs::remove_all(p);
     return p;
 }
 
