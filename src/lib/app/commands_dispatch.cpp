@@ -4,6 +4,7 @@
 #include "lib/commands.h"
 #include "lib/config.h"
 #include "lib/log.h"
+#include "lib/state.h"
 #include "platform/folders.h"
 #include "shell.h"
 
@@ -137,6 +138,30 @@ const std::map<std::string, Body, std::less<>>& bodies() {
         b["get_docs_search_shortcut"] = sync([](fw::AppHandle&, const Args&) {
             return CmdResult::ok(load_docs_search_shortcut().value_or("CommandOrControl+Alt+Space"));
         });
+#endif
+#ifdef WYK_HAVE_RECAP
+        b["start_meeting_capture"] = [](fw::AppHandle& app, const Args& a, std::function<void(CmdResult)> done) {
+            recap::StartArgs args;
+            args.meeting_id = a[0].get<std::string>();
+            args.language = opt_text(a[1]);
+            args.mic_device_label = opt_text(a[2]);
+            if (a[3].is_boolean()) args.aec_enabled = a[3].get<bool>();
+            recap::CaptureEnv env;
+            env.app_data_dir = APP_DATA_DIR.get();
+            env.backend_port = [] { return backend_port(); };
+            env.backend_token = [] { return get_backend_token(); };
+            env.emit = [&app](const std::string& event, const json& payload) { app.emit(event, payload); };
+            // The start runs off the main thread; the page is answered once the sources reported.
+            recap::start_meeting_capture_async(std::move(args), std::move(env), [&app, done](CmdResult r) {
+                app.post([done, r = std::move(r)] { done(r); });
+            });
+        };
+        b["stop_meeting_capture"] = sync([](fw::AppHandle&, const Args&) { return recap::stop_meeting_capture(); });
+        b["pause_meeting_capture"] = sync([](fw::AppHandle&, const Args&) { return recap::pause_meeting_capture(); });
+        b["resume_meeting_capture"] = sync([](fw::AppHandle&, const Args&) { return recap::resume_meeting_capture(); });
+        b["capture_status"] = sync([](fw::AppHandle&, const Args&) { return recap::capture_status(); });
+        b["retry_recap_capture"] =
+            sync([](fw::AppHandle&, const Args& a) { return recap::retry_recap_capture(a[0].get<std::string>()); });
 #endif
 #ifdef WYK_HAVE_SUPERVISOR
         b["clear_webview_storage"] = [](fw::AppHandle& app, const Args&, std::function<void(CmdResult)> done) {
