@@ -672,10 +672,14 @@ void GtkApp::install_builtin_plugins() {
     // Sizes come as {type: "Logical"|"Physical", data: {width, height}} or as {width, height}.
     auto read_pair = [](const json& args, const char* key, const char* a, const char* b, double& x, double& y,
                         bool& physical) {
+        // {type, data: {...}}, {Logical: {...}} / {Physical: {...}}, or the pair itself.
         json v = args.value(key, json());
         if (v.is_object() && v.contains("data")) {
             physical = v.value("type", std::string("Logical")) == "Physical";
             v = v["data"];
+        } else if (v.is_object() && (v.contains("Logical") || v.contains("Physical"))) {
+            physical = v.contains("Physical");
+            v = physical ? v["Physical"] : v["Logical"];
         }
         if (!v.is_object() || !v[a].is_number() || !v[b].is_number()) return false;
         x = v[a].get<double>();

@@ -81,3 +81,34 @@ describe('shell foundation', () => {
     }
   });
 });
+
+describe('shell with its backend', () => {
+  let app;
+  before(async () => { app = await startApp(); });
+  after(async () => { await app?.stop(); });
+
+  it("main window's page reaches the stand-in with the token", async () => {
+    await app.switchTo('main');
+    const url = (await app.invoke('get_backend_url')).ok;
+    const token = (await app.invoke('get_backend_token')).ok;
+    const status = await waitFor(() => app.driver.executeScript(
+      'return fetch(arguments[0] + "/health", { headers: { "X-WYK-Token": arguments[1] } }).then((r) => r.status, () => 0)',
+      url, token), { timeout: 30000, what: 'backend /health' });
+    assert.equal(status, 200);
+    const bare = await app.driver.executeScript(
+      'return window.__nativeFetch ? 0 : new Promise((res) => { const x = new XMLHttpRequest(); x.open("GET", arguments[0] + "/health"); x.onload = () => res(x.status); x.onerror = () => res(-1); x.send(); })', url);
+    assert.equal(bare, 401, 'a request without the token is refused');
+    const mode = await app.driver.executeScript('return document.body.dataset.windowMode || document.querySelector("[data-window-mode]")?.dataset.windowMode');
+    assert.equal(mode, 'main');
+  });
+
+  it('resizes a window through the framework command', async () => {
+    await app.switchTo('quick-chat');
+    assert.deepEqual(await app.invoke('plugin:window|set_size', { value: { Logical: { width: 600, height: 70 } } }), { ok: null });
+    const size = await waitFor(async () => {
+      const s = (await app.invoke('plugin:window|inner_size')).ok;
+      return s.width === 600 && s.height === 70 ? s : null;
+    }, { what: 'new size' });
+    assert.deepEqual(size, { width: 600, height: 70 });
+  });
+});
