@@ -19,7 +19,5 @@ void on_exit_event(fw::AppHandle& app);
 // Answers the invocation when it names one of the 35 commands; false leaves it to the framework.
 bool dispatch_command(fw::AppHandle& app, fw::Invocation& inv);
 
-std::optional<std::filesystem::path> resolve_app_data_dir();
-std::optional<std::filesystem::path> resolve_resource_dir();
 
 }  // namespace wyk

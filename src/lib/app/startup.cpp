@@ -2,6 +2,7 @@
 #include "lib/assets.h"
 #include "lib/config.h"
 #include "lib/log.h"
+#include "lib/paths.h"
 #include "lib/state.h"
 #include "lib/windows.h"
 #include "platform/folders.h"
@@ -77,18 +78,6 @@ const AppContext* g_context = nullptr;
 fw::App* g_app = nullptr;
 
 }  // namespace
-
-std::optional<std::filesystem::path> resolve_app_data_dir() {
-    auto base = platform::user_config_dir();
-    if (!base) return std::nullopt;
-    return *base / std::string(kIdentifier);
-}
-
-std::optional<std::filesystem::path> resolve_resource_dir() {
-    auto exe = platform::executable_path();
-    if (!exe) return std::nullopt;
-    return exe->parent_path() / "bundled-resources";
-}
 
 const AppContext& app_context() { return *g_context; }
 

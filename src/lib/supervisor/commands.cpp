@@ -3,6 +3,7 @@
 #include "lib/backend_info.h"
 #include "lib/config.h"
 #include "lib/log.h"
+#include "lib/paths.h"
 #include "platform/folders.h"
 #include "supervisor.h"
 #include "supervisor_internal.h"
@@ -20,8 +21,7 @@ const std::string& app_version() {
 }  // namespace
 
 std::variant<fs::path, std::string> command_app_data_dir() {
-    if (auto dir = APP_DATA_DIR.get()) return *dir;
-    if (auto base = platform::user_config_dir()) return *base / std::string(kIdentifier);
+    if (auto dir = current_app_data_dir()) return *dir;
     return std::string("app_data_dir: the user's configuration folder is unknown");
 }
 
