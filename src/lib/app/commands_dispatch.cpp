@@ -8,17 +8,11 @@
 #include "platform/folders.h"
 #include "shell.h"
 
-#ifdef WYK_HAVE_SUPERVISOR
 #include "lib/supervisor/supervisor.h"
-#endif
-#ifdef WYK_HAVE_DESKTOP
 #include "lib/desktop/file_commands.h"
 #include "lib/desktop/shortcuts.h"
 #include "lib/desktop/window_commands.h"
-#endif
-#ifdef WYK_HAVE_RECAP
 #include "recap/capture.h"
-#endif
 
 #include <gtk/gtk.h>
 #include <spawn.h>
@@ -94,7 +88,6 @@ const std::map<std::string, Body, std::less<>>& bodies() {
             return CmdResult::err("screen capture is only supported on macOS");
         });
         b["set_suppress_blur_hide"] = sync([](fw::AppHandle&, const Args&) { return CmdResult::ok(nullptr); });
-#ifdef WYK_HAVE_DESKTOP
         b["read_file_base64"] = [](fw::AppHandle& app, const Args& a, std::function<void(CmdResult)> done) {
             read_file_base64(a[0].get<std::string>(), [&app, done](CmdResult r) {
                 app.post([done, r = std::move(r)] { done(r); });
@@ -138,8 +131,6 @@ const std::map<std::string, Body, std::less<>>& bodies() {
         b["get_docs_search_shortcut"] = sync([](fw::AppHandle&, const Args&) {
             return CmdResult::ok(load_docs_search_shortcut().value_or("CommandOrControl+Alt+Space"));
         });
-#endif
-#ifdef WYK_HAVE_RECAP
         b["start_meeting_capture"] = [](fw::AppHandle& app, const Args& a, std::function<void(CmdResult)> done) {
             recap::StartArgs args;
             args.meeting_id = a[0].get<std::string>();
@@ -162,8 +153,6 @@ const std::map<std::string, Body, std::less<>>& bodies() {
         b["capture_status"] = sync([](fw::AppHandle&, const Args&) { return recap::capture_status(); });
         b["retry_recap_capture"] =
             sync([](fw::AppHandle&, const Args& a) { return recap::retry_recap_capture(a[0].get<std::string>()); });
-#endif
-#ifdef WYK_HAVE_SUPERVISOR
         b["clear_webview_storage"] = [](fw::AppHandle& app, const Args&, std::function<void(CmdResult)> done) {
             clear_webview_storage(app, std::move(done));
         };
@@ -172,7 +161,6 @@ const std::map<std::string, Body, std::less<>>& bodies() {
         b["append_probe_history"] = sync(
             [](fw::AppHandle& app, const Args& a) { return append_probe_history(app, a[0].get<std::string>()); });
         b["export_diagnostics"] = sync([](fw::AppHandle& app, const Args&) { return export_diagnostics(app); });
-#endif
         for (auto& spec : command_table())
             if (!b.count(spec.name)) b[std::string(spec.name)] = not_yet(std::string(spec.name));
         return b;

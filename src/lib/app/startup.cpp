@@ -8,17 +8,11 @@
 #include "platform/folders.h"
 #include "shell.h"
 
-#ifdef WYK_HAVE_SUPERVISOR
 #include "lib/supervisor/supervisor.h"
-#endif
-#ifdef WYK_HAVE_DESKTOP
 #include "lib/desktop/deep_links.h"
 #include "lib/desktop/shortcuts.h"
 #include "tray/tray.h"
-#endif
-#ifdef WYK_HAVE_RECAP
 #include "recap/capture.h"
-#endif
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -82,9 +76,7 @@ fw::App* g_app = nullptr;
 const AppContext& app_context() { return *g_context; }
 
 std::optional<std::string> setup_app(uint16_t port, fw::AppHandle& app) {
-#ifdef WYK_HAVE_SUPERVISOR
     reclaim_port(port);
-#endif
     OptPath resource_dir = resolve_resource_dir();
     OptPath app_data_dir = resolve_app_data_dir();
     write_stderr_line("[WYK] Resource dir: " + debug_path(resource_dir));
@@ -103,28 +95,20 @@ std::optional<std::string> setup_app(uint16_t port, fw::AppHandle& app) {
     if (auto e = create_utility_windows(app)) return e;
     RESOURCE_DIR.set(resource_dir);
     APP_DATA_DIR.set(app_data_dir);
-#ifdef WYK_HAVE_DESKTOP
     register_startup_shortcuts(app);
     if (auto r = init_tray(app); !r) write_stderr_line("[WYK] Failed to init tray: " + r.error());
     register_deep_links(app);
-#endif
-#ifdef WYK_HAVE_SUPERVISOR
     std::thread([&app, port, resource_dir, app_data_dir] {
         backend_start_thread(app, port, resource_dir, app_data_dir);
     }).detach();
     spawn_backend_watchdog(port, app);
-#endif
     return std::nullopt;
 }
 
 void on_exit_event(fw::AppHandle& app) {
     SHUTTING_DOWN.set(true);
-#ifdef WYK_HAVE_RECAP
     recap::finalize_on_exit();
-#endif
-#ifdef WYK_HAVE_SUPERVISOR
     kill_backend("app-exit");
-#endif
     (void)app;
 }
 
@@ -137,9 +121,7 @@ int run(int argc, char** argv) {
 
     // Window placement, always-on-top and key grabs need X11.
     setenv("GDK_BACKEND", "x11", 0);
-#ifdef WYK_HAVE_DESKTOP
     if (!automation && !acquire_single_instance_or_forward(argc, argv)) return 0;
-#endif
     if (!gtk_init_check(&argc, &argv)) {
         write_stderr_line("[WYK] cannot open the display");
         return 1;
