@@ -65,11 +65,11 @@ uint64_t whole_ms(steady_clock::duration d) {
 }
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// Recorded time: since the start, less the ended pauses; during a pause it is the value at the
+// pause's start, so it stands exactly still.
 uint64_t capture_duration_ms(const MeetingCapture& c, steady_clock::time_point now) {
-  const uint64_t elapsed = whole_ms(now - c.started_at);
-  uint64_t paused = c.paused_total_ms;
-  if (c.paused_at) paused = sat_add(paused, whole_ms(now - *c.paused_at));
-  return elapsed > paused ? elapsed - paused : 0;
+  const uint64_t elapsed = whole_ms((c.paused_at ? *c.paused_at : now) - c.started_at);
+  return elapsed > c.paused_total_ms ? elapsed - c.paused_total_ms : 0;
 }
 
 Json status_of(const MeetingCapture& c) {

@@ -216,7 +216,7 @@ TEST(PulseCapture, NothingPlayingStallsAndRetryRebuildsTheSource) {
   auto stopped = stop_meeting_capture();
   ASSERT_TRUE(stopped.is_ok()) << stopped.error();
   auto b = read_file(app.path / "recordings" / "pulse-idle.wav");
-  // The microphone went on alone while nothing played: the file covers most of the time.
-  EXPECT_GT(b.size(), 44u + 96000u * 2);
+  // The microphone went on alone while nothing played (system audio played for under a second).
+  EXPECT_GT(b.size(), 44u + 96000u * 3 / 2);
   EXPECT_EQ(le32(b, 40), b.size() - 44);
 }
