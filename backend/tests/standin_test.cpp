@@ -296,7 +296,7 @@ TEST_F(StandIn, DevelopmentModeServesTheWebFolderBesideTheApi) {
                              {{"Origin", origin}, {"Access-Control-Request-Method", "PATCH"}});
   EXPECT_EQ(pre.status, 204u);
   EXPECT_EQ(pre.headers["Access-Control-Allow-Origin"], origin);
-  EXPECT_EQ(http_call(port, http::verb::get, "/conversations").body, "[]");
+  EXPECT_EQ(http_call(port, http::verb::get, "/conversations").body, R"({"conversations":[]})");
 }
 
 TEST_F(StandIn, CannotStartWritesTheReasonAndExitsNonZero) {
