@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -10,15 +12,10 @@
 
 namespace fs = std::filesystem;
 using namespace wyk;
+using namespace wyk::test;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // One folder per test process, removed when it ends.
 struct ScratchDir {
