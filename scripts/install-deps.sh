@@ -7,12 +7,14 @@ PKGS=(
   libcurl4-openssl-dev libboost-dev nlohmann-json3-dev libbrotli-dev libsodium-dev
   libpulse-dev libwebrtc-audio-processing-dev libsndfile1-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nodejs npm
   xvfb xauth dbus webkit2gtk-driver xdotool x11-utils
   pulseaudio pulseaudio-utils espeak-ng sox chromium
   desktop-file-utils xdg-utils
 )
 missing=()
+# Node may come from another source than Debian's packages; only ask apt for it when it is absent.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
