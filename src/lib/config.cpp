@@ -20,8 +20,8 @@ const char* kUpdateEndpoint = "https://updates.orvik.cloud/releases/updater.json
 // Base64 of a minisign-format public key text (comment line + key line). The matching private key
 // is kept outside the repository.
 const char* kUpdatePubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDJBM0Y5QzE0RDdFNjA1QjEKUldTeEJlYlhGSnc/"
-    "S2pwYlN4UnlEOUZLcWl3d0FXUnRkQnUzbmVMSXpzV1NBaEl5NEtJV01OMFoK";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzIzNzczQzVFQkQ0Q0Q0NwpSV1JIemRUcnhYTTNjbjdwNlZRVmhDWTEv"
+    "MjFPaE9LL21OSTIyeDFkUWVuTDE0Z0tCV2NvTFd0Uwo=";
 
 std::string build_csp() {
     const std::string scheme = std::string(kAssetScheme) + ":";
