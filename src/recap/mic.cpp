@@ -268,6 +268,7 @@ void mic_supervisor_thread(std::shared_ptr<MicShared> s, std::shared_ptr<Report>
     return;
   }
   std::unique_ptr<MicHost::Stream> stream = std::move(std::get<0>(first));
+  if (!s->running.load()) return;  // the start gave up waiting: no recording, no events
   report->send(std::nullopt);
   emit_ev("ok", std::nullopt, false);
   auto window_start = steady_clock::now();
