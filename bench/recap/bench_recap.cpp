@@ -6,6 +6,7 @@
 //  - EndToEndLatency: from a block entering the mixer to its bytes arriving at the stand-in.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,6 +206,7 @@ struct StandIn {
     port = uint16_t(20000 + (::getpid() % 20000));
     pid = ::fork();
     if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
       ::setenv("BACKEND_PORT", std::to_string(port).c_str(), 1);
       ::setenv("WYK_BACKEND_TOKEN", token.c_str(), 1);
       ::setenv("WYK_DATA_PATH", data.c_str(), 1);

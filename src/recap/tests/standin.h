@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,7 @@ struct StandIn {
     }
     pid = ::fork();
     if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
       ::setenv("BACKEND_PORT", std::to_string(port).c_str(), 1);
       ::setenv("WYK_BACKEND_TOKEN", token.c_str(), 1);
       ::setenv("WYK_DATA_PATH", data.path.c_str(), 1);
