@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace wyk::fw {
@@ -17,14 +18,17 @@ namespace wyk::fw {
 // Answers a page once, from any thread: a JSON value, or an error text.
 class Reply {
 public:
-    using Fn = std::function<void(bool ok, nlohmann::json value)>;
+    using Fn = std::function<void(bool ok, nlohmann::ordered_json value)>;
     Reply() = default;
     explicit Reply(Fn fn) : fn_(std::make_shared<Fn>(std::move(fn))) {}
-    void ok(nlohmann::json value = nullptr) const { send(true, std::move(value)); }
+    void ok(nlohmann::ordered_json value = nullptr) const { send(true, std::move(value)); }
+    template <typename T>
+        requires std::is_same_v<std::decay_t<T>, nlohmann::json>
+    void ok(T&& value) const { send(true, nlohmann::ordered_json(std::forward<T>(value))); }
     void err(const std::string& text) const { send(false, text); }
 
 private:
-    void send(bool ok, nlohmann::json v) const {
+    void send(bool ok, nlohmann::ordered_json v) const {
         if (fn_ && *fn_) {
             auto fn = std::move(*fn_);
             *fn_ = nullptr;

@@ -70,8 +70,9 @@ class AppHandle {
 public:
     virtual ~AppHandle() = default;
     // Events: to every window, or to the windows of one label. Callable from any thread.
-    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
-    virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+    // Payloads keep their keys in insertion order.
+    virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+    virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
     // Runs fn on the main thread (at once when already there is not guaranteed: it is queued).
     virtual void post(std::function<void()> fn) = 0;
     virtual bool on_main_thread() const = 0;

@@ -200,8 +200,8 @@ public:
     }
 
     // ---- AppHandle ----
-    void emit(std::string_view event, const json& payload) override { emit_impl("", event, payload); }
-    void emit_to(std::string_view label, std::string_view event, const json& payload) override {
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) override { emit_impl("", event, payload); }
+    void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
         emit_impl(std::string(label), event, payload);
     }
     void post(std::function<void()> fn) override {
@@ -276,10 +276,10 @@ public:
     }
 
 private:
-    void emit_impl(std::string target, std::string_view event, const json& payload) {
+    void emit_impl(std::string target, std::string_view event, const nlohmann::ordered_json& payload) {
         std::string script = "window.__WYK_DISPATCH__&&window.__WYK_DISPATCH__(" +
                              json(std::string(event)).dump(-1, ' ', true) + "," +
-                             payload.dump(-1, ' ', true, json::error_handler_t::replace) + ")";
+                             payload.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + ")";
         post([this, target = std::move(target), script = std::move(script)] {
             for (auto& [label, w] : windows_) {
                 if (!w->view_ || (!target.empty() && label != target)) continue;
@@ -362,9 +362,11 @@ private:
         webkit_script_message_reply_ref(reply);
         JSCContext* jsctx = jsc_value_get_context(value);
         g_object_ref(jsctx);
-        Reply r([self, reply, jsctx](bool ok, json v) {
-            json env = ok ? json{{"ok", std::move(v)}} : json{{"err", v.is_string() ? v : json(v.dump())}};
-            std::string text = env.dump(-1, ' ', false, json::error_handler_t::replace);
+        Reply r([self, reply, jsctx](bool ok, nlohmann::ordered_json v) {
+            nlohmann::ordered_json env;
+            if (ok) env["ok"] = std::move(v);
+            else env["err"] = v.is_string() ? v : nlohmann::ordered_json(v.dump());
+            std::string text = env.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
             self->post([reply, jsctx, text = std::move(text)] {
                 JSCValue* s = jsc_value_new_string(jsctx, text.c_str());
                 webkit_script_message_reply_return_value(reply, s);

@@ -54,13 +54,13 @@ class FakeApp : public AppHandle {
 public:
     struct Event { std::string target; std::string name; nlohmann::json payload; };
 
-    void emit(std::string_view event, const nlohmann::json& payload) override {
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard l(mu);
-        events.push_back({"*", std::string(event), payload});
+        events.push_back({"*", std::string(event), nlohmann::json(payload)});
     }
-    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+    void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard l(mu);
-        events.push_back({std::string(label), std::string(event), payload});
+        events.push_back({std::string(label), std::string(event), nlohmann::json(payload)});
     }
     void post(std::function<void()> fn) override { std::lock_guard l(mu); posted.push_back(std::move(fn)); }
     bool on_main_thread() const override { return true; }

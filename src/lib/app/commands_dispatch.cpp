@@ -141,7 +141,7 @@ const std::map<std::string, Body, std::less<>>& bodies() {
             env.app_data_dir = APP_DATA_DIR.get();
             env.backend_port = [] { return backend_port(); };
             env.backend_token = [] { return get_backend_token(); };
-            env.emit = [&app](const std::string& event, const json& payload) { app.emit(event, payload); };
+            env.emit = [&app](const std::string& event, const recap::Json& payload) { app.emit(event, payload); };
             // The start runs off the main thread; the page is answered once the sources reported.
             recap::start_meeting_capture_async(std::move(args), std::move(env), [&app, done](CmdResult r) {
                 app.post([done, r = std::move(r)] { done(r); });
