@@ -5,6 +5,7 @@ import { Link, MemoryRouter, useLocation } from 'react-router'
 import { BACKEND, server } from '@/test/server'
 import { resetBackendClientForTests } from '@/lib/api'
 import { AppShell } from '@/features/shell/AppShell'
+import { cloudHandlers, ShellProviders } from '@/test/cloud'
 import { AppRoutes } from './AppRoutes'
 import { windowTree } from './bootstrap'
 import { ErrorBoundary } from './ErrorBoundary'
@@ -17,9 +18,11 @@ function Where() {
 function renderRoutes(path: string) {
   return render(
     <MemoryRouter initialEntries={[path]}>
-      <AppShell>
-        <AppRoutes />
-      </AppShell>
+      <ShellProviders>
+        <AppShell>
+          <AppRoutes />
+        </AppShell>
+      </ShellProviders>
       <Where />
       <Link to="/recap/7">to-detail</Link>
       <Link to="/notes">to-notes</Link>
@@ -28,6 +31,8 @@ function renderRoutes(path: string) {
 }
 
 describe('AppRoutes', () => {
+  beforeEach(() => server.use(...cloudHandlers()))
+
   it.each([
     ['/', '/chat/', 'Chat'],
     ['/autopilot', '/chat/', 'Chat'],
@@ -41,7 +46,7 @@ describe('AppRoutes', () => {
 
   it('a path without a route shows the frame with an empty page area', async () => {
     renderRoutes('/nowhere')
-    expect(screen.getByTestId('app-shell')).toBeInTheDocument()
+    expect(await screen.findByTestId('app-shell')).toBeInTheDocument()
     expect(screen.getByTestId('page-area')).toBeEmptyDOMElement()
   })
 
@@ -93,10 +98,7 @@ describe('window modes', () => {
   beforeEach(() => {
     resetBackendClientForTests()
     document.documentElement.classList.add('dark')
-    server.use(
-      http.get(`${BACKEND}/health`, () => HttpResponse.json({ status: 'healthy' })),
-      http.get(`${BACKEND}/settings`, () => HttpResponse.json({ theme: 'light', language: 'fr' })),
-    )
+    server.use(...cloudHandlers({ settings: { theme: 'light', language: 'fr' } }))
   })
 
   it('the main window routes by path and follows the settings', async () => {
@@ -105,7 +107,7 @@ describe('window modes', () => {
     expect(await screen.findByText('Chat is not built yet')).toBeInTheDocument()
     expect(window.location.pathname).toBe('/chat/')
     await waitFor(() => expect(document.documentElement).not.toHaveClass('dark'))
-    await waitFor(() => expect(screen.getByTestId('nav-settings')).toHaveTextContent('Paramètres'))
+    await waitFor(() => expect(screen.getByTestId('sidebar-search')).toHaveTextContent('Rechercher'))
     expect(document.documentElement.lang).toBe('fr')
   })
 

@@ -1,6 +1,150 @@
-import type { ReactNode } from 'react'
+import { useQueryClient } from '@tanstack/react-query'
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
+import { Logo } from '@/components/brand/Logo'
+import { Button } from '@/components/ui/button'
+import { useI18n } from '@/i18n/i18n'
+import { backendBaseUrl } from '@/lib/api'
+import { appEvents, subscribe } from '@/lib/appEvents'
+import { getDesktopAPI } from '@/lib/desktop'
+import { queryKeys } from '@/lib/queryKeys'
+import { useAuthStatus, useMfaStatus } from './authQueries'
+import { MfaDialog } from './MfaDialog'
+import { signInWithCloud } from './signIn'
+import { useDisconnect } from './useDisconnect'
 
-/** The cloud sign-in gate; lets everything through until sign-in is built. */
+const REFRESH_TIMEOUT_MS = 5_000
+const FAILED_AFTER_REFRESH_MS = 3_000
+
+type Recovery = 'idle' | 'recovering' | 'failed'
+
+/** The options both sign-in callers pass. */
+export function cloudSignInOptions(onComplete: () => void) {
+  return {
+    path: '/api/orvik/authorize',
+    name: 'orvik_auth',
+    messageType: 'orvik_auth',
+    onComplete,
+    bridgeCallback: (cb: () => void) => getDesktopAPI()?.onOrvikAuthComplete(cb),
+  }
+}
+
+/** Lets its children through only for a usable cloud session. */
 export function AuthGate({ children }: { children: ReactNode }) {
-  return <>{children}</>
+  const client = useQueryClient()
+  const status = useAuthStatus()
+  const authenticated = status.data?.authenticated === true
+  const mfa = useMfaStatus(authenticated)
+  const [recovery, setRecovery] = useState<Recovery>('idle')
+  const tried = useRef(false)
+  const failTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
+  const mounted = useRef(true)
+  const lacksDataToken = authenticated && status.data?.has_supabase_token === false
+
+  useEffect(() => {
+    mounted.current = true
+    return () => {
+      mounted.current = false
+      if (failTimer.current) clearTimeout(failTimer.current)
+    }
+  }, [])
+
+  useEffect(() => subscribe(appEvents.onAuthStatusChanged(() => void client.invalidateQueries())), [client])
+
+  // A session without its data-service token: one forced refresh until the next completed sign-in.
+  useEffect(() => {
+    if (!lacksDataToken || tried.current) return
+    tried.current = true
+    setRecovery('recovering')
+    const abort = new AbortController()
+    const timeout = setTimeout(() => abort.abort(), REFRESH_TIMEOUT_MS)
+    void (async () => {
+      let refreshed = false
+      try {
+        const res = await fetch(`${backendBaseUrl()}/api/orvik/force-refresh`, { method: 'POST', signal: abort.signal })
+        if (res.ok) {
+          const body = (await res.json()) as { oauth?: unknown; supabase?: unknown } | null
+          refreshed = !!(body?.oauth || body?.supabase)
+        }
+      } catch {
+        refreshed = false
+      } finally {
+        clearTimeout(timeout)
+      }
+      if (!mounted.current) return
+      if (!refreshed) {
+        setRecovery('failed')
+        return
+      }
+      void client.invalidateQueries({ queryKey: queryKeys.auth.status })
+      void appEvents.emitAuthStatusChanged()
+      failTimer.current = setTimeout(() => {
+        if (mounted.current) setRecovery('failed')
+      }, FAILED_AFTER_REFRESH_MS)
+    })()
+  }, [lacksDataToken, client])
+
+  const onComplete = useCallback(() => {
+    tried.current = false
+    if (failTimer.current) clearTimeout(failTimer.current)
+    setRecovery('idle')
+    void client.invalidateQueries({ queryKey: queryKeys.auth.status })
+    void client.invalidateQueries({ queryKey: queryKeys.auth.mfa })
+    void appEvents.emitAuthStatusChanged()
+  }, [client])
+  const signIn = signInWithCloud(cloudSignInOptions(onComplete))
+
+  if (status.isLoading || (authenticated && mfa.isLoading)) return <Logo />
+  if (lacksDataToken) {
+    return recovery === 'failed' ? <SessionExpired onReconnect={signIn.open} /> : <Logo />
+  }
+  if (authenticated && mfa.data?.needs_mfa) {
+    return (
+      <MfaDialog
+        factors={mfa.data.factors ?? []}
+        onVerified={() => void client.invalidateQueries({ queryKey: queryKeys.auth.mfa })}
+      />
+    )
+  }
+  if (authenticated) return <>{children}</>
+  return <SignInScreen onSignIn={signIn.open} />
+}
+
+function Card({ children, testId }: { children: ReactNode; testId: string }) {
+  return (
+    <div className="fixed inset-0 flex items-center justify-center bg-background p-6" data-testid={testId}>
+      <div className="flex bg-card/70 shadow-lg backdrop-blur-xl w-full max-w-md flex-col items-center gap-5 rounded-2xl border p-8 text-center">
+        <img src="/orvik-logo.png" alt="Orvik" className="size-12" />
+        {children}
+      </div>
+    </div>
+  )
+}
+
+function SignInScreen({ onSignIn }: { onSignIn: () => void }) {
+  const { locale } = useI18n()
+  const fr = locale === 'fr'
+  return (
+    <Card testId="sign-in-screen">
+      <h1 className="text-lg font-semibold">{fr ? 'Connectez votre compte Orvik' : 'Connect your Orvik account'}</h1>
+      <Button className="w-full" onClick={onSignIn}>
+        {fr ? 'Se connecter avec Orvik' : 'Sign in with Orvik'}
+      </Button>
+    </Card>
+  )
+}
+
+function SessionExpired({ onReconnect }: { onReconnect: () => void }) {
+  const { t } = useI18n()
+  const disconnect = useDisconnect()
+  return (
+    <Card testId="session-expired">
+      <p className="text-sm">{t('appShell.authExpired')}</p>
+      <Button className="w-full" onClick={onReconnect}>
+        {t('appShell.reconnect')}
+      </Button>
+      <Button variant="ghost" className="w-full" disabled={disconnect.isPending} onClick={() => disconnect.mutate()}>
+        {t('appShell.signOutSwitch')}
+      </Button>
+    </Card>
+  )
 }

@@ -1,22 +1,38 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query'
+import { toast } from 'sonner'
 import { apiJson } from '@/lib/api'
 import { appEvents } from '@/lib/appEvents'
 import { desktopApi, isDesktopShell } from '@/lib/desktop'
+import { errorText } from '@/lib/shell'
 import { queryKeys } from '@/lib/queryKeys'
 
-/** Signs out of the cloud account held by the backend. */
+async function clearWebviewStorage(): Promise<void> {
+  if (!isDesktopShell()) return
+  try {
+    await desktopApi.clearWebviewStorage()
+  } catch (err) {
+    console.warn('clearWebviewStorage failed', err)
+  }
+}
+
+/**
+ * Signs out of the cloud account held by the backend. The pages' stored data is cleared even when the
+ * backend cannot be reached; the user is then told that only this computer was signed out.
+ */
 export function useDisconnect() {
   const client = useQueryClient()
   return useMutation({
     mutationFn: async () => {
-      await apiJson('/api/orvik/disconnect', { method: 'POST' })
-      if (isDesktopShell()) {
-        try {
-          await desktopApi.clearWebviewStorage()
-        } catch (err) {
-          console.warn('clearWebviewStorage failed', err)
-        }
+      try {
+        await apiJson('/api/orvik/disconnect', { method: 'POST' })
+      } catch (err) {
+        await clearWebviewStorage()
+        client.clear()
+        await appEvents.emitAuthStatusChanged()
+        toast.error(`Signed out on this computer only: the backend could not be reached (${errorText(err)}).`)
+        throw err
       }
+      await clearWebviewStorage()
     },
     onSuccess: async () => {
       await client.refetchQueries({ queryKey: queryKeys.auth.status })

@@ -1,44 +1,129 @@
-import type { ReactNode } from 'react'
-import { NavLink } from 'react-router'
+import { useQueryClient } from '@tanstack/react-query'
+import { useEffect, type ReactNode } from 'react'
+import { useNavigate } from 'react-router'
 import { PageArea } from '@/app/AppRoutes'
-import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
+import { Logo } from '@/components/brand/Logo'
+import { useUIContext } from '@/features/chat/chatContexts'
+import { useConversationContext } from '@/features/chat/ConversationProvider'
+import { ContextsDialog, KnowledgeDialogsProvider, MemoryDialog, SkillsDialog } from '@/features/knowledge/dialogs'
+import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout/Sidebar'
+import { CommandPalette } from '@/features/palette/CommandPalette'
+import { OnboardingFlow, useOnboarding } from '@/features/settings/onboarding'
+import { usePlatform } from '@/features/settings/usePlatform'
+import { UpdateBanner } from '@/features/update/UpdateBanner'
 import { useI18n } from '@/i18n/i18n'
+import { onAuthExpired } from '@/lib/api'
+import { appEvents, dispatchPageEvent, PAGE_EVENTS, subscribe } from '@/lib/appEvents'
+import { queryKeys } from '@/lib/queryKeys'
 import { cn } from '@/lib/utils'
 
-function navClass({ isActive }: { isActive: boolean }) {
-  return cn(
-    'flex items-center gap-2 rounded-lg px-2 py-1.5 text-sm hover:bg-sidebar-accent',
-    isActive && 'bg-sidebar-accent font-semibold',
+/** The window-wide subscriptions of the main window. */
+function useShellSubscriptions() {
+  const client = useQueryClient()
+  const navigate = useNavigate()
+  useEffect(() => {
+    const offs = [
+      onAuthExpired(() => void client.invalidateQueries({ queryKey: queryKeys.auth.status })),
+      subscribe(
+        appEvents.onFocusRecap((id) => {
+          if (id) navigate(`/recap/${encodeURIComponent(id)}`)
+        }),
+      ),
+      subscribe(
+        appEvents.onFocusNote((id) => {
+          if (id) navigate(`/notes/${encodeURIComponent(id)}`)
+        }),
+      ),
+      subscribe(
+        appEvents.onOpenDocsSearch(() => {
+          navigate('/docs')
+          requestAnimationFrame(() => dispatchPageEvent(PAGE_EVENTS.focusDocsSearch))
+        }),
+      ),
+    ]
+    return () => {
+      for (const off of offs) off()
+    }
+  }, [client, navigate])
+}
+
+function isMacNavigator(): boolean {
+  return typeof navigator !== 'undefined' && (navigator.platform ?? '').includes('Mac')
+}
+
+/** macOS leaves a strip at the top for the window's buttons; it is a drag region. */
+function MacStrip({ split, sidebarWidth }: { split: boolean; sidebarWidth: number }) {
+  return (
+    <div className="fixed inset-x-0 top-0 z-50 flex h-8" data-wyk-drag-region>
+      {split && (
+        <div
+          className="h-full bg-sidebar transition-[width] duration-200"
+          style={{ width: sidebarWidth }}
+          data-wyk-drag-region
+        />
+      )}
+      <div className="h-full flex-1" data-wyk-drag-region />
+    </div>
+  )
+}
+
+function AppShellBody({ children }: { children: ReactNode }) {
+  const { t } = useI18n()
+  const { isLoaded } = useConversationContext()
+  const ui = useUIContext()
+  const { needsOnboarding, completeOnboarding } = useOnboarding()
+  const { isDesktopMac } = usePlatform()
+  useShellSubscriptions()
+  const mac = isDesktopMac || isMacNavigator()
+  const sidebarWidth = ui.sidebarCollapsed ? SIDEBAR_COLLAPSED_WIDTH : SIDEBAR_WIDTH
+
+  if (!isLoaded || needsOnboarding) {
+    return (
+      <>
+        {mac && <MacStrip split={false} sidebarWidth={sidebarWidth} />}
+        {!isLoaded ? <Logo /> : <OnboardingFlow onComplete={completeOnboarding} />}
+      </>
+    )
+  }
+
+  return (
+    <>
+      {mac && <MacStrip split sidebarWidth={sidebarWidth} />}
+      <div
+        data-testid="app-shell"
+        className={cn('flex h-screen w-full flex-col overflow-hidden bg-background text-foreground', mac && 'pt-8')}
+      >
+        <UpdateBanner />
+        <div className="flex min-h-0 flex-1">
+          <Sidebar />
+          <PageArea>{children}</PageArea>
+        </div>
+        {!ui.wsConnected && (
+          <div
+            data-testid="ws-disconnected"
+            className="fixed bottom-4 left-4 z-40 flex items-center gap-2 rounded-full border border-warning/40 bg-warning/15 px-3 py-1 text-xs text-warning"
+          >
+            <span className="size-2 animate-pulse rounded-full bg-warning" />
+            {t('appShell.wsDisconnected')}
+          </div>
+        )}
+        <MemoryDialog />
+        <SkillsDialog />
+        <ContextsDialog />
+        <CommandPalette />
+      </div>
+    </>
   )
 }
 
 /**
- * The main window's frame. A plain column of links to the areas until the sidebar, history,
- * palette and banners are built.
+ * The main window's frame: splash until the conversation list is read, the first-run flow, or the
+ * working layout with the update strip, the sidebar, the routed page and the window-wide dialogs.
  */
 export function AppShell({ children }: { children: ReactNode }) {
-  const { t } = useI18n()
   return (
-    <div data-testid="app-shell" className="flex h-screen w-full overflow-hidden bg-background text-foreground">
-      <nav className="flex w-64 shrink-0 flex-col gap-1 border-r bg-sidebar p-2 text-sidebar-foreground">
-        <NavLink to="/chat/" className={navClass}>
-          <Assistant className="size-5" />
-          {t('sidebar.assistant')}
-        </NavLink>
-        <NavLink to="/docs/" className={navClass}>
-          <Docs className="size-5" />
-          {t('sidebar.docs')}
-        </NavLink>
-        <NavLink to="/recap" className={navClass}>
-          <Recap className="size-5" />
-          Recap
-        </NavLink>
-        <div className="flex-1" />
-        <NavLink to="/settings" className={navClass} data-testid="nav-settings">
-          {t('commandPalette.settings')}
-        </NavLink>
-      </nav>
-      <PageArea>{children}</PageArea>
-    </div>
+    <KnowledgeDialogsProvider>
+      <AppShellBody>{children}</AppShellBody>
+    </KnowledgeDialogsProvider>
   )
 }

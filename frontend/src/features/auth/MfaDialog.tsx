@@ -1,0 +1,71 @@
+import { useRef, useState, type FormEvent } from 'react'
+import { Button } from '@/components/ui/button'
+import { apiJson } from '@/lib/api'
+import type { MfaStatus } from './authQueries'
+
+const CODE_LENGTH = 6
+
+/** Keeps digits only, at most six. */
+export function cleanCode(text: string): string {
+  return text.replace(/\D/g, '').slice(0, CODE_LENGTH)
+}
+
+/** Full-window entry of the six-digit code of the first enrolled factor. */
+export function MfaDialog({ factors, onVerified }: { factors: MfaStatus['factors']; onVerified: () => void }) {
+  const [code, setCode] = useState('')
+  const [error, setError] = useState<string | null>(null)
+  const [pending, setPending] = useState(false)
+  const input = useRef<HTMLInputElement>(null)
+
+  const retry = (message: string) => {
+    setError(message)
+    setCode('')
+    input.current?.focus()
+  }
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault()
+    if (code.length < CODE_LENGTH || pending) return
+    setError(null)
+    setPending(true)
+    try {
+      const res = await apiJson<{ success?: unknown }>('/api/orvik/mfa-verify', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ factor_id: factors[0]?.id, code }),
+      })
+      if (res?.success) onVerified()
+      else retry('Invalid code. Please try again.')
+    } catch {
+      retry('Verification failed. Please try again.')
+    } finally {
+      setPending(false)
+    }
+  }
+
+  return (
+    <div className="fixed inset-0 flex items-center justify-center bg-background p-6" data-testid="mfa-dialog">
+      <form onSubmit={submit} className="flex bg-card/70 shadow-lg backdrop-blur-xl w-full max-w-sm flex-col items-center gap-4 rounded-2xl border p-8">
+        <img src="/orvik-logo.png" alt="Orvik" className="size-12" />
+        <h1 className="text-lg font-semibold">Two-factor authentication</h1>
+        <p className="text-center text-sm text-muted-foreground">Enter the 6-digit code from your authenticator app</p>
+        <input
+          ref={input}
+          aria-label="Authentication code"
+          className="h-12 w-full rounded-lg border bg-background text-center font-mono text-2xl tracking-[0.5em] outline-hidden focus-visible:ring-2 focus-visible:ring-ring"
+          inputMode="numeric"
+          autoComplete="one-time-code"
+          autoFocus
+          maxLength={CODE_LENGTH}
+          placeholder="000000"
+          value={code}
+          onChange={(e) => setCode(cleanCode(e.target.value))}
+        />
+        {error && <p className="text-sm text-destructive">{error}</p>}
+        <Button type="submit" className="w-full" disabled={pending || code.length < CODE_LENGTH}>
+          {pending ? 'Verifying...' : 'Verify'}
+        </Button>
+      </form>
+    </div>
+  )
+}

@@ -1,0 +1,320 @@
+import {
+  CaretDown,
+  CaretUpDown,
+  Check,
+  Gear,
+  Palette,
+  Plus,
+  SidebarSimple,
+  SignOut,
+  Translate,
+  UserCircle,
+} from '@phosphor-icons/react'
+import { useState } from 'react'
+import { useNavigate } from 'react-router'
+import { toast } from 'sonner'
+import { Avatar, AvatarFallback, AvatarImage } from '@/components/ui/avatar'
+import { Button } from '@/components/ui/button'
+import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '@/components/ui/command'
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
+import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
+import { useAuthStatus } from '@/features/auth/authQueries'
+import { useDisconnect } from '@/features/auth/useDisconnect'
+import { useI18n } from '@/i18n/i18n'
+import { useSettings, useTheme, useUpdateSettings, type Theme } from '@/lib/settings'
+import { cn } from '@/lib/utils'
+import { useCreateOrganisation, useOrganisations, useProfile, useSwitchOrganisation, workspaceView } from './hooks'
+
+export interface AccountMenuProps {
+  collapsed: boolean
+  isSpeaking: boolean
+  stopSpeaking: () => void
+  toggleSidebar: () => void
+}
+
+const THEMES: Theme[] = ['light', 'dark', 'system']
+const LANGUAGES = [
+  { value: 'system', label: 'Auto' },
+  { value: 'en', label: 'English' },
+  { value: 'fr', label: 'Français' },
+] as const
+
+function WorkspaceAvatar({ picture, initial, className }: { picture: string | null; initial: string; className?: string }) {
+  if (!picture) return <UserCircle className={cn('size-6 text-muted-foreground', className)} />
+  return (
+    <Avatar className={cn('size-6 rounded-md', className)}>
+      <AvatarImage src={picture} alt="" />
+      <AvatarFallback className="rounded-md text-xs">{initial}</AvatarFallback>
+    </Avatar>
+  )
+}
+
+function SpeakingBars({ onClick }: { onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-label="Stop speaking"
+      title="Stop speaking"
+      className="flex h-6 items-end gap-0.5 rounded-md px-1 py-1 hover:bg-sidebar-accent"
+      onClick={onClick}
+    >
+      {[40, 70, 50].map((h, i) => (
+        <span
+          key={i}
+          className="w-1 animate-bounce rounded-full bg-brand"
+          style={{ height: `${h}%`, animationDuration: '0.8s', animationDelay: `${i * 0.15}s` }}
+        />
+      ))}
+    </button>
+  )
+}
+
+export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar }: AccountMenuProps) {
+  const { t } = useI18n()
+  const navigate = useNavigate()
+  const { data: orgs } = useOrganisations()
+  const { data: profile } = useProfile()
+  const { data: auth } = useAuthStatus()
+  const disconnect = useDisconnect()
+  const { data: settings } = useSettings()
+  const updateSettings = useUpdateSettings()
+  const { theme, setTheme } = useTheme()
+  const switchOrg = useSwitchOrganisation()
+  const createOrg = useCreateOrganisation()
+  const [open, setOpen] = useState(false)
+  const [switcherOpen, setSwitcherOpen] = useState(false)
+  const [creating, setCreating] = useState(false)
+  const [newName, setNewName] = useState('')
+
+  const view = workspaceView(orgs, profile, t('profile.personal'))
+  const language = settings?.language ?? 'system'
+
+  if (collapsed) {
+    return (
+      <div className="flex h-12 items-center justify-center">
+        <button
+          type="button"
+          title="Open menu"
+          aria-label="Open menu"
+          className="group flex size-8 items-center justify-center rounded-lg hover:bg-sidebar-accent"
+          onClick={toggleSidebar}
+        >
+          <span className="group-hover:hidden">
+            <WorkspaceAvatar picture={view.workspacePicture} initial={view.workspaceInitial} />
+          </span>
+          <SidebarSimple size={20} className="hidden group-hover:block" />
+        </button>
+      </div>
+    )
+  }
+
+  const choose = (id: string) => {
+    setSwitcherOpen(false)
+    if (id === view.activeId) return
+    switchOrg.mutate(id, {
+      onSuccess: () => toast.success(t('profile.orgSwitched')),
+      onError: () => toast.error(t('profile.orgSwitchError')),
+    })
+  }
+
+  const create = () => {
+    const name = newName.trim()
+    if (!name || createOrg.isPending) return
+    createOrg.mutate(name, {
+      onSuccess: () => {
+        toast.success(t('profile.orgCreated'))
+        setCreating(false)
+        setNewName('')
+      },
+      onError: () => toast.error(t('profile.orgCreateError')),
+    })
+  }
+
+  const canSwitch = view.shown.length > 0 || !!view.personal
+
+  return (
+    <div className="flex h-12 items-center gap-1 px-2" data-slot="account-menu">
+      <Popover open={open} onOpenChange={setOpen}>
+        <PopoverTrigger asChild>
+          <Button variant="ghost" className="h-10 min-w-0 flex-1 justify-start gap-2 px-2" data-testid="account-menu-trigger">
+            <WorkspaceAvatar picture={view.workspacePicture} initial={view.workspaceInitial} />
+            <span className="truncate text-sm font-medium">{view.workspaceName}</span>
+            <CaretDown size={12} className="shrink-0 opacity-60" />
+          </Button>
+        </PopoverTrigger>
+        <PopoverContent align="start" sideOffset={8} className="w-72 p-0">
+          <div className="flex items-center gap-3 p-3">
+            <Avatar className="size-10">
+              {profile?.picture_url && <AvatarImage src={profile.picture_url} alt="" />}
+              <AvatarFallback className="text-sm font-medium">{view.initials}</AvatarFallback>
+            </Avatar>
+            <div className="min-w-0 flex-1">
+              <div className="truncate text-sm font-medium" data-testid="account-name">
+                {view.displayName}
+              </div>
+              <div className="truncate text-xs text-muted-foreground">{profile?.email ?? ''}</div>
+              <button
+                type="button"
+                className="mt-0.5 flex items-center gap-1 text-xs text-muted-foreground hover:text-foreground"
+                onClick={() => {
+                  setOpen(false)
+                  navigate('/settings/profile/')
+                }}
+              >
+                <Gear size={12} />
+                {t('profile.settings')}
+              </button>
+            </div>
+          </div>
+          <div className="border-t p-3">
+            <div className="mb-1.5 text-[10px] font-medium tracking-wider text-muted-foreground uppercase">
+              {t('profile.workspace')}
+            </div>
+            <div className="flex items-center gap-2 rounded-lg border p-2">
+              {view.workspacePicture ? (
+                <WorkspaceAvatar picture={view.workspacePicture} initial={view.workspaceInitial} className="size-9" />
+              ) : (
+                <span className="flex size-9 items-center justify-center rounded-md bg-muted">
+                  <UserCircle size={20} className="text-muted-foreground" />
+                </span>
+              )}
+              <span className="min-w-0 flex-1 truncate text-sm" data-testid="workspace-name">
+                {view.workspaceName}
+              </span>
+              {canSwitch && (
+                <Popover open={switcherOpen} onOpenChange={setSwitcherOpen}>
+                  <PopoverTrigger asChild>
+                    <Button variant="ghost" size="icon-sm" aria-label={t('profile.workspace')}>
+                      <CaretUpDown />
+                    </Button>
+                  </PopoverTrigger>
+                  <PopoverContent side="right" sideOffset={8} className="w-72 p-0">
+                    <Command>
+                      <CommandInput placeholder={t('profile.workspace')} />
+                      <CommandList>
+                        <CommandEmpty>—</CommandEmpty>
+                        {view.personal && (
+                          <CommandItem value={t('profile.personal')} onSelect={() => choose(view.personal!.id)}>
+                            {view.personal.picture_url ? (
+                              <Avatar className="size-6 rounded-md">
+                                <AvatarImage src={view.personal.picture_url} alt="" />
+                                <AvatarFallback className="rounded-md text-xs">
+                                  {view.personal.name?.charAt(0) || 'P'}
+                                </AvatarFallback>
+                              </Avatar>
+                            ) : (
+                              <UserCircle className="size-6 text-muted-foreground" />
+                            )}
+                            <span className="flex-1 truncate">{t('profile.personal')}</span>
+                            {view.personalActive && <Check className="ml-auto" />}
+                          </CommandItem>
+                        )}
+                        {view.shown.map((o) => (
+                          <CommandItem key={o.id} value={o.name || o.id} onSelect={() => choose(o.id)}>
+                            <Avatar className="size-6 rounded-md">
+                              {o.picture_url && <AvatarImage src={o.picture_url} alt="" />}
+                              <AvatarFallback className="rounded-md text-xs">{o.name ? o.name.charAt(0) : '?'}</AvatarFallback>
+                            </Avatar>
+                            <span className="flex-1 truncate">{o.name}</span>
+                            {o.id === view.activeId && <Check className="ml-auto" />}
+                          </CommandItem>
+                        ))}
+                        {creating ? (
+                          <div className="flex items-center gap-1 p-1">
+                            <input
+                              autoFocus
+                              className="h-7 min-w-0 flex-1 rounded-md border bg-transparent px-2 text-sm outline-hidden"
+                              placeholder={t('profile.orgNamePlaceholder')}
+                              value={newName}
+                              disabled={createOrg.isPending}
+                              onChange={(e) => setNewName(e.target.value)}
+                              onKeyDown={(e) => {
+                                e.stopPropagation()
+                                if (e.key === 'Enter') create()
+                                else if (e.key === 'Escape') {
+                                  e.preventDefault()
+                                  setCreating(false)
+                                  setNewName('')
+                                }
+                              }}
+                            />
+                            <Button
+                              size="icon-sm"
+                              variant="ghost"
+                              aria-label={t('profile.createOrganisation')}
+                              disabled={createOrg.isPending || newName.trim() === ''}
+                              onClick={create}
+                            >
+                              <Check />
+                            </Button>
+                          </div>
+                        ) : (
+                          <CommandItem value="__create__" onSelect={() => setCreating(true)}>
+                            <Plus />
+                            {t('profile.createOrganisation')}
+                          </CommandItem>
+                        )}
+                      </CommandList>
+                    </Command>
+                  </PopoverContent>
+                </Popover>
+              )}
+            </div>
+          </div>
+          <div className="flex items-center gap-1 border-t p-2">
+            <DropdownMenu>
+              <DropdownMenuTrigger asChild>
+                <Button variant="ghost" size="icon-sm" aria-label="Theme" title="Theme">
+                  <Palette />
+                </Button>
+              </DropdownMenuTrigger>
+              <DropdownMenuContent align="start">
+                {THEMES.map((th) => (
+                  <DropdownMenuItem key={th} className={cn(th === theme && 'bg-accent')} onSelect={() => setTheme(th)}>
+                    {th.charAt(0).toUpperCase() + th.slice(1)}
+                  </DropdownMenuItem>
+                ))}
+              </DropdownMenuContent>
+            </DropdownMenu>
+            <DropdownMenu>
+              <DropdownMenuTrigger asChild>
+                <Button variant="ghost" size="icon-sm" aria-label={t('settings.language')} title={t('settings.language')}>
+                  <Translate />
+                </Button>
+              </DropdownMenuTrigger>
+              <DropdownMenuContent align="start">
+                {LANGUAGES.map((l) => (
+                  <DropdownMenuItem
+                    key={l.value}
+                    className={cn(l.value === language && 'bg-accent')}
+                    onSelect={() => updateSettings.mutate({ language: l.value })}
+                  >
+                    {l.label}
+                  </DropdownMenuItem>
+                ))}
+              </DropdownMenuContent>
+            </DropdownMenu>
+            <Button
+              variant="ghost"
+              size="icon-sm"
+              className="ml-auto hover:bg-destructive/10 hover:text-destructive"
+              aria-label={t('profile.signOut')}
+              title={t('profile.signOut')}
+              disabled={!auth?.authenticated || disconnect.isPending}
+              onClick={() => {
+                setOpen(false)
+                disconnect.mutate()
+              }}
+            >
+              <SignOut />
+            </Button>
+          </div>
+        </PopoverContent>
+      </Popover>
+      {isSpeaking && <SpeakingBars onClick={stopSpeaking} />}
+      <Button variant="ghost" size="icon-sm" title="Collapse menu" aria-label="Collapse menu" onClick={toggleSidebar}>
+        <SidebarSimple size={18} />
+      </Button>
+    </div>
+  )
+}

@@ -1,0 +1,164 @@
+import { Archive, Books, ChatCircle, Gear, Lightning, Moon, Plus, Sun, Trash } from '@phosphor-icons/react'
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { useNavigate } from 'react-router'
+import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
+import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator, CommandShortcut } from '@/components/ui/command'
+import { useChatActions } from '@/features/chat/chatContexts'
+import { useConversationContext } from '@/features/chat/ConversationProvider'
+import { flattenGroups, groupConversations } from '@/features/history/grouping'
+import { useContextsDialog, useSkillsDialog } from '@/features/knowledge/dialogs'
+import { useI18n } from '@/i18n/i18n'
+import { PAGE_EVENTS, dispatchPageEvent } from '@/lib/appEvents'
+import { useModifierKeyLabel } from '@/lib/platform'
+import { useTheme } from '@/lib/settings'
+import { paletteConversationLists, paletteKeyAction } from './paletteModel'
+
+interface PaletteAction {
+  id: string
+  label: string
+  icon: ReactNode
+  shortcut?: string
+  destructive?: boolean
+  run: () => void
+}
+
+export function CommandPalette() {
+  const { t } = useI18n()
+  const navigate = useNavigate()
+  const { conversations, selectConversation } = useConversationContext()
+  const { handleNewChat } = useChatActions()
+  const { openSkills } = useSkillsDialog()
+  const { openContexts } = useContextsDialog()
+  const { theme, setTheme } = useTheme()
+  const symbol = useModifierKeyLabel()
+  const [open, setOpen] = useState(false)
+  const [search, setSearch] = useState('')
+
+  const jumpOrder = useMemo(() => flattenGroups(groupConversations(conversations)).map((c) => c.id), [conversations])
+  const jumpRef = useRef(jumpOrder)
+  jumpRef.current = jumpOrder
+  const openConversation = useRef<(id: string) => void>(() => {})
+  openConversation.current = (id: string) => {
+    selectConversation(id)
+    navigate(`/chat/?c=${encodeURIComponent(id)}`)
+  }
+
+  const setOpenState = (next: boolean) => {
+    setOpen(next)
+    if (!next) setSearch('')
+  }
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const action = paletteKeyAction(e, jumpRef.current)
+      if (!action) return
+      e.preventDefault()
+      if (action.kind === 'toggle') {
+        setOpen((o) => {
+          if (o) setSearch('')
+          return !o
+        })
+      } else {
+        openConversation.current(action.id)
+      }
+    }
+    const onOpen = () => setOpen(true)
+    window.addEventListener('keydown', onKey)
+    window.addEventListener(PAGE_EVENTS.openCommandPalette, onOpen)
+    return () => {
+      window.removeEventListener('keydown', onKey)
+      window.removeEventListener(PAGE_EVENTS.openCommandPalette, onOpen)
+    }
+  }, [])
+
+  const run = (fn: () => void) => {
+    setOpenState(false)
+    fn()
+  }
+
+  const actions: PaletteAction[] = [
+    {
+      id: 'new-chat',
+      label: t('commandPalette.newChat'),
+      icon: <Plus />,
+      shortcut: `${symbol ?? ''}J`,
+      run: () => {
+        handleNewChat()
+        navigate('/chat/')
+      },
+    },
+    { id: 'nav-assistant', label: t('sidebar.assistant'), icon: <Assistant className="size-4" />, run: () => navigate('/chat/') },
+    { id: 'nav-docs', label: t('sidebar.docs'), icon: <Docs className="size-4" />, run: () => navigate('/docs/') },
+    { id: 'nav-skills', label: t('sidebar.skills'), icon: <Lightning />, run: openSkills },
+    { id: 'nav-contexts', label: t('sidebar.contexts'), icon: <Books />, run: openContexts },
+    { id: 'nav-recap', label: 'Recap', icon: <Recap className="size-4" />, run: () => navigate('/recap') },
+    { id: 'settings', label: t('commandPalette.settings'), icon: <Gear />, run: () => navigate('/settings/profile/') },
+    {
+      id: 'toggle-theme',
+      label: t('commandPalette.toggleTheme'),
+      icon: theme === 'dark' ? <Sun /> : <Moon />,
+      run: () => setTheme(theme === 'dark' ? 'light' : 'dark'),
+    },
+  ]
+  if (conversations.length > 0) {
+    actions.push({
+      id: 'delete-all',
+      label: t('sidebar.deleteAllHistory'),
+      icon: <Trash className="text-destructive" />,
+      destructive: true,
+      run: () => dispatchPageEvent(PAGE_EVENTS.deleteAllConversations),
+    })
+  }
+
+  const { listed, archived } = paletteConversationLists(conversations, search)
+
+  return (
+    <CommandDialog open={open} onOpenChange={setOpenState} title="Command palette">
+      <CommandInput placeholder={t('commandPalette.placeholder')} value={search} onValueChange={setSearch} />
+      <CommandList>
+        <CommandEmpty>{t('commandPalette.noResults')}</CommandEmpty>
+        <CommandGroup heading={t('commandPalette.actions')}>
+          {actions.map((a) => (
+            <CommandItem
+              key={a.id}
+              value={a.label}
+              data-testid={`palette-${a.id}`}
+              className={a.destructive ? 'text-destructive data-[selected=true]:text-destructive' : undefined}
+              onSelect={() => run(a.run)}
+            >
+              {a.icon}
+              <span>{a.label}</span>
+              {a.shortcut && <CommandShortcut>{a.shortcut}</CommandShortcut>}
+            </CommandItem>
+          ))}
+        </CommandGroup>
+        {listed.length > 0 && (
+          <>
+            <CommandSeparator />
+            <CommandGroup heading={t('commandPalette.conversations')}>
+              {listed.map((c) => (
+                <CommandItem key={c.id} value={`${c.title} ${c.id}`} onSelect={() => run(() => openConversation.current(c.id))}>
+                  <ChatCircle />
+                  <span className="truncate">{c.title}</span>
+                </CommandItem>
+              ))}
+            </CommandGroup>
+          </>
+        )}
+        {search !== '' && archived.length > 0 && (
+          <>
+            <CommandSeparator />
+            <CommandGroup heading={t('commandPalette.archive')}>
+              {archived.map((c) => (
+                <CommandItem key={c.id} value={`${c.title} ${c.id}`} onSelect={() => run(() => openConversation.current(c.id))}>
+                  <Archive />
+                  <span className="truncate">{c.title}</span>
+                </CommandItem>
+              ))}
+            </CommandGroup>
+          </>
+        )}
+      </CommandList>
+    </CommandDialog>
+  )
+}

@@ -1,0 +1,62 @@
+// Test helpers for the signed-in main window: the stand-in's cloud answers and the providers around it.
+import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
+import { http, HttpResponse, ws, type HttpHandler, type WebSocketHandler } from 'msw'
+import type { ReactNode } from 'react'
+import { TooltipProvider } from '@/components/ui/tooltip'
+import { ChatInfrastructure } from '@/features/chat/ChatInfrastructure'
+import type { ConversationSummary } from '@/features/chat/conversations'
+import { MediaProvider } from '@/features/media/MediaProvider'
+import { createQueryClient } from '@/lib/queryClient'
+import { BACKEND } from './server'
+
+export interface CloudState {
+  conversations?: ConversationSummary[]
+  settings?: Record<string, unknown>
+  status?: Record<string, unknown>
+  mfa?: Record<string, unknown>
+}
+
+/** A signed-in user with a personal workspace, no second factor, onboarding done. */
+export function cloudHandlers(state: CloudState = {}): (HttpHandler | WebSocketHandler)[] {
+  return [
+    ws.link('ws://127.0.0.1:18741/ws').addEventListener('connection', () => {}),
+    http.get(`${BACKEND}/health`, () => HttpResponse.json({ status: 'healthy' })),
+    http.get(`${BACKEND}/api/orvik/status`, () =>
+      HttpResponse.json({ authenticated: true, has_supabase_token: true, user_id: 'usr_1', ...state.status }),
+    ),
+    http.get(`${BACKEND}/api/orvik/mfa-status`, () => HttpResponse.json({ needs_mfa: false, factors: [], ...state.mfa })),
+    http.get(`${BACKEND}/api/orvik/organisations`, () =>
+      HttpResponse.json({
+        organisations: [{ id: 'acc_1', name: 'ada', picture_url: null }],
+        personal_account: { id: 'acc_1', name: 'ada', picture_url: null },
+        active_org_id: 'acc_1',
+      }),
+    ),
+    http.get(`${BACKEND}/api/orvik/organisation`, () => HttpResponse.json({ organisation: null })),
+    http.get(`${BACKEND}/api/orvik/profile`, () =>
+      HttpResponse.json({ first_name: 'Ada', last_name: null, email: 'ada@example.com', picture_url: null }),
+    ),
+    http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: state.conversations ?? [] })),
+    http.get(`${BACKEND}/settings`, () => HttpResponse.json({ onboarding_complete: true, ...state.settings })),
+    http.get(`${BACKEND}/api/applications`, () => HttpResponse.json({ applications: [] })),
+  ]
+}
+
+export function testQueryClient(): QueryClient {
+  const client = createQueryClient()
+  client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retry: false } })
+  return client
+}
+
+/** The providers the main window's frame sits in (inside a router). */
+export function ShellProviders({ children, client }: { children: ReactNode; client?: QueryClient }) {
+  return (
+    <QueryClientProvider client={client ?? testQueryClient()}>
+      <MediaProvider>
+        <ChatInfrastructure>
+          <TooltipProvider>{children}</TooltipProvider>
+        </ChatInfrastructure>
+      </MediaProvider>
+    </QueryClientProvider>
+  )
+}
