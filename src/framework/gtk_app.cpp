@@ -247,20 +247,14 @@ public:
     void register_plugin_command(const std::string& key, PluginHandler h) override { plugins_[key] = std::move(h); }
 
     int run() override {
-        g_idle_add(
-            [](gpointer p) -> gboolean {
-                auto* self = static_cast<GtkApp*>(p);
-                if (self->opt_.setup) {
-                    if (auto err = self->opt_.setup(*self)) {
-                        log_line("Failed to setup app: " + *err);
-                        self->exit_code_ = 1;
-                        self->setup_failed_ = true;
-                        gtk_main_quit();
-                    }
-                }
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        // Setup runs before the loop handles any event, so windows exist before an automation
+        // session (or anything else) asks for them.
+        if (opt_.setup) {
+            if (auto err = opt_.setup(*this)) {
+                log_line("Failed to setup app: " + *err);
+                return 1;
+            }
+        }
         // Ctrl+C and a polite kill leave through the exit path like a quit.
         for (int sig : {SIGINT, SIGTERM, SIGHUP})
             g_unix_signal_add(sig, +[](gpointer p) -> gboolean {
@@ -268,7 +262,7 @@ public:
                 return G_SOURCE_REMOVE;
             }, this);
         gtk_main();
-        if (!setup_failed_ && opt_.on_exit) opt_.on_exit(*this);
+        if (opt_.on_exit) opt_.on_exit(*this);
         // Windows go before the process ends so web processes are told to quit.
         for (auto& [label, w] : windows_)
             if (w->win_) gtk_widget_destroy(GTK_WIDGET(w->win_));
@@ -482,7 +476,6 @@ private:
     std::map<std::string, PluginHandler> plugins_;
     int exit_code_ = 0;
     int pages_loaded_ = 0;
-    bool setup_failed_ = false;
 };
 
 Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
