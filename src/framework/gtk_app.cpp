@@ -514,7 +514,8 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
 
     // Views after the first share its web process when asked to.
     WebKitWebView* related = nullptr;
-    if (opt_.shared_web_process)
+    // A related view cannot be controlled by automation, so automation runs use a process per view.
+    if (opt_.shared_web_process && !opt_.automation)
         for (auto& [l, other] : windows_)
             if (other->view_) { related = other->view_; break; }
     GObject* obj;

@@ -32,7 +32,7 @@ async function roundTrip() {
 function runUntilLoaded(env) {
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
-    const p = spawn(WYK_BIN, ['--automation'], { env: { ...process.env, ...env, WYK_BENCH_STARTUP: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
+    const p = spawn(WYK_BIN, [], { env: { ...process.env, ...env, WYK_BENCH_STARTUP: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
     p.stderr.on('data', (d) => {
       err += d;
@@ -77,7 +77,7 @@ function pssKb(pid) {
 
 async function memory(mode) {
   const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
-  const p = spawn(WYK_BIN, ['--automation'], { env: { ...process.env, XDG_CONFIG_HOME: cfg, WYK_WEB_PROCESS: mode }, stdio: 'ignore' });
+  const p = spawn(WYK_BIN, [], { env: { ...process.env, XDG_CONFIG_HOME: cfg, WYK_WEB_PROCESS: mode }, stdio: 'ignore' });
   await sleep(6000);
   const pids = descendants(p.pid);
   const names = pids.map((x) => { try { return fs.readFileSync(`/proc/${x}/comm`, 'utf8').trim(); } catch { return '?'; } });
