@@ -38,18 +38,13 @@ GdkPixbuf* decode_icon(std::string* error) {
 class StatusIconHost : public TrayHost {
 public:
     StatusIconHost(fw::AppHandle& app, GdkPixbuf* image) : app_(app) {
-        // Named before it is shown: naming a shown icon re-creates its tray window.
-        icon_ = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, "pixbuf", image, nullptr));
-        gtk_status_icon_set_name(icon_, "wyk-main");
+        icon_ = gtk_status_icon_new_from_pixbuf(image);
         gtk_status_icon_set_title(icon_, "WYK");
-        gtk_status_icon_set_visible(icon_, TRUE);
         g_signal_connect(icon_, "button-release-event", G_CALLBACK(&StatusIconHost::on_release), this);
         g_signal_connect(icon_, "popup-menu", G_CALLBACK(&StatusIconHost::on_popup), this);
     }
-    ~StatusIconHost() override {
-        if (menu_) gtk_widget_destroy(menu_);
-        g_object_unref(icon_);
-    }
+    // The icon lives until the process ends; nothing is torn down after the toolkit is gone.
+    ~StatusIconHost() override = default;
 
     std::optional<std::string> set_menu(const TrayMenu& menu) override {
         GtkWidget* m = build(menu);

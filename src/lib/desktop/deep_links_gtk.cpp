@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace wyk {
 namespace {
@@ -52,6 +53,13 @@ void start_single_instance_listener(fw::AppHandle& app) {
 }
 
 void register_deep_links(fw::AppHandle& app) {
+    // An automated run skips the check at start; WYK_SINGLE_INSTANCE=1 asks for it (desktop tests).
+    const char* want = std::getenv("WYK_SINGLE_INSTANCE");
+    if (!fw::single_instance_held() && want && std::string(want) == "1") {
+        std::string error;
+        if (fw::acquire_single_instance(instance_dir(), {}, current_dir(), &error) != fw::InstanceRole::Primary)
+            write_stderr_line("[WYK] single-instance: " + (error.empty() ? "another instance runs" : error));
+    }
     start_single_instance_listener(app);
     auto exe = platform::executable_path();
     std::optional<std::string> err =

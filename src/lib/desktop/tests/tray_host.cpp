@@ -1,5 +1,5 @@
 // A minimal XEmbed system tray for desktop tests: owns _NET_SYSTEM_TRAY_S<screen>, docks the icons that ask
-// for it into a small window at a fixed place, and prints each docked icon's window id.
+// for it into a small window at a fixed place, and prints each docked icon's window id and rectangle.
 //   wyk_tray_host [x y]     (default: bottom-right of the screen, 200 x 40)
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -15,6 +15,13 @@ namespace {
 
 GtkWidget* box = nullptr;
 Atom opcode_atom;
+int origin_x = 0, origin_y = 0;
+
+// Where an icon sits on the screen: "icon <x> <y> <width> <height>".
+void on_allocate(GtkWidget*, GdkRectangle* a, gpointer) {
+    std::printf("icon %d %d %d %d\n", origin_x + a->x, origin_y + a->y, a->width, a->height);
+    std::fflush(stdout);
+}
 
 GdkFilterReturn on_event(GdkXEvent* xev, GdkEvent*, gpointer) {
     auto* e = static_cast<XEvent*>(xev);
@@ -24,6 +31,7 @@ GdkFilterReturn on_event(GdkXEvent* xev, GdkEvent*, gpointer) {
     GtkWidget* socket = gtk_socket_new();
     gtk_widget_set_size_request(socket, 24, 24);
     gtk_box_pack_start(GTK_BOX(box), socket, FALSE, FALSE, 0);
+    g_signal_connect(socket, "size-allocate", G_CALLBACK(on_allocate), nullptr);
     gtk_widget_show(socket);
     gtk_socket_add_id(GTK_SOCKET(socket), icon);
     std::printf("docked 0x%lx\n", icon);
@@ -50,6 +58,8 @@ int main(int argc, char** argv) {
     const int x = argc > 2 ? std::atoi(argv[1]) : area.x + area.width - 200;
     const int y = argc > 2 ? std::atoi(argv[2]) : area.y + area.height - 40;
     gtk_window_move(GTK_WINDOW(win), x, y);
+    origin_x = x;
+    origin_y = y;
     gtk_widget_show_all(win);
 
     const Window owner = GDK_WINDOW_XID(gtk_widget_get_window(win));

@@ -1,0 +1,126 @@
+// Global shortcut, second start with a sign-in link, and the tray menu, against the real shell under X.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+import { WYK_BIN, sleep, startApp, waitFor } from './harness.mjs';
+
+const run = promisify(execFile);
+const xdotool = (...args) => run('xdotool', args);
+const TRAY_HOST = path.join(path.dirname(WYK_BIN), 'src', 'lib', 'desktop', 'wyk_tray_host');
+
+// Collects the payloads of one event in the current page, from now on (one listener per event).
+async function collect(app, event) {
+  await app.driver.executeScript(
+    `const ev = arguments[0];
+     window.__seen = window.__seen || {};
+     const fresh = !(ev in window.__seen);
+     window.__seen[ev] = [];
+     if (fresh) return window.__WYK__.listen(ev, (e) => window.__seen[ev].push(e.payload));`, event);
+}
+const seen = (app, event) => app.driver.executeScript('return window.__seen[arguments[0]]', event);
+
+async function visible(app, label) {
+  await app.switchTo(label);
+  return (await app.invoke('plugin:window|is_visible')).ok;
+}
+
+describe('desktop services', () => {
+  let app;
+  let trayHost;
+  // WebKit's automation does not start with another XDG_DATA_HOME, so the entry goes to the user's own.
+  const dataHome = process.env.XDG_DATA_HOME || path.join(os.homedir(), '.local', 'share');
+
+  before(async () => {
+    // A system tray at a known place, so the icon can be clicked.
+    trayHost = spawn(TRAY_HOST, ['1700', '1040'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    trayHost.stdout.on('data', (d) => { out += d; });
+    await waitFor(() => out.includes('tray ready'), { what: 'tray host' });
+    app = await startApp({ env: { WYK_SINGLE_INSTANCE: '1' } });
+    app.trayOut = () => out;
+  });
+  after(async () => {
+    await app?.stop();
+    trayHost?.kill('SIGTERM');
+  });
+
+  it('toggles the quick-chat bar with the global shortcut', async () => {
+    await app.switchTo('main');
+    await collect(app, 'quick-chat:opened');
+    assert.equal(await visible(app, 'quick-chat'), false);
+
+    await xdotool('key', 'ctrl+shift+j');
+    await waitFor(() => visible(app, 'quick-chat'), { what: 'quick-chat shown' });
+    // Centred on the 1920 x 1080 screen, 15 % from the top.
+    const pos = await app.invoke('plugin:window|outer_position');
+    const size = await app.invoke('plugin:window|outer_size');
+    assert.deepEqual(pos.ok, { x: Math.trunc((1920 - size.ok.width) / 2), y: 162 });
+    await app.switchTo('main');
+    await waitFor(async () => (await seen(app, 'quick-chat:opened')).length === 1, { what: 'quick-chat:opened' });
+
+    await sleep(300);  // the bar takes the focus
+    await xdotool('key', 'ctrl+shift+j');
+    await waitFor(async () => !(await visible(app, 'quick-chat')), { what: 'quick-chat hidden' });
+  });
+
+  it('hands a second start\'s sign-in link to the running instance, which passes it to the pages', async () => {
+    await app.switchTo('main');
+    await collect(app, 'deep-link-auth-callback');
+    const link = 'wyk://auth/callback?code=e2e-code&state=e2e-state';
+    const second = await run(WYK_BIN, [link], {
+      env: { ...process.env, XDG_CONFIG_HOME: app.configHome },
+      timeout: 20000,
+    });
+    assert.equal(second.stdout, '');
+    const got = await waitFor(async () => {
+      const s = await seen(app, 'deep-link-auth-callback');
+      return s.length ? s : null;
+    }, { what: 'deep-link-auth-callback' });
+    assert.deepEqual(got, [link]);
+    // The sign-in code never reaches the log.
+    assert.ok(!app.driverErr().includes('e2e-code'));
+  });
+
+  it('registers the wyk scheme for the user', async () => {
+    const entry = fs.readFileSync(path.join(dataHome, 'applications', 'com.orvik.wyk.desktop'), 'utf8');
+    assert.match(entry, /^MimeType=x-scheme-handler\/wyk;$/m);
+    const { stdout } = await run('xdg-mime', ['query', 'default', 'x-scheme-handler/wyk'], {
+      env: { ...process.env, XDG_CONFIG_HOME: app.configHome },
+    });
+    assert.equal(stdout.trim(), 'com.orvik.wyk.desktop');
+  });
+
+  it('runs a tray menu choice, and places the cards next to the tray icon', async () => {
+    const icon = await waitFor(() => {
+      const m = [...app.trayOut().matchAll(/^icon (\d+) (\d+) (\d+) (\d+)$/gm)].pop();
+      return m && m.slice(1).map(Number);
+    }, { what: 'tray icon docked' });
+    const [ix, iy, iw, ih] = icon;
+    await app.switchTo('main');
+    await collect(app, 'quick-chat:opened');
+    // Right click opens the menu: Running, Open WYK, Quick Chat are the enabled entries.
+    await xdotool('mousemove', String(ix + Math.trunc(iw / 2)), String(iy + Math.trunc(ih / 2)));
+    await sleep(300);  // the icon sees the pointer arrive before the press
+    await xdotool('click', '3');
+    await sleep(500);
+    await xdotool('key', 'Down', 'Down', 'Down', 'Return');
+    await waitFor(async () => (await seen(app, 'quick-chat:opened')).length === 1, { what: 'quick-chat:opened from the tray' });
+    assert.equal(await visible(app, 'quick-chat'), true);
+    await app.invoke('hide_quick_chat');
+
+    // The icon sits in the lower half, so the cards column opens just above it, centred on it.
+    await app.switchTo('chat-cards');
+    assert.deepEqual(await app.invoke('show_chat_cards'), { ok: null });
+    const pos = (await app.invoke('plugin:window|outer_position')).ok;
+    const size = (await app.invoke('plugin:window|outer_size')).ok;
+    assert.deepEqual(pos, {
+      x: ix + Math.trunc(iw / 2) - Math.trunc(size.width / 2),
+      y: iy - size.height - 4,
+    }, `icon ${icon}`);
+    await app.invoke('hide_chat_cards');
+  });
+});
