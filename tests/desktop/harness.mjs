@@ -40,7 +40,7 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
 }
 
 // Starts WebKitWebDriver with a fresh XDG config folder and opens a session on the shell.
-export async function startApp({ env = {}, args = [] } = {}) {
+export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
   const configHome = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-'));
   const port = await freePort();
   const driverEnv = { ...process.env, XDG_CONFIG_HOME: configHome, ...env };
@@ -58,7 +58,7 @@ export async function startApp({ env = {}, args = [] } = {}) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: 'wyk',
-      'webkitgtk:browserOptions': { binary: WYK_BIN, args: ['--automation', ...args] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     })
     .build();
   const app = {
