@@ -57,7 +57,7 @@ private:
         if (top.role == Role::RunningList) return Role::Item;
         return Role::Other;
     }
-    // An object's member that starts as an array keeps the "running" role only under the root.
+    // The keys the status reads in each of its objects.
     static bool known(Role r, const std::string& k) {
         switch (r) {
             case Role::Root: return k == "running" || k == "counts";
