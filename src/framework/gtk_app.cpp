@@ -109,7 +109,28 @@ public:
         return {};
     }
     bool is_visible() const override { return win_ && gtk_widget_get_visible(GTK_WIDGET(win_)); }
-    bool is_focused() const override { return win_ && gtk_window_is_active(win_); }
+    // While a global key grab is active GTK reports every window inactive; X still knows.
+    bool is_focused() const override {
+        if (!win_) return false;
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win_));
+        GdkDisplay* d = gdk_display_get_default();
+        if (!gw || !d || !GDK_IS_X11_DISPLAY(d)) return gtk_window_is_active(win_);
+        Display* dpy = GDK_DISPLAY_XDISPLAY(d);
+        ::Window target = GDK_WINDOW_XID(gw), focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        // The focus may sit on a child of the toplevel.
+        for (int depth = 0; focus > 1 /* None, PointerRoot */ && depth < 32; ++depth) {
+            if (focus == target) return true;
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(dpy, focus, &root, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            if (parent == root || parent == 0) break;
+            focus = parent;
+        }
+        return false;
+    }
     bool is_minimized() const override {
         if (!win_) return false;
         GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win_));

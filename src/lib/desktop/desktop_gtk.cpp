@@ -54,44 +54,6 @@ std::optional<std::vector<fw::Monitor>> monitors() {
     return out;
 }
 
-// The quick-chat bar's toplevel, found by its title.
-GtkWindow* quick_chat_toplevel() {
-    GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* l = all; l; l = l->next) {
-        auto* w = GTK_WINDOW(l->data);
-        const char* title = gtk_window_get_title(w);
-        if (title && std::string(title) == "WYK Quick Chat") found = w;
-    }
-    g_list_free(all);
-    return found;
-}
-
-// X keeps the input focus where it was while a key grab is active; ask it directly.
-std::optional<bool> quick_chat_has_x_focus() {
-    GdkDisplay* d = gdk_display_get_default();
-    if (!d || !GDK_IS_X11_DISPLAY(d)) return std::nullopt;
-    GtkWindow* w = quick_chat_toplevel();
-    GdkWindow* gw = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
-    if (!gw) return std::nullopt;
-    Display* dpy = GDK_DISPLAY_XDISPLAY(d);
-    const Window target = GDK_WINDOW_XID(gw);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(dpy, &focus, &revert);
-    // The focus may sit on a child of the toplevel.
-    for (int depth = 0; focus > 1 /* None, PointerRoot */ && depth < 32; ++depth) {
-        if (focus == target) return true;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(dpy, focus, &root, &parent, &children, &n)) break;
-        if (children) XFree(children);
-        if (parent == root || parent == 0) break;
-        focus = parent;
-    }
-    return false;
-}
-
 class KeybinderService : public ShortcutService {
 public:
     explicit KeybinderService(fw::AppHandle& app) : app_(app) {}
@@ -112,7 +74,6 @@ void install_desktop_services(fw::AppHandle& app) {
     if (done) return;
     done = true;
     set_screen_query(ScreenQuery{pointer_position, monitors});
-    set_quick_chat_focus_probe(quick_chat_has_x_focus);
 }
 
 std::shared_ptr<ShortcutService> make_keybinder_service(fw::AppHandle& app) {

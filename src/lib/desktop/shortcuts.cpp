@@ -48,8 +48,6 @@ std::shared_ptr<ShortcutService> service;
 std::mutex registered_mu;
 std::array<std::optional<Shortcut>, 3> registered;
 
-std::mutex probe_mu;
-std::function<std::optional<bool>()> focus_probe;
 
 std::shared_ptr<ShortcutService> current_service() {
     std::lock_guard l(service_mu);
@@ -248,25 +246,12 @@ void on_global_shortcut(fw::AppHandle& app, const Shortcut& pressed_shortcut, bo
     }
     auto* w = app.window("quick-chat");
     if (!w) return;
-    std::optional<bool> focused;
-    {
-        std::function<std::optional<bool>()> probe;
-        {
-            std::lock_guard l(probe_mu);
-            probe = focus_probe;
-        }
-        if (probe) focused = probe();
-    }
-    if (w->is_visible() && focused.value_or(w->is_focused()))
+    if (w->is_visible() && w->is_focused())
         (void)w->hide();
     else
         (void)show_quick_chat(app);
 }
 
-void set_quick_chat_focus_probe(std::function<std::optional<bool>()> probe) {
-    std::lock_guard l(probe_mu);
-    focus_probe = std::move(probe);
-}
 
 void reset_shortcuts_for_tests() {
     set_shortcut_service(nullptr);

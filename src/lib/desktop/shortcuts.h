@@ -57,9 +57,6 @@ void register_startup_shortcuts(fw::AppHandle& app);
 // The same against a given service (tests and the GTK side).
 void register_startup_shortcuts_with(fw::AppHandle& app, std::shared_ptr<ShortcutService> service);
 
-// Whether the quick-chat window has the keyboard focus, asked of the display rather than of the window's
-// focus events (during a key grab X reports the focused window as unfocused). None: ask the window.
-void set_quick_chat_focus_probe(std::function<std::optional<bool>()> probe);
 
 // A press (pressed = true) or release of a registered shortcut.
 void on_global_shortcut(fw::AppHandle& app, const Shortcut& shortcut, bool pressed);

@@ -251,15 +251,6 @@ TEST_F(Shortcuts, PressHandler) {
     EXPECT_FALSE(bar->visible);
     app.take_events();
 
-    // The display's view of the focus wins over the window's own (a key grab makes the window look unfocused).
-    on_global_shortcut(app, sc("CmdOrCtrl+Shift+KeyJ"), true);
-    bar->focused = false;
-    set_quick_chat_focus_probe([] { return std::optional<bool>(true); });
-    on_global_shortcut(app, sc("CmdOrCtrl+Shift+KeyJ"), true);
-    set_quick_chat_focus_probe(nullptr);
-    EXPECT_FALSE(bar->visible);
-    app.take_events();
-
     on_global_shortcut(app, sc("Ctrl+Alt+Space"), true);
     auto ev = app.take_events();
     ASSERT_EQ(ev.size(), 1u);
