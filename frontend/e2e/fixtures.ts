@@ -1,7 +1,16 @@
 import { test as base, type Page } from '@playwright/test'
+import { signedIn } from './cloud'
 import { Standin } from './standin'
 
-export const test = base.extend<object, { standin: Standin }>({
+// Every test starts signed in to the stand-in's cloud account (tests of the sign-in sign out first).
+export const test = base.extend<{ signedInUser: void }, { standin: Standin }>({
+  signedInUser: [
+    async ({ standin }, use) => {
+      await signedIn(standin)
+      await use()
+    },
+    { auto: true },
+  ],
   standin: [
     async ({}, use) => {
       const standin = new Standin()

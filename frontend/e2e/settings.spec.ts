@@ -7,13 +7,13 @@ test.afterEach(async ({ standin }) => {
 test('theme and language follow /settings', async ({ page, standin }) => {
   await patchSettings(standin, { theme: 'light', language: 'fr' })
   await page.goto(standin.pageUrl)
-  await expect(page.getByTestId('nav-settings')).toHaveText('Paramètres')
+  await expect(page.getByTestId('sidebar-search')).toContainText('Rechercher')
   await expect(page.locator('html')).not.toHaveClass(/dark/)
   await expect(page.locator('html')).toHaveAttribute('lang', 'fr')
 
   await patchSettings(standin, { theme: 'dark', language: 'en' })
   await page.reload()
-  await expect(page.getByTestId('nav-settings')).toHaveText('Settings')
+  await expect(page.getByTestId('sidebar-search')).toContainText('Search')
   await expect(page.locator('html')).toHaveClass(/dark/)
   await expect(page.locator('html')).toHaveAttribute('lang', 'en')
 })

@@ -81,6 +81,7 @@ export class Standin {
         BACKEND_PORT: String(BACKEND_PORT),
         WYK_DATA_PATH: this.dataDir,
         WYK_BACKEND_TOKEN: '',
+        WYK_TEST_HOOKS: '1',
         WYK_STATIC_DIR: path.join(frontendDir, 'dist'),
         WYK_STATIC_PORT: String(this.staticPort),
       },

@@ -12,8 +12,9 @@ test('the main window routes by path and opens the chat area', async ({ page, st
   await expect(page.locator('body')).toHaveAttribute('data-window-mode', 'main')
   await expect(page.locator('html')).toHaveClass(/dark/)
 
-  await page.getByTestId('nav-settings').click()
-  await expect(page).toHaveURL(/\/settings\/profile$/)
+  await page.getByTestId('account-menu-trigger').click()
+  await page.getByRole('button', { name: 'Settings' }).click()
+  await expect(page).toHaveURL(/\/settings\/profile\/?$/)
   await expect(page.getByText('Profile settings is not built yet')).toBeVisible()
 
   // a reload keeps the path: the page is served at route paths too
