@@ -121,7 +121,10 @@ int run(int argc, char** argv) {
 
     // Window placement, always-on-top and key grabs need X11.
     setenv("GDK_BACKEND", "x11", 0);
-    if (!automation && !acquire_single_instance_or_forward(argc, argv)) return 0;
+    // Automated runs skip the single-instance check unless a test asks for it.
+    const char* single = std::getenv("WYK_SINGLE_INSTANCE");
+    bool check_single = !automation || (single && std::strcmp(single, "1") == 0);
+    if (check_single && !acquire_single_instance_or_forward(argc, argv)) return 0;
     if (!gtk_init_check(&argc, &argv)) {
         write_stderr_line("[WYK] cannot open the display");
         return 1;

@@ -4,6 +4,7 @@
 #include "framework/deep_link.h"
 #include "framework/single_instance.h"
 #include "lib/log.h"
+#include "lib/paths.h"
 #include "lib/state.h"
 #include "platform/folders.h"
 
@@ -16,8 +17,7 @@ namespace wyk {
 namespace {
 
 std::filesystem::path instance_dir() {
-    if (auto d = APP_DATA_DIR.get()) return *d;
-    if (auto c = platform::user_config_dir()) return *c / "com.orvik.wyk";
+    if (auto d = current_app_data_dir()) return *d;
     return std::filesystem::temp_directory_path() / ("wyk-" + std::to_string(getuid()));
 }
 
@@ -53,13 +53,6 @@ void start_single_instance_listener(fw::AppHandle& app) {
 }
 
 void register_deep_links(fw::AppHandle& app) {
-    // An automated run skips the check at start; WYK_SINGLE_INSTANCE=1 asks for it (desktop tests).
-    const char* want = std::getenv("WYK_SINGLE_INSTANCE");
-    if (!fw::single_instance_held() && want && std::string(want) == "1") {
-        std::string error;
-        if (fw::acquire_single_instance(instance_dir(), {}, current_dir(), &error) != fw::InstanceRole::Primary)
-            write_stderr_line("[WYK] single-instance: " + (error.empty() ? "another instance runs" : error));
-    }
     start_single_instance_listener(app);
     auto exe = platform::executable_path();
     std::optional<std::string> err =
