@@ -3,7 +3,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build}"
-[ -x "$root/scripts/install-desktop-entry.sh" ] && "$root/scripts/install-desktop-entry.sh" "$root/$build/wyk" || true
 source "$root/scripts/xvfb.sh"
 if [ -n "${WYK_XVFB_PID:-}" ]; then
   echo "The app runs on the virtual display $DISPLAY (see it with a VNC server such as x11vnc, or take"
