@@ -15,11 +15,11 @@ test('the main window routes by path and opens the chat area', async ({ page, st
   await page.getByTestId('account-menu-trigger').click()
   await page.getByRole('button', { name: 'Settings' }).click()
   await expect(page).toHaveURL(/\/settings\/profile\/?$/)
-  await expect(page.getByText('Profile settings is not built yet')).toBeVisible()
+  await expect(page.getByTestId('profile-settings')).toBeVisible()
 
   // a reload keeps the path: the page is served at route paths too
   await page.reload()
-  await expect(page.getByText('Profile settings is not built yet')).toBeVisible()
+  await expect(page.getByTestId('profile-settings')).toBeVisible()
   await page.goBack()
   await expect(page).toHaveURL(/\/chat\/$/)
   expect(errors).toEqual([])

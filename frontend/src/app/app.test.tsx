@@ -34,13 +34,13 @@ describe('AppRoutes', () => {
   beforeEach(() => server.use(...cloudHandlers()))
 
   it.each([
-    ['/', '/chat/', 'Chat'],
-    ['/autopilot', '/chat/', 'Chat'],
-    ['/settings', '/settings/profile', 'Profile settings'],
-    ['/recap/42', '/recap/42', 'Recap detail'],
-  ])('%s ends at %s', async (from, to, area) => {
+    ['/', '/chat/', 'Chat is not built yet'],
+    ['/autopilot', '/chat/', 'Chat is not built yet'],
+    ['/settings', '/settings/profile', 'settings.profilePageDescription'], // no language provider: keys show
+    ['/recap/42', '/recap/42', 'Recap detail is not built yet'],
+  ])('%s ends at %s', async (from, to, text) => {
     renderRoutes(from)
-    expect(await screen.findByText(`${area} is not built yet`)).toBeInTheDocument()
+    expect(await screen.findByText(text)).toBeInTheDocument()
     expect(screen.getByTestId('where')).toHaveTextContent(to)
   })
 
