@@ -172,22 +172,14 @@ std::string page_policy(const std::string& policy, const AssetTable& table) {
     return out;
 }
 
-std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size) {
-    BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!st) return std::nullopt;
-    std::string out;
-    size_t avail_in = size;
-    const uint8_t* next_in = data;
-    BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-    std::vector<uint8_t> buf(1 << 16);
-    while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-        size_t avail_out = buf.size();
-        uint8_t* next_out = buf.data();
-        r = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - avail_out);
-    }
-    BrotliDecoderDestroyInstance(st);
-    if (r != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size, size_t raw_size) {
+    // One allocation of the known size, one call.
+    std::string out(raw_size, '\0');
+    size_t decoded = raw_size;
+    if (BrotliDecoderDecompress(size, data, &decoded, reinterpret_cast<uint8_t*>(out.data())) !=
+            BROTLI_DECODER_RESULT_SUCCESS ||
+        decoded != raw_size)
+        return std::nullopt;
     return out;
 }
 
@@ -200,7 +192,7 @@ std::variant<AssetResponse, std::string> resolve_asset(const AssetTable& table, 
     if (!e) e = find_asset(table, key + "/index.html");
     if (!e) e = find_asset(table, "/index.html");
     if (!e) return "asset not found: " + requested;
-    auto bytes = brotli_decompress(e->data, e->size);
+    auto bytes = brotli_decompress(e->data, e->size, e->raw_size);
     if (!bytes) return "asset not found: " + requested;
     AssetResponse r;
     r.content_type = content_type_for(requested, *bytes);

@@ -13,6 +13,7 @@ struct AssetEntry {
     std::string_view key;          // "/index.html", "/assets/index-abc.js"
     const unsigned char* data;     // one complete Brotli stream
     size_t size;
+    size_t raw_size;               // decompressed size
 };
 
 struct AssetTable {
@@ -43,6 +44,6 @@ std::variant<AssetResponse, std::string> resolve_asset(const AssetTable& table, 
 
 std::string content_type_for(std::string_view path, std::string_view bytes);
 std::string page_policy(const std::string& policy, const AssetTable& table);
-std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size);
+std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size, size_t raw_size);
 
 }  // namespace wyk

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     if (sodium_init() < 0) return 1;
     fs::path dist = argv[1];
     int quality = argc > 4 ? std::stoi(argv[4]) : 9;
-    struct Item { std::string key; fs::path file; std::string compressed; std::string hash; };
+    struct Item { std::string key; fs::path file; std::string compressed; std::string hash; size_t raw_size = 0; };
     std::vector<Item> items;
     if (!fs::exists(dist / "index.html")) {
         std::cerr << "assetgen: " << dist << "/index.html missing (build the web interface first)\n";
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
                     std::exit(1);
                 }
                 out.resize(out_size);
+                items[i].raw_size = raw.size();
                 items[i].compressed = std::move(out);
                 if (items[i].key.ends_with(".js")) items[i].hash = hash_source(raw);
             }
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     for (auto& it : items) {
         bin.write(it.compressed.data(), static_cast<std::streamsize>(it.compressed.size()));
         cpp << "    {\"" << escape(it.key) << "\", wyk_assets_blob + " << offset << ", " << it.compressed.size()
-            << "},\n";
+            << ", " << it.raw_size << "},\n";
         offset += it.compressed.size();
     }
     cpp << "};\nconst std::string_view kHashes[] = {\n";

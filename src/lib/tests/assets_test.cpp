@@ -31,7 +31,7 @@ struct Fixture {
                                   reinterpret_cast<const uint8_t*>(v.data()), &n, reinterpret_cast<uint8_t*>(out.data()));
             out.resize(n);
             blobs.push_back(out);
-            entries.push_back({k, reinterpret_cast<const unsigned char*>(blobs.back().data()), blobs.back().size()});
+            entries.push_back({k, reinterpret_cast<const unsigned char*>(blobs.back().data()), blobs.back().size(), v.size()});
         }
         table = {entries.data(), entries.size(), hashes.data(), hashes.size()};
     }
