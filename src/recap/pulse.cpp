@@ -152,9 +152,17 @@ PulseClient::~PulseClient() {
   }
 }
 
-bool PulseClient::wait_done(std::unique_lock<std::mutex>& l, bool& done,
-                            std::chrono::milliseconds timeout) {
-  return cv_.wait_for(l, timeout, [&] { return done || failed_.load(); }) && done;
+std::optional<std::string> PulseClient::finish_op(pa_operation* op, bool& done, const char* timeout_text) {
+  bool ok;
+  {
+    std::unique_lock l(m_);
+    ok = cv_.wait_for(l, timeout_, [&] { return done || failed_.load(); }) && done;
+  }
+  LoopLock ll(loop_);
+  if (!ok) pa_operation_cancel(op);
+  pa_operation_unref(op);
+  if (!ok) return failed_ ? last_error() : std::string(timeout_text);
+  return std::nullopt;
 }
 
 Expected<PulseServerInfo> PulseClient::server_info() {
@@ -178,13 +186,7 @@ Expected<PulseServerInfo> PulseClient::server_info() {
         &r);
     if (!op) return last_error();
   }
-  std::unique_lock l(m_);
-  bool ok = wait_done(l, r.w.done, timeout_);
-  l.unlock();
-  LoopLock ll(loop_);
-  if (!ok) pa_operation_cancel(op);
-  pa_operation_unref(op);
-  if (!ok) return failed_ ? last_error() : std::string("server info timed out");
+  if (auto e = finish_op(op, r.w.done, "server info timed out")) return *e;
   return r.info;
 }
 
@@ -209,13 +211,7 @@ Expected<std::vector<PulseSourceInfo>> PulseClient::sources() {
         &r);
     if (!op) return last_error();
   }
-  std::unique_lock l(m_);
-  bool ok = wait_done(l, r.w.done, timeout_);
-  l.unlock();
-  LoopLock ll(loop_);
-  if (!ok) pa_operation_cancel(op);
-  pa_operation_unref(op);
-  if (!ok) return failed_ ? last_error() : std::string("source list timed out");
+  if (auto e = finish_op(op, r.w.done, "source list timed out")) return *e;
   return r.list;
 }
 
@@ -242,13 +238,7 @@ Expected<PulseSourceInfo> PulseClient::source(const std::string& name) {
         &r);
     if (!op) return last_error();
   }
-  std::unique_lock l(m_);
-  bool ok = wait_done(l, r.w.done, timeout_);
-  l.unlock();
-  LoopLock ll(loop_);
-  if (!ok) pa_operation_cancel(op);
-  pa_operation_unref(op);
-  if (!ok) return failed_ ? last_error() : std::string("source info timed out");
+  if (auto e = finish_op(op, r.w.done, "source info timed out")) return *e;
   if (!r.info) return r.err.empty() ? std::string("No such entity") : r.err;
   return *r.info;
 }
@@ -277,13 +267,7 @@ Expected<PulseSourceInfo> PulseClient::sink_monitor(const std::string& sink_name
     if (!op) return last_error();
   }
   {
-    std::unique_lock l(m_);
-    bool ok = wait_done(l, r.w.done, timeout_);
-    l.unlock();
-    LoopLock ll(loop_);
-    if (!ok) pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!ok) return failed_ ? last_error() : std::string("sink info timed out");
+    if (auto e = finish_op(op, r.w.done, "sink info timed out")) return *e;
   }
   if (!r.monitor) return r.err.empty() ? std::string("No such entity") : r.err;
   return source(*r.monitor);
@@ -352,13 +336,7 @@ std::optional<std::string> PulseClient::start() {
         &r);
     if (!op) return last_error();
   }
-  std::unique_lock l(m_);
-  bool ok = wait_done(l, w.done, timeout_);
-  l.unlock();
-  LoopLock ll(loop_);
-  if (!ok) pa_operation_cancel(op);
-  pa_operation_unref(op);
-  if (!ok) return failed_ ? last_error() : std::string("uncork timed out");
+  if (auto e = finish_op(op, w.done, "uncork timed out")) return *e;
   if (!r.success) return last_error();
   return std::nullopt;
 }

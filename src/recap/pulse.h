@@ -63,8 +63,8 @@ class PulseClient {
  private:
   PulseClient() = default;
   std::string last_error();
-  // Runs `issue` under the main-loop lock, then waits for `done` to be set by a callback.
-  bool wait_done(std::unique_lock<std::mutex>& l, bool& done, std::chrono::milliseconds timeout);
+  // Waits for a callback to set `done`, then releases the operation; an error text on failure or time-out.
+  std::optional<std::string> finish_op(pa_operation* op, bool& done, const char* timeout_text);
 
   static void context_state_cb(pa_context* c, void* self);
   static void stream_state_cb(pa_stream* s, void* self);
