@@ -16,6 +16,18 @@ namespace fs = std::filesystem;
 namespace wyk {
 namespace {
 
+// Writes all of `text`; answers 0 or the errno of the failed write.
+int write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
 
 struct ReadOutcome {
@@ -86,16 +98,9 @@ CmdResult append_probe_history_in(const fs::path& app_data_dir, const std::strin
     if (fd < 0) return CmdResult::err("open probe-history.jsonl: " + os_error(errno));
     std::string text = line;
     if (!ends_with_newline(text)) text += "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return CmdResult::err("write probe-history.jsonl: " + os_error(err));
-        }
-        done += static_cast<size_t>(n);
+    if (int err = write_all(fd, text)) {
+        ::close(fd);
+        return CmdResult::err("write probe-history.jsonl: " + os_error(err));
     }
     ::close(fd);
     return CmdResult::ok(nullptr);
@@ -160,16 +165,9 @@ CmdResult export_diagnostics_to(const fs::path& app_data_dir, const fs::path& de
     auto file = desktop / ("wyk-diagnostics-" + std::to_string(stamp) + ".txt");
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return CmdResult::err("write export: " + os_error(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return CmdResult::err("write export: " + os_error(err));
-        }
-        done += static_cast<size_t>(n);
+    if (int err = write_all(fd, text)) {
+        ::close(fd);
+        return CmdResult::err("write export: " + os_error(err));
     }
     if (::close(fd) != 0) return CmdResult::err("write export: " + os_error(errno));
     return CmdResult::ok(file.string());
