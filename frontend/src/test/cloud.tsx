@@ -32,6 +32,14 @@ export function cloudHandlers(state: CloudState = {}): (HttpHandler | WebSocketH
         active_org_id: 'acc_1',
       }),
     ),
+    http.get(`${BACKEND}/api/orvik/supabase-config`, () =>
+      HttpResponse.json({
+        supabase_url: `${BACKEND}/cloud`,
+        anon_key: 'anon_test',
+        access_token: 'dat_test',
+        account_id: 'acc_1',
+      }),
+    ),
     http.get(`${BACKEND}/api/orvik/organisation`, () => HttpResponse.json({ organisation: null })),
     http.get(`${BACKEND}/api/orvik/profile`, () =>
       HttpResponse.json({ first_name: 'Ada', last_name: null, email: 'ada@example.com', picture_url: null }),

@@ -1,0 +1,183 @@
+import { QueryClientProvider } from '@tanstack/react-query'
+import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { http, HttpResponse } from 'msw'
+import { Toaster } from 'sonner'
+import { resetBackendClientForTests } from '@/lib/api'
+import { testQueryClient } from '@/test/cloud'
+import { installFakeShell } from '@/test/fakeShell'
+import { BACKEND, server } from '@/test/server'
+import { useAuthStatus } from './authQueries'
+import { AuthGate } from './AuthGate'
+import { cleanCode } from './MfaDialog'
+import { useDisconnect } from './useDisconnect'
+
+interface Backend {
+  status: Record<string, unknown>
+  mfa?: Record<string, unknown>
+  refresh?: () => Response
+}
+
+function serve(b: Backend) {
+  const counts = { status: 0, refresh: 0, verify: [] as unknown[] }
+  server.use(
+    http.get(`${BACKEND}/api/orvik/status`, () => {
+      counts.status++
+      return HttpResponse.json(b.status)
+    }),
+    http.get(`${BACKEND}/api/orvik/mfa-status`, () => HttpResponse.json(b.mfa ?? { needs_mfa: false, factors: [] })),
+    http.post(`${BACKEND}/api/orvik/force-refresh`, () => {
+      counts.refresh++
+      return b.refresh ? b.refresh() : HttpResponse.json({ oauth: false, supabase: false })
+    }),
+    http.post(`${BACKEND}/api/orvik/mfa-verify`, async ({ request }) => {
+      const body = (await request.json()) as { code: string }
+      counts.verify.push(body)
+      return HttpResponse.json({ success: body.code === '123456' })
+    }),
+  )
+  return counts
+}
+
+function renderGate() {
+  const client = testQueryClient()
+  render(
+    <QueryClientProvider client={client}>
+      <AuthGate>
+        <p>inside</p>
+      </AuthGate>
+    </QueryClientProvider>,
+  )
+  return client
+}
+
+beforeEach(() => resetBackendClientForTests())
+
+describe('AuthGate', () => {
+  it('lets a session through when the status has no data-token field', async () => {
+    const counts = serve({ status: { authenticated: true } })
+    renderGate()
+    expect(await screen.findByText('inside')).toBeInTheDocument()
+    expect(counts.refresh).toBe(0)
+  })
+
+  it('shows the sign-in screen when signed out or when the status cannot be read', async () => {
+    serve({ status: { authenticated: false } })
+    renderGate()
+    expect(await screen.findByRole('button', { name: 'Sign in with Orvik' })).toBeInTheDocument()
+  })
+
+  it('refreshes a session without its data token once, and opens once the refreshed status has it', async () => {
+    const b: Backend = { status: { authenticated: true, has_supabase_token: false } }
+    b.refresh = () => {
+      b.status = { authenticated: true, has_supabase_token: true }
+      return HttpResponse.json({ oauth: true, supabase: true })
+    }
+    const counts = serve(b)
+    renderGate()
+    expect(await screen.findByText('inside')).toBeInTheDocument()
+    expect(counts.refresh).toBe(1)
+  })
+
+  it('reports the expired session when the refresh fails, and tries only once', async () => {
+    const counts = serve({ status: { authenticated: true, has_supabase_token: false } })
+    const client = renderGate()
+    expect(await screen.findByText('appShell.authExpired')).toBeInTheDocument()
+    await act(() => client.invalidateQueries())
+    await screen.findByText('appShell.authExpired')
+    expect(counts.refresh).toBe(1)
+  })
+
+  it('asks for the second factor and opens after a verified code', async () => {
+    const b: Backend = { status: { authenticated: true }, mfa: { needs_mfa: true, factors: [{ id: 'f1' }, { id: 'f2' }] } }
+    const counts = serve(b)
+    renderGate()
+    const input = await screen.findByLabelText('Authentication code')
+    const verify = screen.getByRole('button', { name: 'Verify' })
+
+    await userEvent.type(input, '12 3a45')
+    expect(input).toHaveValue('12345')
+    expect(verify).toBeDisabled()
+    await userEvent.keyboard('{Enter}')
+    expect(counts.verify).toEqual([])
+
+    await userEvent.type(input, '9')
+    await userEvent.click(verify)
+    expect(await screen.findByText('Invalid code. Please try again.')).toBeInTheDocument()
+    expect(input).toHaveValue('')
+    expect(input).toHaveFocus()
+    expect(counts.verify).toEqual([{ factor_id: 'f1', code: '123459' }])
+
+    b.mfa = { needs_mfa: false, factors: [] }
+    await userEvent.type(input, '1234567')
+    expect(input).toHaveValue('123456')
+    await userEvent.click(verify)
+    expect(await screen.findByText('inside')).toBeInTheDocument()
+  })
+
+  it('reads everything again when another window announces a sign-in change', async () => {
+    const shell = installFakeShell({ get_backend_url: () => BACKEND, get_backend_token: () => 't' })
+    const counts = serve({ status: { authenticated: true } })
+    renderGate()
+    await screen.findByText('inside')
+    const before = counts.status
+    await act(async () => shell.fire('wyk:auth-status-changed'))
+    await waitFor(() => expect(counts.status).toBe(before + 1))
+  })
+})
+
+describe('MfaDialog code field', () => {
+  it.each([
+    ['12a3 4', '1234'],
+    ['1234567', '123456'],
+    ['abc', ''],
+    ['০১২', ''],
+  ])('%s → %s', (typed, kept) => expect(cleanCode(typed)).toBe(kept))
+})
+
+describe('useAuthStatus', () => {
+  it('reads the status again after the page was hidden for more than 60 s', async () => {
+    const counts = serve({ status: { authenticated: true } })
+    const client = testQueryClient()
+    renderHook(() => useAuthStatus(), {
+      wrapper: ({ children }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>,
+    })
+    await waitFor(() => expect(counts.status).toBe(1))
+    let now = 1_000_000
+    vi.spyOn(Date, 'now').mockImplementation(() => now)
+    const visibility = (state: DocumentVisibilityState) => {
+      Object.defineProperty(document, 'visibilityState', { value: state, configurable: true })
+      document.dispatchEvent(new Event('visibilitychange'))
+    }
+    visibility('hidden')
+    now += 59_000
+    visibility('visible')
+    await new Promise((r) => setTimeout(r, 50))
+    expect(counts.status).toBe(1)
+    visibility('hidden')
+    now += 61_000
+    visibility('visible')
+    await waitFor(() => expect(counts.status).toBe(2))
+    vi.restoreAllMocks()
+  })
+})
+
+describe('useDisconnect', () => {
+  it('clears the pages even when the backend cannot be reached, and says so', async () => {
+    const shell = installFakeShell({ get_backend_url: () => BACKEND, get_backend_token: () => 't', clear_webview_storage: () => null })
+    server.use(http.post(`${BACKEND}/api/orvik/disconnect`, () => HttpResponse.error()))
+    const client = testQueryClient()
+    client.setQueryData(['orvik-profile'], { email: 'ada@example.com' })
+    render(<Toaster />)
+    const { result } = renderHook(() => useDisconnect(), {
+      wrapper: ({ children }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>,
+    })
+    await act(async () => {
+      await result.current.mutateAsync().catch(() => {})
+    })
+    expect(shell.shell.invoke).toHaveBeenCalledWith('clear_webview_storage', undefined)
+    expect(shell.shell.emit).toHaveBeenCalledWith('wyk:auth-status-changed', undefined)
+    expect(client.getQueryData(['orvik-profile'])).toBeUndefined()
+    expect(await screen.findByText(/Signed out on this computer only/)).toBeInTheDocument()
+  })
+})

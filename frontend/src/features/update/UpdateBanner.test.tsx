@@ -1,0 +1,143 @@
+import { act, render, screen } from '@testing-library/react'
+import { resetDesktopBridgeForTests } from '@/lib/desktop'
+import { installFakeShell } from '@/test/fakeShell'
+import { UpdateBanner } from './UpdateBanner'
+import { bannerReducer, RESTART_TIMEOUT_MESSAGE, type BannerEvent, type BannerState } from './updateState'
+
+describe('bannerReducer', () => {
+  const idle: BannerState = { status: 'idle' }
+  const restarting: BannerState = { status: 'restarting' }
+  const failed: BannerState = { status: 'error', message: 'x' }
+  const ready: BannerState = { status: 'ready', version: '1.0.0' }
+  it.each<[BannerState, BannerEvent, BannerState]>([
+    [idle, { type: 'available', version: '1.0.0' }, { status: 'available', version: '1.0.0' }],
+    [{ status: 'available', version: '1.0.0' }, { type: 'download' }, { status: 'downloading', percent: 0 }],
+    [{ status: 'downloading', percent: 10 }, { type: 'progress', percent: 55 }, { status: 'downloading', percent: 55 }],
+    [{ status: 'downloading', percent: 100 }, { type: 'downloaded', version: '1.0.0' }, ready],
+    [failed, { type: 'not-available' }, idle],
+    [ready, { type: 'not-available' }, ready],
+    [restarting, { type: 'error', message: 'late' }, restarting],
+    [restarting, { type: 'restart-failed', message: RESTART_TIMEOUT_MESSAGE }, { status: 'error', message: RESTART_TIMEOUT_MESSAGE }],
+  ])('%o + %o', (state, event, want) => expect(bannerReducer(state, event)).toEqual(want))
+})
+
+/** A shell whose updater answers are set by the test. */
+function shellWith(check: () => unknown, install: () => unknown = () => new Promise(() => {})) {
+  return installFakeShell({
+    'plugin:updater|check': check,
+    'plugin:updater|download_and_install': async () => null,
+    get_app_version: () => '0.6.34',
+    restart_app: install,
+  })
+}
+
+const available = () => ({ version: '0.6.35', body: null })
+const failing = () => {
+  throw 'manifest unreachable'
+}
+
+let now = 0
+beforeEach(() => {
+  resetDesktopBridgeForTests()
+  vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval', 'clearTimeout', 'clearInterval'] })
+  now = 1_000_000
+  vi.spyOn(Date, 'now').mockImplementation(() => now)
+})
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms))
+const focus = async (afterMs: number) => {
+  now += afterMs
+  await act(async () => window.dispatchEvent(new Event('focus')))
+  await tick()
+}
+const checks = (shell: ReturnType<typeof installFakeShell>) =>
+  vi.mocked(shell.shell.invoke).mock.calls.filter((c) => c[0] === 'plugin:updater|check').length
+
+describe('UpdateBanner', () => {
+  it('renders nothing outside the shell', () => {
+    const { container } = render(<UpdateBanner />)
+    expect(container).toBeEmptyDOMElement()
+  })
+
+  it('checks on focus only when the last check is over 5 minutes old', async () => {
+    const shell = shellWith(() => null)
+    render(<UpdateBanner />)
+    await tick()
+    expect(checks(shell)).toBe(1)
+    await focus(4 * 60_000)
+    expect(checks(shell)).toBe(1)
+    await focus(2 * 60_000)
+    expect(checks(shell)).toBe(2)
+  })
+
+  it('after two failures only the 30-minute check runs; a quiet check then clears the error', async () => {
+    let answer: () => unknown = failing
+    const shell = shellWith(() => answer())
+    render(<UpdateBanner />)
+    await tick()
+    expect(screen.getByText('Update failed: manifest unreachable')).toBeInTheDocument()
+    await focus(6 * 60_000)
+    expect(checks(shell)).toBe(2)
+    await focus(6 * 60_000)
+    expect(checks(shell)).toBe(2)
+    answer = () => null
+    now += 18 * 60_000
+    await tick(30 * 60_000)
+    expect(checks(shell)).toBe(3)
+    expect(screen.queryByRole('status', { name: 'Application update' })).toBeNull()
+  })
+
+  it('"Later" hides the strip, errors included, until the next offer', async () => {
+    let answer: () => unknown = available
+    shellWith(() => answer())
+    render(<UpdateBanner />)
+    await tick()
+    await act(async () => screen.getByRole('button', { name: 'Later' }).click())
+    expect(screen.queryByRole('status', { name: 'Application update' })).toBeNull()
+    answer = failing
+    await act(async () => screen.queryByRole('button', { name: 'Retry' })?.click())
+    await focus(6 * 60_000)
+    expect(screen.queryByRole('status', { name: 'Application update' })).toBeNull()
+    answer = available
+    await tick(30 * 60_000)
+    expect(screen.getByText('Orvik 0.6.35 is available.')).toBeInTheDocument()
+  })
+
+  it('keeps the overlay through an error notice, then reports the 15 s time-out', async () => {
+    let answer: () => unknown = available
+    shellWith(() => answer())
+    render(<UpdateBanner />)
+    await tick()
+    await act(async () => screen.getByRole('button', { name: 'Download' }).click())
+    await tick()
+    await act(async () => screen.getByRole('button', { name: 'Restart & Update' }).click())
+    expect(screen.getByText('Restarting...')).toBeInTheDocument()
+    await tick(600)
+    answer = failing
+    await focus(6 * 60_000)
+    await tick(14_000)
+    expect(screen.getByText('Restarting...')).toBeInTheDocument()
+    await tick(1_000)
+    expect(screen.getByText(`Update failed: ${RESTART_TIMEOUT_MESSAGE}`)).toBeInTheDocument()
+  })
+
+  it.each([
+    ['with a message', () => Promise.reject('no permission'), 'Update failed: no permission'],
+    ['without a message', () => Promise.reject(''), 'Update failed: Relaunch failed'],
+  ])('a failing installation %s', async (_name, install, text) => {
+    shellWith(available, install)
+    render(<UpdateBanner />)
+    await tick()
+    await act(async () => screen.getByRole('button', { name: 'Download' }).click())
+    await tick()
+    await act(async () => screen.getByRole('button', { name: 'Restart & Update' }).click())
+    await tick(600)
+    expect(screen.getByText(text)).toBeInTheDocument()
+    await tick(20_000)
+    expect(screen.getByText(text)).toBeInTheDocument()
+  })
+})
