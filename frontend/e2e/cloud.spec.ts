@@ -79,8 +79,11 @@ test('switching workspace reads the conversations of the new one', async ({ page
   await expect(page.getByText('Organisation switched')).toBeVisible()
   await expect(page.getByText('Personal plans')).toHaveCount(0)
   await expect(page.getByTestId('account-menu-trigger')).toContainText('Acme')
-  await page.keyboard.press('Escape')
-  await expect(page.getByTestId('workspace-name')).toHaveCount(0)
+  // The switcher closes first; Escape then closes the menu.
+  await expect(async () => {
+    await page.keyboard.press('Escape')
+    await expect(page.getByTestId('workspace-name')).toHaveCount(0, { timeout: 1000 })
+  }).toPass()
   const list = await api<{ active_org_id: string }>(standin, 'GET', '/api/orvik/organisations')
   expect(list.active_org_id).toBe(created.organisation.id)
 
