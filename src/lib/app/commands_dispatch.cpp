@@ -31,6 +31,11 @@ const AppContext& app_context();
 namespace {
 
 using json = nlohmann::json;
+
+const std::optional<std::filesystem::path>& startup_executable_path() {
+    static const std::optional<std::filesystem::path> path = platform::executable_path();
+    return path;
+}
 using Args = std::vector<json>;
 // A body answers through `done`, at once or later (from any thread).
 using Body = std::function<void(fw::AppHandle&, const Args&, std::function<void(CmdResult)> done)>;
@@ -53,7 +58,8 @@ std::optional<std::string> opt_text(const json& v) {
 // Relaunches this executable once this process is gone: a small child waits for our PID to
 // disappear, then execs the same binary. No command interpreter is involved.
 void relaunch_after_exit() {
-    auto exe = platform::executable_path();
+    // The path as it was at start: an installed update replaces the folder /proc/self/exe pointed into.
+    const auto& exe = startup_executable_path();
     if (!exe) return;
     pid_t parent = getpid();
     pid_t child = fork();
@@ -174,6 +180,8 @@ void answer(const fw::Reply& reply, const CmdResult& r) {
 }
 
 }  // namespace
+
+void remember_executable_path() { (void)startup_executable_path(); }
 
 bool dispatch_command(fw::AppHandle& app, fw::Invocation& inv) {
     const CommandSpec* spec = find_command(inv.name);

@@ -18,6 +18,8 @@ void on_exit_event(fw::AppHandle& app);
 
 // Answers the invocation when it names one of the 35 commands; false leaves it to the framework.
 bool dispatch_command(fw::AppHandle& app, fw::Invocation& inv);
+// Notes the executable's path at start, for restart_app.
+void remember_executable_path();
 
 
 }  // namespace wyk

@@ -1,4 +1,5 @@
 // Process entry, the setup step and the exit path.
+#include "framework/updater.h"
 #include "lib/assets.h"
 #include "lib/config.h"
 #include "lib/log.h"
@@ -114,6 +115,7 @@ void on_exit_event(fw::AppHandle& app) {
 
 int run(int argc, char** argv) {
     BACKEND_PORT.set(kBackendPort);
+    remember_executable_path();
     const uint16_t port = kBackendPort;
     bool automation = false;
     for (int i = 1; i < argc; ++i)
@@ -157,6 +159,7 @@ int run(int argc, char** argv) {
     o.commands = [](fw::Invocation& inv) { return dispatch_command(*g_app, inv); };
     std::unique_ptr<fw::App> app = fw::create_gtk_app(std::move(o));
     fw::App* raw = app.get();
+    fw::install_updater(*raw, context.config.plugins["updater"], context.package.version.to_string());
     raw->register_plugin_command("plugin:process|restart", [raw](fw::Invocation& inv) {
         fw::Invocation copy = inv;
         copy.name = "restart_app";
