@@ -61,10 +61,14 @@ TEST(Assets, ResolvesPathsWithTheirFallbacks) {
         auto r = resolve_asset(f.table, c.url, "default-src 'self'; script-src 'self' 'unsafe-inline'");
         ASSERT_TRUE(std::holds_alternative<AssetResponse>(r));
         auto& a = std::get<AssetResponse>(r);
-        if (c.body) EXPECT_EQ(a.bytes, c.body);
+        if (c.body) {
+            EXPECT_EQ(a.bytes, c.body);
+        }
         EXPECT_EQ(a.content_type, c.type);
         EXPECT_EQ(a.csp.has_value(), c.csp);
-        if (a.csp) EXPECT_NE(a.csp->find("script-src 'self' 'unsafe-inline' 'sha256-AAAA'"), std::string::npos);
+        if (a.csp) {
+            EXPECT_NE(a.csp->find("script-src 'self' 'unsafe-inline' 'sha256-AAAA'"), std::string::npos);
+        }
     }
 }
 

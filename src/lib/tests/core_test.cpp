@@ -92,7 +92,9 @@ TEST(Config, PermissionsGrantTheListedCommandsToTheFourWindows) {
     for (auto& c : cases) {
         auto r = check_command_allowed(ctx.permissions, c.key, c.label, c.local);
         EXPECT_EQ(!r.has_value(), c.allowed) << c.key << " in " << c.label;
-        if (r) EXPECT_EQ(*r, std::string("Command ") + c.key + " not allowed by ACL");
+        if (r) {
+            EXPECT_EQ(*r, std::string("Command ") + c.key + " not allowed by ACL");
+        }
     }
 }
 
