@@ -16,6 +16,8 @@ pulse_dir=$(mktemp -d /tmp/wyk-pulse.XXXXXX)
 eval "$(scripts/pulse-test-server.sh start "$pulse_dir")"
 trap 'scripts/pulse-test-server.sh stop "$pulse_dir" || true' EXIT
 ctest --test-dir "$build" -L integration --output-on-failure -j 4
+# The real-time audio tests run alone: other load on the machine starves their sources.
+ctest --test-dir "$build" -L audio --output-on-failure -j 1
 scripts/pulse-test-server.sh stop "$pulse_dir"
 trap - EXIT
 

@@ -1,4 +1,5 @@
 #include "loopback.h"
+#include "start_report.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,22 +11,6 @@ namespace wyk::recap {
 namespace {
 
 using namespace std::chrono;
-
-struct Report {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::optional<std::string> error;  // set with done: the start failed
-  void send(std::optional<std::string> e) {
-    {
-      std::lock_guard l(m);
-      if (done) return;
-      done = true;
-      error = std::move(e);
-    }
-    cv.notify_all();
-  }
-};
 
 // Digital silence longer than this is treated as "nothing is playing": no packets are delivered.
 constexpr milliseconds kSilenceCutoff{250};
@@ -137,7 +122,7 @@ bool loopback_backoff_wait(milliseconds delay, const std::atomic<bool>& running,
 
 namespace {
 
-void loopback_capture_thread(std::shared_ptr<LoopbackShared> s, std::shared_ptr<Report> report,
+void loopback_capture_thread(std::shared_ptr<LoopbackShared> s, std::shared_ptr<StartReport> report,
                              EventSink emit, BlockSender tx, uint32_t target_rate,
                              LoopbackOpener opener, LoopbackTiming t) {
   auto window_start = steady_clock::now();
@@ -301,7 +286,7 @@ void stop_loopback_capture(LoopbackWorker& w) {
 Expected<LoopbackWorker> start_loopback_capture(uint32_t target_rate, BlockSender tx, EventSink emit,
                                                 LoopbackOpener opener, LoopbackTiming timing) {
   auto shared = std::make_shared<LoopbackShared>();
-  auto report = std::make_shared<Report>();
+  auto report = std::make_shared<StartReport>();
   std::thread th;
   try {
     th = std::thread([shared, report, emit, tx = std::move(tx), target_rate, opener, timing]() mutable {
@@ -312,16 +297,13 @@ Expected<LoopbackWorker> start_loopback_capture(uint32_t target_rate, BlockSende
   } catch (const std::system_error& e) {
     return std::string("wasapi thread: ") + e.what();
   }
-  std::unique_lock l(report->m);
-  const bool got = report->cv.wait_for(l, timing.start_timeout, [&] { return report->done; });
+  const bool got = report->wait(timing.start_timeout);
   if (got && !report->error) {
-    l.unlock();
     std::lock_guard tl(shared->thread_mutex);
     shared->thread = std::move(th);
     return LoopbackWorker(shared);
   }
   std::string err = got ? *report->error : std::string("wasapi init timed out");
-  l.unlock();
   shared->running.store(false);
   th.detach();
   return err;

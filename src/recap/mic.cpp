@@ -1,4 +1,5 @@
 #include "mic.h"
+#include "start_report.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -152,22 +153,6 @@ class PulseMicHost final : public MicHost {
   std::unique_ptr<PulseClient> client_;
 };
 
-struct Report {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::optional<std::string> error;
-  void send(std::optional<std::string> e) {
-    {
-      std::lock_guard l(m);
-      if (done) return;
-      done = true;
-      error = std::move(e);
-    }
-    cv.notify_all();
-  }
-};
-
 void mic_data_callback_f32(std::span<const float> in, uint16_t channels, uint32_t device_rate,
                            uint32_t target_rate, const BlockSender& tx,
                            std::atomic<uint64_t>& last_cb) {
@@ -254,7 +239,7 @@ bool mic_backoff_wait(milliseconds delay, const std::atomic<bool>& running, mill
   }
 }
 
-void mic_supervisor_thread(std::shared_ptr<MicShared> s, std::shared_ptr<Report> report,
+void mic_supervisor_thread(std::shared_ptr<MicShared> s, std::shared_ptr<StartReport> report,
                            EventSink emit, BlockSender tx, std::optional<std::string> label,
                            std::shared_ptr<MicHost> host, uint32_t target_rate, MicTiming t) {
   std::shared_ptr<std::atomic<uint64_t>> last_cb(s, &s->last_callback_ms);
@@ -361,7 +346,7 @@ Expected<MicWorker> start_mic_capture(uint32_t target_rate, BlockSender tx, Even
                                       std::shared_ptr<MicHost> host, MicTiming timing) {
   if (!host) host = make_pulse_mic_host();
   auto shared = std::make_shared<MicShared>();
-  auto report = std::make_shared<Report>();
+  auto report = std::make_shared<StartReport>();
   std::thread th;
   try {
     th = std::thread([=, tx = std::move(tx)]() mutable {
@@ -372,15 +357,12 @@ Expected<MicWorker> start_mic_capture(uint32_t target_rate, BlockSender tx, Even
   } catch (const std::system_error& e) {
     return std::string("mic thread: ") + e.what();
   }
-  std::unique_lock l(report->m);
-  const bool got = report->cv.wait_for(l, timing.start_timeout, [&] { return report->done; });
+  const bool got = report->wait(timing.start_timeout);
   if (got && !report->error) {
-    l.unlock();
     shared->thread = std::move(th);
     return MicWorker(shared);
   }
   std::string err = got ? *report->error : std::string("mic init timed out");
-  l.unlock();
   shared->running.store(false);
   if (got) th.join();  // it has ended or is ending
   else th.detach();
