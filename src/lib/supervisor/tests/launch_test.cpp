@@ -150,6 +150,11 @@ TEST_F(Launch, BundledBackendGetsItsEnvironmentAndLog) {
     EXPECT_FALSE(BACKEND_PID.get());
     EXPECT_TRUE(BACKEND_JOB.get().empty());
     EXPECT_NE(::kill(pid, 0), 0);  // reaped: the PID is gone
+    // Both forwarders note the closed pipe on their own threads; wait for them before comparing.
+    ASSERT_TRUE(eventually([&] {
+        std::string l = log();
+        return contains(l, "[Backend stdout] *** pipe closed") && contains(l, "[Backend stderr] *** pipe closed");
+    }));
     std::string before = log();
     kill_backend("app-exit");
     EXPECT_EQ(log(), before);
