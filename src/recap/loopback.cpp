@@ -78,7 +78,7 @@ Expected<std::unique_ptr<LoopbackClient>> open_loopback_client() {
   auto mon = client->sink_monitor(sink);
   if (auto* e = std::get_if<std::string>(&mon)) return "mix format: " + *e;
   pa_sample_spec spec = std::get<0>(mon).spec;
-  if (spec.channels == 0 || spec.rate == 0) return std::string("mix format: invalid sample specification");
+  if (spec.channels == 0 || spec.rate == 0) return std::string("mix format: invalid sample format");
 
   auto out = std::make_unique<PulseLoopbackClient>();
   auto& f = out->fmt;
