@@ -44,12 +44,6 @@ Body sync(std::function<CmdResult(fw::AppHandle&, const Args&)> fn) {
     return [fn](fw::AppHandle& app, const Args& a, std::function<void(CmdResult)> done) { done(fn(app, a)); };
 }
 
-Body not_yet(std::string name) {
-    return sync([name](fw::AppHandle&, const Args&) {
-        return CmdResult::err("command " + name + " is not available yet");
-    });
-}
-
 std::optional<std::string> opt_text(const json& v) {
     if (v.is_string()) return v.get<std::string>();
     return std::nullopt;
@@ -168,7 +162,10 @@ const std::map<std::string, Body, std::less<>>& bodies() {
             [](fw::AppHandle& app, const Args& a) { return append_probe_history(app, a[0].get<std::string>()); });
         b["export_diagnostics"] = sync([](fw::AppHandle& app, const Args&) { return export_diagnostics(app); });
         for (auto& spec : command_table())
-            if (!b.count(spec.name)) b[std::string(spec.name)] = not_yet(std::string(spec.name));
+            if (!b.count(spec.name)) {
+                write_stderr_line("[WYK] command without a body: " + std::string(spec.name));
+                std::abort();
+            }
         return b;
     }();
     return table;
