@@ -70,6 +70,15 @@ std::optional<std::filesystem::path> role_file(Role r) {
     return *dir / kRoles[r].file;
 }
 
+// The role's saved accelerator, if its file holds one.
+std::optional<std::string> load_role(Role r) { return read_saved_shortcut(role_file(r).value_or("")); }
+
+// Dictation and document search keep their text in force for the press handler.
+void keep_in_force(Role r, const std::string& text) {
+    if (r == kDictation) store_dictation_shortcut(text);
+    if (r == kDocsSearch) store_docs_search_shortcut(text);
+}
+
 std::optional<Shortcut> parse_quiet(const std::string& text) {
     auto p = parse_accelerator(text);
     return p.shortcut;
@@ -127,19 +136,15 @@ CmdResult set_role(Role r, const std::string& accelerator) {
         // The new combination is in force; only now let go of the old one.
         if (previous) svc->unregister_shortcut(*previous);
     }
-    if (r == kDictation) store_dictation_shortcut(accelerator);
-    if (r == kDocsSearch) store_docs_search_shortcut(accelerator);
+    keep_in_force(r, accelerator);
     if (auto file = role_file(r)) write_saved_shortcut(*file, accelerator);
     return CmdResult::ok();
 }
 
 void register_at_start(Role r, ShortcutService& svc) {
     const auto& info = kRoles[r];
-    std::string text;
-    if (auto saved = read_saved_shortcut(role_file(r).value_or(""))) text = *saved;
-    else text = info.fallback;
-    if (r == kDictation) store_dictation_shortcut(text);
-    if (r == kDocsSearch) store_docs_search_shortcut(text);
+    const std::string text = load_role(r).value_or(info.fallback);
+    keep_in_force(r, text);
     Shortcut s;
     std::string error;
     if (!parse_shortcut(text, s, error)) {
@@ -188,13 +193,9 @@ std::optional<std::string> read_saved_shortcut(const std::filesystem::path& file
     return it->get<std::string>();
 }
 
-std::optional<std::string> load_saved_shortcut() { return read_saved_shortcut(role_file(kGlobal).value_or("")); }
-std::optional<std::string> load_dictation_shortcut() {
-    return read_saved_shortcut(role_file(kDictation).value_or(""));
-}
-std::optional<std::string> load_docs_search_shortcut() {
-    return read_saved_shortcut(role_file(kDocsSearch).value_or(""));
-}
+std::optional<std::string> load_saved_shortcut() { return load_role(kGlobal); }
+std::optional<std::string> load_dictation_shortcut() { return load_role(kDictation); }
+std::optional<std::string> load_docs_search_shortcut() { return load_role(kDocsSearch); }
 
 std::string current_dictation_shortcut() {
     auto t = DICTATION_SHORTCUT.get();
@@ -222,14 +223,10 @@ std::string get_docs_search_shortcut() { return load_docs_search_shortcut().valu
 void register_startup_shortcuts_with(fw::AppHandle&, std::shared_ptr<ShortcutService> svc) {
     set_shortcut_service(svc);
     for (Role r : {kGlobal, kDictation, kDocsSearch}) {
-        if (svc) {
+        if (svc)
             register_at_start(r, *svc);
-        } else {
-            // Still keep the texts in force for the handler and the getters.
-            if (r == kDictation) store_dictation_shortcut(load_dictation_shortcut().value_or(kDefaultDictationShortcut));
-            if (r == kDocsSearch)
-                store_docs_search_shortcut(load_docs_search_shortcut().value_or(kDefaultDocsSearchShortcut));
-        }
+        else  // still keep the texts in force for the handler and the getters
+            keep_in_force(r, load_role(r).value_or(kRoles[r].fallback));
     }
 }
 
