@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <glib.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -61,37 +62,12 @@ std::optional<std::string> resolve(const std::string& path, std::string& error) 
     return std::string(buf);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 std::string base64_encode(std::string_view in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-        out += t[v >> 18];
-        out += t[(v >> 12) & 63];
-        out += t[(v >> 6) & 63];
-        out += t[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        const uint32_t v = uint8_t(in[i]) << 16;
-        out += t[v >> 18];
-        out += t[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-        out += t[v >> 18];
-        out += t[(v >> 12) & 63];
-        out += t[(v >> 6) & 63];
-        out += '=';
-    }
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(in.data()), in.size());
+    std::string out(encoded);
+    g_free(encoded);
     return out;
 }
 
@@ -144,7 +120,6 @@ void read_file_base64(const std::string& path, std::function<void(CmdResult)> do
 }
 
 CmdResult open_path(const std::string& path) {
-    if (!exists(path)) return CmdResult::err("open_path: path does not exist: " + path);
     std::string error;
     auto real = resolve(path, error);
     if (!real) return CmdResult::err("open_path: path does not exist: " + path);
@@ -155,7 +130,6 @@ CmdResult open_path(const std::string& path) {
 }
 
 CmdResult reveal_path_in_finder(const std::string& path) {
-    if (!exists(path)) return CmdResult::err("reveal_path_in_finder: path does not exist: " + path);
     std::string error;
     auto real = resolve(path, error);
     if (!real) return CmdResult::err("reveal_path_in_finder: path does not exist: " + path);
