@@ -614,7 +614,7 @@ std::optional<std::string> Updater::download(AppHandle& app, const std::string& 
         m = *pending_;
         busy_ = true;
     }
-    auto done = [&](std::optional<std::string> err, std::optional<std::string> package) {
+    auto done = [&](std::optional<std::string> err, std::shared_ptr<const std::string> package) {
         std::lock_guard l(mu_);
         busy_ = false;
         if (package) package_ = std::move(package);
@@ -655,19 +655,19 @@ std::optional<std::string> Updater::download(AppHandle& app, const std::string& 
     app.emit_to(window_label, kUpdaterProgressEvent, {{"event", "Finished"}});
     if (auto e = verify_package_signature(package, m.signature, key))
         return done("the update was refused: " + *e, {});
-    return done(std::nullopt, std::move(package));
+    return done(std::nullopt, std::make_shared<const std::string>(std::move(package)));
 }
 
 std::optional<std::string> Updater::install() {
-    std::string package;
+    std::shared_ptr<const std::string> package;
     {
         std::lock_guard l(mu_);
         if (busy_) return "an update is already being downloaded";
         if (!package_) return "no downloaded update to install";
-        package = *package_;
+        package = package_;
         busy_ = true;
     }
-    auto err = install_package(package, settings_.install_dir, settings_.exe_name);
+    auto err = install_package(*package, settings_.install_dir, settings_.exe_name);
     std::lock_guard l(mu_);
     busy_ = false;
     if (!err) {

@@ -109,7 +109,7 @@ private:
     HttpGet http_;
     std::mutex mu_;
     std::optional<UpdateManifest> pending_;
-    std::optional<std::string> package_;  // verified bytes
+    std::shared_ptr<const std::string> package_;  // verified bytes
     bool busy_ = false;
 };
 
