@@ -42,8 +42,8 @@ int32_t round_i32(double v) {
     return static_cast<int32_t>(v);
 }
 
-int32_t size_i32(double v, bool logical, double scale) {
-    const uint32_t u = logical ? to_physical_size(v, scale) : to_physical_size(v, 1.0);
+int32_t size_i32(double v, double scale) {
+    const uint32_t u = to_physical_size(v, scale);
     return static_cast<int32_t>(std::min<uint32_t>(u, std::numeric_limits<int32_t>::max()));
 }
 
@@ -54,8 +54,7 @@ void remember_tray_rect(fw::AppHandle& app, TrayHost& host) {
     if (auto* w = app.window("chat-cards")) scale = window_scale_factor(*w);
     if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
     const double k = r->logical ? scale : 1.0;
-    store_tray_anchor(round_i32(r->x * k), round_i32(r->y * k), size_i32(r->width, r->logical, scale),
-                      size_i32(r->height, r->logical, scale));
+    store_tray_anchor(round_i32(r->x * k), round_i32(r->y * k), size_i32(r->width, k), size_i32(r->height, k));
 }
 
 // Answer body collected by curl.
