@@ -202,16 +202,6 @@ bool SemVer::parse(std::string_view t, SemVer& out) {
     return true;
 }
 
-int SemVer::compare(const SemVer& o) const {
-    if (major != o.major) return major < o.major ? -1 : 1;
-    if (minor != o.minor) return minor < o.minor ? -1 : 1;
-    if (patch != o.patch) return patch < o.patch ? -1 : 1;
-    if (pre == o.pre) return 0;
-    if (pre.empty()) return 1;
-    if (o.pre.empty()) return -1;
-    return pre < o.pre ? -1 : 1;
-}
-
 const std::string& content_security_policy() {
     static const std::string csp = build_csp();
     return csp;
@@ -221,7 +211,7 @@ AppContext build_app_context() {
     AppContext ctx;
     auto& c = ctx.config;
     c.product_name = std::string(kProductName);
-    c.version = "0.6.34";
+    c.version = std::string(kAppVersion);
     c.identifier = std::string(kIdentifier);
     c.dev_url = std::string(kDevServerUrl);
     c.frontend_dist = "../frontend/dist";

@@ -16,13 +16,12 @@ inline constexpr std::string_view kIdentifier = "com.orvik.wyk";
 inline constexpr std::string_view kAssetScheme = "wykapp";
 inline constexpr std::string_view kAssetOrigin = "wykapp://localhost";
 inline constexpr std::string_view kDevServerUrl = "http://localhost:5173/";
+inline constexpr std::string_view kAppVersion = "0.6.34";
 
 struct SemVer {
     int major = 0, minor = 0, patch = 0;
     std::string pre, build;
     std::string to_string() const;
-    // Precedence as semantic versioning defines it (build metadata ignored).
-    int compare(const SemVer& other) const;
     static bool parse(std::string_view text, SemVer& out);
 };
 

@@ -14,8 +14,6 @@
 #include "lib/desktop/window_commands.h"
 #include "recap/capture.h"
 
-#include <gtk/gtk.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <functional>

@@ -6,10 +6,6 @@
 
 namespace wyk {
 
-struct RunOptions {
-    bool automation = false;
-};
-
 // Process entry: builds the application and runs the event loop; answers the exit code.
 int run(int argc, char** argv);
 

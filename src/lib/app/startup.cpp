@@ -36,7 +36,7 @@ std::string debug_assertions() {
 }
 
 // Runs the context builder on a thread with an 8 MiB stack and waits for it.
-bool build_context_on_big_stack(AppContext& out) {
+AppContext build_context_on_big_stack() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 0x800000);
@@ -65,8 +65,7 @@ bool build_context_on_big_stack(AppContext& out) {
         write_stderr_line("the generated application context panicked during its creation");
         std::exit(101);
     }
-    out = std::move(job.ctx);
-    return true;
+    return std::move(job.ctx);
 }
 
 const AppContext* g_context = nullptr;
@@ -132,8 +131,7 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    static AppContext context;
-    build_context_on_big_stack(context);
+    static AppContext context = build_context_on_big_stack();
     g_context = &context;
 
     fw::AppOptions o;

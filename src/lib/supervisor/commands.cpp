@@ -11,14 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace wyk {
-namespace {
-
-const std::string& app_version() {
-    static const std::string version = build_app_context().package.version.to_string();
-    return version;
-}
-
-}  // namespace
 
 std::variant<fs::path, std::string> command_app_data_dir() {
     if (auto dir = current_app_data_dir()) return *dir;
@@ -42,7 +34,7 @@ CmdResult export_diagnostics(fw::AppHandle&) {
     if (auto* e = std::get_if<std::string>(&dir)) return CmdResult::err(*e);
     auto desktop = platform::desktop_dir();
     if (!desktop) return CmdResult::err("desktop_dir: the desktop folder is unknown");
-    return export_diagnostics_to(std::get<fs::path>(dir), *desktop, app_version(), get_backend_token());
+    return export_diagnostics_to(std::get<fs::path>(dir), *desktop, std::string(kAppVersion), get_backend_token());
 }
 
 void clear_webview_storage(fw::AppHandle& app, std::function<void(CmdResult)> done) {

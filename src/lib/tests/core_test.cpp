@@ -113,13 +113,9 @@ TEST(Config, PolicyAndVersion) {
     EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
     EXPECT_NE(csp.find("http://127.0.0.1:18741"), std::string::npos);
     EXPECT_EQ(csp.find("http://localhost:18741"), std::string::npos);
-    SemVer v, newer, same;
-    ASSERT_TRUE(SemVer::parse("0.6.34", v));
-    ASSERT_TRUE(SemVer::parse("0.6.35", newer));
-    ASSERT_TRUE(SemVer::parse("v0.6.34", same));
-    EXPECT_LT(v.compare(newer), 0);
-    EXPECT_EQ(v.compare(same), 0);
+    // How versions compare with an update's is the updater's (see its tests).
     EXPECT_EQ(build_app_context().package.version.to_string(), "0.6.34");
+    EXPECT_EQ(build_app_context().package.version.to_string(), kAppVersion);
 }
 
 TEST(Log, DebugPathForm) {
