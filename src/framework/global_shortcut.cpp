@@ -34,8 +34,6 @@ bool init_once() {
 
 }  // namespace
 
-bool global_shortcuts_available() { return init_once(); }
-
 std::optional<std::string> bind_global_shortcut(const std::string& accelerator, std::function<void()> on_press) {
     if (!init_once()) return "global shortcuts need an X11 display";
     if (bindings.count(accelerator)) return "HotKey already registered: " + accelerator;

@@ -7,8 +7,6 @@
 
 namespace wyk::fw {
 
-// False when there is no X11 display to grab keys on.
-bool global_shortcuts_available();
 // Grabs the combination; on_press runs for each press. An error text when it cannot (another program holds
 // the keys, or this process already grabbed them).
 std::optional<std::string> bind_global_shortcut(const std::string& accelerator, std::function<void()> on_press);

@@ -186,11 +186,6 @@ void listen_single_instance(std::function<void(std::vector<std::string>, std::st
     }).detach();
 }
 
-bool single_instance_held() {
-    std::lock_guard l(mu);
-    return lock_fd >= 0;
-}
-
 void release_single_instance() {
     std::lock_guard l(mu);
     if (listen_fd >= 0) {

@@ -19,9 +19,6 @@ InstanceRole acquire_single_instance(const std::filesystem::path& dir, const std
 // Starts the accept thread; handler runs on that thread, once per second start. Primary only.
 void listen_single_instance(std::function<void(std::vector<std::string> argv, std::string cwd)> handler);
 
-// True once this process holds the lock.
-bool single_instance_held();
-
 // Closes the socket and releases the lock (tests; the process end does the same).
 void release_single_instance();
 

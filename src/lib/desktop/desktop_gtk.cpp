@@ -4,11 +4,7 @@
 #include "shortcuts.h"
 #include "window_commands.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
-
-#include <map>
 
 namespace wyk {
 namespace {
@@ -76,14 +72,10 @@ void install_desktop_services(fw::AppHandle& app) {
     set_screen_query(ScreenQuery{pointer_position, monitors});
 }
 
-std::shared_ptr<ShortcutService> make_keybinder_service(fw::AppHandle& app) {
-    // Without an X11 display every registration answers why.
-    return std::make_shared<KeybinderService>(app);
-}
-
 void register_startup_shortcuts(fw::AppHandle& app) {
     install_desktop_services(app);
-    register_startup_shortcuts_with(app, make_keybinder_service(app));
+    // Without an X11 display every registration answers why.
+    register_startup_shortcuts_with(app, std::make_shared<KeybinderService>(app));
 }
 
 }  // namespace wyk
