@@ -39,8 +39,7 @@ std::variant<std::string, Response> caller(App& app, const Request& req, bool st
 json account_row(const Row& r) {
   return {{"id", r.text("id")},
           {"name", r.text("name")},
-          {"picture_url", std::holds_alternative<std::nullptr_t>(r.at("picture_url")) ? json(nullptr)
-                                                                                       : json(r.text("picture_url"))},
+          {"picture_url", r.text_or_null("picture_url")},
           {"primary_owner_user_id", r.text("primary_owner_user_id")},
           {"personal_account", r.integer("personal") != 0},
           {"created_at", r.text("created_at")}};
@@ -122,6 +121,22 @@ Response rows_answer(const Request& req, const std::vector<json>& rows, const Fi
   return Response::json_body(list);
 }
 
+// A request on a table: only "accounts" exists; then the caller and the query filters, or the refusal.
+struct TableRequest {
+  std::string user;
+  Filters filters;
+};
+
+std::variant<TableRequest, Response> table_request(App& app, const Request& req) {
+  if (req.param("table") != "accounts")
+    return rest_error(404, "42P01", "relation \"public." + req.param("table") + "\" does not exist");
+  auto who = caller(app, req, false);
+  if (auto* refusal = std::get_if<Response>(&who)) return *refusal;
+  auto filters = parse_filters(req);
+  if (auto* refusal = std::get_if<Response>(&filters)) return *refusal;
+  return TableRequest{std::get<std::string>(std::move(who)), std::get<Filters>(std::move(filters))};
+}
+
 std::string bucket_prefix_owner(const std::string& name) { return name.substr(0, name.find_first_of("-./")); }
 
 }  // namespace
@@ -132,14 +147,10 @@ void register_cloud_data_routes(App& app) {
   app.router.get(
       "/cloud/rest/v1/{table}",
       [&app](const Request& req) {
-        if (req.param("table") != "accounts")
-          return rest_error(404, "42P01", "relation \"public." + req.param("table") + "\" does not exist");
-        auto who = caller(app, req, false);
-        if (auto* refusal = std::get_if<Response>(&who)) return *refusal;
-        auto filters = parse_filters(req);
-        if (auto* refusal = std::get_if<Response>(&filters)) return *refusal;
-        auto& f = std::get<Filters>(filters);
-        return rows_answer(req, visible_rows(app, std::get<std::string>(who), f), f);
+        auto asked = table_request(app, req);
+        if (auto* refusal = std::get_if<Response>(&asked)) return *refusal;
+        auto& [user, f] = std::get<TableRequest>(asked);
+        return rows_answer(req, visible_rows(app, user, f), f);
       },
       Access::Open);
 
@@ -147,14 +158,9 @@ void register_cloud_data_routes(App& app) {
   app.router.patch(
       "/cloud/rest/v1/{table}",
       [&app](const Request& req) {
-        if (req.param("table") != "accounts")
-          return rest_error(404, "42P01", "relation \"public." + req.param("table") + "\" does not exist");
-        auto who = caller(app, req, false);
-        if (auto* refusal = std::get_if<Response>(&who)) return *refusal;
-        const std::string& user = std::get<std::string>(who);
-        auto filters = parse_filters(req);
-        if (auto* refusal = std::get_if<Response>(&filters)) return *refusal;
-        auto& f = std::get<Filters>(filters);
+        auto asked = table_request(app, req);
+        if (auto* refusal = std::get_if<Response>(&asked)) return *refusal;
+        auto& [user, f] = std::get<TableRequest>(asked);
         if (f.eq.empty()) return rest_error(400, "21000", "UPDATE requires a WHERE clause");
         json body;
         try {
