@@ -36,6 +36,12 @@ json Request::json_body() const {
   }
 }
 
+json Request::json_object() const {
+  json body = json_body();
+  if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");
+  return body;
+}
+
 Response Response::json_body(const json& value, unsigned status) {
   Response r;
   r.status = status;

@@ -29,6 +29,8 @@ struct Request {
   std::string param(std::string_view name) const;
   // The body parsed as JSON; throws HttpError 400 when it is not valid JSON.
   json json_body() const;
+  // The body as a JSON object; throws HttpError 400 when it is not JSON, 422 when it is not an object.
+  json json_object() const;
 };
 
 struct Response {

@@ -53,6 +53,11 @@ int64_t Row::integer(const std::string& column) const {
   return 0;
 }
 
+nlohmann::json Row::text_or_null(const std::string& column) const {
+  if (std::holds_alternative<std::nullptr_t>(at(column))) return nullptr;
+  return text(column);
+}
+
 nlohmann::json Row::to_json() const {
   nlohmann::json out = nlohmann::json::object();
   for (size_t i = 0; i < columns.size(); ++i) {

@@ -29,6 +29,7 @@ struct Row {
   const SqlValue& at(const std::string& column) const;
   std::string text(const std::string& column) const;     // "" for NULL
   int64_t integer(const std::string& column) const;      // 0 for NULL
+  nlohmann::json text_or_null(const std::string& column) const;  // null for NULL
   nlohmann::json to_json() const;
 };
 

@@ -229,8 +229,7 @@ void register_account_routes(App& app) {
   });
 
   app.router.post("/api/orvik/mfa-verify", [&app](const Request& req) {
-    json body = req.json_body();
-    if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");
+    json body = req.json_object();
     auto s = load_session(app);
     if (!s) throw HttpError(401, "Not signed in to Orvik");
     if (s->mfa_verified) return Response::json_body({{"success", true}});
@@ -273,8 +272,7 @@ void register_account_routes(App& app) {
 
   // Second factor for the next sign-ins: {"code": "123456"}, or {"code": null} to stop asking.
   app.router.post("/api/test/orvik/mfa", [&app](const Request& req) {
-    json body = req.json_body();
-    if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");
+    json body = req.json_object();
     if (body.contains("code") && body["code"].is_string()) set_required_mfa_code(app, body["code"].get<std::string>());
     else set_required_mfa_code(app, std::nullopt);
     return Response::json_body({{"required", required_mfa_code(app).has_value()}});
@@ -282,8 +280,7 @@ void register_account_routes(App& app) {
 
   // Lets tokens of the held session run out: {"access": true, "data": true, "refresh": true}.
   app.router.post("/api/test/orvik/expire", [&app](const Request& req) {
-    json body = req.json_body();
-    if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");
+    json body = req.json_object();
     auto s = load_session(app);
     if (!s) throw HttpError(404, "No session");
     const std::pair<const char*, const std::string*> kinds[] = {

@@ -9,24 +9,20 @@ namespace {
 constexpr size_t kMaxIdBytes = 200;
 constexpr size_t kMaxTextBytes = 1000;
 
-json nullable_text(const Row& r, const char* column) {
-  return std::holds_alternative<std::nullptr_t>(r.at(column)) ? json(nullptr) : json(r.text(column));
-}
-
 json summary(const Row& r) {
   json messages = json::parse(r.text("messages"), nullptr, false);
   return {{"id", r.text("id")},
           {"title", r.text("title")},
           {"created_at", r.text("created_at")},
           {"updated_at", r.text("updated_at")},
-          {"project_id", nullable_text(r, "project_id")},
+          {"project_id", r.text_or_null("project_id")},
           {"pinned", r.integer("pinned") != 0},
-          {"settled_at", nullable_text(r, "settled_at")},
+          {"settled_at", r.text_or_null("settled_at")},
           {"message_count", messages.is_array() ? messages.size() : 0},
-          {"chat_type", nullable_text(r, "chat_type")},
-          {"repo_path", nullable_text(r, "repo_path")},
-          {"folder", nullable_text(r, "folder")},
-          {"model", nullable_text(r, "model")},
+          {"chat_type", r.text_or_null("chat_type")},
+          {"repo_path", r.text_or_null("repo_path")},
+          {"folder", r.text_or_null("folder")},
+          {"model", r.text_or_null("model")},
           {"wyk_activated", r.integer("wyk_activated") != 0}};
 }
 
@@ -59,12 +55,6 @@ std::optional<bool> bool_member(const json& body, const char* key) {
 
 SqlValue or_null(const std::string& s) { return s.empty() ? SqlValue(nullptr) : SqlValue(s); }
 
-json object_body(const Request& req) {
-  json body = req.json_body();
-  if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");
-  return body;
-}
-
 }  // namespace
 
 void register_conversation_routes(App& app) {
@@ -87,7 +77,7 @@ void register_conversation_routes(App& app) {
 
   // Creates the row, or marks an existing one as started by the user when wyk_activated is sent.
   app.router.post("/conversations", [&app](const Request& req) {
-    json body = object_body(req);
+    json body = req.json_object();
     auto id = text_member(body, "id", kMaxIdBytes);
     if (!id || id->empty()) throw HttpError(422, "Missing field: id");
     std::string title = text_member(body, "title").value_or("New conversation");
@@ -124,7 +114,7 @@ void register_conversation_routes(App& app) {
   });
 
   app.router.patch("/conversations/{id}/title", [&app](const Request& req) {
-    json body = object_body(req);
+    json body = req.json_object();
     auto title = text_member(body, "title");
     if (!title) throw HttpError(422, "Missing field: title");
     std::string ws = cloud::current_workspace(app);
@@ -135,7 +125,7 @@ void register_conversation_routes(App& app) {
   });
 
   app.router.patch("/conversations/{id}/flags", [&app](const Request& req) {
-    json body = object_body(req);
+    json body = req.json_object();
     std::string ws = cloud::current_workspace(app), id = req.param("id");
     auto pinned = bool_member(body, "pinned");
     auto settled = bool_member(body, "settled");

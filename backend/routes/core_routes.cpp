@@ -29,8 +29,7 @@ std::string text_field(const json& body, const char* key, bool required) {
 void register_test_routes(App& app) {
   // Registers a running item as if the stand-in ran it; a "script" item is removed by /api/scripts/kill.
   app.router.post("/api/test/running", [&app](const Request& req) {
-    json body = req.json_body();
-    if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");
+    json body = req.json_object();
     RunningItem item{text_field(body, "id", true), text_field(body, "title", false), text_field(body, "kind", false),
                      text_field(body, "phase", false)};
     if (item.id.empty()) throw HttpError(422, "Missing field: id");

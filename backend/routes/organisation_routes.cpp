@@ -37,10 +37,6 @@ bool is_colour(const json& v) {
   return v.is_string() && std::regex_match(v.get<std::string>(), re);
 }
 
-json nullable(const Row& r, const char* column) {
-  return std::holds_alternative<std::nullptr_t>(r.at(column)) ? json(nullptr) : json(r.text(column));
-}
-
 std::optional<Row> membership(App& app, const std::string& account_id, const std::string& user_id) {
   auto rows = app.store.query(
       "SELECT a.*, m.role AS role FROM cloud_accounts a JOIN cloud_members m ON m.account_id = a.id"
@@ -55,7 +51,7 @@ json organisation_json(const Row& r) {
   if (!r.text("theme_primary_foreground").empty()) theme["primaryForeground"] = r.text("theme_primary_foreground");
   return {{"id", r.text("id")},
           {"name", r.text("name")},
-          {"picture_url", nullable(r, "picture_url")},
+          {"picture_url", r.text_or_null("picture_url")},
           {"primary_owner_user_id", r.text("primary_owner_user_id")},
           {"role", r.text("role")},
           {"theme", theme}};
@@ -81,12 +77,12 @@ void require_admin(const Row& org) {
 }
 
 json workspace_entry(const Row& r) {
-  return {{"id", r.text("id")}, {"name", r.text("name")}, {"picture_url", nullable(r, "picture_url")}};
+  return {{"id", r.text("id")}, {"name", r.text("name")}, {"picture_url", r.text_or_null("picture_url")}};
 }
 
 json profile_json(App& app, const User& u) {
   auto rows = app.store.query("SELECT picture_url FROM cloud_accounts WHERE id = ?", {u.account_id});
-  json picture = rows.empty() ? json(nullptr) : nullable(rows[0], "picture_url");
+  json picture = rows.empty() ? json(nullptr) : rows[0].text_or_null("picture_url");
   return {{"first_name", u.first_name.empty() ? json(nullptr) : json(u.first_name)},
           {"last_name", u.last_name.empty() ? json(nullptr) : json(u.last_name)},
           {"email", u.email},
@@ -247,8 +243,7 @@ void register_organisation_routes(App& app) {
 
   app.router.patch("/api/orvik/profile", [&app](const Request& req) {
     User u = require_user(app);
-    json body = req.json_body();
-    if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");
+    json body = req.json_object();
     for (const auto& [key, value] : body.items()) {
       if (key != "first_name" && key != "last_name") throw HttpError(422, "Unknown field: " + key);
       if (!value.is_null() && !value.is_string()) throw HttpError(422, "Field must be a string or null: " + key);

@@ -179,8 +179,7 @@ void register_update_routes(App& app) {
   // {"version": "0.6.35", "notes"?: text, "files"?: {path: text | {content, executable}}, "tamper"?: bool}
   // publishes a release; {"version": null} withdraws it. Answers the manifest address and the public key.
   app.router.post("/api/test/updates", [&app](const Request& req) {
-    json body = req.json_body();
-    if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");
+    json body = req.json_object();
     const Signer& k = signer(app);
     std::string base = "http://127.0.0.1:" + std::to_string(app.port());
     json answer{{"endpoint", base + "/updates/updater.json"}, {"pubkey", public_key_setting(k)}};
