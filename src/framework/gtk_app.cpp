@@ -13,10 +13,7 @@
 
 #include <csignal>
 
-#include <atomic>
-#include <cstdio>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -191,10 +188,6 @@ public:
     GtkWindow* win_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::string secret_;
-};
-
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
 };
 
 class GtkApp final : public App {
