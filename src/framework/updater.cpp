@@ -268,18 +268,17 @@ bool passes_symlink(const fs::path& dest, const fs::path& rel) {
     return false;
 }
 
-std::map<std::string, std::string> pax_records(const std::string& data) {
+std::map<std::string, std::string> pax_records(std::string_view data) {
     std::map<std::string, std::string> out;
     size_t pos = 0;
     while (pos < data.size()) {
         size_t space = data.find(' ', pos);
         if (space == std::string::npos) break;
         uint64_t len = 0;
-        if (!parse_number(std::string_view(data).substr(pos, space - pos), len) || len == 0 || pos + len > data.size())
-            break;
-        std::string rec = data.substr(space + 1, pos + len - space - 2);  // without the final "\n"
+        if (!parse_number(data.substr(pos, space - pos), len) || len == 0 || pos + len > data.size()) break;
+        std::string_view rec = data.substr(space + 1, pos + len - space - 2);  // without the final "\n"
         size_t eq = rec.find('=');
-        if (eq != std::string::npos) out[rec.substr(0, eq)] = rec.substr(eq + 1);
+        if (eq != std::string_view::npos) out[std::string(rec.substr(0, eq))] = std::string(rec.substr(eq + 1));
         pos += len;
     }
     return out;
@@ -301,7 +300,7 @@ std::optional<std::string> extract_tar(const std::string& archive, const fs::pat
         if (sum != *stored_sum) return "corrupt archive header at byte " + std::to_string(pos);
         size_t data_at = pos + 512;
         if (*size > archive.size() - data_at) return "the archive is cut short";
-        std::string data = archive.substr(data_at, *size);
+        const std::string_view data = std::string_view(archive).substr(data_at, *size);
         pos = data_at + ((*size + 511) / 512) * 512;
 
         char type = h[156];
