@@ -1,4 +1,5 @@
 #include "loopback.h"
+#include "backoff.h"
 #include "start_report.h"
 
 #include <algorithm>
@@ -108,18 +109,6 @@ Expected<std::unique_ptr<LoopbackClient>> open_loopback_client() {
   return std::unique_ptr<LoopbackClient>(std::move(out));
 }
 
-bool loopback_backoff_wait(milliseconds delay, const std::atomic<bool>& running,
-                           const std::atomic<bool>& retry, milliseconds slice) {
-  const auto deadline = steady_clock::now() + delay;
-  for (;;) {
-    const auto now = steady_clock::now();
-    if (now >= deadline) return true;
-    if (!running.load()) return false;
-    if (retry.load()) return true;
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(deadline - now, slice));
-  }
-}
-
 namespace {
 
 void loopback_capture_thread(std::shared_ptr<LoopbackShared> s, std::shared_ptr<StartReport> report,
@@ -142,11 +131,10 @@ void loopback_capture_thread(std::shared_ptr<LoopbackShared> s, std::shared_ptr<
     ++failure_count;
     return false;
   };
-  auto delay = [&](uint32_t st) {
-    const uint32_t e = std::min<uint32_t>(st == 0 ? 0 : st - 1, 7);
-    return std::min<milliseconds>(t.backoff_base * (1u << e), t.backoff_max);
+  auto wait = [&](uint32_t st) {
+    return backoff_wait(backoff_delay(st, t.backoff_base, t.backoff_max), s->running, &s->retry,
+                        t.backoff_slice);
   };
-  auto wait = [&](uint32_t st) { return loopback_backoff_wait(delay(st), s->running, s->retry, t.backoff_slice); };
   auto emit_ev = [&](const char* state, std::optional<std::string> detail, bool rec) {
     emit_app_event_capture_health(emit, "system", state, detail, rec);
   };
@@ -235,9 +223,7 @@ void loopback_capture_thread(std::shared_ptr<LoopbackShared> s, std::shared_ptr<
         bytes.assign(queue.begin(), queue.begin() + long(n));
         queue.erase(queue.begin(), queue.begin() + long(n));
         auto mono = downmix_wasapi_buffer(bytes, f.channels, f.bits_per_sample, f.sample_type);
-        auto rs = resample_nearest(mono, f.sample_rate, target_rate);
-        Block block(rs.size());
-        for (size_t i = 0; i < rs.size(); ++i) block[i] = sample_to_i16(rs[i]);
+        Block block = resample_to_i16(mono, f.sample_rate, target_rate);
         if (!block.empty()) tx.send(std::move(block));
         continue;  // more may be waiting
       }

@@ -85,9 +85,4 @@ Expected<LoopbackWorker> start_loopback_capture(uint32_t target_rate, BlockSende
                                                 LoopbackTiming timing = {});
 void stop_loopback_capture(LoopbackWorker& worker);
 
-// Waits out a back-off delay: false when stopped, true at the deadline or on a retry request.
-bool loopback_backoff_wait(std::chrono::milliseconds delay, const std::atomic<bool>& running,
-                           const std::atomic<bool>& retry,
-                           std::chrono::milliseconds slice = std::chrono::milliseconds(100));
-
 }  // namespace wyk::recap

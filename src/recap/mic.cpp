@@ -1,4 +1,5 @@
 #include "mic.h"
+#include "backoff.h"
 #include "start_report.h"
 
 #include <algorithm>
@@ -159,10 +160,7 @@ void mic_data_callback_f32(std::span<const float> in, uint16_t channels, uint32_
   last_cb.store(capture_clock_ms());
   std::vector<float> mono = channels >= 2 ? mix_frames_f32(in, channels)
                                           : std::vector<float>(in.begin(), in.end());
-  auto rs = resample_nearest(mono, device_rate, target_rate);
-  Block b(rs.size());
-  for (size_t i = 0; i < rs.size(); ++i) b[i] = sample_to_i16(rs[i]);
-  tx.send(std::move(b));
+  tx.send(resample_to_i16(mono, device_rate, target_rate));
 }
 
 void mic_data_callback_i16(std::span<const int16_t> in, uint16_t channels, uint32_t device_rate,
@@ -176,10 +174,7 @@ void mic_data_callback_i16(std::span<const int16_t> in, uint16_t channels, uint3
     mono.reserve(in.size());
     for (int16_t s : in) mono.push_back(float(s) / 32767.0f);
   }
-  auto rs = resample_nearest(mono, device_rate, target_rate);
-  Block b(rs.size());
-  for (size_t i = 0; i < rs.size(); ++i) b[i] = sample_to_i16(rs[i]);
-  tx.send(std::move(b));
+  tx.send(resample_to_i16(mono, device_rate, target_rate));
 }
 
 }  // namespace
@@ -228,16 +223,6 @@ Expected<std::unique_ptr<MicHost::Stream>> build_mic_stream(
 }
 
 namespace {
-
-bool mic_backoff_wait(milliseconds delay, const std::atomic<bool>& running, milliseconds slice) {
-  const auto deadline = steady_clock::now() + delay;
-  for (;;) {
-    const auto now = steady_clock::now();
-    if (now >= deadline) return true;
-    if (!running.load()) return false;
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(deadline - now, slice));
-  }
-}
 
 void mic_supervisor_thread(std::shared_ptr<MicShared> s, std::shared_ptr<StartReport> report,
                            EventSink emit, BlockSender tx, std::optional<std::string> label,
@@ -307,9 +292,8 @@ void mic_supervisor_thread(std::shared_ptr<MicShared> s, std::shared_ptr<StartRe
       }
     }
     step = step == UINT32_MAX ? step : step + 1;
-    const uint32_t e = std::min<uint32_t>(step - 1, 7);
-    const auto delay = std::min<milliseconds>(t.backoff_base * (1u << e), t.backoff_max);
-    if (!mic_backoff_wait(delay, s->running, t.backoff_slice)) break;
+    const auto delay = backoff_delay(step, t.backoff_base, t.backoff_max);
+    if (!backoff_wait(delay, s->running, nullptr, t.backoff_slice)) break;
     last_cb->store(capture_clock_ms());
     auto rebuilt = build_mic_stream(*host, target_rate, tx, last_cb, label);
     if (auto* err = std::get_if<std::string>(&rebuilt)) {

@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "backoff.h"
 #include "gate.h"
 
 namespace wyk::recap {
@@ -176,10 +177,7 @@ struct Streamer {
     emit_stream_health(emit, channel, state, att, detail);
   }
 
-  milliseconds delay() const {
-    const uint32_t e = std::min<uint32_t>(attempt == 0 ? 0 : attempt - 1, 7);
-    return std::min<milliseconds>(t.backoff_base * (1u << e), t.backoff_max);
-  }
+  milliseconds delay() const { return backoff_delay(attempt, t.backoff_base, t.backoff_max); }
 
   void enqueue_chunk(Block b) {
     if (b.empty()) return;
