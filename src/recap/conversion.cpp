@@ -109,4 +109,12 @@ int16_t sample_to_i16(float x) {
   return static_cast<int16_t>(x * 32767.0f);
 }
 
+std::vector<int16_t> resample_to_i16(std::span<const float> mono, uint32_t from_rate,
+                                     uint32_t to_rate) {
+  const auto rs = resample_nearest(mono, from_rate, to_rate);
+  std::vector<int16_t> out(rs.size());
+  for (size_t i = 0; i < rs.size(); ++i) out[i] = sample_to_i16(rs[i]);
+  return out;
+}
+
 }  // namespace wyk::recap

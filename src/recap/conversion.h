@@ -18,5 +18,8 @@ std::vector<float> mix_frames_i16(std::span<const int16_t> samples, uint16_t cha
 std::vector<float> resample_nearest(std::span<const float> samples, uint32_t from_rate,
                                     uint32_t to_rate);
 int16_t sample_to_i16(float x);
+// Mono floats at `from_rate` to 16-bit samples at `to_rate`.
+std::vector<int16_t> resample_to_i16(std::span<const float> mono, uint32_t from_rate,
+                                     uint32_t to_rate);
 
 }  // namespace wyk::recap
