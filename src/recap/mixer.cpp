@@ -27,14 +27,21 @@ Mixer::Mixer(MixerInputs in) : in_(std::move(in)) {
   out_.reserve(9600);
 }
 
-void Mixer::fail(std::string e) {
-  result_ = std::move(e);
+void Mixer::end(std::optional<std::string> result) {
+  result_ = std::move(result);
   ended_ = true;
   in_.writer.reset();  // finalises, errors ignored
   in_.mic_stream.release();
   in_.sys_stream.release();
   in_.mic_rx.release();
   in_.sys_rx.release();
+}
+
+std::string Mixer::counters_text() const {
+  return "mic_total=" + std::to_string(c_.mic_total) + " sys_total=" + std::to_string(c_.sys_total) +
+         " mic_drops=" + std::to_string(c_.mic_drops) + " sys_drops=" + std::to_string(c_.sys_drops) +
+         " mic_drift_drops=" + std::to_string(c_.mic_drift_drops) +
+         " sys_drift_drops=" + std::to_string(c_.sys_drift_drops);
 }
 
 void Mixer::declare_stall() {
@@ -77,7 +84,7 @@ void Mixer::write_mixed() {
   size_t room = size_t(std::min<uint64_t>(in_.writer->room_samples(), out_.size()));
   if (room > 0) {
     if (auto e = in_.writer->write({out_.data(), room})) {
-      fail("wav write: " + *e);
+      end("wav write: " + *e);
       return;
     }
   }
@@ -97,26 +104,16 @@ bool Mixer::finish() {
   if (!file_full_ && in_.writer && !out_.empty()) {
     size_t room = size_t(std::min<uint64_t>(in_.writer->room_samples(), out_.size()));
     if (auto e = in_.writer->write({out_.data(), room})) {
-      fail("wav flush mic: " + *e);
+      end("wav flush mic: " + *e);
       return false;
     }
     if (room < out_.size()) deferred_error_ = "wav write: WAV size limit reached";
   }
-  diag("[recap mixer] final: mic_total=" + std::to_string(c_.mic_total) +
-       " sys_total=" + std::to_string(c_.sys_total) + " mic_drops=" + std::to_string(c_.mic_drops) +
-       " sys_drops=" + std::to_string(c_.sys_drops) +
-       " mic_drift_drops=" + std::to_string(c_.mic_drift_drops) +
-       " sys_drift_drops=" + std::to_string(c_.sys_drift_drops));
+  diag("[recap mixer] final: " + counters_text());
   std::optional<std::string> fin;
   if (in_.writer) fin = in_.writer->finalize();
   if (fin && !deferred_error_) deferred_error_ = "wav finalize: " + *fin;
-  result_ = deferred_error_;
-  ended_ = true;
-  in_.writer.reset();
-  in_.mic_stream.release();
-  in_.sys_stream.release();
-  in_.mic_rx.release();
-  in_.sys_rx.release();
+  end(deferred_error_);
   return false;
 }
 
@@ -223,13 +220,8 @@ bool Mixer::cycle() {
   if (ended_) return false;
   // 10. Statistics.
   if (t - last_stats_ >= seconds(5)) {
-    diag("[recap mixer] mic_total=" + std::to_string(c_.mic_total) +
-         " sys_total=" + std::to_string(c_.sys_total) + " mic_drops=" + std::to_string(c_.mic_drops) +
-         " sys_drops=" + std::to_string(c_.sys_drops) +
-         " mic_drift_drops=" + std::to_string(c_.mic_drift_drops) +
-         " sys_drift_drops=" + std::to_string(c_.sys_drift_drops) +
-         " mic_buf=" + std::to_string(mic_buf_.size()) + " sys_buf=" + std::to_string(sys_buf_.size()) +
-         " sys_stalled=" + b2s(sys_stalled_));
+    diag("[recap mixer] " + counters_text() + " mic_buf=" + std::to_string(mic_buf_.size()) +
+         " sys_buf=" + std::to_string(sys_buf_.size()) + " sys_stalled=" + b2s(sys_stalled_));
     last_stats_ = t;
   }
   // 11. The end.

@@ -59,7 +59,9 @@ class Mixer {
  private:
   Clock::time_point now() const { return in_.now ? in_.now() : Clock::now(); }
   bool finish();
-  void fail(std::string e);
+  // Ends the run with `result`: the writer is released and every channel end let go.
+  void end(std::optional<std::string> result);
+  std::string counters_text() const;
   void declare_stall();
   void drift(uint64_t total, SampleQueue& buf, uint64_t& drops, const char* name, double expected,
              double limit);
