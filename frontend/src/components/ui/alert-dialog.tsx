@@ -1,5 +1,5 @@
 import * as AlertDialogPrimitive from '@radix-ui/react-alert-dialog'
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from 'react'
+import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes, type MouseEvent, type ReactNode } from 'react'
 import { cn } from '@/lib/utils'
 import { buttonVariants } from './button'
 
@@ -74,3 +74,39 @@ export const AlertDialogCancel = forwardRef<ElementRef<typeof AlertDialogPrimiti
     return <AlertDialogPrimitive.Cancel ref={ref} className={cn(buttonVariants({ variant: 'outline' }), className)} {...props} />
   },
 )
+
+export interface ConfirmDialogProps {
+  open: boolean
+  onOpenChange: (open: boolean) => void
+  title: ReactNode
+  description: ReactNode
+  cancelLabel: ReactNode
+  confirmLabel: ReactNode
+  onConfirm: () => void
+  onContentClick?: (e: MouseEvent<HTMLDivElement>) => void
+}
+
+/** A yes/no question with a destructive confirm button; confirming runs onConfirm and closes. */
+export function ConfirmDialog({ open, onOpenChange, title, description, cancelLabel, confirmLabel, onConfirm, onContentClick }: ConfirmDialogProps) {
+  return (
+    <AlertDialog open={open} onOpenChange={onOpenChange}>
+      <AlertDialogContent onClick={onContentClick}>
+        <AlertDialogHeader>
+          <AlertDialogTitle>{title}</AlertDialogTitle>
+          <AlertDialogDescription>{description}</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel>{cancelLabel}</AlertDialogCancel>
+          <AlertDialogAction
+            onClick={() => {
+              onConfirm()
+              onOpenChange(false)
+            }}
+          >
+            {confirmLabel}
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  )
+}

@@ -3,16 +3,7 @@ import { motion } from 'motion/react'
 import { useEffect, useState, type ReactNode } from 'react'
 import { Link, useLocation, useNavigate } from 'react-router'
 import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from '@/components/ui/alert-dialog'
+import { ConfirmDialog } from '@/components/ui/alert-dialog'
 import { Kbd } from '@/components/ui/kbd'
 import { useDocumentTheme } from '@/components/ui/use-document-theme'
 import { useChatActions, useUIContext } from '@/features/chat/chatContexts'
@@ -164,26 +155,18 @@ export function Sidebar() {
           <ConversationHistory />
         </>
       )}
-      <AlertDialog open={confirmAll} onOpenChange={setConfirmAll}>
-        <AlertDialogContent>
-          <AlertDialogHeader>
-            <AlertDialogTitle>{t('sidebar.deleteAllConfirmTitle')}</AlertDialogTitle>
-            <AlertDialogDescription>{t('sidebar.deleteAllConfirmMessage')}</AlertDialogDescription>
-          </AlertDialogHeader>
-          <AlertDialogFooter>
-            <AlertDialogCancel>{t('common.cancel')}</AlertDialogCancel>
-            <AlertDialogAction
-              onClick={() => {
-                deleteAllConversations()
-                setConfirmAll(false)
-                navigate('/chat/')
-              }}
-            >
-              {t('sidebar.deleteAll')}
-            </AlertDialogAction>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
+      <ConfirmDialog
+        open={confirmAll}
+        onOpenChange={setConfirmAll}
+        title={t('sidebar.deleteAllConfirmTitle')}
+        description={t('sidebar.deleteAllConfirmMessage')}
+        cancelLabel={t('common.cancel')}
+        confirmLabel={t('sidebar.deleteAll')}
+        onConfirm={() => {
+          deleteAllConversations()
+          navigate('/chat/')
+        }}
+      />
     </motion.aside>
   )
 }
