@@ -1,7 +1,7 @@
 // The page's conversation list and current conversation, with the operations the history, the palette
 // and the chat pages call. Changes show at once and are sent to the backend; failures roll back.
 import { useQueryClient } from '@tanstack/react-query'
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { queryKeys } from '@/lib/queryKeys'
@@ -39,19 +39,17 @@ export function useConversationContext(): ConversationContextValue {
   return value
 }
 
+type ConversationActions = Omit<ConversationContextValue, 'conversations' | 'currentConversationId' | 'isLoaded'>
+
 export function ConversationProvider({ children }: { children: ReactNode }) {
   const client = useQueryClient()
   const list = useConversations()
-  const rename = useRenameConversation()
-  const flags = useSetConversationFlags()
-  const deleteOne = useDeleteConversation()
-  const deleteAll = useDeleteAllConversations()
+  const { mutate: rename } = useRenameConversation()
+  const { mutate: setFlags } = useSetConversationFlags()
+  const { mutate: deleteOne } = useDeleteConversation()
+  const { mutate: deleteAll } = useDeleteAllConversations()
   const [currentConversationId, setCurrent] = useState<string | null>(null)
   const currentRef = useRef<string | null>(null)
-  const setCurrentNow = useCallback((id: string | null) => {
-    currentRef.current = id
-    setCurrent(id)
-  }, [])
 
   const conversations = useMemo(() => {
     const now = new Date()
@@ -72,93 +70,53 @@ export function ConversationProvider({ children }: { children: ReactNode }) {
     [client],
   )
 
-  const selectConversation = useCallback((id: string) => setCurrentNow(id), [setCurrentNow])
-  const deselectConversation = useCallback(() => setCurrentNow(null), [setCurrentNow])
-
-  const deleteConversation = useCallback(
-    (id: string) => {
-      const wasCurrent = currentRef.current === id
-      if (wasCurrent) setCurrentNow(null)
-      deleteOne.mutate(id, {
-        onError: () => {
-          if (wasCurrent) setCurrentNow(id)
-          toast.error('Failed to delete conversation.')
-        },
-      })
-    },
-    [deleteOne, setCurrentNow],
-  )
-
-  const deleteAllConversations = useCallback(() => {
-    const savedCurrent = currentRef.current
-    const savedList = client.getQueryData<ConversationSummary[]>(queryKeys.conversations.all)
-    setCurrentNow(null)
-    void client.cancelQueries({ queryKey: queryKeys.conversations.all, exact: true })
-    client.setQueryData<ConversationSummary[]>(queryKeys.conversations.all, [])
-    deleteAll.mutate(undefined, {
-      onError: () => {
-        if (savedList) client.setQueryData(queryKeys.conversations.all, savedList)
-        setCurrentNow(savedCurrent)
-        toast.error('Failed to delete conversations. They have been restored.')
+  const actions = useMemo<ConversationActions>(() => {
+    const setCurrentNow = (id: string | null) => {
+      currentRef.current = id
+      setCurrent(id)
+    }
+    const flagsFailed = () => toast.error('Failed to update conversation.')
+    return {
+      selectConversation: (id) => setCurrentNow(id),
+      deselectConversation: () => setCurrentNow(null),
+      deleteConversation: (id) => {
+        const wasCurrent = currentRef.current === id
+        if (wasCurrent) setCurrentNow(null)
+        deleteOne(id, {
+          onError: () => {
+            if (wasCurrent) setCurrentNow(id)
+            toast.error('Failed to delete conversation.')
+          },
+        })
       },
-    })
-  }, [client, deleteAll, setCurrentNow])
-
-  const renameConversation = useCallback(
-    (id: string, title: string) => {
-      rename.mutate({ id, title })
-    },
-    [rename],
-  )
-
-  const setPinned = useCallback(
-    (id: string, pinned: boolean) =>
-      flags.mutate({ id, pinned }, { onError: () => toast.error('Failed to update conversation.') }),
-    [flags],
-  )
-  const setSettled = useCallback(
-    (id: string, settled: boolean) =>
-      flags.mutate({ id, settled }, { onError: () => toast.error('Failed to update conversation.') }),
-    [flags],
-  )
-  const linkProject = useCallback(
-    (projectId: string, conversationId?: string) => {
-      const id = conversationId ?? currentRef.current
-      if (id) flags.mutate({ id, projectId })
-    },
-    [flags],
-  )
-  const setFolder = useCallback((id: string, folder: string) => flags.mutate({ id, folder }), [flags])
+      deleteAllConversations: () => {
+        const savedCurrent = currentRef.current
+        const savedList = client.getQueryData<ConversationSummary[]>(queryKeys.conversations.all)
+        setCurrentNow(null)
+        void client.cancelQueries({ queryKey: queryKeys.conversations.all, exact: true })
+        client.setQueryData<ConversationSummary[]>(queryKeys.conversations.all, [])
+        deleteAll(undefined, {
+          onError: () => {
+            if (savedList) client.setQueryData(queryKeys.conversations.all, savedList)
+            setCurrentNow(savedCurrent)
+            toast.error('Failed to delete conversations. They have been restored.')
+          },
+        })
+      },
+      renameConversation: (id, title) => rename({ id, title }),
+      setPinned: (id, pinned) => setFlags({ id, pinned }, { onError: flagsFailed }),
+      setSettled: (id, settled) => setFlags({ id, settled }, { onError: flagsFailed }),
+      linkProject: (projectId, conversationId) => {
+        const id = conversationId ?? currentRef.current
+        if (id) setFlags({ id, projectId })
+      },
+      setFolder: (id, folder) => setFlags({ id, folder }),
+    }
+  }, [client, rename, setFlags, deleteOne, deleteAll])
 
   const value = useMemo<ConversationContextValue>(
-    () => ({
-      conversations,
-      currentConversationId,
-      isLoaded,
-      selectConversation,
-      deselectConversation,
-      deleteConversation,
-      deleteAllConversations,
-      renameConversation,
-      setPinned,
-      setSettled,
-      linkProject,
-      setFolder,
-    }),
-    [
-      conversations,
-      currentConversationId,
-      isLoaded,
-      selectConversation,
-      deselectConversation,
-      deleteConversation,
-      deleteAllConversations,
-      renameConversation,
-      setPinned,
-      setSettled,
-      linkProject,
-      setFolder,
-    ],
+    () => ({ conversations, currentConversationId, isLoaded, ...actions }),
+    [conversations, currentConversationId, isLoaded, actions],
   )
   return <ConversationContext.Provider value={value}>{children}</ConversationContext.Provider>
 }
