@@ -48,6 +48,17 @@ std::optional<std::string> list_names(const fs::path& dir, size_t limit = SIZE_M
     return out;
 }
 
+// The variables every backend start sets, bundled or development.
+std::vector<std::pair<std::string, std::string>> backend_vars(uint16_t port) {
+    return {
+        {"PATH", backend_path_env()},
+        {"PYTHONUNBUFFERED", "1"},
+        {"BACKEND_PORT", std::to_string(port)},
+        {"BACKEND_HOST", "127.0.0.1"},
+        {"WYK_BACKEND_TOKEN", get_backend_token()},
+    };
+}
+
 std::shared_ptr<platform::ChildProcess> spawn_dev_backend(uint16_t port) {
     const char* named = std::getenv(kDevBackendVar);
     if (!named || !*named) {
@@ -64,13 +75,7 @@ std::shared_ptr<platform::ChildProcess> spawn_dev_backend(uint16_t port) {
     platform::SpawnOptions o;
     o.program = exe;
     o.workdir = exe.parent_path();
-    o.env = build_child_env(platform::current_environment(), {
-                                                                 {"PATH", backend_path_env()},
-                                                                 {"PYTHONUNBUFFERED", "1"},
-                                                                 {"BACKEND_PORT", std::to_string(port)},
-                                                                 {"BACKEND_HOST", "127.0.0.1"},
-                                                                 {"WYK_BACKEND_TOKEN", get_backend_token()},
-                                                             });
+    o.env = build_child_env(platform::current_environment(), backend_vars(port));
     auto r = platform::spawn_child(o);
     if (!r.child) {
         write_stderr_line("[WYK] Failed to spawn backend: " + r.error);
@@ -160,15 +165,9 @@ std::shared_ptr<platform::ChildProcess> spawn_backend(uint16_t port, const OptPa
     fs::path data = seed_data_dir(rd, ad, log);
     fs::path workdir = exe->has_parent_path() ? exe->parent_path() : rd;
 
-    std::vector<std::pair<std::string, std::string>> vars = {
-        {"PATH", backend_path_env()},
-        {"PYTHONUNBUFFERED", "1"},
-        {"BACKEND_PORT", std::to_string(port)},
-        {"BACKEND_HOST", "127.0.0.1"},
-        {"WYK_BACKEND_TOKEN", get_backend_token()},
-        {"WYK_DATA_PATH", data.string()},
-        {"WYK_RESOURCE_DIR", rd.string()},
-    };
+    auto vars = backend_vars(port);
+    vars.emplace_back("WYK_DATA_PATH", data.string());
+    vars.emplace_back("WYK_RESOURCE_DIR", rd.string());
     if (env_file) {
         startup_log(log, "WYK_ENV_FILE=" + env_file->string(), false);
         vars.emplace_back("WYK_ENV_FILE", env_file->string());
