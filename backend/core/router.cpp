@@ -18,12 +18,31 @@ std::vector<std::string> Router::split(const std::string& path) {
   return out;
 }
 
+Router::Route Router::make_route(std::string method, const std::string& pattern) {
+  Route route;
+  route.method = std::move(method);
+  route.segments = split(pattern);
+  for (size_t i = 0; i < route.segments.size(); ++i) {
+    std::string& p = route.segments[i];
+    bool capture = p.size() > 2 && p.front() == '{' && p.back() == '}';
+    bool rest = capture && p.size() > 5 && p.compare(p.size() - 4, 4, "...}") == 0 && i + 1 == route.segments.size();
+    if (capture) p = p.substr(1, p.size() - (rest ? 5 : 2));
+    route.kinds.push_back(rest ? Rest : capture ? Capture : Literal);
+  }
+  return route;
+}
+
 void Router::add(std::string method, std::string pattern, Handler handler, Access access) {
-  routes_.push_back(Route{std::move(method), split(pattern), std::move(handler), nullptr, access});
+  Route route = make_route(std::move(method), pattern);
+  route.handler = std::move(handler);
+  route.access = access;
+  routes_.push_back(std::move(route));
 }
 
 void Router::websocket(std::string pattern, WsOpen open) {
-  ws_routes_.push_back(Route{"GET", split(pattern), nullptr, std::move(open), Access::Token});
+  Route route = make_route("GET", pattern);
+  route.ws_open = std::move(open);
+  ws_routes_.push_back(std::move(route));
 }
 
 bool Router::match(const Route& route, const std::vector<std::string>& segments,
@@ -31,34 +50,21 @@ bool Router::match(const Route& route, const std::vector<std::string>& segments,
   params.clear();
   const auto& pat = route.segments;
   for (size_t i = 0; i < pat.size(); ++i) {
-    const std::string& p = pat[i];
-    bool capture = p.size() > 2 && p.front() == '{' && p.back() == '}';
-    if (capture && p.size() > 5 && p.compare(p.size() - 4, 4, "...}") == 0 && i + 1 == pat.size()) {
+    if (route.kinds[i] == Rest) {
       if (i >= segments.size()) return false;
       std::string rest;
       for (size_t j = i; j < segments.size(); ++j) rest += (j > i ? "/" : "") + segments[j];
-      params[p.substr(1, p.size() - 5)] = rest;
+      params[pat[i]] = rest;
       return true;
     }
     if (i >= segments.size()) return false;
-    if (capture) {
-      params[p.substr(1, p.size() - 2)] = segments[i];
-    } else if (p != segments[i]) {
+    if (route.kinds[i] == Capture) {
+      params[pat[i]] = segments[i];
+    } else if (pat[i] != segments[i]) {
       return false;
     }
   }
   return pat.size() == segments.size();
-}
-
-// Literal segments beat captures, captures beat a rest capture, so "/a/all" wins over "/a/{id}".
-static std::vector<int> specificity(const std::vector<std::string>& pattern) {
-  std::vector<int> out;
-  for (const auto& p : pattern) {
-    bool capture = p.size() > 2 && p.front() == '{' && p.back() == '}';
-    bool rest = capture && p.size() > 5 && p.compare(p.size() - 4, 4, "...}") == 0;
-    out.push_back(rest ? 0 : capture ? 1 : 2);
-  }
-  return out;
 }
 
 const Router::Route* Router::find(const Request& req, bool& path_known,
@@ -66,16 +72,13 @@ const Router::Route* Router::find(const Request& req, bool& path_known,
   auto segments = split(req.path);
   path_known = false;
   const Route* best = nullptr;
-  std::vector<int> best_score;
   std::map<std::string, std::string> params;
   for (const auto& route : routes_) {
     if (!match(route, segments, params)) continue;
     path_known = true;
     if (route.method != req.method) continue;
-    auto score = specificity(route.segments);
-    if (!best || score > best_score) {
+    if (!best || route.kinds > best->kinds) {
       best = &route;
-      best_score = std::move(score);
       best_params = params;
     }
   }

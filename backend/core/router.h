@@ -37,13 +37,17 @@ class Router {
   const WsOpen* find_websocket(Request& req) const;
 
  private:
+  // Ordered by specificity: literal segments beat captures, captures beat a rest capture.
+  enum Kind { Rest = 0, Capture = 1, Literal = 2 };
   struct Route {
     std::string method;
-    std::vector<std::string> segments;
+    std::vector<std::string> segments;  // captures hold their name
+    std::vector<int> kinds;             // Kind of each segment
     Handler handler;
     WsOpen ws_open;
     Access access = Access::Token;
   };
+  static Route make_route(std::string method, const std::string& pattern);
   const Route* find(const Request& req, bool& path_known, std::map<std::string, std::string>& params) const;
   static std::vector<std::string> split(const std::string& path);
   static bool match(const Route& route, const std::vector<std::string>& segments,
