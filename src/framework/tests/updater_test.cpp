@@ -78,8 +78,10 @@ struct TarEntry {
 };
 
 std::string make_tar(const std::vector<TarEntry>& entries) {
+    // Zero-padded octal in w - 1 digits plus the terminating NUL.
     auto octal = [](char* f, size_t w, uint64_t v) {
-        std::snprintf(f, w, "%0*llo", static_cast<int>(w - 1), static_cast<unsigned long long>(v));
+        for (size_t i = w - 1; i-- > 0; v >>= 3) f[i] = static_cast<char>('0' + (v & 7));
+        f[w - 1] = '\0';
     };
     std::string out;
     for (const auto& e : entries) {

@@ -120,15 +120,11 @@ const std::map<std::string, Body, std::less<>>& bodies() {
             [](fw::AppHandle& app, const Args& a) { return set_dictation_shortcut(app, a[0].get<std::string>()); });
         b["set_docs_search_shortcut"] = sync(
             [](fw::AppHandle& app, const Args& a) { return set_docs_search_shortcut(app, a[0].get<std::string>()); });
-        b["get_global_shortcut"] = sync([](fw::AppHandle&, const Args&) {
-            return CmdResult::ok(load_saved_shortcut().value_or("CmdOrCtrl+Shift+KeyJ"));
-        });
-        b["get_dictation_shortcut"] = sync([](fw::AppHandle&, const Args&) {
-            return CmdResult::ok(load_dictation_shortcut().value_or("CmdOrCtrl+Shift+KeyM"));
-        });
-        b["get_docs_search_shortcut"] = sync([](fw::AppHandle&, const Args&) {
-            return CmdResult::ok(load_docs_search_shortcut().value_or("CommandOrControl+Alt+Space"));
-        });
+        b["get_global_shortcut"] = sync([](fw::AppHandle&, const Args&) { return CmdResult::ok(get_global_shortcut()); });
+        b["get_dictation_shortcut"] =
+            sync([](fw::AppHandle&, const Args&) { return CmdResult::ok(get_dictation_shortcut()); });
+        b["get_docs_search_shortcut"] =
+            sync([](fw::AppHandle&, const Args&) { return CmdResult::ok(get_docs_search_shortcut()); });
         b["start_meeting_capture"] = [](fw::AppHandle& app, const Args& a, std::function<void(CmdResult)> done) {
             recap::StartArgs args;
             args.meeting_id = a[0].get<std::string>();
