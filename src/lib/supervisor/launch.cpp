@@ -86,14 +86,13 @@ std::shared_ptr<platform::ChildProcess> spawn_dev_backend(uint16_t port) {
     return r.child;
 }
 
-std::string describe_process(pid_t pid) {
-    auto info = platform::process_info(pid);
-    std::string out = "PID " + std::to_string(pid);
+}  // namespace
+
+std::string describe_process(const platform::ProcessInfo& info) {
+    std::string out = "PID " + std::to_string(info.pid);
     if (info.exe) out += ": " + *info.exe;
     return out;
 }
-
-}  // namespace
 
 bool is_our_backend_executable(const std::string& exe_text) {
     std::string exe = exe_text;
@@ -229,7 +228,7 @@ void reclaim_port(uint16_t port) {
         for (pid_t pid : owners.pids) {
             auto info = platform::process_info(pid);
             if (pid == ::getpid() || !info.exe || !is_our_backend_executable(*info.exe)) {
-                foreign.push_back(describe_process(pid));
+                foreign.push_back(describe_process(info));
                 continue;
             }
             // Pin the process, then make sure the pinned one is still our backend before signalling.

@@ -20,6 +20,9 @@ struct ListenerCheck {
 // Whether every listener that takes 127.0.0.1:port belongs to the process group `pgid`.
 ListenerCheck check_listener(uint16_t port, pid_t pgid);
 
+// "PID {pid}" with ": {exe}" when the executable is visible.
+std::string describe_process(const platform::ProcessInfo& info);
+
 // The tracked child with this PID, if the job holds it.
 std::shared_ptr<platform::ChildProcess> job_child(uint32_t pid);
 

@@ -57,7 +57,7 @@ ListenerCheck check_listener(uint16_t port, pid_t pgid) {
         if (pgid > 0 && info.pgid == pgid) continue;
         all_ours = false;
         if (!out.holders.empty()) out.holders += "; ";
-        out.holders += "PID " + std::to_string(pid) + (info.exe ? ": " + *info.exe : "");
+        out.holders += describe_process(info);
     }
     if (all_ours) {
         out.verdict = ListenerVerdict::Ours;
