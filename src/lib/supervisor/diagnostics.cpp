@@ -161,8 +161,7 @@ CmdResult export_diagnostics_to(const fs::path& app_data_dir, const fs::path& de
     fs::create_directories(desktop, ec);
     int64_t now = std::max<int64_t>(unix_seconds(), 0);
     std::string text = build_diagnostics_text(app_data_dir, version, now, secret);
-    int64_t stamp = std::max<int64_t>(unix_seconds(), 0);
-    auto file = desktop / ("wyk-diagnostics-" + std::to_string(stamp) + ".txt");
+    auto file = desktop / ("wyk-diagnostics-" + std::to_string(now) + ".txt");
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return CmdResult::err("write export: " + os_error(errno));
     if (int err = write_all(fd, text)) {
