@@ -21,6 +21,9 @@ ctest --test-dir "$build" -L audio --output-on-failure -j 1
 scripts/pulse-test-server.sh stop "$pulse_dir"
 trap - EXIT
 
+step "Web lint"
+(cd frontend && npm run lint)
+
 step "Web unit tests"
 (cd frontend && npm test)
 

@@ -258,7 +258,7 @@ export class CloudSignIn {
 }
 
 /** The sign-in hook: `open()` starts an attempt; unmounting stops its poll and removes its listeners. */
-export function signInWithCloud(options: SignInOptions): { open: () => void } {
+export function useSignInWithCloud(options: SignInOptions): { open: () => void } {
   const latest = useRef(options)
   latest.current = options
   const controller = useMemo(() => new CloudSignIn(() => latest.current, defaultSignInDeps()), [])
@@ -266,4 +266,4 @@ export function signInWithCloud(options: SignInOptions): { open: () => void } {
   return useMemo(() => ({ open: () => void controller.open() }), [controller])
 }
 
-export const useSignInWithCloud = signInWithCloud
+export const signInWithCloud = useSignInWithCloud
