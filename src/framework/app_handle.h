@@ -76,6 +76,10 @@ public:
     // Runs fn on the main thread (at once when already there is not guaranteed: it is queued).
     virtual void post(std::function<void()> fn) = 0;
     virtual bool on_main_thread() const = 0;
+    // Runs fn on the main thread once at least `ms` milliseconds have passed. Callable from any thread.
+    virtual void post_after(unsigned ms, std::function<void()> fn) = 0;
+    // Runs blocking work on one of the app's worker threads (never the main thread). Callable from any thread.
+    virtual void run_task(std::function<void()> fn) = 0;
     // Main thread only.
     virtual Window* window(std::string_view label) = 0;
     virtual Window* build_window(const WindowConfig& config, std::string* error) = 0;

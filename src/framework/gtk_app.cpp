@@ -2,6 +2,7 @@
 // bridge with per-window permissions, events, dialogs and the small framework services.
 #include "app.h"
 #include "bridge_script.h"
+#include "task_runner.h"
 
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
@@ -229,6 +230,17 @@ public:
             boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     }
     bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+    void post_after(unsigned ms, std::function<void()> fn) override {
+        auto* boxed = new std::function<void()>(std::move(fn));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, ms,
+            [](gpointer p) -> gboolean {
+                (*static_cast<std::function<void()>*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    }
+    void run_task(std::function<void()> fn) override { tasks_.run(std::move(fn)); }
     Window* window(std::string_view label) override {
         auto it = windows_.find(std::string(label));
         return it == windows_.end() ? nullptr : it->second.get();
@@ -490,6 +502,7 @@ private:
     std::map<std::string, PluginHandler> plugins_;
     int exit_code_ = 0;
     int pages_loaded_ = 0;
+    TaskRunner tasks_;
 };
 
 Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {

@@ -692,8 +692,8 @@ void install_updater(App& app, const json& settings, std::string current_version
     auto updater = std::make_shared<Updater>(std::move(s), std::move(current_version));
     AppHandle* handle = &app;
 
-    // Every request runs on its own thread; the reply is thread-safe.
-    auto spawn = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
+    // Requests run on the app's workers; the reply is thread-safe.
+    auto spawn = [handle](std::function<void()> fn) { handle->run_task(std::move(fn)); };
     auto version_arg = [](const json& args) -> std::optional<std::string> {
         auto it = args.find("version");
         if (it != args.end() && it->is_string()) return it->get<std::string>();

@@ -1,7 +1,10 @@
 #pragma once
 // An in-memory AppHandle for tests: records events, runs posted work on demand, keeps fake windows.
+// Timers run on a clock the test advances; tasks run on real worker threads the test can wait for.
 #include "../app_handle.h"
+#include "../task_runner.h"
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -53,6 +56,7 @@ public:
 class FakeApp : public AppHandle {
 public:
     struct Event { std::string target; std::string name; nlohmann::json payload; };
+    ~FakeApp() override { tasks.wait_idle(); }
 
     void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard l(mu);
@@ -64,6 +68,22 @@ public:
     }
     void post(std::function<void()> fn) override { std::lock_guard l(mu); posted.push_back(std::move(fn)); }
     bool on_main_thread() const override { return true; }
+    void post_after(unsigned ms, std::function<void()> fn) override {
+        std::lock_guard l(mu);
+        timers.emplace(now_ms + ms, std::move(fn));
+    }
+    void run_task(std::function<void()> fn) override { tasks.run(std::move(fn)); }
+    // Moves the fake clock on; timers that come due join the posted work in due order.
+    void advance(unsigned ms) {
+        std::lock_guard l(mu);
+        now_ms += ms;
+        while (!timers.empty() && timers.begin()->first <= now_ms) {
+            posted.push_back(std::move(timers.begin()->second));
+            timers.erase(timers.begin());
+        }
+    }
+    // Waits until every task has finished.
+    void wait_tasks() { tasks.wait_idle(); }
     // Runs queued main-thread work; returns how many ran.
     int drain() {
         int n = 0;
@@ -102,11 +122,14 @@ public:
     std::mutex mu;
     std::vector<Event> events;
     std::deque<std::function<void()>> posted;
+    std::multimap<uint64_t, std::function<void()>> timers;
+    uint64_t now_ms = 0;
     std::map<std::string, std::unique_ptr<FakeWindow>> windows;
     std::vector<std::string> built;
     bool fail_build = false;
     std::optional<int> exit_code;
     std::optional<std::string> clear_error;
+    TaskRunner tasks;  // last, so it goes first: no task outlives the fake
 };
 
 }  // namespace wyk::fw::testing
