@@ -1,5 +1,6 @@
 #pragma once
-// What a command body answers: a JSON value, or an error text handed to the page unchanged.
+// What a command body answers: a JSON value, or an error text handed to the page unchanged. Shared by every
+// layer that answers the page (shell, desktop, tray, meeting capture), so it sits at the bottom.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>

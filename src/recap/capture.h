@@ -9,7 +9,7 @@
 #include <string>
 
 #include "events.h"
-#include "lib/command_result.h"
+#include "platform/command_result.h"
 #include "loopback.h"
 #include "mic.h"
 #include "streamer.h"

@@ -2,7 +2,7 @@
 // The tray icon: its menu fed by the backend's running status, its tooltip, the menu and click handlers, and
 // the icon's screen rectangle used to place the cards. The icon itself is behind TrayHost (GTK side).
 #include "framework/app_handle.h"
-#include "lib/command_result.h"
+#include "platform/command_result.h"
 #include "running_status.h"
 
 #include <cstdint>

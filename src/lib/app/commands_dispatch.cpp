@@ -1,6 +1,6 @@
 // The command dispatcher: the table's names mapped to their bodies.
 #include "lib/backend_info.h"
-#include "lib/command_result.h"
+#include "platform/command_result.h"
 #include "lib/commands.h"
 #include "lib/config.h"
 #include "lib/log.h"

@@ -1,7 +1,7 @@
 #pragma once
 // File commands of the pages: a picture or sound file as Base64, opening a path with its default program,
 // showing it in the file manager, thumbnails.
-#include "lib/command_result.h"
+#include "platform/command_result.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // the set commands, start-up registration and the press handler.
 #include "accelerator.h"
 #include "framework/app_handle.h"
-#include "lib/command_result.h"
+#include "platform/command_result.h"
 
 #include <filesystem>
 #include <functional>

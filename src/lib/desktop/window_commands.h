@@ -2,7 +2,7 @@
 // Bodies of the window commands: the quick-chat bar, the chat cards, the meeting card and the main window,
 // with the placement of the utility windows.
 #include "framework/app_handle.h"
-#include "lib/command_result.h"
+#include "platform/command_result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The health files the pages ask about, and the diagnostics export, on explicit folders.
-#include "lib/command_result.h"
+#include "platform/command_result.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,7 +2,7 @@
 // The backend supervisor: launches the local backend, waits until it listens, watches and restarts it,
 // kills it at exit; plus the shell commands about its health files.
 #include "framework/app_handle.h"
-#include "lib/command_result.h"
+#include "platform/command_result.h"
 #include "lib/state.h"
 #include "platform/process_child.h"
 
