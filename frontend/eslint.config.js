@@ -1,7 +1,37 @@
 // Lint rules of the web interface: TypeScript, the rules of hooks, and the folder boundaries.
+import { readdirSync } from 'node:fs'
 import js from '@eslint/js'
 import reactHooks from 'eslint-plugin-react-hooks'
 import tseslint from 'typescript-eslint'
+
+const features = readdirSync(new URL('./src/features', import.meta.url), { withFileTypes: true })
+  .filter((d) => d.isDirectory())
+  .map((d) => d.name)
+
+const noApp = { group: ['@/app', '@/app/*'], message: 'Only the app assembles the windows; nothing imports it.' }
+
+/**
+ * A feature reaches components/, lib/, i18n/ and its own folder; another feature only through its
+ * index ('@/features/<name>'); never the app. Relative paths stay inside the feature.
+ */
+const featureBoundaries = features.map((name) => ({
+  files: [`src/features/${name}/**/*.{ts,tsx}`],
+  rules: {
+    'no-restricted-imports': [
+      'error',
+      {
+        patterns: [
+          noApp,
+          {
+            regex: `^@/features/(?!${name}/)[^/]+/`,
+            message: "Another feature's internals: import what it offers from '@/features/<name>' (its index.ts).",
+          },
+          { regex: '^\\.\\./', message: "Leave the feature's folder through '@/...' paths." },
+        ],
+      },
+    ],
+  },
+}))
 
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results', 'playwright-report'] },
@@ -16,9 +46,26 @@ export default tseslint.config(
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
+  ...featureBoundaries,
+  {
+    // The shared layers sit below the features and the app.
+    files: ['src/components/**/*.{ts,tsx}', 'src/lib/**/*.{ts,tsx}', 'src/i18n/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            noApp,
+            { group: ['@/features', '@/features/*'], message: 'Shared code does not depend on a feature.' },
+            { regex: '^\\.\\./', message: "Reach other folders through '@/...' paths." },
+          ],
+        },
+      ],
+    },
+  },
   {
     // Playwright reads a fixture's dependencies from its destructuring pattern, empty ones included.
     files: ['e2e/**/*.ts'],
-    rules: { 'no-empty-pattern': 'off' },
+    rules: { 'no-restricted-imports': 'off', 'no-empty-pattern': 'off' },
   },
 )

@@ -1,6 +1,7 @@
 import { useEffect, type ReactNode } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { appEvents, subscribe } from '@/lib/appEvents'
+import { paths, ROUTES } from '@/lib/routes'
 import { useTheme } from '@/lib/settings'
 import { ChatActionsProvider, ChatStatusProvider, UIProvider } from './chatContexts'
 import { ConversationProvider, useConversationContext } from './ConversationProvider'
@@ -21,7 +22,7 @@ function FocusConversation() {
       appEvents.onFocusConversation((id) => {
         if (!id) return
         selectConversation(id)
-        if (!window.location.pathname.startsWith('/chat')) navigate(`/chat/?c=${encodeURIComponent(id)}`)
+        if (!window.location.pathname.startsWith(ROUTES.chat)) navigate(paths.conversation(id))
       }),
     )
   }, [selectConversation, navigate, pathname])

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { MemoryRouter } from 'react-router'
-import type { ConversationSummary } from '@/features/chat/conversations'
+import type { ConversationSummary } from '@/features/chat'
 import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellProviders } from '@/test/cloud'
 import { BACKEND, server } from '@/test/server'

@@ -21,17 +21,15 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu'
-import { useChatStatus } from '@/features/chat/chatContexts'
-import type { Conversation } from '@/features/chat/conversations'
-import { useConversationContext } from '@/features/chat/ConversationProvider'
-import { useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from '@/features/knowledge/applications'
+import { useChatStatus, type Conversation, useConversationContext } from '@/features/chat'
+import { useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import { useModifierKeyLabel } from '@/lib/platform'
+import { paths, sectionOf } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 import { useMinuteClock, useModifierHeld } from './clock'
 import { flattenGroups, groupConversations, groupKey, MAX_JUMP_TARGETS, relativeTime } from './grouping'
 
-const NON_CHAT_PREFIXES = ['/working', '/tasks', '/docs', '/recap', '/notes']
 const DOUBLE_CLICK_MS = 220
 
 function stop(e: MouseEvent) {
@@ -53,7 +51,7 @@ export function ConversationHistory() {
   const { conversations, currentConversationId } = store
   const groups = useMemo(() => groupConversations(conversations, now), [conversations, now])
   const jumpIds = useMemo(() => flattenGroups(groups).slice(0, MAX_JUMP_TARGETS).map((c) => c.id), [groups])
-  const onChatPage = !NON_CHAT_PREFIXES.some((p) => pathname.startsWith(p))
+  const onChatPage = sectionOf(pathname) === 'chat'
 
   const row = (c: Conversation, archived = false) => {
     const position = archived ? -1 : jumpIds.indexOf(c.id)
@@ -72,7 +70,7 @@ export function ConversationHistory() {
         }
         onSelect={() => {
           store.selectConversation(c.id)
-          navigate(`/chat/?c=${encodeURIComponent(c.id)}`)
+          navigate(paths.conversation(c.id))
         }}
         onDelete={() => store.deleteConversation(c.id)}
         onRename={(title) => store.renameConversation(c.id, title)}

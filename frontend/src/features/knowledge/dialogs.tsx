@@ -1,6 +1,6 @@
 // The memory, skills and contexts dialogs of the knowledge area, opened from anywhere in the main window.
 import { createContext, useContext, useMemo, useState, type ReactNode } from 'react'
-import { NotBuilt } from '@/app/NotBuilt'
+import { NotBuilt } from '@/components/not-built'
 import { Dialog, DialogContent, DialogTitle } from '@/components/ui/dialog'
 
 type Which = 'memory' | 'skills' | 'contexts'

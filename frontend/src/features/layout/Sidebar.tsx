@@ -6,26 +6,18 @@ import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
 import { Kbd } from '@/components/ui/kbd'
 import { useDocumentTheme } from '@/components/ui/use-document-theme'
-import { useChatActions, useUIContext } from '@/features/chat/chatContexts'
-import { useConversationContext } from '@/features/chat/ConversationProvider'
-import { ConversationHistory } from '@/features/history/ConversationHistory'
-import { useMediaActions, useMediaState } from '@/features/media/MediaProvider'
-import { AccountMenu } from '@/features/organisations/AccountMenu'
+import { useChatActions, useUIContext, useConversationContext } from '@/features/chat'
+import { ConversationHistory } from '@/features/history'
+import { useMediaActions, useMediaState } from '@/features/media'
+import { AccountMenu } from '@/features/organisations'
 import { useI18n } from '@/i18n/i18n'
 import { PAGE_EVENTS, dispatchPageEvent } from '@/lib/appEvents'
 import { useModifierKeyLabel } from '@/lib/platform'
+import { paths, ROUTES, sectionOf } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 
 export const SIDEBAR_WIDTH = 256
 export const SIDEBAR_COLLAPSED_WIDTH = 52
-
-export type Section = 'working' | 'tasks' | 'docs' | 'recap' | 'notes' | 'chat'
-
-/** The section a path belongs to; any path outside the five named prefixes is the chat. */
-export function sectionOf(pathname: string): Section {
-  for (const s of ['working', 'tasks', 'docs', 'recap', 'notes'] as const) if (pathname.startsWith(`/${s}`)) return s
-  return 'chat'
-}
 
 interface NavProps {
   icon: ReactNode
@@ -118,7 +110,7 @@ export function Sidebar() {
       <nav className={cn('flex flex-col gap-0.5 border-y py-2', collapsed ? 'px-1' : 'px-2')}>
         {collapsed && <NavButton onClick={openPalette} icon={<MagnifyingGlass />} label={t('sidebar.search')} collapsed />}
         <NavItem
-          to="/chat/"
+          to={paths.chatHome}
           label={t('sidebar.assistant')}
           icon={dark ? <img src="/icons-dark-assistant.svg" alt="" /> : <Assistant />}
           active={section === 'chat'}
@@ -128,13 +120,13 @@ export function Sidebar() {
           }}
         />
         <NavItem
-          to="/docs/"
+          to={paths.docsHome}
           label={t('sidebar.docs')}
           icon={dark ? <img src="/icons-dark-docs.svg" alt="" /> : <Docs />}
           active={section === 'docs'}
           collapsed={collapsed}
         />
-        <NavItem to="/recap" label="Recap" icon={<Recap />} active={section === 'recap'} collapsed={collapsed} />
+        <NavItem to={ROUTES.recap} label="Recap" icon={<Recap />} active={section === 'recap'} collapsed={collapsed} />
       </nav>
       {collapsed ? (
         <div className="flex-1" />
@@ -164,7 +156,7 @@ export function Sidebar() {
         confirmLabel={t('sidebar.deleteAll')}
         onConfirm={() => {
           deleteAllConversations()
-          navigate('/chat/')
+          navigate(paths.chatHome)
         }}
       />
     </motion.aside>

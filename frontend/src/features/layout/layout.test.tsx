@@ -2,14 +2,13 @@ import { act, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { MemoryRouter, useLocation } from 'react-router'
-import { flagsBody } from '@/features/chat/conversations'
-import { useConversationContext } from '@/features/chat/ConversationProvider'
-import { AppShell } from '@/features/shell/AppShell'
+import { flagsBody, useConversationContext } from '@/features/chat'
+import { AppShell } from '@/features/shell'
 import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellProviders } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
 import { BACKEND, server } from '@/test/server'
-import { sectionOf } from './Sidebar'
+import { sectionOf } from '@/lib/routes'
 
 describe('sectionOf', () => {
   it.each([

@@ -18,9 +18,9 @@ import { Button } from '@/components/ui/button'
 import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '@/components/ui/command'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
-import { useAuthStatus } from '@/features/auth/authQueries'
-import { useDisconnect } from '@/features/auth/useDisconnect'
+import { useAuthStatus, useDisconnect } from '@/features/auth'
 import { useI18n } from '@/i18n/i18n'
+import { paths } from '@/lib/routes'
 import { useSettings, useTheme, useUpdateSettings, type Theme } from '@/lib/settings'
 import { cn } from '@/lib/utils'
 import { useCreateOrganisation, useOrganisations, useProfile, useSwitchOrganisation, workspaceView } from './hooks'
@@ -158,7 +158,7 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
                 className="mt-0.5 flex items-center gap-1 text-xs text-muted-foreground hover:text-foreground"
                 onClick={() => {
                   setOpen(false)
-                  navigate('/settings/profile/')
+                  navigate(paths.settingsProfile)
                 }}
               >
                 <Gear size={12} />

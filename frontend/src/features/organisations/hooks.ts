@@ -1,7 +1,7 @@
 // Workspaces (personal account and team organisations) and the user's profile, with the picture kept
 // in the cloud data service.
 import { useMutation, useQuery, useQueryClient, type QueryKey } from '@tanstack/react-query'
-import { useCloudClient, useCloudConfig } from '@/features/auth/authQueries'
+import { useCloudClient, useCloudConfig } from '@/features/auth'
 import { apiForm, apiJson, apiVoid } from '@/lib/api'
 import { queryKeys } from '@/lib/queryKeys'
 

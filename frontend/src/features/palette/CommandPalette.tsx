@@ -3,13 +3,13 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator, CommandShortcut } from '@/components/ui/command'
-import { useChatActions } from '@/features/chat/chatContexts'
-import { useConversationContext } from '@/features/chat/ConversationProvider'
-import { flattenGroups, groupConversations } from '@/features/history/grouping'
-import { useContextsDialog, useSkillsDialog } from '@/features/knowledge/dialogs'
+import { useChatActions, useConversationContext } from '@/features/chat'
+import { flattenGroups, groupConversations } from '@/features/history'
+import { useContextsDialog, useSkillsDialog } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import { PAGE_EVENTS, dispatchPageEvent } from '@/lib/appEvents'
 import { useModifierKeyLabel } from '@/lib/platform'
+import { paths, ROUTES } from '@/lib/routes'
 import { useTheme } from '@/lib/settings'
 import { paletteConversationLists, paletteKeyAction } from './paletteModel'
 
@@ -40,7 +40,7 @@ export function CommandPalette() {
   const openConversation = useRef<(id: string) => void>(() => {})
   openConversation.current = (id: string) => {
     selectConversation(id)
-    navigate(`/chat/?c=${encodeURIComponent(id)}`)
+    navigate(paths.conversation(id))
   }
 
   const setOpenState = (next: boolean) => {
@@ -84,15 +84,15 @@ export function CommandPalette() {
       shortcut: `${symbol ?? ''}J`,
       run: () => {
         handleNewChat()
-        navigate('/chat/')
+        navigate(paths.chatHome)
       },
     },
-    { id: 'nav-assistant', label: t('sidebar.assistant'), icon: <Assistant className="size-4" />, run: () => navigate('/chat/') },
-    { id: 'nav-docs', label: t('sidebar.docs'), icon: <Docs className="size-4" />, run: () => navigate('/docs/') },
+    { id: 'nav-assistant', label: t('sidebar.assistant'), icon: <Assistant className="size-4" />, run: () => navigate(paths.chatHome) },
+    { id: 'nav-docs', label: t('sidebar.docs'), icon: <Docs className="size-4" />, run: () => navigate(paths.docsHome) },
     { id: 'nav-skills', label: t('sidebar.skills'), icon: <Lightning />, run: openSkills },
     { id: 'nav-contexts', label: t('sidebar.contexts'), icon: <Books />, run: openContexts },
-    { id: 'nav-recap', label: 'Recap', icon: <Recap className="size-4" />, run: () => navigate('/recap') },
-    { id: 'settings', label: t('commandPalette.settings'), icon: <Gear />, run: () => navigate('/settings/profile/') },
+    { id: 'nav-recap', label: 'Recap', icon: <Recap className="size-4" />, run: () => navigate(ROUTES.recap) },
+    { id: 'settings', label: t('commandPalette.settings'), icon: <Gear />, run: () => navigate(paths.settingsProfile) },
     {
       id: 'toggle-theme',
       label: t('commandPalette.toggleTheme'),

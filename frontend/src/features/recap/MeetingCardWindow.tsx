@@ -1,4 +1,4 @@
-import { NotBuilt } from '@/app/NotBuilt'
+import { NotBuilt } from '@/components/not-built'
 import { useTheme } from '@/lib/settings'
 
 export function MeetingCardWindow() {

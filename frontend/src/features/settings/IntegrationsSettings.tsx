@@ -1,4 +1,4 @@
-import { NotBuilt } from '@/app/NotBuilt'
+import { NotBuilt } from '@/components/not-built'
 
 export default function IntegrationsSettings() {
   return <NotBuilt area="Integrations settings" />

@@ -1,4 +1,4 @@
-import { NotBuilt } from '@/app/NotBuilt'
+import { NotBuilt } from '@/components/not-built'
 
 export default function OrganisationSettings() {
   return <NotBuilt area="Organisation settings" />

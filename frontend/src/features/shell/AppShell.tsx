@@ -1,19 +1,18 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { useEffect, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
-import { PageArea } from '@/app/AppRoutes'
 import { Logo } from '@/components/brand/Logo'
-import { useUIContext } from '@/features/chat/chatContexts'
-import { useConversationContext } from '@/features/chat/ConversationProvider'
-import { ContextsDialog, KnowledgeDialogsProvider, MemoryDialog, SkillsDialog } from '@/features/knowledge/dialogs'
-import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout/Sidebar'
-import { CommandPalette } from '@/features/palette/CommandPalette'
-import { OnboardingFlow, useOnboarding } from '@/features/settings/onboarding'
-import { usePlatform } from '@/features/settings/usePlatform'
-import { UpdateBanner } from '@/features/update/UpdateBanner'
+import { PageArea } from '@/components/page-area'
+import { useUIContext, useConversationContext } from '@/features/chat'
+import { ContextsDialog, KnowledgeDialogsProvider, MemoryDialog, SkillsDialog } from '@/features/knowledge'
+import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
+import { CommandPalette } from '@/features/palette'
+import { OnboardingFlow, useOnboarding, usePlatform } from '@/features/settings'
+import { UpdateBanner } from '@/features/update'
 import { useI18n } from '@/i18n/i18n'
 import { onAuthExpired } from '@/lib/api'
 import { appEvents, dispatchPageEvent, PAGE_EVENTS, subscribe } from '@/lib/appEvents'
+import { paths, ROUTES } from '@/lib/routes'
 import { queryKeys } from '@/lib/queryKeys'
 import { cn } from '@/lib/utils'
 
@@ -26,17 +25,17 @@ function useShellSubscriptions() {
       onAuthExpired(() => void client.invalidateQueries({ queryKey: queryKeys.auth.status })),
       subscribe(
         appEvents.onFocusRecap((id) => {
-          if (id) navigate(`/recap/${encodeURIComponent(id)}`)
+          if (id) navigate(paths.recapDetail(id))
         }),
       ),
       subscribe(
         appEvents.onFocusNote((id) => {
-          if (id) navigate(`/notes/${encodeURIComponent(id)}`)
+          if (id) navigate(paths.noteDetail(id))
         }),
       ),
       subscribe(
         appEvents.onOpenDocsSearch(() => {
-          navigate('/docs')
+          navigate(ROUTES.docs)
           requestAnimationFrame(() => dispatchPageEvent(PAGE_EVENTS.focusDocsSearch))
         }),
       ),

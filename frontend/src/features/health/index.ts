@@ -1,0 +1,1 @@
+export { BackendHealthGuard } from './BackendHealthGuard'

@@ -1,0 +1,3 @@
+// What the other areas use of the conversation history.
+export { ConversationHistory } from './ConversationHistory'
+export { flattenGroups, groupConversations } from './grouping'

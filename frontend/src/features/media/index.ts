@@ -1,0 +1,1 @@
+export { MediaProvider, useMediaActions, useMediaState } from './MediaProvider'

@@ -1,0 +1,3 @@
+// What the other areas use of workspaces and the profile.
+export { AccountMenu } from './AccountMenu'
+export { useProfile, useRemoveProfilePicture, useUpdateProfile, useUploadProfilePicture, type Profile } from './hooks'

@@ -1,0 +1,2 @@
+// The recap area's pages load lazily from the route table; the meeting card is its own window.
+export { MeetingCardWindow } from './MeetingCardWindow'

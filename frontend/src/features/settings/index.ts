@@ -1,0 +1,3 @@
+// What the other areas use of the settings area (its pages load lazily from the route table).
+export { OnboardingFlow, useOnboarding } from './onboarding'
+export { usePlatform } from './usePlatform'
