@@ -227,6 +227,50 @@ describe('refresh and retry on 401/403', () => {
     expect(expired).toHaveBeenCalledTimes(1)
   })
 
+  it('a 403 refusing the role throws its message at once: no refresh, no repeat, no auth-expired', async () => {
+    let refreshes = 0
+    let posts = 0
+    server.use(
+      http.post(`${BACKEND}/api/orvik/force-refresh`, () => {
+        refreshes++
+        return HttpResponse.json({ oauth: true })
+      }),
+      http.delete(`${BACKEND}/api/orvik/organisation`, () => {
+        posts++
+        return HttpResponse.json(
+          { detail: 'Only an owner or admin can delete the organisation', code: 'forbidden_role' },
+          { status: 403 },
+        )
+      }),
+    )
+    const expired = vi.fn()
+    onAuthExpired(expired)
+    await expect(apiVoid('/api/orvik/organisation', { method: 'DELETE' })).rejects.toMatchObject({
+      name: 'ApiError',
+      status: 403,
+      code: 'forbidden_role',
+      message: 'Only an owner or admin can delete the organisation',
+    })
+    expect({ refreshes, posts }).toEqual({ refreshes: 0, posts: 1 })
+    expect(expired).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['an expired session (401)', 401, 'session_expired'],
+    ['a second factor (403)', 403, 'mfa_required'],
+  ])('%s still refreshes and repeats, and keeps the code', async (_n, status, code) => {
+    let data = 0
+    server.use(
+      http.post(`${BACKEND}/api/orvik/force-refresh`, () => HttpResponse.json({ oauth: true })),
+      http.get(`${BACKEND}/data`, () => {
+        data++
+        return HttpResponse.json({ detail: 'again', code }, { status })
+      }),
+    )
+    await expect(apiJson('/data')).rejects.toMatchObject({ status, code })
+    expect(data).toBe(2)
+  })
+
   it.each([
     ['neither credential refreshed', { oauth: false, supabase: false }],
     ['a failed refresh', 500],

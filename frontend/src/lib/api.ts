@@ -47,12 +47,18 @@ export let backendReady: Promise<void> = new Promise((r) => (resolveReady = r))
 
 export class ApiError extends Error {
   readonly status: number
-  constructor(status: number, message: string) {
+  /** The answer's machine-readable `code` ("session_expired", "mfa_required", "forbidden_role"), if any. */
+  readonly code: string | undefined
+  constructor(status: number, message: string, code?: string) {
     super(message)
     this.name = 'ApiError'
     this.status = status
+    this.code = code
   }
 }
+
+/** The code of a 403 that refuses the user's role: the session is fine, so nothing is refreshed or repeated. */
+export const FORBIDDEN_ROLE = 'forbidden_role'
 
 function stripTrailingSlashes(s: string): string {
   return s.replace(/\/+$/, '')
@@ -270,14 +276,19 @@ export function detailText(detail: unknown): string | null {
 
 async function errorFor(res: Response): Promise<ApiError> {
   let text = `API ${res.status}: ${res.statusText}`
+  let code: string | undefined
   try {
     const body = await res.clone().json()
-    const detail = body && typeof body === 'object' ? detailText((body as { detail?: unknown }).detail) : null
-    if (detail) text = detail
+    if (body && typeof body === 'object') {
+      const detail = detailText((body as { detail?: unknown }).detail)
+      if (detail) text = detail
+      const c = (body as { code?: unknown }).code
+      if (typeof c === 'string' && c !== '') code = c
+    }
   } catch {
     // not JSON: keep the API text
   }
-  return new ApiError(res.status, text)
+  return new ApiError(res.status, text, code)
 }
 
 async function apiRequest<T>(
@@ -301,12 +312,15 @@ async function apiRequest<T>(
   const first = await once()
   if (first.ok) return first.value as T
   if (first.res.status === 401 || first.res.status === 403) {
+    const error = await errorFor(first.res)
+    if (error.code === FORBIDDEN_ROLE) throw error
     const refreshed = await refreshBackendAuth()
     if (refreshed) {
       const again = await once()
       if (again.ok) return again.value as T
     }
     notifyAuthExpired()
+    throw error
   }
   throw await errorFor(first.res)
 }
