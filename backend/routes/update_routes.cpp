@@ -200,7 +200,7 @@ void register_update_routes(App& app) {
     rel.package_name = "wyk-" + version + "-linux-x86_64.tar";
     rel.package = build_tar(files);
     std::string signature = signature_setting(k, rel.package, "timestamp:" + std::to_string(cloud::now_seconds()) +
-                                                                  "\tfile:" + rel.package_name);
+                                                                  "\tfile:" + rel.package_name + "\tversion:" + version);
     if (body.value("tamper", false)) rel.package[rel.package.size() / 3] ^= 0x20;
     rel.manifest = {{"version", version},
                     {"notes", body.value("notes", "WYK " + version)},

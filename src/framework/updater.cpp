@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -181,8 +182,17 @@ std::optional<std::string> parse_public_key(const std::string& setting, PublicKe
     return std::nullopt;
 }
 
-std::optional<std::string> verify_package_signature(const std::string& package, const std::string& signature,
-                                                    const PublicKey& key) {
+namespace {
+
+struct MinisignSignature {
+    std::string alg;      // "Ed" or "ED"
+    std::string key_id;   // 8 bytes
+    std::string sig;      // 64 bytes over the package (or its hash)
+    std::string trusted;  // the trusted comment's text
+    std::string global;   // 64 bytes over sig + trusted
+};
+
+std::variant<MinisignSignature, std::string> read_signature(const std::string& signature, const PublicKey& key) {
     if (!sodium_ready()) return "the signature library could not be initialised";
     auto text = base64_decode(signature);
     if (!text) return "the update's signature is not Base64";
@@ -194,13 +204,57 @@ std::optional<std::string> verify_package_signature(const std::string& package, 
     auto global = base64_decode(lines[3]);
     if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
         return "the update's signature is not a minisign signature";
-    std::string alg = sig->substr(0, 2);
-    if (alg != "Ed" && alg != "ED") return "the update's signature uses an unknown algorithm";
-    if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
+    MinisignSignature out{sig->substr(0, 2), sig->substr(2, 8), sig->substr(10, 64),
+                          lines[2].substr(trusted_prefix.size()), *global};
+    if (out.alg != "Ed" && out.alg != "ED") return "the update's signature uses an unknown algorithm";
+    if (std::memcmp(out.key_id.data(), key.key_id.data(), 8) != 0)
         return "the update was signed with another key than the configured one";
-    const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+    std::string global_msg = out.sig + out.trusted;
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(out.global.data()),
+                                    reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(),
+                                    key.key.data()) != 0)
+        return "the update's trusted comment does not match its signature";
+    return out;
+}
+
+// The "version:<v>" field of a trusted comment ("timestamp:1\tfile:x.tar\tversion:0.6.35").
+std::optional<std::string> trusted_version(const std::string& comment) {
+    size_t pos = 0;
+    while (pos < comment.size()) {
+        size_t end = comment.find_first_of(" \t", pos);
+        std::string field = comment.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (field.rfind("version:", 0) == 0) return field.substr(8);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_trusted_version(const MinisignSignature& s, const std::string& version) {
+    auto signed_version = trusted_version(s.trusted);
+    if (!signed_version) return "the update's signature does not name its version";
+    if (*signed_version != version)
+        return "the update's signature is for version " + *signed_version + ", not " + version;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> verify_signed_version(const std::string& signature, const PublicKey& key,
+                                                 const std::string& version) {
+    auto read = read_signature(signature, key);
+    if (auto* e = std::get_if<std::string>(&read)) return *e;
+    return check_trusted_version(std::get<MinisignSignature>(read), version);
+}
+
+std::optional<std::string> verify_package_signature(const std::string& package, const std::string& signature,
+                                                    const PublicKey& key, const std::string& version) {
+    auto read = read_signature(signature, key);
+    if (auto* e = std::get_if<std::string>(&read)) return *e;
+    const auto& s = std::get<MinisignSignature>(read);
+    const auto* sig_bytes = reinterpret_cast<const unsigned char*>(s.sig.data());
     int rc;
-    if (alg == "ED") {
+    if (s.alg == "ED") {
         unsigned char hash[crypto_generichash_BYTES_MAX];
         crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(package.data()), package.size(),
                            nullptr, 0);
@@ -210,12 +264,7 @@ std::optional<std::string> verify_package_signature(const std::string& package, 
                                          package.size(), key.key.data());
     }
     if (rc != 0) return "the update package does not match its signature";
-    std::string global_msg = sig->substr(10, 64) + lines[2].substr(trusted_prefix.size());
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                    reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(),
-                                    key.key.data()) != 0)
-        return "the update's trusted comment does not match its signature";
-    return std::nullopt;
+    return check_trusted_version(s, version);
 }
 
 // ---- tar ----------------------------------------------------------------------------------------------------
@@ -268,6 +317,40 @@ bool passes_symlink(const fs::path& dest, const fs::path& rel) {
     return false;
 }
 
+// Follows `rel` from dest the way the kernel would, through the links already unpacked there. Answers
+// false when it leaves dest (a ".." above it, an absolute link, or a loop); missing names count as folders.
+bool resolves_inside(const fs::path& dest, const fs::path& rel) {
+    std::vector<std::string> at;  // folders below dest
+    std::deque<std::string> rest;
+    for (const auto& part : rel) rest.push_back(part.string());
+    int hops = 0;
+    while (!rest.empty()) {
+        std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        fs::path here = dest;
+        for (const auto& a : at) here /= a;
+        here /= part;
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(here, ec))) {
+            at.push_back(part);
+            continue;
+        }
+        if (++hops > 40) return false;
+        fs::path target = fs::read_symlink(here, ec);
+        if (ec || target.is_absolute()) return false;
+        std::vector<std::string> parts;
+        for (const auto& t : target) parts.push_back(t.string());
+        rest.insert(rest.begin(), parts.begin(), parts.end());
+    }
+    return true;
+}
+
 std::map<std::string, std::string> pax_records(std::string_view data) {
     std::map<std::string, std::string> out;
     size_t pos = 0;
@@ -289,9 +372,15 @@ std::map<std::string, std::string> pax_records(std::string_view data) {
 std::optional<std::string> extract_tar(const std::string& archive, const fs::path& dest) {
     size_t pos = 0;
     std::optional<std::string> long_name, long_link;
+    std::vector<fs::path> links;
     while (pos + 512 <= archive.size()) {
         const char* h = archive.data() + pos;
-        if (std::all_of(h, h + 512, [](char c) { return c == '\0'; })) return std::nullopt;  // end of archive
+        if (std::all_of(h, h + 512, [](char c) { return c == '\0'; })) {
+            // A link made early may lead elsewhere once later links exist: every one is judged again.
+            for (const auto& l : links)
+                if (!resolves_inside(dest, l)) return "the archive holds a link outside its folder: " + l.string();
+            return std::nullopt;  // end of archive
+        }
         auto size = tar_number(h + 124, 12);
         auto stored_sum = tar_number(h + 148, 8);
         if (!size || !stored_sum) return "corrupt archive header at byte " + std::to_string(pos);
@@ -353,13 +442,13 @@ std::optional<std::string> extract_tar(const std::string& archive, const fs::pat
             }
             if (::fsync(fd) != 0 || ::close(fd) != 0) return "cannot write " + rel->string() + ": " + std::strerror(errno);
         } else if (type == '2') {
-            if (link.empty() || link[0] == '/') return "the archive holds a link outside its folder: " + name;
-            fs::path norm = (rel->parent_path() / link).lexically_normal();
-            if (norm.empty() || norm.is_absolute() || *norm.begin() == "..")
+            // Judged by where it leads through the links unpacked so far, not by its text.
+            if (link.empty() || link[0] == '/' || !resolves_inside(dest, rel->parent_path() / link))
                 return "the archive holds a link outside its folder: " + name;
             fs::create_directories(target.parent_path(), ec);
             fs::create_symlink(link, target, ec);
             if (ec) return "cannot link " + rel->string() + ": " + ec.message();
+            links.push_back(*rel);
         } else {
             return "the archive holds an unsupported entry: " + name;
         }
@@ -456,15 +545,39 @@ std::optional<std::string> install_package(const std::string& package, const fs:
 
 // ---- HTTP ---------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The URL as curl reads it, or nothing when it does not parse.
+struct ParsedUrl {
+    std::string scheme, host;
+};
+
+std::optional<ParsedUrl> parse_url(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<ParsedUrl> out;
+    char *scheme = nullptr, *host = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
+        out = ParsedUrl{scheme, host};
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(u);
+    if (out)
+        for (auto* part : {&out->scheme, &out->host})
+            for (char& c : *part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
 bool updater_url_allowed(const std::string& url) {
-    std::string lower = url;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.rfind("https://", 0) == 0) return lower.size() > 8;
-    for (const char* host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        size_t n = std::strlen(host);
-        if (lower.rfind(host, 0) == 0 && (lower.size() == n || lower[n] == ':' || lower[n] == '/')) return true;
-    }
-    return false;
+    // Judged on the host curl will connect to, so user info ("http://127.0.0.1:80@host/") cannot pass.
+    auto u = parse_url(url);
+    if (!u) return false;
+    if (u->scheme == "https") return true;
+    return u->scheme == "http" && (u->host == "127.0.0.1" || u->host == "localhost" || u->host == "[::1]");
 }
 
 namespace {
@@ -586,6 +699,12 @@ std::variant<json, std::string> Updater::check() {
         }
         auto cmp = compare_versions(m.version, current_version_);
         if (!cmp) return "the running version is not valid: " + current_version_;
+        if (*cmp > 0) {
+            // Only a version the signature names is offered, so an older signed package cannot pose as newer.
+            PublicKey key;
+            if (auto e = parse_public_key(settings_.pubkey, key)) return "the updater's public key is unusable: " + *e;
+            if (auto e = verify_signed_version(m.signature, key, m.version)) return "the update was refused: " + *e;
+        }
         std::lock_guard l(mu_);
         if (*cmp <= 0) {
             pending_.reset();
@@ -652,7 +771,7 @@ std::optional<std::string> Updater::download(AppHandle& app, const std::string& 
     if (std::get<long>(got) == 204) return done("the update could not be downloaded: " + m.url + " answered no package", {});
     flush();
     app.emit_to(window_label, kUpdaterProgressEvent, {{"event", "Finished"}});
-    if (auto e = verify_package_signature(package, m.signature, key))
+    if (auto e = verify_package_signature(package, m.signature, key, m.version))
         return done("the update was refused: " + *e, {});
     return done(std::nullopt, std::make_shared<const std::string>(std::move(package)));
 }

@@ -54,13 +54,18 @@ std::optional<std::string> parse_public_key(const std::string& setting, PublicKe
 // Checks a package against a signature in the manifest's form (Base64 of the minisign signature text:
 // untrusted comment, signature line, trusted comment, global signature). Both the file signature
 // ("Ed": the bytes; "ED": their BLAKE2b-512 hash) and the global signature over the trusted comment must
-// verify with the key whose id the signature names. Answers the error text, or nothing when it holds.
+// verify with the key whose id the signature names, and the trusted comment's "version:" field must name
+// `version`. Answers the error text, or nothing when it holds.
 std::optional<std::string> verify_package_signature(const std::string& package, const std::string& signature,
-                                                    const PublicKey& key);
+                                                    const PublicKey& key, const std::string& version);
+// The part of that check that needs no package: the trusted comment is signed and names `version`.
+std::optional<std::string> verify_signed_version(const std::string& signature, const PublicKey& key,
+                                                 const std::string& version);
 
 // Unpacks a tar archive (ustar, GNU long names, pax paths) into `dest`, which must exist and be empty.
 // Only regular files, folders and relative symbolic links that stay inside are accepted; paths that are
-// absolute or climb out with ".." are refused.
+// absolute or climb out with ".." are refused, and links are judged by where they lead through the links
+// already unpacked (and judged again once all are there), not by their text.
 std::optional<std::string> extract_tar(const std::string& archive, const std::filesystem::path& dest);
 
 // Replaces the content of `install_dir` with the package's: unpacks beside it, checks that it holds the

@@ -51,7 +51,8 @@ struct Signer {
     std::string pubkey_setting() const {
         return b64("untrusted comment: minisign public key\n" + b64("Ed" + bytes(id, 8) + bytes(pk, 32)) + "\n");
     }
-    std::string sign(const std::string& data, bool prehash = true, const std::string& trusted = "timestamp:1") const {
+    std::string sign(const std::string& data, bool prehash = true,
+                     const std::string& trusted = "timestamp:1\tfile:p.tar\tversion:0.6.35") const {
         unsigned char sig[64];
         if (prehash) {
             unsigned char h[64];
@@ -168,8 +169,9 @@ TEST(UpdaterSignature, AcceptsOnlyTheConfiguredKeyAndUntouchedData) {
     ASSERT_FALSE(parse_public_key(signer.pubkey_setting(), key));
     const std::string package = "package bytes \x01\x02";
 
-    EXPECT_FALSE(verify_package_signature(package, signer.sign(package, true), key));
-    EXPECT_FALSE(verify_package_signature(package, signer.sign(package, false), key));
+    EXPECT_FALSE(verify_package_signature(package, signer.sign(package, true), key, "0.6.35"));
+    EXPECT_FALSE(verify_package_signature(package, signer.sign(package, false), key, "0.6.35"));
+    EXPECT_FALSE(verify_signed_version(signer.sign(package), key, "0.6.35"));
 
     struct Case {
         std::string name, package, signature, error_part;
@@ -178,9 +180,15 @@ TEST(UpdaterSignature, AcceptsOnlyTheConfiguredKeyAndUntouchedData) {
         {"other key", package, other.sign(package), "another key"},
         {"not base64", package, "%%%", "not Base64"},
         {"not a signature", package, b64("just text\n"), "not a minisign signature"},
+        // An older signed package offered as the newer version.
+        {"other version", package, signer.sign(package, true, "timestamp:1\tversion:0.6.30"),
+         "signature is for version 0.6.30, not 0.6.35"},
+        {"version in a longer field", package, signer.sign(package, true, "timestamp:1\tversion:0.6.350"),
+         "not 0.6.35"},
+        {"no version", package, signer.sign(package, true, "timestamp:1\tfile:p.tar"), "does not name its version"},
     };
     for (const auto& c : cases) {
-        auto err = verify_package_signature(c.package, c.signature, key);
+        auto err = verify_package_signature(c.package, c.signature, key, "0.6.35");
         ASSERT_TRUE(err) << c.name;
         EXPECT_NE(err->find(c.error_part), std::string::npos) << c.name << ": " << *err;
     }
@@ -188,7 +196,7 @@ TEST(UpdaterSignature, AcceptsOnlyTheConfiguredKeyAndUntouchedData) {
     // The trusted comment is covered by the global signature.
     auto text = std::string();
     {
-        std::string sig = signer.sign(package, true, "timestamp:1");
+        std::string sig = signer.sign(package, true, "timestamp:1 version:0.6.35");
         std::string raw(sig.size(), '\0');
         size_t len = 0;
         sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), sig.data(), sig.size(), nullptr,
@@ -196,7 +204,7 @@ TEST(UpdaterSignature, AcceptsOnlyTheConfiguredKeyAndUntouchedData) {
         raw.resize(len);
         text = raw.replace(raw.find("timestamp:1"), 11, "timestamp:2");
     }
-    auto err = verify_package_signature(package, b64(text), key);
+    auto err = verify_package_signature(package, b64(text), key, "0.6.35");
     ASSERT_TRUE(err);
     EXPECT_NE(err->find("trusted comment"), std::string::npos);
 
@@ -211,12 +219,17 @@ TEST(UpdaterTar, UnpacksFilesAndRefusesEscapes) {
         auto err = extract_tar(make_tar({{"app/", '5', 0755, ""},
                                          {"app/wyk", '0', 0755, "#!/bin/sh\n"},
                                          {"./app/data/readme.txt", '0', 0644, "hello"},
-                                         {"app/latest", '2', 0777, "data/readme.txt"}}),
+                                         {"app/latest", '2', 0777, "data/readme.txt"},
+                                         {"app/self", '2', 0777, "."},
+                                         {"app/via", '2', 0777, "self/self/data/readme.txt"},
+                                         {"app/data/up", '2', 0777, "../data/readme.txt"}}),
                                d.path);
         ASSERT_FALSE(err) << *err;
         EXPECT_EQ(read_file(d.path / "app/data/readme.txt"), "hello");
         EXPECT_NE(fs::status(d.path / "app/wyk").permissions() & fs::perms::owner_exec, fs::perms::none);
         EXPECT_EQ(read_file(d.path / "app/latest"), "hello");
+        EXPECT_EQ(read_file(d.path / "app/via"), "hello");
+        EXPECT_EQ(read_file(d.path / "app/data/up"), "hello");
     }
     struct Case {
         const char* name;
@@ -228,6 +241,12 @@ TEST(UpdaterTar, UnpacksFilesAndRefusesEscapes) {
         {"absolute link", {{"l", '2', 0777, "/etc/passwd"}}},
         {"escaping link", {{"a/l", '2', 0777, "../../x"}}},
         {"write through a link", {{"d", '2', 0777, "."}, {"d/f", '0', 0644, "x"}}},
+        // Links whose text stays inside but which lead out through links unpacked before them.
+        {"chain through a link to the folder", {{"s", '2', 0777, "."}, {"t1", '2', 0777, "s/.."}}},
+        {"longer chain", {{"s", '2', 0777, "."}, {"t1", '2', 0777, "s/s/s/.."}}},
+        {"chain in a subfolder", {{"a/", '5', 0755, ""}, {"a/up", '2', 0777, ".."}, {"a/t", '2', 0777, "up/.."}}},
+        {"link made before the link it leads through", {{"t", '2', 0777, "x/.."}, {"x", '2', 0777, "."}}},
+        {"link loop", {{"a", '2', 0777, "b"}, {"b", '2', 0777, "a"}}},
         {"hard link", {{"h", '1', 0644, "x"}}},
         {"duplicate file", {{"f", '0', 0644, "1"}, {"f", '0', 0644, "2"}}},
     };
@@ -348,12 +367,13 @@ protected:
         s.target = "linux-x86_64";
         return std::make_unique<Updater>(s, current, http.http());
     }
-    void publish(const std::string& version, const std::string& signed_package, const std::string& served) {
+    void publish(const std::string& version, const std::string& signed_package, const std::string& served,
+                 std::optional<std::string> signed_version = std::nullopt) {
+        std::string sig = signer.sign(signed_package, true, "timestamp:1\tversion:" + signed_version.value_or(version));
         http.answers["https://updates.test/updater.json"] = {
             200, json{{"version", version},
                       {"notes", "n"},
-                      {"platforms",
-                       {{"linux-x86_64", {{"url", "https://updates.test/p.tar"}, {"signature", signer.sign(signed_package)}}}}}}
+                      {"platforms", {{"linux-x86_64", {{"url", "https://updates.test/p.tar"}, {"signature", sig}}}}}}
                      .dump()};
         http.answers["https://updates.test/p.tar"] = {200, served};
     }
@@ -399,6 +419,14 @@ TEST_F(UpdaterService, DownloadReportsProgressVerifiesAndInstalls) {
     EXPECT_TRUE(u->install());  // nothing left to install
 }
 
+TEST_F(UpdaterService, AnOlderSignedPackageIsNotOfferedAsNewer) {
+    auto u = make();
+    publish("0.7.0", package, package, "0.6.30");
+    EXPECT_EQ(std::get<std::string>(u->check()),
+              "the update was refused: the update's signature is for version 0.6.30, not 0.7.0");
+    EXPECT_EQ(*u->download(app, "main", std::nullopt), "no update to download: check for updates first");
+}
+
 TEST_F(UpdaterService, TamperedPackageIsRefusedAndNothingChanges) {
     auto u = make();
     std::string tampered = package;
@@ -423,6 +451,11 @@ TEST(UpdaterUrls, HttpsOrThisComputer) {
         {"http://127.0.0.1.evil.com/u", false},                        {"http://localhost.evil/u", false},
         {"file:///etc/passwd", false},                                 {"ftp://x/y", false},
         {"https://", false},
+        // User info before the host: the host is the one after "@".
+        {"http://127.0.0.1:80@evil.example/", false},                  {"http://localhost@evil.example/u", false},
+        {"http://127.0.0.1@evil.example:18741/u", false},             {"http://u:p@127.0.0.1:18741/u", true},
+        {"http://evil.example#@127.0.0.1/", false},
+        {"not a url", false},
     };
     for (const auto& c : cases) EXPECT_EQ(updater_url_allowed(c.url), c.ok) << c.url;
 }
