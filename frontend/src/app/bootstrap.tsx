@@ -6,6 +6,7 @@ import { TooltipProvider } from '@/components/ui/tooltip'
 import { AuthGate } from '@/features/auth'
 import { ChatCardsWindow, ChatInfrastructure, QuickChatWindow } from '@/features/chat'
 import { MediaProvider } from '@/features/media'
+import { WorkspaceScope } from '@/features/organisations'
 import { AppShell } from '@/features/shell'
 import { MeetingCardWindow } from '@/features/recap'
 import { BackendHealthGuard } from '@/features/health'
@@ -25,11 +26,13 @@ function FullChain({ children }: { children: ReactNode }) {
     <BackendHealthGuard>
       <LanguageProvider>
         <AuthGate>
-          <MediaProvider>
-            <ChatInfrastructure>
-              <TooltipProvider delayDuration={200}>{children}</TooltipProvider>
-            </ChatInfrastructure>
-          </MediaProvider>
+          <WorkspaceScope>
+            <MediaProvider>
+              <ChatInfrastructure>
+                <TooltipProvider delayDuration={200}>{children}</TooltipProvider>
+              </ChatInfrastructure>
+            </MediaProvider>
+          </WorkspaceScope>
         </AuthGate>
       </LanguageProvider>
     </BackendHealthGuard>

@@ -1,8 +1,7 @@
 // The backend's settings object as the web interface reads and patches it.
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useCallback, useEffect } from 'react'
 import { apiJson } from './api'
-import { queryKeys } from './queryKeys'
 
 export type Theme = 'dark' | 'light' | 'system'
 export type SenseMode = 'always_on' | 'on_demand' | 'off'
@@ -64,22 +63,32 @@ export function settingsPollInterval(data: Settings | undefined): number | false
   return false
 }
 
-export function useSettings() {
-  return useQuery({
-    queryKey: queryKeys.settings,
-    queryFn: () => apiJson<Settings>('/settings'),
+export const settingsKeys = { all: ['settings'] as const }
+export const healthKeys = { all: ['health'] as const }
+
+export const fetchSettings = () => apiJson<Settings>('/settings')
+export const patchSettings = (fields: Partial<Settings>) =>
+  apiJson<Settings>('/settings', { method: 'PATCH', body: JSON.stringify(fields) })
+export const fetchHealth = () => apiJson<HealthRecord>('/health')
+
+export const settingsOptions = () =>
+  queryOptions({
+    queryKey: settingsKeys.all,
+    queryFn: fetchSettings,
     refetchInterval: (query) => settingsPollInterval(query.state.data),
     refetchIntervalInBackground: false,
   })
+
+export function useSettings() {
+  return useQuery(settingsOptions())
 }
 
 export function useUpdateSettings() {
   const client = useQueryClient()
   return useMutation({
-    mutationFn: (fields: Partial<Settings>) =>
-      apiJson<Settings>('/settings', { method: 'PATCH', body: JSON.stringify(fields) }),
+    mutationFn: patchSettings,
     retry: false,
-    onSuccess: () => client.invalidateQueries({ queryKey: queryKeys.settings }),
+    onSuccess: () => client.invalidateQueries({ queryKey: settingsKeys.all }),
   })
 }
 
@@ -124,8 +133,8 @@ export function useTheme() {
 
 export function useHealth() {
   return useQuery({
-    queryKey: queryKeys.health,
-    queryFn: () => apiJson<HealthRecord>('/health'),
+    queryKey: healthKeys.all,
+    queryFn: fetchHealth,
     refetchInterval: 15_000,
     refetchIntervalInBackground: false,
     retry: 2,

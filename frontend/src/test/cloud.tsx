@@ -5,6 +5,7 @@ import type { ReactNode } from 'react'
 import { TooltipProvider } from '@/components/ui/tooltip'
 import { ChatInfrastructure, type ConversationSummary } from '@/features/chat'
 import { MediaProvider } from '@/features/media'
+import { WorkspaceScope } from '@/features/organisations'
 import { createQueryClient } from '@/lib/queryClient'
 import { BACKEND } from './server'
 
@@ -59,11 +60,13 @@ export function testQueryClient(): QueryClient {
 export function ShellProviders({ children, client }: { children: ReactNode; client?: QueryClient }) {
   return (
     <QueryClientProvider client={client ?? testQueryClient()}>
-      <MediaProvider>
-        <ChatInfrastructure>
-          <TooltipProvider>{children}</TooltipProvider>
-        </ChatInfrastructure>
-      </MediaProvider>
+      <WorkspaceScope>
+        <MediaProvider>
+          <ChatInfrastructure>
+            <TooltipProvider>{children}</TooltipProvider>
+          </ChatInfrastructure>
+        </MediaProvider>
+      </WorkspaceScope>
     </QueryClientProvider>
   )
 }

@@ -6,7 +6,7 @@ import { useI18n } from '@/i18n/i18n'
 import { backendBaseUrl } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { getDesktopAPI } from '@/lib/desktop'
-import { queryKeys } from '@/lib/queryKeys'
+import { authKeys } from './api'
 import { useAuthStatus, useMfaStatus } from './authQueries'
 import { MfaDialog } from './MfaDialog'
 import { signInWithCloud } from './signIn'
@@ -75,7 +75,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
         setRecovery('failed')
         return
       }
-      void client.invalidateQueries({ queryKey: queryKeys.auth.status })
+      void client.invalidateQueries({ queryKey: authKeys.status })
       void appEvents.emitAuthStatusChanged()
       failTimer.current = setTimeout(() => {
         if (mounted.current) setRecovery('failed')
@@ -87,8 +87,8 @@ export function AuthGate({ children }: { children: ReactNode }) {
     tried.current = false
     if (failTimer.current) clearTimeout(failTimer.current)
     setRecovery('idle')
-    void client.invalidateQueries({ queryKey: queryKeys.auth.status })
-    void client.invalidateQueries({ queryKey: queryKeys.auth.mfa })
+    void client.invalidateQueries({ queryKey: authKeys.status })
+    void client.invalidateQueries({ queryKey: authKeys.mfa })
     void appEvents.emitAuthStatusChanged()
   }, [client])
   const signIn = signInWithCloud(cloudSignInOptions(onComplete))
@@ -101,7 +101,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
     return (
       <MfaDialog
         factors={mfa.data.factors ?? []}
-        onVerified={() => void client.invalidateQueries({ queryKey: queryKeys.auth.mfa })}
+        onVerified={() => void client.invalidateQueries({ queryKey: authKeys.mfa })}
       />
     )
   }

@@ -1,7 +1,6 @@
 import { useRef, useState, type FormEvent } from 'react'
 import { Button } from '@/components/ui/button'
-import { apiJson } from '@/lib/api'
-import type { MfaStatus } from './authQueries'
+import { verifyMfa, type MfaStatus } from './api'
 
 const CODE_LENGTH = 6
 
@@ -29,11 +28,7 @@ export function MfaDialog({ factors, onVerified }: { factors: MfaStatus['factors
     setError(null)
     setPending(true)
     try {
-      const res = await apiJson<{ success?: unknown }>('/api/orvik/mfa-verify', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ factor_id: factors[0]?.id, code }),
-      })
+      const res = await verifyMfa(factors[0]?.id, code)
       if (res?.success) onVerified()
       else retry('Invalid code. Please try again.')
     } catch {

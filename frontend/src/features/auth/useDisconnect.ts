@@ -1,10 +1,9 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query'
 import { toast } from 'sonner'
-import { apiJson } from '@/lib/api'
 import { appEvents } from '@/lib/appEvents'
 import { desktopApi, isDesktopShell } from '@/lib/desktop'
 import { errorText } from '@/lib/shell'
-import { queryKeys } from '@/lib/queryKeys'
+import { authKeys, disconnect } from './api'
 
 async function clearWebviewStorage(): Promise<void> {
   if (!isDesktopShell()) return
@@ -24,7 +23,7 @@ export function useDisconnect() {
   return useMutation({
     mutationFn: async () => {
       try {
-        await apiJson('/api/orvik/disconnect', { method: 'POST' })
+        await disconnect()
       } catch (err) {
         await clearWebviewStorage()
         client.clear()
@@ -35,7 +34,7 @@ export function useDisconnect() {
       await clearWebviewStorage()
     },
     onSuccess: async () => {
-      await client.refetchQueries({ queryKey: queryKeys.auth.status })
+      await client.refetchQueries({ queryKey: authKeys.status })
       await appEvents.emitAuthStatusChanged()
     },
   })

@@ -4,7 +4,8 @@ import { useQueryClient } from '@tanstack/react-query'
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
 import { appEvents, subscribe } from '@/lib/appEvents'
-import { queryKeys } from '@/lib/queryKeys'
+import { useWorkspaceId } from '@/lib/workspace'
+import { conversationKeys } from './api'
 import {
   toConversation,
   useConversations,
@@ -43,6 +44,7 @@ type ConversationActions = Omit<ConversationContextValue, 'conversations' | 'cur
 
 export function ConversationProvider({ children }: { children: ReactNode }) {
   const client = useQueryClient()
+  const workspaceId = useWorkspaceId() ?? ''
   const list = useConversations()
   const { mutate: rename } = useRenameConversation()
   const { mutate: setFlags } = useSetConversationFlags()
@@ -63,11 +65,11 @@ export function ConversationProvider({ children }: { children: ReactNode }) {
     () =>
       subscribe(
         appEvents.onConversationsUpdated((id) => {
-          void client.invalidateQueries({ queryKey: queryKeys.conversations.all })
-          if (id) void client.invalidateQueries({ queryKey: queryKeys.conversations.detail(id) })
+          void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+          if (id) void client.invalidateQueries({ queryKey: conversationKeys.detail(workspaceId, id) })
         }),
       ),
-    [client],
+    [client, workspaceId],
   )
 
   const actions = useMemo<ConversationActions>(() => {
@@ -91,13 +93,14 @@ export function ConversationProvider({ children }: { children: ReactNode }) {
       },
       deleteAllConversations: () => {
         const savedCurrent = currentRef.current
-        const savedList = client.getQueryData<ConversationSummary[]>(queryKeys.conversations.all)
+        const listKey = conversationKeys.all(workspaceId)
+        const savedList = client.getQueryData<ConversationSummary[]>(listKey)
         setCurrentNow(null)
-        void client.cancelQueries({ queryKey: queryKeys.conversations.all, exact: true })
-        client.setQueryData<ConversationSummary[]>(queryKeys.conversations.all, [])
+        void client.cancelQueries({ queryKey: listKey, exact: true })
+        client.setQueryData<ConversationSummary[]>(listKey, [])
         deleteAll(undefined, {
           onError: () => {
-            if (savedList) client.setQueryData(queryKeys.conversations.all, savedList)
+            if (savedList) client.setQueryData(listKey, savedList)
             setCurrentNow(savedCurrent)
             toast.error('Failed to delete conversations. They have been restored.')
           },
@@ -112,7 +115,7 @@ export function ConversationProvider({ children }: { children: ReactNode }) {
       },
       setFolder: (id, folder) => setFlags({ id, folder }),
     }
-  }, [client, rename, setFlags, deleteOne, deleteAll])
+  }, [client, workspaceId, rename, setFlags, deleteOne, deleteAll])
 
   const value = useMemo<ConversationContextValue>(
     () => ({ conversations, currentConversationId, isLoaded, ...actions }),

@@ -3,7 +3,7 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react'
 import { backendWsUrl } from '@/lib/api'
-import { queryKeys } from '@/lib/queryKeys'
+import { settingsKeys } from '@/lib/settings'
 import { useConversationContext } from './ConversationProvider'
 
 export interface CanvasState {
@@ -53,12 +53,12 @@ function useEventSocketConnected(): boolean {
       ws.onopen = () => {
         attempt = 0
         setConnected(true)
-        void client.invalidateQueries({ queryKey: queryKeys.settings })
+        void client.invalidateQueries({ queryKey: settingsKeys.all })
       }
       ws.onmessage = (e) => {
         try {
           const msg = JSON.parse(String(e.data)) as { type?: string }
-          if (msg.type === 'settings_updated') void client.invalidateQueries({ queryKey: queryKeys.settings })
+          if (msg.type === 'settings_updated') void client.invalidateQueries({ queryKey: settingsKeys.all })
         } catch {
           // not JSON: ignored
         }

@@ -1,23 +1,19 @@
-// Conversation records as the backend keeps them, and the query-cache hooks that read and change them.
-import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
-import { ApiError, apiJson, apiVoid } from '@/lib/api'
-import { queryKeys } from '@/lib/queryKeys'
+// Conversation records as the store keeps them, and the query-cache hooks that read and change them.
+// Renames and flag changes show at once and roll back when the backend refuses them.
+import { useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
+import { useWorkspaceId } from '@/lib/workspace'
+import {
+  conversationKeys,
+  conversationListOptions,
+  deleteAllConversations,
+  deleteConversation,
+  renameConversation,
+  setConversationFlags,
+  type ConversationFlags,
+  type ConversationSummary,
+} from './api'
 
-/** One entry of GET /conversations. */
-export interface ConversationSummary {
-  id: string
-  title: string
-  created_at?: string
-  updated_at?: string
-  project_id?: string | null
-  pinned?: boolean
-  settled_at?: string | null
-  message_count?: number
-  chat_type?: string | null
-  repo_path?: string | null
-  folder?: string | null
-  model?: string | null
-}
+export { flagsBody, type ConversationFlags, type ConversationSummary } from './api'
 
 /** The store's record of a conversation (without its messages). */
 export interface Conversation {
@@ -61,53 +57,10 @@ export function toConversation(s: ConversationSummary, now = new Date()): Conver
   return c
 }
 
-function listRetry(failureCount: number, error: unknown): boolean {
-  if (error instanceof ApiError) {
-    if (error.status === 401 || error.status === 403) return false
-    if (error.status === 503) return failureCount < 3
-  }
-  return failureCount < 2
-}
-
-/** The conversation list (GET /conversations → `conversations`). */
+/** The conversation list of the active workspace (waits until the workspace is known). */
 export function useConversations() {
-  return useQuery({
-    queryKey: queryKeys.conversations.all,
-    queryFn: async () => {
-      const body = await apiJson<{ conversations?: ConversationSummary[] }>('/conversations')
-      return Array.isArray(body?.conversations) ? body.conversations : []
-    },
-    staleTime: 0,
-    gcTime: 300_000,
-    retry: listRetry,
-    refetchInterval: (query) => (query.state.status === 'error' ? 10_000 : false),
-  })
-}
-
-export interface ConversationFlags {
-  id: string
-  pinned?: boolean
-  settled?: boolean
-  chatType?: string | null
-  clearChatType?: boolean
-  projectId?: string
-  repoPath?: string
-  folder?: string
-  model?: string
-}
-
-/** The PATCH body: only the members given, plus `clear_chat_type` (false unless given). */
-export function flagsBody(f: ConversationFlags): Record<string, unknown> {
-  const body: Record<string, unknown> = {}
-  if (f.pinned !== undefined) body.pinned = f.pinned
-  if (f.settled !== undefined) body.settled = f.settled
-  if (f.chatType !== undefined) body.chat_type = f.chatType
-  body.clear_chat_type = f.clearChatType ?? false
-  if (f.projectId !== undefined) body.project_id = f.projectId
-  if (f.repoPath !== undefined) body.repo_path = f.repoPath
-  if (f.folder !== undefined) body.folder = f.folder
-  if (f.model !== undefined) body.model = f.model
-  return body
+  const workspaceId = useWorkspaceId()
+  return useQuery({ ...conversationListOptions(workspaceId ?? ''), enabled: workspaceId !== undefined })
 }
 
 function applyFlags(s: ConversationSummary, f: ConversationFlags, nowIso: string): ConversationSummary {
@@ -126,68 +79,68 @@ function applyFlags(s: ConversationSummary, f: ConversationFlags, nowIso: string
 /** Changes one cached list entry; answers the copy to roll back to (nothing when no list is cached). */
 async function changeCachedEntry(
   client: QueryClient,
+  key: QueryKey,
   id: string,
   change: (s: ConversationSummary) => ConversationSummary,
 ): Promise<ConversationSummary[] | undefined> {
-  await client.cancelQueries({ queryKey: queryKeys.conversations.all, exact: true })
-  const previous = client.getQueryData<ConversationSummary[]>(queryKeys.conversations.all)
-  if (previous) {
-    client.setQueryData<ConversationSummary[]>(
-      queryKeys.conversations.all,
-      previous.map((s) => (s.id === id ? change(s) : s)),
-    )
-  }
+  await client.cancelQueries({ queryKey: key, exact: true })
+  const previous = client.getQueryData<ConversationSummary[]>(key)
+  if (previous) client.setQueryData<ConversationSummary[]>(key, previous.map((s) => (s.id === id ? change(s) : s)))
   return previous
 }
 
-function rollback(client: QueryClient, previous: ConversationSummary[] | undefined) {
-  if (previous) client.setQueryData(queryKeys.conversations.all, previous)
+function rollback(client: QueryClient, key: QueryKey, previous: ConversationSummary[] | undefined) {
+  if (previous) client.setQueryData(key, previous)
 }
 
-function reapply(client: QueryClient, id: string, change: (s: ConversationSummary) => ConversationSummary) {
-  const now = client.getQueryData<ConversationSummary[]>(queryKeys.conversations.all)
-  if (now) client.setQueryData(queryKeys.conversations.all, now.map((s) => (s.id === id ? change(s) : s)))
+function reapply(client: QueryClient, key: QueryKey, id: string, change: (s: ConversationSummary) => ConversationSummary) {
+  const now = client.getQueryData<ConversationSummary[]>(key)
+  if (now) client.setQueryData(key, now.map((s) => (s.id === id ? change(s) : s)))
+}
+
+/** The cache and the list key of the active workspace, for the mutations. */
+function useListKey() {
+  const client = useQueryClient()
+  return { client, key: conversationKeys.all(useWorkspaceId() ?? '') }
 }
 
 export function useRenameConversation() {
-  const client = useQueryClient()
+  const { client, key } = useListKey()
   return useMutation({
-    mutationFn: ({ id, title }: { id: string; title: string }) =>
-      apiJson(`/conversations/${encodeURIComponent(id)}/title`, { method: 'PATCH', body: JSON.stringify({ title }) }),
+    mutationFn: ({ id, title }: { id: string; title: string }) => renameConversation(id, title),
     onMutate: async ({ id, title }) => ({
-      previous: await changeCachedEntry(client, id, (s) => ({ ...s, title, updated_at: new Date().toISOString() })),
+      previous: await changeCachedEntry(client, key, id, (s) => ({ ...s, title, updated_at: new Date().toISOString() })),
     }),
-    onError: (_e, _v, ctx) => rollback(client, ctx?.previous),
-    onSuccess: (_d, { id, title }) => reapply(client, id, (s) => ({ ...s, title })),
+    onError: (_e, _v, ctx) => rollback(client, key, ctx?.previous),
+    onSuccess: (_d, { id, title }) => reapply(client, key, id, (s) => ({ ...s, title })),
   })
 }
 
 export function useSetConversationFlags() {
-  const client = useQueryClient()
+  const { client, key } = useListKey()
   return useMutation({
-    mutationFn: (f: ConversationFlags) =>
-      apiJson(`/conversations/${encodeURIComponent(f.id)}/flags`, { method: 'PATCH', body: JSON.stringify(flagsBody(f)) }),
-    onMutate: async (f) => {
+    mutationFn: setConversationFlags,
+    onMutate: async (f: ConversationFlags) => {
       const nowIso = new Date().toISOString()
-      return { previous: await changeCachedEntry(client, f.id, (s) => applyFlags(s, f, nowIso)), nowIso }
+      return { previous: await changeCachedEntry(client, key, f.id, (s) => applyFlags(s, f, nowIso)), nowIso }
     },
-    onError: (_e, _f, ctx) => rollback(client, ctx?.previous),
-    onSuccess: (_d, f, ctx) => reapply(client, f.id, (s) => applyFlags(s, f, ctx?.nowIso ?? new Date().toISOString())),
+    onError: (_e, _f, ctx) => rollback(client, key, ctx?.previous),
+    onSuccess: (_d, f, ctx) => reapply(client, key, f.id, (s) => applyFlags(s, f, ctx?.nowIso ?? new Date().toISOString())),
   })
 }
 
 export function useDeleteConversation() {
-  const client = useQueryClient()
+  const { client, key } = useListKey()
   return useMutation({
-    mutationFn: (id: string) => apiVoid(`/conversations/${encodeURIComponent(id)}`, { method: 'DELETE' }),
-    onSuccess: () => client.invalidateQueries({ queryKey: queryKeys.conversations.all }),
+    mutationFn: deleteConversation,
+    onSuccess: () => client.invalidateQueries({ queryKey: key }),
   })
 }
 
 export function useDeleteAllConversations() {
-  const client = useQueryClient()
+  const { client, key } = useListKey()
   return useMutation({
-    mutationFn: () => apiVoid('/conversations', { method: 'DELETE' }),
-    onSuccess: () => client.invalidateQueries({ queryKey: queryKeys.conversations.all }),
+    mutationFn: deleteAllConversations,
+    onSuccess: () => client.invalidateQueries({ queryKey: key }),
   })
 }

@@ -2,36 +2,28 @@
 // in the cloud data service.
 import { useMutation, useQuery, useQueryClient, type QueryKey } from '@tanstack/react-query'
 import { useCloudClient, useCloudConfig } from '@/features/auth'
-import { apiForm, apiJson, apiVoid } from '@/lib/api'
-import { queryKeys } from '@/lib/queryKeys'
+import { settingsKeys } from '@/lib/settings'
+import { WORKSPACE_ROOT } from '@/lib/workspace'
+import {
+  createOrganisation,
+  deleteOrganisation,
+  deleteOrganisationImage,
+  leaveOrganisation,
+  organisationKeys,
+  organisationOptions,
+  organisationsOptions,
+  profileOptions,
+  switchOrganisation,
+  updateOrganisation,
+  updateOrganisationColor,
+  updateProfile,
+  uploadOrganisationImage,
+  type OrganisationsList,
+  type Profile,
+  type WorkspaceEntry,
+} from './api'
 
-export interface Organisation {
-  id: string
-  name: string
-  picture_url: string | null
-  primary_owner_user_id: string
-  role: string
-  theme: { primary: string; primaryForeground?: string }
-}
-
-export interface WorkspaceEntry {
-  id: string
-  name: string
-  picture_url: string | null
-}
-
-export interface OrganisationsList {
-  organisations: WorkspaceEntry[]
-  personal_account?: WorkspaceEntry
-  active_org_id: string
-}
-
-export interface Profile {
-  first_name: string | null
-  last_name: string | null
-  email: string
-  picture_url: string | null
-}
+export type { Organisation, OrganisationsList, Profile, WorkspaceEntry } from './api'
 
 export const ACCOUNT_IMAGE_BUCKET = 'account_image'
 
@@ -45,98 +37,36 @@ function useInvalidating<TArg, TResult>(fn: (arg: TArg) => Promise<TResult>, key
   })
 }
 
-export function useOrganisation() {
-  return useQuery({
-    queryKey: queryKeys.organisation,
-    queryFn: async () => (await apiJson<{ organisation?: Organisation | null }>('/api/orvik/organisation')).organisation ?? null,
-    staleTime: 30_000,
-  })
-}
+export const useOrganisation = () => useQuery(organisationOptions())
 
-const json = (method: string, body?: unknown): RequestInit => ({
-  method,
-  ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-})
+export const useUpdateOrganisation = () => useInvalidating(updateOrganisation, [organisationKeys.active])
 
-export const useUpdateOrganisation = () =>
-  useInvalidating((name: string) => apiJson('/api/orvik/organisation', json('PATCH', { name })), [queryKeys.organisation])
+export const useUpdateOrganisationColor = () => useInvalidating(updateOrganisationColor, [organisationKeys.active])
 
-export const useUpdateOrganisationColor = () =>
-  useInvalidating((colors: Record<string, string>) => apiJson('/api/orvik/organisation/color', json('PATCH', colors)), [
-    queryKeys.organisation,
-  ])
+export const useUploadOrganisationImage = () => useInvalidating(uploadOrganisationImage, [organisationKeys.active])
 
-export const useUploadOrganisationImage = () =>
-  useInvalidating(
-    (file: File) => {
-      const form = new FormData()
-      form.append('file', file)
-      return apiForm('/api/orvik/organisation/image', form)
-    },
-    [queryKeys.organisation],
-  )
+export const useDeleteOrganisationImage = () => useInvalidating(deleteOrganisationImage, [organisationKeys.active])
 
-export const useDeleteOrganisationImage = () =>
-  useInvalidating(() => apiVoid('/api/orvik/organisation/image', { method: 'DELETE' }), [queryKeys.organisation])
+/** What leaving or deleting the active organisation changes: the records and the settings. */
+const MEMBERSHIP_REFRESHES: QueryKey[] = [organisationKeys.active, organisationKeys.list, settingsKeys.all]
 
-export const useDeleteOrganisation = () =>
-  useInvalidating(() => apiVoid('/api/orvik/organisation', { method: 'DELETE' }), [
-    queryKeys.organisation,
-    queryKeys.organisations,
-    queryKeys.settings,
-  ])
+export const useDeleteOrganisation = () => useInvalidating(deleteOrganisation, MEMBERSHIP_REFRESHES)
 
-export const useLeaveOrganisation = () =>
-  useInvalidating(() => apiJson('/api/orvik/organisation/leave', { method: 'POST' }), [
-    queryKeys.organisation,
-    queryKeys.organisations,
-    queryKeys.settings,
-  ])
+export const useLeaveOrganisation = () => useInvalidating(leaveOrganisation, MEMBERSHIP_REFRESHES)
 
-export function useOrganisations() {
-  return useQuery({
-    queryKey: queryKeys.organisations,
-    queryFn: () => apiJson<OrganisationsList>('/api/orvik/organisations'),
-    staleTime: 60_000,
-  })
-}
+export const useOrganisations = () => useQuery(organisationsOptions())
 
 export const useCreateOrganisation = () =>
-  useInvalidating((name: string) => apiJson('/api/orvik/organisations/create', json('POST', { name })), [
-    queryKeys.organisations,
-    queryKeys.organisation,
-  ])
+  useInvalidating(createOrganisation, [organisationKeys.list, organisationKeys.active])
 
-/** Everything a workspace owns is read again after a switch. */
-export const SWITCH_REFRESHES: QueryKey[] = [
-  queryKeys.organisation,
-  queryKeys.organisations,
-  queryKeys.settings,
-  queryKeys.tasks,
-  queryKeys.docs.all,
-  queryKeys.contacts,
-  queryKeys.integrations,
-  queryKeys.conversations.all,
-  queryKeys.accountMemory,
-  queryKeys.workerMemory.all,
-  queryKeys.learnedSkills,
-]
+/** After a switch the records, the settings and everything under the workspace prefix are read again. */
+export const SWITCH_REFRESHES: QueryKey[] = [organisationKeys.active, organisationKeys.list, settingsKeys.all, WORKSPACE_ROOT]
 
-export const useSwitchOrganisation = () =>
-  useInvalidating((orgId: string) => apiJson('/api/orvik/organisations/switch', json('POST', { org_id: orgId })), SWITCH_REFRESHES)
+export const useSwitchOrganisation = () => useInvalidating(switchOrganisation, SWITCH_REFRESHES)
 
-export function useProfile() {
-  return useQuery({
-    queryKey: queryKeys.profile,
-    queryFn: () => apiJson<Profile>('/api/orvik/profile'),
-    staleTime: 30_000,
-  })
-}
+export const useProfile = () => useQuery(profileOptions())
 
-export const useUpdateProfile = () =>
-  useInvalidating((fields: Partial<Pick<Profile, 'first_name' | 'last_name'>>) => apiJson('/api/orvik/profile', json('PATCH', fields)), [
-    queryKeys.profile,
-  ])
+export const useUpdateProfile = () => useInvalidating(updateProfile, [organisationKeys.profile])
 
 const URL_SAFE = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-'
 
@@ -218,13 +148,13 @@ export async function removeProfilePicture(client: CloudClient | null, accountId
 export function useUploadProfilePicture() {
   const client = useCloudClient()
   const { data: config } = useCloudConfig()
-  return useInvalidating((file: File) => uploadProfilePicture(client, config?.account_id, file), [queryKeys.profile])
+  return useInvalidating((file: File) => uploadProfilePicture(client, config?.account_id, file), [organisationKeys.profile])
 }
 
 export function useRemoveProfilePicture() {
   const client = useCloudClient()
   const { data: config } = useCloudConfig()
-  return useInvalidating(() => removeProfilePicture(client, config?.account_id), [queryKeys.profile])
+  return useInvalidating(() => removeProfilePicture(client, config?.account_id), [organisationKeys.profile])
 }
 
 export interface WorkspaceView {

@@ -3,6 +3,7 @@ import { useEffect, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { Logo } from '@/components/brand/Logo'
 import { PageArea } from '@/components/page-area'
+import { authKeys } from '@/features/auth'
 import { useUIContext, useConversationContext } from '@/features/chat'
 import { ContextsDialog, KnowledgeDialogsProvider, MemoryDialog, SkillsDialog } from '@/features/knowledge'
 import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
@@ -13,7 +14,6 @@ import { useI18n } from '@/i18n/i18n'
 import { onAuthExpired } from '@/lib/api'
 import { appEvents, dispatchPageEvent, PAGE_EVENTS, subscribe } from '@/lib/appEvents'
 import { paths, ROUTES } from '@/lib/routes'
-import { queryKeys } from '@/lib/queryKeys'
 import { cn } from '@/lib/utils'
 
 /** The window-wide subscriptions of the main window. */
@@ -22,7 +22,7 @@ function useShellSubscriptions() {
   const navigate = useNavigate()
   useEffect(() => {
     const offs = [
-      onAuthExpired(() => void client.invalidateQueries({ queryKey: queryKeys.auth.status })),
+      onAuthExpired(() => void client.invalidateQueries({ queryKey: authKeys.status })),
       subscribe(
         appEvents.onFocusRecap((id) => {
           if (id) navigate(paths.recapDetail(id))

@@ -1,0 +1,87 @@
+// The conversation routes of the backend, their query keys (inside the workspace scope) and options.
+import { queryOptions } from '@tanstack/react-query'
+import { ApiError, apiJson, apiVoid } from '@/lib/api'
+import { workspaceScope } from '@/lib/workspace'
+
+/** One entry of GET /conversations. */
+export interface ConversationSummary {
+  id: string
+  title: string
+  created_at?: string
+  updated_at?: string
+  project_id?: string | null
+  pinned?: boolean
+  settled_at?: string | null
+  message_count?: number
+  chat_type?: string | null
+  repo_path?: string | null
+  folder?: string | null
+  model?: string | null
+}
+
+export interface ConversationFlags {
+  id: string
+  pinned?: boolean
+  settled?: boolean
+  chatType?: string | null
+  clearChatType?: boolean
+  projectId?: string
+  repoPath?: string
+  folder?: string
+  model?: string
+}
+
+export const conversationKeys = {
+  all: (workspaceId: string) => [...workspaceScope(workspaceId), 'conversations'] as const,
+  detail: (workspaceId: string, id: string) => [...conversationKeys.all(workspaceId), id] as const,
+}
+
+const conversationPath = (id: string) => `/conversations/${encodeURIComponent(id)}`
+
+export async function fetchConversations(): Promise<ConversationSummary[]> {
+  const body = await apiJson<{ conversations?: ConversationSummary[] }>('/conversations')
+  return Array.isArray(body?.conversations) ? body.conversations : []
+}
+
+/** The PATCH body: only the members given, plus `clear_chat_type` (false unless given). */
+export function flagsBody(f: ConversationFlags): Record<string, unknown> {
+  const body: Record<string, unknown> = {}
+  if (f.pinned !== undefined) body.pinned = f.pinned
+  if (f.settled !== undefined) body.settled = f.settled
+  if (f.chatType !== undefined) body.chat_type = f.chatType
+  body.clear_chat_type = f.clearChatType ?? false
+  if (f.projectId !== undefined) body.project_id = f.projectId
+  if (f.repoPath !== undefined) body.repo_path = f.repoPath
+  if (f.folder !== undefined) body.folder = f.folder
+  if (f.model !== undefined) body.model = f.model
+  return body
+}
+
+export const renameConversation = (id: string, title: string) =>
+  apiJson(`${conversationPath(id)}/title`, { method: 'PATCH', body: JSON.stringify({ title }) })
+
+export const setConversationFlags = (f: ConversationFlags) =>
+  apiJson(`${conversationPath(f.id)}/flags`, { method: 'PATCH', body: JSON.stringify(flagsBody(f)) })
+
+export const deleteConversation = (id: string) => apiVoid(conversationPath(id), { method: 'DELETE' })
+
+export const deleteAllConversations = () => apiVoid('/conversations', { method: 'DELETE' })
+
+function listRetry(failureCount: number, error: unknown): boolean {
+  if (error instanceof ApiError) {
+    if (error.status === 401 || error.status === 403) return false
+    if (error.status === 503) return failureCount < 3
+  }
+  return failureCount < 2
+}
+
+/** The conversation list (GET /conversations → `conversations`) of a workspace. */
+export const conversationListOptions = (workspaceId: string) =>
+  queryOptions({
+    queryKey: conversationKeys.all(workspaceId),
+    queryFn: fetchConversations,
+    staleTime: 0,
+    gcTime: 300_000,
+    retry: listRetry,
+    refetchInterval: (query) => (query.state.status === 'error' ? 10_000 : false),
+  })
