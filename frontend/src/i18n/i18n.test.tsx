@@ -3,7 +3,8 @@ import { render, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { createQueryClient } from '@/lib/queryClient'
 import { BACKEND, server } from '@/test/server'
-import { dictionaries, fillPlaceholders, I18nProvider, LanguageProvider, lookupText, resolveLocale, useI18n } from './i18n'
+import { dictionaries, fillPlaceholders, I18nProvider, joinTexts, LanguageProvider, lookupText, resolveLocale, textFiles, useI18n } from './i18n'
+import type { TextKey } from './texts'
 
 function keysOf(node: unknown, prefix = ''): string[] {
   return Object.entries(node as Record<string, unknown>).flatMap(([name, value]) =>
@@ -30,6 +31,39 @@ describe('dictionaries', () => {
     for (const locale of ['en', 'fr'] as const) {
       for (const key of keysOf(dictionaries[locale])) expect(lookupText(dictionaries[locale], key).trim()).not.toBe('')
     }
+  })
+})
+
+/** The keys of `t('…')` calls with a fixed key ("…" and `…` without placeholders too). */
+function textKeysIn(source: string): string[] {
+  return [...source.matchAll(/\bt\(\s*(?:'([^'\n]+)'|"([^"\n]+)"|`([^`$\n]+)`)/g)].map((m) => m[1] ?? m[2] ?? m[3])
+}
+
+const sources = import.meta.glob<string>(['/src/**/*.{ts,tsx}', '!/src/**/*.test.{ts,tsx}', '!/src/test/**'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+})
+
+describe('keys the code looks up', () => {
+  it('are read from t() calls with any quote, params or spacing', () => {
+    const src = `t('a.b') t("c.d", { n }) t(\`e.f\`) t( 'g.h' ) t(\`x.\${y}\`) at('no.call') t(key)`
+    expect(textKeysIn(src)).toEqual(['a.b', 'c.d', 'e.f', 'g.h'])
+  })
+
+  it('all exist in English and French', () => {
+    const used = new Set(Object.values(sources).flatMap(textKeysIn))
+    expect(used).toContain('sidebar.search')
+    const missing = [...used].flatMap((key) =>
+      (['en', 'fr'] as const).filter((l) => lookupText(dictionaries[l], key) === key).map((l) => `${l}: ${key}`),
+    )
+    expect(missing).toEqual([])
+  })
+
+  it('each area file pair is joined once; a section named twice is refused', () => {
+    expect(Object.keys(textFiles).some((p) => p.endsWith('/features/layout/texts.fr.ts'))).toBe(true)
+    const twice = { '/a/texts.en.ts': { en: { sidebar: {} } }, '/b/texts.en.ts': { en: { sidebar: {} } } }
+    expect(() => joinTexts(twice, 'en')).toThrow('text section "sidebar" is named twice (/b/texts.en.ts)')
   })
 })
 
@@ -82,7 +116,7 @@ function Show({ k, params }: { k: string; params?: Record<string, unknown> }) {
   const { t, locale } = useI18n()
   return (
     <span data-testid="t" data-locale={locale}>
-      {t(k, params)}
+      {t(k as TextKey, params)}
     </span>
   )
 }

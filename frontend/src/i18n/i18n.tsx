@@ -1,12 +1,33 @@
 import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'react'
 import { useSettings } from '@/lib/settings'
-import { en, type Dictionary } from './dictionaries/en'
-import { fr } from './dictionaries/fr'
+import type { TextKey, Texts } from './texts'
 
 export type Locale = 'en' | 'fr'
 export type TextParams = Record<string, unknown>
+export type { TextKey, Texts } from './texts'
 
-export const dictionaries: Record<Locale, Dictionary> = { en, fr }
+/** Each area's text files (texts.en.ts and texts.fr.ts beside its code), by path. */
+export const textFiles = import.meta.glob<Partial<Record<Locale, Record<string, unknown>>>>(
+  ['/src/i18n/texts.*.ts', '/src/features/*/texts.*.ts'],
+  { eager: true },
+)
+
+/** One language's sections from all the files; a section named twice is a fault. */
+export function joinTexts(files: typeof textFiles, locale: Locale): Record<string, unknown> {
+  const joined: Record<string, unknown> = {}
+  for (const [path, file] of Object.entries(files).sort(([a], [b]) => a.localeCompare(b))) {
+    for (const [section, texts] of Object.entries(file[locale] ?? {})) {
+      if (Object.prototype.hasOwnProperty.call(joined, section)) throw new Error(`text section "${section}" is named twice (${path})`)
+      joined[section] = texts
+    }
+  }
+  return joined
+}
+
+export const dictionaries = {
+  en: joinTexts(textFiles, 'en') as unknown as Texts,
+  fr: joinTexts(textFiles, 'fr') as unknown as Texts,
+} satisfies Record<Locale, Texts>
 
 /** "en" or "fr" exactly; anything else follows the browser's language. */
 export function resolveLocale(language: unknown): Locale {
@@ -40,7 +61,7 @@ export function fillPlaceholders(text: string, params?: TextParams): string {
 
 export interface I18nValue {
   locale: Locale
-  t: (key: string, params?: TextParams) => string
+  t: (key: TextKey, params?: TextParams) => string
 }
 
 const defaultValue: I18nValue = { locale: 'en', t: (key) => key }
@@ -66,4 +87,10 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
 
 export function useI18n(): I18nValue {
   return useContext(I18nContext)
+}
+
+/** English texts for what shows outside the language provider (before the settings can be read). */
+export const englishTexts: I18nValue = {
+  locale: 'en',
+  t: (key, params) => fillPlaceholders(lookupText(dictionaries.en, key), params),
 }

@@ -1,4 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query'
+import { I18nProvider } from '@/i18n/i18n'
 import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
@@ -43,9 +44,11 @@ function renderGate() {
   const client = testQueryClient()
   render(
     <QueryClientProvider client={client}>
-      <AuthGate>
-        <p>inside</p>
-      </AuthGate>
+      <I18nProvider locale="en">
+        <AuthGate>
+          <p>inside</p>
+        </AuthGate>
+      </I18nProvider>
     </QueryClientProvider>,
   )
   return client
@@ -82,9 +85,9 @@ describe('AuthGate', () => {
   it('reports the expired session when the refresh fails, and tries only once', async () => {
     const counts = serve({ status: { authenticated: true, has_supabase_token: false } })
     const client = renderGate()
-    expect(await screen.findByText('appShell.authExpired')).toBeInTheDocument()
+    expect(await screen.findByText('Your session has expired. Please reconnect to continue.')).toBeInTheDocument()
     await act(() => client.invalidateQueries())
-    await screen.findByText('appShell.authExpired')
+    await screen.findByText('Your session has expired. Please reconnect to continue.')
     expect(counts.refresh).toBe(1)
   })
 

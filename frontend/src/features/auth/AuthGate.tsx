@@ -121,13 +121,12 @@ function Card({ children, testId }: { children: ReactNode; testId: string }) {
 }
 
 function SignInScreen({ onSignIn }: { onSignIn: () => void }) {
-  const { locale } = useI18n()
-  const fr = locale === 'fr'
+  const { t } = useI18n()
   return (
     <Card testId="sign-in-screen">
-      <h1 className="text-lg font-semibold">{fr ? 'Connectez votre compte Orvik' : 'Connect your Orvik account'}</h1>
+      <h1 className="text-lg font-semibold">{t('auth.connectTitle')}</h1>
       <Button className="w-full" onClick={onSignIn}>
-        {fr ? 'Se connecter avec Orvik' : 'Sign in with Orvik'}
+        {t('auth.signIn')}
       </Button>
     </Card>
   )

@@ -3,6 +3,7 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
+import { useI18n } from '@/i18n/i18n'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { useWorkspaceId } from '@/lib/workspace'
 import { conversationKeys } from './api'
@@ -44,6 +45,7 @@ type ConversationActions = Omit<ConversationContextValue, 'conversations' | 'cur
 
 export function ConversationProvider({ children }: { children: ReactNode }) {
   const client = useQueryClient()
+  const { t } = useI18n()
   const workspaceId = useWorkspaceId() ?? ''
   const list = useConversations()
   const { mutate: rename } = useRenameConversation()
@@ -77,7 +79,7 @@ export function ConversationProvider({ children }: { children: ReactNode }) {
       currentRef.current = id
       setCurrent(id)
     }
-    const flagsFailed = () => toast.error('Failed to update conversation.')
+    const flagsFailed = () => toast.error(t('conversations.updateFailed'))
     return {
       selectConversation: (id) => setCurrentNow(id),
       deselectConversation: () => setCurrentNow(null),
@@ -87,7 +89,7 @@ export function ConversationProvider({ children }: { children: ReactNode }) {
         deleteOne(id, {
           onError: () => {
             if (wasCurrent) setCurrentNow(id)
-            toast.error('Failed to delete conversation.')
+            toast.error(t('conversations.deleteFailed'))
           },
         })
       },
@@ -102,7 +104,7 @@ export function ConversationProvider({ children }: { children: ReactNode }) {
           onError: () => {
             if (savedList) client.setQueryData(listKey, savedList)
             setCurrentNow(savedCurrent)
-            toast.error('Failed to delete conversations. They have been restored.')
+            toast.error(t('conversations.deleteAllFailed'))
           },
         })
       },
@@ -115,7 +117,7 @@ export function ConversationProvider({ children }: { children: ReactNode }) {
       },
       setFolder: (id, folder) => setFlags({ id, folder }),
     }
-  }, [client, workspaceId, rename, setFlags, deleteOne, deleteAll])
+  }, [client, workspaceId, t, rename, setFlags, deleteOne, deleteAll])
 
   const value = useMemo<ConversationContextValue>(
     () => ({ conversations, currentConversationId, isLoaded, ...actions }),

@@ -4,11 +4,15 @@ import { Button } from '@/components/ui/button'
 import { Spinner } from '@/components/ui/spinner'
 import { Logo } from '@/components/brand/Logo'
 import { useDisconnect } from '@/features/auth'
+import { englishTexts, type TextKey } from '@/i18n/i18n'
 import { backendBaseUrl, backendTokenError, retryBackendToken } from '@/lib/api'
 import { PAGE_EVENTS, shellEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, isDesktopShell } from '@/lib/desktop'
 import { errorText } from '@/lib/shell'
 import { failedCycleText, healthConstants, probeHealth, probeHistoryLine } from './probe'
+
+// The guard stands outside the language provider: the language is a setting of the backend it waits for.
+const { t } = englishTexts
 
 const SIGN_OUT_WAIT_MS = 6000
 
@@ -196,7 +200,7 @@ function ReconnectingBadge({ detail }: { detail: string }) {
       className="fixed top-3 right-3 z-50 flex items-center gap-2 rounded-full border bg-popover px-3 py-1 text-xs text-popover-foreground shadow-md"
     >
       <Spinner size="xs" />
-      <span>{detail ? `Reconnecting — ${detail}` : 'Reconnecting…'}</span>
+      <span>{detail ? t('health.reconnectingDetail', { detail }) : t('health.reconnecting')}</span>
     </div>
   )
 }
@@ -208,18 +212,18 @@ function OutageOverlay({ detail }: { detail: string }) {
       className="fixed inset-0 z-[70] flex flex-col items-center justify-center gap-3 bg-background/70 text-foreground backdrop-blur-sm"
     >
       <Spinner size="md" />
-      <div className="text-sm font-medium">Reconnecting…</div>
+      <div className="text-sm font-medium">{t('health.reconnecting')}</div>
       {detail && <div className="text-xs text-muted-foreground">{detail}</div>}
       {isDesktopShell() && <DiagnosticsExportButton />}
     </div>
   )
 }
 
-const EXPORT_LABELS: Record<ExportState, string> = {
-  idle: 'Export diagnostics',
-  working: 'Exporting…',
-  done: 'Exported ✓',
-  error: 'Export failed — retry',
+const EXPORT_LABELS: Record<ExportState, TextKey> = {
+  idle: 'health.exportIdle',
+  working: 'health.exportWorking',
+  done: 'health.exportDone',
+  error: 'health.exportError',
 }
 
 export function DiagnosticsExportButton() {
@@ -239,9 +243,9 @@ export function DiagnosticsExportButton() {
   return (
     <div className="flex flex-col items-center gap-1">
       <Button variant="outline" size="sm" disabled={state === 'working'} onClick={onExport}>
-        {EXPORT_LABELS[state]}
+        {t(EXPORT_LABELS[state])}
       </Button>
-      {state === 'done' && path && <div className="text-xs text-muted-foreground">Saved to {path}</div>}
+      {state === 'done' && path && <div className="text-xs text-muted-foreground">{t('health.savedTo', { path })}</div>}
     </div>
   )
 }
@@ -259,16 +263,16 @@ function StartFailure({ startupError, onRetry }: { startupError: string | null; 
   }
   return (
     <div data-testid="start-failure" className="fixed inset-0 flex flex-col items-center justify-center gap-4 bg-background p-6 text-foreground">
-      <p className="text-center text-sm">The service failed to start. Please restart the application.</p>
+      <p className="text-center text-sm">{t('health.startFailed')}</p>
       {startupError && (
         <Alert variant="destructive" className="max-h-64 max-w-2xl overflow-auto">
           <pre className="font-mono text-xs whitespace-pre-wrap break-words">{startupError}</pre>
         </Alert>
       )}
       <div className="flex gap-2">
-        <Button onClick={onRetry}>Retry</Button>
+        <Button onClick={onRetry}>{t('health.retry')}</Button>
         <Button variant="outline" disabled={signingOut || disconnect.isPending} onClick={onSignOut}>
-          Sign out
+          {t('health.signOut')}
         </Button>
       </div>
     </div>

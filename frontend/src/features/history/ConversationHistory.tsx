@@ -23,7 +23,7 @@ import {
 } from '@/components/ui/dropdown-menu'
 import { useChatStatus, type Conversation, useConversationContext } from '@/features/chat'
 import { useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from '@/features/knowledge'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type TextKey } from '@/i18n/i18n'
 import { useModifierKeyLabel } from '@/lib/platform'
 import { paths, sectionOf } from '@/lib/routes'
 import { cn } from '@/lib/utils'
@@ -88,7 +88,7 @@ export function ConversationHistory() {
       return next
     })
 
-  const ageGroups: [string, Conversation[]][] = [
+  const ageGroups: [TextKey, Conversation[]][] = [
     ['sidebar.today', groups.today],
     ['sidebar.yesterday', groups.yesterday],
     ['sidebar.last7Days', groups.last7],
@@ -335,7 +335,8 @@ export function ConversationRow({
             </div>
             <div className="grid grid-rows-[0fr] transition-[grid-template-rows] delay-75 duration-150 group-hover:grid-rows-[1fr] group-hover:delay-0 group-focus-within:grid-rows-[1fr] group-focus-within:delay-0">
               <div className="flex min-h-0 items-center gap-1 overflow-hidden text-xs text-muted-foreground">
-                <span>{t(`chatType.${c.chatType ?? 'general'}`)}</span>
+                {/* the type is the backend's word: one the texts do not know shows as its key */}
+                <span>{t(`chatType.${c.chatType ?? 'general'}` as TextKey)}</span>
                 {c.chatType === 'code' && (c.projectId || c.repoPath) && (
                   <GitSummary projectId={c.projectId} repoPath={c.repoPath} />
                 )}

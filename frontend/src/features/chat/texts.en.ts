@@ -1,0 +1,69 @@
+// English texts of the chat area.
+export const en = {
+  conversations: {
+    updateFailed: 'Failed to update conversation.',
+    deleteFailed: 'Failed to delete conversation.',
+    deleteAllFailed: 'Failed to delete conversations. They have been restored.',
+  },
+  working: {
+    subtitle: '{{active}} active · {{approvals}} awaiting approval',
+  },
+  reasoning: {
+    tooltip: 'Reasoning depth',
+    auto: 'Auto reasoning',
+    low: 'Low',
+    medium: 'Medium',
+    high: 'High',
+  },
+  chatType: {
+    auto: 'Auto',
+    code: 'Code',
+    docs: 'Documents',
+    general: 'Chat',
+    tooltip: 'Conversation type',
+  },
+  diff: {
+    branchVs: 'vs {{base}} · {{count}} commits',
+    hiddenLines: '{{count}} unchanged lines',
+  },
+  chat: {
+    thoughtFor: 'Thought for {{count}}s',
+    docsTotalFiles: '{{count}} file(s)',
+    compacted: 'Conversation compacted — {{count}} messages summarized',
+  },
+  welcome: {
+    greeting: {
+      morning: 'Good morning',
+      afternoon: 'Good afternoon',
+      evening: 'Good evening',
+      night: 'Good night',
+    },
+    playfulSubtitle: {
+      morning: {
+        '1': 'Ready to start your day?',
+        '2': "Let's make today productive!",
+        '3': 'What would you like to accomplish?',
+      },
+      afternoon: {
+        '1': "How's your day going?",
+        '2': 'Keep up the great work!',
+        '3': "What's next on your agenda?",
+      },
+      evening: {
+        '1': 'Wrapping up for the day?',
+        '2': 'Hope you had a productive day!',
+        '3': 'Any final tasks to complete?',
+      },
+      night: {
+        '1': 'Working late tonight?',
+        '2': 'Burning the midnight oil?',
+        '3': "Don't forget to rest!",
+      },
+    },
+  },
+}
+
+type Own = typeof en
+declare module '@/i18n/texts' {
+  interface Texts extends Own {}
+}

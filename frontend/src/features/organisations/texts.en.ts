@@ -1,0 +1,20 @@
+// English texts of the organisations area.
+export const en = {
+  profile: {
+    workspace: 'Workspace',
+    personal: 'Personal',
+    createOrganisation: 'Create Organisation',
+    settings: 'Settings',
+    signOut: 'Sign Out',
+    orgSwitched: 'Organisation switched',
+    orgSwitchError: 'Failed to switch organisation',
+    orgCreated: 'Organisation created',
+    orgCreateError: 'Failed to create organisation',
+    orgNamePlaceholder: 'Organisation name',
+  },
+}
+
+type Own = typeof en
+declare module '@/i18n/texts' {
+  interface Texts extends Own {}
+}

@@ -1,0 +1,18 @@
+// French texts of the organisations area: the same keys as texts.en.ts.
+import type { TextsShape } from '@/i18n/texts'
+import type { en } from './texts.en'
+
+export const fr: TextsShape<typeof en> = {
+  profile: {
+    workspace: 'Espace de travail',
+    personal: 'Personnel',
+    createOrganisation: 'Créer une organisation',
+    settings: 'Paramètres',
+    signOut: 'Déconnexion',
+    orgSwitched: 'Organisation changée',
+    orgSwitchError: "Échec du changement d'organisation",
+    orgCreated: 'Organisation créée',
+    orgCreateError: "Échec de la création d'organisation",
+    orgNamePlaceholder: "Nom de l'organisation",
+  },
+}

@@ -1,0 +1,18 @@
+// English texts of the palette area.
+export const en = {
+  commandPalette: {
+    placeholder: 'Search conversations and actions…',
+    actions: 'Actions',
+    conversations: 'Conversations',
+    archive: 'Archive',
+    noResults: 'No results found.',
+    newChat: 'New chat',
+    settings: 'Settings',
+    toggleTheme: 'Toggle theme',
+  },
+}
+
+type Own = typeof en
+declare module '@/i18n/texts' {
+  interface Texts extends Own {}
+}
