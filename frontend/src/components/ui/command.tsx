@@ -9,6 +9,7 @@ export const Command = forwardRef<ElementRef<typeof CommandPrimitive>, Component
     return (
       <CommandPrimitive
         ref={ref}
+        data-slot="command"
         className={cn('flex size-full flex-col overflow-hidden rounded-lg bg-popover text-popover-foreground', className)}
         {...props}
       />
@@ -19,10 +20,11 @@ export const Command = forwardRef<ElementRef<typeof CommandPrimitive>, Component
 export const CommandInput = forwardRef<ElementRef<typeof CommandPrimitive.Input>, ComponentPropsWithoutRef<typeof CommandPrimitive.Input>>(
   function CommandInput({ className, ...props }, ref) {
     return (
-      <div className="flex h-10 items-center gap-2 border-b px-3">
+      <div data-slot="command-input-wrapper" className="flex h-10 items-center gap-2 border-b px-3">
         <MagnifyingGlass className="size-4 shrink-0 opacity-50" />
         <CommandPrimitive.Input
           ref={ref}
+          data-slot="command-input"
           className={cn(
             'flex h-10 w-full bg-transparent py-3 text-sm outline-hidden placeholder:text-muted-foreground disabled:cursor-not-allowed disabled:opacity-50',
             className,
@@ -36,13 +38,13 @@ export const CommandInput = forwardRef<ElementRef<typeof CommandPrimitive.Input>
 
 export const CommandList = forwardRef<ElementRef<typeof CommandPrimitive.List>, ComponentPropsWithoutRef<typeof CommandPrimitive.List>>(
   function CommandList({ className, ...props }, ref) {
-    return <CommandPrimitive.List ref={ref} className={cn('max-h-80 scroll-py-1 overflow-x-hidden overflow-y-auto', className)} {...props} />
+    return <CommandPrimitive.List ref={ref} data-slot="command-list" className={cn('max-h-80 scroll-py-1 overflow-x-hidden overflow-y-auto', className)} {...props} />
   },
 )
 
 export const CommandEmpty = forwardRef<ElementRef<typeof CommandPrimitive.Empty>, ComponentPropsWithoutRef<typeof CommandPrimitive.Empty>>(
   function CommandEmpty({ className, ...props }, ref) {
-    return <CommandPrimitive.Empty ref={ref} className={cn('py-6 text-center text-sm text-muted-foreground', className)} {...props} />
+    return <CommandPrimitive.Empty ref={ref} data-slot="command-empty" className={cn('py-6 text-center text-sm text-muted-foreground', className)} {...props} />
   },
 )
 
@@ -51,6 +53,7 @@ export const CommandGroup = forwardRef<ElementRef<typeof CommandPrimitive.Group>
     return (
       <CommandPrimitive.Group
         ref={ref}
+        data-slot="command-group"
         className={cn(
           'overflow-hidden p-1 text-foreground [&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:py-1.5 [&_[cmdk-group-heading]]:text-xs [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground',
           className,
@@ -63,7 +66,7 @@ export const CommandGroup = forwardRef<ElementRef<typeof CommandPrimitive.Group>
 
 export const CommandSeparator = forwardRef<ElementRef<typeof CommandPrimitive.Separator>, ComponentPropsWithoutRef<typeof CommandPrimitive.Separator>>(
   function CommandSeparator({ className, ...props }, ref) {
-    return <CommandPrimitive.Separator ref={ref} className={cn('-mx-1 h-px bg-border', className)} {...props} />
+    return <CommandPrimitive.Separator ref={ref} data-slot="command-separator" className={cn('-mx-1 h-px bg-border', className)} {...props} />
   },
 )
 
@@ -72,6 +75,7 @@ export const CommandItem = forwardRef<ElementRef<typeof CommandPrimitive.Item>, 
     return (
       <CommandPrimitive.Item
         ref={ref}
+        data-slot="command-item"
         className={cn(
           "relative flex cursor-default select-none items-center gap-2 rounded-md px-2 py-1.5 text-sm outline-hidden data-[disabled=true]:pointer-events-none data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground data-[disabled=true]:opacity-50 [&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
           className,
@@ -83,7 +87,7 @@ export const CommandItem = forwardRef<ElementRef<typeof CommandPrimitive.Item>, 
 )
 
 export function CommandShortcut({ className, ...props }: HTMLAttributes<HTMLSpanElement>) {
-  return <span className={cn('ml-auto text-xs tracking-widest text-muted-foreground', className)} {...props} />
+  return <span data-slot="command-shortcut" className={cn('ml-auto text-xs tracking-widest text-muted-foreground', className)} {...props} />
 }
 
 export interface CommandDialogProps extends ComponentPropsWithoutRef<typeof Dialog> {

@@ -39,6 +39,7 @@ export const DropdownMenuItem = forwardRef<ElementRef<typeof MenuPrimitive.Item>
   return (
     <MenuPrimitive.Item
       ref={ref}
+      data-slot="dropdown-menu-item"
       data-variant={variant}
       data-inset={inset || undefined}
       className={cn(
@@ -55,11 +56,11 @@ export const DropdownMenuLabel = forwardRef<
   ElementRef<typeof MenuPrimitive.Label>,
   ComponentPropsWithoutRef<typeof MenuPrimitive.Label> & { inset?: boolean }
 >(function DropdownMenuLabel({ className, inset, ...props }, ref) {
-  return <MenuPrimitive.Label ref={ref} className={cn('px-2 py-1.5 text-xs font-medium text-muted-foreground', inset && 'pl-7', className)} {...props} />
+  return <MenuPrimitive.Label ref={ref} data-slot="dropdown-menu-label" className={cn('px-2 py-1.5 text-xs font-medium text-muted-foreground', inset && 'pl-7', className)} {...props} />
 })
 
 export const DropdownMenuSeparator = forwardRef<ElementRef<typeof MenuPrimitive.Separator>, ComponentPropsWithoutRef<typeof MenuPrimitive.Separator>>(
   function DropdownMenuSeparator({ className, ...props }, ref) {
-    return <MenuPrimitive.Separator ref={ref} className={cn('-mx-1 my-1 h-px bg-border', className)} {...props} />
+    return <MenuPrimitive.Separator ref={ref} data-slot="dropdown-menu-separator" className={cn('-mx-1 my-1 h-px bg-border', className)} {...props} />
   },
 )

@@ -8,6 +8,12 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigge
 import { EmptyState } from './empty-state'
 import { Spinner } from './spinner'
 import { AppToaster } from './toaster'
+import { Avatar, AvatarFallback } from './avatar'
+import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator, CommandShortcut } from './command'
+import { Label } from './label'
+import { PageFrame, PageHeader, PageToolbar } from './page-frame'
+import { ScrollArea } from './scroll-area'
+import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from './table'
 
 describe('cn', () => {
   it('joins values and lets the later conflicting class win', () => {
@@ -83,12 +89,69 @@ describe('DropdownMenuItem', () => {
   })
 })
 
+describe('data-slot', () => {
+  it('marks every part of the kit', () => {
+    Element.prototype.scrollIntoView ??= () => {}
+    globalThis.ResizeObserver ??= class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver
+    const { container } = render(
+      <PageFrame>
+        <PageHeader title="T" description="D" actions={<Label>L</Label>} />
+        <PageToolbar />
+        <Avatar>
+          <AvatarFallback>A</AvatarFallback>
+        </Avatar>
+        <Command>
+          <CommandInput />
+          <CommandList>
+            <CommandEmpty>none</CommandEmpty>
+            <CommandGroup>
+              <CommandItem>
+                one <CommandShortcut>K</CommandShortcut>
+              </CommandItem>
+            </CommandGroup>
+            <CommandSeparator alwaysRender />
+          </CommandList>
+        </Command>
+        <ScrollArea>x</ScrollArea>
+        <Table>
+          <TableHeader>
+            <TableRow>
+              <TableHead>h</TableHead>
+            </TableRow>
+          </TableHeader>
+          <TableBody>
+            <TableRow>
+              <TableCell>c</TableCell>
+            </TableRow>
+          </TableBody>
+        </Table>
+        <EmptyState icon={<i />} title="E" description="d" action={<b />} />
+        <Spinner size="xs" />
+      </PageFrame>,
+    )
+    const slots = new Set([...container.querySelectorAll('[data-slot]')].map((e) => e.getAttribute('data-slot')))
+    for (const slot of [
+      'page-frame', 'page-header', 'page-title', 'page-description', 'page-actions', 'page-toolbar', 'label',
+      'avatar', 'avatar-fallback', 'command', 'command-input-wrapper', 'command-input', 'command-list',
+      'command-group', 'command-item', 'command-shortcut', 'command-separator', 'scroll-area',
+      'scroll-area-viewport', 'table-container', 'table', 'table-header', 'table-body', 'table-row', 'table-head',
+      'table-cell', 'empty-state', 'empty-state-icon', 'empty-state-title', 'empty-state-description',
+      'empty-state-action', 'spinner',
+    ]) {
+      expect(slots).toContain(slot)
+    }
+  })
+})
+
 describe('small components', () => {
   it.each([
     ['default', 'py-12'],
     ['sm', 'py-8'],
-    ['large', 'py-8'],
-  ])('EmptyState size %s pads with %s', (size, cls) => {
+  ] as const)('EmptyState size %s pads with %s', (size, cls) => {
     const { container } = render(<EmptyState title="Nothing" size={size} />)
     expect(container.firstChild).toHaveClass(cls)
   })

@@ -7,6 +7,7 @@ export const Label = forwardRef<ElementRef<typeof LabelPrimitive.Root>, Componen
     return (
       <LabelPrimitive.Root
         ref={ref}
+        data-slot="label"
         className={cn('flex select-none items-center gap-2 text-sm font-medium leading-none peer-disabled:cursor-not-allowed peer-disabled:opacity-70', className)}
         {...props}
       />

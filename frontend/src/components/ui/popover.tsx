@@ -3,7 +3,12 @@ import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from 'reac
 import { cn } from '@/lib/utils'
 
 export const Popover = PopoverPrimitive.Root
-export const PopoverTrigger = PopoverPrimitive.Trigger
+
+export const PopoverTrigger = forwardRef<ElementRef<typeof PopoverPrimitive.Trigger>, ComponentPropsWithoutRef<typeof PopoverPrimitive.Trigger>>(
+  function PopoverTrigger(props, ref) {
+    return <PopoverPrimitive.Trigger ref={ref} data-slot="popover-trigger" {...props} />
+  },
+)
 
 export const PopoverContent = forwardRef<ElementRef<typeof PopoverPrimitive.Content>, ComponentPropsWithoutRef<typeof PopoverPrimitive.Content>>(
   function PopoverContent({ className, align = 'start', sideOffset = 4, ...props }, ref) {
@@ -11,6 +16,7 @@ export const PopoverContent = forwardRef<ElementRef<typeof PopoverPrimitive.Cont
       <PopoverPrimitive.Portal>
         <PopoverPrimitive.Content
           ref={ref}
+          data-slot="popover-content"
           align={align}
           sideOffset={sideOffset}
           className={cn(

@@ -1,5 +1,6 @@
 import { CaretDown, CaretUp, Check } from '@phosphor-icons/react'
 import * as SelectPrimitive from '@radix-ui/react-select'
+import { cva, type VariantProps } from 'class-variance-authority'
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from 'react'
 import { cn } from '@/lib/utils'
 
@@ -12,19 +13,24 @@ export const SelectValue = forwardRef<ElementRef<typeof SelectPrimitive.Value>, 
   },
 )
 
+export const selectTriggerVariants = cva(
+  "flex w-fit items-center justify-between gap-2 rounded-lg border border-input bg-transparent px-2.5 text-sm whitespace-nowrap outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 data-[placeholder]:text-muted-foreground dark:bg-input/30 [&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
+  {
+    variants: { size: { default: 'h-8', sm: 'h-7' } },
+    defaultVariants: { size: 'default' },
+  },
+)
+
 export const SelectTrigger = forwardRef<
   ElementRef<typeof SelectPrimitive.Trigger>,
-  ComponentPropsWithoutRef<typeof SelectPrimitive.Trigger> & { size?: 'default' | 'sm' }
->(function SelectTrigger({ className, size = 'default', children, ...props }, ref) {
+  ComponentPropsWithoutRef<typeof SelectPrimitive.Trigger> & VariantProps<typeof selectTriggerVariants>
+>(function SelectTrigger({ className, size, children, ...props }, ref) {
   return (
     <SelectPrimitive.Trigger
       ref={ref}
       data-slot="select-trigger"
-      data-size={size}
-      className={cn(
-        "flex w-fit items-center justify-between gap-2 rounded-lg border border-input bg-transparent px-2.5 text-sm whitespace-nowrap outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 data-[placeholder]:text-muted-foreground data-[size=default]:h-8 data-[size=sm]:h-7 dark:bg-input/30 [&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
-        className,
-      )}
+      data-size={size ?? 'default'}
+      className={cn(selectTriggerVariants({ size }), className)}
       {...props}
     >
       {children}
