@@ -3,10 +3,9 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { Logo } from '@/components/brand/Logo'
 import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
-import { backendBaseUrl } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { getDesktopAPI } from '@/lib/desktop'
-import { authKeys } from './api'
+import { authKeys, forceRefresh } from './api'
 import { useAuthStatus, useMfaStatus } from './authQueries'
 import { MfaDialog } from './MfaDialog'
 import { signInWithCloud } from './signIn'
@@ -60,11 +59,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
     void (async () => {
       let refreshed = false
       try {
-        const res = await fetch(`${backendBaseUrl()}/api/orvik/force-refresh`, { method: 'POST', signal: abort.signal })
-        if (res.ok) {
-          const body = (await res.json()) as { oauth?: unknown; supabase?: unknown } | null
-          refreshed = !!(body?.oauth || body?.supabase)
-        }
+        refreshed = await forceRefresh(abort.signal)
       } catch {
         refreshed = false
       } finally {

@@ -1,6 +1,6 @@
 // The backend's sign-in routes, their query keys and options.
 import { queryOptions } from '@tanstack/react-query'
-import { ApiError, apiJson, setWebAppUrl } from '@/lib/api'
+import { ApiError, apiJson, backendBaseUrl, setWebAppUrl } from '@/lib/api'
 
 export interface AuthStatus {
   authenticated: boolean
@@ -47,6 +47,14 @@ export const verifyMfa = (factorId: string | undefined, code: string) =>
 export const fetchCloudConfig = () => apiJson<CloudConfig>('/api/orvik/supabase-config')
 
 export const disconnect = () => apiJson('/api/orvik/disconnect', { method: 'POST' })
+
+/** Asks the backend to refresh the cloud credentials now; true when either of them was refreshed. */
+export async function forceRefresh(signal: AbortSignal): Promise<boolean> {
+  const res = await fetch(`${backendBaseUrl()}/api/orvik/force-refresh`, { method: 'POST', signal })
+  if (!res.ok) return false
+  const body = (await res.json()) as { oauth?: unknown; supabase?: unknown } | null
+  return !!(body?.oauth || body?.supabase)
+}
 
 export const authStatusOptions = () =>
   queryOptions({
