@@ -1,5 +1,6 @@
 import { useRef, useState, type FormEvent } from 'react'
 import { Button } from '@/components/ui/button'
+import { useI18n } from '@/i18n/i18n'
 import { verifyMfa, type MfaStatus } from './api'
 
 const CODE_LENGTH = 6
@@ -11,6 +12,7 @@ export function cleanCode(text: string): string {
 
 /** Full-window entry of the six-digit code of the first enrolled factor. */
 export function MfaDialog({ factors, onVerified }: { factors: MfaStatus['factors']; onVerified: () => void }) {
+  const { t } = useI18n()
   const [code, setCode] = useState('')
   const [error, setError] = useState<string | null>(null)
   const [pending, setPending] = useState(false)
@@ -30,9 +32,9 @@ export function MfaDialog({ factors, onVerified }: { factors: MfaStatus['factors
     try {
       const res = await verifyMfa(factors[0]?.id, code)
       if (res?.success) onVerified()
-      else retry('Invalid code. Please try again.')
+      else retry(t('mfa.invalidCode'))
     } catch {
-      retry('Verification failed. Please try again.')
+      retry(t('mfa.failed'))
     } finally {
       setPending(false)
     }
@@ -42,11 +44,11 @@ export function MfaDialog({ factors, onVerified }: { factors: MfaStatus['factors
     <div className="fixed inset-0 flex items-center justify-center bg-background p-6" data-testid="mfa-dialog">
       <form onSubmit={submit} className="flex bg-card/70 shadow-lg backdrop-blur-xl w-full max-w-sm flex-col items-center gap-4 rounded-2xl border p-8">
         <img src="/orvik-logo.png" alt="Orvik" className="size-12" />
-        <h1 className="text-lg font-semibold">Two-factor authentication</h1>
-        <p className="text-center text-sm text-muted-foreground">Enter the 6-digit code from your authenticator app</p>
+        <h1 className="text-lg font-semibold">{t('mfa.title')}</h1>
+        <p className="text-center text-sm text-muted-foreground">{t('mfa.prompt')}</p>
         <input
           ref={input}
-          aria-label="Authentication code"
+          aria-label={t('mfa.codeLabel')}
           className="h-12 w-full rounded-lg border bg-background text-center font-mono text-2xl tracking-[0.5em] outline-hidden focus-visible:ring-2 focus-visible:ring-ring"
           inputMode="numeric"
           autoComplete="one-time-code"
@@ -58,7 +60,7 @@ export function MfaDialog({ factors, onVerified }: { factors: MfaStatus['factors
         />
         {error && <p className="text-sm text-destructive">{error}</p>}
         <Button type="submit" className="w-full" disabled={pending || code.length < CODE_LENGTH}>
-          {pending ? 'Verifying...' : 'Verify'}
+          {pending ? t('mfa.verifying') : t('mfa.verify')}
         </Button>
       </form>
     </div>

@@ -4,6 +4,15 @@ export const en = {
     connectTitle: 'Connect your Orvik account',
     signIn: 'Sign in with Orvik',
   },
+  mfa: {
+    title: 'Two-factor authentication',
+    prompt: 'Enter the 6-digit code from your authenticator app',
+    codeLabel: 'Authentication code',
+    verify: 'Verify',
+    verifying: 'Verifying...',
+    invalidCode: 'Invalid code. Please try again.',
+    failed: 'Verification failed. Please try again.',
+  },
 }
 
 type Own = typeof en

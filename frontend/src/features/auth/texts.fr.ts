@@ -7,4 +7,13 @@ export const fr: TextsShape<typeof en> = {
     connectTitle: 'Connectez votre compte Orvik',
     signIn: 'Se connecter avec Orvik',
   },
+  mfa: {
+    title: 'Authentification à deux facteurs',
+    prompt: "Saisissez le code à 6 chiffres de votre application d'authentification",
+    codeLabel: "Code d'authentification",
+    verify: 'Vérifier',
+    verifying: 'Vérification...',
+    invalidCode: 'Code invalide. Veuillez réessayer.',
+    failed: 'La vérification a échoué. Veuillez réessayer.',
+  },
 }
