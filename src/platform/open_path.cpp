@@ -11,16 +11,55 @@
 namespace wyk::platform {
 namespace {
 
-// Content types that run something when opened, or hand it to an interpreter.
-constexpr std::array kRunnable = {
-    "application/x-executable",       "application/x-sharedlib",      "application/x-pie-executable",
-    "application/x-shellscript",      "application/x-desktop",        "application/x-ms-dos-executable",
-    "application/x-msdownload",       "application/vnd.appimage",     "application/x-iso9660-appimage",
-    "text/x-python",                  "text/x-python3",               "application/x-perl",
-    "text/x-perl",                    "application/x-ruby",           "application/x-php",
-    "application/x-csh",              "text/x-sh",                    "application/x-java-archive",
-    "application/x-ms-shortcut",      "application/x-executable-script",
+// Content types that install, run or interpret something when opened. Each is matched with its whole
+// MIME hierarchy (g_content_type_is_a), so application/x-executable also covers shell, Perl, Ruby,
+// JavaScript and AppImage files. The names are the shared MIME database's; an unknown one matches nothing.
+constexpr std::array kRefusedTypes = {
+    // programs and libraries
+    "application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
+    "application/x-ms-dos-executable", "application/x-msdownload", "application/vnd.microsoft.portable-executable",
+    "application/x-java", "application/x-java-archive", "application/x-python-bytecode",
+    // scripts
+    "application/x-shellscript", "application/x-csh", "text/x-python", "text/x-python3", "application/x-perl",
+    "application/x-ruby", "application/x-php", "application/x-awk", "application/x-tcl", "text/tcl", "text/x-lua",
+    "application/x-bat", "application/x-msdos-program", "application/x-powershell", "text/vbscript",
+    "application/x-ms-regedit", "text/x-ms-regedit",
+    // launchers and shortcuts
+    "application/x-desktop", "application/x-ms-shortcut", "application/x-java-jnlp-file",
+    // installers and packages
+    "application/vnd.debian.binary-package", "application/x-deb", "application/x-rpm", "application/x-source-rpm",
+    "application/x-msi", "application/x-ms-installer", "application/vnd.flatpak", "application/vnd.flatpak.ref",
+    "application/vnd.flatpak.repo", "application/vnd.snap", "application/vnd.appimage",
+    "application/x-iso9660-appimage", "application/vnd.android.package-archive", "application/x-xpinstall",
+    "application/x-ksysv-package",
 };
+
+// Kinds the MIME database may not know (it guesses application/octet-stream for them), refused by name.
+constexpr std::array kRefusedExtensions = {
+    "bat", "cmd", "com", "cpl", "hta", "inf", "jse", "lnk", "msc", "msix", "msixbundle", "appx", "appxbundle",
+    "msp", "mst", "pif", "ps1", "psm1", "psd1", "reg", "scr", "vbe", "vbs", "wsf", "wsh", "appref-ms", "application",
+    "run", "ksh", "zsh", "fish", "command",
+};
+
+bool refused_type(const gchar* type) {
+    for (const char* mime : kRefusedTypes) {
+        gchar* t = g_content_type_from_mime_type(mime);
+        const bool hit = t && g_content_type_is_a(type, t);
+        g_free(t);
+        if (hit) return true;
+    }
+    return false;
+}
+
+bool refused_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    if (ext.size() < 2) return false;
+    ext.erase(0, 1);
+    for (auto& c : ext) c = static_cast<char>(g_ascii_tolower(c));
+    for (const char* e : kRefusedExtensions)
+        if (ext == e) return true;
+    return false;
+}
 
 std::string take_error(GError* err, const char* fallback) {
     std::string s = err && err->message ? err->message : fallback;
@@ -70,17 +109,14 @@ std::optional<std::string> refuse_to_open_reason(const std::filesystem::path& pa
         close(fd);
         if (n < 0) n = 0;
     }
+    if (refused_extension(path)) return "the file is a program, script, launcher or installer";
+    // The name alone, then the name with the first bytes: the second is the type the desktop opens it as.
     for (const bool with_data : {false, true}) {
         gchar* type = g_content_type_guess(path.filename().c_str(), with_data ? head : nullptr,
                                            with_data ? static_cast<gsize>(n) : 0, nullptr);
-        bool runnable = false;
-        for (const char* r : kRunnable) {
-            gchar* rt = g_content_type_from_mime_type(r);
-            if (rt && g_content_type_is_a(type, rt)) runnable = true;
-            g_free(rt);
-        }
+        const bool refused = refused_type(type);
         g_free(type);
-        if (runnable) return "the file is a program, script or launcher";
+        if (refused) return "the file is a program, script, launcher or installer";
     }
     return std::nullopt;
 }

@@ -7,7 +7,8 @@
 
 namespace wyk::platform {
 
-// Why a file must not be handed to the default program: executables, scripts and launchers (.desktop).
+// Why a file must not be handed to the default program: programs, scripts, launchers and installers, told by
+// their content type (with its MIME parents) and, for kinds the MIME database may not know, by extension.
 // None for anything else, folders included. The path should already be resolved.
 std::optional<std::string> refuse_to_open_reason(const std::filesystem::path& path);
 
