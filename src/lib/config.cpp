@@ -254,7 +254,67 @@ std::optional<std::string> check_command_allowed(const CommandPermissions& perms
     return std::nullopt;
 }
 
+namespace {
+
+// Percent-decodes a mail link part; none when an escape is malformed or the text is not UTF-8.
+std::optional<std::string> decode_mail_part(std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '%') {
+            out += v[i];
+            continue;
+        }
+        if (i + 2 >= v.size()) return std::nullopt;
+        const int hi = g_ascii_xdigit_value(v[i + 1]), lo = g_ascii_xdigit_value(v[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
+    return out;
+}
+
+// One address, then at most a subject and a body. No other header (cc, bcc, attach, in-reply-to ...)
+// and no line breaks or control characters in the address or the subject.
+bool mail_link_allowed(std::string_view rest) {
+    const size_t q = rest.find('?');
+    const auto address = decode_mail_part(rest.substr(0, q));
+    if (!address || address->empty()) return false;
+    const size_t at = address->find('@');
+    if (at == 0 || at == std::string::npos || at + 1 == address->size() || address->find('@', at + 1) != std::string::npos)
+        return false;
+    for (unsigned char c : *address)
+        if (!(g_ascii_isalnum(c) || c >= 0x80 || std::string_view("._+-@'").find(static_cast<char>(c)) != std::string_view::npos))
+            return false;
+    if (q == std::string_view::npos) return true;
+    bool subject = false, body = false;
+    std::string_view query = rest.substr(q + 1);
+    while (true) {
+        const size_t amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        const size_t eq = field.find('=');
+        if (eq == std::string_view::npos) return false;
+        const auto name = decode_mail_part(field.substr(0, eq));
+        const auto value = decode_mail_part(field.substr(eq + 1));
+        if (!name || !value) return false;
+        std::string key = *name;
+        for (auto& c : key) c = g_ascii_tolower(c);
+        bool& seen = key == "subject" ? subject : body;
+        if ((key != "subject" && key != "body") || seen) return false;
+        seen = true;
+        for (unsigned char c : *value) {
+            const bool line_break = c == '\r' || c == '\n';
+            if (c == 0x7f || (c < 0x20 && c != '\t' && !(line_break && key == "body"))) return false;
+        }
+        if (amp == std::string_view::npos) return true;
+        query.remove_prefix(amp + 1);
+    }
+}
+
+}  // namespace
+
 bool shell_open_allowed(std::string_view t) {
+    if (t.starts_with("mailto:") && !mail_link_allowed(t.substr(7))) return false;
     for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
         if (!t.starts_with(prefix)) continue;
         std::string_view rest = t.substr(prefix.size());

@@ -83,6 +83,7 @@ std::optional<std::string> check_command_allowed(const CommandPermissions& perms
                                                  std::string_view window_label, bool local_origin);
 
 // The shell plug-in's open pattern: ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
+// A mail link names one address and at most a plain subject and body; any other field is refused.
 bool shell_open_allowed(std::string_view target);
 
 }  // namespace wyk
