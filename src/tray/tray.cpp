@@ -174,6 +174,7 @@ CmdResult init_tray_with(fw::AppHandle& app, const TrayHostFactory& factory, boo
         TRAY_ICON = shared;
     }
     remember_tray_rect(app, *shared);
+    set_tray_rect_source(current_tray_rect);
     if (start_poller) std::thread([&app] { tray_status_poller(app); }).detach();
     return CmdResult::ok();
 }
@@ -202,7 +203,7 @@ void on_tray_menu_event(fw::AppHandle& app, const std::string& id) {
         (void)show_quick_chat(app);
     } else if (id == "stop-scripts") {
         const uint16_t port = BACKEND_PORT.get();
-        std::thread([port] { stop_scripts_thread(port); }).detach();
+        app.run_task([port] { stop_scripts_thread(port); });
     } else if (id.rfind("running:", 0) == 0) {
         auto j = nlohmann::json::parse(id.substr(8), nullptr, false);
         if (j.is_discarded() || !j.is_array() || j.size() != 2 || !j[0].is_string() || !j[1].is_string()) return;
@@ -227,6 +228,7 @@ std::optional<TrayRect> current_tray_rect(fw::AppHandle& app) {
 }
 
 void reset_tray_for_tests() {
+    set_tray_rect_source({});
     {
         std::lock_guard l(icon_mu);
         TRAY_ICON.reset();

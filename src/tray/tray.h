@@ -2,6 +2,7 @@
 // The tray icon: its menu fed by the backend's running status, its tooltip, the menu and click handlers, and
 // the icon's screen rectangle used to place the cards. The icon itself is behind TrayHost (GTK side).
 #include "framework/app_handle.h"
+#include "lib/desktop/window_commands.h"
 #include "platform/command_result.h"
 #include "running_status.h"
 
@@ -11,10 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace wyk {
-struct TrayRect;
-}
 
 namespace wyk::tray {
 

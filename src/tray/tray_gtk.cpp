@@ -2,8 +2,6 @@
 // icon's rectangle; with no tray host it simply stays unembedded and reports no rectangle.
 #include "tray.h"
 
-#include "lib/desktop/desktop_gtk.h"
-
 #include <gtk/gtk.h>
 
 #include <cstddef>
@@ -121,7 +119,6 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 namespace wyk {
 
 CmdResult init_tray(fw::AppHandle& app) {
-    install_desktop_services(app);
     auto factory = [&app](const tray::TrayMenu& menu, const std::string& tooltip,
                           std::string* error) -> std::unique_ptr<tray::TrayHost> {
         if (!gdk_display_get_default()) {

@@ -55,16 +55,17 @@ public:
 
 class FakeApp : public AppHandle {
 public:
-    struct Event { std::string target; std::string name; nlohmann::json payload; };
+    // `text` is the payload as the page receives it, keys in the order they were written.
+    struct Event { std::string target; std::string name; nlohmann::json payload; std::string text; };
     ~FakeApp() override { tasks.wait_idle(); }
 
     void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard l(mu);
-        events.push_back({"*", std::string(event), nlohmann::json(payload)});
+        events.push_back({"*", std::string(event), nlohmann::json(payload), payload.dump()});
     }
     void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard l(mu);
-        events.push_back({std::string(label), std::string(event), nlohmann::json(payload)});
+        events.push_back({std::string(label), std::string(event), nlohmann::json(payload), payload.dump()});
     }
     void post(std::function<void()> fn) override { std::lock_guard l(mu); posted.push_back(std::move(fn)); }
     bool on_main_thread() const override { return true; }

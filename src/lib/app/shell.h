@@ -1,6 +1,7 @@
 #pragma once
 // Start-up, the setup step, the exit path and the command dispatcher of the shell.
 #include "framework/app.h"
+#include "lib/commands.h"
 
 #include <cstdint>
 
@@ -12,10 +13,10 @@ int run(int argc, char** argv);
 std::optional<std::string> setup_app(uint16_t port, fw::AppHandle& app);
 void on_exit_event(fw::AppHandle& app);
 
-// Answers the invocation when it names one of the 35 commands; false leaves it to the framework.
+// The application's commands, each with its arguments and body.
+const CommandTable& shell_commands();
+// Answers the invocation when it names one of the shell's commands; false leaves it to the framework.
 bool dispatch_command(fw::AppHandle& app, fw::Invocation& inv);
 // Notes the executable's path at start, for restart_app.
 void remember_executable_path();
-
-
 }  // namespace wyk

@@ -1,14 +1,13 @@
 #include "window_commands.h"
 
 #include "main_window.h"
-#include "tray/tray.h"
+
+#include "lib/commands.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 namespace wyk {
 namespace {
@@ -18,6 +17,12 @@ std::optional<TrayRect> TRAY_ANCHOR_RECT;
 
 std::mutex screen_mu;
 ScreenQuery screen_query;
+
+std::mutex tray_source_mu;
+TrayRectSource tray_rect_source;
+
+// The largest side a page may ask for, logical pixels.
+constexpr double kMaxWindowSide = 16384;
 
 int32_t clamp_i32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -37,19 +42,23 @@ std::optional<fw::Monitor> window_monitor(const fw::Window& w) {
     return w.primary_monitor();
 }
 
-void start_focus_thread(fw::AppHandle& app) {
-    std::thread([&app] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        app.post([&app] {
-            if (auto* w = app.window("quick-chat")) (void)w->set_focus();
-        });
-    }).detach();
+// Some window managers drop the first focus request of a window just shown: ask again shortly after.
+void refocus_quick_chat_later(fw::AppHandle& app) {
+    app.post_after(50, [&app] {
+        if (auto* w = app.window("quick-chat")) (void)w->set_focus();
+    });
+}
+
+fw::Size chat_cards_min_size() {
+    for (const auto& c : utility_window_configs())
+        if (c.label == "chat-cards") return {static_cast<int>(c.min_width.value_or(0)), static_cast<int>(c.min_height.value_or(0))};
+    return {};
 }
 
 std::optional<std::string> read_optional_text(const nlohmann::json& v, const char* key, std::string& reason) {
     if (v.is_null()) return std::nullopt;
     if (!v.is_string()) {
-        reason = std::string("invalid type: ") + v.type_name() + ", expected a string or null for `" + key + "`";
+        reason = "invalid type: " + describe_json_value(v) + ", expected a string or null for `" + key + "`";
         throw std::invalid_argument(reason);
     }
     return v.get<std::string>();
@@ -72,7 +81,7 @@ bool meeting_card_payload_from_json(const nlohmann::json& j, MeetingCardPayload&
                 return false;
             }
             if (!j[0].is_string()) {
-                reason = std::string("invalid type: ") + j[0].type_name() + ", expected a string";
+                reason = "invalid type: " + describe_json_value(j[0]) + ", expected a string";
                 return false;
             }
             p.recap_id = j[0].get<std::string>();
@@ -86,7 +95,7 @@ bool meeting_card_payload_from_json(const nlohmann::json& j, MeetingCardPayload&
                 return false;
             }
             if (!id->is_string()) {
-                reason = std::string("invalid type: ") + id->type_name() + ", expected a string for `recap_id`";
+                reason = "invalid type: " + describe_json_value(*id) + ", expected a string for `recap_id`";
                 return false;
             }
             p.recap_id = id->get<std::string>();
@@ -99,7 +108,7 @@ bool meeting_card_payload_from_json(const nlohmann::json& j, MeetingCardPayload&
             p.starts_at_iso = opt(keys[2]);
             p.meeting_url = opt(keys[3]);
         } else {
-            reason = std::string("invalid type: ") + j.type_name() + ", expected struct MeetingCardPayload";
+            reason = "invalid type: " + describe_json_value(j) + ", expected struct MeetingCardPayload";
             return false;
         }
     } catch (const std::invalid_argument&) {
@@ -109,12 +118,14 @@ bool meeting_card_payload_from_json(const nlohmann::json& j, MeetingCardPayload&
     return true;
 }
 
-nlohmann::json meeting_card_payload_to_json(const MeetingCardPayload& p) {
-    auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
-    return nlohmann::json{{"recap_id", p.recap_id},
-                          {"title", opt(p.title)},
-                          {"starts_at_iso", opt(p.starts_at_iso)},
-                          {"meeting_url", opt(p.meeting_url)}};
+Json meeting_card_payload_to_json(const MeetingCardPayload& p) {
+    auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+    Json j = Json::object();
+    j["recap_id"] = p.recap_id;
+    j["title"] = opt(p.title);
+    j["starts_at_iso"] = opt(p.starts_at_iso);
+    j["meeting_url"] = opt(p.meeting_url);
+    return j;
 }
 
 void store_tray_anchor(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -192,6 +203,20 @@ std::optional<fw::Monitor> monitor_at(const std::vector<fw::Monitor>& monitors, 
     return std::nullopt;
 }
 
+void set_tray_rect_source(TrayRectSource source) {
+    std::lock_guard l(tray_source_mu);
+    tray_rect_source = std::move(source);
+}
+
+std::variant<fw::Size, std::string> chat_cards_size(double width, double height) {
+    if (!std::isfinite(width) || !std::isfinite(height))
+        return std::string("resize_chat_cards: width and height must be finite numbers");
+    const fw::Size min = chat_cards_min_size();
+    const double w = std::clamp(std::round(width), static_cast<double>(min.width), kMaxWindowSide);
+    const double h = std::clamp(std::round(height), static_cast<double>(min.height), kMaxWindowSide);
+    return fw::Size{static_cast<int>(w), static_cast<int>(h)};
+}
+
 void set_screen_query(ScreenQuery q) {
     std::lock_guard l(screen_mu);
     screen_query = std::move(q);
@@ -200,7 +225,13 @@ void set_screen_query(ScreenQuery q) {
 void position_card(fw::AppHandle& app, fw::Window& w, uint32_t width, uint32_t height) {
     auto m = window_monitor(w);
     if (!m) return;
-    auto anchor = tray::current_tray_rect(app);
+    std::optional<TrayRect> anchor;
+    TrayRectSource source;
+    {
+        std::lock_guard l(tray_source_mu);
+        source = tray_rect_source;
+    }
+    if (source) anchor = source(app);
     if (!anchor) anchor = stored_tray_anchor();
     auto pos = card_position(*m, anchor, width, height);
     (void)w.set_position(pos.x, pos.y);
@@ -229,7 +260,7 @@ CmdResult show_quick_chat(fw::AppHandle& app) {
     }
     (void)w->show();
     (void)w->set_focus();
-    start_focus_thread(app);
+    refocus_quick_chat_later(app);
     app.emit("quick-chat:opened", nullptr);
     return CmdResult::ok();
 }
@@ -256,11 +287,14 @@ CmdResult hide_chat_cards(fw::AppHandle& app) {
 }
 
 CmdResult resize_chat_cards(fw::AppHandle& app, double width, double height) {
+    auto size = chat_cards_size(width, height);
+    if (auto* e = std::get_if<std::string>(&size)) return CmdResult::err(*e);
+    const auto [w_px, h_px] = std::get<fw::Size>(size);
     auto* w = app.window("chat-cards");
     if (!w) return CmdResult::ok();
-    (void)w->set_size(width, height);
+    (void)w->set_size(w_px, h_px);
     const double s = window_scale_factor(*w);
-    position_card(app, *w, to_physical_size(width, s), to_physical_size(height, s));
+    position_card(app, *w, to_physical_size(w_px, s), to_physical_size(h_px, s));
     return CmdResult::ok();
 }
 

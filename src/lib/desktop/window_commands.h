@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace wyk {
@@ -24,12 +25,13 @@ struct MeetingCardPayload {
 // Reads a payload object (or a four-element array in key order). On failure `reason` names the problem.
 bool meeting_card_payload_from_json(const nlohmann::json& j, MeetingCardPayload& out, std::string& reason);
 // All four keys in order, absent values as null.
-nlohmann::json meeting_card_payload_to_json(const MeetingCardPayload& p);
+Json meeting_card_payload_to_json(const MeetingCardPayload& p);
 
 CmdResult show_quick_chat(fw::AppHandle& app);
 CmdResult hide_quick_chat(fw::AppHandle& app);
 CmdResult show_chat_cards(fw::AppHandle& app);
 CmdResult hide_chat_cards(fw::AppHandle& app);
+// The size is kept to the window's minimum (280 x 60) and a sane maximum; non-finite values are refused.
 CmdResult resize_chat_cards(fw::AppHandle& app, double width, double height);
 CmdResult show_meeting_card(fw::AppHandle& app, const MeetingCardPayload& payload);
 CmdResult hide_meeting_card(fw::AppHandle& app);
@@ -43,6 +45,13 @@ struct TrayRect {
 void store_tray_anchor(int32_t x, int32_t y, int32_t width, int32_t height);
 std::optional<TrayRect> stored_tray_anchor();
 void clear_tray_anchor();  // tests
+// Reads the tray icon's rectangle now; the tray installs it. Without one, cards use the stored anchor.
+using TrayRectSource = std::function<std::optional<TrayRect>(fw::AppHandle&)>;
+void set_tray_rect_source(TrayRectSource source);
+
+// A page's chat-cards size in logical pixels: rounded, kept between the window's minimum and 16384;
+// an error text for a value that is not finite.
+std::variant<fw::Size, std::string> chat_cards_size(double width, double height);
 
 // Pure placement rules (physical pixels).
 // Card next to the tray icon when the anchor lies wholly on the monitor, else the bottom-right corner.

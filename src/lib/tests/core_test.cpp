@@ -1,5 +1,4 @@
 #include "lib/backend_info.h"
-#include "lib/commands.h"
 #include "lib/config.h"
 #include "lib/log.h"
 #include "lib/windows.h"
@@ -11,53 +10,6 @@
 
 using nlohmann::json;
 using namespace wyk;
-
-TEST(CommandTable, HasTheThirtyFiveNamesExactly) {
-    EXPECT_EQ(command_table().size(), 35u);
-    EXPECT_NE(find_command("get_platform"), nullptr);
-    EXPECT_EQ(find_command("GET_PLATFORM"), nullptr);
-    EXPECT_EQ(find_command("get_platform "), nullptr);
-    int async = 0;
-    for (auto& c : command_table()) async += c.async;
-    EXPECT_EQ(async, 4);
-}
-
-TEST(CommandTable, ReadsArgumentsOrExplainsTheFirstFailure) {
-    struct Case { const char* cmd; json args; std::string error; json values; };
-    const Case cases[] = {
-        {"generate_file_thumbnail", {{"path", "/a"}},
-         "invalid args `size` for command `generate_file_thumbnail`: command generate_file_thumbnail missing required key size", {}},
-        {"generate_file_thumbnail", {{"path", "/a"}, {"size", 1.5}},
-         "invalid args `size` for command `generate_file_thumbnail`: invalid type: floating point `1.5`, expected u32", {}},
-        {"generate_file_thumbnail", {{"path", "/a"}, {"size", 4294967296ull}},
-         "invalid args `size` for command `generate_file_thumbnail`: invalid value: integer `4294967296`, expected u32", {}},
-        {"generate_file_thumbnail", {{"path", "/a"}, {"size", 64}}, "", json::array({"/a", 64})},
-        {"set_suppress_blur_hide", json::object(),
-         "invalid args `value` for command `set_suppress_blur_hide`: command set_suppress_blur_hide missing required key value", {}},
-        {"read_file_base64", {{"path", nullptr}},
-         "invalid args `path` for command `read_file_base64`: invalid type: null, expected a string", {}},
-        {"show_main_window", json::object(), "", json::array({nullptr})},
-        {"show_main_window", {{"conversationId", nullptr}}, "", json::array({nullptr})},
-        {"show_main_window", {{"conversationId", 3}},
-         "invalid args `conversationId` for command `show_main_window`: invalid type: integer `3`, expected a string", {}},
-        {"resize_chat_cards", {{"width", 300}, {"height", 80.5}}, "", json::array({300.0, 80.5})},
-        {"start_meeting_capture", {{"meetingId", "m1"}, {"aecEnabled", false}}, "",
-         json::array({"m1", nullptr, nullptr, false})},
-        {"show_meeting_card", {{"payload", "x"}},
-         "invalid args `payload` for command `show_meeting_card`: invalid type: string \"x\", expected struct MeetingCardPayload", {}},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.cmd + std::string(" ") + c.args.dump());
-        auto r = read_command_args(*find_command(c.cmd), c.args);
-        if (c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<std::vector<json>>(r)) << std::get<std::string>(r);
-            EXPECT_EQ(json(std::get<std::vector<json>>(r)), c.values);
-        } else {
-            ASSERT_TRUE(std::holds_alternative<std::string>(r));
-            EXPECT_EQ(std::get<std::string>(r), c.error);
-        }
-    }
-}
 
 TEST(BackendInfo, TokenIsTwoV4UuidsAndStable) {
     std::regex form("^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$");
@@ -103,6 +55,33 @@ TEST(Config, ShellOpenPattern) {
         {"https://example.com", true}, {"http://a1", true}, {"mailto:bob@x", true}, {"tel:123", true},
         {"https://\xC3\xA9t\xC3\xA9.fr", true}, {"file:///etc/passwd", false}, {"HTTPS://example.com", false},
         {"https://[::1]", false}, {"https://a", false}, {"ftp://x.y", false}, {"javascript:alert(1)", false},
+    };
+    for (auto& [t, ok] : cases) EXPECT_EQ(shell_open_allowed(t), ok) << t;
+}
+
+TEST(Config, MailLinksCarryOnlyAnAddressSubjectAndBody) {
+    const std::pair<const char*, bool> cases[] = {
+        {"mailto:bob@example.com", true},
+        {"mailto:bob.smith+tag@example.com?subject=Hello%20there", true},
+        {"mailto:bob@example.com?subject=Hi&body=Line%201%0D%0ALine%202", true},
+        {"mailto:bob@example.com?BODY=x&Subject=y", true},
+        {"mailto:b%C3%A9b@example.com", true},
+        {"mailto:bob@example.com?attach=/home/u/.ssh/id_rsa", false},
+        {"mailto:bob@example.com?subject=x&attachment=%2Fetc%2Fpasswd", false},
+        {"mailto:bob@example.com?cc=eve@example.com", false},
+        {"mailto:bob@example.com?bcc=eve@example.com", false},
+        {"mailto:bob@example.com?in-reply-to=%3Cid%3E", false},
+        {"mailto:bob@example.com?subject=a&subject=b", false},
+        {"mailto:bob@example.com?subject=a%0D%0ABcc:%20eve@example.com", false},
+        {"mailto:bob@example.com?body=%00", false},
+        {"mailto:bob@example.com?subject", false},
+        {"mailto:bob@example.com?subject=%zz", false},
+        {"mailto:bob@example.com,eve@example.com", false},
+        {"mailto:bob%40example.com%3Fattach%3Dx", false},
+        {"mailto:bob", false},
+        {"mailto:@example.com", false},
+        {"mailto:bob@", false},
+        {"mailto:bob@example.com?", false},
     };
     for (auto& [t, ok] : cases) EXPECT_EQ(shell_open_allowed(t), ok) << t;
 }

@@ -1,12 +1,10 @@
 #include "framework/testing/fake_app.h"
 #include "lib/desktop/window_commands.h"
-#include "tray/tray.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <limits>
 
 using namespace wyk;
 using wyk::fw::Monitor;
@@ -37,14 +35,12 @@ class WindowCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_tray_anchor();
-        tray::reset_tray_for_tests();
+        set_tray_rect_source({});
         set_screen_query({});
     }
     void TearDown() override {
-        // Let the quick-chat focus threads post before the fake app goes away.
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        app.drain();
         set_screen_query({});
+        set_tray_rect_source({});
         clear_tray_anchor();
     }
     FakeApp app;
@@ -132,9 +128,12 @@ TEST_F(WindowCommands, ShowQuickChatUsesThePointersMonitor) {
     EXPECT_TRUE(w->focused);
     EXPECT_EQ(event_names(app), std::vector<std::string>{"* quick-chat:opened"});
 
-    // The focus thread asks again about 50 ms later, through the main loop.
+    // The focus is asked for again 50 ms later, on the main loop.
     w->focused = false;
-    for (int i = 0; i < 100 && app.drain() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.advance(49);
+    EXPECT_EQ(app.drain(), 0);
+    app.advance(1);
+    EXPECT_EQ(app.drain(), 1);
     EXPECT_TRUE(w->focused);
 }
 
@@ -183,13 +182,37 @@ TEST_F(WindowCommands, ResizePlacesTheRequestedSize) {
     auto* w = add_window(app, "chat-cards", 340, 72);
     w->scale = 1.5;
     w->monitor = mon(0, 0, 2880, 1620, 1.5);
-    ASSERT_TRUE(resize_chat_cards(app, 340, 200.4).is_ok());
-    // 510 x 301 physical, bottom-right corner with an 18 px margin.
+    ASSERT_TRUE(resize_chat_cards(app, 340, 200.6).is_ok());
+    // Asked for 340 x 201 logical: 510 x 302 physical, placed in the bottom-right corner with an 18 px margin.
+    // The fake window truncates 301.5 to 301 when it applies the size; placement uses the requested 302.
+    EXPECT_EQ(w->size.height, 301);
     EXPECT_EQ(w->position.x, 2880 - 510 - 18);
-    EXPECT_EQ(w->position.y, 1620 - 301 - 18);
-    // The framework applying another size does not change where it was placed.
-    w->size = {10, 10};
-    EXPECT_EQ(w->position.y, 1301);
+    EXPECT_EQ(w->position.y, 1620 - 302 - 18);
+}
+
+TEST_F(WindowCommands, ResizeKeepsTheMinimumAndRefusesNonFiniteSizes) {
+    auto* w = add_window(app, "chat-cards", 340, 72);
+    struct Case { double width, height; int w, h; };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case kept[] = {
+        {100, 20, 280, 60},           // below the 280 x 60 minimum
+        {279.4, 59.4, 280, 60},
+        {-5000, -1, 280, 60},
+        {300.4, 80.5, 300, 81},
+        {1e12, 1e300, 16384, 16384},  // past any screen
+    };
+    for (const auto& c : kept) {
+        ASSERT_TRUE(resize_chat_cards(app, c.width, c.height).is_ok()) << c.width << " x " << c.height;
+        EXPECT_EQ(w->size.width, c.w) << c.width;
+        EXPECT_EQ(w->size.height, c.h) << c.height;
+    }
+    for (auto [width, height] : {std::pair{std::nan(""), 80.0}, {300.0, inf}, {-inf, 80.0}}) {
+        w->log.clear();
+        auto r = resize_chat_cards(app, width, height);
+        ASSERT_FALSE(r.is_ok()) << width << " x " << height;
+        EXPECT_EQ(r.error(), "resize_chat_cards: width and height must be finite numbers");
+        EXPECT_TRUE(w->log.empty());  // the window is left as it was
+    }
 }
 
 TEST_F(WindowCommands, MeetingCardShowAndHide) {
@@ -204,8 +227,7 @@ TEST_F(WindowCommands, MeetingCardShowAndHide) {
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].target, "meeting-card");
     EXPECT_EQ(ev[0].name, "meeting-card:show");
-    EXPECT_EQ(ev[0].payload,
-              (nlohmann::json{{"recap_id", "r1"}, {"title", nullptr}, {"starts_at_iso", nullptr}, {"meeting_url", nullptr}}));
+    EXPECT_EQ(ev[0].text, R"({"recap_id":"r1","title":null,"starts_at_iso":null,"meeting_url":null})");
     EXPECT_TRUE(w->visible);
 
     ASSERT_TRUE(hide_meeting_card(app).is_ok());
@@ -213,7 +235,7 @@ TEST_F(WindowCommands, MeetingCardShowAndHide) {
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].target, "meeting-card");
     EXPECT_EQ(ev[0].name, "meeting-card:hide");
-    EXPECT_TRUE(ev[0].payload.is_null());
+    EXPECT_EQ(ev[0].text, "null");
     EXPECT_FALSE(w->visible);
 }
 

@@ -246,8 +246,6 @@ TEST_F(Tray, MenuChoices) {
     EXPECT_FALSE(app.exit_code);
     on_tray_menu_event(app, "quit");
     EXPECT_EQ(app.exit_code, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));  // quick-chat focus thread
-    app.drain();
 }
 
 TEST_F(Tray, OnlyAReleasedLeftClickOpensTheMainWindow) {
