@@ -31,7 +31,8 @@ test('the profile name and picture round-trip to the cloud', async ({ page, stan
 
   await input.setInputFiles({ name: 'again.png', mimeType: 'image/png', buffer: PNG })
   await expect.poll(async () => (await api<Profile>(standin, 'GET', '/api/orvik/profile')).picture_url).not.toBe(firstUrl)
-  expect((await fetch(firstUrl!)).status).toBe(404)
+  // the old object goes only after the row points at the new one: wait for its removal, not for the row
+  await expect.poll(async () => (await fetch(firstUrl!)).status).toBe(404)
 
   await page.getByRole('button', { name: 'Clear' }).click()
   await expect(page.getByText('Profile picture removed')).toBeVisible()
