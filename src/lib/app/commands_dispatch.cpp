@@ -93,9 +93,8 @@ CommandTable build_shell_commands() {
     });
 
     // Files
-    t.bind_async("read_file_base64", {arg::text("path")}, [](fw::AppHandle& app, const Args& a, Done done) {
-        read_file_base64(a[0].get<std::string>(), on_main(app, std::move(done)));
-    });
+    t.bind_task("read_file_base64", {arg::text("path")},
+                [](fw::AppHandle&, const Args& a) { return read_file_base64(a[0].get<std::string>()); });
     t.bind("open_path", {arg::text("path")},
            [](fw::AppHandle&, const Args& a) { return open_path(a[0].get<std::string>()); });
     t.bind("reveal_path_in_finder", {arg::text("path")},

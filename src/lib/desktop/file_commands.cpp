@@ -11,7 +11,6 @@
 #include <glib.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace wyk {
@@ -71,7 +70,7 @@ std::string base64_encode(std::string_view in) {
     return out;
 }
 
-CmdResult read_file_base64_now(const std::string& path) {
+CmdResult read_file_base64(const std::string& path) {
     if (auto e = check_extension(path)) return CmdResult::err(*e);
     std::string error;
     auto real = resolve(path, error);
@@ -113,10 +112,6 @@ CmdResult read_file_base64_now(const std::string& path) {
     }
     close(fd);
     return CmdResult::ok(base64_encode(bytes));
-}
-
-void read_file_base64(const std::string& path, std::function<void(CmdResult)> done) {
-    std::thread([path, done = std::move(done)] { done(read_file_base64_now(path)); }).detach();
 }
 
 CmdResult open_path(const std::string& path) {

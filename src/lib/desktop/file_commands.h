@@ -16,10 +16,8 @@ inline constexpr uint64_t kReadFileMaxBytes = 64ull << 20;
 
 std::string base64_encode(std::string_view bytes);
 
-// Reads on its own thread; done may run on that thread.
-void read_file_base64(const std::string& path, std::function<void(CmdResult)> done);
-// The same, on the calling thread.
-CmdResult read_file_base64_now(const std::string& path);
+// Blocks on the file: the command runs it as a task.
+CmdResult read_file_base64(const std::string& path);
 
 CmdResult open_path(const std::string& path);
 CmdResult reveal_path_in_finder(const std::string& path);

@@ -221,6 +221,10 @@ TEST(ShellCommands, DispatchAnswersOnceAndRunsTasksOffTheMainThread) {
     EXPECT_EQ(answers[2].value, "invalid args `line` for command `append_probe_history`: command append_probe_history "
                                 "missing required key line");
     EXPECT_NE(answers[2].thread, std::this_thread::get_id());
+    // Commands that block on files, processes or the network are tasks.
+    for (const char* name : {"read_file_base64", "clear_webview_storage", "read_backend_startup_error",
+                             "append_probe_history", "export_diagnostics"})
+        EXPECT_TRUE(shell_commands().find(name)->task) << name;
 }
 
 TEST(CommandTable, RegistersEachNameOnce) {

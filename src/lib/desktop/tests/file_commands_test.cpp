@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +53,8 @@ TEST(Base64, StandardAlphabetWithPadding) {
 
 TEST_F(FileCommands, ReadFileBase64Rules) {
     const std::string png = make("Pic.PNG", "abc");
-    EXPECT_EQ(read_file_base64_now(png).value(), "YWJj");
-    EXPECT_EQ(read_file_base64_now(make("empty.ogg", "")).value(), "");
+    EXPECT_EQ(read_file_base64(png).value(), "YWJj");
+    EXPECT_EQ(read_file_base64(make("empty.ogg", "")).value(), "");
 
     struct Case { std::string path; std::string error; };
     const std::vector<Case> cases = {
@@ -66,20 +65,20 @@ TEST_F(FileCommands, ReadFileBase64Rules) {
         {(dir / "missing.png").string(), "Failed to read " + (dir / "missing.png").string() + ": No such file or directory"},
         {make(".ssh/key.png", "x"), "read_file_base64: path in blocked location"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_file_base64_now(c.path).error(), c.error) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(read_file_base64(c.path).error(), c.error) << c.path;
 }
 
 TEST_F(FileCommands, ReadFileBase64FollowsLinksOnce) {
     // A link named like a picture is judged by the file it leads to.
     const std::string secret = make("secret.txt", "s3cret");
     fs::create_symlink(secret, dir / "innocent.png");
-    EXPECT_EQ(read_file_base64_now((dir / "innocent.png").string()).error(),
+    EXPECT_EQ(read_file_base64((dir / "innocent.png").string()).error(),
               "read_file_base64: extension 'txt' is not allowed");
     make(".ssh/id.jpg", "k");
     fs::create_symlink(dir / ".ssh/id.jpg", dir / "photo.jpg");
-    EXPECT_EQ(read_file_base64_now((dir / "photo.jpg").string()).error(), "read_file_base64: path in blocked location");
+    EXPECT_EQ(read_file_base64((dir / "photo.jpg").string()).error(), "read_file_base64: path in blocked location");
     fs::create_directories(dir / "folder.png");
-    EXPECT_EQ(read_file_base64_now((dir / "folder.png").string()).error(),
+    EXPECT_EQ(read_file_base64((dir / "folder.png").string()).error(),
               "Failed to read " + (dir / "folder.png").string() + ": not a regular file");
 }
 
@@ -87,19 +86,7 @@ TEST_F(FileCommands, ReadFileBase64CapsTheSize) {
     const auto p = dir / "big.wav";
     { std::ofstream(p, std::ios::binary) << "x"; }
     fs::resize_file(p, kReadFileMaxBytes + 1);  // sparse
-    EXPECT_EQ(read_file_base64_now(p.string()).error(), "Failed to read " + p.string() + ": file is larger than 64 MiB");
-}
-
-TEST_F(FileCommands, ReadFileBase64AnswersFromAnotherThread) {
-    std::promise<std::pair<std::thread::id, std::string>> got;
-    read_file_base64(make("a.gif", "GIF89a"), [&](CmdResult r) {
-        got.set_value({std::this_thread::get_id(), r.value().get<std::string>()});
-    });
-    auto f = got.get_future();
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    auto [tid, text] = f.get();
-    EXPECT_TRUE(tid != std::this_thread::get_id());
-    EXPECT_EQ(text, "R0lGODlh");
+    EXPECT_EQ(read_file_base64(p.string()).error(), "Failed to read " + p.string() + ": file is larger than 64 MiB");
 }
 
 TEST_F(FileCommands, OpenPathRefusesProgramsScriptsAndLaunchers) {

@@ -49,8 +49,6 @@ protected:
         reset_shortcuts_for_tests();
         APP_DATA_DIR.set(std::nullopt);
         std::filesystem::remove_all(dir);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));  // quick-chat focus threads
-        app.drain();
     }
     void write(const char* file, const std::string& text) { std::ofstream(dir / file) << text; }
     std::string start() {
