@@ -5,9 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 namespace wyk::recap {
+
+// The monotonic clock that failure windows are measured on; empty means the steady clock.
+using WindowClock = std::function<std::chrono::steady_clock::time_point()>;
+
+inline std::chrono::steady_clock::time_point window_now(const WindowClock& clock) {
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
 
 // The delay before attempt `step`: `base` doubled per step after the first, at most `max`.
 inline std::chrono::milliseconds backoff_delay(uint32_t step, std::chrono::milliseconds base,

@@ -114,14 +114,14 @@ namespace {
 void loopback_capture_thread(std::shared_ptr<LoopbackShared> s, std::shared_ptr<StartReport> report,
                              EventSink emit, BlockSender tx, uint32_t target_rate,
                              LoopbackOpener opener, LoopbackTiming t) {
-  auto window_start = steady_clock::now();
+  auto window_start = window_now(t.window_clock);
   uint32_t failure_count = 0;
   uint32_t step = 0;
   bool started = false;
   bool gave_up = false;
 
   auto count_failure = [&]() -> bool {
-    const auto now = steady_clock::now();
+    const auto now = window_now(t.window_clock);
     if (now - window_start >= t.failure_window) {
       window_start = now;
       failure_count = 1;
@@ -154,7 +154,7 @@ void loopback_capture_thread(std::shared_ptr<LoopbackShared> s, std::shared_ptr<
       diag("[recap wasapi] user-requested restart — reconnecting");
       emit_ev("reconnecting", std::string("user-requested restart"), false);
       gave_up = false;
-      window_start = steady_clock::now();
+      window_start = window_now(t.window_clock);
       failure_count = 0;
       step = 0;
     }

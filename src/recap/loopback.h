@@ -13,6 +13,7 @@
 #include <thread>
 #include <variant>
 
+#include "backoff.h"
 #include "channel.h"
 #include "conversion.h"
 #include "events.h"
@@ -54,6 +55,7 @@ struct LoopbackTiming {
   std::chrono::milliseconds backoff_max{8000};
   std::chrono::milliseconds backoff_slice{100};
   std::chrono::milliseconds failure_window{60000};
+  WindowClock window_clock;  // what failure_window is measured on
 };
 
 struct LoopbackShared {

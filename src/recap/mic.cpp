@@ -241,7 +241,7 @@ void mic_supervisor_thread(std::shared_ptr<MicShared> s, std::shared_ptr<StartRe
   if (!s->running.load()) return;  // the start gave up waiting: no recording, no events
   report->send(std::nullopt);
   emit_ev("ok", std::nullopt, false);
-  auto window_start = steady_clock::now();
+  auto window_start = window_now(t.window_clock);
   uint32_t failure_count = 0;
   uint32_t step = 0;
   bool gave_up = false;
@@ -252,16 +252,19 @@ void mic_supervisor_thread(std::shared_ptr<MicShared> s, std::shared_ptr<StartRe
     if (!s->running.load()) break;
     if (stream) s->latency_us.store(stream->latency_us());
     bool user_retry = false;
-    if (gave_up) {
-      // Given up: only a retry request brings the source back.
-      if (!s->retry.load()) continue;
-    }
+    // Given up: only a retry request brings the source back.
+    if (gave_up && !s->retry.load()) continue;
     if (s->retry.exchange(false)) {
       diag("[recap mic] user retry — rebuilding stream");
       emit_ev("reconnecting", std::string("user retry"), false);
       stream.reset();
-      window_start = steady_clock::now();
+      window_start = window_now(t.window_clock);
       failure_count = 0;
+      if (gave_up) {
+        // Supervise again from scratch: failed rebuilds count towards a new "failed".
+        gave_up = false;
+        step = 0;
+      }
       user_retry = true;
     }
     if (!user_retry && stream) {
@@ -278,7 +281,7 @@ void mic_supervisor_thread(std::shared_ptr<MicShared> s, std::shared_ptr<StartRe
     }
     {
       // Count a failure (a user retry starts a fresh window first).
-      const auto now = steady_clock::now();
+      const auto now = window_now(t.window_clock);
       if (now - window_start >= t.failure_window) {
         window_start = now;
         failure_count = 1;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "backoff.h"
 #include "channel.h"
 #include "events.h"
 #include "pulse.h"
@@ -62,6 +63,7 @@ struct MicTiming {
   std::chrono::milliseconds backoff_max{8000};
   std::chrono::milliseconds backoff_slice{500};
   std::chrono::milliseconds failure_window{60000};
+  WindowClock window_clock;  // what failure_window is measured on
 };
 
 struct MicShared {

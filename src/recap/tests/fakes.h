@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,39 @@
 #include "mic.h"
 
 namespace wyk::recap::test {
+
+// Holds the n-th call of something (n = hold_at, counted from 1) until released.
+struct CallHold {
+  std::mutex m;
+  std::condition_variable cv;
+  int calls = 0;
+  int hold_at = 0;
+  bool released = false;
+  void arrive() {
+    std::unique_lock l(m);
+    ++calls;
+    cv.notify_all();
+    if (calls == hold_at) cv.wait(l, [&] { return released; });
+  }
+  bool wait_held(std::chrono::milliseconds timeout) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, timeout, [&] { return calls >= hold_at; });
+  }
+  void release() {
+    std::lock_guard l(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// A failure-window clock that stands still until a test moves it.
+struct ManualClock {
+  std::shared_ptr<std::atomic<int64_t>> ms = std::make_shared<std::atomic<int64_t>>(0);
+  WindowClock clock() const {
+    return [ms = ms] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms->load())); };
+  }
+  void advance(std::chrono::milliseconds d) { *ms += d.count(); }
+};
 
 // A microphone stream that calls back every 10 ms from its own thread while `feeding` is set.
 class FakeMicStream final : public MicHost::Stream {
@@ -60,6 +94,7 @@ class FakeMicHost final : public MicHost {
   std::shared_ptr<std::atomic<bool>> feeding = std::make_shared<std::atomic<bool>>(true);
   std::atomic<int> builds{0};
   std::atomic<int> failing_builds{0};  // this many next builds fail
+  CallHold hold;                       // counts builds, the first one included
   std::mutex m;
   std::vector<std::string> built_on;
 
@@ -68,6 +103,7 @@ class FakeMicHost final : public MicHost {
   Expected<Config> default_config(const Device&) override { return config; }
   Expected<std::unique_ptr<Stream>> build_stream(const Device& d, const Config& c, I16Callback i16,
                                                  F32Callback f32, ErrorCallback) override {
+    hold.arrive();
     ++builds;
     if (failing_builds.load() > 0) {
       --failing_builds;
@@ -91,6 +127,7 @@ struct FakeLoopback {
     std::atomic<bool> fail_reads{false};
     std::atomic<int> opens{0};
     std::chrono::milliseconds open_delay{0};
+    CallHold hold;  // counts opens, the first one included
   };
   std::shared_ptr<Shared> s = std::make_shared<Shared>();
 
@@ -122,6 +159,7 @@ struct FakeLoopback {
     auto sh = s;
     return [sh]() -> Expected<std::unique_ptr<LoopbackClient>> {
       ++sh->opens;
+      sh->hold.arrive();
       std::this_thread::sleep_for(sh->open_delay);
       std::optional<std::string> r;
       {

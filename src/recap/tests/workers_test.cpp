@@ -14,6 +14,20 @@ Block next_block(BlockReceiver& rx) {
   return b;
 }
 const char* kSysOk = R"({"channel":"system","state":"ok","detail":null,"recoverable":false})";
+const char* kMicOk = R"({"channel":"mic","state":"ok","detail":null,"recoverable":false})";
+
+// Waits for the n-th "failed" of a channel.
+bool wait_failed(EventLog& log, const std::string& channel, size_t n) {
+  return log.wait_for(seconds(10), [&](auto& ev) {
+    return EventLog::count_in(ev, kCaptureHealthEvent, channel, "failed") >= n;
+  });
+}
+
+std::string health(const std::string& channel, const std::string& state, const std::string& detail,
+                   bool recoverable = false) {
+  return Json{{"channel", channel}, {"state", state}, {"detail", detail}, {"recoverable", recoverable}}
+      .dump();
+}
 }  // namespace
 
 TEST(Loopback, FirstSetupErrorIsTheStartError) {
@@ -106,6 +120,69 @@ TEST(Loopback, FourthFailureGivesUpAndRetryBringsItBack) {
   ev = log.dumps(kCaptureHealthEvent, "system");
   EXPECT_EQ(ev[want.size()], R"({"channel":"system","state":"reconnecting","detail":"user-requested restart","recoverable":false})");
   EXPECT_EQ(ev[want.size() + 1], kSysOk);
+}
+
+TEST(Loopback, FailedRebuildAfterRetryGivesUpAgain) {
+  FakeLoopback fl;
+  fl.set_packet_f32_stereo(480, 0.1f, 0.1f);
+  EventLog log;
+  auto [tx, rx] = BlockChannel::make();
+  auto r = start_loopback_capture(48000, std::move(tx), log.sink(), fl.opener(), fast_loopback_timing());
+  ASSERT_TRUE(std::holds_alternative<LoopbackWorker>(r));
+  auto& w = std::get<LoopbackWorker>(r);
+  fl.s->fail_reads = true;
+  ASSERT_TRUE(wait_failed(log, "system", 1));
+  const size_t before = log.dumps(kCaptureHealthEvent).size();
+  // The retry's rebuilds fail too: the source gives up again, with its own "failed" last.
+  {
+    std::lock_guard l(fl.s->m);
+    for (int i = 0; i < 4; ++i) fl.s->open_results.push_back(std::string("mix format: gone"));
+  }
+  fl.s->fail_reads = false;
+  w.retry_flag()->store(true);
+  ASSERT_TRUE(wait_failed(log, "system", 2));
+  auto ev = log.dumps(kCaptureHealthEvent, "system");
+  std::vector<std::string> tail(ev.begin() + long(before), ev.end());
+  const auto gone = health("system", "reconnecting", "mix format: gone");
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      health("system", "reconnecting", "user-requested restart"), gone, gone, gone, gone,
+                      health("system", "failed", "repeated WASAPI build failures", true)}));
+  // And a retry once the device is back brings it up.
+  w.retry_flag()->store(true);
+  ASSERT_TRUE(log.wait_for(seconds(3), [&](auto& e) { return e.size() == ev.size() + 2; }));
+  EXPECT_EQ(log.dumps(kCaptureHealthEvent, "system").back(), kSysOk);
+}
+
+// Failures further apart than the window start a new count: the fourth failure gives up only when
+// the first three fell in the same 60 s.
+TEST(Loopback, FailureWindowStartsAfreshAfter60s) {
+  for (int64_t advance : {59999, 60000}) {
+    FakeLoopback fl;
+    fl.set_packet_f32_stereo(480, 0.1f, 0.1f);
+    fl.s->hold.hold_at = 4;  // the rebuild after the third failure
+    ManualClock clock;
+    auto t = fast_loopback_timing();
+    t.window_clock = clock.clock();
+    EventLog log;
+    auto [tx, rx] = BlockChannel::make();
+    auto r = start_loopback_capture(48000, std::move(tx), log.sink(), fl.opener(), t);
+    ASSERT_TRUE(std::holds_alternative<LoopbackWorker>(r));
+    fl.s->fail_reads = true;
+    ASSERT_TRUE(fl.s->hold.wait_held(seconds(5)));
+    clock.advance(milliseconds(advance));
+    fl.s->hold.release();
+    ASSERT_TRUE(wait_failed(log, "system", 1));
+    const int rebuilds = advance >= 60000 ? 6 : 3;
+    const auto rec = health("system", "reconnecting", "wasapi read: device invalidated");
+    std::vector<std::string> want{kSysOk};
+    for (int i = 0; i < rebuilds; ++i) {
+      want.push_back(rec);
+      want.push_back(kSysOk);
+    }
+    want.push_back(rec);
+    want.push_back(health("system", "failed", "3 WASAPI failures in 60s", true));
+    EXPECT_EQ(log.dumps(kCaptureHealthEvent, "system"), want) << "clock moved " << advance << " ms";
+  }
 }
 
 TEST(Loopback, StopDuringBackoffIsPrompt) {
@@ -237,4 +314,60 @@ TEST(Mic, StallsRebuildGiveUpAndRetry) {
   }
   EXPECT_EQ(next_block(rx).size(), 480u);
   stop_mic_capture(w);
+}
+
+TEST(Mic, FailedRebuildAfterRetryGivesUpAgain) {
+  auto host = std::make_shared<FakeMicHost>();
+  EventLog log;
+  auto [tx, rx] = BlockChannel::make();
+  auto r = start_mic_capture(48000, std::move(tx), log.sink(), std::nullopt, host, fast_mic_timing());
+  ASSERT_TRUE(std::holds_alternative<MicWorker>(r));
+  auto& w = std::get<MicWorker>(r);
+  host->failing_builds = 1000;
+  host->feeding->store(false);
+  ASSERT_TRUE(wait_failed(log, "mic", 1));
+  const auto busy = health("mic", "reconnecting", "mic stream: device busy");
+  const auto failed = health("mic", "failed", "3 mic stalls in 60s", true);
+  EXPECT_EQ(log.dumps(kCaptureHealthEvent, "mic"),
+            (std::vector<std::string>{kMicOk, health("mic", "reconnecting", "callback stall"), busy, busy,
+                                      busy, failed}));
+  // A retry whose rebuilds keep failing ends in "failed" again, not in a silent "reconnecting".
+  w.retry_flag()->store(true);
+  ASSERT_TRUE(wait_failed(log, "mic", 2));
+  auto ev = log.dumps(kCaptureHealthEvent, "mic");
+  ASSERT_EQ(ev.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(ev.begin() + 6, ev.end()),
+            (std::vector<std::string>{health("mic", "reconnecting", "user retry"), busy, busy, busy, failed}));
+  // The device is back: the next retry recovers it.
+  host->failing_builds = 0;
+  host->feeding->store(true);
+  w.retry_flag()->store(true);
+  ASSERT_TRUE(log.wait_for(seconds(3), [](auto& e) { return e.size() == 13; }));
+  EXPECT_EQ(log.dumps(kCaptureHealthEvent, "mic").back(), health("mic", "ok", "recovered"));
+  stop_mic_capture(w);
+}
+
+TEST(Mic, FailureWindowStartsAfreshAfter60s) {
+  for (int64_t advance : {59999, 60000}) {
+    auto host = std::make_shared<FakeMicHost>();
+    host->hold.hold_at = 4;  // the rebuild after the third failure (the first build is the start's)
+    ManualClock clock;
+    auto t = fast_mic_timing();
+    t.window_clock = clock.clock();
+    EventLog log;
+    auto [tx, rx] = BlockChannel::make();
+    auto r = start_mic_capture(48000, std::move(tx), log.sink(), std::nullopt, host, t);
+    ASSERT_TRUE(std::holds_alternative<MicWorker>(r));
+    host->failing_builds = 1000;
+    host->feeding->store(false);
+    ASSERT_TRUE(host->hold.wait_held(seconds(5)));
+    clock.advance(milliseconds(advance));
+    host->hold.release();
+    ASSERT_TRUE(wait_failed(log, "mic", 1));
+    const int failed_builds = advance >= 60000 ? 6 : 3;
+    std::vector<std::string> want{kMicOk, health("mic", "reconnecting", "callback stall")};
+    for (int i = 0; i < failed_builds; ++i) want.push_back(health("mic", "reconnecting", "mic stream: device busy"));
+    want.push_back(health("mic", "failed", "3 mic stalls in 60s", true));
+    EXPECT_EQ(log.dumps(kCaptureHealthEvent, "mic"), want) << "clock moved " << advance << " ms";
+  }
 }
