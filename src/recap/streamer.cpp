@@ -1,6 +1,9 @@
 #include "streamer.h"
 
+#include <array>
+#include <cstring>
 #include <deque>
+#include <random>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -122,11 +125,18 @@ class WsClient {
     return std::nullopt;
   }
 
-  // Close frame without a status code; errors are ignored.
+  // Writes a close frame without a status code straight to the socket; errors are ignored. The
+  // peer's reply is not waited for: nothing is ever read from the connection.
   void close() {
     if (!ws_ || !ws_->is_open()) return;
-    beast::get_lowest_layer(*ws_).expires_after(timeout_);
-    ws_->async_close(websocket::close_reason(), [](beast::error_code) {});
+    // FIN + close opcode, then the mask bit with an empty payload and the masking key that every
+    // client frame carries.
+    std::array<uint8_t, 6> frame{0x88, 0x80, 0, 0, 0, 0};
+    const uint32_t key = std::random_device{}();
+    std::memcpy(frame.data() + 2, &key, 4);
+    auto& lowest = beast::get_lowest_layer(*ws_);
+    lowest.expires_after(timeout_);
+    net::async_write(lowest, net::buffer(frame), [](beast::error_code, size_t) {});
     run();
   }
 

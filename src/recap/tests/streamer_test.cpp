@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "standin.h"
@@ -26,12 +27,15 @@ StreamerTiming fast() {
 struct StreamRun {
   EventLog log;
   BlockSender tx;
+  std::promise<void> ended_promise;
+  std::future<void> ended = ended_promise.get_future();
   std::thread th;
   StreamRun(const std::string& channel, const std::string& url, StreamerTiming t = fast()) {
     auto [s, r] = BlockChannel::make();
     tx = std::move(s);
     th = std::thread([this, channel, url, t, rx = std::move(r)]() mutable {
       run_recap_stream(channel, url, std::move(rx), log.sink(), t);
+      ended_promise.set_value();
     });
   }
   void close_and_join() {
@@ -73,6 +77,21 @@ TEST(Streamer, FramingCloseAndEvents) {
   EXPECT_EQ(run.log.dumps(kStreamHealthEvent),
             (std::vector<std::string>{R"({"channel":"mic","state":"connecting","attempt":0,"detail":null})",
                                       R"({"channel":"mic","state":"ok","attempt":0,"detail":null})"}));
+}
+
+TEST(Streamer, CloseDoesNotWaitForThePeersReply) {
+  TestWsServer srv(TestWsServer::Mode::NoCloseReply);
+  auto t = fast();
+  t.io_timeout = seconds(60);  // a close that waited for the reply would hold the thread this long
+  StreamRun run("mic", url_for(srv.port(), "mic"), t);
+  ASSERT_TRUE(run.log.wait_for(seconds(3), [](auto& e) { return e.size() >= 2; }));
+  run.tx.send(ramp(480));
+  run.tx.release();
+  // The thread ends although the peer neither answers the close nor closes the connection.
+  ASSERT_EQ(run.ended.wait_for(seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(srv.wait_for(seconds(3), [&] { return srv.closes() == 1; }));
+  ASSERT_EQ(srv.messages().size(), 1u);
+  EXPECT_EQ(srv.messages()[0].data.size(), 960u);
 }
 
 TEST(Streamer, PingsWhileIdle) {

@@ -87,6 +87,10 @@ void TestWsServer::serve(int fd) {
         cv_.notify_all();
       });
       ws.accept(req, ec);
+      if (!ec && mode_ == Mode::NoCloseReply) {
+        read_raw_frames(fd);
+        ec = websocket::error::closed;
+      }
       while (!ec) {
         beast::flat_buffer msg;
         ws.read(msg, ec);
@@ -104,6 +108,47 @@ void TestWsServer::serve(int fd) {
   std::lock_guard l(m_);
   open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
   cv_.notify_all();
+}
+
+// Reads client frames straight from the socket, so nothing is ever written back.
+void TestWsServer::read_raw_frames(int fd) {
+  std::vector<uint8_t> in;
+  uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) return;
+    in.insert(in.end(), chunk, chunk + got);
+    for (;;) {
+      if (in.size() < 2) break;
+      const int opcode = in[0] & 0x0F;
+      size_t len = in[1] & 0x7F, header = 2;
+      if (len == 126) {
+        if (in.size() < 4) break;
+        len = size_t(in[2]) << 8 | in[3];
+        header = 4;
+      } else if (len == 127) {
+        if (in.size() < 10) break;
+        len = 0;
+        for (int i = 0; i < 8; ++i) len = len << 8 | in[2 + i];
+        header = 10;
+      }
+      const bool masked = in[1] & 0x80;
+      const size_t key_at = header;
+      if (masked) header += 4;
+      if (in.size() < header + len) break;
+      std::vector<uint8_t> payload(in.begin() + long(header), in.begin() + long(header + len));
+      if (masked)
+        for (size_t i = 0; i < len; ++i) payload[i] ^= in[key_at + i % 4];
+      in.erase(in.begin(), in.begin() + long(header + len));
+      {
+        std::lock_guard l(m_);
+        if (opcode == 0x2) messages_.push_back({std::move(payload), std::chrono::steady_clock::now()});
+        if (opcode == 0x9) pings_++;
+        if (opcode == 0x8) closes_++;
+      }
+      cv_.notify_all();
+    }
+  }
 }
 
 std::vector<TestWsServer::Message> TestWsServer::messages() {

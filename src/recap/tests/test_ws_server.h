@@ -1,5 +1,5 @@
 // A small WebSocket server for streamer tests: records what arrives, can refuse to answer the
-// handshake or drop its connections.
+// handshake or the close, or drop its connections.
 #pragma once
 
 #include <sys/socket.h>
@@ -16,7 +16,9 @@ namespace wyk::recap::test {
 
 class TestWsServer {
  public:
-  enum class Mode { Normal, NoHandshake };
+  // NoCloseReply: after the handshake it only reads frames; it never answers a close and keeps the
+  // connection open until the client closes it.
+  enum class Mode { Normal, NoHandshake, NoCloseReply };
   explicit TestWsServer(Mode mode = Mode::Normal, uint16_t port = 0);
   ~TestWsServer();
   uint16_t port() const { return port_; }
@@ -42,6 +44,7 @@ class TestWsServer {
  private:
   void accept_loop();
   void serve(int fd);
+  void read_raw_frames(int fd);
 
   Mode mode_;
   int listen_fd_ = -1;
