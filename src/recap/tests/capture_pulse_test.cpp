@@ -209,14 +209,54 @@ TEST(PulseCapture, NothingPlayingStallsAndRetryRebuildsTheSource) {
   ASSERT_TRUE(retry_recap_capture("system").is_ok());
   EXPECT_TRUE(log.wait_for(seconds(3), [](auto& ev) { return EventLog::count_in(ev, kCaptureHealthEvent, "system", "ok") >= 3; }));
   EXPECT_EQ(log.dumps(kCaptureHealthEvent, "system").size() >= 4, true);
-  // A suspended sink delivers nothing at all: same rule.
-  std::system("pactl suspend-sink wyk_speakers 1");
-  std::this_thread::sleep_for(milliseconds(1200));
-  std::system("pactl suspend-sink wyk_speakers 0");
+  // Silence again after the rebuild: stalled again.
+  EXPECT_TRUE(log.wait_for(seconds(3), [](auto& ev) {
+    bool restarted = false;
+    for (auto& [e, p] : ev) {
+      if (e != kCaptureHealthEvent || p["channel"] != "system") continue;
+      if (p["detail"] == "user-requested restart") restarted = true;
+      if (restarted && p["state"] == "stalled") return true;
+    }
+    return false;
+  }));
+  std::this_thread::sleep_for(milliseconds(1200));  // a stretch recorded with nothing playing
   auto stopped = stop_meeting_capture();
   ASSERT_TRUE(stopped.is_ok()) << stopped.error();
   auto b = read_file(app.path / "recordings" / "pulse-idle.wav");
   // The microphone went on alone while nothing played (system audio played for under a second).
   EXPECT_GT(b.size(), 44u + 96000u * 3 / 2);
   EXPECT_EQ(le32(b, 40), b.size() - 44);
+}
+
+TEST(PulseCapture, SuspendedSinkCountsAsStalled) {
+  REQUIRE_PULSE();
+  StandIn backend;
+  ASSERT_TRUE(backend.start()) << backend.error;
+  TempDir app;
+  EventLog log;
+  // The speakers play all along: only the suspension can stop the system audio.
+  Player far("wyk_speakers", far_end(8.0, 6000));
+  std::this_thread::sleep_for(milliseconds(300));
+  StartArgs a;
+  a.meeting_id = "pulse-suspend";
+  ASSERT_TRUE(start_meeting_capture(a, env_for(app, backend, log)).is_ok());
+  std::this_thread::sleep_for(milliseconds(1000));
+  ASSERT_EQ(log.count(kCaptureHealthEvent, "system", "stalled"), 0u) << "system audio did not flow";
+  std::system("pactl suspend-sink wyk_speakers 1");
+  const bool stalled = log.wait_for(seconds(3), [](auto& ev) {
+    return EventLog::count_in(ev, kCaptureHealthEvent, "system", "stalled") == 1;
+  });
+  std::system("pactl suspend-sink wyk_speakers 0");
+  EXPECT_TRUE(stalled);
+  // Resumed: the next system block ends the stall.
+  EXPECT_TRUE(log.wait_for(seconds(3), [](auto& ev) {
+    return EventLog::count_in(ev, kCaptureHealthEvent, "system", "ok") == 2;
+  }));
+  auto stopped = stop_meeting_capture();
+  ASSERT_TRUE(stopped.is_ok()) << stopped.error();
+  EXPECT_EQ(log.dumps(kCaptureHealthEvent, "system"),
+            (std::vector<std::string>{
+                R"({"channel":"system","state":"ok","detail":null,"recoverable":false})",
+                R"({"channel":"system","state":"stalled","detail":"no audio for 500ms","recoverable":true})",
+                R"({"channel":"system","state":"ok","detail":null,"recoverable":false})"}));
 }
