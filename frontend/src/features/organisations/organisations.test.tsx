@@ -4,7 +4,7 @@ import { http, HttpResponse } from 'msw'
 import { MemoryRouter } from 'react-router'
 import { Toaster } from 'sonner'
 import { resetBackendClientForTests } from '@/lib/api'
-import { cloudHandlers, ShellProviders } from '@/test/cloud'
+import { cloudHandlers, ShellProviders, testQueryClient } from '@/test/cloud'
 import { BACKEND, server } from '@/test/server'
 import { AccountMenu } from './AccountMenu'
 import {
@@ -211,6 +211,39 @@ describe('AccountMenu', () => {
     await waitFor(() => expect(s.switches).toEqual([{ org_id: 'org_1' }]))
     expect(await screen.findByText('profile.orgSwitched')).toBeInTheDocument()
     await waitFor(() => expect(s.refetched.length).toBeGreaterThan(before))
+  })
+
+  it('keys the workspace data under the active id; after a switch the new workspace is read under its own', async () => {
+    let active = 'acc_1'
+    server.use(
+      http.get(`${BACKEND}/api/orvik/organisations`, () =>
+        HttpResponse.json({
+          organisations: [{ id: 'org_1', name: 'Acme', picture_url: null }],
+          personal_account: { id: 'acc_1', name: 'ada', picture_url: null },
+          active_org_id: active,
+        }),
+      ),
+      http.post(`${BACKEND}/api/orvik/organisations/switch`, async ({ request }) => {
+        active = ((await request.json()) as { org_id: string }).org_id
+        return HttpResponse.json({})
+      }),
+      http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [{ id: `c_${active}`, title: active }] })),
+      ...cloudHandlers(),
+    )
+    const client = testQueryClient()
+    render(
+      <MemoryRouter>
+        <ShellProviders client={client}>
+          <AccountMenu collapsed={false} isSpeaking={false} stopSpeaking={() => {}} toggleSidebar={() => {}} />
+        </ShellProviders>
+      </MemoryRouter>,
+    )
+    const listOf = (ws: string) => client.getQueryData<{ id: string }[]>(['workspace', ws, 'conversations'])
+    await waitFor(() => expect(listOf('acc_1')).toEqual([expect.objectContaining({ id: 'c_acc_1' })]))
+    await userEvent.click(await screen.findByTestId('account-menu-trigger'))
+    await userEvent.click(await screen.findByRole('button', { name: 'profile.workspace' }))
+    await userEvent.click(await screen.findByRole('option', { name: /Acme/ }))
+    await waitFor(() => expect(listOf('org_1')).toEqual([expect.objectContaining({ id: 'c_org_1' })]))
   })
 
   it('creates a workspace with the trimmed name; blanks send nothing', async () => {
