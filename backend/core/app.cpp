@@ -66,7 +66,7 @@ Request make_request(std::string method, std::string target, std::map<std::strin
   Request req;
   req.method = std::move(method);
   req.target = std::move(target);
-  split_target(req.target, req.path, req.query);
+  split_target(req.target, req.path, req.segments, req.query);
   for (auto& [name, value] : headers) req.headers[to_lower(name)] = std::move(value);
   req.body = std::move(body);
   return req;

@@ -96,6 +96,13 @@ Config load_config(const std::function<const char*(const char*)>& getenv_fn) {
       throw std::runtime_error("WYK_STATIC_DIR is not a folder: " + c.static_dir.string());
     c.static_port = *p;
   }
+  if (std::string cap = env_or(getenv_fn, "WYK_MAX_CLIENT_CONNECTIONS"); !cap.empty()) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(cap.c_str(), &end, 10);
+    if (*end || n == 0 || n > 100000)
+      throw std::runtime_error("WYK_MAX_CLIENT_CONNECTIONS must be a number from 1 to 100000: " + cap);
+    c.max_client_connections = static_cast<unsigned>(n);
+  }
   return c;
 }
 

@@ -21,6 +21,7 @@ struct Config {
   bool test_hooks = false;              // WYK_TEST_HOOKS=1: test-only routes
   std::filesystem::path static_dir;     // WYK_STATIC_DIR: a built web folder served on static_port
   uint16_t static_port = 0;
+  unsigned max_client_connections = 256;  // WYK_MAX_CLIENT_CONNECTIONS: open connections per client address
 
   // A value from the process environment, else from the settings file, else empty.
   std::string setting(const std::string& key) const;

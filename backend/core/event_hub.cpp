@@ -46,13 +46,12 @@ void EventHub::on(const std::string& type, MessageHandler handler) {
 }
 
 void EventHub::dispatch(std::string_view text, WsConnection& from) {
-  json message;
-  try {
-    message = json::parse(text);
-  } catch (const json::parse_error&) {
-    log_warn("/ws: ignored a frame that is not JSON");
+  auto parsed = parse_json(text);
+  if (!parsed) {
+    log_warn("/ws: ignored a frame that is not JSON (or nests too deeply)");
     return;
   }
+  json message = std::move(*parsed);
   if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
   MessageHandler handler;
   {

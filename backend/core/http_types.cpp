@@ -27,13 +27,68 @@ std::string Request::param(std::string_view name) const {
   return it == params.end() ? std::string() : it->second;
 }
 
+std::optional<json> parse_json(std::string_view text, JsonFault* fault, size_t max_depth) {
+  // A scan for the nesting depth first: the parser and the value's own functions must never see deep text.
+  size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) {
+        if (fault) *fault = JsonFault::TooDeep;
+        return std::nullopt;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) {
+    if (fault) *fault = JsonFault::Invalid;
+    return std::nullopt;
+  }
+  if (fault) *fault = JsonFault::None;
+  return value;
+}
+
 json Request::json_body() const {
   if (body.empty()) throw HttpError(400, "Request body must be JSON");
-  try {
-    return json::parse(body);
-  } catch (const json::parse_error&) {
-    throw HttpError(400, "Request body is not valid JSON");
-  }
+  JsonFault fault;
+  auto value = parse_json(body, &fault);
+  if (fault == JsonFault::TooDeep) throw HttpError(422, "Request body nests too deeply");
+  if (!value) throw HttpError(400, "Request body is not valid JSON");
+  return std::move(*value);
+}
+
+Fields Request::fields() const { return Fields(json_object()); }
+
+std::optional<std::string> Fields::text(const char* key, size_t max_bytes) const {
+  if (!object_.contains(key) || object_[key].is_null()) return std::nullopt;
+  if (!object_[key].is_string()) throw HttpError(422, std::string("Field must be a string: ") + key);
+  std::string v = object_[key].get<std::string>();
+  if (v.size() > max_bytes) throw HttpError(422, std::string("Field is too long: ") + key);
+  return v;
+}
+
+std::string Fields::required_text(const char* key, size_t max_bytes) const {
+  auto v = text(key, max_bytes);
+  if (!v || v->empty()) throw HttpError(422, std::string("Missing field: ") + key);
+  return *v;
+}
+
+std::optional<bool> Fields::boolean(const char* key) const {
+  if (!object_.contains(key) || object_[key].is_null()) return std::nullopt;
+  if (!object_[key].is_boolean()) throw HttpError(422, std::string("Field must be a boolean: ") + key);
+  return object_[key].get<bool>();
+}
+
+bool Fields::flag(const char* key) const {
+  return object_.contains(key) && object_[key].is_boolean() && object_[key].get<bool>();
 }
 
 json Request::json_object() const {
@@ -49,8 +104,10 @@ Response Response::json_body(const json& value, unsigned status) {
   return r;
 }
 
-Response Response::error(unsigned status, std::string_view detail) {
-  return json_body(json{{"detail", std::string(detail)}}, status);
+Response Response::error(unsigned status, std::string_view detail, std::string_view code) {
+  json body{{"detail", std::string(detail)}};
+  if (!code.empty()) body["code"] = std::string(code);
+  return json_body(body, status);
 }
 
 Response Response::no_content() {
@@ -110,9 +167,19 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
   return out;
 }
 
-void split_target(std::string_view target, std::string& path, std::map<std::string, std::string>& query) {
+void split_target(std::string_view target, std::string& path, std::vector<std::string>& segments,
+                  std::map<std::string, std::string>& query) {
   size_t q = target.find('?');
-  path = percent_decode(target.substr(0, q), false);
+  std::string_view raw = target.substr(0, q);
+  path = percent_decode(raw, false);
+  segments.clear();
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    size_t slash = raw.find('/', pos);
+    if (slash == std::string_view::npos) slash = raw.size();
+    if (slash > pos) segments.push_back(percent_decode(raw.substr(pos, slash - pos), false));
+    pos = slash + 1;
+  }
   query = q == std::string_view::npos ? std::map<std::string, std::string>() : parse_query(target.substr(q + 1));
 }
 
@@ -129,6 +196,8 @@ std::string_view reason_phrase(unsigned status) {
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "";

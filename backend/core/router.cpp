@@ -32,10 +32,10 @@ Router::Route Router::make_route(std::string method, const std::string& pattern)
   return route;
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler, Access access) {
+void Router::add(std::string method, std::string pattern, Handler handler, RouteOptions options) {
   Route route = make_route(std::move(method), pattern);
   route.handler = std::move(handler);
-  route.access = access;
+  route.options = options;
   routes_.push_back(std::move(route));
 }
 
@@ -69,7 +69,7 @@ bool Router::match(const Route& route, const std::vector<std::string>& segments,
 
 const Router::Route* Router::find(const Request& req, bool& path_known,
                                   std::map<std::string, std::string>& best_params) const {
-  auto segments = split(req.path);
+  const auto& segments = req.segments;
   path_known = false;
   const Route* best = nullptr;
   std::map<std::string, std::string> params;
@@ -89,7 +89,14 @@ bool Router::is_open(const Request& req) const {
   bool path_known;
   std::map<std::string, std::string> params;
   const Route* route = find(req, path_known, params);
-  return route && route->access == Access::Open;
+  return route && route->options.access == Access::Open;
+}
+
+bool Router::is_blocking(const Request& req) const {
+  bool path_known;
+  std::map<std::string, std::string> params;
+  const Route* route = find(req, path_known, params);
+  return route && route->options.work == Work::Blocking;
 }
 
 Response Router::handle(Request& req) const {
@@ -99,9 +106,13 @@ Response Router::handle(Request& req) const {
   if (!best) return path_known ? Response::error(405, "Method Not Allowed") : Response::error(404, "Not Found");
   req.params = std::move(params);
   try {
+    if (best->options.access == Access::SignedIn) {
+      if (!signed_in_check_) throw HttpError(401, "Not signed in", std::string(kSessionExpired));
+      req.user_id = signed_in_check_(req);
+    }
     return best->handler(req);
   } catch (const HttpError& e) {
-    return Response::error(e.status, e.what());
+    return Response::error(e.status, e.what(), e.code);
   } catch (const std::exception& e) {
     log_error("Handler " + req.method + " " + req.path + " failed: " + e.what());
     return Response::error(500, "Internal error");
@@ -109,10 +120,9 @@ Response Router::handle(Request& req) const {
 }
 
 const WsOpen* Router::find_websocket(Request& req) const {
-  auto segments = split(req.path);
   std::map<std::string, std::string> params;
   for (const auto& route : ws_routes_) {
-    if (match(route, segments, params)) {
+    if (match(route, req.segments, params)) {
       req.params = params;
       return &route.ws_open;
     }

@@ -47,16 +47,21 @@ static bool own_origin(std::string_view origin, uint16_t port) {
 }
 
 std::optional<Response> check_access(const Request& req, const SecurityPolicy& policy, bool open_route) {
+  // With two copies of a checked header, the check and a later reader could each see another one.
+  for (std::string_view name : {"host", "origin", "x-wyk-token", "authorization", "apikey",
+                                "access-control-request-method", "access-control-request-headers"})
+    if (req.repeated_headers.count(std::string(name)))
+      return Response::error(400, "Repeated header: " + std::string(name));
   if (!host_allowed(req.header("host"), policy.port)) return Response::error(400, "Invalid host header");
   bool development = policy.token.empty();
   if (req.has_header("origin")) {
     std::string origin = req.header("origin");
     if (!origin_allowed(origin, development) && !own_origin(origin, policy.port))
-      return Response::error(403, "Origin not allowed");
+      return Response::error(403, "Origin not allowed", "origin_not_allowed");
   }
   if (is_preflight(req) || development || open_route) return std::nullopt;
   std::string given = req.has_header(kTokenHeader) ? req.header(kTokenHeader) : req.query_param("token");
-  if (!constant_time_equal(given, policy.token)) return Response::error(401, "Invalid or missing backend token");
+  if (!constant_time_equal(given, policy.token)) return Response::error(401, "Invalid or missing backend token", "invalid_token");
   return std::nullopt;
 }
 

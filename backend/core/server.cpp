@@ -1,20 +1,26 @@
 #include "core/server.h"
 
+#include <atomic>
 #include <chrono>
-#include <deque>
-#include <fstream>
-#include <sstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "core/static_files.h"
+#include "core/ws_outbox.h"
 
 namespace wyk::backend {
 
@@ -27,15 +33,74 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr uint64_t kBodyLimit = 64ull * 1024 * 1024;
+constexpr uint32_t kHeaderLimit = 64 * 1024;
+constexpr size_t kStaticFileLimit = 256ull * 1024 * 1024;
+constexpr int kWorkerThreads = 4;
+constexpr int kWorkerQueueLimit = 64;  // blocking requests queued or running at once
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(200);
+constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr size_t kWsMessageLimit = 16 * 1024 * 1024;
 constexpr size_t kWsQueueLimit = 4096;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 
 Request to_request(const http::request<http::string_body>& msg) {
   std::map<std::string, std::string> headers;
-  for (const auto& field : msg) headers[to_lower(std::string(field.name_string()))] = std::string(field.value());
-  return make_request(std::string(msg.method_string()), std::string(msg.target()), std::move(headers), msg.body());
+  std::set<std::string> repeated;
+  for (const auto& field : msg) {
+    std::string name = to_lower(std::string(field.name_string()));
+    if (headers.count(name)) repeated.insert(name);
+    headers[name] = std::string(field.value());
+  }
+  Request req =
+      make_request(std::string(msg.method_string()), std::string(msg.target()), std::move(headers), msg.body());
+  req.repeated_headers = std::move(repeated);
+  return req;
 }
+
+// The answer to a request the parser refused, or nothing for a plain end of the connection.
+std::optional<Response> parse_refusal(beast::error_code ec) {
+  if (ec == http::error::header_limit) return Response::error(431, "Request header too large");
+  if (ec == http::error::body_limit) return Response::error(413, "Request body too large");
+  if (ec.category() == beast::error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
+      ec != http::error::partial_message && ec != http::error::need_more && ec != http::error::need_buffer)
+    return Response::error(400, "Malformed request: " + ec.message());
+  return std::nullopt;
+}
+
+// What the server shares with its sessions: the worker threads for blocking routes and the per-client
+// connection counts.
+struct Shared {
+  explicit Shared(unsigned cap) : workers(kWorkerThreads), max_per_client(cap) {}
+  net::thread_pool workers;
+  std::atomic<int> queued{0};
+  unsigned max_per_client;
+  std::mutex mutex;
+  std::map<net::ip::address, unsigned> per_client;
+};
+
+// Counts one connection of a client while it lives (handed on to a WebSocket session).
+class ClientSlot {
+ public:
+  ClientSlot(std::shared_ptr<Shared> shared, net::ip::address address)
+      : shared_(std::move(shared)), address_(address) {}
+  ~ClientSlot() {
+    std::lock_guard lock(shared_->mutex);
+    auto it = shared_->per_client.find(address_);
+    if (it != shared_->per_client.end() && --it->second == 0) shared_->per_client.erase(it);
+  }
+  // Takes a slot for the address; nothing when the client holds its maximum already.
+  static std::shared_ptr<ClientSlot> take(const std::shared_ptr<Shared>& shared, const net::ip::address& address) {
+    std::lock_guard lock(shared->mutex);
+    unsigned& count = shared->per_client[address];
+    if (count >= shared->max_per_client) return nullptr;
+    ++count;
+    return std::make_shared<ClientSlot>(shared, address);
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  net::ip::address address_;
+};
 
 http::response<http::string_body> to_message(const Response& res, unsigned version, bool keep_alive) {
   http::response<http::string_body> msg{static_cast<http::status>(res.status), version};
@@ -52,8 +117,9 @@ http::response<http::string_body> to_message(const Response& res, unsigned versi
 
 class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, std::shared_ptr<WsHandler> handler, std::string path)
-      : ws_(std::move(socket)), handler_(std::move(handler)), path_(std::move(path)) {}
+  WsSession(tcp::socket&& socket, std::shared_ptr<WsHandler> handler, std::string path,
+            std::shared_ptr<ClientSlot> slot)
+      : ws_(std::move(socket)), handler_(std::move(handler)), path_(std::move(path)), slot_(std::move(slot)) {}
 
   void start(http::request<http::string_body> req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -71,8 +137,7 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
         self->do_close();
         return;
       }
-      self->outbox_.push_back(std::move(m));
-      if (self->outbox_.size() == 1 && !self->closing_) self->do_write();
+      if (self->outbox_.push(std::move(m)) && !self->closing_) self->do_write();
     });
   }
 
@@ -97,7 +162,7 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
   void on_read(beast::error_code ec, std::size_t) {
     if (ec) {
       closed_ = true;
-      outbox_.clear();
+      outbox_.drop_waiting();  // a write under way keeps its frame until it completes
       handler_->on_close();
       return;
     }
@@ -110,24 +175,25 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 
   void do_write() {
     ws_.text(true);
+    outbox_.mark_writing();
     ws_.async_write(net::buffer(outbox_.front()),
                     beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
-    if (ec) {
-      outbox_.clear();
+    bool more = outbox_.written();
+    if (ec || closed_) {
+      outbox_.drop_waiting();
       return;
     }
-    outbox_.pop_front();
-    if (!outbox_.empty()) do_write();
+    if (more) do_write();
     else if (closing_) start_close();
   }
 
   void do_close() {
     if (closed_ || closing_) return;
     closing_ = true;
-    if (outbox_.empty()) start_close();
+    if (!outbox_.writing()) start_close();
   }
 
   void start_close() {
@@ -136,59 +202,92 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> outbox_;
+  WsOutbox outbox_;
   std::shared_ptr<WsHandler> handler_;
   std::string path_;
+  std::shared_ptr<ClientSlot> slot_;
   bool closing_ = false;
   bool closed_ = false;
 };
 
 // ---- HTTP session ------------------------------------------------------------------------------------------
 
-// Answers one request; `upgrade` takes over the socket for a WebSocket and answers true when it did.
+// Reads requests on one connection and answers them in order. Quick routes are answered on the server
+// thread; blocking routes and static files go to the worker threads, and the answer comes back here.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  using Answer = std::function<Response(Request&)>;
-  HttpSession(tcp::socket&& socket, App* app, const std::filesystem::path* static_root, uint16_t static_port)
-      : stream_(std::move(socket)), app_(app), static_root_(static_root), static_port_(static_port) {}
+  HttpSession(tcp::socket&& socket, App* app, const std::filesystem::path* static_root, uint16_t static_port,
+              std::shared_ptr<Shared> shared, std::shared_ptr<ClientSlot> slot)
+      : stream_(std::move(socket)), app_(app), static_root_(static_root), static_port_(static_port),
+        shared_(std::move(shared)), slot_(std::move(slot)) {}
 
   void run() {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+  }
+
+  // A client over its connection limit: one refusal, then the connection closes.
+  void refuse(Response res) {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this(), res = std::move(res)] {
+      self->send(to_message(res, 11, false));
+    });
   }
 
  private:
   void do_read() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
+    parser_->header_limit(kHeaderLimit);
     stream_.expires_after(kIdleTimeout);
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
     if (ec == http::error::end_of_stream) return do_close();
-    if (ec == http::error::body_limit) {
-      Response res = Response::error(413, "Request body too large");
-      return send(to_message(res, 11, false));
+    if (ec) {
+      if (auto res = parse_refusal(ec)) {
+        log_warn("refused a malformed request: " + ec.message());
+        return send(to_message(*res, 11, false));
+      }
+      return;
     }
-    if (ec) return;
     http::request<http::string_body> msg = parser_->release();
+    unsigned version = msg.version();
+    bool keep_alive = msg.keep_alive();
     Request req = to_request(msg);
 
-    if (static_root_) return send(to_message(serve_static(req), msg.version(), msg.keep_alive()));
+    if (static_root_) return offload(std::move(req), version, keep_alive);
 
     if (websocket::is_upgrade(msg)) {
       auto opened = app_->open_websocket(req);
       if (auto* res = std::get_if<Response>(&opened)) {
         add_cors_headers(req, app_->policy(), *res);
-        return send(to_message(*res, msg.version(), false));
+        return send(to_message(*res, version, false));
       }
       stream_.expires_never();
       auto handler = std::get<std::shared_ptr<WsHandler>>(std::move(opened));
-      std::make_shared<WsSession>(stream_.release_socket(), std::move(handler), req.path)->start(std::move(msg));
+      std::make_shared<WsSession>(stream_.release_socket(), std::move(handler), req.path, std::move(slot_))
+          ->start(std::move(msg));
       return;
     }
+    if (app_->router.is_blocking(req)) return offload(std::move(req), version, keep_alive);
     Response res = app_->handle(req);
-    send(to_message(res, msg.version(), msg.keep_alive()));
+    send(to_message(res, version, keep_alive));
+  }
+
+  // Runs the request on a worker thread; refuses at once when too many are waiting already.
+  void offload(Request req, unsigned version, bool keep_alive) {
+    if (shared_->queued.fetch_add(1) >= kWorkerQueueLimit) {
+      shared_->queued.fetch_sub(1);
+      return send(to_message(Response::error(503, "Busy: too many slow requests, try again"), version, keep_alive));
+    }
+    stream_.expires_never();  // the answer, not the client, is pending now
+    net::post(shared_->workers, [self = shared_from_this(), req = std::move(req), version, keep_alive]() mutable {
+      Response res = self->static_root_ ? self->serve_static(req) : self->app_->handle(req);
+      self->shared_->queued.fetch_sub(1);
+      net::post(self->stream_.get_executor(), [self, res = std::move(res), version, keep_alive] {
+        self->send(to_message(res, version, keep_alive));
+      });
+    });
   }
 
   Response serve_static(const Request& req) {
@@ -196,13 +295,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (req.method != "GET" && req.method != "HEAD") return Response::error(405, "Method Not Allowed");
     auto file = resolve_static(*static_root_, req.path);
     if (!file) return Response::error(404, "Not Found");
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) return Response::error(404, "Not Found");
-    std::ostringstream data;
-    data << in.rdbuf();
+    FileFault fault;
+    auto data = read_regular_file(*file, kStaticFileLimit, &fault);
+    if (!data) return fault == FileFault::TooLarge ? Response::error(413, "File too large") : Response::error(404, "Not Found");
     Response res;
     res.content_type = content_type_for(*file);
-    res.body = req.method == "HEAD" ? std::string() : data.str();
+    res.body = req.method == "HEAD" ? std::string() : std::move(*data);
     res.set_header("Cache-Control", "no-cache");
     res.set_header("X-Content-Type-Options", "nosniff");
     return res;
@@ -211,6 +309,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void send(http::response<http::string_body>&& msg) {
     auto res = std::make_shared<http::response<http::string_body>>(std::move(msg));
     bool close = res->need_eof();
+    stream_.expires_after(kIdleTimeout);
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
                         if (ec) return;
@@ -219,9 +318,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                       });
   }
 
+  // Ends our side, then reads what the client still sends until it closes too (bounded in time), so
+  // unread input does not turn the close into a reset that could discard the answer just sent.
   void do_close() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return;
+    stream_.expires_after(kDrainTimeout);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(drain_buf_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->drain();
+    });
   }
 
   beast::tcp_stream stream_;
@@ -230,14 +340,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   App* app_;
   const std::filesystem::path* static_root_;
   uint16_t static_port_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<ClientSlot> slot_;
+  char drain_buf_[4096];
 };
 
 // ---- Listener ----------------------------------------------------------------------------------------------
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& ioc, App* app, const std::filesystem::path* static_root)
-      : ioc_(ioc), acceptor_(net::make_strand(ioc)), app_(app), static_root_(static_root) {}
+  Listener(net::io_context& ioc, App* app, const std::filesystem::path* static_root, std::shared_ptr<Shared> shared)
+      : ioc_(ioc), acceptor_(net::make_strand(ioc)), backoff_(acceptor_.get_executor()), app_(app),
+        static_root_(static_root), shared_(std::move(shared)) {}
 
   bool open(const std::string& host, uint16_t port, std::string& error) {
     beast::error_code ec;
@@ -264,6 +378,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     net::post(acceptor_.get_executor(), [self = shared_from_this()] {
       beast::error_code ec;
       self->acceptor_.close(ec);
+      self->backoff_.cancel();
     });
   }
   uint16_t port() const { return port_; }
@@ -272,19 +387,46 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void do_accept() {
     acceptor_.async_accept(net::make_strand(ioc_), beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
   }
+
+  static bool out_of_resources(const beast::error_code& ec) {
+    return ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+           ec == beast::error_code(ENFILE, boost::system::system_category());
+  }
+
   void on_accept(beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+    if (out_of_resources(ec)) {
+      // The pending connection stays queued; accepting again at once would only fail again.
+      if (!backing_off_) log_warn("cannot accept connections: " + ec.message() + "; retrying shortly");
+      backing_off_ = true;
+      backoff_.expires_after(kAcceptBackoff);
+      backoff_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+        if (!wait_ec) self->do_accept();
+      });
+      return;
+    }
+    backing_off_ = false;
     if (!ec) {
       socket.set_option(tcp::no_delay(true), ec);
-      std::make_shared<HttpSession>(std::move(socket), app_, static_root_, port_)->run();
+      beast::error_code peer_ec;
+      auto peer = socket.remote_endpoint(peer_ec);
+      if (!peer_ec) {
+        auto slot = ClientSlot::take(shared_, peer.address());
+        auto session = std::make_shared<HttpSession>(std::move(socket), app_, static_root_, port_, shared_, slot);
+        if (slot) session->run();
+        else session->refuse(Response::error(503, "Too many connections from this client"));
+      }
     }
     do_accept();
   }
 
   net::io_context& ioc_;
   tcp::acceptor acceptor_;
+  net::steady_timer backoff_;
+  bool backing_off_ = false;
   App* app_;
   const std::filesystem::path* static_root_;
+  std::shared_ptr<Shared> shared_;
   uint16_t port_ = 0;
 };
 
@@ -293,20 +435,24 @@ class Listener : public std::enable_shared_from_this<Listener> {
 struct Server::Impl {
   App& app;
   net::io_context& ioc;
+  std::shared_ptr<Shared> shared;
   std::shared_ptr<Listener> api;
   std::shared_ptr<Listener> statics;
 };
 
-Server::Server(App& app, net::io_context& ioc) : impl_(new Impl{app, ioc, nullptr, nullptr}) {}
-Server::~Server() = default;
+Server::Server(App& app, net::io_context& ioc)
+    : impl_(new Impl{app, ioc, std::make_shared<Shared>(app.config.max_client_connections), nullptr, nullptr}) {}
+Server::~Server() {
+  if (impl_->shared) impl_->shared->workers.join();
+}
 
 bool Server::listen(std::string& error) {
   auto& cfg = impl_->app.config;
-  impl_->api = std::make_shared<Listener>(impl_->ioc, &impl_->app, nullptr);
+  impl_->api = std::make_shared<Listener>(impl_->ioc, &impl_->app, nullptr, impl_->shared);
   if (!impl_->api->open(cfg.host, cfg.port, error)) return false;
   impl_->app.set_port(impl_->api->port());
   if (!cfg.static_dir.empty()) {
-    impl_->statics = std::make_shared<Listener>(impl_->ioc, nullptr, &cfg.static_dir);
+    impl_->statics = std::make_shared<Listener>(impl_->ioc, nullptr, &cfg.static_dir, impl_->shared);
     if (!impl_->statics->open(cfg.host, cfg.static_port, error)) {
       error = "static folder: " + error;
       return false;
@@ -323,6 +469,7 @@ uint16_t Server::static_port() const { return impl_->statics ? impl_->statics->p
 void Server::stop() {
   if (impl_->api) impl_->api->stop();
   if (impl_->statics) impl_->statics->stop();
+  impl_->shared->workers.stop();
 }
 
 }  // namespace wyk::backend

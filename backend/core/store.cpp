@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/http_types.h"
+
 namespace wyk::backend {
 
 namespace {
@@ -151,11 +153,9 @@ int64_t Store::last_insert_id() {
 std::optional<nlohmann::json> Store::get_json(const std::string& key) {
   auto rows = query("SELECT value FROM kv WHERE key = ?", {key});
   if (rows.empty()) return std::nullopt;
-  try {
-    return nlohmann::json::parse(rows[0].text("value"));
-  } catch (const nlohmann::json::parse_error& e) {
-    throw StoreError("stored value of " + key + " is not JSON");
-  }
+  auto value = parse_json(rows[0].text("value"));
+  if (!value) throw StoreError("stored value of " + key + " is not JSON within the nesting limit");
+  return value;
 }
 
 void Store::put_json(const std::string& key, const nlohmann::json& value) {

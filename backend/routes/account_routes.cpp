@@ -1,5 +1,8 @@
 // The maker's cloud account as the stand-in plays it: the browser sign-in with its consent page and
 // one-time state, the session the local service holds, the second factor, the data-service credentials.
+#include <chrono>
+#include <deque>
+#include <mutex>
 #include <regex>
 
 #include "core/log.h"
@@ -74,10 +77,25 @@ bool valid_email(const std::string& email) {
   return std::regex_match(email, re);
 }
 
-std::string last_email(App& app) {
-  auto v = app.store.get_json("orvik_last_email");
-  return v && v->is_string() ? v->get<std::string>() : "user@example.com";
-}
+constexpr int64_t kMaxPendingAttempts = 5;
+constexpr size_t kMaxStartsPerMinute = 6;
+
+// Starts of the last minute.
+class AttemptWindow {
+ public:
+  bool admit() {
+    std::lock_guard lock(mutex_);
+    auto now = std::chrono::steady_clock::now();
+    while (!starts_.empty() && now - starts_.front() >= std::chrono::minutes(1)) starts_.pop_front();
+    if (starts_.size() >= kMaxStartsPerMinute) return false;
+    starts_.push_back(now);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::chrono::steady_clock::time_point> starts_;
+};
 
 json status_body(App& app) {
   auto s = load_session(app);
@@ -107,15 +125,23 @@ bool as_bool(const json& body, const char* key) { return body.contains(key) && b
 void register_account_routes(App& app) {
   ensure_schema(app);
 
-  // Starts a browser sign-in: a one-time state and the address of the consent page. Open, because the
-  // system browser or a popup may load it directly (then it redirects to the consent page).
+  // Starts a browser sign-in: a one-time state and the address of the consent page (in a popup, a redirect
+  // to it). Needs the token: only the consent page itself is opened by a browser without it. Attempts are
+  // bounded: a few starts a minute and a few pending at once.
+  auto starts = std::make_shared<AttemptWindow>();
   app.router.get(
       "/api/orvik/authorize",
-      [&app](const Request& req) {
+      [&app, starts](const Request& req) {
         std::string state = random_hex(24);
-        app.store.run("DELETE FROM cloud_attempts WHERE expires_at <= ?", {now_seconds()});
-        app.store.run("INSERT INTO cloud_attempts (state_digest, status, expires_at) VALUES (?, 'pending', ?)",
-                      {digest(state), now_seconds() + kAttemptSeconds});
+        app.store.transaction([&] {
+          app.store.run("DELETE FROM cloud_attempts WHERE expires_at <= ?", {now_seconds()});
+          auto pending = app.store.query("SELECT COUNT(*) AS n FROM cloud_attempts WHERE status = 'pending'");
+          if (pending[0].integer("n") >= kMaxPendingAttempts)
+            throw HttpError(429, "Too many sign-in attempts are open; finish or wait for one to expire");
+          if (!starts->admit()) throw HttpError(429, "Too many sign-in attempts; try again in a minute");
+          app.store.run("INSERT INTO cloud_attempts (state_digest, status, expires_at) VALUES (?, 'pending', ?)",
+                        {digest(state), now_seconds() + kAttemptSeconds});
+        });
         std::string url =
             "http://127.0.0.1:" + std::to_string(app.port()) + "/api/orvik/consent?state=" + url_encode(state);
         if (req.header("accept").find("application/json") != std::string::npos)
@@ -126,8 +152,7 @@ void register_account_routes(App& app) {
         r.set_header("Location", url);
         r.body = "Redirecting to " + url;
         return r;
-      },
-      Access::Open);
+      });
 
   app.router.get(
       "/api/orvik/consent",
@@ -142,7 +167,7 @@ void register_account_routes(App& app) {
             "<form method=\"post\" action=\"/api/orvik/consent\">"
             "<input type=\"hidden\" name=\"state\" value=\"" + html_escape(state) + "\">"
             "<label for=\"email\">E-mail address</label>"
-            "<input id=\"email\" name=\"email\" type=\"email\" required value=\"" + html_escape(last_email(app)) + "\">"
+            "<input id=\"email\" name=\"email\" type=\"email\" required autocomplete=\"email\">"
             "<div class=\"row\"><button name=\"action\" value=\"deny\" type=\"submit\" formnovalidate>Cancel</button>"
             "<button class=\"primary\" name=\"action\" value=\"approve\" type=\"submit\">Allow</button></div>"
             "</form>");
@@ -169,7 +194,6 @@ void register_account_routes(App& app) {
                                         html_escape(url_encode(state)) + "\">Back</a></p>",
                            400);
         User user = find_or_create_user(app, email);
-        app.store.put_json("orvik_last_email", email);
         std::string code = random_hex(24);
         app.store.run(
             "UPDATE cloud_attempts SET status = 'approved', code_digest = ?, user_id = ? WHERE state_digest = ?",
@@ -184,8 +208,9 @@ void register_account_routes(App& app) {
       },
       Access::Open);
 
-  // Exchanges the code of an approved attempt for the session. Refused unless the state names an attempt
-  // that is still open; each attempt is used at most once. The answer is never logged.
+  // Exchanges the code of an approved attempt for the session (with the token: the page forwards the deep
+  // link). Refused unless the state names an attempt that is still open; each attempt is used at most once.
+  // The answer is never logged.
   app.router.get(
       "/api/orvik/callback",
       [&app](const Request& req) {
@@ -217,8 +242,7 @@ void register_account_routes(App& app) {
         log_info("Orvik sign-in completed");
         if (as_json) return Response::json_body({{"success", true}});
         return popup_result(true, "Signed in to Orvik");
-      },
-      Access::Open);
+      });
 
   app.router.get("/api/orvik/status", [&app](const Request&) { return Response::json_body(status_body(app)); });
 
@@ -231,7 +255,7 @@ void register_account_routes(App& app) {
   app.router.post("/api/orvik/mfa-verify", [&app](const Request& req) {
     json body = req.json_object();
     auto s = load_session(app);
-    if (!s) throw HttpError(401, "Not signed in to Orvik");
+    if (!s) throw HttpError(401, "Not signed in to Orvik", std::string(kSessionExpired));
     if (s->mfa_verified) return Response::json_body({{"success", true}});
     std::string factor = body.value("factor_id", "");
     std::string code = body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
@@ -244,12 +268,13 @@ void register_account_routes(App& app) {
   });
 
   app.router.get("/api/orvik/supabase-config", [&app](const Request&) {
+    const std::string expired(kSessionExpired);
     auto s = load_session(app);
-    if (!s) throw HttpError(401, "Not signed in to Orvik");
-    if (!s->mfa_verified) throw HttpError(403, "Second factor required");
-    if (!token_user(app, s->data_token, "data")) throw HttpError(401, "Data service token expired");
+    if (!s) throw HttpError(401, "Not signed in to Orvik", expired);
+    if (!s->mfa_verified) throw HttpError(403, "Second factor required", std::string(kMfaRequired));
+    if (!token_user(app, s->data_token, "data")) throw HttpError(401, "Data service token expired", expired);
     auto u = find_user(app, s->user_id);
-    if (!u) throw HttpError(401, "Not signed in to Orvik");
+    if (!u) throw HttpError(401, "Not signed in to Orvik", expired);
     return Response::json_body({{"supabase_url", data_service_url(app)},
                                 {"anon_key", anon_key(app)},
                                 {"access_token", s->data_token},

@@ -1,7 +1,6 @@
 // Applications (the project folders directly inside the workspace folder of the settings) and the git
 // status of an application or of any repository folder.
 #include <algorithm>
-#include <cstdlib>
 
 #include "routes/git_status.h"
 #include "routes/routes.h"
@@ -12,14 +11,6 @@ namespace wyk::backend {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path expand_home(const std::string& path) {
-  if (path == "~" || path.rfind("~/", 0) == 0) {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return fs::path(home) / path.substr(path.size() > 1 ? 2 : 1);
-  }
-  return path;
-}
 
 // name -> folder, sorted by name; hidden folders are not applications.
 std::vector<std::pair<std::string, fs::path>> applications(App& app) {
@@ -48,29 +39,31 @@ fs::path application_path(App& app, const std::string& name) {
 }  // namespace
 
 void register_application_routes(App& app) {
+  // Folder listings and git runs go to the worker threads.
+  const RouteOptions blocking(Access::Token, Work::Blocking);
   app.router.get("/api/applications", [&app](const Request&) {
     json list = json::array();
     for (const auto& [name, path] : applications(app)) list.push_back({{"name", name}, {"path", path.string()}});
     return Response::json_body({{"applications", list}});
-  });
+  }, blocking);
 
   app.router.get("/api/applications/{name}", [&app](const Request& req) {
     std::string name = req.param("name");
     return Response::json_body({{"name", name}, {"path", application_path(app, name).string()}});
-  });
+  }, blocking);
 
   app.router.get("/api/applications/{name}/git/status", [&app](const Request& req) {
-    return Response::json_body(git_status(application_path(app, req.param("name"))));
-  });
+    return Response::json_body(git_status(application_path(app, req.param("name")), allowed_folders(app)));
+  }, blocking);
 
-  app.router.get("/api/git/status", [](const Request& req) {
+  app.router.get("/api/git/status", [&app](const Request& req) {
     std::string path = req.query_param("path");
     if (path.empty()) throw HttpError(422, "Missing query parameter: path");
     fs::path folder = expand_home(path);
     std::error_code ec;
     if (!folder.is_absolute() || !fs::is_directory(folder, ec)) throw HttpError(404, "Folder not found: " + path);
-    return Response::json_body(git_status(folder));
-  });
+    return Response::json_body(git_status(folder, allowed_folders(app)));
+  }, blocking);
 }
 
 }  // namespace wyk::backend

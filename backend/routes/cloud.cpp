@@ -229,12 +229,13 @@ User find_or_create_user(App& app, const std::string& email) {
 }
 
 User require_user(App& app) {
+  const std::string expired(kSessionExpired);
   auto s = load_session(app);
-  if (!s) throw HttpError(401, "Not signed in to Orvik");
-  if (!token_user(app, s->access_token, "access")) throw HttpError(401, "Orvik session expired");
-  if (!s->mfa_verified) throw HttpError(403, "Second factor required");
+  if (!s) throw HttpError(401, "Not signed in to Orvik", expired);
+  if (!token_user(app, s->access_token, "access")) throw HttpError(401, "Orvik session expired", expired);
+  if (!s->mfa_verified) throw HttpError(403, "Second factor required", std::string(kMfaRequired));
   auto u = find_user(app, s->user_id);
-  if (!u) throw HttpError(401, "Not signed in to Orvik");
+  if (!u) throw HttpError(401, "Not signed in to Orvik", expired);
   return *u;
 }
 

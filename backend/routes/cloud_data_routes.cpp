@@ -162,12 +162,10 @@ void register_cloud_data_routes(App& app) {
         if (auto* refusal = std::get_if<Response>(&asked)) return *refusal;
         auto& [user, f] = std::get<TableRequest>(asked);
         if (f.eq.empty()) return rest_error(400, "21000", "UPDATE requires a WHERE clause");
-        json body;
-        try {
-          body = json::parse(req.body);
-        } catch (const json::parse_error&) {
-          return rest_error(400, "PGRST102", "Empty or invalid json");
-        }
+        JsonFault fault;
+        auto parsed = parse_json(req.body, &fault);
+        if (fault == JsonFault::TooDeep) return rest_error(422, "PGRST102", "JSON nests too deeply");
+        json body = parsed.value_or(json());
         if (!body.is_object() || body.empty()) return rest_error(400, "PGRST102", "Empty or invalid json");
         for (const auto& [key, value] : body.items()) {
           if (key != "picture_url" && key != "name")
@@ -237,12 +235,11 @@ void register_cloud_data_routes(App& app) {
         if (auto* refusal = std::get_if<Response>(&who)) return *refusal;
         std::string bucket = req.param("bucket");
         if (bucket != kAccountImageBucket) return storage_error(404, "Bucket not found", "Bucket not found");
-        json body;
-        try {
-          body = json::parse(req.body);
-        } catch (const json::parse_error&) {
-          return storage_error(400, "Invalid request", "Body must be JSON with prefixes");
-        }
+        JsonFault fault;
+        auto parsed = parse_json(req.body, &fault);
+        if (fault == JsonFault::TooDeep) return storage_error(422, "Invalid request", "JSON nests too deeply");
+        if (!parsed) return storage_error(400, "Invalid request", "Body must be JSON with prefixes");
+        json body = std::move(*parsed);
         if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
           return storage_error(400, "Invalid request", "Body must be JSON with prefixes");
         auto u = find_user(app, std::get<std::string>(who));

@@ -9,8 +9,14 @@ namespace {
 constexpr size_t kMaxIdBytes = 200;
 constexpr size_t kMaxTextBytes = 1000;
 
+// The stored message list; anything else (not JSON, nested too deeply, not a list) reads as empty.
+json stored_messages(const Row& r) {
+  auto messages = parse_json(r.text("messages"));
+  return messages && messages->is_array() ? std::move(*messages) : json::array();
+}
+
 json summary(const Row& r) {
-  json messages = json::parse(r.text("messages"), nullptr, false);
+  json messages = stored_messages(r);
   return {{"id", r.text("id")},
           {"title", r.text("title")},
           {"created_at", r.text("created_at")},
@@ -18,7 +24,7 @@ json summary(const Row& r) {
           {"project_id", r.text_or_null("project_id")},
           {"pinned", r.integer("pinned") != 0},
           {"settled_at", r.text_or_null("settled_at")},
-          {"message_count", messages.is_array() ? messages.size() : 0},
+          {"message_count", messages.size()},
           {"chat_type", r.text_or_null("chat_type")},
           {"repo_path", r.text_or_null("repo_path")},
           {"folder", r.text_or_null("folder")},
@@ -36,21 +42,6 @@ Row require(App& app, const std::string& ws, const std::string& id) {
   auto row = find(app, ws, id);
   if (!row) throw HttpError(404, "Conversation not found");
   return *row;
-}
-
-// A text member: absent/null gives nothing; other types are refused.
-std::optional<std::string> text_member(const json& body, const char* key, size_t max = kMaxTextBytes) {
-  if (!body.contains(key) || body[key].is_null()) return std::nullopt;
-  if (!body[key].is_string()) throw HttpError(422, std::string("Field must be a string: ") + key);
-  std::string v = body[key].get<std::string>();
-  if (v.size() > max) throw HttpError(422, std::string("Field is too long: ") + key);
-  return v;
-}
-
-std::optional<bool> bool_member(const json& body, const char* key) {
-  if (!body.contains(key) || body[key].is_null()) return std::nullopt;
-  if (!body[key].is_boolean()) throw HttpError(422, std::string("Field must be a boolean: ") + key);
-  return body[key].get<bool>();
 }
 
 SqlValue or_null(const std::string& s) { return s.empty() ? SqlValue(nullptr) : SqlValue(s); }
@@ -77,30 +68,30 @@ void register_conversation_routes(App& app) {
 
   // Creates the row, or marks an existing one as started by the user when wyk_activated is sent.
   app.router.post("/conversations", [&app](const Request& req) {
-    json body = req.json_object();
-    auto id = text_member(body, "id", kMaxIdBytes);
-    if (!id || id->empty()) throw HttpError(422, "Missing field: id");
-    std::string title = text_member(body, "title").value_or("New conversation");
-    auto activated = bool_member(body, "wyk_activated");
-    json messages = body.value("messages", json::array());
+    Fields body = req.fields();
+    std::string id = body.required_text("id", kMaxIdBytes);
+    std::string title = body.text("title", kMaxTextBytes).value_or("New conversation");
+    auto activated = body.boolean("wyk_activated");
+    json messages = body.raw().value("messages", json::array());
     if (!messages.is_array()) throw HttpError(422, "Field must be a list: messages");
     std::string now = cloud::iso_now();
-    std::string created = text_member(body, "created_at", 64).value_or(now);
-    std::string updated = text_member(body, "updated_at", 64).value_or(created);
+    std::string created = body.text("created_at", 64).value_or(now);
+    std::string updated = body.text("updated_at", 64).value_or(created);
+    std::string project = body.text("project_id", kMaxTextBytes).value_or("");
+    std::string recap = body.text("recap_id", kMaxTextBytes).value_or("");
     std::string ws = cloud::current_workspace(app);
     auto row = app.store.transaction([&] {
-      if (auto existing = find(app, ws, *id)) {
+      if (auto existing = find(app, ws, id)) {
         if (activated && *activated)
-          app.store.run("UPDATE conversations SET wyk_activated = 1 WHERE workspace = ? AND id = ?", {ws, *id});
-        return require(app, ws, *id);
+          app.store.run("UPDATE conversations SET wyk_activated = 1 WHERE workspace = ? AND id = ?", {ws, id});
+        return require(app, ws, id);
       }
       app.store.run(
           "INSERT INTO conversations (workspace, id, title, created_at, updated_at, project_id, recap_id,"
           " wyk_activated, messages) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {ws, *id, title, created, updated, or_null(text_member(body, "project_id").value_or("")),
-           or_null(text_member(body, "recap_id").value_or("")), int64_t(activated.value_or(false) ? 1 : 0),
-           messages.dump()});
-      return require(app, ws, *id);
+          {ws, id, title, created, updated, or_null(project), or_null(recap),
+           int64_t(activated.value_or(false) ? 1 : 0), messages.dump()});
+      return require(app, ws, id);
     });
     return Response::json_body(summary(row), 201);
   });
@@ -108,14 +99,12 @@ void register_conversation_routes(App& app) {
   app.router.get("/conversations/{id}", [&app](const Request& req) {
     Row r = require(app, cloud::current_workspace(app), req.param("id"));
     json out = summary(r);
-    json messages = json::parse(r.text("messages"), nullptr, false);
-    out["messages"] = messages.is_array() ? messages : json::array();
+    out["messages"] = stored_messages(r);
     return Response::json_body(out);
   });
 
   app.router.patch("/conversations/{id}/title", [&app](const Request& req) {
-    json body = req.json_object();
-    auto title = text_member(body, "title");
+    auto title = req.fields().text("title", kMaxTextBytes);
     if (!title) throw HttpError(422, "Missing field: title");
     std::string ws = cloud::current_workspace(app);
     require(app, ws, req.param("id"));
@@ -125,16 +114,16 @@ void register_conversation_routes(App& app) {
   });
 
   app.router.patch("/conversations/{id}/flags", [&app](const Request& req) {
-    json body = req.json_object();
+    Fields body = req.fields();
     std::string ws = cloud::current_workspace(app), id = req.param("id");
-    auto pinned = bool_member(body, "pinned");
-    auto settled = bool_member(body, "settled");
-    auto clear_type = bool_member(body, "clear_chat_type");
-    auto chat_type = text_member(body, "chat_type", 64);
-    auto project = text_member(body, "project_id");
-    auto repo = text_member(body, "repo_path", 4096);
-    auto folder = text_member(body, "folder");
-    auto model = text_member(body, "model");
+    auto pinned = body.boolean("pinned");
+    auto settled = body.boolean("settled");
+    auto clear_type = body.boolean("clear_chat_type");
+    auto chat_type = body.text("chat_type", 64);
+    auto project = body.text("project_id", kMaxTextBytes);
+    auto repo = body.text("repo_path", 4096);
+    auto folder = body.text("folder", kMaxTextBytes);
+    auto model = body.text("model", kMaxTextBytes);
     app.store.transaction([&] {
       require(app, ws, id);
       auto set = [&](const char* column, SqlValue v) {

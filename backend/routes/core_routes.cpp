@@ -15,24 +15,12 @@ void register_core_routes(App& app) {
   });
 }
 
-namespace {
-std::string text_field(const json& body, const char* key, bool required) {
-  if (!body.contains(key) || body[key].is_null()) {
-    if (required) throw HttpError(422, std::string("Missing field: ") + key);
-    return "";
-  }
-  if (!body[key].is_string()) throw HttpError(422, std::string("Field must be a string: ") + key);
-  return body[key].get<std::string>();
-}
-}  // namespace
-
 void register_test_routes(App& app) {
   // Registers a running item as if the stand-in ran it; a "script" item is removed by /api/scripts/kill.
   app.router.post("/api/test/running", [&app](const Request& req) {
-    json body = req.json_object();
-    RunningItem item{text_field(body, "id", true), text_field(body, "title", false), text_field(body, "kind", false),
-                     text_field(body, "phase", false)};
-    if (item.id.empty()) throw HttpError(422, "Missing field: id");
+    Fields body = req.fields();
+    RunningItem item{body.required_text("id"), body.text("title").value_or(""), body.text("kind").value_or(""),
+                     body.text("phase").value_or("")};
     app.running.put(item);
     return Response::json_body({{"id", item.id}, {"title", item.title}, {"kind", item.kind}, {"phase", item.phase}});
   });

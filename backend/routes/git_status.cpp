@@ -1,95 +1,20 @@
 #include "routes/git_status.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <map>
 
-extern char** environ;
+#include "core/files.h"
+#include "core/http_types.h"
 
 namespace wyk::backend {
 
 using json = nlohmann::json;
 
-ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms) {
-  ProcessResult result;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    if (entry.rfind("GIT_", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) continue;
-    env_strings.push_back(entry);
-  }
-  env_strings.push_back("LC_ALL=C");
-  env_strings.push_back("GIT_OPTIONAL_LOCKS=0");
-  env_strings.push_back("GIT_TERMINAL_PROMPT=0");
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<char*> args;
-  std::vector<std::string> copy = argv;
-  for (auto& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return result;
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  bool timed_out = false;
-  char buf[8192];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) continue;
-    ssize_t got = read(fds[0], buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.out.append(buf, static_cast<size_t>(got));
-    if (result.out.size() > 64 * 1024 * 1024) {
-      timed_out = true;
-      break;
-    }
-  }
-  close(fds[0]);
-  if (timed_out) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
-
 namespace {
 
 std::optional<std::string> git(const std::filesystem::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"git", "-C", dir.string()});
-  auto r = run_process(args);
-  if (r.exit_code != 0) return std::nullopt;
-  return r.out;
+  return run_git(dir, std::move(args));
 }
 
 std::string chomp(std::string s) {
@@ -142,24 +67,13 @@ std::map<std::string, std::pair<int64_t, int64_t>> numstat(const std::string& te
   return out;
 }
 
+// Lines of an untracked file: regular files only (a named pipe would block the reader), the first 16 MB.
 int64_t count_lines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return 0;
-  int64_t lines = 0;
-  char last = '\n';
-  char buf[8192];
-  size_t total = 0;
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    auto n = static_cast<size_t>(in.gcount());
-    for (size_t i = 0; i < n; ++i) {
-      if (buf[i] == '\0') return 0;  // binary
-      if (buf[i] == '\n') ++lines;
-    }
-    last = buf[n - 1];
-    total += n;
-    if (total > 16 * 1024 * 1024) break;
-  }
-  return total > 0 && last != '\n' ? lines + 1 : lines;
+  auto text = read_regular_prefix(file, 16 * 1024 * 1024);
+  if (!text || text->empty()) return 0;
+  if (text->find('\0') != std::string::npos) return 0;  // binary
+  int64_t lines = std::count(text->begin(), text->end(), '\n');
+  return text->back() != '\n' ? lines + 1 : lines;
 }
 
 }  // namespace
@@ -184,10 +98,15 @@ std::vector<json> porcelain_entries(const std::string& record) {
   return out;
 }
 
-json git_status(const std::filesystem::path& folder) {
-  auto top = git(folder, {"rev-parse", "--show-toplevel"});
+json git_status(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots) {
+  auto inside = inside_roots(folder, roots);
+  if (!inside) throw HttpError(403, "Folder is outside the allowed folders");
+  auto top = git(*inside, {"rev-parse", "--show-toplevel"});
   if (!top) return {{"initialized", false}};
-  std::filesystem::path root = chomp(*top);
+  // A repository that starts above the allowed folders is not theirs to read.
+  auto repo_root = inside_roots(chomp(*top), roots);
+  if (!repo_root) return {{"initialized", false}};
+  std::filesystem::path root = *repo_root;
   json out{{"initialized", true}, {"root", root.string()}, {"branch", ""}, {"ahead", 0}, {"behind", 0}};
 
   auto status = git(root, {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});

@@ -73,7 +73,8 @@ Row require_active_organisation(App& app, const User& u) {
 
 void require_admin(const Row& org) {
   std::string role = org.text("role");
-  if (role != "owner" && role != "admin") throw HttpError(403, "Only an owner or admin can change the organisation");
+  if (role != "owner" && role != "admin")
+    throw HttpError(403, "Only an owner or admin can change the organisation", std::string(kForbiddenRole));
 }
 
 json workspace_entry(const Row& r) {
@@ -168,7 +169,7 @@ void register_organisation_routes(App& app) {
   app.router.del("/api/orvik/organisation", [&app](const Request&) {
     User u = require_user(app);
     Row org = require_active_organisation(app, u);
-    if (org.text("primary_owner_user_id") != u.id) throw HttpError(403, "Only the owner can delete the organisation");
+    if (org.text("primary_owner_user_id") != u.id) throw HttpError(403, "Only the owner can delete the organisation", std::string(kForbiddenRole));
     std::string id = org.text("id");
     app.store.transaction([&] {
       reset_active(app, id);
@@ -244,14 +245,19 @@ void register_organisation_routes(App& app) {
   app.router.patch("/api/orvik/profile", [&app](const Request& req) {
     User u = require_user(app);
     json body = req.json_object();
+    // Every field is checked before any is written: a refused update changes nothing.
+    std::vector<std::pair<std::string, SqlValue>> updates;
     for (const auto& [key, value] : body.items()) {
       if (key != "first_name" && key != "last_name") throw HttpError(422, "Unknown field: " + key);
       if (!value.is_null() && !value.is_string()) throw HttpError(422, "Field must be a string or null: " + key);
       std::string text = value.is_null() ? "" : trimmed(value.get<std::string>());
       if (text.size() > 100) throw HttpError(422, "Field is too long (at most 100 characters): " + key);
-      app.store.run("UPDATE cloud_users SET " + key + " = ? WHERE id = ?",
-                    {text.empty() ? SqlValue(nullptr) : SqlValue(text), u.id});
+      updates.emplace_back(key, text.empty() ? SqlValue(nullptr) : SqlValue(text));
     }
+    app.store.transaction([&] {
+      for (const auto& [column, value] : updates)
+        app.store.run("UPDATE cloud_users SET " + column + " = ? WHERE id = ?", {value, u.id});
+    });
     return Response::json_body(profile_json(app, *find_user(app, u.id)));
   });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The settings object kept in the store under "settings".
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 
@@ -16,5 +18,10 @@ json merge_settings(json stored, const json& patch);
 json settings_view(App& app);
 // Applies a validated patch in one transaction and answers the merged view.
 json patch_settings(App& app, const json& patch);
+
+// A path with a leading "~" or "~/" taken from HOME.
+std::filesystem::path expand_home(const std::string& path);
+// The folders the stand-in may read: the workspace folder and the extra allowed folders of the settings.
+std::vector<std::filesystem::path> allowed_folders(App& app);
 
 }  // namespace wyk::backend

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <set>
 #include <unistd.h>
 
@@ -37,11 +38,18 @@ const std::set<std::string>& bool_fields() {
   return fields;
 }
 
-const std::set<std::string>& text_fields() {
-  static const std::set<std::string> fields = {"workspace_dir", "extra_allowed_directories", "mic_device_id",
-                                               "mic_device_label", "default_model"};
+// Text fields and their longest accepted value in bytes.
+const std::map<std::string, size_t>& text_fields() {
+  static const std::map<std::string, size_t> fields = {{"workspace_dir", 4096},
+                                                       {"extra_allowed_directories", 64 * 1024},
+                                                       {"mic_device_id", 1024},
+                                                       {"mic_device_label", 1024},
+                                                       {"default_model", 256}};
   return fields;
 }
+
+constexpr size_t kMaxQuickChatCommands = 100;
+constexpr size_t kMaxCommandText = 1000;
 
 bool truthy(const std::string& v) { return v == "1" || v == "true" || v == "True" || v == "yes"; }
 
@@ -63,15 +71,24 @@ std::optional<std::string> validate_settings_patch(const json& patch) {
         return "Invalid value for " + key + ": " + value.dump();
     } else if (bool_fields().count(key)) {
       if (!value.is_boolean()) return "Invalid value for " + key + ": expected true or false";
-    } else if (text_fields().count(key)) {
+    } else if (auto text = text_fields().find(key); text != text_fields().end()) {
       if (!value.is_string()) return "Invalid value for " + key + ": expected a string";
+      if (value.get_ref<const std::string&>().size() > text->second)
+        return "Invalid value for " + key + ": longer than " + std::to_string(text->second) + " bytes";
     } else if (key == "quick_chat_commands") {
       if (!value.is_array()) return "Invalid value for quick_chat_commands: expected a list";
+      if (value.size() > kMaxQuickChatCommands)
+        return "Invalid value for quick_chat_commands: more than " + std::to_string(kMaxQuickChatCommands) + " entries";
       for (const auto& cmd : value) {
         if (!cmd.is_object() || !cmd.contains("trigger") || !cmd["trigger"].is_string() || !cmd.contains("action") ||
             !cmd["action"].is_string())
           return "Invalid value for quick_chat_commands: each entry needs a text trigger and action";
+        if (cmd["trigger"].get_ref<const std::string&>().size() > kMaxCommandText ||
+            cmd["action"].get_ref<const std::string&>().size() > kMaxCommandText)
+          return "Invalid value for quick_chat_commands: a trigger or action is too long";
       }
+    } else {
+      return "Unknown setting: " + key;
     }
   }
   return std::nullopt;
@@ -101,6 +118,37 @@ json patch_settings(App& app, const json& patch) {
     app.store.put_json(kSettingsKey, merge_settings(std::move(stored), patch));
   });
   return settings_view(app);
+}
+
+std::filesystem::path expand_home(const std::string& path) {
+  if (path == "~" || path.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home) / path.substr(path.size() > 1 ? 2 : 1);
+  }
+  return path;
+}
+
+std::vector<std::filesystem::path> allowed_folders(App& app) {
+  json settings = settings_view(app);
+  std::vector<std::filesystem::path> out;
+  auto add = [&](const std::string& p) {
+    size_t b = p.find_first_not_of(" \t");
+    if (b == std::string::npos) return;
+    std::filesystem::path folder = expand_home(p.substr(b));
+    if (folder.is_absolute()) out.push_back(folder);
+  };
+  if (auto ws = settings.find("workspace_dir"); ws != settings.end() && ws->is_string()) add(ws->get<std::string>());
+  if (auto extra = settings.find("extra_allowed_directories"); extra != settings.end() && extra->is_string()) {
+    std::string list = extra->get<std::string>();
+    size_t pos = 0;
+    while (pos <= list.size()) {
+      size_t comma = list.find(',', pos);
+      if (comma == std::string::npos) comma = list.size();
+      add(list.substr(pos, comma - pos));
+      pos = comma + 1;
+    }
+  }
+  return out;
 }
 
 void register_settings_routes(App& app) {

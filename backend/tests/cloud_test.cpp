@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 
@@ -63,7 +65,7 @@ class Cloud : public ::testing::Test {
 
   // The browser part of a sign-in: start, consent. Answers {state, code} from the deep link.
   std::pair<std::string, std::string> approve(const std::string& email) {
-    Response start = call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}}, false);
+    Response start = call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}});
     EXPECT_EQ(start.status, 200u);
     std::string url = json::parse(start.body)["url"];
     std::string state = url.substr(url.find("state=") + 6);
@@ -78,7 +80,7 @@ class Cloud : public ::testing::Test {
   }
   void sign_in(const std::string& email = "ada@example.com") {
     auto [state, code] = approve(email);
-    Response r = call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state, "", {}, false);
+    Response r = call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state);
     ASSERT_EQ(r.status, 200u) << r.body;
   }
   json supabase() { return get_json("/api/orvik/supabase-config"); }
@@ -101,7 +103,7 @@ TEST_F(Cloud, CallbackNeedsThePendingStateAndWorksOnce) {
       {"code=" + code + "&state=" + state, 400},              // used once already
   };
   for (const auto& c : cases) {
-    Response r = call("GET", "/api/orvik/callback?format=json&" + c.query, "", {}, false);
+    Response r = call("GET", "/api/orvik/callback?format=json&" + c.query);
     EXPECT_EQ(r.status, c.status) << c.query;
     EXPECT_EQ(json::parse(r.body)["success"], c.status == 200) << c.query;
   }
@@ -112,14 +114,13 @@ TEST_F(Cloud, CallbackNeedsThePendingStateAndWorksOnce) {
 
 TEST_F(Cloud, WrongCodeSpendsTheAttempt) {
   auto [state, code] = approve("ada@example.com");
-  EXPECT_EQ(call("GET", "/api/orvik/callback?format=json&code=nope&state=" + state, "", {}, false).status, 400u);
-  EXPECT_EQ(call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state, "", {}, false).status,
-            400u);
+  EXPECT_EQ(call("GET", "/api/orvik/callback?format=json&code=nope&state=" + state).status, 400u);
+  EXPECT_EQ(call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state).status, 400u);
   EXPECT_FALSE(get_json("/api/orvik/status")["authenticated"]);
 }
 
 TEST_F(Cloud, DeniedConsentCannotBeCompleted) {
-  Response start = call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}}, false);
+  Response start = call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}});
   std::string url = json::parse(start.body)["url"];
   std::string state = url.substr(url.find("state=") + 6);
   Response page = call("POST", "/api/orvik/consent", "state=" + state + "&action=deny",
@@ -129,7 +130,7 @@ TEST_F(Cloud, DeniedConsentCannotBeCompleted) {
 }
 
 TEST_F(Cloud, AuthorizeWithoutJsonRedirectsToTheConsentPage) {
-  Response r = call("GET", "/api/orvik/authorize", "", {{"Accept", "text/html"}}, false);
+  Response r = call("GET", "/api/orvik/authorize", "", {{"Accept", "text/html"}});
   EXPECT_EQ(r.status, 302u);
   bool found = false;
   for (const auto& [k, v] : r.headers)
@@ -139,7 +140,7 @@ TEST_F(Cloud, AuthorizeWithoutJsonRedirectsToTheConsentPage) {
 
 TEST_F(Cloud, PopupCallbackPostsTheResultToItsOpener) {
   auto [state, code] = approve("ada@example.com");
-  Response r = call("GET", "/api/orvik/callback?code=" + code + "&state=" + state, "", {}, false);
+  Response r = call("GET", "/api/orvik/callback?code=" + code + "&state=" + state);
   EXPECT_EQ(r.status, 200u);
   EXPECT_NE(r.content_type.find("text/html"), std::string::npos);
   EXPECT_NE(r.body.find("type:\"orvik_auth\",success:true"), std::string::npos);
@@ -199,6 +200,66 @@ TEST_F(Cloud, DisconnectDropsTheSessionAndItsTokens) {
 TEST_F(Cloud, TokenRoutesStillNeedTheBackendToken) {
   EXPECT_EQ(call("GET", "/api/orvik/status", "", {}, false).status, 401u);
   EXPECT_EQ(call("POST", "/api/orvik/disconnect", "{}", {}, false).status, 401u);
+  // Starting an attempt and exchanging its code too: a local process without the token cannot sign in.
+  EXPECT_EQ(call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}}, false).status, 401u);
+  auto [state, code] = approve("ada@example.com");
+  EXPECT_EQ(call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state, "", {}, false).status,
+            401u);
+}
+
+TEST_F(Cloud, SignInAttemptsAreBoundedAndTheConsentPageRemembersNoAddress) {
+  sign_in("ada@example.com");
+  auto start = [&] { return call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}}); };
+  auto state_of = [](const Response& r) {
+    std::string url = json::parse(r.body)["url"];
+    return url.substr(url.find("state=") + 6);
+  };
+  Response next = start();  // the second start of this minute
+  ASSERT_EQ(next.status, 200u);
+  Response page = call("GET", "/api/orvik/consent?state=" + state_of(next), "", {}, false);
+  EXPECT_EQ(page.body.find("ada@example.com"), std::string::npos);
+
+  // Pending attempts are capped (five with the one above)...
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(start().status, 200u) << i;
+  Response capped = start();
+  EXPECT_EQ(capped.status, 429u);
+  EXPECT_NE(json::parse(capped.body)["detail"].get<std::string>().find("open"), std::string::npos);
+  // ... and so are starts per minute, even when earlier attempts were settled.
+  app->store.run("UPDATE cloud_attempts SET status = 'denied'");
+  Response limited = start();
+  EXPECT_EQ(limited.status, 429u);
+  EXPECT_NE(json::parse(limited.body)["detail"].get<std::string>().find("minute"), std::string::npos);
+}
+
+// The client refreshes and repeats a request only for an expired session; the codes tell the cases apart.
+TEST_F(Cloud, RefusalsCarryTheirReasonCode) {
+  auto code_of = [&](const std::string& method, const std::string& target, unsigned want, const json& body = nullptr) {
+    Response r = call(method, target, body.is_null() ? "" : body.dump());
+    EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
+    return json::parse(r.body).value("code", "");
+  };
+  EXPECT_EQ(code_of("GET", "/api/orvik/profile", 401), "session_expired");  // signed out
+  send("POST", "/api/test/orvik/mfa", {{"code", "123456"}});
+  sign_in();
+  EXPECT_EQ(code_of("GET", "/api/orvik/profile", 403), "mfa_required");
+  EXPECT_EQ(code_of("GET", "/api/orvik/supabase-config", 403), "mfa_required");
+  send("POST", "/api/orvik/mfa-verify", {{"factor_id", cloud::kFactorId}, {"code", "123456"}});
+
+  json created = send("POST", "/api/orvik/organisations/create", {{"name", "Acme"}}, 201);
+  std::string org = created["organisation"]["id"];
+  send("POST", "/api/orvik/organisations/switch", {{"org_id", org}});
+  app->store.run("UPDATE cloud_members SET role = 'member' WHERE account_id = ?", {org});
+  Response role = call("PATCH", "/api/orvik/organisation", json{{"name", "Renamed"}}.dump());
+  EXPECT_EQ(role.status, 403u);
+  EXPECT_EQ(json::parse(role.body)["detail"], "Only an owner or admin can change the organisation");
+  EXPECT_EQ(json::parse(role.body)["code"], "forbidden_role");
+  app->store.run("UPDATE cloud_accounts SET primary_owner_user_id = 'someone_else' WHERE id = ?", {org});
+  EXPECT_EQ(code_of("DELETE", "/api/orvik/organisation", 403), "forbidden_role");
+
+  send("POST", "/api/test/orvik/expire", {{"access", true}, {"data", true}});
+  EXPECT_EQ(code_of("GET", "/api/orvik/profile", 401), "session_expired");
+  EXPECT_EQ(code_of("GET", "/api/orvik/supabase-config", 401), "session_expired");
+  EXPECT_EQ(json::parse(call("GET", "/api/orvik/status", "", {}, false).body)["code"], "invalid_token");
 }
 
 TEST_F(Cloud, WorkspacesSwitchCreateAndScopeConversations) {
@@ -353,6 +414,10 @@ TEST_F(Cloud, ConversationTitleFlagsAndDeletes) {
   EXPECT_TRUE(cleared["project_id"].is_null());
   EXPECT_TRUE(cleared["chat_type"].is_null());
   send("PATCH", "/conversations/conv_a/flags", {{"pinned", "yes"}}, 422);
+  // An encoded "/" stays inside its segment: the id is "a/b".
+  send("POST", "/conversations", {{"id", "a/b"}, {"title", "Slash"}}, 201);
+  EXPECT_EQ(send("PATCH", "/conversations/a%2Fb/title", {{"title", "Slashed"}})["id"], "a/b");
+  EXPECT_EQ(call("DELETE", "/conversations/a%2Fb").status, 204u);
   send("PATCH", "/conversations/missing/title", {{"title", "x"}}, 404);
 
   EXPECT_EQ(get_json("/conversations")["conversations"][0]["id"], "conv_a");  // renamed last
@@ -390,7 +455,7 @@ class GitStatus : public ::testing::Test {
 };
 
 TEST_F(GitStatus, WorkingChangesAndBranchCommits) {
-  EXPECT_EQ(git_status(dir.path), (json{{"initialized", false}}));
+  EXPECT_EQ(git_status(dir.path, {dir.path}), (json{{"initialized", false}}));
   git({"init", "-q", "-b", "main"});
   write("a.txt", "one\ntwo\n");
   git({"add", "a.txt"});
@@ -402,7 +467,7 @@ TEST_F(GitStatus, WorkingChangesAndBranchCommits) {
   write("a.txt", "one\nTWO\nthree\n");  // unstaged: +2 -1
   write("new.txt", "x\ny");             // untracked: 2 lines
 
-  json s = git_status(dir.path);
+  json s = git_status(dir.path, {dir.path});
   EXPECT_TRUE(s["initialized"]);
   EXPECT_EQ(s["branch"], "feature");
   EXPECT_EQ(s["base_branch"], "main");
@@ -416,6 +481,40 @@ TEST_F(GitStatus, WorkingChangesAndBranchCommits) {
   EXPECT_EQ(files["a.txt"]["removed_lines"], 1);
   EXPECT_EQ(files["new.txt"]["status"], "untracked");
   EXPECT_EQ(files["new.txt"]["added_lines"], 2);
+}
+
+// A repository's configuration names programs git would run; the runner runs none of them, reads no named
+// pipe, and stays inside the allowed folders.
+TEST_F(GitStatus, RepositoryConfigurationRunsNothingAndPipesAreNotRead) {
+  git({"init", "-q", "-b", "main"});
+  fs::path marker = dir.path / ".." / ("ran-" + dir.path.filename().string());
+  std::ofstream(dir.path / "hook.sh") << "#!/bin/sh\necho ran >> '" << marker.string() << "'\n";
+  fs::permissions(dir.path / "hook.sh", fs::perms::owner_all);
+  for (auto [key, value] : {std::pair{"core.fsmonitor", "hook"}, {"diff.external", "hook"},
+                            {"diff.x.textconv", "hook"}})
+    git({"config", key, (dir.path / "hook.sh").string()});
+  write(".gitattributes", "*.txt diff=x\n");
+  write("a.txt", "one\n");
+  git({"add", "a.txt", ".gitattributes"});
+  git({"commit", "-q", "-m", "first"});
+  write("a.txt", "one\ntwo\n");
+  // git lists a link as an untracked file; one to a named pipe must not be opened.
+  ASSERT_EQ(mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir.path / "pipe", dir.path / "link.txt");
+  fs::remove(marker);  // the fixture's own git commands ran the hook
+
+  json s = git_status(dir.path, {dir.path});
+  EXPECT_TRUE(s["initialized"]);
+  EXPECT_FALSE(fs::exists(marker)) << "a program of the repository's configuration ran";
+  fs::remove(marker);
+  std::map<std::string, json> files;
+  for (const auto& f : s["files"]) files[f["path"]] = f;
+  EXPECT_EQ(files["a.txt"]["added_lines"], 1);
+  EXPECT_EQ(files["link.txt"]["status"], "untracked");
+  EXPECT_EQ(files["link.txt"]["added_lines"], 0);
+
+  EXPECT_THROW(git_status(dir.path, {dir.path / "elsewhere"}), HttpError);
+  EXPECT_THROW(git_status(dir.path, {}), HttpError);
 }
 
 TEST(GitPorcelain, RecordsBecomeStagedAndWorkingEntries) {

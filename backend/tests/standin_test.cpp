@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -132,6 +134,56 @@ HttpAnswer http_call(uint16_t port, http::verb method, const std::string& target
   return a;
 }
 
+
+// One request written as raw bytes; the status line and body of the answer, status 0 when the connection
+// closed without one. `closed` tells whether the server closed the connection after answering.
+struct RawAnswer {
+  unsigned status = 0;
+  std::string body;
+  bool closed = false;
+};
+
+RawAnswer raw_call(uint16_t port, const std::string& bytes) {
+  net::io_context ioc;
+  tcp::socket sock(ioc);
+  sock.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  boost::system::error_code ec;
+  net::write(sock, net::buffer(bytes), ec);
+  sock.shutdown(tcp::socket::shutdown_send, ec);
+  // A read that never ends fails the case instead of hanging the test.
+  struct timeval tv {10, 0};
+  setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    size_t n = sock.read_some(net::buffer(buf), ec);
+    if (ec || n == 0) break;
+    got.append(buf, n);
+  }
+  RawAnswer a;
+  a.closed = ec == net::error::eof;
+  if (got.rfind("HTTP/1.1 ", 0) == 0) a.status = static_cast<unsigned>(std::stoul(got.substr(9, 3)));
+  size_t end = got.find("\r\n\r\n");
+  if (end != std::string::npos) a.body = got.substr(end + 4);
+  return a;
+}
+
+// A request as text; `Host` and `Content-Length` are added unless the headers carry their own.
+std::string raw_request(uint16_t port, const std::string& method, const std::string& target,
+                        std::vector<std::pair<std::string, std::string>> headers, const std::string& body = "") {
+  bool has_host = false, has_length = false, chunked = false;
+  for (auto& [k, v] : headers) {
+    has_host |= k == "Host";
+    has_length |= k == "Content-Length";
+    chunked |= k == "Transfer-Encoding";
+  }
+  std::string out = method + " " + target + " HTTP/1.1\r\n";
+  if (!has_host) out += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (auto& [k, v] : headers) out += k + ": " + v + "\r\n";
+  if (!has_length && !chunked && !body.empty()) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return out + "Connection: close\r\n\r\n" + body;
+}
+
 using Ws = websocket::stream<beast::tcp_stream>;
 
 // Opens a WebSocket; answers whether the upgrade was accepted.
@@ -218,6 +270,151 @@ TEST_F(StandIn, HostileRequestsAreRefusedOverTheWire) {
   EXPECT_TRUE(ws_open(ws, port, "/ws?token=" + kToken));
   EXPECT_EQ(http_call(port, http::verb::get, "/settings", auth()).status, 200u);
   EXPECT_EQ(http_call(port, http::verb::get, "/settings?token=" + kToken).status, 200u);
+}
+
+// The cases of the hostile-request campaign, over real sockets: each is answered with its status and a JSON
+// `detail` (no crash, no silent close), and the process keeps serving afterwards.
+TEST_F(StandIn, HostileRequestTable) {
+  launch();
+  const std::string tok = kToken;
+  auto deep = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  std::string deep_messages = R"({"id":"c1","messages":)" + deep(100000) + "}";
+  http_call(port, http::verb::post, "/api/test/orvik/session", auth(), R"({"email":"ada@example.com"})");
+  fs::create_directories(dir / "ws" / "site");
+  fs::create_directories(dir / "elsewhere");
+  http_call(port, http::verb::patch, "/settings", auth(), json{{"workspace_dir", (dir / "ws").string()}}.dump());
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    unsigned status;
+  };
+  using H = std::vector<std::pair<std::string, std::string>>;
+  std::vector<Case> cases = {
+      {"settings nested 100k deep", raw_request(port, "PATCH", "/settings", {{"X-WYK-Token", tok}}, deep(100000)), 422},
+      {"conversation messages nested 100k deep", raw_request(port, "POST", "/conversations", {{"X-WYK-Token", tok}}, deep_messages), 422},
+      {"token twice, wrong then right",
+       raw_request(port, "GET", "/health", H{{"X-WYK-Token", std::string(64, 'f')}, {"X-WYK-Token", tok}}), 400},
+      {"host twice, foreign then right",
+       raw_request(port, "GET", "/health", H{{"Host", "evil.example"}, {"Host", "127.0.0.1:" + std::to_string(port)}, {"X-WYK-Token", tok}}), 400},
+      {"origin twice", raw_request(port, "GET", "/health", H{{"X-WYK-Token", tok}, {"Origin", "wykapp://localhost"}, {"Origin", "https://evil.example"}}), 400},
+      {"1 MB request line", "GET /health?" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 431},
+      {"bad chunking", raw_request(port, "POST", "/api/scripts/kill", H{{"X-WYK-Token", tok}, {"Transfer-Encoding", "chunked"}}, "zz\r\n{}\r\n0\r\n\r\n"), 400},
+      {"two content lengths",
+       raw_request(port, "POST", "/api/scripts/kill", H{{"X-WYK-Token", tok}, {"Content-Length", "2"}, {"Content-Length", "3"}}, "{}"), 400},
+      {"unknown settings key", raw_request(port, "PATCH", "/settings", {{"X-WYK-Token", tok}}, R"({"evil":1})"), 422},
+      {"10 MB workspace folder",
+       raw_request(port, "PATCH", "/settings", {{"X-WYK-Token", tok}}, json{{"workspace_dir", std::string(10 << 20, 'a')}}.dump()), 422},
+      {"sign-in start without the token", raw_request(port, "GET", "/api/orvik/authorize", {{"Accept", "application/json"}}), 401},
+      {"code exchange without the token", raw_request(port, "GET", "/api/orvik/callback?format=json&state=s&code=c", {}), 401},
+      {"git outside the allowed folders",
+       raw_request(port, "GET", "/api/git/status?path=" + (dir / "elsewhere").string(), {{"X-WYK-Token", tok}}), 403},
+      {"profile with one bad field",
+       raw_request(port, "PATCH", "/api/orvik/profile", {{"X-WYK-Token", tok}}, R"({"first_name":"Ada","last_name":7})"), 422},
+  };
+  for (const auto& c : cases) {
+    RawAnswer a = raw_call(port, c.bytes);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    json body = json::parse(a.body, nullptr, false);
+    EXPECT_TRUE(body.is_object() && body.value("detail", "") != "") << c.name << ": " << a.body.substr(0, 200);
+    ASSERT_EQ(http_call(port, http::verb::get, "/health", auth()).status, 200u) << "after " << c.name;
+  }
+  json settings = json::parse(http_call(port, http::verb::get, "/settings", auth()).body);
+  EXPECT_FALSE(settings.contains("evil"));
+  EXPECT_EQ(settings["workspace_dir"], (dir / "ws").string());
+  EXPECT_TRUE(json::parse(http_call(port, http::verb::get, "/api/orvik/profile", auth()).body)["first_name"].is_null());
+  EXPECT_EQ(http_call(port, http::verb::get, "/conversations", auth()).body, R"({"conversations":[]})");
+}
+
+
+// CPU time (clock ticks) the process has used so far.
+long cpu_ticks(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+std::vector<std::unique_ptr<tcp::socket>> open_idle(net::io_context& ioc, uint16_t port, size_t n) {
+  std::vector<std::unique_ptr<tcp::socket>> out;
+  for (size_t i = 0; i < n; ++i) {
+    auto s = std::make_unique<tcp::socket>(ioc);
+    s->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// Out of descriptors, the listener waits before accepting again instead of retrying in a busy loop; once
+// connections close it serves again.
+TEST_F(StandIn, AcceptBacksOffWhenDescriptorsRunOut) {
+  rlimit old{};
+  getrlimit(RLIMIT_NOFILE, &old);
+  rlimit low = old;
+  low.rlim_cur = 48;
+  setrlimit(RLIMIT_NOFILE, &low);
+  launch();
+  setrlimit(RLIMIT_NOFILE, &old);
+  net::io_context ioc;
+  auto idle = open_idle(ioc, port, 80);  // more than the process can hold
+  std::this_thread::sleep_for(300ms);
+  long before = cpu_ticks(backend.pid);
+  std::this_thread::sleep_for(1s);
+  long used = cpu_ticks(backend.pid) - before;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "ticks spent in one second while out of descriptors";
+  idle.clear();
+  auto end = std::chrono::steady_clock::now() + 10s;
+  unsigned status = 0;
+  while (status != 200 && std::chrono::steady_clock::now() < end) {
+    try {
+      status = http_call(port, http::verb::get, "/health", auth()).status;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  EXPECT_EQ(status, 200u);
+  EXPECT_NE(read_file(backend.err).find("cannot accept connections"), std::string::npos);
+}
+
+// One client holds at most the configured number of connections; the next is refused with a JSON answer.
+TEST_F(StandIn, ConnectionsPerClientAreCapped) {
+  launch({{"WYK_MAX_CLIENT_CONNECTIONS", "4"}});
+  std::this_thread::sleep_for(100ms);  // the start-up probe's connections are closed
+  net::io_context ioc;
+  auto idle = open_idle(ioc, port, 4);
+  RawAnswer refused = raw_call(port, raw_request(port, "GET", "/health", {{"X-WYK-Token", kToken}}));
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(json::parse(refused.body, nullptr, false).value("detail", ""), "Too many connections from this client");
+  idle.pop_back();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(raw_call(port, raw_request(port, "GET", "/health", {{"X-WYK-Token", kToken}})).status, 200u);
+}
+
+// Slow git runs go to worker threads: /health answers while every one of them is still running.
+TEST_F(StandIn, SlowGitDoesNotBlockTheServer) {
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "ws");
+  std::ofstream(dir / "bin" / "git") << "#!/bin/sh\nsleep 2\n";
+  fs::permissions(dir / "bin" / "git", fs::perms::owner_all);
+  launch({{"PATH", (dir / "bin").string() + ":" + std::string(std::getenv("PATH"))}});
+  http_call(port, http::verb::patch, "/settings", auth(), json{{"workspace_dir", (dir / "ws").string()}}.dump());
+  std::atomic<int> finished{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 8; ++i)
+    slow.emplace_back([&] {
+      raw_call(port, raw_request(port, "GET", "/api/git/status?path=" + (dir / "ws").string(), {{"X-WYK-Token", kToken}}));
+      ++finished;
+    });
+  std::this_thread::sleep_for(300ms);  // all eight are in
+  EXPECT_EQ(http_call(port, http::verb::get, "/health", auth()).status, 200u);
+  EXPECT_EQ(finished.load(), 0) << "/health waited for git";
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(finished.load(), 8);
 }
 
 TEST_F(StandIn, SettingsPatchIsMergedAndAnnouncedOnTheEventSocket) {

@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "core/static_files.h"
+#include "core/ws_outbox.h"
 #include "routes/recap_streams.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
@@ -157,6 +158,13 @@ TEST(Router, MatchesPatternsAndAnswersErrorsAsDetail) {
   r.get("/files/{path...}", [](const Request& q) { return Response::json_body(q.param("path")); });
   r.post("/items", [](const Request& q) { return Response::json_body(q.json_body()); });
   r.get("/boom", [](const Request&) -> Response { throw HttpError(409, "taken"); });
+  r.get("/mine", [](const Request& q) { return Response::json_body(q.user_id); }, Access::SignedIn);
+  bool signed_in = false;
+  r.set_signed_in_check([&](const Request&) -> std::string {
+    if (!signed_in) throw HttpError(401, "Not signed in", "session_expired");
+    return "usr_1";
+  });
+  auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
   struct Case {
     std::string method, target, body;
     unsigned status;
@@ -171,6 +179,16 @@ TEST(Router, MatchesPatternsAndAnswersErrorsAsDetail) {
       {"GET", "/nothing", "", 404, R"({"detail":"Not Found"})"},
       {"POST", "/items", "{bad", 400, R"({"detail":"Request body is not valid JSON"})"},
       {"GET", "/boom", "", 409, R"({"detail":"taken"})"},
+      // Split first, then decode: an encoded "/" belongs to its segment.
+      {"GET", "/items/a%2Fb", "", 200, R"({"id":"a/b"})"},
+      {"GET", "/files/a%2Fb/c", "", 200, R"("a/b/c")"},
+      {"GET", "/items%2F7", "", 404, R"({"detail":"Not Found"})"},
+      // Nesting is bounded before parsing.
+      {"POST", "/items", nested(kMaxJsonDepth), 200, nested(kMaxJsonDepth)},
+      {"POST", "/items", nested(kMaxJsonDepth + 1), 422, R"({"detail":"Request body nests too deeply"})"},
+      {"POST", "/items", nested(100000), 422, R"({"detail":"Request body nests too deeply"})"},
+      {"POST", "/items", R"(["[[[[", "\"{{{{"])", 200, R"(["[[[[","\"{{{{"])"},
+      {"GET", "/mine", "", 401, R"({"code":"session_expired","detail":"Not signed in"})"},
   };
   for (auto& c : cases) {
     Request q = make_request(c.method, c.target, {}, c.body);
@@ -178,14 +196,39 @@ TEST(Router, MatchesPatternsAndAnswersErrorsAsDetail) {
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(res.body, c.answer) << c.method << " " << c.target;
   }
+  signed_in = true;
+  Request mine = make_request("GET", "/mine", {}, "");
+  EXPECT_EQ(r.handle(mine).body, R"("usr_1")");
+}
+
+// A read error while a frame is being written must leave that frame in place until its write completes.
+TEST(WsOutbox, TheFrameUnderWriteOutlivesAReadError) {
+  WsOutbox box;
+  EXPECT_TRUE(box.push("first"));
+  const std::string* writing = &box.front();
+  box.mark_writing();
+  EXPECT_FALSE(box.push("second"));  // waits for the first write
+  box.drop_waiting();                // the read side failed
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_EQ(&box.front(), writing);
+  EXPECT_EQ(*writing, "first");
+  EXPECT_FALSE(box.written());  // the write completes: nothing left, nothing popped twice
+  EXPECT_TRUE(box.empty());
+  EXPECT_FALSE(box.written());
+  EXPECT_TRUE(box.push("third"));
+  box.drop_waiting();  // nothing under way: all waiting frames go
+  EXPECT_TRUE(box.empty());
 }
 
 TEST(Settings, PatchValidation) {
-  EXPECT_FALSE(validate_settings_patch({{"theme", "light"}, {"language", nullptr}, {"custom_field", {1, 2}}}));
+  EXPECT_FALSE(validate_settings_patch({{"theme", "light"}, {"language", nullptr}, {"workspace_dir", std::string(4096, 'a')}}));
   EXPECT_FALSE(validate_settings_patch({{"quick_chat_commands", {{{"trigger", "/t"}, {"action", "translate"}}}}}));
   for (const json& bad : {json::array(), json{{"theme", "blue"}}, json{{"plan_approvals", "yes"}},
                           json{{"workspace_dir", 3}}, json{{"dev_mode", true}}, json{{"available_models", json::array()}},
-                          json{{"quick_chat_commands", {{{"trigger", "/t"}}}}}}) {
+                          json{{"quick_chat_commands", {{{"trigger", "/t"}}}}}, json{{"custom_field", {1, 2}}},
+                          json{{"workspace_dir", std::string(4097, 'a')}}, json{{"default_model", std::string(257, 'm')}},
+                          json{{"quick_chat_commands", json::array({{{"trigger", std::string(1001, 't')}, {"action", "a"}}})}},
+                          json{{"quick_chat_commands", json(std::vector<json>(101, {{"trigger", "t"}, {"action", "a"}}))}}}) {
     EXPECT_TRUE(validate_settings_patch(bad)) << bad.dump();
   }
 }

@@ -1,0 +1,31 @@
+#pragma once
+// The one way the stand-in runs programs and git. Programs run directly (an argument list, never a shell).
+// Git runs only in folders inside the allowed roots, and never runs what a repository's own configuration
+// names: no file-system monitor, no external diff, no text conversion.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wyk::backend {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1: could not start, killed or timed out
+  std::string out;
+};
+
+// Runs argv[0] (looked up in PATH) with the arguments; stdout is captured, stderr dropped.
+ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms = 10000);
+
+// The folder resolved (symbolic links followed) when it lies inside one of the roots; nothing otherwise.
+std::optional<std::filesystem::path> inside_roots(const std::filesystem::path& folder,
+                                                  const std::vector<std::filesystem::path>& roots);
+
+// Runs `git <args>` in the repository folder; its output, or nothing when git fails. Subcommands that diff
+// get --no-ext-diff and --no-textconv.
+std::optional<std::string> run_git(const std::filesystem::path& repo, std::vector<std::string> args);
+
+// The git command line run_git uses (for tests).
+std::vector<std::string> git_command(const std::filesystem::path& repo, std::vector<std::string> args);
+
+}  // namespace wyk::backend
