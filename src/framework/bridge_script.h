@@ -1,27 +1,67 @@
 #pragma once
 // The page side of the framework: the script interface every window's top frame gets at document
-// start, and the page scripts of the dialog, notification and shell services.
+// start, and the page scripts of the notification and shell services.
 #include <string>
 
 namespace wyk::fw {
 
-// `label` and `secret` are JSON string literals (quoted, escaped).
-inline std::string bridge_script(const std::string& label_json, const std::string& secret_json) {
+// The shell's message handler lives in its own script world, reachable only from the bridge script the
+// top frame gets there; page scripts (and frames of other origins) cannot post to it. The page side
+// talks to that bridge with window messages, which the bridge takes only from the top frame itself with
+// our own origin. `origin` is a JSON string literal; `secret` is the current document's (new per load).
+inline constexpr const char* kBridgeWorld = "wyk";
+
+inline std::string bridge_world_script(const std::string& origin_json, const std::string& secret_json) {
+    return R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.wyk;
+  const ours = )JS" + origin_json + R"JS(;
+  if (!handler || location.origin !== ours) return;
+  const secret = )JS" + secret_json + R"JS(;
+  const post = handler.postMessage.bind(handler);
+  window.addEventListener('message', (e) => {
+    if (e.source !== window || e.origin !== ours || !e.data || typeof e.data.__wykCall !== 'number') return;
+    const id = e.data.__wykCall;
+    let call;
+    try { call = JSON.parse(String(e.data.text)); } catch (_) { return; }
+    const answer = (msg) => window.postMessage(Object.assign({ __wykReply: id }, msg), ours);
+    post(JSON.stringify({ secret, cmd: String(call.cmd), args: call.args })).then(
+      (text) => answer({ text: String(text) }),
+      (err) => answer({ error: (err && err.message) ? err.message : String(err) }));
+  });
+})();)JS";
+}
+
+// `label` and `origin` are JSON string literals (quoted, escaped).
+inline std::string bridge_script(const std::string& label_json, const std::string& origin_json) {
     return R"JS((() => {
   if (window.__WYK__) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.wyk;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const secret = )JS" + secret_json + R"JS(;
+  const ours = )JS" + origin_json + R"JS(;
+  if (location.origin !== ours) return;
   const label = )JS" + label_json + R"JS(;
-  const listeners = new Map();
-  let nextId = 1;
+  const post = window.postMessage.bind(window);
+  const calls = new Map();
+  let nextCall = 1;
+  window.addEventListener('message', (e) => {
+    if (e.source !== window || !e.data || typeof e.data.__wykReply !== 'number') return;
+    const call = calls.get(e.data.__wykReply);
+    if (!call) return;
+    calls.delete(e.data.__wykReply);
+    e.stopImmediatePropagation();
+    if (typeof e.data.error === 'string') call.reject(e.data.error); else call.resolve(e.data.text);
+  }, true);
+  const send = (text) => new Promise((resolve, reject) => {
+    const id = nextCall++;
+    calls.set(id, { resolve, reject });
+    post({ __wykCall: id, text }, ours);
+  });
   const invoke = (cmd, args) =>
-    post(JSON.stringify({ secret, cmd: String(cmd), args: args === undefined ? {} : args })).then((text) => {
+    send(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })).then((text) => {
       const r = JSON.parse(text);
       if (Object.prototype.hasOwnProperty.call(r, 'err')) throw r.err;
       return r.ok;
-    }, (e) => { throw (e && e.message) ? e.message : String(e); });
+    });
+  const listeners = new Map();
+  let nextId = 1;
   const listen = async (event, fn) => {
     await invoke('plugin:event|listen', { event, target: label });
     const id = nextId++;

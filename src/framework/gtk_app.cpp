@@ -13,6 +13,7 @@
 #include <sys/random.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <map>
 #include <thread>
@@ -37,6 +38,13 @@ std::string random_hex(size_t bytes) {
         out.push_back(hex[c & 15]);
     }
     return out;
+}
+
+// Our own pages: the only top-level documents a window shows, and the only origin the bridge serves.
+constexpr const char* kOrigin = "wykapp://localhost";
+
+bool is_our_page(std::string_view uri) {
+    return uri.starts_with(kOrigin) && uri.size() > std::strlen(kOrigin) && uri[std::strlen(kOrigin)] == '/';
 }
 
 void log_line(const std::string& s) {
@@ -188,7 +196,11 @@ public:
     WindowConfig config_;
     GtkWindow* win_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    std::string secret_;
+    WebKitUserContentManager* ucm_ = nullptr;  // the view's
+    std::string doc_secret_;   // the current top document's; empty when it is not one of our pages
+    std::string next_secret_;  // in the scripts the next top document gets
+    bool doc_local_ = false;
+    std::string gesture_uri_;  // the last address a user gesture asked for
 };
 
 class GtkApp final : public App {
@@ -373,8 +385,7 @@ private:
                          nullptr);
     }
 
-    // Page -> shell messages. The message carries the window's secret, so frames without our
-    // script (iframes) cannot call commands.
+    // Page -> shell messages, from the bridge's own script world in the top frame.
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer user) {
         auto* w = static_cast<WebWindow*>(user);
@@ -401,12 +412,14 @@ private:
             msg = json::parse(raw ? raw : "", nullptr, false);
             g_free(raw);
         }
-        if (!msg.is_object() || !msg.contains("secret") || msg["secret"] != w->secret_ || !msg["cmd"].is_string()) {
+        // The handler is reachable only from the bridge in the top frame of our own pages, and the secret
+        // is the one the current document got, so a message from an earlier document is refused too.
+        if (!msg.is_object() || w->doc_secret_.empty() || !msg.contains("secret") || msg["secret"] != w->doc_secret_ ||
+            !msg["cmd"].is_string()) {
             r.err("invalid invocation");
             return TRUE;
         }
-        const char* uri = webkit_web_view_get_uri(w->view_);
-        bool local = uri && g_str_has_prefix(uri, "wykapp://localhost/");
+        bool local = w->doc_local_;
         Invocation inv{msg["cmd"].get<std::string>(), msg.value("args", json::object()), w->label(), r};
         if (!inv.args.is_object()) inv.args = json::object();
         self->dispatch(inv, local);
@@ -456,34 +469,78 @@ private:
         return TRUE;
     }
 
+    // Windows stay on our pages: a top-level load of anything else is stopped, and opens in the system
+    // browser only when a user gesture asked for it. Frames may show other pages.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer user) {
         auto* w = static_cast<WebWindow*>(user);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
-            type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-            return FALSE;
+        auto open_outside = [w](const std::string& uri) {
+            if (w->app_->opt_.shell_open_allowed && w->app_->opt_.shell_open_allowed(uri))
+                g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+        };
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
+            // Downloads (types the view does not show) go to the download folder.
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(resp) || is_our_page(uri) ||
+                !webkit_response_policy_decision_is_mime_type_supported(resp))
+                return FALSE;
+            webkit_policy_decision_ignore(decision);
+            if (!w->gesture_uri_.empty() && uri == w->gesture_uri_) open_outside(uri);
+            w->gesture_uri_.clear();
+            return TRUE;
+        }
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-        std::string uri = webkit_uri_request_get_uri(req);
-        bool ours = uri.starts_with("wykapp://") || uri == "about:blank";
+        std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        bool gesture = webkit_navigation_action_is_user_gesture(action);
+        bool ours = is_our_page(uri) || uri == "about:blank";
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            // Frames may show other pages; the window itself stays on our pages.
-            if (ours || !webkit_navigation_action_is_user_gesture(action)) {
-                if (ours || webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
-                    return FALSE;
+            if (ours) return FALSE;
+            if (gesture && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+                webkit_policy_decision_ignore(decision);
+                open_outside(uri);
+                return TRUE;
             }
+            // Allowed for frames; a top-level load is stopped when its answer arrives.
+            w->gesture_uri_ = gesture ? uri : std::string();
+            return FALSE;
         }
-        webkit_policy_decision_ignore(decision);
-        if (!ours && w->app_->opt_.shell_open_allowed && w->app_->opt_.shell_open_allowed(uri))
-            g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+        webkit_policy_decision_ignore(decision);  // new windows
+        if (!ours && gesture) open_outside(uri);
         return TRUE;
     }
 
-    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req, gpointer) {
+    // Each top-level document gets its own secret; the scripts then carry a fresh one for the next.
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer p) {
+        auto* w = static_cast<WebWindow*>(p);
+        if (ev != WEBKIT_LOAD_COMMITTED) return;
         const char* uri = webkit_web_view_get_uri(view);
-        bool local = uri && g_str_has_prefix(uri, "wykapp://localhost/");
-        if (local && (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(req) ||
+        w->doc_local_ = uri && is_our_page(uri);
+        w->doc_secret_ = w->doc_local_ ? w->next_secret_ : std::string();
+        w->app_->install_scripts(*w);
+    }
+
+    void install_scripts(WebWindow& w) {
+        w.next_secret_ = random_hex(16);
+        webkit_user_content_manager_remove_all_scripts(w.ucm_);
+        std::string origin = json(kOrigin).dump();
+        auto add = [&](const std::string& source, const char* world) {
+            WebKitUserScript* s = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                                           nullptr, nullptr)
+                                        : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(w.ucm_, s);
+            webkit_user_script_unref(s);
+        };
+        add(bridge_world_script(origin, json(w.next_secret_).dump()), kBridgeWorld);
+        add(bridge_script(json(w.label()).dump(), origin), nullptr);
+        for (auto& extra : w.config_.init_scripts) add(extra, nullptr);
+    }
+
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* req, gpointer user) {
+        if (static_cast<WebWindow*>(user)->doc_local_ && (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(req) ||
                       WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(req)))
             webkit_permission_request_allow(req);
         else
@@ -515,21 +572,11 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
         return nullptr;
     }
     auto w = std::make_unique<WebWindow>(this, config);
-    w->secret_ = random_hex(16);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "wyk", nullptr);
-    std::string bridge = bridge_script(json(config.label).dump(), json(w->secret_).dump());
-    WebKitUserScript* s = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, s);
-    webkit_user_script_unref(s);
-    for (auto& extra : config.init_scripts) {
-        WebKitUserScript* e = webkit_user_script_new(extra.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, e);
-        webkit_user_script_unref(e);
-    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "wyk", kBridgeWorld);
+    w->ucm_ = ucm;
+    install_scripts(*w);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, g_getenv("WYK_DEVTOOLS") != nullptr);
@@ -596,6 +643,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     g_signal_connect(w->view_, "script-dialog", G_CALLBACK(&GtkApp::on_script_dialog), raw);
     g_signal_connect(w->view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), raw);
+    g_signal_connect(w->view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
     if (g_getenv("WYK_BENCH_STARTUP"))
         g_signal_connect(w->view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
                              if (ev != WEBKIT_LOAD_FINISHED) return;
