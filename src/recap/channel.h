@@ -101,6 +101,8 @@ class Channel {
       auto deadline = std::chrono::steady_clock::now() + timeout;
       while (s_->q.empty()) {
         if (s_->senders == 0) return RecvStatus::Closed;
+        // A look without waiting stays out of the kernel.
+        if (timeout <= std::chrono::nanoseconds::zero()) return RecvStatus::Timeout;
         if (s_->cv.wait_until(l, deadline) == std::cv_status::timeout && s_->q.empty())
           return s_->senders == 0 ? RecvStatus::Closed : RecvStatus::Timeout;
       }
