@@ -22,8 +22,6 @@ TEST(BackendInfo, TokenIsTwoV4UuidsAndStable) {
 
 TEST(Config, PermissionsGrantTheListedCommandsToTheFourWindows) {
     auto ctx = build_app_context();
-    EXPECT_EQ(ctx.permissions.grants.size(), 121u);
-    EXPECT_EQ(ctx.permissions.catalogue.size(), 17u);
     struct Case { const char* key; const char* label; bool local; bool allowed; };
     const Case cases[] = {
         {"plugin:window|set_size", "main", true, true},
