@@ -1,5 +1,8 @@
 // English texts of the chat area.
 export const en = {
+  references: {
+    openPath: 'Open {{path}}',
+  },
   conversations: {
     updateFailed: 'Failed to update conversation.',
     deleteFailed: 'Failed to delete conversation.',

@@ -3,6 +3,9 @@ import type { TextsShape } from '@/i18n/texts'
 import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
+  references: {
+    openPath: 'Ouvrir {{path}}',
+  },
   conversations: {
     updateFailed: 'Échec de la mise à jour de la conversation.',
     deleteFailed: 'Échec de la suppression de la conversation.',
