@@ -38,6 +38,18 @@ export const conversationKeys = {
 
 const conversationPath = (id: string) => `/conversations/${encodeURIComponent(id)}`
 
+/** POST /conversations; the backend inserts only when the id is new. */
+export interface CreateConversationBody {
+  id: string
+  title: string
+  wyk_activated: boolean
+  project_id?: string
+  recap_id?: string
+  messages?: unknown[]
+  created_at?: string
+  updated_at?: string
+}
+
 export async function fetchConversations(): Promise<ConversationSummary[]> {
   const body = await apiJson<{ conversations?: ConversationSummary[] }>('/conversations')
   return Array.isArray(body?.conversations) ? body.conversations : []
@@ -56,6 +68,12 @@ export function flagsBody(f: ConversationFlags): Record<string, unknown> {
   if (f.model !== undefined) body.model = f.model
   return body
 }
+
+/** GET /conversations/{id}, unchecked: the store tells a detail from any other shape. */
+export const fetchConversation = (id: string) => apiJson<unknown>(conversationPath(id))
+
+export const createConversation = (body: CreateConversationBody) =>
+  apiJson('/conversations', { method: 'POST', body: JSON.stringify(body) })
 
 export const renameConversation = (id: string, title: string) =>
   apiJson(`${conversationPath(id)}/title`, { method: 'PATCH', body: JSON.stringify({ title }) })
@@ -84,4 +102,20 @@ export const conversationListOptions = (workspaceId: string) =>
     gcTime: 300_000,
     retry: listRetry,
     refetchInterval: (query) => (query.state.status === 'error' ? 10_000 : false),
+  })
+
+function detailRetry(failureCount: number, error: unknown): boolean {
+  if (error instanceof ApiError && [401, 403, 404].includes(error.status)) return false
+  return failureCount < 2
+}
+
+/** One conversation with its stored messages; idle without an id. */
+export const conversationDetailOptions = (workspaceId: string, id: string | null | undefined) =>
+  queryOptions({
+    queryKey: conversationKeys.detail(workspaceId, id ?? ''),
+    queryFn: () => fetchConversation(id!),
+    enabled: !!id,
+    staleTime: 0,
+    gcTime: 300_000,
+    retry: detailRetry,
   })

@@ -1,16 +1,20 @@
 // Conversation records as the store keeps them, and the query-cache hooks that read and change them.
 // Renames and flag changes show at once and roll back when the backend refuses them.
 import { useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
+import type { ChatMessage } from './messages'
 import { useWorkspaceId } from '@/lib/workspace'
 import {
+  conversationDetailOptions,
   conversationKeys,
   conversationListOptions,
+  createConversation,
   deleteAllConversations,
   deleteConversation,
   renameConversation,
   setConversationFlags,
   type ConversationFlags,
   type ConversationSummary,
+  type CreateConversationBody,
 } from './api'
 
 export { flagsBody, type ConversationFlags, type ConversationSummary } from './api'
@@ -19,6 +23,8 @@ export { flagsBody, type ConversationFlags, type ConversationSummary } from './a
 export interface Conversation {
   id: string
   title: string
+  /** Loaded or locally written messages; empty until loaded. */
+  messages: ChatMessage[]
   createdAt: Date
   updatedAt: Date
   projectId?: string
@@ -29,9 +35,11 @@ export interface Conversation {
   repoPath: string | null
   folder: string | null
   model: string | null
+  wykActivated?: boolean
 }
 
 export const NEW_CONVERSATION_TITLE = 'New conversation'
+export const CREATE_CONVERSATION_KEY = ['create-conversation'] as const
 
 function dateOr(text: string | null | undefined, fallback: Date): Date {
   if (!text) return fallback
@@ -43,6 +51,7 @@ export function toConversation(s: ConversationSummary, now = new Date()): Conver
   const c: Conversation = {
     id: s.id,
     title: s.title ? s.title : NEW_CONVERSATION_TITLE,
+    messages: [],
     createdAt: dateOr(s.created_at, now),
     updatedAt: dateOr(s.updated_at, now),
     pinned: s.pinned ?? false,
@@ -60,7 +69,32 @@ export function toConversation(s: ConversationSummary, now = new Date()): Conver
 /** The conversation list of the active workspace (waits until the workspace is known). */
 export function useConversations() {
   const workspaceId = useWorkspaceId()
-  return useQuery({ ...conversationListOptions(workspaceId ?? ''), enabled: workspaceId !== undefined })
+  const options = conversationListOptions(workspaceId ?? '')
+  const hash = JSON.stringify(options.queryKey)
+  return useQuery({
+    ...options,
+    enabled: workspaceId !== undefined,
+    // The last list shows while a reset or collected query fetches again, unless it kept failing;
+    // never another workspace's list.
+    placeholderData: (previous, previousQuery) =>
+      previousQuery && JSON.stringify(previousQuery.queryKey) === hash && previousQuery.state.fetchFailureCount <= 1 ? previous : undefined,
+  })
+}
+
+/** One conversation's detail (GET /conversations/{id}); idle without an id. */
+export function useConversation(id: string | null | undefined) {
+  const workspaceId = useWorkspaceId() ?? ''
+  return useQuery(conversationDetailOptions(workspaceId, id))
+}
+
+export function useCreateConversation() {
+  const { client, key } = useListKey()
+  return useMutation({
+    mutationKey: CREATE_CONVERSATION_KEY,
+    mutationFn: (body: CreateConversationBody) => createConversation(body),
+    retry: 2,
+    onSuccess: () => client.invalidateQueries({ queryKey: key }),
+  })
 }
 
 function applyFlags(s: ConversationSummary, f: ConversationFlags, nowIso: string): ConversationSummary {

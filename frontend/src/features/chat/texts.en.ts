@@ -4,6 +4,11 @@ export const en = {
     openPath: 'Open {{path}}',
   },
   conversations: {
+    removedAfterLoadFailure: 'This conversation could not be loaded and has been removed.',
+    loadFailed: 'Failed to load conversation messages.',
+    loadCorrupted: 'Failed to load conversation messages. The conversation data may be corrupted.',
+    loadFailedRetry: 'This conversation could not be loaded.',
+    retry: 'Retry',
     updateFailed: 'Failed to update conversation.',
     deleteFailed: 'Failed to delete conversation.',
     deleteAllFailed: 'Failed to delete conversations. They have been restored.',

@@ -7,6 +7,11 @@ export const fr: TextsShape<typeof en> = {
     openPath: 'Ouvrir {{path}}',
   },
   conversations: {
+    removedAfterLoadFailure: 'Cette conversation n’a pas pu être chargée et a été retirée.',
+    loadFailed: 'Échec du chargement des messages de la conversation.',
+    loadCorrupted: 'Échec du chargement des messages. Les données de la conversation sont peut-être corrompues.',
+    loadFailedRetry: 'Cette conversation n’a pas pu être chargée.',
+    retry: 'Réessayer',
     updateFailed: 'Échec de la mise à jour de la conversation.',
     deleteFailed: 'Échec de la suppression de la conversation.',
     deleteAllFailed: 'Échec de la suppression des conversations. Elles ont été restaurées.',
