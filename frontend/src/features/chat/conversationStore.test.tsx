@@ -103,7 +103,7 @@ describe('loading the current conversation', () => {
     expect(toast.error).not.toHaveBeenCalledWith('This conversation could not be loaded and has been removed.')
     const [, options] = vi.mocked(toast.error).mock.calls.at(-1)!
     fail = false
-    act(() => (options?.action as { onClick: () => void }).onClick())
+    act(() => (options?.action as unknown as { onClick: () => void }).onClick())
     await waitFor(() => expect(result.current.currentConversation?.messages).toHaveLength(1))
     expect(result.current.loadFailed).toBe(false)
   })
