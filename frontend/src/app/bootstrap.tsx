@@ -1,105 +1,40 @@
-import type { ReactNode } from 'react'
+import { lazy, Suspense, type ComponentType, type ReactNode } from 'react'
 import { createRoot } from 'react-dom/client'
-import { BrowserRouter, MemoryRouter } from 'react-router'
-import { AppToaster } from '@/components/ui/toaster'
-import { TooltipProvider } from '@/components/ui/tooltip'
-import { AuthGate } from '@/features/auth'
-import { ChatCardsWindow, ChatInfrastructure, QuickChatWindow } from '@/features/chat'
-import { MediaProvider } from '@/features/media'
-import { WorkspaceScope } from '@/features/organisations'
-import { AppShell } from '@/features/shell'
-import { MeetingCardWindow } from '@/features/recap'
-import { BackendHealthGuard } from '@/features/health'
-import { LanguageProvider } from '@/i18n/i18n'
 import { initBackendConnection } from '@/lib/api'
-import { QueryProvider } from '@/lib/queryClient'
 import { windowModeFromHash, type WindowMode } from '@/windowMode'
-import { AppRoutes } from './AppRoutes'
 import { ErrorBoundary } from './ErrorBoundary'
 
 /** The window mode, read once when the script loads. */
 export const windowMode: WindowMode = windowModeFromHash(typeof window !== 'undefined' ? window.location.hash : '')
 
-/** The full chain of the main window and the quick-chat bar, inside the query cache. */
-function FullChain({ children }: { children: ReactNode }) {
-  return (
-    <BackendHealthGuard>
-      <LanguageProvider>
-        <AuthGate>
-          <WorkspaceScope>
-            <MediaProvider>
-              <ChatInfrastructure>
-                <TooltipProvider delayDuration={200}>{children}</TooltipProvider>
-              </ChatInfrastructure>
-            </MediaProvider>
-          </WorkspaceScope>
-        </AuthGate>
-      </LanguageProvider>
-    </BackendHealthGuard>
-  )
+/**
+ * Each window's tree is its own module under windows/, loaded by the page's small entry, so a window
+ * loads only its own code. Their first loads are budgeted in budgets.json (checked by `npm run build`).
+ */
+const windowModules: Record<WindowMode, () => Promise<{ default: ComponentType }>> = {
+  main: () => import('./windows/main'),
+  'quick-chat': () => import('./windows/quickChat'),
+  'chat-cards': () => import('./windows/chatCards'),
+  'meeting-card': () => import('./windows/meetingCard'),
 }
 
-/** The element tree of a window mode. */
+const windowComponents: Record<WindowMode, ComponentType> = {
+  main: lazy(windowModules.main),
+  'quick-chat': lazy(windowModules['quick-chat']),
+  'chat-cards': lazy(windowModules['chat-cards']),
+  'meeting-card': lazy(windowModules['meeting-card']),
+}
+
+/** The element tree of a window mode; a window whose code fails to load shows the error panel. */
 export function windowTree(mode: WindowMode): ReactNode {
-  switch (mode) {
-    case 'chat-cards':
-      return (
-        <MemoryRouter initialEntries={['/cards']}>
-          <ErrorBoundary>
-            <AppToaster position="bottom-right" />
-            <QueryProvider>
-              <BackendHealthGuard>
-                <LanguageProvider>
-                  <TooltipProvider delayDuration={200}>
-                    <ChatCardsWindow />
-                  </TooltipProvider>
-                </LanguageProvider>
-              </BackendHealthGuard>
-            </QueryProvider>
-          </ErrorBoundary>
-        </MemoryRouter>
-      )
-    case 'meeting-card':
-      return (
-        <MemoryRouter initialEntries={['/meeting-card']}>
-          <ErrorBoundary>
-            <QueryProvider>
-              <TooltipProvider delayDuration={200}>
-                <MeetingCardWindow />
-              </TooltipProvider>
-            </QueryProvider>
-          </ErrorBoundary>
-        </MemoryRouter>
-      )
-    case 'quick-chat':
-      return (
-        <MemoryRouter initialEntries={['/quick']}>
-          <ErrorBoundary>
-            <QueryProvider>
-              <FullChain>
-                <QuickChatWindow />
-              </FullChain>
-            </QueryProvider>
-          </ErrorBoundary>
-          <AppToaster position="top-right" />
-        </MemoryRouter>
-      )
-    case 'main':
-      return (
-        <BrowserRouter>
-          <ErrorBoundary>
-            <QueryProvider>
-              <FullChain>
-                <AppShell>
-                  <AppRoutes />
-                </AppShell>
-              </FullChain>
-            </QueryProvider>
-          </ErrorBoundary>
-          <AppToaster position="top-right" />
-        </BrowserRouter>
-      )
-  }
+  const Window = windowComponents[mode]
+  return (
+    <ErrorBoundary>
+      <Suspense fallback={null}>
+        <Window />
+      </Suspense>
+    </ErrorBoundary>
+  )
 }
 
 const BODY_CLASS: Record<WindowMode, string | null> = {
@@ -111,6 +46,8 @@ const BODY_CLASS: Record<WindowMode, string | null> = {
 
 /** The page's only entry: learns the backend connection, then renders the window's mode. */
 export async function bootstrap(): Promise<void> {
+  // the window's code loads while the connection is learnt; a failure shows when it renders
+  windowModules[windowMode]().catch(() => {})
   await initBackendConnection()
   const root = createRoot(document.getElementById('root')!)
   const bodyClass = BODY_CLASS[windowMode]

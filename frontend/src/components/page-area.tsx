@@ -1,4 +1,4 @@
-import { motion } from 'motion/react'
+import { m } from 'motion/react'
 import type { ReactNode } from 'react'
 import { useLocation } from 'react-router'
 
@@ -15,7 +15,7 @@ export function PageArea({ children }: { children: ReactNode }) {
   const { pathname } = useLocation()
   const segment = firstSegment(pathname)
   return (
-    <motion.div
+    <m.div
       key={segment}
       data-slot="page-area"
       data-testid="page-area"
@@ -26,6 +26,6 @@ export function PageArea({ children }: { children: ReactNode }) {
       transition={{ duration: 0.2 }}
     >
       {children}
-    </motion.div>
+    </m.div>
   )
 }

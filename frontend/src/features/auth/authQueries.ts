@@ -1,7 +1,7 @@
 // The backend's view of the cloud session, the data-service credentials and the client built from them.
-import { createClient, type SupabaseClient } from '@supabase/supabase-js'
+import type { SupabaseClient } from '@supabase/supabase-js'
 import { useQuery, useQueryClient, type QueryKey } from '@tanstack/react-query'
-import { useEffect, useMemo } from 'react'
+import { useEffect, useMemo, useState } from 'react'
 import { authKeys, authStatusOptions, cloudConfigOptions, mfaStatusOptions } from './api'
 
 export type { AuthStatus, CloudConfig, MfaStatus } from './api'
@@ -41,17 +41,46 @@ export function useCloudConfig() {
   return useQuery(cloudConfigOptions())
 }
 
-/** A data-service client for the current credentials, or null while any of them is missing. */
+type CreateClient = typeof import('@supabase/supabase-js').createClient
+
+// The data-service library is large and only the pages that store pictures use it: it loads with them.
+let library: Promise<CreateClient> | undefined
+function loadLibrary(): Promise<CreateClient> {
+  library ??= import('@supabase/supabase-js').then(
+    (m) => m.createClient,
+    (e: unknown) => {
+      library = undefined
+      throw e
+    },
+  )
+  return library
+}
+
+/** A data-service client for the current credentials, or null while any of them is missing or the library loads. */
 export function useCloudClient(): SupabaseClient | null {
   const { data } = useCloudConfig()
   const url = data?.supabase_url ?? ''
   const key = data?.anon_key ?? ''
   const token = data?.access_token ?? ''
+  const [createClient, setCreateClient] = useState<CreateClient | null>(null)
+  useEffect(() => {
+    let live = true
+    loadLibrary().then(
+      (create) => {
+        if (live) setCreateClient(() => create)
+      },
+      () => {}, // stays null: a use reports the client as unavailable
+    )
+    return () => {
+      live = false
+    }
+  }, [])
   return useMemo(() => {
+    if (!createClient) return null
     if (!url || !key || !token) return null
     return createClient(url, key, {
       global: { headers: { Authorization: `Bearer ${token}` } },
       auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
     })
-  }, [url, key, token])
+  }, [createClient, url, key, token])
 }

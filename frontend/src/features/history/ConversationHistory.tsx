@@ -10,7 +10,7 @@ import {
   PushPin,
   Trash,
 } from '@phosphor-icons/react'
-import { AnimatePresence, motion } from 'motion/react'
+import { AnimatePresence, m } from 'motion/react'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
@@ -283,7 +283,7 @@ export function ConversationRow({
   ) : null
 
   return (
-    <motion.div
+    <m.div
       layout="position"
       initial={{ opacity: 0, x: -8 }}
       animate={{ opacity: 1, x: 0 }}
@@ -374,7 +374,7 @@ export function ConversationRow({
         onConfirm={onDelete}
         onContentClick={stop}
       />
-    </motion.div>
+    </m.div>
   )
 }
 

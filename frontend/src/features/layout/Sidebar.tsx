@@ -1,5 +1,5 @@
 import { MagnifyingGlass } from '@phosphor-icons/react'
-import { motion } from 'motion/react'
+import { m } from 'motion/react'
 import { useEffect, useState, type ReactNode } from 'react'
 import { Link, useLocation, useNavigate } from 'react-router'
 import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
@@ -97,7 +97,7 @@ export function Sidebar() {
   const openPalette = () => dispatchPageEvent(PAGE_EVENTS.openCommandPalette)
 
   return (
-    <motion.aside
+    <m.aside
       data-testid="sidebar"
       data-collapsed={collapsed || undefined}
       className="flex h-full shrink-0 flex-col overflow-hidden border-r bg-sidebar text-sidebar-foreground"
@@ -159,6 +159,6 @@ export function Sidebar() {
           navigate(paths.chatHome)
         }}
       />
-    </motion.aside>
+    </m.aside>
   )
 }

@@ -1,0 +1,27 @@
+import type { ReactNode } from 'react'
+import { TooltipProvider } from '@/components/ui/tooltip'
+import { AuthGate } from '@/features/auth'
+import { ChatInfrastructure } from '@/features/chat'
+import { BackendHealthGuard } from '@/features/health'
+import { MediaProvider } from '@/features/media'
+import { WorkspaceScope } from '@/features/organisations'
+import { LanguageProvider } from '@/i18n/i18n'
+
+/** The full chain of the main window and the quick-chat bar, inside the query cache. */
+export function FullChain({ children }: { children: ReactNode }) {
+  return (
+    <BackendHealthGuard>
+      <LanguageProvider>
+        <AuthGate>
+          <WorkspaceScope>
+            <MediaProvider>
+              <ChatInfrastructure>
+                <TooltipProvider delayDuration={200}>{children}</TooltipProvider>
+              </ChatInfrastructure>
+            </MediaProvider>
+          </WorkspaceScope>
+        </AuthGate>
+      </LanguageProvider>
+    </BackendHealthGuard>
+  )
+}

@@ -1,0 +1,22 @@
+// The quick-chat bar: the full provider chain around the bar alone. First load budgeted in budgets.json.
+import { MemoryRouter } from 'react-router'
+import { AppToaster } from '@/components/ui/toaster'
+import { QuickChatWindow } from '@/features/chat'
+import { QueryProvider } from '@/lib/queryClient'
+import { ErrorBoundary } from '../ErrorBoundary'
+import { FullChain } from './FullChain'
+
+export default function QuickChat() {
+  return (
+    <MemoryRouter initialEntries={['/quick']}>
+      <ErrorBoundary>
+        <QueryProvider>
+          <FullChain>
+            <QuickChatWindow />
+          </FullChain>
+        </QueryProvider>
+      </ErrorBoundary>
+      <AppToaster position="top-right" />
+    </MemoryRouter>
+  )
+}
