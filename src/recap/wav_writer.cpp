@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +34,7 @@ std::variant<std::unique_ptr<WavWriter>, std::string> WavWriter::create(
   sf_command(sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
   std::unique_ptr<WavWriter> w(new WavWriter());
   w->sf_ = reinterpret_cast<sf_private_tag*>(sf);
+  w->buf_.reserve(kBufferSamples);
   return w;
 }
 
@@ -43,10 +45,25 @@ std::optional<std::string> WavWriter::write(std::span<const int16_t> samples) {
   if (samples.empty()) return std::nullopt;
   if (uint64_t(samples.size()) * 2 > max_data_bytes_ - data_bytes_)
     return std::string("WAV size limit reached");
+  data_bytes_ += uint64_t(samples.size()) * 2;
+  while (!samples.empty()) {
+    const size_t n = std::min(samples.size(), kBufferSamples - buf_.size());
+    buf_.insert(buf_.end(), samples.begin(), samples.begin() + long(n));
+    samples = samples.subspan(n);
+    if (buf_.size() == kBufferSamples)
+      if (auto e = flush()) return e;
+  }
+  return std::nullopt;
+}
+
+// The buffer to the file; the header follows on its own.
+std::optional<std::string> WavWriter::flush() {
+  if (buf_.empty()) return std::nullopt;
   auto* sf = reinterpret_cast<SNDFILE*>(sf_);
-  sf_count_t n = sf_write_short(sf, samples.data(), sf_count_t(samples.size()));
-  if (n > 0) data_bytes_ += uint64_t(n) * 2;
-  if (n != sf_count_t(samples.size())) {
+  const sf_count_t n = sf_write_short(sf, buf_.data(), sf_count_t(buf_.size()));
+  const bool whole = n == sf_count_t(buf_.size());
+  buf_.clear();
+  if (!whole) {
     int err = sf_error(sf);
     return std::string(err ? sf_error_number(err) : "short write");
   }
@@ -55,10 +72,12 @@ std::optional<std::string> WavWriter::write(std::span<const int16_t> samples) {
 
 std::optional<std::string> WavWriter::finalize() {
   if (!sf_) return std::nullopt;
+  auto flushed = flush();
   auto* sf = reinterpret_cast<SNDFILE*>(sf_);
   sf_ = nullptr;
   sf_write_sync(sf);
   int rc = sf_close(sf);
+  if (flushed) return flushed;
   if (rc != 0) return std::string(sf_error_number(rc));
   return std::nullopt;
 }

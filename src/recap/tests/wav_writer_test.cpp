@@ -49,15 +49,21 @@ TEST(WavWriter, EmptyRecordingIsA44ByteFile) {
 }
 
 TEST(WavWriter, HeaderIsCurrentWhileWriting) {
-  // What a killed process leaves: the sizes already describe every written block.
+  // What a killed process leaves: the sizes describe every buffer that went to the file.
   TempDir d;
   auto w = make(d, "k.wav");
   std::vector<int16_t> s(480, 1234);
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(w->write(s));
+  for (int i = 0; i < 10; ++i) ASSERT_FALSE(w->write(s));  // 9600 bytes: one full buffer out
   auto b = read_file(d.path / "k.wav");
-  ASSERT_EQ(b.size(), 44u + 2880u);
-  EXPECT_EQ(le32(b, 40), 2880u);
-  EXPECT_EQ(le32(b, 4), 36u + 2880u);
+  ASSERT_EQ(b.size(), 44u + 8192u);
+  EXPECT_EQ(le32(b, 40), 8192u);
+  EXPECT_EQ(le32(b, 4), 36u + 8192u);
+  EXPECT_EQ(w->data_bytes(), 9600u);
+  ASSERT_FALSE(w->finalize());
+  b = read_file(d.path / "k.wav");
+  ASSERT_EQ(b.size(), 44u + 9600u);
+  EXPECT_EQ(le32(b, 40), 9600u);
+  EXPECT_EQ(wav_samples(b), std::vector<int16_t>(4800, 1234));
 }
 
 TEST(WavWriter, StopsAtTheSizeLimit) {
