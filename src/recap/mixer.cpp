@@ -25,6 +25,7 @@ Mixer::Mixer(MixerInputs in) : in_(std::move(in)) {
   const auto t = now();
   last_sys_audio_ = last_stats_ = mixer_start_ = last_drift_check_ = t;
   out_.reserve(9600);
+  sys_out_.reserve(9600);
 }
 
 void Mixer::end(std::optional<std::string> result) {
@@ -70,15 +71,17 @@ void Mixer::drift(uint64_t total, SampleQueue& buf, uint64_t& drops, const char*
 }
 
 void Mixer::write_mixed() {
-  out_.clear();
   if (sys_stalled_) {
-    while (!mic_buf_.empty()) out_.push_back(mic_buf_.pop());
+    out_.resize(mic_buf_.size());
+    mic_buf_.pop_into(out_.size(), out_.data());
   } else {
-    size_t n = std::min(mic_buf_.size(), sys_buf_.size());
-    for (size_t i = 0; i < n; ++i) {
-      int32_t s = int32_t(mic_buf_.pop()) + int32_t(sys_buf_.pop());
-      out_.push_back(int16_t(std::clamp(s, -32768, 32767)));
-    }
+    const size_t n = std::min(mic_buf_.size(), sys_buf_.size());
+    out_.resize(n);
+    sys_out_.resize(n);
+    mic_buf_.pop_into(n, out_.data());
+    sys_buf_.pop_into(n, sys_out_.data());
+    for (size_t i = 0; i < n; ++i)
+      out_[i] = int16_t(std::clamp(int32_t(out_[i]) + int32_t(sys_out_[i]), -32768, 32767));
   }
   if (out_.empty() || file_full_ || !in_.writer) return;
   size_t room = size_t(std::min<uint64_t>(in_.writer->room_samples(), out_.size()));
@@ -99,8 +102,8 @@ void Mixer::write_mixed() {
 }
 
 bool Mixer::finish() {
-  out_.clear();
-  while (!mic_buf_.empty()) out_.push_back(mic_buf_.pop());
+  out_.resize(mic_buf_.size());
+  mic_buf_.pop_into(out_.size(), out_.data());
   if (!file_full_ && in_.writer && !out_.empty()) {
     size_t room = size_t(std::min<uint64_t>(in_.writer->room_samples(), out_.size()));
     if (auto e = in_.writer->write({out_.data(), room})) {

@@ -78,7 +78,7 @@ class Mixer {
   double delay_hint_ = -1;
   bool ended_ = false;
   std::optional<std::string> result_;
-  std::vector<int16_t> out_;
+  std::vector<int16_t> out_, sys_out_;
   std::vector<Block> sys_blocks_;
 };
 

@@ -1,7 +1,9 @@
 // Bounded first-in first-out queue of samples: appending to a full queue drops its oldest sample.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -18,16 +20,24 @@ class SampleQueue {
 
   // Appends, dropping the oldest samples beyond the capacity; answers how many were dropped.
   uint64_t push(std::span<const int16_t> s) {
+    const size_t cap = buf_.size();
     uint64_t dropped = 0;
-    for (int16_t v : s) {
-      if (size_ == buf_.size()) {
-        head_ = (head_ + 1) % buf_.size();
-        --size_;
-        ++dropped;
-      }
-      buf_[(head_ + size_) % buf_.size()] = v;
-      ++size_;
+    if (s.size() >= cap) {  // only the newest `cap` samples stay
+      dropped = size_ + (s.size() - cap);
+      std::memcpy(buf_.data(), s.data() + (s.size() - cap), cap * sizeof(int16_t));
+      head_ = 0;
+      size_ = cap;
+      return dropped;
     }
+    if (size_ + s.size() > cap) {
+      dropped = size_ + s.size() - cap;
+      drop_front(size_t(dropped));
+    }
+    const size_t tail = (head_ + size_) % cap;
+    const size_t first = std::min(s.size(), cap - tail);
+    std::memcpy(buf_.data() + tail, s.data(), first * sizeof(int16_t));
+    std::memcpy(buf_.data(), s.data() + first, (s.size() - first) * sizeof(int16_t));
+    size_ += s.size();
     return dropped;
   }
   int16_t front() const { return buf_[head_]; }
@@ -39,7 +49,10 @@ class SampleQueue {
   }
   // Moves the oldest n samples into out (n <= size()).
   void pop_into(size_t n, int16_t* out) {
-    for (size_t i = 0; i < n; ++i) out[i] = pop();
+    const size_t first = std::min(n, buf_.size() - head_);
+    std::memcpy(out, buf_.data() + head_, first * sizeof(int16_t));
+    std::memcpy(out + first, buf_.data(), (n - first) * sizeof(int16_t));
+    drop_front(n);
   }
   void drop_front(size_t n) {
     if (n > size_) n = size_;

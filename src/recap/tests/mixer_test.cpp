@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+
 #include "mixer.h"
 #include "test_util.h"
 
@@ -18,6 +21,7 @@ struct Harness {
   BlockReceiver mic_out, sys_out;
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<Mixer> mixer;
+  WavWriter* writer = nullptr;  // the mixer's, until it ends
 
   explicit Harness(bool aec, uint64_t max_bytes = kWavMaxDataBytes) {
     auto [mt, mr] = BlockChannel::make();
@@ -37,6 +41,7 @@ struct Harness {
     auto w = WavWriter::create(dir.path, "m.wav");
     in.writer = std::move(std::get<0>(w));
     in.writer->set_max_data_bytes(max_bytes);
+    writer = in.writer.get();
     in.paused = paused;
     in.aec_wanted = aec;
     in.now = [this] { return now; };
@@ -54,6 +59,8 @@ struct Harness {
     return mixer->result();
   }
   std::vector<int16_t> file() { return wav_samples(read_file(dir.path / "m.wav")); }
+  // Samples handed to the writer so far (some may still sit in its buffer).
+  uint64_t written() const { return writer->data_bytes() / 2; }
   static std::vector<Block> drain(BlockReceiver& rx) {
     std::vector<Block> out;
     Block b;
@@ -104,7 +111,7 @@ TEST(Mixer, OnlyMicrophoneStallsThenSystemResumes) {
   EXPECT_TRUE(h.mixer->sys_stalled());
   EXPECT_EQ(h.log.dumps(kCaptureHealthEvent),
             std::vector<std::string>{R"({"channel":"system","state":"stalled","detail":"no audio for 500ms","recoverable":true})"});
-  EXPECT_EQ(h.file().size(), 9600u);  // the queued microphone samples, alone
+  EXPECT_EQ(h.written(), 9600u);  // the queued microphone samples, alone
   h.mic_tx.send(constant(480, 100));
   h.step();
   EXPECT_EQ(h.log.dumps(kCaptureHealthEvent).size(), 1u);  // "stalled" only once
@@ -235,4 +242,36 @@ TEST(Mixer, SizeLimitClosesTheFileButStreamsGoOn) {
   auto b = read_file(h.dir.path / "m.wav");
   EXPECT_EQ(b.size(), 44u + 2000u);
   EXPECT_EQ(le32(b, 40), 2000u);
+}
+
+// The ring buffer against a plain model: wrapping pushes and pops, overflow drops the oldest.
+TEST(SampleQueue, MatchesAPlainQueue) {
+  SampleQueue q(1000);
+  std::deque<int16_t> model;
+  std::mt19937 rng(5);
+  int16_t next = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const size_t n = rng() % 1300;
+    if (rng() % 2) {
+      std::vector<int16_t> in(n);
+      for (auto& v : in) v = next++;
+      uint64_t want_drops = 0;
+      for (auto v : in) {
+        if (model.size() == 1000) {
+          model.pop_front();
+          ++want_drops;
+        }
+        model.push_back(v);
+      }
+      ASSERT_EQ(q.push(in), want_drops);
+    } else {
+      const size_t k = std::min(n, model.size());
+      std::vector<int16_t> out(k);
+      q.pop_into(k, out.data());
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), model.begin()));
+      model.erase(model.begin(), model.begin() + long(k));
+    }
+    ASSERT_EQ(q.size(), model.size());
+    if (!model.empty()) ASSERT_EQ(q.front(), model.front());
+  }
 }
