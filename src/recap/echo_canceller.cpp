@@ -33,9 +33,13 @@ int16_t float_to_i16(float x) {
   if (std::isnan(x)) return 0;
   if (x > 1.0f) x = 1.0f;
   if (x < -1.0f) x = -1.0f;
-  const float r = std::round(x * 32767.0f);
-  if (r >= 32767.0f) return 32767;
-  if (r <= -32768.0f) return -32768;
+  // Rounded to nearest, halves away from zero, without a library call: the fraction left after
+  // truncation is exact in single precision, and |y| <= 32767 always fits.
+  const float y = x * 32767.0f;
+  int32_t r = static_cast<int32_t>(y);
+  const float frac = y - static_cast<float>(r);
+  if (frac >= 0.5f) ++r;
+  else if (frac <= -0.5f) --r;
   return static_cast<int16_t>(r);
 }
 

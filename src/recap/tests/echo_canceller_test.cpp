@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -16,6 +17,22 @@ TEST(EchoCanceller, FloatFormRoundTrip) {
     ASSERT_EQ(float_to_i16(i16_to_float(int16_t(-s))), -(s - 1));
   }
   EXPECT_EQ(float_to_i16(NAN), 0);
+}
+
+// Halves away from zero, as std::round does, at every half step and its neighbours, and beyond
+// the unit range.
+TEST(EchoCanceller, FloatToI16RoundsLikeRound) {
+  auto reference = [](float x) {
+    x = std::clamp(x, -1.0f, 1.0f);
+    return int16_t(std::clamp(std::round(x * 32767.0f), -32768.0f, 32767.0f));
+  };
+  for (int s = -32768; s <= 32767; ++s) {
+    const float half = (float(s) + 0.5f) / 32767.0f;
+    for (float x : {half, std::nextafter(half, 2.0f), std::nextafter(half, -2.0f), float(s) / 32767.0f})
+      ASSERT_EQ(float_to_i16(x), reference(x)) << x;
+  }
+  for (float x : {1.5f, -1.5f, 1e30f, -1e30f, INFINITY, -INFINITY, 0.0f, -0.0f})
+    EXPECT_EQ(float_to_i16(x), reference(x)) << x;
 }
 
 TEST(EchoCanceller, ErrorTexts) {
