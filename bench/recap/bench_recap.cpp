@@ -1,6 +1,7 @@
 // Capture pipeline figures.
 //  - MixerCycle: one mixer cycle per 10 ms frame pair (echo canceller on/off), with the WAV write:
-//    median, p99 and the share of one core in real time.
+//    median, p99 and the share of one core in real time (core_pct) and in the thread's CPU time
+//    (cpu_core_pct).
 //  - EchoReduction: ERLE on far-end speech (espeak-ng) echoed with a delay and attenuation,
 //    then double talk and near-end speech alone: how much of the near end survives.
 //  - EndToEndLatency: from a block entering the mixer to its bytes arriving at the stand-in.
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -88,13 +90,19 @@ double pct(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+double thread_cpu_us() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
 void BM_MixerCycle(benchmark::State& state) {
   const bool aec = state.range(0) != 0;
   const auto& fx = fixture();
   if (!fx.ok) return state.SkipWithError("fixture missing: run bench/recap/make_fixture.sh");
   char tmpl[] = "/tmp/wyk-recap-bench-XXXXXX";
   const std::filesystem::path dir = ::mkdtemp(tmpl);
-  std::vector<double> us;
+  std::vector<double> us, cpu_us;
   for (auto _ : state) {
     auto [mic_tx, mic_rx] = BlockChannel::make();
     auto [sys_tx, sys_rx] = BlockChannel::make();
@@ -118,7 +126,9 @@ void BM_MixerCycle(benchmark::State& state) {
       mic_tx.send(std::move(m));
       sys_tx.send(std::move(s));
       const auto t0 = steady_clock::now();
+      const double c0 = thread_cpu_us();
       mixer.cycle();
+      cpu_us.push_back(thread_cpu_us() - c0);
       us.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
       while (ms_rx.try_recv(drop) == BlockChannel::RecvStatus::Item) {
       }
@@ -132,6 +142,8 @@ void BM_MixerCycle(benchmark::State& state) {
   state.counters["median_us"] = med;
   state.counters["p99_us"] = pct(us, 0.99);
   state.counters["core_pct"] = med / 10000.0 * 100.0;
+  // The same on the thread's own CPU clock: time the thread was not running does not count.
+  state.counters["cpu_core_pct"] = pct(cpu_us, 0.5) / 10000.0 * 100.0;
 }
 BENCHMARK(BM_MixerCycle)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
