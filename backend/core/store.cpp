@@ -71,7 +71,7 @@ nlohmann::json Row::to_json() const {
   return out;
 }
 
-Store::Store(const std::filesystem::path& file) {
+Store::Store(const std::filesystem::path& file, const std::vector<SchemaStep>& steps) {
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
@@ -84,7 +84,7 @@ Store::Store(const std::filesystem::path& file) {
   try {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
-    exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    migrate(steps);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -143,6 +143,30 @@ int64_t Store::run(const std::string& sql, const std::vector<SqlValue>& params) 
   }
   if (rc != SQLITE_DONE) fail(db_, "step");
   return sqlite3_changes(db_);
+}
+
+int Store::schema_version() {
+  return static_cast<int>(query("PRAGMA user_version")[0].integer("user_version"));
+}
+
+void Store::migrate(const std::vector<SchemaStep>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].version != static_cast<int>(i + 1)) throw StoreError("schema steps must be numbered 1, 2, 3, ...");
+  int current = schema_version();
+  if (current > static_cast<int>(steps.size()))
+    throw StoreError("the database has schema step " + std::to_string(current) + " but this build knows only " +
+                     std::to_string(steps.size()) + "; it was written by a newer version");
+  for (const auto& step : steps) {
+    if (step.version <= current) continue;
+    try {
+      transaction([&] {
+        exec(step.sql);
+        exec("PRAGMA user_version = " + std::to_string(step.version));
+      });
+    } catch (const StoreError& e) {
+      throw StoreError("schema step " + std::to_string(step.version) + " (" + step.name + ") failed: " + e.what());
+    }
+  }
 }
 
 int64_t Store::last_insert_id() {

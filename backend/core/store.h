@@ -1,6 +1,6 @@
 #pragma once
-// The SQLite store (one connection, serialised). Route groups create their own tables with
-// exec("CREATE TABLE IF NOT EXISTS ...") when they register, and always bind outside values as parameters.
+// The SQLite store (one connection, serialised). Tables come from the numbered schema steps (core/schema.h);
+// route groups always bind outside values as parameters.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/schema.h"
 
 struct sqlite3;
 
@@ -35,7 +37,9 @@ struct Row {
 
 class Store {
  public:
-  explicit Store(const std::filesystem::path& file);  // throws StoreError
+  // Opens (creates) the file and brings its layout up to the last step; throws StoreError, also for a
+  // database a newer build wrote (a step this build does not know).
+  explicit Store(const std::filesystem::path& file, const std::vector<SchemaStep>& steps = schema_steps());
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -45,6 +49,8 @@ class Store {
   // Runs a statement; answers the number of rows it changed.
   int64_t run(const std::string& sql, const std::vector<SqlValue>& params = {});
   int64_t last_insert_id();
+  // The number of the last schema step the database took (`PRAGMA user_version`).
+  int schema_version();
 
   // JSON documents by key (table kv).
   std::optional<nlohmann::json> get_json(const std::string& key);
@@ -78,6 +84,7 @@ class Store {
  private:
   template <class F>
   auto nested(F& fn) -> decltype(fn()) { return fn(); }
+  void migrate(const std::vector<SchemaStep>& steps);
   sqlite3* db_ = nullptr;
   std::recursive_mutex mutex_;
   int depth_ = 0;

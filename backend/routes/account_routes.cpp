@@ -123,7 +123,8 @@ bool as_bool(const json& body, const char* key) { return body.contains(key) && b
 }  // namespace
 
 void register_account_routes(App& app) {
-  ensure_schema(app);
+  init_crypto();
+  app.router.set_signed_in_check([&app](const Request&) { return require_user(app).id; });
 
   // Starts a browser sign-in: a one-time state and the address of the consent page (in a popup, a redirect
   // to it). Needs the token: only the consent page itself is opened by a browser without it. Attempts are

@@ -22,28 +22,7 @@ void init_sodium() {
 }
 }  // namespace
 
-void ensure_schema(App& app) {
-  init_sodium();
-  app.store.exec(
-      "CREATE TABLE IF NOT EXISTS cloud_users ("
-      " id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, first_name TEXT, last_name TEXT,"
-      " account_id TEXT NOT NULL, active_org_id TEXT NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS cloud_accounts ("
-      " id TEXT PRIMARY KEY, name TEXT NOT NULL, picture_url TEXT, primary_owner_user_id TEXT NOT NULL,"
-      " personal INTEGER NOT NULL DEFAULT 0, theme_primary TEXT, theme_primary_foreground TEXT,"
-      " created_at TEXT NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS cloud_members ("
-      " account_id TEXT NOT NULL, user_id TEXT NOT NULL, role TEXT NOT NULL, joined_at INTEGER NOT NULL,"
-      " PRIMARY KEY (account_id, user_id));"
-      "CREATE TABLE IF NOT EXISTS cloud_tokens ("
-      " digest TEXT PRIMARY KEY, kind TEXT NOT NULL, user_id TEXT NOT NULL, expires_at INTEGER NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS cloud_attempts ("
-      " state_digest TEXT PRIMARY KEY, status TEXT NOT NULL, code_digest TEXT, user_id TEXT,"
-      " expires_at INTEGER NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS cloud_objects ("
-      " bucket TEXT NOT NULL, name TEXT NOT NULL, content_type TEXT NOT NULL, data BLOB NOT NULL,"
-      " owner_user_id TEXT NOT NULL, created_at TEXT NOT NULL, PRIMARY KEY (bucket, name));");
-}
+void init_crypto() { init_sodium(); }
 
 int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -236,6 +215,12 @@ User require_user(App& app) {
   if (!s->mfa_verified) throw HttpError(403, "Second factor required", std::string(kMfaRequired));
   auto u = find_user(app, s->user_id);
   if (!u) throw HttpError(401, "Not signed in to Orvik", expired);
+  return *u;
+}
+
+User signed_in_user(App& app, const Request& req) {
+  auto u = find_user(app, req.user_id);
+  if (!u) throw HttpError(401, "Not signed in to Orvik", std::string(kSessionExpired));
   return *u;
 }
 

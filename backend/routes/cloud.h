@@ -15,8 +15,8 @@ inline constexpr int64_t kAccessSeconds = 3600;
 inline constexpr int64_t kRefreshSeconds = 30 * 24 * 3600;
 inline constexpr int64_t kAttemptSeconds = 600;
 
-// Creates the cloud tables (idempotent).
-void ensure_schema(App& app);
+// Readies the random source and digests (the tables come from the store's schema steps).
+void init_crypto();
 
 int64_t now_seconds();
 // Current UTC time as ISO 8601 with milliseconds ("2024-05-01T12:00:00.000Z").
@@ -65,8 +65,10 @@ std::optional<User> find_user(App& app, const std::string& user_id);
 User find_or_create_user(App& app, const std::string& email);
 
 // The signed-in user for a relayed account request: 401 without a session or with an expired access
-// token, 403 while a second factor is outstanding.
+// token, 403 while a second factor is outstanding. Installed as the router's check for Access::SignedIn.
 User require_user(App& app);
+// The user the Access::SignedIn check let through.
+User signed_in_user(App& app, const Request& req);
 // The workspace the data of the local service belongs to: the active account, or "" signed out.
 std::string current_workspace(App& app);
 

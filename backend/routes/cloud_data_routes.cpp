@@ -142,7 +142,7 @@ std::string bucket_prefix_owner(const std::string& name) { return name.substr(0,
 }  // namespace
 
 void register_cloud_data_routes(App& app) {
-  ensure_schema(app);
+  init_crypto();
 
   app.router.get(
       "/cloud/rest/v1/{table}",

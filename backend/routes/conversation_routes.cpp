@@ -49,14 +49,7 @@ SqlValue or_null(const std::string& s) { return s.empty() ? SqlValue(nullptr) : 
 }  // namespace
 
 void register_conversation_routes(App& app) {
-  cloud::ensure_schema(app);
-  app.store.exec(
-      "CREATE TABLE IF NOT EXISTS conversations ("
-      " workspace TEXT NOT NULL, id TEXT NOT NULL, title TEXT NOT NULL DEFAULT '',"
-      " created_at TEXT NOT NULL, updated_at TEXT NOT NULL, project_id TEXT, pinned INTEGER NOT NULL DEFAULT 0,"
-      " settled_at TEXT, chat_type TEXT, repo_path TEXT, folder TEXT, model TEXT, recap_id TEXT,"
-      " wyk_activated INTEGER NOT NULL DEFAULT 0, messages TEXT NOT NULL DEFAULT '[]',"
-      " PRIMARY KEY (workspace, id))");
+  cloud::init_crypto();
 
   app.router.get("/conversations", [&app](const Request&) {
     auto rows = app.store.query("SELECT * FROM conversations WHERE workspace = ? ORDER BY updated_at DESC, id",

@@ -98,25 +98,25 @@ void reset_active(App& app, const std::string& account_id) {
 }  // namespace
 
 void register_organisation_routes(App& app) {
-  ensure_schema(app);
+  init_crypto();
 
-  app.router.get("/api/orvik/organisation", [&app](const Request&) {
-    User u = require_user(app);
+  app.router.get("/api/orvik/organisation", [&app](const Request& req) {
+    User u = signed_in_user(app, req);
     auto org = active_organisation(app, u);
     return Response::json_body({{"organisation", org ? organisation_json(*org) : json(nullptr)}});
-  });
+  }, Access::SignedIn);
 
   app.router.patch("/api/orvik/organisation", [&app](const Request& req) {
-    User u = require_user(app);
+    User u = signed_in_user(app, req);
     std::string name = name_field(req.json_body());
     Row org = require_active_organisation(app, u);
     require_admin(org);
     app.store.run("UPDATE cloud_accounts SET name = ? WHERE id = ?", {name, org.text("id")});
     return Response::json_body({{"organisation", organisation_json(*membership(app, org.text("id"), u.id))}});
-  });
+  }, Access::SignedIn);
 
   app.router.patch("/api/orvik/organisation/color", [&app](const Request& req) {
-    User u = require_user(app);
+    User u = signed_in_user(app, req);
     json body = req.json_body();
     if (!body.is_object() || !is_colour(body.value("primary", json())))
       throw HttpError(422, "primary must be a colour like #2563eb");
@@ -128,11 +128,11 @@ void register_organisation_routes(App& app) {
                   {body["primary"].get<std::string>(), fg.is_null() ? SqlValue(nullptr) : SqlValue(fg.get<std::string>()),
                    org.text("id")});
     return Response::json_body({{"organisation", organisation_json(*membership(app, org.text("id"), u.id))}});
-  });
+  }, Access::SignedIn);
 
   // The new logo is stored under a new name and written to the row before the old one is removed.
   app.router.post("/api/orvik/organisation/image", [&app](const Request& req) {
-    User u = require_user(app);
+    User u = signed_in_user(app, req);
     Row org = require_active_organisation(app, u);
     require_admin(org);
     auto boundary = multipart_boundary(req.header("content-type"));
@@ -154,20 +154,20 @@ void register_organisation_routes(App& app) {
                   {public_object_url(app, kOrgImageBucket, name), org.text("id")});
     if (!old.empty() && old != name) remove_object(app, kOrgImageBucket, old);
     return Response::json_body({{"organisation", organisation_json(*membership(app, org.text("id"), u.id))}});
-  });
+  }, Access::SignedIn);
 
-  app.router.del("/api/orvik/organisation/image", [&app](const Request&) {
-    User u = require_user(app);
+  app.router.del("/api/orvik/organisation/image", [&app](const Request& req) {
+    User u = signed_in_user(app, req);
     Row org = require_active_organisation(app, u);
     require_admin(org);
     std::string old = object_name_from_url(org.text("picture_url"));
     app.store.run("UPDATE cloud_accounts SET picture_url = NULL WHERE id = ?", {org.text("id")});
     if (!old.empty()) remove_object(app, kOrgImageBucket, old);
     return Response::no_content();
-  });
+  }, Access::SignedIn);
 
-  app.router.del("/api/orvik/organisation", [&app](const Request&) {
-    User u = require_user(app);
+  app.router.del("/api/orvik/organisation", [&app](const Request& req) {
+    User u = signed_in_user(app, req);
     Row org = require_active_organisation(app, u);
     if (org.text("primary_owner_user_id") != u.id) throw HttpError(403, "Only the owner can delete the organisation", std::string(kForbiddenRole));
     std::string id = org.text("id");
@@ -180,10 +180,10 @@ void register_organisation_routes(App& app) {
     });
     log_info("Organisation deleted");
     return Response::no_content();
-  });
+  }, Access::SignedIn);
 
-  app.router.post("/api/orvik/organisation/leave", [&app](const Request&) {
-    User u = require_user(app);
+  app.router.post("/api/orvik/organisation/leave", [&app](const Request& req) {
+    User u = signed_in_user(app, req);
     Row org = require_active_organisation(app, u);
     if (org.text("primary_owner_user_id") == u.id)
       throw HttpError(409, "The owner cannot leave the organisation; delete it instead");
@@ -192,10 +192,10 @@ void register_organisation_routes(App& app) {
       app.store.run("UPDATE cloud_users SET active_org_id = account_id WHERE id = ?", {u.id});
     });
     return Response::json_body({{"success", true}});
-  });
+  }, Access::SignedIn);
 
-  app.router.get("/api/orvik/organisations", [&app](const Request&) {
-    User u = require_user(app);
+  app.router.get("/api/orvik/organisations", [&app](const Request& req) {
+    User u = signed_in_user(app, req);
     auto rows = app.store.query(
         "SELECT a.* FROM cloud_accounts a JOIN cloud_members m ON m.account_id = a.id WHERE m.user_id = ?"
         " ORDER BY a.personal DESC, m.joined_at, a.id",
@@ -209,10 +209,10 @@ void register_organisation_routes(App& app) {
     json body{{"organisations", list}, {"active_org_id", u.active_org_id}};
     if (!personal.is_null()) body["personal_account"] = personal;
     return Response::json_body(body);
-  });
+  }, Access::SignedIn);
 
   app.router.post("/api/orvik/organisations/create", [&app](const Request& req) {
-    User u = require_user(app);
+    User u = signed_in_user(app, req);
     std::string name = name_field(req.json_body());
     std::string id = "org_" + random_hex(8);
     app.store.transaction([&] {
@@ -224,10 +224,10 @@ void register_organisation_routes(App& app) {
                     {id, u.id, now_seconds()});
     });
     return Response::json_body({{"organisation", organisation_json(*membership(app, id, u.id))}}, 201);
-  });
+  }, Access::SignedIn);
 
   app.router.post("/api/orvik/organisations/switch", [&app](const Request& req) {
-    User u = require_user(app);
+    User u = signed_in_user(app, req);
     json body = req.json_body();
     if (!body.is_object() || !body.contains("org_id") || !body["org_id"].is_string())
       throw HttpError(422, "Field must be a string: org_id");
@@ -236,14 +236,14 @@ void register_organisation_routes(App& app) {
     app.store.run("UPDATE cloud_users SET active_org_id = ? WHERE id = ?", {id, u.id});
     log_info("Active workspace switched");
     return Response::json_body({{"active_org_id", id}});
-  });
+  }, Access::SignedIn);
 
-  app.router.get("/api/orvik/profile", [&app](const Request&) {
-    return Response::json_body(profile_json(app, require_user(app)));
-  });
+  app.router.get("/api/orvik/profile", [&app](const Request& req) {
+    return Response::json_body(profile_json(app, signed_in_user(app, req)));
+  }, Access::SignedIn);
 
   app.router.patch("/api/orvik/profile", [&app](const Request& req) {
-    User u = require_user(app);
+    User u = signed_in_user(app, req);
     json body = req.json_object();
     // Every field is checked before any is written: a refused update changes nothing.
     std::vector<std::pair<std::string, SqlValue>> updates;
@@ -259,7 +259,7 @@ void register_organisation_routes(App& app) {
         app.store.run("UPDATE cloud_users SET " + column + " = ? WHERE id = ?", {value, u.id});
     });
     return Response::json_body(profile_json(app, *find_user(app, u.id)));
-  });
+  }, Access::SignedIn);
 }
 
 }  // namespace wyk::backend

@@ -350,5 +350,47 @@ TEST(StaticFiles, ServesFilesWithPageFallbackInsideRootOnly) {
   EXPECT_EQ(content_type_for(root / "assets" / "app.js"), "text/javascript; charset=utf-8");
 }
 
+// A database written before the steps were numbered (user_version 0, the same tables) takes step 1 over
+// with its rows; later steps run once, in order, each whole or not at all.
+TEST(Schema, ExistingDatabasesUpgradeWithoutLoss) {
+  TempDir dir;
+  fs::path data = dir.path / "data";
+  fs::create_directories(data);
+  {
+    Store old(data / "wyk.db", {});  // no steps: the bare file, as before
+    old.exec(schema_steps()[0].sql);
+    EXPECT_EQ(old.schema_version(), 0);
+    old.put_json("settings", {{"theme", "light"}});
+    old.run("INSERT INTO conversations (workspace, id, title, created_at, updated_at) VALUES ('', 'c1', 'Kept', 't', 't')");
+  }
+  {
+    App app(test_config(data, kToken));
+    register_all_routes(app);
+    EXPECT_EQ(app.store.schema_version(), static_cast<int>(schema_steps().size()));
+    Request settings = req("GET", "/settings", {{"X-WYK-Token", kToken}});
+    EXPECT_EQ(json::parse(app.handle(settings).body)["theme"], "light");
+    Request list = req("GET", "/conversations", {{"X-WYK-Token", kToken}});
+    EXPECT_EQ(json::parse(app.handle(list).body)["conversations"][0]["title"], "Kept");
+  }
+
+  std::vector<SchemaStep> steps = schema_steps();
+  int last = static_cast<int>(steps.size());
+  steps.push_back({last + 1, "notes", "CREATE TABLE notes (id TEXT PRIMARY KEY); INSERT INTO notes VALUES ('n1');"});
+  steps.push_back({last + 2, "broken", "CREATE TABLE half (x); INSERT INTO nowhere VALUES (1);"});
+  try {
+    Store store(data / "wyk.db", steps);
+    ADD_FAILURE() << "a failing step must stop the opening";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("schema step " + std::to_string(last + 2) + " (broken)"), std::string::npos);
+  }
+  steps.pop_back();
+  Store store(data / "wyk.db", steps);
+  EXPECT_EQ(store.schema_version(), last + 1);
+  EXPECT_EQ(store.query("SELECT id FROM notes").size(), 1u);  // the good step ran once
+  EXPECT_TRUE(store.query("SELECT name FROM sqlite_master WHERE name = 'half'").empty());  // the bad one not at all
+  EXPECT_EQ(store.get_json("settings").value()["theme"], "light");
+  EXPECT_THROW(Store(data / "wyk.db", schema_steps()), StoreError);  // written by a newer build
+}
+
 }  // namespace
 }  // namespace wyk::backend
