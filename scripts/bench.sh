@@ -3,6 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/${1:-build}"
+echo "== Stand-in backend (/health with 200 idle connections, per-client connection caps)"
+"$build/bench/backend/wyk_standin_bench" "$build/bundled-resources/python-backend/main/main" 3
 echo "== Asset serving"
 "$build/bench/shell/wyk_shell_bench" --benchmark_min_time=0.5
 unset DISPLAY
