@@ -1,9 +1,14 @@
 // Layout state of the chat area (sidebar width, side panels, event-socket connection), its actions and
 // the streaming status the history reads.
 import { useQueryClient } from '@tanstack/react-query'
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react'
-import { backendWsUrl } from '@/lib/api'
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { useNavigate } from 'react-router'
+import { paths, ROUTES } from '@/lib/routes'
 import { settingsKeys } from '@/lib/settings'
+import { useWorkspaceId } from '@/lib/workspace'
+import { conversationKeys } from './api'
+import { useBackendSequences } from './backendSequences'
+import { useEventSocket, type SocketLike } from './eventSocket'
 import { useConversationContext } from './ConversationProvider'
 
 export interface CanvasState {
@@ -33,65 +38,64 @@ export function useUIContext(): UIContextValue {
   return value
 }
 
-/** Keeps the page's /ws socket open (reconnecting with back-off) and reports whether it is connected. */
-function useEventSocketConnected(): boolean {
+/**
+ * The page's /ws socket: backend sequences fill their conversations, settings pushes refresh the
+ * settings; answers whether it is connected.
+ */
+function usePageEventSocket(): boolean {
   const client = useQueryClient()
-  const [connected, setConnected] = useState(false)
+  const store = useConversationContext()
+  const navigate = useNavigate()
+  const workspaceId = useWorkspaceId() ?? ''
+  const wsRef = useRef<SocketLike | null>(null)
+  const ownSequenceIds = useRef(new Set<string>())
+  const { currentConversationIdRef, getMessages } = store
+  const messagesRef = useMemo(
+    () => ({
+      get current() {
+        const id = currentConversationIdRef.current
+        return id ? getMessages(id) : []
+      },
+    }),
+    [currentConversationIdRef, getMessages],
+  )
+  const sequences = useBackendSequences({
+    currentConversationIdRef,
+    messagesRef,
+    messagesOf: getMessages,
+    startNewConversation: store.startNewChat,
+    updateMessages: store.updateMessages,
+    selectConversation: store.selectConversation,
+    navigateToChat: (id) => {
+      if (!window.location.pathname.startsWith(ROUTES.chat)) navigate(id ? paths.conversation(id) : paths.chatHome)
+    },
+    invalidateConversations: (id) => {
+      void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+      if (id) void client.invalidateQueries({ queryKey: conversationKeys.detail(workspaceId, id) })
+    },
+    wsRef,
+    ownRequestIds: NO_REQUESTS,
+    ownSequenceIds: ownSequenceIds.current,
+  })
+  const socket = useEventSocket({
+    ...sequences,
+    onConnect: () => void client.invalidateQueries({ queryKey: settingsKeys.all }),
+    onSettingsUpdated: () => void client.invalidateQueries({ queryKey: settingsKeys.all }),
+  })
   useEffect(() => {
-    if (typeof WebSocket === 'undefined') return
-    let ws: WebSocket | null = null
-    let timer: ReturnType<typeof setTimeout> | undefined
-    let attempt = 0
-    let stopped = false
-    const connect = () => {
-      try {
-        ws = new WebSocket(backendWsUrl('/ws'))
-      } catch {
-        schedule()
-        return
-      }
-      ws.onopen = () => {
-        attempt = 0
-        setConnected(true)
-        void client.invalidateQueries({ queryKey: settingsKeys.all })
-      }
-      ws.onmessage = (e) => {
-        try {
-          const msg = JSON.parse(String(e.data)) as { type?: string }
-          if (msg.type === 'settings_updated') void client.invalidateQueries({ queryKey: settingsKeys.all })
-        } catch {
-          // not JSON: ignored
-        }
-      }
-      ws.onclose = () => {
-        setConnected(false)
-        schedule()
-      }
-    }
-    const schedule = () => {
-      if (stopped) return
-      const delay = Math.min(30_000, 1000 * 2 ** attempt++)
-      timer = setTimeout(connect, delay)
-    }
-    connect()
-    return () => {
-      stopped = true
-      clearTimeout(timer)
-      if (ws) {
-        ws.onclose = null
-        ws.close()
-      }
-    }
-  }, [client])
-  return connected
+    wsRef.current = socket.wsRef.current
+  })
+  return socket.isConnected
 }
+
+const NO_REQUESTS: ReadonlySet<string> = new Set()
 
 export function UIProvider({ children }: { children: ReactNode }) {
   const [sidebarCollapsed, setCollapsed] = useState(false)
   const [isArtifactOpen, setIsArtifactOpen] = useState(false)
   const [diffPanelPath, setDiffPanelPath] = useState<string | null>(null)
   const [canvasState, setCanvasState] = useState<CanvasState>({ isOpen: false })
-  const wsConnected = useEventSocketConnected()
+  const wsConnected = usePageEventSocket()
   const toggleSidebar = useCallback(() => setCollapsed((c) => !c), [])
   const setCanvasOpen = useCallback((open: boolean) => setCanvasState((s) => ({ ...s, isOpen: open })), [])
   const navigateCanvasSlide = useCallback(

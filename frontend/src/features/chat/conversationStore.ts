@@ -67,6 +67,8 @@ export interface ConversationStore {
   loadFailed: boolean
   retryLoad: () => void
   updateMessages: (messages: ChatMessage[], id?: string) => void
+  /** The messages held for a conversation right now (written ones included, before the next render). */
+  getMessages: (id: string) => ChatMessage[]
   selectConversation: (id: string) => void
   deselectConversation: () => void
   startNewChat: (wykActivated?: boolean) => string
@@ -261,6 +263,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
     }
 
     return {
+      getMessages: (id: string) => messagesRef.current.get(id) ?? [],
       updateMessages: (messages: ChatMessage[], id?: string) => {
         const target = id ?? currentConversationIdRef.current
         if (!target) return
