@@ -1,5 +1,5 @@
-// Applications (the project folders directly inside the workspace folder of the settings) and the git
-// status of an application or of any repository folder.
+// Applications: the project folders directly inside the workspace folder of the settings, and their git
+// status, at /api/applications.
 #include <algorithm>
 
 #include "routes/git_status.h"
@@ -56,14 +56,6 @@ void register_application_routes(App& app) {
     return Response::json_body(git_status(application_path(app, req.param("name")), allowed_folders(app)));
   }, blocking);
 
-  app.router.get("/api/git/status", [&app](const Request& req) {
-    std::string path = req.query_param("path");
-    if (path.empty()) throw HttpError(422, "Missing query parameter: path");
-    fs::path folder = expand_home(path);
-    std::error_code ec;
-    if (!folder.is_absolute() || !fs::is_directory(folder, ec)) throw HttpError(404, "Folder not found: " + path);
-    return Response::json_body(git_status(folder, allowed_folders(app)));
-  }, blocking);
 }
 
 }  // namespace wyk::backend

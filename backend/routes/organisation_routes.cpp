@@ -1,5 +1,5 @@
-// Workspaces (the personal account and team organisations) and the user's profile, as the cloud account
-// service keeps them, relayed under /api/orvik/.
+// Workspaces (the personal account and team organisations) as the cloud account service keeps them,
+// relayed under /api/orvik/organisation and /api/orvik/organisations.
 #include <regex>
 
 #include "core/log.h"
@@ -79,15 +79,6 @@ void require_admin(const Row& org) {
 
 json workspace_entry(const Row& r) {
   return {{"id", r.text("id")}, {"name", r.text("name")}, {"picture_url", r.text_or_null("picture_url")}};
-}
-
-json profile_json(App& app, const User& u) {
-  auto rows = app.store.query("SELECT picture_url FROM cloud_accounts WHERE id = ?", {u.account_id});
-  json picture = rows.empty() ? json(nullptr) : rows[0].text_or_null("picture_url");
-  return {{"first_name", u.first_name.empty() ? json(nullptr) : json(u.first_name)},
-          {"last_name", u.last_name.empty() ? json(nullptr) : json(u.last_name)},
-          {"email", u.email},
-          {"picture_url", picture}};
 }
 
 // Every member whose active workspace was this one goes back to the personal account.
@@ -236,29 +227,6 @@ void register_organisation_routes(App& app) {
     app.store.run("UPDATE cloud_users SET active_org_id = ? WHERE id = ?", {id, u.id});
     log_info("Active workspace switched");
     return Response::json_body({{"active_org_id", id}});
-  }, Access::SignedIn);
-
-  app.router.get("/api/orvik/profile", [&app](const Request& req) {
-    return Response::json_body(profile_json(app, signed_in_user(app, req)));
-  }, Access::SignedIn);
-
-  app.router.patch("/api/orvik/profile", [&app](const Request& req) {
-    User u = signed_in_user(app, req);
-    json body = req.json_object();
-    // Every field is checked before any is written: a refused update changes nothing.
-    std::vector<std::pair<std::string, SqlValue>> updates;
-    for (const auto& [key, value] : body.items()) {
-      if (key != "first_name" && key != "last_name") throw HttpError(422, "Unknown field: " + key);
-      if (!value.is_null() && !value.is_string()) throw HttpError(422, "Field must be a string or null: " + key);
-      std::string text = value.is_null() ? "" : trimmed(value.get<std::string>());
-      if (text.size() > 100) throw HttpError(422, "Field is too long (at most 100 characters): " + key);
-      updates.emplace_back(key, text.empty() ? SqlValue(nullptr) : SqlValue(text));
-    }
-    app.store.transaction([&] {
-      for (const auto& [column, value] : updates)
-        app.store.run("UPDATE cloud_users SET " + column + " = ? WHERE id = ?", {value, u.id});
-    });
-    return Response::json_body(profile_json(app, *find_user(app, u.id)));
   }, Access::SignedIn);
 }
 

@@ -8,14 +8,16 @@ namespace wyk::backend {
 void register_all_routes(App& app);
 
 void register_core_routes(App& app);          // /health, running status, stop scripts
-void register_test_routes(App& app);          // only with WYK_TEST_HOOKS=1
+void register_test_routes(App& app);          // /api/test/running, only with WYK_TEST_HOOKS=1
 void register_event_socket(App& app);         // /ws
 void register_settings_routes(App& app);      // /settings
 void register_account_routes(App& app);       // /api/orvik/ sign-in, session, second factor
-void register_organisation_routes(App& app);  // /api/orvik/organisation*, /api/orvik/profile
+void register_organisation_routes(App& app);  // /api/orvik/organisation, /api/orvik/organisations
+void register_profile_routes(App& app);       // /api/orvik/profile
 void register_cloud_data_routes(App& app);    // /cloud: the data service subset reached through supabase-js
 void register_conversation_routes(App& app);  // /conversations
-void register_application_routes(App& app);   // /api/applications, /api/git/status
+void register_application_routes(App& app);   // /api/applications
+void register_git_routes(App& app);           // /api/git/status
 void register_update_routes(App& app);        // /updates: a signed test update
 void register_recap_stream_routes(App& app);  // /ws/recap/mic, /ws/recap/system
 
