@@ -125,7 +125,9 @@ describe('loading the current conversation', () => {
     const { result } = setup()
     act(() => result.current.selectConversation('a'))
     await waitFor(() => expect(toast.error).toHaveBeenCalledWith('Failed to load conversation messages.'))
-    expect(result.current.isConversationHydrated).toBe(true)
+    // the empty list is held on the render after the toast
+    await waitFor(() => expect(result.current.isConversationHydrated).toBe(true))
+    expect(result.current.getMessages('a')).toEqual([])
   })
 
   it('a detail arriving while streaming or right after a local write keeps the written messages', async () => {

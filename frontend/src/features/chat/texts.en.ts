@@ -1,5 +1,9 @@
 // English texts of the chat area.
 export const en = {
+  engine: {
+    connectionLost: 'Connection lost — please resend your message',
+    failed: 'Something went wrong: {{error}}',
+  },
   references: {
     openPath: 'Open {{path}}',
   },

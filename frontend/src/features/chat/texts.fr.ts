@@ -3,6 +3,10 @@ import type { TextsShape } from '@/i18n/texts'
 import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
+  engine: {
+    connectionLost: 'Connexion perdue — veuillez renvoyer votre message',
+    failed: 'Une erreur est survenue : {{error}}',
+  },
   references: {
     openPath: 'Ouvrir {{path}}',
   },

@@ -1,0 +1,254 @@
+// Sends the user's messages to the agent and streams the answers into their conversations. A message
+// typed while its conversation answers is queued with its whole prepared send and goes after.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { toast } from 'sonner'
+import { useI18n } from '@/i18n/i18n'
+import { backendBaseUrl } from '@/lib/api'
+import {
+  beginTitle,
+  chatEndpoint,
+  chatRequestBody,
+  fetchWithRetry,
+  isConnectionFailure,
+  sendBody,
+  toolPacing,
+  type ContextHit,
+  type FileAttachment,
+  type SendBody,
+} from './chatRequest'
+import { createConversation } from './api'
+import type { ConversationStore } from './conversationStore'
+import { NEW_CONVERSATION_TITLE } from './conversations'
+import { makeTextMessage, newMessageId, type ChatMessage, type MessageImage, type MessageMetadata } from './messages'
+import { regenerateBody, SendQueue } from './sendQueue'
+import { AnswerBuilder, SseParser, type StreamChunk } from './uiStream'
+
+const textOf = (m: ChatMessage) =>
+  m.parts
+    .filter((p): p is { type: 'text'; text: string } => p.type === 'text')
+    .map((p) => p.text)
+    .join('\n')
+
+/** Reports to the backend's status side channel; failures are only logged. */
+function report(name: string, path: string, body: object): void {
+  fetch(`${backendBaseUrl()}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }).catch((e: unknown) =>
+    console.error(`[WYKChat] ${name} request failed:`, e),
+  )
+}
+
+async function* chunksOf(body: ReadableStream<Uint8Array>): AsyncGenerator<StreamChunk> {
+  const parser = new SseParser()
+  const decoder = new TextDecoder()
+  const reader = body.getReader()
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) return
+    yield* parser.push(decoder.decode(value, { stream: true }))
+  }
+}
+
+export interface SendOptions {
+  images?: MessageImage[]
+  files?: FileAttachment[]
+  audioUrl?: string
+  hidden?: boolean
+  conversationId?: string
+  extra?: Record<string, unknown>
+  contextHits?: ContextHit[]
+}
+
+export interface EngineContext {
+  store: ConversationStore
+  selectedModel?: string
+  orgId?: string
+  accessToken?: string
+  settings?: { model_aliases?: Record<string, string> | null; reasoning_effort?: string | null }
+}
+
+export function useChatEngine(context: EngineContext) {
+  const { t } = useI18n()
+  const ctx = useRef(context)
+  useEffect(() => {
+    ctx.current = context
+  })
+  const [sending, setSending] = useState<ReadonlySet<string>>(() => new Set())
+  const sendingRef = useRef(new Set<string>())
+  const controllers = useRef(new Map<string, AbortController>())
+  const queue = useRef(new SendQueue())
+  const initialised = useRef(new Map<string, Promise<void>>())
+
+  /** The backend row, made once per conversation by this page; the backend inserts only when absent. */
+  const ensureRow = useCallback((id: string) => {
+    let pending = initialised.current.get(id)
+    if (!pending) {
+      const now = new Date().toISOString()
+      pending = createConversation({ id, title: NEW_CONVERSATION_TITLE, messages: [], created_at: now, updated_at: now, wyk_activated: true }).then(
+        () => undefined,
+        (e: unknown) => {
+          console.error('[WYKChat] Failed to init app_chat row:', e)
+          initialised.current.delete(id)
+        },
+      )
+      initialised.current.set(id, pending)
+    }
+    return pending
+  }, [])
+
+  const mark = useCallback((id: string, on: boolean) => {
+    const next = new Set(sendingRef.current)
+    if (on) next.add(id)
+    else next.delete(id)
+    sendingRef.current = next
+    setSending(next)
+  }, [])
+
+  /** Sends one user message and streams its answer into the conversation. */
+  const run = useCallback(
+    async (conversationId: string, user: ChatMessage, body: SendBody, history: ChatMessage[]) => {
+      const { store, selectedModel, orgId, accessToken, settings } = ctx.current
+      const answer = new AnswerBuilder(newMessageId())
+      const write = () => store.updateMessages([...history, user, answer.message()], conversationId)
+      write()
+      mark(conversationId, true)
+      const controller = new AbortController()
+      controllers.current.set(conversationId, controller)
+      try {
+        const request = chatRequestBody({ lastUserText: textOf(user), body, selectedModel, settings })
+        const res = await fetchWithRetry(
+          fetch,
+          chatEndpoint(backendBaseUrl(), null, orgId),
+          {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${accessToken ?? ''}` },
+            body: JSON.stringify(request),
+            signal: controller.signal,
+          },
+          user.id,
+        )
+        if (!res.ok || !res.body) throw new Error(await res.text())
+        const source = chunksOf(res.body)
+        const paced = new ReadableStream<StreamChunk>({
+          async pull(c) {
+            const { done, value } = await source.next()
+            if (done) c.close()
+            else c.enqueue(value)
+          },
+        })
+          .pipeThrough(toolPacing())
+          .getReader()
+        for (;;) {
+          const { done, value: chunk } = await paced.read()
+          if (done) break
+          answer.apply(chunk)
+          if (chunk.type === 'data-project-link') store.linkProject((chunk.data as { projectId: string }).projectId, conversationId)
+          write()
+        }
+        if (answer.error) throw new Error(answer.error)
+      } catch (e) {
+        if (!controller.signal.aborted) {
+          const message = e instanceof Error ? e.message : String(e)
+          console.error('[WYKChat] Error:', e)
+          report('client-error', '/api/client-error', { source: 'chat', error: message, conversation_id: conversationId })
+          toast.error(isConnectionFailure(message) ? t('engine.connectionLost') : t('engine.failed', { error: message }))
+        }
+      } finally {
+        if (controllers.current.get(conversationId) === controller) controllers.current.delete(conversationId)
+        write()
+        mark(conversationId, false)
+        report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
+        const next = queue.current.take(conversationId)
+        if (next) {
+          const msg = makeTextMessage('user', next.text, next.metadata)
+          void run(conversationId, msg, next.body, store.getMessages(conversationId).filter((m) => m.parts.length > 0))
+        }
+      }
+    },
+    [mark, t],
+  )
+
+  const sendMessage = useCallback(
+    (text: string, o: SendOptions = {}) => {
+      const trimmed = text.trim()
+      if (!trimmed && !o.images?.length && !o.files?.length && !o.audioUrl) return
+      const { store, selectedModel } = ctx.current
+      const conversationId = o.conversationId ?? store.currentConversationIdRef.current ?? store.startNewChat()
+      const conversation = store.conversations.find((c) => c.id === conversationId)
+      const metadata: MessageMetadata = {}
+      if (o.audioUrl) metadata.source = 'voice'
+      else if (o.hidden) metadata.source = 'hidden'
+      if (o.images?.length) metadata.images = o.images
+      if (o.files?.length) metadata.files = o.files.map((f) => ({ file_id: f.file_id, filename: f.filename, path: f.path }))
+      if (o.audioUrl) metadata.audio_url = o.audioUrl
+      const body = sendBody({
+        images: o.images,
+        files: o.files,
+        audioUrl: o.audioUrl,
+        conversationId,
+        model: conversation?.model ?? selectedModel,
+        projectId: conversation?.projectId,
+        contextHits: trimmed ? o.contextHits : undefined,
+        extra: o.extra,
+      })
+      if (sendingRef.current.has(conversationId)) {
+        // the same send, later: body, context hits, files and metadata as a direct send
+        queue.current.push({ conversationId, text: trimmed, metadata, body })
+        return
+      }
+      const row = ensureRow(conversationId)
+      report('chat-begin', '/api/status/chat-begin', { conversation_id: conversationId, title: beginTitle(trimmed, o.audioUrl) })
+      void row.then(() => run(conversationId, makeTextMessage('user', trimmed, metadata), body, store.getMessages(conversationId)))
+    },
+    [run, ensureRow],
+  )
+
+  const stop = useCallback(
+    (conversationId: string) => {
+      controllers.current.get(conversationId)?.abort()
+      mark(conversationId, false)
+      report('chat-cancel', '/chat/cancel', { sequence_id: conversationId })
+    },
+    [mark],
+  )
+
+  const stopGeneration = useCallback(() => {
+    const id = ctx.current.store.currentConversationIdRef.current
+    if (id) stop(id)
+  }, [stop])
+
+  /** Sends the user message again in place of `messageId` (an edit) or before it (a regenerate). */
+  const resend = useCallback(
+    (messageId: string, newText: string | undefined) => {
+      const { store } = ctx.current
+      const id = store.currentConversationIdRef.current
+      if (!id) return
+      const messages = store.getMessages(id)
+      const at = messages.findIndex((m) => m.id === messageId)
+      if (at < 0) return
+      // the user turn: the edited message itself, or the last one before the answer to regenerate
+      let userAt = at
+      while (userAt >= 0 && messages[userAt].role !== 'user') userAt--
+      if (userAt < 0) return
+      const original = messages[userAt]
+      if (sendingRef.current.has(id)) stop(id)
+      const user = newText === undefined ? original : { ...original, id: newMessageId(), parts: [{ type: 'text' as const, text: newText }] }
+      const conversation = store.conversations.find((c) => c.id === id)
+      const body = { ...sendBody({ conversationId: id, model: conversation?.model ?? ctx.current.selectedModel }), ...regenerateBody(id, conversation?.projectId) }
+      void run(id, user, body, messages.slice(0, userAt))
+    },
+    [run, stop],
+  )
+
+  return useMemo(
+    () => ({
+      sending,
+      isLoading: (id: string | null) => !!id && sending.has(id),
+      queued: (id: string) => queue.current.count(id),
+      sendMessage,
+      stopGeneration,
+      stop,
+      handleEditMessage: (messageId: string, text: string) => resend(messageId, text),
+      handleRegenerateResponse: (messageId: string) => resend(messageId, undefined),
+    }),
+    [sending, sendMessage, stopGeneration, stop, resend],
+  )
+}
