@@ -384,15 +384,35 @@ TEST_F(StandIn, AcceptBacksOffWhenDescriptorsRunOut) {
 // One client holds at most the configured number of connections; the next is refused with a JSON answer.
 TEST_F(StandIn, ConnectionsPerClientAreCapped) {
   launch({{"WYK_MAX_CLIENT_CONNECTIONS", "4"}});
-  std::this_thread::sleep_for(100ms);  // the start-up probe's connections are closed
+  const std::string health = raw_request(port, "GET", "/health", {{"X-WYK-Token", kToken}});
+  const std::string kept = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-WYK-Token: " +
+                           kToken + "\r\n\r\n";
+  // Four connections the server has answered on and keeps open (one refused while the start-up probe's
+  // connection was still counted is opened again).
   net::io_context ioc;
-  auto idle = open_idle(ioc, port, 4);
-  RawAnswer refused = raw_call(port, raw_request(port, "GET", "/health", {{"X-WYK-Token", kToken}}));
+  std::vector<std::unique_ptr<beast::tcp_stream>> held;
+  for (auto end = std::chrono::steady_clock::now() + 10s; held.size() < 4 && std::chrono::steady_clock::now() < end;) {
+    auto s = std::make_unique<beast::tcp_stream>(ioc);
+    s->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    net::write(s->socket(), net::buffer(kept));
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    s->expires_after(5s);
+    http::read(*s, buf, res);
+    if (res.result_int() == 200) held.push_back(std::move(s));
+    else std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(held.size(), 4u);
+  RawAnswer refused = raw_call(port, health);
   EXPECT_EQ(refused.status, 503u);
   EXPECT_EQ(json::parse(refused.body, nullptr, false).value("detail", ""), "Too many connections from this client");
-  idle.pop_back();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(raw_call(port, raw_request(port, "GET", "/health", {{"X-WYK-Token", kToken}})).status, 200u);
+  held.pop_back();  // a slot frees once the server has seen the close
+  unsigned status = 0;
+  for (auto end = std::chrono::steady_clock::now() + 10s; status != 200 && std::chrono::steady_clock::now() < end;) {
+    status = raw_call(port, health).status;
+    if (status != 200) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200u);
 }
 
 // Slow git runs go to worker threads: /health answers while every one of them is still running.
