@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace wyk::fw {
 
@@ -52,8 +53,12 @@ struct AssetAnswer {
 };
 
 struct AppOptions {
-    std::string app_name = "wyk";
+    std::string app_name;       // short name, e.g. for the automation session
+    std::string product_name;   // shown in dialogs and notifications
+    std::string identifier;     // reverse-domain application id
     std::string version;
+    // The command line the program was started with, for restart().
+    std::vector<std::string> args;
     // Answers a request under the asset scheme; an error text when nothing can be served.
     std::function<std::variant<AssetAnswer, std::string>(const std::string& url)> assets;
     // Application commands. Returns false when the name is not one of them.
@@ -70,6 +75,10 @@ struct AppOptions {
     std::optional<std::filesystem::path> web_data_dir;
     // WebDriver automation: views controlled by automation, no single-instance check.
     bool automation = false;
+    // The web inspector in every view.
+    bool devtools = false;
+    // Start-up benchmark: quits once every window's page has loaded, after a "<product> bench" log line.
+    bool bench_startup = false;
     // All views in one web process (related views) instead of one each.
     bool shared_web_process = true;
     // Default window icon (RGBA, 256x256) or none.
@@ -82,6 +91,7 @@ public:
     // A framework command handler, e.g. for "plugin:updater|check".
     using PluginHandler = std::function<void(Invocation&)>;
     virtual void register_plugin_command(const std::string& key, PluginHandler handler) = 0;
+    virtual const AppOptions& options() const = 0;
     // Runs the loop until exit; answers the process exit code.
     virtual int run() = 0;
 };

@@ -85,6 +85,8 @@ public:
     virtual Window* build_window(const WindowConfig& config, std::string* error) = 0;
     // Asks the main loop to stop; the exit handler then runs. Callable from any thread.
     virtual void exit(int code) = 0;
+    // Like exit(0), and once the process has ended the program starts again with the same arguments.
+    virtual void restart() = 0;
     // Clears the web views' stored data (cookies, local storage, caches). done gets an error text or none.
     virtual void clear_website_data(std::function<void(std::optional<std::string>)> done) = 0;
 };

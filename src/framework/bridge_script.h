@@ -31,8 +31,10 @@ inline std::string bridge_world_script(const std::string& origin_json, const std
 })();)JS";
 }
 
-// `label` and `origin` are JSON string literals (quoted, escaped).
-inline std::string bridge_script(const std::string& label_json, const std::string& origin_json) {
+// `label` and `origin` are JSON string literals (quoted, escaped); `plugins` a JSON array of the service
+// names the shell offers (a build without updates has no "updater").
+inline std::string bridge_script(const std::string& label_json, const std::string& origin_json,
+                                 const std::string& plugins_json) {
     return R"JS((() => {
   if (window.__WYK__) return;
   const ours = )JS" + origin_json + R"JS(;
@@ -83,10 +85,11 @@ inline std::string bridge_script(const std::string& label_json, const std::strin
     const set = listeners.get(event);
     if (!set) return;
     for (const fn of Array.from(set.values())) {
-      try { fn({ event, payload }); } catch (e) { console.error('[WYK] listener failed', e); }
+      try { fn({ event, payload }); } catch (e) { console.error('[bridge] listener failed', e); }
     }
   };
-  const api = Object.freeze({ invoke, listen, emit, emitTo, windowLabel: label });
+  const plugins = Object.freeze()JS" + plugins_json + R"JS();
+  const api = Object.freeze({ invoke, listen, emit, emitTo, windowLabel: label, plugins });
   Object.defineProperty(window, '__WYK__', { value: api, writable: false, configurable: false });
   Object.defineProperty(window, '__WYK_DISPATCH__', { value: dispatch, writable: false, configurable: false });
 
@@ -98,7 +101,7 @@ inline std::string bridge_script(const std::string& label_json, const std::strin
     const href = a.href || '';
     if (/^(https?:\/\/|mailto:|tel:)/.test(href)) {
       ev.preventDefault();
-      invoke('plugin:shell|open', { path: href }).catch((e) => console.error('[WYK] open failed', e));
+      invoke('plugin:shell|open', { path: href }).catch((e) => console.error('[bridge] open failed', e));
     }
   }, true);
 

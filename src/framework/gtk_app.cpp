@@ -2,6 +2,8 @@
 // bridge with per-window permissions, events, dialogs and the small framework services.
 #include "app.h"
 #include "bridge_script.h"
+#include "relaunch.h"
+#include "semver.h"
 #include "task_runner.h"
 
 #include <gdk/gdkx.h>
@@ -262,6 +264,10 @@ public:
         exit_code_ = code;
         post([] { gtk_main_quit(); });
     }
+    void restart() override {
+        restart_ = true;
+        exit(0);
+    }
     void clear_website_data(std::function<void(std::optional<std::string>)> done) override {
         auto* boxed = new std::function<void(std::optional<std::string>)>(std::move(done));
         post([this, boxed] {
@@ -283,6 +289,7 @@ public:
 
     // ---- App ----
     void register_plugin_command(const std::string& key, PluginHandler h) override { plugins_[key] = std::move(h); }
+    const AppOptions& options() const override { return opt_; }
 
     int run() override {
         // Setup runs before the loop handles any event, so windows exist before an automation
@@ -304,6 +311,7 @@ public:
         // Windows go before the process ends so web processes are told to quit.
         for (auto& [label, w] : windows_)
             if (w->win_) gtk_widget_destroy(GTK_WIDGET(w->win_));
+        if (restart_ && !relaunch_when_gone(opt_.args)) log_line("the restart could not be started");
         return exit_code_;
     }
 
@@ -355,7 +363,9 @@ private:
         auto* self = static_cast<GtkApp*>(user);
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, self->opt_.app_name.c_str());
-        webkit_application_info_set_version(info, 0, 6, 34);
+        auto v = SemVer::from(self->opt_.version).value_or(SemVer{});
+        webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                            static_cast<guint64>(v.patch));
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view",
@@ -460,7 +470,7 @@ private:
         GtkWidget* d = gtk_message_dialog_new(w->win_, GTK_DIALOG_MODAL, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                               webkit_script_dialog_get_message(dialog));
-        gtk_window_set_title(GTK_WINDOW(d), "WYK");
+        gtk_window_set_title(GTK_WINDOW(d), w->app_->opt_.product_name.c_str());
         gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
         int resp = gtk_dialog_run(GTK_DIALOG(d));
         gtk_widget_destroy(d);
@@ -521,6 +531,16 @@ private:
         w->app_->install_scripts(*w);
     }
 
+    // The services the page may use ("updater", ...): each registered "plugin:<name>|..." once.
+    json plugin_names() const {
+        json out = json::array();
+        for (const auto& [key, h] : plugins_) {
+            std::string name = key.substr(7, key.find('|') - 7);
+            if (out.empty() || out.back() != name) out.push_back(name);
+        }
+        return out;
+    }
+
     void install_scripts(WebWindow& w) {
         w.next_secret_ = random_hex(16);
         webkit_user_content_manager_remove_all_scripts(w.ucm_);
@@ -535,7 +555,7 @@ private:
             webkit_user_script_unref(s);
         };
         add(bridge_world_script(origin, json(w.next_secret_).dump()), kBridgeWorld);
-        add(bridge_script(json(w.label()).dump(), origin), nullptr);
+        add(bridge_script(json(w.label()).dump(), origin, plugin_names().dump()), nullptr);
         for (auto& extra : w.config_.init_scripts) add(extra, nullptr);
     }
 
@@ -558,6 +578,7 @@ private:
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;
     std::map<std::string, PluginHandler> plugins_;
     int exit_code_ = 0;
+    bool restart_ = false;
     int pages_loaded_ = 0;
     TaskRunner tasks_;
 };
@@ -579,7 +600,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     install_scripts(*w);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, g_getenv("WYK_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_developer_extras(settings, opt_.devtools);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -644,13 +665,13 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     g_signal_connect(w->view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), raw);
     g_signal_connect(w->view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
-    if (g_getenv("WYK_BENCH_STARTUP"))
+    if (opt_.bench_startup)
         g_signal_connect(w->view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
                              if (ev != WEBKIT_LOAD_FINISHED) return;
                              auto* app = static_cast<WebWindow*>(p)->app_;
                              // Start-up benchmark: report once every window's page has loaded, then quit.
                              if (++app->pages_loaded_ == 4) {
-                                 log_line("[WYK] bench: all pages loaded");
+                                 log_line("[" + app->opt_.product_name + "] bench: all pages loaded");
                                  app->exit(0);
                              }
                          }),
@@ -893,9 +914,9 @@ void GtkApp::install_builtin_plugins() {
     register_plugin_command("plugin:notification|is_permission_granted", [](Invocation& inv) { inv.reply.ok(true); });
     register_plugin_command("plugin:notification|request_permission", [](Invocation& inv) { inv.reply.ok("granted"); });
     register_plugin_command("plugin:notification|permission_state", [](Invocation& inv) { inv.reply.ok("granted"); });
-    register_plugin_command("plugin:notification|notify", [](Invocation& inv) {
+    register_plugin_command("plugin:notification|notify", [this](Invocation& inv) {
         json o = inv.args.value("options", inv.args);
-        std::string title = o.value("title", std::string("WYK"));
+        std::string title = o.value("title", opt_.product_name);
         std::string body = o.value("body", std::string());
         // The desktop notification service over D-Bus; no notification daemon is not an error.
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -905,7 +926,7 @@ void GtkApp::install_builtin_plugins() {
             g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
             g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                    "org.freedesktop.Notifications", "Notify",
-                                   g_variant_new("(susssasa{sv}i)", "WYK", 0u, "", title.c_str(), body.c_str(),
+                                   g_variant_new("(susssasa{sv}i)", opt_.product_name.c_str(), 0u, "", title.c_str(), body.c_str(),
                                                  &actions, &hints, -1),
                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
             g_object_unref(bus);
@@ -920,8 +941,8 @@ void GtkApp::install_builtin_plugins() {
         exit(code);
     });
     register_plugin_command("plugin:app|version", [this](Invocation& inv) { inv.reply.ok(opt_.version); });
-    register_plugin_command("plugin:app|name", [this](Invocation& inv) { inv.reply.ok(std::string("WYK")); });
-    register_plugin_command("plugin:app|identifier", [](Invocation& inv) { inv.reply.ok(std::string("com.orvik.wyk")); });
+    register_plugin_command("plugin:app|name", [this](Invocation& inv) { inv.reply.ok(opt_.product_name); });
+    register_plugin_command("plugin:app|identifier", [this](Invocation& inv) { inv.reply.ok(opt_.identifier); });
 }
 
 }  // namespace

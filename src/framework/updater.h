@@ -3,6 +3,7 @@
 // events, its minisign signature is checked against the configured public key, and the installed
 // application folder is swapped for the package's content in one atomic step. No GTK here.
 #include "app.h"
+#include "semver.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,10 +26,6 @@ inline constexpr const char* kUpdaterProgressEvent = "updater:download-progress"
 
 // "linux-x86_64" and the like: the manifest's platform key for this build.
 std::string updater_target();
-
-// Semantic versions ("0.6.34", "v1.2.3-beta.1+build"): negative, 0 or positive like strcmp; nothing
-// when either does not parse.
-std::optional<int> compare_versions(const std::string& a, const std::string& b);
 
 struct UpdateManifest {
     std::string version;
@@ -82,7 +79,7 @@ struct HttpGet {
                                              const std::function<void(const char*, size_t)>& on_chunk)>
         get;
 };
-HttpGet curl_http();
+HttpGet curl_http(std::string user_agent = "updater");
 // Whether a URL may be fetched: https, or http to 127.0.0.1, localhost or [::1].
 bool updater_url_allowed(const std::string& url);
 
@@ -119,8 +116,8 @@ private:
 };
 
 // Registers "plugin:updater|check", "|download", "|install" and "|download_and_install". `settings` is
-// the configuration's "updater" value ({"endpoints": [...], "pubkey": "..."}). The work runs on its own
-// threads; answers and events reach the page from there.
+// the configuration's "updater" value ({"endpoints": [...], "pubkey": "..."}); with no endpoint or no key
+// nothing is registered. The work runs on the app's workers; answers and events reach the page from there.
 void install_updater(App& app, const nlohmann::json& settings, std::string current_version);
 
 }  // namespace wyk::fw

@@ -15,14 +15,6 @@ const char* kFontFileHost = "https://fonts.gstatic.com";
 const char* kLogoHost = "https://logo.clearbit.com";
 const char* kIconHost = "https://cdn.simpleicons.org";
 
-// Built-in update settings; both are overridable (see build_app_context).
-const char* kUpdateEndpoint = "https://updates.orvik.cloud/releases/updater.json";
-// Base64 of a minisign-format public key text (comment line + key line). The matching private key
-// is kept outside the repository.
-const char* kUpdatePubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzIzNzczQzVFQkQ0Q0Q0NwpSV1JIemRUcnhYTTNjbjdwNlZRVmhDWTEv"
-    "MjFPaE9LL21OSTIyeDFkUWVuTDE0Z0tCV2NvTFd0Uwo=";
-
 std::string build_csp() {
     const std::string scheme = std::string(kAssetScheme) + ":";
     const std::string scheme_http = "http://" + std::string(kAssetScheme) + ".localhost";
@@ -172,36 +164,6 @@ CommandPermissions build_permissions() {
 
 }  // namespace
 
-std::string SemVer::to_string() const {
-    std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-    if (!pre.empty()) s += "-" + pre;
-    if (!build.empty()) s += "+" + build;
-    return s;
-}
-
-bool SemVer::parse(std::string_view t, SemVer& out) {
-    SemVer v;
-    if (!t.empty() && (t[0] == 'v' || t[0] == 'V')) t.remove_prefix(1);
-    if (auto plus = t.find('+'); plus != std::string_view::npos) {
-        v.build = std::string(t.substr(plus + 1));
-        t = t.substr(0, plus);
-    }
-    if (auto dash = t.find('-'); dash != std::string_view::npos) {
-        v.pre = std::string(t.substr(dash + 1));
-        t = t.substr(0, dash);
-    }
-    int* parts[3] = {&v.major, &v.minor, &v.patch};
-    for (int i = 0; i < 3; ++i) {
-        size_t end = i < 2 ? t.find('.') : t.size();
-        if (end == std::string_view::npos || end == 0) return false;
-        auto [ptr, ec] = std::from_chars(t.data(), t.data() + end, *parts[i]);
-        if (ec != std::errc() || ptr != t.data() + end) return false;
-        t.remove_prefix(i < 2 ? end + 1 : end);
-    }
-    out = v;
-    return true;
-}
-
 const std::string& content_security_policy() {
     static const std::string csp = build_csp();
     return csp;
@@ -224,8 +186,10 @@ AppContext build_app_context() {
         {"deep-link", {{"desktop", {{"schemes", {"wyk"}}}}}},
         {"shell", {{"open", true}}},
         {"updater",
-         {{"endpoints", {endpoint && *endpoint ? endpoint : kUpdateEndpoint}},
-          {"pubkey", pubkey && *pubkey ? pubkey : kUpdatePubkey}}},
+         {{"endpoints", endpoint && *endpoint           ? nlohmann::json::array({endpoint})
+                        : !build::kUpdateEndpoint.empty() ? nlohmann::json::array({build::kUpdateEndpoint})
+                                                          : nlohmann::json::array()},
+          {"pubkey", pubkey && *pubkey ? std::string(pubkey) : std::string(build::kUpdatePubkey)}}},
     };
     ctx.package.name = "WYK";
     SemVer::parse(c.version, ctx.package.version);

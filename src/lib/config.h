@@ -1,6 +1,9 @@
 #pragma once
 // The application context: identity, content security policy, plug-in settings, package and the
 // permission list of the framework commands. Built once from constants and read-only afterwards.
+#include "build_settings.h"
+#include "framework/semver.h"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -16,14 +19,9 @@ inline constexpr std::string_view kIdentifier = "com.orvik.wyk";
 inline constexpr std::string_view kAssetScheme = "wykapp";
 inline constexpr std::string_view kAssetOrigin = "wykapp://localhost";
 inline constexpr std::string_view kDevServerUrl = "http://localhost:5173/";
-inline constexpr std::string_view kAppVersion = "0.6.34";
+inline constexpr std::string_view kAppVersion = build::kVersion;
 
-struct SemVer {
-    int major = 0, minor = 0, patch = 0;
-    std::string pre, build;
-    std::string to_string() const;
-    static bool parse(std::string_view text, SemVer& out);
-};
+using SemVer = fw::SemVer;
 
 struct AppPackage {
     std::string name;
@@ -71,8 +69,8 @@ struct AppContext {
     CommandPermissions permissions;
 };
 
-// Builds the context from constants. The updater's manifest address and public key are settings:
-// WYK_UPDATE_ENDPOINT and WYK_UPDATE_PUBKEY override the built-in values.
+// Builds the context from constants. The updater's manifest address and public key are build settings
+// (empty: no updater); WYK_UPDATE_ENDPOINT and WYK_UPDATE_PUBKEY override them.
 AppContext build_app_context();
 
 // The configured policy text.

@@ -67,6 +67,7 @@ describe('self-update', () => {
     await waitFor(async () => (await publish({ version: '0.6.36', tamper: true })) === 200,
       { timeout: 30000, what: 'the backend' });
 
+    assert.ok(await app.driver.executeScript('return window.__WYK__.plugins.includes("updater")'));
     assert.equal((await app.invoke('plugin:updater|check')).ok?.version, '0.6.36');
     const tampered = await app.invoke('plugin:updater|download_and_install', { version: '0.6.36' });
     assert.match(String(tampered.err), /does not match its signature/);

@@ -115,6 +115,7 @@ public:
     }
     FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
     void exit(int code) override { exit_code = code; }
+    void restart() override { restarted = true; exit_code = 0; }
     void clear_website_data(std::function<void(std::optional<std::string>)> done) override {
         done(clear_error);
     }
@@ -129,6 +130,7 @@ public:
     std::vector<std::string> built;
     bool fail_build = false;
     std::optional<int> exit_code;
+    bool restarted = false;
     std::optional<std::string> clear_error;
     TaskRunner tasks;  // last, so it goes first: no task outlives the fake
 };

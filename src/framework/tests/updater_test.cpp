@@ -124,9 +124,11 @@ TEST(UpdaterVersions, SemanticOrder) {
         {"0.6.35", "0.6.34", 1},      {"0.6.34", "0.6.34", 0},        {"0.6.9", "0.6.34", -1},
         {"v1.0.0", "0.99.99", 1},     {"1.0.0-beta.2", "1.0.0", -1},  {"1.0.0-beta.11", "1.0.0-beta.2", 1},
         {"1.0.0-alpha", "1.0.0-1", 1}, {"1.0.0+build.7", "1.0.0", 0}, {"1.0", "1.0.0", std::nullopt},
-        {"1.0.x", "1.0.0", std::nullopt}, {"", "0.0.1", std::nullopt},
+        {"1.0.x", "1.0.0", std::nullopt}, {"", "0.0.1", std::nullopt}, {"1.0.0-", "1.0.0", std::nullopt},
+        {"1.0.0-a..b", "1.0.0", std::nullopt}, {"1.0.0+", "1.0.0", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(SemVer::from("v1.2.3-rc.1+b.5")->to_string(), "1.2.3-rc.1+b.5");
 }
 
 TEST(UpdaterManifest, FieldsAndWhatIsMissing) {
@@ -525,6 +527,47 @@ TEST(UpdaterHttp, StatusLengthAndLimits) {
               std::string::npos);
     EXPECT_NE(std::get<std::string>(http.get("http://example.com/u", 100, start, chunk)).find("only fetched over https"),
               std::string::npos);
+}
+
+// Records the framework commands registered; nothing else is used by install_updater.
+class RecordingApp : public App {
+public:
+    void emit(std::string_view, const nlohmann::ordered_json&) override {}
+    void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
+    void post(std::function<void()>) override {}
+    bool on_main_thread() const override { return true; }
+    void post_after(unsigned, std::function<void()>) override {}
+    void run_task(std::function<void()>) override {}
+    Window* window(std::string_view) override { return nullptr; }
+    Window* build_window(const WindowConfig&, std::string*) override { return nullptr; }
+    void exit(int) override {}
+    void restart() override {}
+    void clear_website_data(std::function<void(std::optional<std::string>)>) override {}
+    void register_plugin_command(const std::string& key, PluginHandler) override { keys.push_back(key); }
+    const AppOptions& options() const override { return opts; }
+    int run() override { return 0; }
+    AppOptions opts;
+    std::vector<std::string> keys;
+};
+
+TEST(UpdaterSetup, ABuildWithoutAddressOrKeyHasNoUpdater) {
+    Signer signer;
+    struct Case {
+        const char* name;
+        json settings;
+        size_t commands;
+    } cases[] = {
+        {"nothing set", json{{"endpoints", json::array()}, {"pubkey", ""}}, 0},
+        {"empty address", json{{"endpoints", {""}}, {"pubkey", signer.pubkey_setting()}}, 0},
+        {"no key", json{{"endpoints", {"https://updates.test/u.json"}}, {"pubkey", ""}}, 0},
+        {"no settings", json(), 0},
+        {"both set", json{{"endpoints", {"https://updates.test/u.json"}}, {"pubkey", signer.pubkey_setting()}}, 4},
+    };
+    for (const auto& c : cases) {
+        RecordingApp app;
+        install_updater(app, c.settings, "0.6.34");
+        EXPECT_EQ(app.keys.size(), c.commands) << c.name;
+    }
 }
 
 }  // namespace

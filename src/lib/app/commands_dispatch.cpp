@@ -86,7 +86,9 @@ CommandTable build_shell_commands() {
     t.bind("get_platform", {}, [](fw::AppHandle&, const Args&) { return CmdResult::ok("linux"); });
     t.bind("get_backend_url", {}, [](fw::AppHandle&, const Args&) { return CmdResult::ok(backend_url()); });
     t.bind("get_backend_token", {}, [](fw::AppHandle&, const Args&) { return CmdResult::ok(get_backend_token()); });
-    t.bind_async("restart_app", {}, [](fw::AppHandle&, const Args&, Done) {
+    t.bind_async("restart_app", {}, [](fw::AppHandle& app, const Args&, Done) {
+        // With the executable's path unknown, the framework's own restart (clean-up, same arguments).
+        if (!startup_executable_path()) return app.restart();
         relaunch_after_exit();
         // Leave without the exit event: the backend ends with us through its process group.
         std::_Exit(0);

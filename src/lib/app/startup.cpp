@@ -113,6 +113,7 @@ void on_exit_event(fw::AppHandle& app) {
 }
 
 int run(int argc, char** argv) {
+    const std::vector<std::string> command_line(argv, argv + argc);  // before GTK takes its options out
     BACKEND_PORT.set(kBackendPort);
     remember_executable_path();
     const uint16_t port = kBackendPort;
@@ -135,8 +136,13 @@ int run(int argc, char** argv) {
     g_context = &context;
 
     fw::AppOptions o;
-    o.app_name = "wyk";
+    o.app_name = context.package.short_name;
+    o.product_name = context.config.product_name;
+    o.identifier = context.config.identifier;
+    o.args = command_line;
     o.version = context.package.version.to_string();
+    o.devtools = std::getenv("WYK_DEVTOOLS") != nullptr;
+    o.bench_startup = std::getenv("WYK_BENCH_STARTUP") != nullptr;
     o.automation = automation;
     o.icon_rgba = wyk_window_icon;
     o.icon_size = 256;
