@@ -75,8 +75,8 @@ void ensure_main_window(fw::AppHandle& app) {
     (void)w->set_focus();
 }
 
-// Element inspector for the main window. Control messages are taken only from the parent or top
-// frame, and the selection goes back to that frame's origin.
+// Element inspector for the main window. Control messages are taken only from senders of the page's
+// own origin, and the selection goes back to the sender that turned it on.
 const std::string& inspector_script() {
     static const std::string script = R"JS((function () {
   if (window.__wykInspectorReady) return;
@@ -163,8 +163,8 @@ const std::string& inspector_script() {
   window.addEventListener('message', function (e) {
     var d = e.data;
     if (!d) return;
-    var trusted = (window.parent !== window && e.source === window.parent) || (window.top !== window && e.source === window.top);
-    if (!trusted || !e.origin || e.origin === 'null') return;
+    // Only our own page (or a frame of its origin) drives it; the selection goes back to that sender.
+    if (!e.origin || e.origin === 'null' || e.origin !== window.location.origin || !e.source) return;
     if (d.type === 'wyk-inspector-enable') { controller = { source: e.source, origin: e.origin }; enable(); }
     else if (d.type === 'wyk-inspector-disable') disable();
   });

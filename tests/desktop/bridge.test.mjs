@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './harness.mjs';
 
 // A foreign site on this computer: its frame page reports what it can reach of the shell's bridge.
@@ -12,6 +13,7 @@ function foreignSite() {
     if (h) { try { h.postMessage(JSON.stringify({ secret: '', cmd: 'get_platform', args: {} })); direct = 'posted'; } catch (e) { direct = String(e); } }
     // Asks the top window's bridge as if it were the page itself.
     top.postMessage({ __wykCall: 424242, text: JSON.stringify({ cmd: 'get_platform', args: {} }) }, '*');
+    top.postMessage({ type: 'wyk-inspector-enable' }, '*');
     top.postMessage({ frameReport: { direct, wyk: typeof window.__WYK__ } }, '*');
   </script>`;
   const server = http.createServer((req, res) => {
@@ -61,12 +63,46 @@ describe('page bridge', () => {
       return true`, `${site.base}/frame`);
     const report = await waitFor(() => app.driver.executeScript('return window.__frameReport'), { what: 'the frame report' });
     assert.deepEqual(report, { direct: 'no handler', wyk: 'undefined' });
+    // The frame's inspector message came before its report: a foreign origin does not turn it on.
+    assert.equal(await app.driver.executeScript('return document.body.style.cursor'), '');
     // The bridge answers a call it took; a reply to the frame's call would have arrived by the time ours does.
     assert.deepEqual(await app.invoke('get_platform'), { ok: 'linux' });
     assert.equal(await app.driver.executeScript('return window.__strayReply'), false);
+    // This build sets no update address or key: the page is offered no updater.
+    assert.equal(await app.driver.executeScript('return window.__WYK__.plugins.includes("updater")'), false);
+    assert.match(String((await app.invoke('plugin:updater|check')).err), /not supported|not allowed/);
 
     await app.driver.navigate().refresh();
     await waitFor(() => app.driver.executeScript('return !!window.__WYK__'), { what: 'the reloaded bridge' });
     assert.deepEqual(await app.invoke('get_platform'), { ok: 'linux' });
+  });
+
+  it('turns the inspector on from our own page and answers a click with the selection record', async () => {
+    await app.driver.executeScript(`
+      window.__selected = null;
+      window.addEventListener('message', (e) => { if (e.data && e.data.type === 'wyk-element-selected') window.__selected = e.data; });
+      const probe = document.createElement('div');
+      probe.id = 'inspector-probe';
+      probe.className = 'one two three';
+      probe.textContent = '  probe text  ';
+      probe.style.cssText = 'position:fixed;left:10px;top:10px;width:120px;height:40px;z-index:2147483646;background:#fff';
+      document.body.appendChild(probe);
+      window.postMessage({ type: 'wyk-inspector-enable' }, '*');
+      return true`);
+    await waitFor(async () => (await app.driver.executeScript('return document.body.style.cursor')) === 'crosshair',
+      { what: 'the inspector to turn on' });
+    await app.driver.findElement(By.id('inspector-probe')).click();
+    const record = await waitFor(() => app.driver.executeScript('return window.__selected && JSON.stringify(window.__selected)'),
+      { what: 'the selection record' });
+    const parsed = JSON.parse(record);
+    assert.equal(parsed.type, 'wyk-element-selected');
+    assert.deepEqual(Object.keys(parsed.payload), ['selector', 'tagName', 'classes', 'textContent', 'outerHtml', 'rect']);
+    assert.equal(parsed.payload.selector, '#inspector-probe');
+    assert.equal(parsed.payload.tagName, 'div');
+    assert.deepEqual(parsed.payload.classes, ['one', 'two', 'three']);
+    assert.equal(parsed.payload.textContent, 'probe text');
+    assert.deepEqual(parsed.payload.rect, { x: 10, y: 10, width: 120, height: 40 });
+    // One selection turns it off again.
+    assert.equal(await app.driver.executeScript('return document.body.style.cursor'), '');
   });
 });
