@@ -45,6 +45,10 @@ export function cloudHandlers(state: CloudState = {}): (HttpHandler | WebSocketH
       HttpResponse.json({ first_name: 'Ada', last_name: null, email: 'ada@example.com', picture_url: null }),
     ),
     http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: state.conversations ?? [] })),
+    http.get(`${BACKEND}/conversations/:id`, ({ params }) => {
+      const found = state.conversations?.find((c) => c.id === params.id)
+      return found ? HttpResponse.json({ title: found.title, messages: [] }) : HttpResponse.json({ detail: 'Not found' }, { status: 404 })
+    }),
     http.get(`${BACKEND}/settings`, () => HttpResponse.json({ onboarding_complete: true, ...state.settings })),
     http.get(`${BACKEND}/api/applications`, () => HttpResponse.json({ applications: [] })),
   ]
