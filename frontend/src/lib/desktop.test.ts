@@ -9,6 +9,7 @@ import {
   hideChatCards,
   hideQuickChat,
   isDesktopShell,
+  offersUpdates,
   resetDesktopBridgeForTests,
   setDictationShortcut,
   setWindowSize,
@@ -17,6 +18,21 @@ import {
 } from './desktop'
 
 afterEach(() => resetDesktopBridgeForTests())
+
+const UPDATE_MEMBERS = [
+  'onUpdateAvailable',
+  'onUpdateDownloadProgress',
+  'onUpdateDownloaded',
+  'onUpdateNotAvailable',
+  'onUpdateError',
+  'checkForUpdates',
+  'downloadUpdate',
+  'installUpdate',
+  'forceCheckForUpdates',
+  'onForceDownloadProgress',
+  'onForceDownloadComplete',
+  'onForceInstallStarted',
+]
 
 describe('outside the shell', () => {
   it('wrappers do nothing and getters answer the empty text', async () => {
@@ -105,75 +121,112 @@ describe('inside the shell', () => {
 })
 
 describe('updates', () => {
+  /** The bridge's update members, in a shell that offers the updater. */
+  const updates = () => {
+    const api = getDesktopAPI()
+    if (!offersUpdates(api)) throw new Error('no update members')
+    return api
+  }
+
+  it.each([
+    ['no plugin list', undefined],
+    ['a list without the updater', ['deep-link', 'shell']],
+  ])('a shell with %s: no update member at all', (_name, plugins) => {
+    const { shell } = installFakeShell({}, 'main', plugins)
+    if (!plugins) delete (shell as { plugins?: unknown }).plugins
+    const api = getDesktopAPI()!
+    expect(offersUpdates(api)).toBe(false)
+    for (const name of UPDATE_MEMBERS) expect(api).not.toHaveProperty(name)
+    expect(api.getPlatform).toBeDefined()
+  })
+
+  it('a shell offering the updater has every update member', () => {
+    installFakeShell({}, 'main', ['deep-link', 'updater'])
+    const api = getDesktopAPI()!
+    for (const name of UPDATE_MEMBERS) expect(api).toHaveProperty(name)
+  })
+
   it('downloadUpdate without a prior check does nothing', async () => {
-    const { shell } = installFakeShell()
+    const { shell } = installFakeShell({}, 'main', ['updater'])
     const any = vi.fn()
-    desktopApi.onUpdateDownloaded(any)
-    desktopApi.onUpdateError(any)
-    await desktopApi.downloadUpdate()
+    updates().onUpdateDownloaded(any)
+    updates().onUpdateError(any)
+    await updates().downloadUpdate()
     expect(shell.invoke).not.toHaveBeenCalled()
     expect(any).not.toHaveBeenCalled()
   })
 
   it('check then download reports percentages and completion', async () => {
-    const { fire } = installFakeShell({
-      'plugin:updater|check': () => ({ version: '1.2.0', body: 'notes' }),
-      'plugin:updater|download_and_install': () => {
-        fire(UPDATER_PROGRESS_EVENT, { event: 'Started', data: { contentLength: 200 } })
-        fire(UPDATER_PROGRESS_EVENT, { event: 'Progress', data: { chunkLength: 50 } })
-        fire(UPDATER_PROGRESS_EVENT, { event: 'Progress', data: { chunkLength: 150 } })
-        return null
+    const { fire } = installFakeShell(
+      {
+        'plugin:updater|check': () => ({ version: '1.2.0', body: 'notes' }),
+        'plugin:updater|download_and_install': () => {
+          fire(UPDATER_PROGRESS_EVENT, { event: 'Started', data: { contentLength: 200 } })
+          fire(UPDATER_PROGRESS_EVENT, { event: 'Progress', data: { chunkLength: 50 } })
+          fire(UPDATER_PROGRESS_EVENT, { event: 'Progress', data: { chunkLength: 150 } })
+          return null
+        },
       },
-    })
+      'main',
+      ['updater'],
+    )
     const available = vi.fn()
     const progress = vi.fn()
     const downloaded = vi.fn()
-    desktopApi.onUpdateAvailable(available)
-    desktopApi.onUpdateDownloadProgress(progress)
-    desktopApi.onUpdateDownloaded(downloaded)
-    await desktopApi.checkForUpdates()
+    updates().onUpdateAvailable(available)
+    updates().onUpdateDownloadProgress(progress)
+    updates().onUpdateDownloaded(downloaded)
+    await updates().checkForUpdates()
     expect(available).toHaveBeenCalledWith({ version: '1.2.0', releaseNotes: 'notes' })
-    await desktopApi.downloadUpdate()
+    await updates().downloadUpdate()
     expect(progress.mock.calls).toEqual([[{ percent: 25 }], [{ percent: 100 }]])
     expect(downloaded).toHaveBeenCalledWith({ version: '1.2.0', releaseNotes: 'notes' })
   })
 
   it('no content length: no percentages, still downloaded', async () => {
-    const { fire } = installFakeShell({
-      'plugin:updater|check': () => ({ version: '2.0.0' }),
-      'plugin:updater|download_and_install': () => {
-        fire(UPDATER_PROGRESS_EVENT, { event: 'Started', data: {} })
-        fire(UPDATER_PROGRESS_EVENT, { event: 'Progress', data: { chunkLength: 10 } })
-        return null
+    const { fire } = installFakeShell(
+      {
+        'plugin:updater|check': () => ({ version: '2.0.0' }),
+        'plugin:updater|download_and_install': () => {
+          fire(UPDATER_PROGRESS_EVENT, { event: 'Started', data: {} })
+          fire(UPDATER_PROGRESS_EVENT, { event: 'Progress', data: { chunkLength: 10 } })
+          return null
+        },
       },
-    })
+      'main',
+      ['updater'],
+    )
     const progress = vi.fn()
     const downloaded = vi.fn()
-    desktopApi.onUpdateDownloadProgress(progress)
-    desktopApi.onUpdateDownloaded(downloaded)
-    await desktopApi.checkForUpdates()
-    await desktopApi.downloadUpdate()
+    updates().onUpdateDownloadProgress(progress)
+    updates().onUpdateDownloaded(downloaded)
+    await updates().checkForUpdates()
+    await updates().downloadUpdate()
     expect(progress).not.toHaveBeenCalled()
     expect(downloaded).toHaveBeenCalledWith({ version: '2.0.0' })
   })
 
   it('no update answers the running version; failures reach the error listeners', async () => {
     let fail = false
-    installFakeShell({
-      'plugin:updater|check': () => (fail ? Promise.reject('network down') : null),
-      get_app_version: () => '1.0.0',
-    })
+    installFakeShell(
+      {
+        'plugin:updater|check': () => (fail ? Promise.reject('network down') : null),
+        get_app_version: () => '1.0.0',
+      },
+      'main',
+      ['updater'],
+    )
     const none = vi.fn()
     const error = vi.fn()
-    desktopApi.onUpdateNotAvailable(none)
-    const off = desktopApi.onUpdateError(error)
-    await desktopApi.checkForUpdates()
+    updates().onUpdateNotAvailable(none)
+    const off = updates().onUpdateError(error)
+    await updates().checkForUpdates()
     expect(none).toHaveBeenCalledWith({ version: '1.0.0' })
     fail = true
-    await expect(desktopApi.checkForUpdates()).resolves.toBeUndefined()
+    await expect(updates().checkForUpdates()).resolves.toBeUndefined()
     expect(error).toHaveBeenCalledWith({ message: 'network down' })
     off()
-    await desktopApi.checkForUpdates()
+    await updates().checkForUpdates()
     expect(error).toHaveBeenCalledTimes(1)
   })
 })

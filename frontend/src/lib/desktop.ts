@@ -151,6 +151,28 @@ function listenRequired<T>(event: string, cb: Listener<T>): Promise<Unlisten> {
   }
 }
 
+/** The update members; the bridge has them only in a shell that offers the updater. */
+const updateApi = {
+  onUpdateAvailable: (cb: Listener<UpdateAvailableInfo>) => addTo(updateListeners.available, cb),
+  onUpdateDownloadProgress: (cb: Listener<{ percent: number }>) => addTo(updateListeners.progress, cb),
+  onUpdateDownloaded: (cb: Listener<UpdateAvailableInfo>) => addTo(updateListeners.downloaded, cb),
+  onUpdateNotAvailable: (cb: Listener<{ version: string }>) => addTo(updateListeners.notAvailable, cb),
+  onUpdateError: (cb: Listener<{ message: string }>) => addTo(updateListeners.error, cb),
+  checkForUpdates,
+  downloadUpdate,
+  async installUpdate(): Promise<void> {
+    try {
+      await invoke('restart_app')
+    } catch (err) {
+      throw new Error(errorText(err))
+    }
+  },
+  forceCheckForUpdates: () => checkForUpdates(),
+  onForceDownloadProgress: (cb: Listener<{ percent: number }>) => addTo(updateListeners.progress, cb),
+  onForceDownloadComplete: (_cb: () => void): Unlisten => ignore,
+  onForceInstallStarted: (_cb: () => void): Unlisten => ignore,
+}
+
 /** The bridge object to the shell. Every member but the three flags needs the shell. */
 export const desktopApi = {
   isDesktop: false as const,
@@ -201,25 +223,6 @@ export const desktopApi = {
     }
   },
 
-  onUpdateAvailable: (cb: Listener<UpdateAvailableInfo>) => addTo(updateListeners.available, cb),
-  onUpdateDownloadProgress: (cb: Listener<{ percent: number }>) => addTo(updateListeners.progress, cb),
-  onUpdateDownloaded: (cb: Listener<UpdateAvailableInfo>) => addTo(updateListeners.downloaded, cb),
-  onUpdateNotAvailable: (cb: Listener<{ version: string }>) => addTo(updateListeners.notAvailable, cb),
-  onUpdateError: (cb: Listener<{ message: string }>) => addTo(updateListeners.error, cb),
-  checkForUpdates,
-  downloadUpdate,
-  async installUpdate(): Promise<void> {
-    try {
-      await invoke('restart_app')
-    } catch (err) {
-      throw new Error(errorText(err))
-    }
-  },
-  forceCheckForUpdates: () => checkForUpdates(),
-  onForceDownloadProgress: (cb: Listener<{ percent: number }>) => addTo(updateListeners.progress, cb),
-  onForceDownloadComplete: (_cb: () => void): Unlisten => ignore,
-  onForceInstallStarted: (_cb: () => void): Unlisten => ignore,
-
   revealInFinder: (path: string) => invoke('reveal_path_in_finder', { path }).then(ignore, ignore),
   openFile: (path: string) => invoke('open_path', { path }).then(ignore, ignore),
   generateThumbnail: (path: string, size: number) => invoke<string>('generate_file_thumbnail', { path, size }),
@@ -245,11 +248,26 @@ export const desktopApi = {
   captureScreen: () => invoke<string>('capture_screen'),
 }
 
-export type DesktopApi = typeof desktopApi
+export type UpdateApi = typeof updateApi
+export type DesktopApi = typeof desktopApi & Partial<UpdateApi>
 
-/** The bridge inside the shell; there is no bridge in a plain browser. */
+/** Whether this bridge has the update members. */
+export function offersUpdates(api: DesktopApi | undefined): api is DesktopApi & UpdateApi {
+  return api?.onUpdateAvailable != null
+}
+
+const desktopApiWithUpdates: DesktopApi = { ...desktopApi, ...updateApi }
+
+/** Whether the shell offers the updater (a build without update settings does not). */
+export function hasUpdater(): boolean {
+  return isDesktopShell() && (shell().plugins?.includes('updater') ?? false)
+}
+
+/** The bridge inside the shell, with the update members only where the shell offers the updater;
+ * there is no bridge in a plain browser. */
 export function getDesktopAPI(): DesktopApi | undefined {
-  return isDesktopShell() ? desktopApi : undefined
+  if (!isDesktopShell()) return undefined
+  return hasUpdater() ? desktopApiWithUpdates : desktopApi
 }
 
 // Window and shortcut wrappers: outside the shell they do nothing and the getters answer "".

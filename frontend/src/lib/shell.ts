@@ -11,6 +11,8 @@ export interface ShellInterface {
   emit(event: string, payload?: unknown): Promise<void>
   emitTo(label: string, event: string, payload?: unknown): Promise<void>
   windowLabel: string
+  /** The services the shell offers, e.g. "updater" (absent in a build without update settings). */
+  plugins?: readonly string[]
 }
 
 declare global {

@@ -3,14 +3,20 @@ import type { ShellEvent, ShellInterface } from '@/lib/shell'
 
 type Handler = (e: ShellEvent) => void
 
-/** A stand-in for the shell's injected script interface, with scripted command answers. */
-export function installFakeShell(answers: Record<string, (args?: Record<string, unknown>) => unknown> = {}, label = 'main') {
+/** A stand-in for the shell's injected script interface, with scripted command answers; like a default
+ * build it offers no updater unless `plugins` names it. */
+export function installFakeShell(
+  answers: Record<string, (args?: Record<string, unknown>) => unknown> = {},
+  label = 'main',
+  plugins: readonly string[] = [],
+) {
   const listeners = new Map<string, Set<Handler>>()
   const fire = (event: string, payload?: unknown) => {
     for (const h of listeners.get(event) ?? []) h({ event, payload })
   }
   const shell: ShellInterface = {
     windowLabel: label,
+    plugins: Object.freeze([...plugins]),
     invoke: vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
       const answer = answers[cmd]
       if (!answer) throw `command ${cmd} not found`

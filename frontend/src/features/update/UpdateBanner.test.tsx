@@ -21,14 +21,22 @@ describe('bannerReducer', () => {
   ])('%o + %o', (state, event, want) => expect(bannerReducer(state, event)).toEqual(want))
 })
 
-/** A shell whose updater answers are set by the test. */
-function shellWith(check: () => unknown, install: () => unknown = () => new Promise(() => {})) {
-  return installFakeShell({
-    'plugin:updater|check': check,
-    'plugin:updater|download_and_install': async () => null,
-    get_app_version: () => '0.6.34',
-    restart_app: install,
-  })
+/** A shell whose updater answers are set by the test; only `plugins` naming "updater" offers them. */
+function shellWith(
+  check: () => unknown,
+  install: () => unknown = () => new Promise(() => {}),
+  plugins: readonly string[] = ['updater'],
+) {
+  return installFakeShell(
+    {
+      'plugin:updater|check': check,
+      'plugin:updater|download_and_install': async () => null,
+      get_app_version: () => '0.6.34',
+      restart_app: install,
+    },
+    'main',
+    plugins,
+  )
 }
 
 const available = () => ({ version: '0.6.35', body: null })
@@ -61,6 +69,16 @@ describe('UpdateBanner', () => {
   it('renders nothing outside the shell', () => {
     const { container } = render(<UpdateBanner />)
     expect(container).toBeEmptyDOMElement()
+  })
+
+  it('in a shell without the updater renders nothing and never checks', async () => {
+    const shell = shellWith(failing, undefined, ['deep-link', 'shell'])
+    const { container } = render(<UpdateBanner />)
+    await tick()
+    await focus(6 * 60_000)
+    await tick(60 * 60_000)
+    expect(container).toBeEmptyDOMElement()
+    expect(shell.shell.invoke).not.toHaveBeenCalled()
   })
 
   it('checks on focus only when the last check is over 5 minutes old', async () => {

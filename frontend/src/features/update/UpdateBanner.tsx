@@ -1,7 +1,7 @@
 import { ArrowsClockwise, DownloadSimple } from '@phosphor-icons/react'
 import { useEffect, useReducer, useRef, useState } from 'react'
 import { Button } from '@/components/ui/button'
-import { getDesktopAPI } from '@/lib/desktop'
+import { getDesktopAPI, offersUpdates } from '@/lib/desktop'
 import {
   bannerReducer,
   CHECK_EVERY_MS,
@@ -18,17 +18,16 @@ export function UpdateBanner() {
   const lastCheck = useRef(0)
   const failures = useRef(0)
   const restartTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
-  const bridge = getDesktopAPI()
-  const active = !!bridge?.onUpdateAvailable
+  const active = offersUpdates(getDesktopAPI())
 
   const check = () => {
     lastCheck.current = Date.now()
-    void getDesktopAPI()?.checkForUpdates()
+    void getDesktopAPI()?.checkForUpdates?.()
   }
 
   useEffect(() => {
     const api = getDesktopAPI()
-    if (!api?.onUpdateAvailable) return
+    if (!offersUpdates(api)) return
     const offs = [
       api.onUpdateAvailable((info) => {
         failures.current = 0
@@ -70,7 +69,7 @@ export function UpdateBanner() {
   if (!active) return null
 
   const download = () => {
-    void getDesktopAPI()?.downloadUpdate()
+    void getDesktopAPI()?.downloadUpdate?.()
     dispatch({ type: 'download' })
   }
 
@@ -79,7 +78,7 @@ export function UpdateBanner() {
     restartTimer.current = setTimeout(() => dispatch({ type: 'restart-failed', message: RESTART_TIMEOUT_MESSAGE }), RESTART_TIMEOUT_MS)
     await new Promise((r) => setTimeout(r, INSTALL_PAUSE_MS))
     try {
-      await getDesktopAPI()?.installUpdate()
+      await getDesktopAPI()?.installUpdate?.()
     } catch (err) {
       if (restartTimer.current) clearTimeout(restartTimer.current)
       const message = err instanceof Error && err.message ? err.message : 'Relaunch failed'
