@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <iostream>
 #include <random>
 
 #include "capture.h"
@@ -100,29 +103,80 @@ CaptureEnv env_for(const TempDir& app, const StandIn& backend, EventLog& log) {
 
 struct Recording {
   std::vector<int16_t> wav, mic, sys;
+  bool aec = false;
+  // The mixer's own count of the samples it dropped, from its "final" line.
+  uint64_t mic_drops = 0, sys_drops = 0, drift_drops = 0;
+  std::string final_line;
 };
+
+// Reads the drop counters from the mixer's "[recap mixer] final: ..." line on standard error.
+bool parse_final_line(const std::string& err, Recording& r) {
+  const std::string tag = "[recap mixer] final: ";
+  const auto at = err.rfind(tag);
+  if (at == std::string::npos) return false;
+  r.final_line = err.substr(at, err.find('\n', at) - at);
+  unsigned long long mt, st, md, sd, mdd, sdd;
+  if (std::sscanf(r.final_line.c_str() + tag.size(),
+                  "mic_total=%llu sys_total=%llu mic_drops=%llu sys_drops=%llu mic_drift_drops=%llu "
+                  "sys_drift_drops=%llu",
+                  &mt, &st, &md, &sd, &mdd, &sdd) != 6)
+    return false;
+  r.mic_drops = md;
+  r.sys_drops = sd;
+  r.drift_drops = mdd + sdd;
+  return true;
+}
+
+// Waits until the speakers' monitor carries sound (a silent null sink's monitor gives only zero
+// bytes). On a loaded machine pacat can take longer than any fixed delay to start playing, and the
+// system stream's level gate keeps leading silence off the wire, so that stream would start later
+// than the file's system samples.
+void wait_until_speakers_sound() {
+  auto lb = open_loopback_client();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LoopbackClient>>(lb)) << std::get<std::string>(lb);
+  auto& c = *std::get<0>(lb);
+  ASSERT_EQ(c.start_stream(), std::nullopt);
+  std::deque<uint8_t> q;
+  bool sound = false;
+  for (auto deadline = steady_clock::now() + seconds(5); !sound && steady_clock::now() < deadline;) {
+    c.wait_event(milliseconds(50));
+    auto e = c.read_packet(q);
+    ASSERT_EQ(e, std::nullopt);
+    sound = std::any_of(q.begin(), q.end(), [](uint8_t b) { return b != 0; });
+    q.clear();
+  }
+  c.stop_stream();
+  ASSERT_TRUE(sound) << "the speakers never played";
+}
 
 Recording record(const StandIn& backend, const std::string& id, bool aec) {
   TempDir app;
   EventLog log;
   Player far("wyk_speakers", far_end(6.0, 6000));
   Player near("wyk_mic", tone(1.0, 1000, 6000));
-  std::this_thread::sleep_for(milliseconds(300));
+  wait_until_speakers_sound();
+  if (testing::Test::HasFatalFailure()) return {};
   StartArgs a;
   a.meeting_id = id;
   a.aec_enabled = aec;
+  testing::internal::CaptureStderr();
   auto started = start_meeting_capture(a, env_for(app, backend, log));
+  if (!started.is_ok()) testing::internal::GetCapturedStderr();
   EXPECT_TRUE(started.is_ok()) << (started.is_ok() ? "" : started.error());
   if (!started.is_ok()) return {};
   std::this_thread::sleep_for(milliseconds(3500));
   auto stopped = stop_meeting_capture();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::cerr << err;
+  Recording r;
+  r.aec = aec;
+  EXPECT_TRUE(parse_final_line(err, r)) << "no final line from the mixer";
   EXPECT_TRUE(stopped.is_ok()) << (stopped.is_ok() ? "" : stopped.error());
   EXPECT_EQ(log.count(kCaptureHealthEvent, "mic", "ok"), 1u);
   EXPECT_EQ(log.count(kCaptureHealthEvent, "system", "ok"), 1u);
   EXPECT_EQ(log.count(kCaptureHealthEvent, "system", "stalled"), 0u);
   EXPECT_EQ(log.count(kStreamHealthEvent, "mic", "ok"), 1u);
   EXPECT_EQ(log.count(kStreamHealthEvent, "system", "ok"), 1u);
-  Recording r;
   r.wav = wav_samples(read_file(app.path / "recordings" / (id + ".wav")));
   r.mic = raw_samples(backend.stream_file(id, "mic"));
   r.sys = raw_samples(backend.stream_file(id, "system"));
@@ -130,16 +184,49 @@ Recording record(const StandIn& backend, const std::string& id, bool aec) {
 }
 
 // The file holds the saturating sum of what both streams carried, then the microphone alone.
+// Where one source runs more than the 200 ms a queue holds ahead of the other (the microphone
+// starts before the system source is connected; on a loaded machine a source can deliver late),
+// the mixer drops the oldest queued samples of the leading one and counts them. Without a canceller
+// the streams already carried those samples, so the file skips exactly the counted drops; with one
+// they are dropped before framing, and stream and file skip them alike.
 void expect_file_is_the_mix(const Recording& r) {
-  const size_t paired = std::min(r.mic.size(), r.sys.size());
-  ASSERT_GT(paired, 48000u * 3);
-  ASSERT_EQ(r.wav.size(), std::max(paired, r.mic.size()));
-  size_t mismatches = 0;
-  for (size_t i = 0; i < r.wav.size(); ++i) {
-    int32_t want = i < paired ? std::clamp(int32_t(r.mic[i]) + r.sys[i], -32768, 32767) : r.mic[i];
-    if (r.wav[i] != want) ++mismatches;
+  SCOPED_TRACE(r.final_line);
+  ASSERT_EQ(r.drift_drops, 0u);  // the recording ends before the first drift check
+  const uint64_t mic_budget = r.aec ? 0 : r.mic_drops, sys_budget = r.aec ? 0 : r.sys_drops;
+  const auto& w = r.wav;
+  const auto sum = [&](size_t j, size_t k) {
+    return int16_t(std::clamp(int32_t(r.mic[j]) + r.sys[k], -32768, 32767));
+  };
+  // The next samples of the file are the mix of the streams from j and k on.
+  const auto fits = [&](size_t i, size_t j, size_t k) {
+    size_t n = 0;
+    for (; n < 64 && i + n < w.size() && j + n < r.mic.size() && k + n < r.sys.size(); ++n)
+      if (w[i + n] != sum(j + n, k + n)) return false;
+    return n > 0;
+  };
+  size_t i = 0, j = 0, k = 0, pairs = 0;
+  uint64_t mic_skipped = 0, sys_skipped = 0;
+  while (i < w.size()) {
+    if (j < r.mic.size() && k < r.sys.size() && w[i] == sum(j, k)) {
+      ++i, ++j, ++k, ++pairs;
+      continue;
+    }
+    bool skipped = false;
+    for (uint64_t d = 1; !skipped && d <= mic_budget - mic_skipped; ++d)
+      if (fits(i, j + d, k)) j += d, mic_skipped += d, skipped = true;
+    for (uint64_t d = 1; !skipped && d <= sys_budget - sys_skipped; ++d)
+      if (fits(i, j, k + d)) k += d, sys_skipped += d, skipped = true;
+    if (!skipped) break;
   }
-  EXPECT_EQ(mismatches, 0u);
+  // The rest: the microphone alone, written when the recording ended.
+  const size_t tail = w.size() - i;
+  ASSERT_EQ(r.mic.size() - j, tail) << "the file's mix ends at sample " << i << " of " << w.size()
+                                    << " (mic stream " << r.mic.size() << " at " << j
+                                    << ", system stream " << r.sys.size() << " at " << k << ")";
+  EXPECT_TRUE(std::equal(w.begin() + long(i), w.end(), r.mic.begin() + long(j)));
+  EXPECT_GT(pairs, 48000u * 3);
+  EXPECT_EQ(mic_skipped, mic_budget);
+  EXPECT_LE(sys_skipped, sys_budget);  // system samples dropped after the last pair are in no file
 }
 
 }  // namespace
