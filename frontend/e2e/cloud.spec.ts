@@ -41,6 +41,7 @@ test('a required second factor is asked and verified', async ({ page, standin })
   const popupOpened = page.waitForEvent('popup')
   await page.getByRole('button', { name: 'Sign in with Orvik' }).click()
   const popup = await popupOpened
+  await popup.getByLabel('E-mail address').fill('grace@example.com')
   await popup.getByRole('button', { name: 'Allow' }).click()
 
   await expect(page.getByText('Two-factor authentication')).toBeVisible()
