@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 namespace wyk::fw {
 namespace {
@@ -53,9 +54,18 @@ std::string trim(std::string s) {
 
 }  // namespace
 
+bool exec_path_needs_no_quoting(const std::string& path) {
+    if (path.empty()) return false;
+    for (unsigned char c : path)
+        if (!g_ascii_isalnum(c) && std::string_view("/._-+,@=:").find(static_cast<char>(c)) == std::string_view::npos)
+            return false;
+    return true;
+}
+
 std::optional<std::string> desktop_exec_line(const std::filesystem::path& exe) {
     const std::string p = exe.string();
     if (p.find_first_of("\n\r") != std::string::npos) return std::nullopt;
+    if (exec_path_needs_no_quoting(p)) return p + " %u";
     // Quoting rule first (\" \` \$ \\ inside the quotes), then the string escape doubles every backslash.
     std::string quoted = "\"";
     for (char c : p) {
@@ -74,6 +84,32 @@ std::optional<std::string> desktop_exec_line(const std::filesystem::path& exe) {
     return quoted + " %u";
 }
 
+std::filesystem::path entry_program(const std::filesystem::path& exe, const std::filesystem::path& launcher_dir,
+                                    const std::string& name, std::string* error) {
+    namespace fs = std::filesystem;
+    if (exec_path_needs_no_quoting(exe.string())) return exe;
+    const fs::path link = launcher_dir / name;
+    if (!exec_path_needs_no_quoting(link.string())) return exe;
+    std::error_code ec;
+    if (fs::is_symlink(link, ec) && fs::read_symlink(link, ec) == exe && !ec) return link;
+    fs::create_directories(launcher_dir, ec);
+    if (ec) {
+        if (error) *error = "cannot create " + launcher_dir.string() + ": " + ec.message();
+        return exe;
+    }
+    // Made beside it and renamed over it, so the entry never sees a missing link.
+    const fs::path tmp = launcher_dir / ("." + name + ".new");
+    fs::remove(tmp, ec);
+    fs::create_symlink(exe, tmp, ec);
+    if (!ec) fs::rename(tmp, link, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        if (error) *error = "cannot link " + link.string() + ": " + ec.message();
+        return exe;
+    }
+    return link;
+}
+
 std::string desktop_entry_text(const std::string& app_name, const std::string& exec_line,
                                const std::vector<std::string>& schemes) {
     std::string mime;
@@ -85,9 +121,13 @@ std::string desktop_entry_text(const std::string& app_name, const std::string& e
 std::optional<std::string> register_url_schemes(const std::string& desktop_id, const std::string& app_name,
                                                 const std::filesystem::path& exe,
                                                 const std::vector<std::string>& schemes) {
-    auto exec = desktop_exec_line(exe);
+    const std::filesystem::path data = g_get_user_data_dir();
+    std::string link_error;
+    const std::string stem = desktop_id.ends_with(".desktop") ? desktop_id.substr(0, desktop_id.size() - 8) : desktop_id;
+    const std::filesystem::path program = entry_program(exe, data / stem / "bin", stem, &link_error);
+    auto exec = desktop_exec_line(program);
     if (!exec) return "the executable's path cannot be written in a desktop entry";
-    const std::filesystem::path dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    const std::filesystem::path dir = data / "applications";
     const std::filesystem::path file = dir / desktop_id;
     const std::string text = desktop_entry_text(app_name, *exec, schemes);
 
@@ -125,6 +165,8 @@ std::optional<std::string> register_url_schemes(const std::string& desktop_id, c
         std::string error;
         if (!run({"xdg-mime", "default", desktop_id, mime}, &error)) return error;
     }
+    // Registered, but simple launchers cannot start a quoted program.
+    if (!link_error.empty()) return link_error;
     return std::nullopt;
 }
 

@@ -9,9 +9,16 @@
 
 namespace wyk::fw {
 
-// The Exec value for the executable: the path quoted and escaped by the desktop entry rules, then %u.
-// None when the path cannot be written in a desktop entry (a line break in it).
+// Whether a path can stand in an Exec value as it is. Simple launchers (xdg-open outside a desktop
+// environment) take the value's first word literally, quotes and escapes included.
+bool exec_path_needs_no_quoting(const std::string& path);
+// The Exec value for the program, then %u: the path as it is when it needs no quoting, else quoted and
+// escaped by the desktop entry rules. None when the path cannot be written in a desktop entry (a line break).
 std::optional<std::string> desktop_exec_line(const std::filesystem::path& exe);
+// The program the entry runs: the executable when its path needs no quoting, else a symbolic link to it
+// at <launcher_dir>/<name> (made or pointed anew here) when that path needs none; else the executable.
+std::filesystem::path entry_program(const std::filesystem::path& exe, const std::filesystem::path& launcher_dir,
+                                    const std::string& name, std::string* error);
 std::string desktop_entry_text(const std::string& app_name, const std::string& exec_line,
                                const std::vector<std::string>& schemes);
 

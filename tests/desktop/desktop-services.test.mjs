@@ -6,22 +6,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { WYK_BIN, sleep, startApp, waitFor } from './harness.mjs';
+import { WYK_BIN, collect, seen, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
 const TRAY_HOST = path.join(path.dirname(WYK_BIN), 'src', 'lib', 'desktop', 'wyk_tray_host');
-
-// Collects the payloads of one event in the current page, from now on (one listener per event).
-async function collect(app, event) {
-  await app.driver.executeScript(
-    `const ev = arguments[0];
-     window.__seen = window.__seen || {};
-     const fresh = !(ev in window.__seen);
-     window.__seen[ev] = [];
-     if (fresh) return window.__WYK__.listen(ev, (e) => window.__seen[ev].push(e.payload));`, event);
-}
-const seen = (app, event) => app.driver.executeScript('return window.__seen[arguments[0]]', event);
 
 async function visible(app, label) {
   await app.switchTo(label);
@@ -40,6 +29,11 @@ describe('desktop services', () => {
     let out = '';
     trayHost.stdout.on('data', (d) => { out += d; });
     await waitFor(() => out.includes('tray ready'), { what: 'tray host' });
+    // The server's keyboard follows the device of the last key event. The first fake key switches it to
+    // the test device and sends every client a new keyboard map, on which the app's key grabs are dropped
+    // and made again; a shortcut pressed in that gap reaches no one. So switch it now, before the app
+    // starts (the tray host keeps the server from resetting in between).
+    await xdotool('key', 'shift');
     app = await startApp({ env: { WYK_SINGLE_INSTANCE: '1' } });
     app.trayOut = () => out;
   });
@@ -52,6 +46,9 @@ describe('desktop services', () => {
     await app.switchTo('main');
     await collect(app, 'quick-chat:opened');
     assert.equal(await visible(app, 'quick-chat'), false);
+    // The grab is in place once the app says so.
+    await waitFor(() => app.driverErr().includes('[WYK] Global shortcut registered: CmdOrCtrl+Shift+KeyJ\n'),
+      { what: 'the shortcut registered' });
 
     await xdotool('key', 'ctrl+shift+j');
     await waitFor(() => visible(app, 'quick-chat'), { what: 'quick-chat shown' });

@@ -39,6 +39,45 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+// This user's processes started for one session (they all carry its config folder).
+function sessionProcesses(configHome) {
+  const mark = Buffer.from(`\0XDG_CONFIG_HOME=${configHome}\0`);
+  const pids = [];
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;
+    try {
+      const env = Buffer.concat([Buffer.from('\0'), fs.readFileSync(`/proc/${pid}/environ`)]);
+      if (env.includes(mark)) pids.push(Number(pid));
+    } catch { /* gone or not ours */ }
+  }
+  return pids;
+}
+
+async function endSession(configHome) {
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    const left = sessionProcesses(configHome);
+    if (!left.length) return;
+    for (const pid of left) {
+      try { process.kill(pid, signal); } catch { /* gone */ }
+    }
+    try {
+      await waitFor(() => sessionProcesses(configHome).length === 0, { timeout: 5000, what: 'session processes to end' });
+      return;
+    } catch { /* next signal */ }
+  }
+}
+
+// Collects the payloads of one event in the current page, from now on (one listener per event).
+export async function collect(app, event) {
+  await app.driver.executeScript(
+    `const ev = arguments[0];
+     window.__seen = window.__seen || {};
+     const fresh = !(ev in window.__seen);
+     window.__seen[ev] = [];
+     if (fresh) return window.__WYK__.listen(ev, (e) => window.__seen[ev].push(e.payload));`, event);
+}
+export const seen = (app, event) => app.driver.executeScript('return window.__seen[arguments[0]]', event);
+
 // Starts WebKitWebDriver with a fresh XDG config folder and opens a session on the shell.
 export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
   const configHome = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-'));
@@ -64,12 +103,16 @@ export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
   const app = {
     driver,
     configHome,
+    binary,
     appDataDir: path.join(configHome, 'com.orvik.wyk'),
     driverErr: () => driverErr,
     async stop() {
       try { await driver.quit(); } catch { /* already gone */ }
       driverProc.kill('SIGTERM');
       await sleep(300);
+      // An app the driver did not close would keep this pipe open and the test process alive.
+      await endSession(configHome);
+      driverProc.stderr.destroy();
     },
     // Switches to the window whose page reports this label.
     async switchTo(label) {

@@ -134,13 +134,42 @@ TEST(DeepLinkEvent, PayloadMustBeAnArrayOfUrls) {
     EXPECT_NE(app.fake("main"), nullptr);
 }
 
-TEST(DesktopEntry, ExecLineQuotesTheExecutable) {
+TEST(DesktopEntry, ExecLineQuotesOnlyWhenNeeded) {
+    // Unquoted wherever possible: xdg-open outside a desktop environment runs the first word as it is.
+    EXPECT_EQ(*fw::desktop_exec_line("/opt/wyk-1.2/bin/wyk"), "/opt/wyk-1.2/bin/wyk %u");
+    EXPECT_EQ(*fw::desktop_exec_line("/home/a_b/x+y,z@h=1:2/wyk"), "/home/a_b/x+y,z@h=1:2/wyk %u");
     EXPECT_EQ(*fw::desktop_exec_line("/opt/W Y K/wyk"), "\"/opt/W Y K/wyk\" %u");
     EXPECT_EQ(*fw::desktop_exec_line("/a$b/100%/q\"x/b\\s"), "\"/a\\\\$b/100%%/q\\\\\"x/b\\\\\\\\s\" %u");
+    EXPECT_EQ(*fw::desktop_exec_line("/opt/caf\xc3\xa9/wyk"), "\"/opt/caf\xc3\xa9/wyk\" %u");
     EXPECT_FALSE(fw::desktop_exec_line("/a\nb"));
     const std::string entry = fw::desktop_entry_text("WYK", "\"/w\" %u", {"wyk"});
     EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/wyk;\n"), std::string::npos);
     EXPECT_NE(entry.find("\nExec=\"/w\" %u\n"), std::string::npos);
+}
+
+TEST(DesktopEntry, ProgramWithSpacesRunsThroughALinkThatNeedsNoQuoting) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("wyk-launcher-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path a = root / "My Apps" / "wyk", b = root / "Other Apps" / "wyk";
+    fs::create_directories(a.parent_path());
+    fs::create_directories(b.parent_path());
+    std::string err;
+    // A plain path is used as it is and no link is made.
+    EXPECT_EQ(fw::entry_program(root / "plain" / "wyk", root / "bin", "app", &err), root / "plain" / "wyk");
+    EXPECT_FALSE(fs::exists(root / "bin"));
+
+    const fs::path link = fw::entry_program(a, root / "bin", "app", &err);
+    EXPECT_EQ(link, root / "bin" / "app") << err;
+    EXPECT_EQ(fs::read_symlink(link), a);
+    EXPECT_EQ(*fw::desktop_exec_line(link), (root / "bin" / "app").string() + " %u");
+    // A moved program gets the link pointed anew.
+    EXPECT_EQ(fw::entry_program(b, root / "bin", "app", &err), link);
+    EXPECT_EQ(fs::read_symlink(link), b);
+    // A link folder that needs quoting itself is no help: the program is used, quoted.
+    EXPECT_EQ(fw::entry_program(a, root / "link dir", "app", &err), a);
+    EXPECT_FALSE(fs::exists(root / "link dir"));
+    fs::remove_all(root);
 }
 
 TEST(DesktopEntry, LaunchUrlsPayload) {
