@@ -7,7 +7,8 @@ namespace wyk {
 fw::WindowConfig main_window_config() {
     fw::WindowConfig c;
     c.label = "main";
-    c.url = "index.html";
+    // The root: the page's router has no route for "/index.html".
+    c.url = "";
     c.title = "";
     c.width = 1400;
     c.height = 900;

@@ -82,9 +82,26 @@ describe('shell foundation', () => {
   });
 });
 
+// Signs the stand-in in through its test hooks (onboarding done), as a completed sign-in leaves it.
+async function signIn(app) {
+  const url = (await app.invoke('get_backend_url')).ok;
+  const token = (await app.invoke('get_backend_token')).ok;
+  const call = async (method, route, body) => {
+    const r = await fetch(url + route, {
+      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: JSON.stringify(body),
+    });
+    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
+  };
+  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
+    { timeout: 30000, what: 'backend /health' });
+  await call('POST', '/api/test/orvik/mfa', { code: null });
+  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
+  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+}
+
 describe('shell with its backend', () => {
   let app;
-  before(async () => { app = await startApp(); });
+  before(async () => { app = await startApp({ env: { WYK_TEST_HOOKS: '1' } }); });
   after(async () => { await app?.stop(); });
 
   it("main window's page reaches the stand-in with the token", async () => {
@@ -100,6 +117,23 @@ describe('shell with its backend', () => {
     assert.equal(bare, 401, 'a request without the token is refused');
     const mode = await app.driver.executeScript('return document.body.dataset.windowMode || document.querySelector("[data-window-mode]")?.dataset.windowMode');
     assert.equal(mode, 'main');
+  });
+
+  it('opens the main window at the root, and after sign-in on the chat page with its content', async () => {
+    await app.switchTo('main');
+    const where = () => app.driver.executeScript(`return {
+      path: location.pathname,
+      signIn: !!document.querySelector('[data-testid="sign-in-screen"]'),
+      page: (document.querySelector('[data-testid="page-area"]')?.innerText || '').trim().length > 0,
+    }`);
+    const before = await waitFor(async () => { const w = await where(); return w.signIn && w; }, { timeout: 30000, what: 'sign-in screen' });
+    assert.equal(before.path, '/');
+    await signIn(app);
+    // The page hears of the sign-in as it would from the completed sign-in flow.
+    assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
+    const after = await waitFor(async () => { const w = await where(); return w.page && w; },
+      { timeout: 30000, what: 'the page area filled' });
+    assert.equal(after.path, '/chat/');
   });
 
   it('resizes a window through the framework command', async () => {
