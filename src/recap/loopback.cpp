@@ -27,6 +27,9 @@ class PulseLoopbackClient final : public LoopbackClient {
   size_t zero_run_bytes = 0;
   size_t cutoff_bytes = 0;
 
+  // The connection goes first: its thread delivers into the members below until it has stopped.
+  ~PulseLoopbackClient() override { client.reset(); }
+
   LoopbackFormat format() const override { return fmt; }
   std::optional<std::string> start_stream() override { return client->start(); }
   void stop_stream() override {}
@@ -99,13 +102,15 @@ Expected<std::unique_ptr<LoopbackClient>> open_loopback_client() {
   const size_t bytes_per_ms = size_t(f.block_align) * spec.rate / 1000;
   out->cutoff_bytes = bytes_per_ms * size_t(kSilenceCutoff.count());
 
+  // The client owns the connection before the callbacks that point at it are set, so a failed
+  // open tears the connection down before the client.
+  out->client = std::move(client);
   auto* raw = out.get();
-  auto err = client->open_record(
+  auto err = raw->client->open_record(
       "system audio", std::get<0>(mon).name, spec, bytes_per_ms * 10,
       [raw](const uint8_t* d, size_t n) { raw->on_data(d, n); },
       [raw](const std::string& e) { raw->on_error(e); });
   if (err) return "initialize_client (loopback): " + *err;
-  out->client = std::move(client);
   return std::unique_ptr<LoopbackClient>(std::move(out));
 }
 

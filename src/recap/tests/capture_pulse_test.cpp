@@ -347,3 +347,26 @@ TEST(PulseCapture, SuspendedSinkCountsAsStalled) {
                 R"({"channel":"system","state":"stalled","detail":"no audio for 500ms","recoverable":true})",
                 R"({"channel":"system","state":"ok","detail":null,"recoverable":false})"}));
 }
+
+// The speakers' audio keeps arriving on the sound server's thread while a system client is being
+// destroyed: none of it may land in the parts of the client already torn down.
+TEST(PulseCapture, SystemClientsEndWhileAudioArrives) {
+  REQUIRE_PULSE();
+  Player far("wyk_speakers", far_end(30.0, 6000));  // outlasts every round, however slow
+  wait_until_speakers_sound();
+  if (HasFatalFailure()) return;
+  for (int i = 0; i < 30; ++i) {
+    auto lb = open_loopback_client();
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LoopbackClient>>(lb)) << std::get<std::string>(lb);
+    auto& c = *std::get<0>(lb);
+    ASSERT_EQ(c.start_stream(), std::nullopt);
+    std::deque<uint8_t> q;
+    for (auto deadline = steady_clock::now() + seconds(2); q.empty() && steady_clock::now() < deadline;) {
+      c.wait_event(milliseconds(20));
+      ASSERT_EQ(c.read_packet(q), std::nullopt);
+    }
+    ASSERT_FALSE(q.empty()) << "no audio arrived";
+    // Audio piles up unread (a longer teardown), then the client ends while deliveries go on.
+    std::this_thread::sleep_for(milliseconds(200 + i % 7 * 3));
+  }
+}
