@@ -35,8 +35,8 @@ class SampleQueue {
     }
     const size_t tail = (head_ + size_) % cap;
     const size_t first = std::min(s.size(), cap - tail);
-    std::memcpy(buf_.data() + tail, s.data(), first * sizeof(int16_t));
-    std::memcpy(buf_.data(), s.data() + first, (s.size() - first) * sizeof(int16_t));
+    copy(buf_.data() + tail, s.data(), first);
+    copy(buf_.data(), s.data() + first, s.size() - first);
     size_ += s.size();
     return dropped;
   }
@@ -50,8 +50,8 @@ class SampleQueue {
   // Moves the oldest n samples into out (n <= size()).
   void pop_into(size_t n, int16_t* out) {
     const size_t first = std::min(n, buf_.size() - head_);
-    std::memcpy(out, buf_.data() + head_, first * sizeof(int16_t));
-    std::memcpy(out + first, buf_.data(), (n - first) * sizeof(int16_t));
+    copy(out, buf_.data() + head_, first);
+    copy(out + first, buf_.data(), n - first);
     drop_front(n);
   }
   void drop_front(size_t n) {
@@ -61,6 +61,10 @@ class SampleQueue {
   }
 
  private:
+  // An empty run may come with a null pointer (an empty span or vector): memcpy must not see it.
+  static void copy(int16_t* to, const int16_t* from, size_t n) {
+    if (n > 0) std::memcpy(to, from, n * sizeof(int16_t));
+  }
   std::vector<int16_t> buf_;
   size_t head_ = 0;
   size_t size_ = 0;
