@@ -1,6 +1,6 @@
 #pragma once
 // Building and running the application: the options the shell hands to the framework, and the
-// hooks the shell's services use (plug-in commands). The GTK implementation is in gtk_app.cpp.
+// hooks the shell's services use (plug-in commands). The GTK implementation is in the *_gtk.cpp files.
 #include "app_handle.h"
 
 #include <nlohmann/json.hpp>

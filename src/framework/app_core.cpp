@@ -1,0 +1,107 @@
+#include "app_core.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace wyk::fw {
+
+using json = nlohmann::json;
+
+bool is_our_page(std::string_view uri) {
+    return uri.starts_with(kOrigin) && uri.size() > std::strlen(kOrigin) && uri[std::strlen(kOrigin)] == '/';
+}
+
+std::string random_hex(size_t bytes) {
+    std::string raw(bytes, '\0');
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
+}
+
+void log_line(const std::string& s) {
+    std::string l = s + "\n";
+    (void)!::write(2, l.data(), l.size());
+}
+
+void dispatch_invocation(const AppOptions& opt, const PluginTable& plugins, Invocation& inv, bool local) {
+    if (inv.name.starts_with("plugin:")) {
+        if (opt.permission) {
+            if (auto refusal = opt.permission(inv.name, inv.window_label, local)) {
+                inv.reply.err(*refusal);
+                return;
+            }
+        }
+        auto it = plugins.find(inv.name);
+        if (it == plugins.end()) {
+            inv.reply.err(inv.name + " is not supported on this platform");
+            return;
+        }
+        it->second(inv);
+        return;
+    }
+    // The application's own commands need one of our pages, like the framework's.
+    if (!local) {
+        inv.reply.err("Command " + inv.name + " not allowed by ACL");
+        return;
+    }
+    if (!opt.commands || !opt.commands(inv)) inv.reply.err("Command " + inv.name + " not found");
+}
+
+json plugin_names(const PluginTable& plugins) {
+    json out = json::array();
+    for (const auto& [key, h] : plugins) {
+        std::string name = key.substr(7, key.find('|') - 7);
+        if (out.empty() || out.back() != name) out.push_back(name);
+    }
+    return out;
+}
+
+bool valid_event_name(const json& e) {
+    if (!e.is_string() || e.get_ref<const std::string&>().empty()) return false;
+    for (char c : e.get_ref<const std::string&>()) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!(alnum || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+    }
+    return true;
+}
+
+bool read_pair(const json& args, const char* key, const char* a, const char* b, double& x, double& y,
+               bool& physical) {
+    json v = args.value(key, json());
+    if (v.is_object() && v.contains("data")) {
+        physical = v.value("type", std::string("Logical")) == "Physical";
+        v = v["data"];
+    } else if (v.is_object() && (v.contains("Logical") || v.contains("Physical"))) {
+        physical = v.contains("Physical");
+        v = physical ? v["Physical"] : v["Logical"];
+    }
+    if (!v.is_object() || !v[a].is_number() || !v[b].is_number()) return false;
+    x = v[a].get<double>();
+    y = v[b].get<double>();
+    return true;
+}
+
+json size_json(Size s) { return json{{"width", s.width}, {"height", s.height}}; }
+
+json monitor_json(const std::optional<Monitor>& m) {
+    if (!m) return nullptr;
+    return json{{"name", m->name},
+                {"size", {{"width", m->width}, {"height", m->height}}},
+                {"position", {{"x", m->x}, {"y", m->y}}},
+                {"workArea", {{"position", {{"x", m->work_x}, {"y", m->work_y}}},
+                              {"size", {{"width", m->work_width}, {"height", m->work_height}}}}},
+                {"scaleFactor", m->scale}};
+}
+
+}  // namespace wyk::fw

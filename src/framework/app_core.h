@@ -1,0 +1,40 @@
+#pragma once
+// The framework's logic that needs no display: our pages' origin, the bridge's secrets, routing an
+// invocation to its handler and reading the window commands' arguments.
+#include "app.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wyk::fw {
+
+// Our own pages: the only top-level documents a window shows, and the only origin the bridge serves.
+inline constexpr const char* kOrigin = "wykapp://localhost";
+
+bool is_our_page(std::string_view uri);
+std::string random_hex(size_t bytes);
+void log_line(const std::string& s);
+
+using PluginTable = std::map<std::string, App::PluginHandler>;
+
+// Plug-in commands go to their handler after the permission check; the application's own commands
+// only from one of our pages.
+void dispatch_invocation(const AppOptions& opt, const PluginTable& plugins, Invocation& inv, bool local);
+
+// The services the page may use ("updater", ...): each registered "plugin:<name>|..." once.
+nlohmann::json plugin_names(const PluginTable& plugins);
+
+// Event names the page may emit: letters, digits, '-', '/', ':' and '_'.
+bool valid_event_name(const nlohmann::json& e);
+
+// A size or position argument: {type: "Logical"|"Physical", data: {a, b}}, {Logical: {...}} /
+// {Physical: {...}}, or the pair itself. `physical` keeps its value when the kind is not given.
+bool read_pair(const nlohmann::json& args, const char* key, const char* a, const char* b, double& x, double& y,
+               bool& physical);
+
+nlohmann::json size_json(Size s);
+nlohmann::json monitor_json(const std::optional<Monitor>& m);
+
+}  // namespace wyk::fw

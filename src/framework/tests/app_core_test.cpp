@@ -1,0 +1,79 @@
+#include "framework/app_core.h"
+
+#include <gtest/gtest.h>
+
+namespace wyk::fw {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(AppCore, OurPagesAreTheOriginWithAPath) {
+    EXPECT_TRUE(is_our_page("wykapp://localhost/"));
+    EXPECT_TRUE(is_our_page("wykapp://localhost/index.html#/chat"));
+    EXPECT_FALSE(is_our_page("wykapp://localhost"));
+    EXPECT_FALSE(is_our_page("wykapp://localhost.evil.example/"));
+    EXPECT_FALSE(is_our_page("https://localhost/"));
+    EXPECT_FALSE(is_our_page("about:blank"));
+}
+
+TEST(AppCore, EventNames) {
+    EXPECT_TRUE(valid_event_name("window-state:changed/main_1"));
+    for (json bad : {json(""), json("a b"), json("a.b"), json("é"), json(3), json(nullptr)})
+        EXPECT_FALSE(valid_event_name(bad)) << bad.dump();
+}
+
+TEST(AppCore, SizeAndPositionArguments) {
+    struct Case { json args; bool ok; double x, y; bool physical; };
+    const Case cases[] = {
+        {{{"value", {{"width", 10}, {"height", 20}}}}, true, 10, 20, false},
+        {{{"value", {{"type", "Physical"}, {"data", {{"width", 3}, {"height", 4}}}}}}, true, 3, 4, true},
+        {{{"value", {{"type", "Logical"}, {"data", {{"width", 3}, {"height", 4}}}}}}, true, 3, 4, false},
+        {{{"value", {{"Physical", {{"width", 5}, {"height", 6}}}}}}, true, 5, 6, true},
+        {{{"value", {{"width", "10"}, {"height", 20}}}}, false, 0, 0, false},
+        {json::object(), false, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        double x = 0, y = 0;
+        bool physical = false;
+        EXPECT_EQ(read_pair(c.args, "value", "width", "height", x, y, physical), c.ok) << c.args.dump();
+        if (!c.ok) continue;
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(physical, c.physical) << c.args.dump();
+    }
+}
+
+// What the page gets back for an invocation, as "ok:<json>" or "err:<text>".
+std::string run(const AppOptions& opt, const PluginTable& plugins, const std::string& name, bool local) {
+    std::string out;
+    Invocation inv{name, json::object(), "main", Reply([&](bool ok, nlohmann::ordered_json v) {
+                       out = ok ? "ok:" + v.dump() : "err:" + v.get<std::string>();
+                   })};
+    dispatch_invocation(opt, plugins, inv, local);
+    return out;
+}
+
+TEST(AppCore, DispatchChecksPermissionAndOrigin) {
+    AppOptions opt;
+    opt.permission = [](std::string_view cmd, std::string_view, bool) -> std::optional<std::string> {
+        if (cmd == "plugin:shell|open") return "not allowed";
+        return std::nullopt;
+    };
+    opt.commands = [](Invocation& inv) {
+        if (inv.name != "greet") return false;
+        inv.reply.ok("hi");
+        return true;
+    };
+    PluginTable plugins{{"plugin:app|version", [](Invocation& inv) { inv.reply.ok("1.0.0"); }},
+                        {"plugin:shell|open", [](Invocation& inv) { inv.reply.ok(nullptr); }}};
+    EXPECT_EQ(run(opt, plugins, "plugin:app|version", false), "ok:\"1.0.0\"");
+    EXPECT_EQ(run(opt, plugins, "plugin:shell|open", true), "err:not allowed");
+    EXPECT_EQ(run(opt, plugins, "plugin:nope|x", true), "err:plugin:nope|x is not supported on this platform");
+    EXPECT_EQ(run(opt, plugins, "greet", true), "ok:\"hi\"");
+    EXPECT_EQ(run(opt, plugins, "greet", false), "err:Command greet not allowed by ACL");
+    EXPECT_EQ(run(opt, plugins, "other", true), "err:Command other not found");
+    EXPECT_EQ(plugin_names(plugins), json::array({"app", "shell"}));
+}
+
+}  // namespace
+}  // namespace wyk::fw
