@@ -1,11 +1,12 @@
-// The updater: the address rule and the HTTP client that fetches manifest and package.
+// The updater: the address rule and the fetching of manifest and package over the shared HTTP client.
 #include "updater.h"
 #include "updater_internal.h"
+
+#include "platform/http_client.h"
 
 #include <curl/curl.h>
 
 #include <cctype>
-#include <mutex>
 
 
 namespace wyk::fw {
@@ -49,83 +50,29 @@ bool updater_url_allowed(const std::string& url) {
     return u->scheme == "http" && (u->host == "127.0.0.1" || u->host == "localhost" || u->host == "[::1]");
 }
 
-namespace {
-
-struct CurlTransfer {
-    CURL* curl = nullptr;
-    size_t max = 0;
-    size_t received = 0;
-    bool started = false;
-    bool too_large = false;
-    const std::function<void(std::optional<uint64_t>)>* on_start = nullptr;
-    const std::function<void(const char*, size_t)>* on_chunk = nullptr;
-
-    bool ok_status() const {
-        long code = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-        return code >= 200 && code < 300;
-    }
-    void start() {
-        if (started) return;
-        started = true;
-        curl_off_t len = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-        (*on_start)(len >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(len)) : std::nullopt);
-    }
-    static size_t write(char* data, size_t size, size_t n, void* user) {
-        auto* t = static_cast<CurlTransfer*>(user);
-        size_t bytes = size * n;
-        if (!t->ok_status()) return bytes;  // an error page: read and dropped
-        t->start();
-        if (t->received + bytes > t->max) {
-            t->too_large = true;
-            return 0;
-        }
-        t->received += bytes;
-        (*t->on_chunk)(data, bytes);
-        return bytes;
-    }
-};
-
-}  // namespace
-
 HttpGet curl_http(std::string user_agent) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     HttpGet http;
     http.get = [user_agent](const std::string& url, size_t max_bytes, const std::function<void(std::optional<uint64_t>)>& on_start,
                   const std::function<void(const char*, size_t)>& on_chunk) -> std::variant<long, std::string> {
         if (!updater_url_allowed(url)) return "refusing " + url + ": updates are only fetched over https";
-        CURL* curl = curl_easy_init();
-        if (!curl) return "cannot start an HTTP request";
-        CurlTransfer t;
-        t.curl = curl;
-        t.max = max_bytes;
-        t.on_start = &on_start;
-        t.on_chunk = &on_chunk;
-        char errbuf[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlTransfer::write);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        CURLcode rc = curl_easy_perform(curl);
-        long code = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-        curl_easy_cleanup(curl);
-        if (t.too_large) return url + " answered more than " + std::to_string(max_bytes) + " bytes";
-        if (rc != CURLE_OK) return "cannot fetch " + url + ": " + (errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
+        platform::HttpRequest req;
+        req.url = url;
+        req.protocols = "http,https";
+        req.redirect_protocols = "https";
+        req.max_redirects = 5;
+        req.connect_timeout_ms = 30000;
+        req.stall_seconds = 60;
+        req.accept_encoding = true;
+        req.user_agent = user_agent;
+        req.max_bytes = max_bytes;
+        req.on_start = on_start;
+        req.on_chunk = on_chunk;
+        auto a = platform::http_request(req);
+        if (a.too_large) return url + " answered more than " + std::to_string(max_bytes) + " bytes";
+        if (a.error) return "cannot fetch " + url + ": " + *a.error;
+        long code = a.status;
         if (code < 200 || code >= 300) return url + " answered HTTP " + std::to_string(code);
-        if (!t.started) on_start(0);
+        if (!a.started) on_start(0);
         return code;
     };
     return http;

@@ -6,7 +6,8 @@
 #include "lib/log.h"
 #include "lib/state.h"
 
-#include <curl/curl.h>
+#include "platform/http_client.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -57,12 +58,6 @@ void remember_tray_rect(fw::AppHandle& app, TrayHost& host) {
     store_tray_anchor(round_i32(r->x * k), round_i32(r->y * k), size_i32(r->width, k), size_i32(r->height, k));
 }
 
-// Answer body collected by curl.
-size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
 struct Answer {
     long status = 0;
     std::string body;
@@ -70,39 +65,25 @@ struct Answer {
 };
 
 Answer request(const std::string& url, bool post, long total_timeout_ms) {
+    platform::HttpRequest req;
+    req.url = url;
+    req.headers.push_back("X-WYK-Token: " + get_backend_token());
+    if (post) {
+        req.headers.push_back("Content-Type: application/json");
+        req.post = "{}";
+    }
+    req.no_proxy = true;
+    req.connect_timeout_ms = 500;
+    req.total_timeout_ms = total_timeout_ms;
+    auto r = platform::http_request(req);
     Answer a;
-    CURL* c = curl_easy_init();
-    if (!c) {
-        a.error = "could not create an HTTP client";
+    if (r.error) {
+        a.error = r.error;
         return a;
     }
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    struct curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("X-WYK-Token: " + get_backend_token()).c_str());
-    if (post) headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 500L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total_timeout_ms);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
-    if (post) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, "{}");
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 2L);
-    }
-    CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-        a.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    } else {
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
-        if (a.status >= 400) a.error = "HTTP status " + std::to_string(a.status) + " for url (" + url + ")";
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
+    a.status = r.status;
+    a.body = std::move(r.body);
+    if (a.status >= 400) a.error = "HTTP status " + std::to_string(a.status) + " for url (" + url + ")";
     return a;
 }
 
