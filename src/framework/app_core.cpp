@@ -3,6 +3,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace wyk::fw {
@@ -89,8 +91,12 @@ bool read_pair(const json& args, const char* key, const char* a, const char* b, 
     if (!v.is_object() || !v[a].is_number() || !v[b].is_number()) return false;
     x = v[a].get<double>();
     y = v[b].get<double>();
-    return true;
+    return std::isfinite(x) && std::isfinite(y);
 }
+
+int to_window_size(double v) { return static_cast<int>(std::lround(std::clamp(v, 1.0, 16384.0))); }
+
+int to_window_position(double v) { return static_cast<int>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
 
 json size_json(Size s) { return json{{"width", s.width}, {"height", s.height}}; }
 

@@ -34,6 +34,11 @@ bool valid_event_name(const nlohmann::json& e);
 bool read_pair(const nlohmann::json& args, const char* key, const char* a, const char* b, double& x, double& y,
                bool& physical);
 
+// Whole pixels from a page's number, held to what the display can take: sizes 1..16384, positions
+// within X's 16-bit coordinates. Callers have refused non-finite numbers already (read_pair).
+int to_window_size(double v);
+int to_window_position(double v);
+
 nlohmann::json size_json(Size s);
 nlohmann::json monitor_json(const std::optional<Monitor>& m);
 

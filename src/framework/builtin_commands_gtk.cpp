@@ -59,7 +59,7 @@ void GtkApp::install_builtin_plugins() {
         bool phys = true;
         if (!read_pair(inv.args, "value", "x", "y", x, y, phys)) return inv.reply.err("invalid position");
         double s = phys ? 1.0 : w.scale_factor();
-        done(inv, w.set_position(static_cast<int>(x * s), static_cast<int>(y * s)));
+        done(inv, w.set_position(to_window_position(x * s), to_window_position(y * s)));
     });
     on_window("is_visible", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.is_visible()); });
     on_window("is_focused", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.is_focused()); });

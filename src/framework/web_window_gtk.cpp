@@ -1,5 +1,6 @@
 // A window with its web view: showing, moving and sizing, focus and the monitors it is on.
 #include "gtk_app.h"
+#include "app_core.h"
 
 #include <gdk/gdkx.h>
 
@@ -31,7 +32,7 @@ WinErr WebWindow::unminimize() {
 }
 WinErr WebWindow::set_size(double w, double h) {
     if (!win_) return "window destroyed";
-    int iw = static_cast<int>(w + 0.5), ih = static_cast<int>(h + 0.5);
+    int iw = to_window_size(w), ih = to_window_size(h);
     if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), iw, ih);
     gtk_window_resize(win_, iw, ih);
     return {};
@@ -39,7 +40,7 @@ WinErr WebWindow::set_size(double w, double h) {
 WinErr WebWindow::set_position(int x, int y) {
     if (!win_) return "window destroyed";
     double s = scale_factor();
-    gtk_window_move(win_, static_cast<int>(x / s), static_cast<int>(y / s));
+    gtk_window_move(win_, to_window_position(x / s), to_window_position(y / s));
     return {};
 }
 WinErr WebWindow::set_visible_on_all_workspaces(bool on) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace wyk::fw {
 namespace {
 
@@ -31,6 +34,9 @@ TEST(AppCore, SizeAndPositionArguments) {
         {{{"value", {{"Physical", {{"width", 5}, {"height", 6}}}}}}, true, 5, 6, true},
         {{{"value", {{"width", "10"}, {"height", 20}}}}, false, 0, 0, false},
         {json::object(), false, 0, 0, false},
+        // Non-finite numbers are refused rather than cast.
+        {{{"value", {{"width", std::numeric_limits<double>::infinity()}, {"height", 20}}}}, false, 0, 0, false},
+        {{{"value", {{"width", 10}, {"height", std::nan("")}}}}, false, 0, 0, false},
     };
     for (const auto& c : cases) {
         double x = 0, y = 0;
@@ -40,6 +46,17 @@ TEST(AppCore, SizeAndPositionArguments) {
         EXPECT_EQ(x, c.x);
         EXPECT_EQ(y, c.y);
         EXPECT_EQ(physical, c.physical) << c.args.dump();
+    }
+}
+
+TEST(AppCore, WindowNumbersAreHeldToTheDisplaysRange) {
+    struct Case { double in; int size, position; };
+    const Case cases[] = {
+        {299.5, 300, 300}, {0.2, 1, 0}, {-50, 1, -50}, {1e12, 16384, 32767}, {-1e12, 1, -32768},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_window_size(c.in), c.size) << c.in;
+        EXPECT_EQ(to_window_position(c.in), c.position) << c.in;
     }
 }
 
