@@ -14,28 +14,28 @@
 namespace wyk::backend {
 
 class App {
- public:
-  // Opens (creates) the store wyk.db in config.data_path; throws StoreError.
-  explicit App(Config config);
+public:
+    // Opens (creates) the store wyk.db in config.data_path; throws StoreError.
+    explicit App(Config config);
 
-  Config config;
-  Store store;
-  EventHub events;
-  RunningRegistry running;
-  Router router;
+    Config config;
+    Store store;
+    EventHub events;
+    RunningRegistry running;
+    Router router;
 
-  // The port the Host header must carry (the bound port once listening).
-  void set_port(uint16_t port) { port_ = port; }
-  uint16_t port() const { return port_; }
-  SecurityPolicy policy() const { return SecurityPolicy{config.token, port_}; }
+    // The port the Host header must carry (the bound port once listening).
+    void set_port(uint16_t port) { port_ = port; }
+    uint16_t port() const { return port_; }
+    SecurityPolicy policy() const { return SecurityPolicy{config.token, port_}; }
 
-  // One HTTP request through the checks, the preflight answer and the router.
-  Response handle(Request& req);
-  // A WebSocket upgrade: the refusal, or the handler of the accepted socket.
-  std::variant<Response, std::shared_ptr<WsHandler>> open_websocket(Request& req);
+    // One HTTP request through the checks, the preflight answer and the router.
+    Response handle(Request& req);
+    // A WebSocket upgrade: the refusal, or the handler of the accepted socket.
+    std::variant<Response, std::shared_ptr<WsHandler>> open_websocket(Request& req);
 
- private:
-  std::atomic<uint16_t> port_;
+private:
+    std::atomic<uint16_t> port_;
 };
 
 // Fills a Request from its parts (path decoded, query parsed, header names lower-cased by the caller).

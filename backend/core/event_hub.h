@@ -13,24 +13,24 @@
 namespace wyk::backend {
 
 class EventHub {
- public:
-  using MessageHandler = std::function<void(const json& message, WsConnection& from)>;
+public:
+    using MessageHandler = std::function<void(const json& message, WsConnection& from)>;
 
-  void add(const std::shared_ptr<WsConnection>& conn);
-  void remove(const WsConnection* conn);
-  // Sends {"type": type, ...fields} to every connected client.
-  void broadcast(const std::string& type, json fields = json::object());
-  size_t client_count();
+    void add(const std::shared_ptr<WsConnection>& conn);
+    void remove(const WsConnection* conn);
+    // Sends {"type": type, ...fields} to every connected client.
+    void broadcast(const std::string& type, json fields = json::object());
+    size_t client_count();
 
-  // Registers the handler of one incoming message type (one handler per type).
-  void on(const std::string& type, MessageHandler handler);
-  // Handles one text frame from a client: JSON with a text "type"; others are ignored.
-  void dispatch(std::string_view text, WsConnection& from);
+    // Registers the handler of one incoming message type (one handler per type).
+    void on(const std::string& type, MessageHandler handler);
+    // Handles one text frame from a client: JSON with a text "type"; others are ignored.
+    void dispatch(std::string_view text, WsConnection& from);
 
- private:
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<WsConnection>> clients_;
-  std::map<std::string, MessageHandler> handlers_;
+private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<WsConnection>> clients_;
+    std::map<std::string, MessageHandler> handlers_;
 };
 
 }  // namespace wyk::backend

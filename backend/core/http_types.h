@@ -25,67 +25,67 @@ std::optional<json> parse_json(std::string_view text, JsonFault* fault = nullptr
 class Fields;
 
 struct Request {
-  std::string method;   // "GET", "POST", ...
-  std::string target;   // path and query as received
-  std::string path;     // percent-decoded path, without the query
-  std::vector<std::string> segments;  // the path split at "/" first, then each segment percent-decoded
-  std::map<std::string, std::string> query;    // decoded query parameters (last one wins)
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::set<std::string> repeated_headers;      // lower-case names that came more than once
-  std::map<std::string, std::string> params;   // captured by the route pattern
-  std::string body;
-  std::string user_id;  // filled for routes of Access::SignedIn
+    std::string method;                          // "GET", "POST", ...
+    std::string target;                          // path and query as received
+    std::string path;                            // percent-decoded path, without the query
+    std::vector<std::string> segments;           // the path split at "/" first, then each segment percent-decoded
+    std::map<std::string, std::string> query;    // decoded query parameters (last one wins)
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::set<std::string> repeated_headers;      // lower-case names that came more than once
+    std::map<std::string, std::string> params;   // captured by the route pattern
+    std::string body;
+    std::string user_id;  // filled for routes of Access::SignedIn
 
-  // Header value by case-insensitive name, or "" when absent.
-  std::string header(std::string_view name) const;
-  bool has_header(std::string_view name) const;
-  std::string query_param(std::string_view name) const;
-  std::string param(std::string_view name) const;
-  // The body parsed as JSON; throws HttpError 400 when it is not valid JSON, 422 when it nests too deeply.
-  json json_body() const;
-  // The body as a JSON object; throws HttpError 400 when it is not JSON, 422 when it is not an object.
-  json json_object() const;
-  // The members of a JSON object body, read by type.
-  Fields fields() const;
+    // Header value by case-insensitive name, or "" when absent.
+    std::string header(std::string_view name) const;
+    bool has_header(std::string_view name) const;
+    std::string query_param(std::string_view name) const;
+    std::string param(std::string_view name) const;
+    // The body parsed as JSON; throws HttpError 400 when it is not valid JSON, 422 when it nests too deeply.
+    json json_body() const;
+    // The body as a JSON object; throws HttpError 400 when it is not JSON, 422 when it is not an object.
+    json json_object() const;
+    // The members of a JSON object body, read by type.
+    Fields fields() const;
 };
 
 // Typed members of a JSON object. Absent or null members give nothing; a wrong type or an over-long text
 // throws HttpError 422 naming the field.
 class Fields {
- public:
-  explicit Fields(json object) : object_(std::move(object)) {}
-  const json& raw() const { return object_; }
-  bool has(const char* key) const { return object_.contains(key); }
-  std::optional<std::string> text(const char* key, size_t max_bytes = 1000) const;
-  // A text that must be there and not empty ("Missing field: key").
-  std::string required_text(const char* key, size_t max_bytes = 1000) const;
-  std::optional<bool> boolean(const char* key) const;
-  // True only for a member that is the boolean true.
-  bool flag(const char* key) const;
+public:
+    explicit Fields(json object) : object_(std::move(object)) {}
+    const json& raw() const { return object_; }
+    bool has(const char* key) const { return object_.contains(key); }
+    std::optional<std::string> text(const char* key, size_t max_bytes = 1000) const;
+    // A text that must be there and not empty ("Missing field: key").
+    std::string required_text(const char* key, size_t max_bytes = 1000) const;
+    std::optional<bool> boolean(const char* key) const;
+    // True only for a member that is the boolean true.
+    bool flag(const char* key) const;
 
- private:
-  json object_;
+private:
+    json object_;
 };
 
 struct Response {
-  unsigned status = 200;
-  std::string body;
-  std::string content_type = "application/json";
-  std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
 
-  static Response json_body(const json& value, unsigned status = 200);
-  // {"detail": ...}, plus "code" when one is given (a machine-readable reason the client acts on).
-  static Response error(unsigned status, std::string_view detail, std::string_view code = {});
-  static Response no_content();
-  void set_header(std::string name, std::string value);
+    static Response json_body(const json& value, unsigned status = 200);
+    // {"detail": ...}, plus "code" when one is given (a machine-readable reason the client acts on).
+    static Response error(unsigned status, std::string_view detail, std::string_view code = {});
+    static Response no_content();
+    void set_header(std::string name, std::string value);
 };
 
 // Thrown by handlers; answered as {"detail": ...} (and "code" when set) with the status.
 struct HttpError : std::runtime_error {
-  unsigned status;
-  std::string code;
-  HttpError(unsigned status_code, const std::string& detail, std::string reason_code = {})
-      : std::runtime_error(detail), status(status_code), code(std::move(reason_code)) {}
+    unsigned status;
+    std::string code;
+    HttpError(unsigned status_code, const std::string& detail, std::string reason_code = {})
+        : std::runtime_error(detail), status(status_code), code(std::move(reason_code)) {}
 };
 
 // Reason codes of refusals the web interface tells apart.

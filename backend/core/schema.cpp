@@ -3,37 +3,37 @@
 namespace wyk::backend {
 
 const std::vector<SchemaStep>& schema_steps() {
-  // Step 1 is the layout databases had before the steps were numbered; "IF NOT EXISTS" lets such a
-  // database take it over with its rows.
-  static const std::vector<SchemaStep> steps = {
-      {1, "settings, cloud account and conversations",
-       "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-       "CREATE TABLE IF NOT EXISTS cloud_users ("
-       " id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, first_name TEXT, last_name TEXT,"
-       " account_id TEXT NOT NULL, active_org_id TEXT NOT NULL);"
-       "CREATE TABLE IF NOT EXISTS cloud_accounts ("
-       " id TEXT PRIMARY KEY, name TEXT NOT NULL, picture_url TEXT, primary_owner_user_id TEXT NOT NULL,"
-       " personal INTEGER NOT NULL DEFAULT 0, theme_primary TEXT, theme_primary_foreground TEXT,"
-       " created_at TEXT NOT NULL);"
-       "CREATE TABLE IF NOT EXISTS cloud_members ("
-       " account_id TEXT NOT NULL, user_id TEXT NOT NULL, role TEXT NOT NULL, joined_at INTEGER NOT NULL,"
-       " PRIMARY KEY (account_id, user_id));"
-       "CREATE TABLE IF NOT EXISTS cloud_tokens ("
-       " digest TEXT PRIMARY KEY, kind TEXT NOT NULL, user_id TEXT NOT NULL, expires_at INTEGER NOT NULL);"
-       "CREATE TABLE IF NOT EXISTS cloud_attempts ("
-       " state_digest TEXT PRIMARY KEY, status TEXT NOT NULL, code_digest TEXT, user_id TEXT,"
-       " expires_at INTEGER NOT NULL);"
-       "CREATE TABLE IF NOT EXISTS cloud_objects ("
-       " bucket TEXT NOT NULL, name TEXT NOT NULL, content_type TEXT NOT NULL, data BLOB NOT NULL,"
-       " owner_user_id TEXT NOT NULL, created_at TEXT NOT NULL, PRIMARY KEY (bucket, name));"
-       "CREATE TABLE IF NOT EXISTS conversations ("
-       " workspace TEXT NOT NULL, id TEXT NOT NULL, title TEXT NOT NULL DEFAULT '',"
-       " created_at TEXT NOT NULL, updated_at TEXT NOT NULL, project_id TEXT, pinned INTEGER NOT NULL DEFAULT 0,"
-       " settled_at TEXT, chat_type TEXT, repo_path TEXT, folder TEXT, model TEXT, recap_id TEXT,"
-       " wyk_activated INTEGER NOT NULL DEFAULT 0, messages TEXT NOT NULL DEFAULT '[]',"
-       " PRIMARY KEY (workspace, id));"},
-  };
-  return steps;
+    // Step 1 is the layout databases had before the steps were numbered; "IF NOT EXISTS" lets such a
+    // database take it over with its rows.
+    static const std::vector<SchemaStep> steps = {
+        {1, "settings, cloud account and conversations",
+         "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS cloud_users ("
+         " id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, first_name TEXT, last_name TEXT,"
+         " account_id TEXT NOT NULL, active_org_id TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS cloud_accounts ("
+         " id TEXT PRIMARY KEY, name TEXT NOT NULL, picture_url TEXT, primary_owner_user_id TEXT NOT NULL,"
+         " personal INTEGER NOT NULL DEFAULT 0, theme_primary TEXT, theme_primary_foreground TEXT,"
+         " created_at TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS cloud_members ("
+         " account_id TEXT NOT NULL, user_id TEXT NOT NULL, role TEXT NOT NULL, joined_at INTEGER NOT NULL,"
+         " PRIMARY KEY (account_id, user_id));"
+         "CREATE TABLE IF NOT EXISTS cloud_tokens ("
+         " digest TEXT PRIMARY KEY, kind TEXT NOT NULL, user_id TEXT NOT NULL, expires_at INTEGER NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS cloud_attempts ("
+         " state_digest TEXT PRIMARY KEY, status TEXT NOT NULL, code_digest TEXT, user_id TEXT,"
+         " expires_at INTEGER NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS cloud_objects ("
+         " bucket TEXT NOT NULL, name TEXT NOT NULL, content_type TEXT NOT NULL, data BLOB NOT NULL,"
+         " owner_user_id TEXT NOT NULL, created_at TEXT NOT NULL, PRIMARY KEY (bucket, name));"
+         "CREATE TABLE IF NOT EXISTS conversations ("
+         " workspace TEXT NOT NULL, id TEXT NOT NULL, title TEXT NOT NULL DEFAULT '',"
+         " created_at TEXT NOT NULL, updated_at TEXT NOT NULL, project_id TEXT, pinned INTEGER NOT NULL DEFAULT 0,"
+         " settled_at TEXT, chat_type TEXT, repo_path TEXT, folder TEXT, model TEXT, recap_id TEXT,"
+         " wyk_activated INTEGER NOT NULL DEFAULT 0, messages TEXT NOT NULL DEFAULT '[]',"
+         " PRIMARY KEY (workspace, id));"},
+    };
+    return steps;
 }
 
 }  // namespace wyk::backend

@@ -8,9 +8,9 @@
 namespace wyk::backend {
 
 struct SchemaStep {
-  int version;       // 1, 2, 3, ... in order
-  std::string name;  // what the step does, for errors
-  std::string sql;
+    int version;       // 1, 2, 3, ... in order
+    std::string name;  // what the step does, for errors
+    std::string sql;
 };
 
 const std::vector<SchemaStep>& schema_steps();

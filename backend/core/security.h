@@ -13,8 +13,8 @@ inline constexpr std::string_view kAssetOrigin = "wykapp://localhost";
 inline constexpr std::string_view kTokenHeader = "X-WYK-Token";
 
 struct SecurityPolicy {
-  std::string token;  // empty: development mode
-  uint16_t port = 0;  // the port the Host header must name
+    std::string token;  // empty: development mode
+    uint16_t port = 0;  // the port the Host header must name
 };
 
 // Equal texts, in a time that depends only on the length of `expected`.

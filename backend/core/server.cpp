@@ -44,170 +44,172 @@ constexpr size_t kWsQueueLimit = 4096;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 
 Request to_request(const http::request<http::string_body>& msg) {
-  std::map<std::string, std::string> headers;
-  std::set<std::string> repeated;
-  for (const auto& field : msg) {
-    std::string name = to_lower(std::string(field.name_string()));
-    if (headers.count(name)) repeated.insert(name);
-    headers[name] = std::string(field.value());
-  }
-  Request req =
-      make_request(std::string(msg.method_string()), std::string(msg.target()), std::move(headers), msg.body());
-  req.repeated_headers = std::move(repeated);
-  return req;
+    std::map<std::string, std::string> headers;
+    std::set<std::string> repeated;
+    for (const auto& field : msg) {
+        std::string name = to_lower(std::string(field.name_string()));
+        if (headers.count(name)) repeated.insert(name);
+        headers[name] = std::string(field.value());
+    }
+    Request req =
+        make_request(std::string(msg.method_string()), std::string(msg.target()), std::move(headers), msg.body());
+    req.repeated_headers = std::move(repeated);
+    return req;
 }
 
 // The answer to a request the parser refused, or nothing for a plain end of the connection.
 std::optional<Response> parse_refusal(beast::error_code ec) {
-  if (ec == http::error::header_limit) return Response::error(431, "Request header too large");
-  if (ec == http::error::body_limit) return Response::error(413, "Request body too large");
-  if (ec.category() == beast::error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
-      ec != http::error::partial_message && ec != http::error::need_more && ec != http::error::need_buffer)
-    return Response::error(400, "Malformed request: " + ec.message());
-  return std::nullopt;
+    if (ec == http::error::header_limit) return Response::error(431, "Request header too large");
+    if (ec == http::error::body_limit) return Response::error(413, "Request body too large");
+    if (ec.category() == beast::error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
+        ec != http::error::partial_message && ec != http::error::need_more && ec != http::error::need_buffer)
+        return Response::error(400, "Malformed request: " + ec.message());
+    return std::nullopt;
 }
 
 // What the server shares with its sessions: the worker threads for blocking routes and the per-client
 // connection counts.
 struct Shared {
-  explicit Shared(unsigned cap) : workers(kWorkerThreads), max_per_client(cap) {}
-  net::thread_pool workers;
-  std::atomic<int> queued{0};
-  unsigned max_per_client;
-  std::mutex mutex;
-  std::map<net::ip::address, unsigned> per_client;
+    explicit Shared(unsigned cap) : workers(kWorkerThreads), max_per_client(cap) {}
+    net::thread_pool workers;
+    std::atomic<int> queued{0};
+    unsigned max_per_client;
+    std::mutex mutex;
+    std::map<net::ip::address, unsigned> per_client;
 };
 
 // Counts one connection of a client while it lives (handed on to a WebSocket session).
 class ClientSlot {
- public:
-  ClientSlot(std::shared_ptr<Shared> shared, net::ip::address address)
-      : shared_(std::move(shared)), address_(address) {}
-  ~ClientSlot() {
-    std::lock_guard lock(shared_->mutex);
-    auto it = shared_->per_client.find(address_);
-    if (it != shared_->per_client.end() && --it->second == 0) shared_->per_client.erase(it);
-  }
-  // Takes a slot for the address; nothing when the client holds its maximum already.
-  static std::shared_ptr<ClientSlot> take(const std::shared_ptr<Shared>& shared, const net::ip::address& address) {
-    std::lock_guard lock(shared->mutex);
-    unsigned& count = shared->per_client[address];
-    if (count >= shared->max_per_client) return nullptr;
-    ++count;
-    return std::make_shared<ClientSlot>(shared, address);
-  }
+public:
+    ClientSlot(std::shared_ptr<Shared> shared, net::ip::address address)
+        : shared_(std::move(shared)), address_(address) {}
+    ~ClientSlot() {
+        std::lock_guard lock(shared_->mutex);
+        auto it = shared_->per_client.find(address_);
+        if (it != shared_->per_client.end() && --it->second == 0) shared_->per_client.erase(it);
+    }
+    // Takes a slot for the address; nothing when the client holds its maximum already.
+    static std::shared_ptr<ClientSlot> take(const std::shared_ptr<Shared>& shared, const net::ip::address& address) {
+        std::lock_guard lock(shared->mutex);
+        unsigned& count = shared->per_client[address];
+        if (count >= shared->max_per_client) return nullptr;
+        ++count;
+        return std::make_shared<ClientSlot>(shared, address);
+    }
 
- private:
-  std::shared_ptr<Shared> shared_;
-  net::ip::address address_;
+private:
+    std::shared_ptr<Shared> shared_;
+    net::ip::address address_;
 };
 
 http::response<http::string_body> to_message(const Response& res, unsigned version, bool keep_alive) {
-  http::response<http::string_body> msg{static_cast<http::status>(res.status), version};
-  msg.set(http::field::server, "wyk-backend");
-  if (!res.content_type.empty()) msg.set(http::field::content_type, res.content_type);
-  for (const auto& [name, value] : res.headers) msg.set(name, value);
-  msg.body() = res.body;
-  msg.keep_alive(keep_alive);
-  msg.prepare_payload();
-  return msg;
+    http::response<http::string_body> msg{static_cast<http::status>(res.status), version};
+    msg.set(http::field::server, "wyk-backend");
+    if (!res.content_type.empty()) msg.set(http::field::content_type, res.content_type);
+    for (const auto& [name, value] : res.headers) msg.set(name, value);
+    msg.body() = res.body;
+    msg.keep_alive(keep_alive);
+    msg.prepare_payload();
+    return msg;
 }
 
 // ---- WebSocket session -------------------------------------------------------------------------------------
 
 class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession> {
- public:
-  WsSession(tcp::socket&& socket, std::shared_ptr<WsHandler> handler, std::string path,
-            std::shared_ptr<ClientSlot> slot)
-      : ws_(std::move(socket)), handler_(std::move(handler)), path_(std::move(path)), slot_(std::move(slot)) {}
+public:
+    WsSession(tcp::socket&& socket, std::shared_ptr<WsHandler> handler, std::string path,
+              std::shared_ptr<ClientSlot> slot)
+        : ws_(std::move(socket)), handler_(std::move(handler)), path_(std::move(path)), slot_(std::move(slot)) {}
 
-  void start(http::request<http::string_body> req) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "wyk-backend"); }));
-    ws_.read_message_max(kWsMessageLimit);
-    ws_.async_accept(req, beast::bind_front_handler(&WsSession::on_accept, shared_from_this()));
-  }
-
-  void send_text(std::string message) override {
-    net::post(ws_.get_executor(), [self = shared_from_this(), m = std::move(message)]() mutable {
-      if (self->closed_) return;
-      if (self->outbox_.size() >= kWsQueueLimit) {
-        log_warn(self->path_ + ": client too slow, closing");
-        self->do_close();
-        return;
-      }
-      if (self->outbox_.push(std::move(m)) && !self->closing_) self->do_write();
-    });
-  }
-
-  void close() override {
-    net::post(ws_.get_executor(), [self = shared_from_this()] { self->do_close(); });
-  }
-
- private:
-  void on_accept(beast::error_code ec) {
-    if (ec) {
-      log_warn(path_ + ": handshake failed: " + ec.message());
-      return;
+    void start(http::request<http::string_body> req) {
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& res) { res.set(http::field::server, "wyk-backend"); }));
+        ws_.read_message_max(kWsMessageLimit);
+        ws_.async_accept(req, beast::bind_front_handler(&WsSession::on_accept, shared_from_this()));
     }
-    handler_->on_open(shared_from_this());
-    do_read();
-  }
 
-  void do_read() {
-    ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::on_read, shared_from_this()));
-  }
-
-  void on_read(beast::error_code ec, std::size_t) {
-    if (ec) {
-      closed_ = true;
-      outbox_.drop_waiting();  // a write under way keeps its frame until it completes
-      handler_->on_close();
-      return;
+    void send_text(std::string message) override {
+        net::post(ws_.get_executor(), [self = shared_from_this(), m = std::move(message)]() mutable {
+            if (self->closed_) return;
+            if (self->outbox_.size() >= kWsQueueLimit) {
+                log_warn(self->path_ + ": client too slow, closing");
+                self->do_close();
+                return;
+            }
+            if (self->outbox_.push(std::move(m)) && !self->closing_) self->do_write();
+        });
     }
-    std::string_view data(static_cast<const char*>(buffer_.cdata().data()), buffer_.size());
-    if (ws_.got_text()) handler_->on_text(data);
-    else handler_->on_binary(data);
-    buffer_.consume(buffer_.size());
-    do_read();
-  }
 
-  void do_write() {
-    ws_.text(true);
-    outbox_.mark_writing();
-    ws_.async_write(net::buffer(outbox_.front()),
-                    beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
-  }
-
-  void on_write(beast::error_code ec, std::size_t) {
-    bool more = outbox_.written();
-    if (ec || closed_) {
-      outbox_.drop_waiting();
-      return;
+    void close() override {
+        net::post(ws_.get_executor(), [self = shared_from_this()] { self->do_close(); });
     }
-    if (more) do_write();
-    else if (closing_) start_close();
-  }
 
-  void do_close() {
-    if (closed_ || closing_) return;
-    closing_ = true;
-    if (!outbox_.writing()) start_close();
-  }
+private:
+    void on_accept(beast::error_code ec) {
+        if (ec) {
+            log_warn(path_ + ": handshake failed: " + ec.message());
+            return;
+        }
+        handler_->on_open(shared_from_this());
+        do_read();
+    }
 
-  void start_close() {
-    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
-  }
+    void do_read() { ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::on_read, shared_from_this())); }
 
-  websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer buffer_;
-  WsOutbox outbox_;
-  std::shared_ptr<WsHandler> handler_;
-  std::string path_;
-  std::shared_ptr<ClientSlot> slot_;
-  bool closing_ = false;
-  bool closed_ = false;
+    void on_read(beast::error_code ec, std::size_t) {
+        if (ec) {
+            closed_ = true;
+            outbox_.drop_waiting();  // a write under way keeps its frame until it completes
+            handler_->on_close();
+            return;
+        }
+        std::string_view data(static_cast<const char*>(buffer_.cdata().data()), buffer_.size());
+        if (ws_.got_text())
+            handler_->on_text(data);
+        else
+            handler_->on_binary(data);
+        buffer_.consume(buffer_.size());
+        do_read();
+    }
+
+    void do_write() {
+        ws_.text(true);
+        outbox_.mark_writing();
+        ws_.async_write(net::buffer(outbox_.front()),
+                        beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
+    }
+
+    void on_write(beast::error_code ec, std::size_t) {
+        bool more = outbox_.written();
+        if (ec || closed_) {
+            outbox_.drop_waiting();
+            return;
+        }
+        if (more)
+            do_write();
+        else if (closing_)
+            start_close();
+    }
+
+    void do_close() {
+        if (closed_ || closing_) return;
+        closing_ = true;
+        if (!outbox_.writing()) start_close();
+    }
+
+    void start_close() {
+        ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buffer_;
+    WsOutbox outbox_;
+    std::shared_ptr<WsHandler> handler_;
+    std::string path_;
+    std::shared_ptr<ClientSlot> slot_;
+    bool closing_ = false;
+    bool closed_ = false;
 };
 
 // ---- HTTP session ------------------------------------------------------------------------------------------
@@ -215,261 +217,276 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 // Reads requests on one connection and answers them in order. Quick routes are answered on the server
 // thread; blocking routes and static files go to the worker threads, and the answer comes back here.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
- public:
-  HttpSession(tcp::socket&& socket, App* app, const std::filesystem::path* static_root, uint16_t static_port,
-              std::shared_ptr<Shared> shared, std::shared_ptr<ClientSlot> slot)
-      : stream_(std::move(socket)), app_(app), static_root_(static_root), static_port_(static_port),
-        shared_(std::move(shared)), slot_(std::move(slot)) {}
+public:
+    HttpSession(tcp::socket&& socket, App* app, const std::filesystem::path* static_root, uint16_t static_port,
+                std::shared_ptr<Shared> shared, std::shared_ptr<ClientSlot> slot)
+        : stream_(std::move(socket)),
+          app_(app),
+          static_root_(static_root),
+          static_port_(static_port),
+          shared_(std::move(shared)),
+          slot_(std::move(slot)) {}
 
-  void run() {
-    net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
-  }
-
-  // A client over its connection limit: one refusal, then the connection closes.
-  void refuse(Response res) {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this(), res = std::move(res)] {
-      self->send(to_message(res, 11, false));
-    });
-  }
-
- private:
-  void do_read() {
-    parser_.emplace();
-    parser_->body_limit(kBodyLimit);
-    parser_->header_limit(kHeaderLimit);
-    stream_.expires_after(kIdleTimeout);
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
-  }
-
-  void on_read(beast::error_code ec, std::size_t) {
-    if (ec == http::error::end_of_stream) return do_close();
-    if (ec) {
-      if (auto res = parse_refusal(ec)) {
-        log_warn("refused a malformed request: " + ec.message());
-        return send(to_message(*res, 11, false));
-      }
-      return;
+    void run() {
+        net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
     }
-    http::request<http::string_body> msg = parser_->release();
-    unsigned version = msg.version();
-    bool keep_alive = msg.keep_alive();
-    Request req = to_request(msg);
 
-    if (static_root_) return offload(std::move(req), version, keep_alive);
-
-    if (websocket::is_upgrade(msg)) {
-      auto opened = app_->open_websocket(req);
-      if (auto* res = std::get_if<Response>(&opened)) {
-        add_cors_headers(req, app_->policy(), *res);
-        return send(to_message(*res, version, false));
-      }
-      stream_.expires_never();
-      auto handler = std::get<std::shared_ptr<WsHandler>>(std::move(opened));
-      std::make_shared<WsSession>(stream_.release_socket(), std::move(handler), req.path, std::move(slot_))
-          ->start(std::move(msg));
-      return;
+    // A client over its connection limit: one refusal, then the connection closes.
+    void refuse(Response res) {
+        net::dispatch(stream_.get_executor(),
+                      [self = shared_from_this(), res = std::move(res)] { self->send(to_message(res, 11, false)); });
     }
-    if (app_->router.is_blocking(req)) return offload(std::move(req), version, keep_alive);
-    Response res = app_->handle(req);
-    send(to_message(res, version, keep_alive));
-  }
 
-  // Runs the request on a worker thread; refuses at once when too many are waiting already.
-  void offload(Request req, unsigned version, bool keep_alive) {
-    if (shared_->queued.fetch_add(1) >= kWorkerQueueLimit) {
-      shared_->queued.fetch_sub(1);
-      return send(to_message(Response::error(503, "Busy: too many slow requests, try again"), version, keep_alive));
+private:
+    void do_read() {
+        parser_.emplace();
+        parser_->body_limit(kBodyLimit);
+        parser_->header_limit(kHeaderLimit);
+        stream_.expires_after(kIdleTimeout);
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
     }
-    stream_.expires_never();  // the answer, not the client, is pending now
-    net::post(shared_->workers, [self = shared_from_this(), req = std::move(req), version, keep_alive]() mutable {
-      Response res = self->static_root_ ? self->serve_static(req) : self->app_->handle(req);
-      self->shared_->queued.fetch_sub(1);
-      net::post(self->stream_.get_executor(), [self, res = std::move(res), version, keep_alive] {
-        self->send(to_message(res, version, keep_alive));
-      });
-    });
-  }
 
-  Response serve_static(const Request& req) {
-    if (!host_allowed(req.header("host"), static_port_)) return Response::error(400, "Invalid host header");
-    if (req.method != "GET" && req.method != "HEAD") return Response::error(405, "Method Not Allowed");
-    auto file = resolve_static(*static_root_, req.path);
-    if (!file) return Response::error(404, "Not Found");
-    FileFault fault;
-    auto data = read_regular_file(*file, kStaticFileLimit, &fault);
-    if (!data) return fault == FileFault::TooLarge ? Response::error(413, "File too large") : Response::error(404, "Not Found");
-    Response res;
-    res.content_type = content_type_for(*file);
-    res.body = req.method == "HEAD" ? std::string() : std::move(*data);
-    res.set_header("Cache-Control", "no-cache");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    return res;
-  }
+    void on_read(beast::error_code ec, std::size_t) {
+        if (ec == http::error::end_of_stream) return do_close();
+        if (ec) {
+            if (auto res = parse_refusal(ec)) {
+                log_warn("refused a malformed request: " + ec.message());
+                return send(to_message(*res, 11, false));
+            }
+            return;
+        }
+        http::request<http::string_body> msg = parser_->release();
+        unsigned version = msg.version();
+        bool keep_alive = msg.keep_alive();
+        Request req = to_request(msg);
 
-  void send(http::response<http::string_body>&& msg) {
-    auto res = std::make_shared<http::response<http::string_body>>(std::move(msg));
-    bool close = res->need_eof();
-    stream_.expires_after(kIdleTimeout);
-    http::async_write(stream_, *res,
-                      [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
-                        if (ec) return;
-                        if (close) return self->do_close();
-                        self->do_read();
-                      });
-  }
+        if (static_root_) return offload(std::move(req), version, keep_alive);
 
-  // Ends our side, then reads what the client still sends until it closes too (bounded in time), so
-  // unread input does not turn the close into a reset that could discard the answer just sent.
-  void do_close() {
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    if (ec) return;
-    stream_.expires_after(kDrainTimeout);
-    drain();
-  }
+        if (websocket::is_upgrade(msg)) {
+            auto opened = app_->open_websocket(req);
+            if (auto* res = std::get_if<Response>(&opened)) {
+                add_cors_headers(req, app_->policy(), *res);
+                return send(to_message(*res, version, false));
+            }
+            stream_.expires_never();
+            auto handler = std::get<std::shared_ptr<WsHandler>>(std::move(opened));
+            std::make_shared<WsSession>(stream_.release_socket(), std::move(handler), req.path, std::move(slot_))
+                ->start(std::move(msg));
+            return;
+        }
+        if (app_->router.is_blocking(req)) return offload(std::move(req), version, keep_alive);
+        Response res = app_->handle(req);
+        send(to_message(res, version, keep_alive));
+    }
 
-  void drain() {
-    stream_.async_read_some(net::buffer(drain_buf_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (!ec) self->drain();
-    });
-  }
+    // Runs the request on a worker thread; refuses at once when too many are waiting already.
+    void offload(Request req, unsigned version, bool keep_alive) {
+        if (shared_->queued.fetch_add(1) >= kWorkerQueueLimit) {
+            shared_->queued.fetch_sub(1);
+            return send(
+                to_message(Response::error(503, "Busy: too many slow requests, try again"), version, keep_alive));
+        }
+        stream_.expires_never();  // the answer, not the client, is pending now
+        net::post(shared_->workers, [self = shared_from_this(), req = std::move(req), version, keep_alive]() mutable {
+            Response res = self->static_root_ ? self->serve_static(req) : self->app_->handle(req);
+            self->shared_->queued.fetch_sub(1);
+            net::post(self->stream_.get_executor(), [self, res = std::move(res), version, keep_alive] {
+                self->send(to_message(res, version, keep_alive));
+            });
+        });
+    }
 
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  App* app_;
-  const std::filesystem::path* static_root_;
-  uint16_t static_port_;
-  std::shared_ptr<Shared> shared_;
-  std::shared_ptr<ClientSlot> slot_;
-  char drain_buf_[4096];
+    Response serve_static(const Request& req) {
+        if (!host_allowed(req.header("host"), static_port_)) return Response::error(400, "Invalid host header");
+        if (req.method != "GET" && req.method != "HEAD") return Response::error(405, "Method Not Allowed");
+        auto file = resolve_static(*static_root_, req.path);
+        if (!file) return Response::error(404, "Not Found");
+        FileFault fault;
+        auto data = read_regular_file(*file, kStaticFileLimit, &fault);
+        if (!data)
+            return fault == FileFault::TooLarge ? Response::error(413, "File too large")
+                                                : Response::error(404, "Not Found");
+        Response res;
+        res.content_type = content_type_for(*file);
+        res.body = req.method == "HEAD" ? std::string() : std::move(*data);
+        res.set_header("Cache-Control", "no-cache");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        return res;
+    }
+
+    void send(http::response<http::string_body>&& msg) {
+        auto res = std::make_shared<http::response<http::string_body>>(std::move(msg));
+        bool close = res->need_eof();
+        stream_.expires_after(kIdleTimeout);
+        http::async_write(stream_, *res, [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            if (close) return self->do_close();
+            self->do_read();
+        });
+    }
+
+    // Ends our side, then reads what the client still sends until it closes too (bounded in time), so
+    // unread input does not turn the close into a reset that could discard the answer just sent.
+    void do_close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return;
+        stream_.expires_after(kDrainTimeout);
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(net::buffer(drain_buf_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (!ec) self->drain();
+                                });
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    App* app_;
+    const std::filesystem::path* static_root_;
+    uint16_t static_port_;
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<ClientSlot> slot_;
+    char drain_buf_[4096];
 };
 
 // ---- Listener ----------------------------------------------------------------------------------------------
 
 class Listener : public std::enable_shared_from_this<Listener> {
- public:
-  Listener(net::io_context& ioc, App* app, const std::filesystem::path* static_root, std::shared_ptr<Shared> shared)
-      : ioc_(ioc), acceptor_(net::make_strand(ioc)), backoff_(acceptor_.get_executor()), app_(app),
-        static_root_(static_root), shared_(std::move(shared)) {}
+public:
+    Listener(net::io_context& ioc, App* app, const std::filesystem::path* static_root, std::shared_ptr<Shared> shared)
+        : ioc_(ioc),
+          acceptor_(net::make_strand(ioc)),
+          backoff_(acceptor_.get_executor()),
+          app_(app),
+          static_root_(static_root),
+          shared_(std::move(shared)) {}
 
-  bool open(const std::string& host, uint16_t port, std::string& error) {
-    beast::error_code ec;
-    auto address = net::ip::make_address(host, ec);
-    if (ec) {
-      error = "BACKEND_HOST is not an IP address: " + host;
-      return false;
+    bool open(const std::string& host, uint16_t port, std::string& error) {
+        beast::error_code ec;
+        auto address = net::ip::make_address(host, ec);
+        if (ec) {
+            error = "BACKEND_HOST is not an IP address: " + host;
+            return false;
+        }
+        tcp::endpoint endpoint(address, port);
+        acceptor_.open(endpoint.protocol(), ec);
+        if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor_.bind(endpoint, ec);
+        if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+        if (ec) {
+            error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
+            return false;
+        }
+        port_ = acceptor_.local_endpoint().port();
+        return true;
     }
-    tcp::endpoint endpoint(address, port);
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) {
-      error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
-      return false;
+
+    void start() { do_accept(); }
+    void stop() {
+        net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+            beast::error_code ec;
+            self->acceptor_.close(ec);
+            self->backoff_.cancel();
+        });
     }
-    port_ = acceptor_.local_endpoint().port();
-    return true;
-  }
+    uint16_t port() const { return port_; }
 
-  void start() { do_accept(); }
-  void stop() {
-    net::post(acceptor_.get_executor(), [self = shared_from_this()] {
-      beast::error_code ec;
-      self->acceptor_.close(ec);
-      self->backoff_.cancel();
-    });
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  void do_accept() {
-    acceptor_.async_accept(net::make_strand(ioc_), beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
-  }
-
-  static bool out_of_resources(const beast::error_code& ec) {
-    return ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
-           ec == beast::error_code(ENFILE, boost::system::system_category());
-  }
-
-  void on_accept(beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-    if (out_of_resources(ec)) {
-      // The pending connection stays queued; accepting again at once would only fail again.
-      if (!backing_off_) log_warn("cannot accept connections: " + ec.message() + "; retrying shortly");
-      backing_off_ = true;
-      backoff_.expires_after(kAcceptBackoff);
-      backoff_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
-        if (!wait_ec) self->do_accept();
-      });
-      return;
+private:
+    void do_accept() {
+        acceptor_.async_accept(net::make_strand(ioc_),
+                               beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
     }
-    backing_off_ = false;
-    if (!ec) {
-      socket.set_option(tcp::no_delay(true), ec);
-      beast::error_code peer_ec;
-      auto peer = socket.remote_endpoint(peer_ec);
-      if (!peer_ec) {
-        auto slot = ClientSlot::take(shared_, peer.address());
-        auto session = std::make_shared<HttpSession>(std::move(socket), app_, static_root_, port_, shared_, slot);
-        if (slot) session->run();
-        else session->refuse(Response::error(503, "Too many connections from this client"));
-      }
-    }
-    do_accept();
-  }
 
-  net::io_context& ioc_;
-  tcp::acceptor acceptor_;
-  net::steady_timer backoff_;
-  bool backing_off_ = false;
-  App* app_;
-  const std::filesystem::path* static_root_;
-  std::shared_ptr<Shared> shared_;
-  uint16_t port_ = 0;
+    static bool out_of_resources(const beast::error_code& ec) {
+        return ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+               ec == beast::error_code(ENFILE, boost::system::system_category());
+    }
+
+    void on_accept(beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+        if (out_of_resources(ec)) {
+            // The pending connection stays queued; accepting again at once would only fail again.
+            if (!backing_off_) log_warn("cannot accept connections: " + ec.message() + "; retrying shortly");
+            backing_off_ = true;
+            backoff_.expires_after(kAcceptBackoff);
+            backoff_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+                if (!wait_ec) self->do_accept();
+            });
+            return;
+        }
+        backing_off_ = false;
+        if (!ec) {
+            socket.set_option(tcp::no_delay(true), ec);
+            beast::error_code peer_ec;
+            auto peer = socket.remote_endpoint(peer_ec);
+            if (!peer_ec) {
+                auto slot = ClientSlot::take(shared_, peer.address());
+                auto session =
+                    std::make_shared<HttpSession>(std::move(socket), app_, static_root_, port_, shared_, slot);
+                if (slot)
+                    session->run();
+                else
+                    session->refuse(Response::error(503, "Too many connections from this client"));
+            }
+        }
+        do_accept();
+    }
+
+    net::io_context& ioc_;
+    tcp::acceptor acceptor_;
+    net::steady_timer backoff_;
+    bool backing_off_ = false;
+    App* app_;
+    const std::filesystem::path* static_root_;
+    std::shared_ptr<Shared> shared_;
+    uint16_t port_ = 0;
 };
 
 }  // namespace
 
 struct Server::Impl {
-  App& app;
-  net::io_context& ioc;
-  std::shared_ptr<Shared> shared;
-  std::shared_ptr<Listener> api;
-  std::shared_ptr<Listener> statics;
+    App& app;
+    net::io_context& ioc;
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<Listener> api;
+    std::shared_ptr<Listener> statics;
 };
 
 Server::Server(App& app, net::io_context& ioc)
     : impl_(new Impl{app, ioc, std::make_shared<Shared>(app.config.max_client_connections), nullptr, nullptr}) {}
 Server::~Server() {
-  if (impl_->shared) impl_->shared->workers.join();
+    if (impl_->shared) impl_->shared->workers.join();
 }
 
 bool Server::listen(std::string& error) {
-  auto& cfg = impl_->app.config;
-  impl_->api = std::make_shared<Listener>(impl_->ioc, &impl_->app, nullptr, impl_->shared);
-  if (!impl_->api->open(cfg.host, cfg.port, error)) return false;
-  impl_->app.set_port(impl_->api->port());
-  if (!cfg.static_dir.empty()) {
-    impl_->statics = std::make_shared<Listener>(impl_->ioc, nullptr, &cfg.static_dir, impl_->shared);
-    if (!impl_->statics->open(cfg.host, cfg.static_port, error)) {
-      error = "static folder: " + error;
-      return false;
+    auto& cfg = impl_->app.config;
+    impl_->api = std::make_shared<Listener>(impl_->ioc, &impl_->app, nullptr, impl_->shared);
+    if (!impl_->api->open(cfg.host, cfg.port, error)) return false;
+    impl_->app.set_port(impl_->api->port());
+    if (!cfg.static_dir.empty()) {
+        impl_->statics = std::make_shared<Listener>(impl_->ioc, nullptr, &cfg.static_dir, impl_->shared);
+        if (!impl_->statics->open(cfg.host, cfg.static_port, error)) {
+            error = "static folder: " + error;
+            return false;
+        }
     }
-  }
-  impl_->api->start();
-  if (impl_->statics) impl_->statics->start();
-  return true;
+    impl_->api->start();
+    if (impl_->statics) impl_->statics->start();
+    return true;
 }
 
 uint16_t Server::port() const { return impl_->api ? impl_->api->port() : 0; }
 uint16_t Server::static_port() const { return impl_->statics ? impl_->statics->port() : 0; }
 
 void Server::stop() {
-  if (impl_->api) impl_->api->stop();
-  if (impl_->statics) impl_->statics->stop();
-  impl_->shared->workers.stop();
+    if (impl_->api) impl_->api->stop();
+    if (impl_->statics) impl_->statics->stop();
+    impl_->shared->workers.stop();
 }
 
 }  // namespace wyk::backend

@@ -10,21 +10,21 @@
 namespace wyk::backend {
 
 class WsConnection {
- public:
-  virtual ~WsConnection() = default;
-  // Queue a text frame; callable from any thread.
-  virtual void send_text(std::string message) = 0;
-  // Close with a normal close frame; callable from any thread.
-  virtual void close() = 0;
+public:
+    virtual ~WsConnection() = default;
+    // Queue a text frame; callable from any thread.
+    virtual void send_text(std::string message) = 0;
+    // Close with a normal close frame; callable from any thread.
+    virtual void close() = 0;
 };
 
 class WsHandler {
- public:
-  virtual ~WsHandler() = default;
-  virtual void on_open(const std::shared_ptr<WsConnection>& conn) {}
-  virtual void on_text(std::string_view message) {}
-  virtual void on_binary(std::string_view data) {}
-  virtual void on_close() {}
+public:
+    virtual ~WsHandler() = default;
+    virtual void on_open(const std::shared_ptr<WsConnection>& conn) {}
+    virtual void on_text(std::string_view message) {}
+    virtual void on_binary(std::string_view data) {}
+    virtual void on_close() {}
 };
 
 // Called with the upgrade request (its params and query filled) before the handshake is answered.

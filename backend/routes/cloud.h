@@ -32,11 +32,11 @@ std::string url_encode(std::string_view text);
 
 // The session the local service holds. Tokens are kept so they can be handed to the pages.
 struct Session {
-  std::string user_id;
-  std::string access_token;  // for the account service (relayed /api/orvik requests)
-  std::string data_token;    // for the data service (supabase-config)
-  std::string refresh_token;
-  bool mfa_verified = true;
+    std::string user_id;
+    std::string access_token;  // for the account service (relayed /api/orvik requests)
+    std::string data_token;    // for the data service (supabase-config)
+    std::string refresh_token;
+    bool mfa_verified = true;
 };
 
 std::optional<Session> load_session(App& app);
@@ -52,12 +52,12 @@ bool refresh_session(App& app);
 std::optional<std::string> token_user(App& app, std::string_view token, std::string_view kind);
 
 struct User {
-  std::string id;
-  std::string email;
-  std::string first_name;  // "" when unset
-  std::string last_name;
-  std::string account_id;  // personal account (a row of "accounts")
-  std::string active_org_id;
+    std::string id;
+    std::string email;
+    std::string first_name;  // "" when unset
+    std::string last_name;
+    std::string account_id;  // personal account (a row of "accounts")
+    std::string active_org_id;
 };
 
 std::optional<User> find_user(App& app, const std::string& user_id);

@@ -10,8 +10,8 @@
 namespace wyk::backend {
 
 struct ProcessResult {
-  int exit_code = -1;  // -1: could not start, killed or timed out
-  std::string out;
+    int exit_code = -1;  // -1: could not start, killed or timed out
+    std::string out;
 };
 
 // Runs argv[0] (looked up in PATH) with the arguments; stdout is captured, stderr dropped.

@@ -14,155 +14,157 @@ using json = nlohmann::json;
 namespace {
 
 std::optional<std::string> git(const std::filesystem::path& dir, std::vector<std::string> args) {
-  return run_git(dir, std::move(args));
+    return run_git(dir, std::move(args));
 }
 
 std::string chomp(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
 }
 
 std::vector<std::string> split_nul(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\0', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\0', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
 }
 
 const char* status_word(char c) {
-  switch (c) {
-    case 'A': return "added";
-    case 'D': return "deleted";
-    case 'R':
-    case 'C': return "renamed";
-    case 'M':
-    case 'T': return "modified";
-    default: return nullptr;
-  }
+    switch (c) {
+        case 'A': return "added";
+        case 'D': return "deleted";
+        case 'R':
+        case 'C': return "renamed";
+        case 'M':
+        case 'T': return "modified";
+        default: return nullptr;
+    }
 }
 
 // "added\tremoved\tpath" records of `git diff --numstat -z` (renames carry two more paths).
 std::map<std::string, std::pair<int64_t, int64_t>> numstat(const std::string& text) {
-  std::map<std::string, std::pair<int64_t, int64_t>> out;
-  auto fields = split_nul(text);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string& rec = fields[i];
-    size_t t1 = rec.find('\t');
-    size_t t2 = t1 == std::string::npos ? t1 : rec.find('\t', t1 + 1);
-    if (t2 == std::string::npos) continue;
-    auto num = [](const std::string& s) -> int64_t { return s == "-" || s.empty() ? 0 : std::stoll(s); };
-    int64_t added = num(rec.substr(0, t1)), removed = num(rec.substr(t1 + 1, t2 - t1 - 1));
-    std::string path = rec.substr(t2 + 1);
-    if (path.empty() && i + 2 < fields.size()) {  // rename: old path, new path follow
-      path = fields[i + 2];
-      i += 2;
+    std::map<std::string, std::pair<int64_t, int64_t>> out;
+    auto fields = split_nul(text);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string& rec = fields[i];
+        size_t t1 = rec.find('\t');
+        size_t t2 = t1 == std::string::npos ? t1 : rec.find('\t', t1 + 1);
+        if (t2 == std::string::npos) continue;
+        auto num = [](const std::string& s) -> int64_t { return s == "-" || s.empty() ? 0 : std::stoll(s); };
+        int64_t added = num(rec.substr(0, t1)), removed = num(rec.substr(t1 + 1, t2 - t1 - 1));
+        std::string path = rec.substr(t2 + 1);
+        if (path.empty() && i + 2 < fields.size()) {  // rename: old path, new path follow
+            path = fields[i + 2];
+            i += 2;
+        }
+        out[path] = {added, removed};
     }
-    out[path] = {added, removed};
-  }
-  return out;
+    return out;
 }
 
 // Lines of an untracked file: regular files only (a named pipe would block the reader), the first 16 MB.
 int64_t count_lines(const std::filesystem::path& file) {
-  auto text = read_regular_prefix(file, 16 * 1024 * 1024);
-  if (!text || text->empty()) return 0;
-  if (text->find('\0') != std::string::npos) return 0;  // binary
-  int64_t lines = std::count(text->begin(), text->end(), '\n');
-  return text->back() != '\n' ? lines + 1 : lines;
+    auto text = read_regular_prefix(file, 16 * 1024 * 1024);
+    if (!text || text->empty()) return 0;
+    if (text->find('\0') != std::string::npos) return 0;  // binary
+    int64_t lines = std::count(text->begin(), text->end(), '\n');
+    return text->back() != '\n' ? lines + 1 : lines;
 }
 
 }  // namespace
 
 std::vector<json> porcelain_entries(const std::string& record) {
-  std::vector<json> out;
-  if (record.size() < 2) return out;
-  if (record[0] == '?') {
-    out.push_back({{"path", record.substr(2)}, {"status", "untracked"}, {"staged", false}});
+    std::vector<json> out;
+    if (record.size() < 2) return out;
+    if (record[0] == '?') {
+        out.push_back({{"path", record.substr(2)}, {"status", "untracked"}, {"staged", false}});
+        return out;
+    }
+    if (record[0] != '1' && record[0] != '2') return out;
+    // "1 XY sub mH mI mW hH hI path" / "2 XY sub mH mI mW hH hI Xscore path"
+    int skip = record[0] == '1' ? 8 : 9;
+    size_t pos = 0;
+    for (int i = 0; i < skip && pos != std::string::npos; ++i) pos = record.find(' ', pos + 1);
+    if (pos == std::string::npos) return out;
+    std::string path = record.substr(pos + 1);
+    char x = record[2], y = record[3];
+    if (const char* s = status_word(x)) out.push_back({{"path", path}, {"status", s}, {"staged", true}});
+    if (const char* s = status_word(y)) out.push_back({{"path", path}, {"status", s}, {"staged", false}});
     return out;
-  }
-  if (record[0] != '1' && record[0] != '2') return out;
-  // "1 XY sub mH mI mW hH hI path" / "2 XY sub mH mI mW hH hI Xscore path"
-  int skip = record[0] == '1' ? 8 : 9;
-  size_t pos = 0;
-  for (int i = 0; i < skip && pos != std::string::npos; ++i) pos = record.find(' ', pos + 1);
-  if (pos == std::string::npos) return out;
-  std::string path = record.substr(pos + 1);
-  char x = record[2], y = record[3];
-  if (const char* s = status_word(x)) out.push_back({{"path", path}, {"status", s}, {"staged", true}});
-  if (const char* s = status_word(y)) out.push_back({{"path", path}, {"status", s}, {"staged", false}});
-  return out;
 }
 
 json git_status(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots) {
-  auto inside = inside_roots(folder, roots);
-  if (!inside) throw HttpError(403, "Folder is outside the allowed folders");
-  auto top = git(*inside, {"rev-parse", "--show-toplevel"});
-  if (!top) return {{"initialized", false}};
-  // A repository that starts above the allowed folders is not theirs to read.
-  auto repo_root = inside_roots(chomp(*top), roots);
-  if (!repo_root) return {{"initialized", false}};
-  std::filesystem::path root = *repo_root;
-  json out{{"initialized", true}, {"root", root.string()}, {"branch", ""}, {"ahead", 0}, {"behind", 0}};
+    auto inside = inside_roots(folder, roots);
+    if (!inside) throw HttpError(403, "Folder is outside the allowed folders");
+    auto top = git(*inside, {"rev-parse", "--show-toplevel"});
+    if (!top) return {{"initialized", false}};
+    // A repository that starts above the allowed folders is not theirs to read.
+    auto repo_root = inside_roots(chomp(*top), roots);
+    if (!repo_root) return {{"initialized", false}};
+    std::filesystem::path root = *repo_root;
+    json out{{"initialized", true}, {"root", root.string()}, {"branch", ""}, {"ahead", 0}, {"behind", 0}};
 
-  auto status = git(root, {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
-  auto staged = numstat(git(root, {"diff", "--cached", "--numstat", "-z"}).value_or(""));
-  auto unstaged = numstat(git(root, {"diff", "--numstat", "-z"}).value_or(""));
-  json files = json::array();
-  auto records = split_nul(status.value_or(""));
-  for (size_t i = 0; i < records.size(); ++i) {
-    const std::string& rec = records[i];
-    if (rec.rfind("# branch.head ", 0) == 0) {
-      std::string head = rec.substr(14);
-      out["branch"] = head == "(detached)" ? "" : head;
-    } else if (rec.rfind("# branch.ab ", 0) == 0) {
-      int ahead = 0, behind = 0;
-      std::sscanf(rec.c_str() + 12, "+%d -%d", &ahead, &behind);
-      out["ahead"] = ahead;
-      out["behind"] = behind;
-    } else {
-      for (auto& e : porcelain_entries(rec)) {
-        std::string path = e["path"];
-        if (e["status"] == "untracked") {
-          e["added_lines"] = count_lines(root / path);
-          e["removed_lines"] = 0;
+    auto status = git(root, {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
+    auto staged = numstat(git(root, {"diff", "--cached", "--numstat", "-z"}).value_or(""));
+    auto unstaged = numstat(git(root, {"diff", "--numstat", "-z"}).value_or(""));
+    json files = json::array();
+    auto records = split_nul(status.value_or(""));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string& rec = records[i];
+        if (rec.rfind("# branch.head ", 0) == 0) {
+            std::string head = rec.substr(14);
+            out["branch"] = head == "(detached)" ? "" : head;
+        } else if (rec.rfind("# branch.ab ", 0) == 0) {
+            int ahead = 0, behind = 0;
+            std::sscanf(rec.c_str() + 12, "+%d -%d", &ahead, &behind);
+            out["ahead"] = ahead;
+            out["behind"] = behind;
         } else {
-          auto& table = e["staged"].get<bool>() ? staged : unstaged;
-          auto it = table.find(path);
-          e["added_lines"] = it == table.end() ? 0 : it->second.first;
-          e["removed_lines"] = it == table.end() ? 0 : it->second.second;
+            for (auto& e : porcelain_entries(rec)) {
+                std::string path = e["path"];
+                if (e["status"] == "untracked") {
+                    e["added_lines"] = count_lines(root / path);
+                    e["removed_lines"] = 0;
+                } else {
+                    auto& table = e["staged"].get<bool>() ? staged : unstaged;
+                    auto it = table.find(path);
+                    e["added_lines"] = it == table.end() ? 0 : it->second.first;
+                    e["removed_lines"] = it == table.end() ? 0 : it->second.second;
+                }
+                files.push_back(e);
+            }
+            if (!rec.empty() && rec[0] == '2') ++i;  // a rename record is followed by its original path
         }
-        files.push_back(e);
-      }
-      if (!rec.empty() && rec[0] == '2') ++i;  // a rename record is followed by its original path
     }
-  }
-  out["files"] = files;
+    out["files"] = files;
 
-  std::string base;
-  for (const char* candidate : {"main", "master"})
-    if (git(root, {"rev-parse", "--verify", "--quiet", std::string("refs/heads/") + candidate})) {
-      base = candidate;
-      break;
+    std::string base;
+    for (const char* candidate : {"main", "master"})
+        if (git(root, {"rev-parse", "--verify", "--quiet", std::string("refs/heads/") + candidate})) {
+            base = candidate;
+            break;
+        }
+    out["base_branch"] = base.empty() ? "main" : base;
+    out["branch_commits"] = 0;
+    out["branch_files"] = json::array();
+    std::string branch = out["branch"];
+    if (!base.empty() && !branch.empty() && branch != base) {
+        auto count = git(root, {"rev-list", "--count", base + "..HEAD"});
+        out["branch_commits"] = count ? std::stoll(chomp(*count)) : 0;
+        json branch_files = json::array();
+        for (const auto& [path, lines] : numstat(git(root, {"diff", "--numstat", "-z", base + "...HEAD"}).value_or("")))
+            branch_files.push_back({{"path", path},
+                                    {"status", "modified"},
+                                    {"added_lines", lines.first},
+                                    {"removed_lines", lines.second}});
+        out["branch_files"] = branch_files;
     }
-  out["base_branch"] = base.empty() ? "main" : base;
-  out["branch_commits"] = 0;
-  out["branch_files"] = json::array();
-  std::string branch = out["branch"];
-  if (!base.empty() && !branch.empty() && branch != base) {
-    auto count = git(root, {"rev-list", "--count", base + "..HEAD"});
-    out["branch_commits"] = count ? std::stoll(chomp(*count)) : 0;
-    json branch_files = json::array();
-    for (const auto& [path, lines] : numstat(git(root, {"diff", "--numstat", "-z", base + "...HEAD"}).value_or("")))
-      branch_files.push_back({{"path", path}, {"status", "modified"}, {"added_lines", lines.first},
-                              {"removed_lines", lines.second}});
-    out["branch_files"] = branch_files;
-  }
-  return out;
+    return out;
 }
 
 }  // namespace wyk::backend

@@ -8,10 +8,10 @@
 namespace wyk::backend {
 
 struct FormPart {
-  std::string name;
-  std::optional<std::string> filename;
-  std::string content_type;  // "" when the part names none
-  std::string data;
+    std::string name;
+    std::optional<std::string> filename;
+    std::string content_type;  // "" when the part names none
+    std::string data;
 };
 
 // The boundary parameter of a multipart/form-data content type, or nothing.

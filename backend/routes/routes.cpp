@@ -3,19 +3,19 @@
 namespace wyk::backend {
 
 void register_all_routes(App& app) {
-  register_core_routes(app);
-  register_event_socket(app);
-  register_settings_routes(app);
-  register_account_routes(app);
-  register_organisation_routes(app);
-  register_profile_routes(app);
-  register_cloud_data_routes(app);
-  register_conversation_routes(app);
-  register_application_routes(app);
-  register_git_routes(app);
-  register_update_routes(app);
-  register_recap_stream_routes(app);
-  if (app.config.test_hooks) register_test_routes(app);
+    register_core_routes(app);
+    register_event_socket(app);
+    register_settings_routes(app);
+    register_account_routes(app);
+    register_organisation_routes(app);
+    register_profile_routes(app);
+    register_cloud_data_routes(app);
+    register_conversation_routes(app);
+    register_application_routes(app);
+    register_git_routes(app);
+    register_update_routes(app);
+    register_recap_stream_routes(app);
+    if (app.config.test_hooks) register_test_routes(app);
 }
 
 }  // namespace wyk::backend

@@ -19,377 +19,387 @@ namespace fs = std::filesystem;
 const std::string kToken(64, 'a');
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("wyk-backend-unit-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("wyk-backend-unit-" + std::to_string(std::random_device{}()));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
 };
 
 Config test_config(const fs::path& data, std::string token, bool hooks = true) {
-  Config c;
-  c.port = 18741;
-  c.token = std::move(token);
-  c.data_path = data;
-  c.test_hooks = hooks;
-  return c;
+    Config c;
+    c.port = 18741;
+    c.token = std::move(token);
+    c.data_path = data;
+    c.test_hooks = hooks;
+    return c;
 }
 
 struct FakeConn : WsConnection {
-  std::vector<std::string> sent;
-  void send_text(std::string m) override { sent.push_back(std::move(m)); }
-  void close() override {}
+    std::vector<std::string> sent;
+    void send_text(std::string m) override { sent.push_back(std::move(m)); }
+    void close() override {}
 };
 
 Request req(std::string method, std::string target, std::map<std::string, std::string> headers = {},
             std::string body = "") {
-  if (!headers.count("Host")) headers["Host"] = "127.0.0.1:18741";
-  return make_request(std::move(method), std::move(target), std::move(headers), std::move(body));
+    if (!headers.count("Host")) headers["Host"] = "127.0.0.1:18741";
+    return make_request(std::move(method), std::move(target), std::move(headers), std::move(body));
 }
 
 std::string detail(const Response& r) { return json::parse(r.body).value("detail", ""); }
 
 class AppTest : public ::testing::Test {
- protected:
-  TempDir dir;
-  std::unique_ptr<App> app;
-  void start(std::string token = kToken) {
-    app = std::make_unique<App>(test_config(dir.path / "data", std::move(token)));
-    register_all_routes(*app);
-  }
+protected:
+    TempDir dir;
+    std::unique_ptr<App> app;
+    void start(std::string token = kToken) {
+        app = std::make_unique<App>(test_config(dir.path / "data", std::move(token)));
+        register_all_routes(*app);
+    }
 };
 
 TEST(ConstantTimeEqual, ComparesWholeTexts) {
-  EXPECT_TRUE(constant_time_equal(kToken, kToken));
-  EXPECT_FALSE(constant_time_equal("", kToken));
-  EXPECT_FALSE(constant_time_equal(kToken.substr(0, 63), kToken));
-  EXPECT_FALSE(constant_time_equal(kToken + "a", kToken));
-  EXPECT_FALSE(constant_time_equal(std::string(63, 'a') + "b", kToken));
+    EXPECT_TRUE(constant_time_equal(kToken, kToken));
+    EXPECT_FALSE(constant_time_equal("", kToken));
+    EXPECT_FALSE(constant_time_equal(kToken.substr(0, 63), kToken));
+    EXPECT_FALSE(constant_time_equal(kToken + "a", kToken));
+    EXPECT_FALSE(constant_time_equal(std::string(63, 'a') + "b", kToken));
 }
 
 TEST_F(AppTest, HostileRequestsAreRefused) {
-  start();
-  struct Case {
-    const char* name;
-    Request request;
-    unsigned status;
-  };
-  std::vector<Case> cases = {
-      {"no token", req("GET", "/health"), 401},
-      {"wrong token", req("GET", "/health", {{"X-WYK-Token", std::string(64, 'b')}}), 401},
-      {"token prefix", req("GET", "/health", {{"X-WYK-Token", kToken.substr(0, 32)}}), 401},
-      {"wrong query token", req("GET", "/health?token=abc"), 401},
-      {"wrong header beats right query", req("GET", "/health?token=" + kToken, {{"X-WYK-Token", "x"}}), 401},
-      {"foreign host", req("GET", "/health", {{"Host", "evil.example:18741"}, {"X-WYK-Token", kToken}}), 400},
-      {"other port", req("GET", "/health", {{"Host", "127.0.0.1:80"}, {"X-WYK-Token", kToken}}), 400},
-      {"no host", make_request("GET", "/health", {{"X-WYK-Token", kToken}}, ""), 400},
-      {"cross-site preflight",
-       req("OPTIONS", "/settings", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "PATCH"}}),
-       403},
-      {"loopback origin needs development mode",
-       req("OPTIONS", "/settings", {{"Origin", "http://127.0.0.1:5173"}, {"Access-Control-Request-Method", "GET"}}),
-       403},
-      {"cross-site request with token", req("GET", "/settings", {{"Origin", "https://evil.example"}, {"X-WYK-Token", kToken}}),
-       403},
-  };
-  for (auto& c : cases) {
-    Response r = app->handle(c.request);
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_FALSE(detail(r).empty()) << c.name;
-    for (auto& [k, v] : r.headers) EXPECT_NE(k, "Access-Control-Allow-Origin") << c.name;
-  }
-  Request ws = req("GET", "/ws");
-  auto opened = app->open_websocket(ws);
-  ASSERT_TRUE(std::holds_alternative<Response>(opened));
-  EXPECT_EQ(std::get<Response>(opened).status, 401u);
+    start();
+    struct Case {
+        const char* name;
+        Request request;
+        unsigned status;
+    };
+    std::vector<Case> cases = {
+        {"no token", req("GET", "/health"), 401},
+        {"wrong token", req("GET", "/health", {{"X-WYK-Token", std::string(64, 'b')}}), 401},
+        {"token prefix", req("GET", "/health", {{"X-WYK-Token", kToken.substr(0, 32)}}), 401},
+        {"wrong query token", req("GET", "/health?token=abc"), 401},
+        {"wrong header beats right query", req("GET", "/health?token=" + kToken, {{"X-WYK-Token", "x"}}), 401},
+        {"foreign host", req("GET", "/health", {{"Host", "evil.example:18741"}, {"X-WYK-Token", kToken}}), 400},
+        {"other port", req("GET", "/health", {{"Host", "127.0.0.1:80"}, {"X-WYK-Token", kToken}}), 400},
+        {"no host", make_request("GET", "/health", {{"X-WYK-Token", kToken}}, ""), 400},
+        {"cross-site preflight",
+         req("OPTIONS", "/settings", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "PATCH"}}),
+         403},
+        {"loopback origin needs development mode",
+         req("OPTIONS", "/settings", {{"Origin", "http://127.0.0.1:5173"}, {"Access-Control-Request-Method", "GET"}}),
+         403},
+        {"cross-site request with token",
+         req("GET", "/settings", {{"Origin", "https://evil.example"}, {"X-WYK-Token", kToken}}), 403},
+    };
+    for (auto& c : cases) {
+        Response r = app->handle(c.request);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_FALSE(detail(r).empty()) << c.name;
+        for (auto& [k, v] : r.headers) EXPECT_NE(k, "Access-Control-Allow-Origin") << c.name;
+    }
+    Request ws = req("GET", "/ws");
+    auto opened = app->open_websocket(ws);
+    ASSERT_TRUE(std::holds_alternative<Response>(opened));
+    EXPECT_EQ(std::get<Response>(opened).status, 401u);
 }
 
 TEST_F(AppTest, TokenInHeaderOrQueryAndAssetOriginPass) {
-  start();
-  Request by_header = req("GET", "/health", {{"x-wyk-token", kToken}});
-  Request by_query = req("GET", "/health?token=" + kToken, {{"Host", "localhost:18741"}});
-  EXPECT_EQ(app->handle(by_header).status, 200u);
-  EXPECT_EQ(app->handle(by_query).body, R"({"status":"healthy"})");
+    start();
+    Request by_header = req("GET", "/health", {{"x-wyk-token", kToken}});
+    Request by_query = req("GET", "/health?token=" + kToken, {{"Host", "localhost:18741"}});
+    EXPECT_EQ(app->handle(by_header).status, 200u);
+    EXPECT_EQ(app->handle(by_query).body, R"({"status":"healthy"})");
 
-  Request pre = req("OPTIONS", "/settings",
-                    {{"Origin", "wykapp://localhost"}, {"Access-Control-Request-Method", "PATCH"},
-                     {"Access-Control-Request-Headers", "content-type,x-wyk-token"}});
-  Response r = app->handle(pre);
-  EXPECT_EQ(r.status, 204u);
-  std::map<std::string, std::string> h(r.headers.begin(), r.headers.end());
-  EXPECT_EQ(h["Access-Control-Allow-Origin"], "wykapp://localhost");
-  EXPECT_EQ(h["Access-Control-Allow-Headers"], "content-type,x-wyk-token");
+    Request pre = req("OPTIONS", "/settings",
+                      {{"Origin", "wykapp://localhost"},
+                       {"Access-Control-Request-Method", "PATCH"},
+                       {"Access-Control-Request-Headers", "content-type,x-wyk-token"}});
+    Response r = app->handle(pre);
+    EXPECT_EQ(r.status, 204u);
+    std::map<std::string, std::string> h(r.headers.begin(), r.headers.end());
+    EXPECT_EQ(h["Access-Control-Allow-Origin"], "wykapp://localhost");
+    EXPECT_EQ(h["Access-Control-Allow-Headers"], "content-type,x-wyk-token");
 
-  Request ws = req("GET", "/ws?token=" + kToken, {{"Origin", "wykapp://localhost"}});
-  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<WsHandler>>(app->open_websocket(ws)));
+    Request ws = req("GET", "/ws?token=" + kToken, {{"Origin", "wykapp://localhost"}});
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<WsHandler>>(app->open_websocket(ws)));
 
-  // A page the system browser opens, posting back to its own origin, needs no token.
-  app->router.post("/consent", [](const Request&) { return Response::json_body("ok"); }, Access::Open);
-  Request form = req("POST", "/consent", {{"Origin", "http://127.0.0.1:18741"}});
-  EXPECT_EQ(app->handle(form).status, 200u);
-  Request foreign = req("POST", "/consent", {{"Origin", "http://127.0.0.1:18742"}});
-  EXPECT_EQ(app->handle(foreign).status, 403u);
-  Request other_method = req("GET", "/consent");
-  EXPECT_EQ(app->handle(other_method).status, 401u);
+    // A page the system browser opens, posting back to its own origin, needs no token.
+    app->router.post(
+        "/consent", [](const Request&) { return Response::json_body("ok"); }, Access::Open);
+    Request form = req("POST", "/consent", {{"Origin", "http://127.0.0.1:18741"}});
+    EXPECT_EQ(app->handle(form).status, 200u);
+    Request foreign = req("POST", "/consent", {{"Origin", "http://127.0.0.1:18742"}});
+    EXPECT_EQ(app->handle(foreign).status, 403u);
+    Request other_method = req("GET", "/consent");
+    EXPECT_EQ(app->handle(other_method).status, 401u);
 }
 
 TEST_F(AppTest, DevelopmentModeServesLoopbackOriginsOnly) {
-  start("");
-  Request plain = req("GET", "/health");
-  EXPECT_EQ(app->handle(plain).status, 200u);
-  Request browser = req("GET", "/settings", {{"Origin", "http://localhost:4173"}});
-  Response r = app->handle(browser);
-  EXPECT_EQ(r.status, 200u);
-  std::map<std::string, std::string> h(r.headers.begin(), r.headers.end());
-  EXPECT_EQ(h["Access-Control-Allow-Origin"], "http://localhost:4173");
-  for (const char* origin : {"https://127.0.0.1:4173", "http://127.0.0.1.evil.example:1", "http://localhost:", "null"}) {
-    Request bad = req("GET", "/health", {{"Origin", origin}});
-    EXPECT_EQ(app->handle(bad).status, 403u) << origin;
-  }
-  Request ws = req("GET", "/ws", {{"Origin", "https://evil.example"}});
-  EXPECT_TRUE(std::holds_alternative<Response>(app->open_websocket(ws)));
+    start("");
+    Request plain = req("GET", "/health");
+    EXPECT_EQ(app->handle(plain).status, 200u);
+    Request browser = req("GET", "/settings", {{"Origin", "http://localhost:4173"}});
+    Response r = app->handle(browser);
+    EXPECT_EQ(r.status, 200u);
+    std::map<std::string, std::string> h(r.headers.begin(), r.headers.end());
+    EXPECT_EQ(h["Access-Control-Allow-Origin"], "http://localhost:4173");
+    for (const char* origin :
+         {"https://127.0.0.1:4173", "http://127.0.0.1.evil.example:1", "http://localhost:", "null"}) {
+        Request bad = req("GET", "/health", {{"Origin", origin}});
+        EXPECT_EQ(app->handle(bad).status, 403u) << origin;
+    }
+    Request ws = req("GET", "/ws", {{"Origin", "https://evil.example"}});
+    EXPECT_TRUE(std::holds_alternative<Response>(app->open_websocket(ws)));
 }
 
 TEST(Router, MatchesPatternsAndAnswersErrorsAsDetail) {
-  Router r;
-  r.get("/items/{id}", [](const Request& q) { return Response::json_body({{"id", q.param("id")}}); });
-  r.get("/items/all", [](const Request&) { return Response::json_body("all"); });
-  r.get("/files/{path...}", [](const Request& q) { return Response::json_body(q.param("path")); });
-  r.post("/items", [](const Request& q) { return Response::json_body(q.json_body()); });
-  r.get("/boom", [](const Request&) -> Response { throw HttpError(409, "taken"); });
-  r.get("/mine", [](const Request& q) { return Response::json_body(q.user_id); }, Access::SignedIn);
-  bool signed_in = false;
-  r.set_signed_in_check([&](const Request&) -> std::string {
-    if (!signed_in) throw HttpError(401, "Not signed in", "session_expired");
-    return "usr_1";
-  });
-  auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-  struct Case {
-    std::string method, target, body;
-    unsigned status;
-    std::string answer;
-  } cases[] = {
-      {"GET", "/items/7/", "", 200, R"({"id":"7"})"},
-      {"GET", "/items/a%20b", "", 200, R"({"id":"a b"})"},
-      {"GET", "/items/all", "", 200, R"("all")"},
-      {"GET", "/files/a/b.txt", "", 200, R"("a/b.txt")"},
-      {"GET", "/files", "", 404, R"({"detail":"Not Found"})"},
-      {"DELETE", "/items/7", "", 405, R"({"detail":"Method Not Allowed"})"},
-      {"GET", "/nothing", "", 404, R"({"detail":"Not Found"})"},
-      {"POST", "/items", "{bad", 400, R"({"detail":"Request body is not valid JSON"})"},
-      {"GET", "/boom", "", 409, R"({"detail":"taken"})"},
-      // Split first, then decode: an encoded "/" belongs to its segment.
-      {"GET", "/items/a%2Fb", "", 200, R"({"id":"a/b"})"},
-      {"GET", "/files/a%2Fb/c", "", 200, R"("a/b/c")"},
-      {"GET", "/items%2F7", "", 404, R"({"detail":"Not Found"})"},
-      // Nesting is bounded before parsing.
-      {"POST", "/items", nested(kMaxJsonDepth), 200, nested(kMaxJsonDepth)},
-      {"POST", "/items", nested(kMaxJsonDepth + 1), 422, R"({"detail":"Request body nests too deeply"})"},
-      {"POST", "/items", nested(100000), 422, R"({"detail":"Request body nests too deeply"})"},
-      {"POST", "/items", R"(["[[[[", "\"{{{{"])", 200, R"(["[[[[","\"{{{{"])"},
-      {"GET", "/mine", "", 401, R"({"code":"session_expired","detail":"Not signed in"})"},
-  };
-  for (auto& c : cases) {
-    Request q = make_request(c.method, c.target, {}, c.body);
-    Response res = r.handle(q);
-    EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
-    EXPECT_EQ(res.body, c.answer) << c.method << " " << c.target;
-  }
-  signed_in = true;
-  Request mine = make_request("GET", "/mine", {}, "");
-  EXPECT_EQ(r.handle(mine).body, R"("usr_1")");
+    Router r;
+    r.get("/items/{id}", [](const Request& q) { return Response::json_body({{"id", q.param("id")}}); });
+    r.get("/items/all", [](const Request&) { return Response::json_body("all"); });
+    r.get("/files/{path...}", [](const Request& q) { return Response::json_body(q.param("path")); });
+    r.post("/items", [](const Request& q) { return Response::json_body(q.json_body()); });
+    r.get("/boom", [](const Request&) -> Response { throw HttpError(409, "taken"); });
+    r.get(
+        "/mine", [](const Request& q) { return Response::json_body(q.user_id); }, Access::SignedIn);
+    bool signed_in = false;
+    r.set_signed_in_check([&](const Request&) -> std::string {
+        if (!signed_in) throw HttpError(401, "Not signed in", "session_expired");
+        return "usr_1";
+    });
+    auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        std::string method, target, body;
+        unsigned status;
+        std::string answer;
+    } cases[] = {
+        {"GET", "/items/7/", "", 200, R"({"id":"7"})"},
+        {"GET", "/items/a%20b", "", 200, R"({"id":"a b"})"},
+        {"GET", "/items/all", "", 200, R"("all")"},
+        {"GET", "/files/a/b.txt", "", 200, R"("a/b.txt")"},
+        {"GET", "/files", "", 404, R"({"detail":"Not Found"})"},
+        {"DELETE", "/items/7", "", 405, R"({"detail":"Method Not Allowed"})"},
+        {"GET", "/nothing", "", 404, R"({"detail":"Not Found"})"},
+        {"POST", "/items", "{bad", 400, R"({"detail":"Request body is not valid JSON"})"},
+        {"GET", "/boom", "", 409, R"({"detail":"taken"})"},
+        // Split first, then decode: an encoded "/" belongs to its segment.
+        {"GET", "/items/a%2Fb", "", 200, R"({"id":"a/b"})"},
+        {"GET", "/files/a%2Fb/c", "", 200, R"("a/b/c")"},
+        {"GET", "/items%2F7", "", 404, R"({"detail":"Not Found"})"},
+        // Nesting is bounded before parsing.
+        {"POST", "/items", nested(kMaxJsonDepth), 200, nested(kMaxJsonDepth)},
+        {"POST", "/items", nested(kMaxJsonDepth + 1), 422, R"({"detail":"Request body nests too deeply"})"},
+        {"POST", "/items", nested(100000), 422, R"({"detail":"Request body nests too deeply"})"},
+        {"POST", "/items", R"(["[[[[", "\"{{{{"])", 200, R"(["[[[[","\"{{{{"])"},
+        {"GET", "/mine", "", 401, R"({"code":"session_expired","detail":"Not signed in"})"},
+    };
+    for (auto& c : cases) {
+        Request q = make_request(c.method, c.target, {}, c.body);
+        Response res = r.handle(q);
+        EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(res.body, c.answer) << c.method << " " << c.target;
+    }
+    signed_in = true;
+    Request mine = make_request("GET", "/mine", {}, "");
+    EXPECT_EQ(r.handle(mine).body, R"("usr_1")");
 }
 
 // A read error while a frame is being written must leave that frame in place until its write completes.
 TEST(WsOutbox, TheFrameUnderWriteOutlivesAReadError) {
-  WsOutbox box;
-  EXPECT_TRUE(box.push("first"));
-  const std::string* writing = &box.front();
-  box.mark_writing();
-  EXPECT_FALSE(box.push("second"));  // waits for the first write
-  box.drop_waiting();                // the read side failed
-  ASSERT_EQ(box.size(), 1u);
-  EXPECT_EQ(&box.front(), writing);
-  EXPECT_EQ(*writing, "first");
-  EXPECT_FALSE(box.written());  // the write completes: nothing left, nothing popped twice
-  EXPECT_TRUE(box.empty());
-  EXPECT_FALSE(box.written());
-  EXPECT_TRUE(box.push("third"));
-  box.drop_waiting();  // nothing under way: all waiting frames go
-  EXPECT_TRUE(box.empty());
+    WsOutbox box;
+    EXPECT_TRUE(box.push("first"));
+    const std::string* writing = &box.front();
+    box.mark_writing();
+    EXPECT_FALSE(box.push("second"));  // waits for the first write
+    box.drop_waiting();                // the read side failed
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(&box.front(), writing);
+    EXPECT_EQ(*writing, "first");
+    EXPECT_FALSE(box.written());  // the write completes: nothing left, nothing popped twice
+    EXPECT_TRUE(box.empty());
+    EXPECT_FALSE(box.written());
+    EXPECT_TRUE(box.push("third"));
+    box.drop_waiting();  // nothing under way: all waiting frames go
+    EXPECT_TRUE(box.empty());
 }
 
 TEST(Settings, PatchValidation) {
-  EXPECT_FALSE(validate_settings_patch({{"theme", "light"}, {"language", nullptr}, {"workspace_dir", std::string(4096, 'a')}}));
-  EXPECT_FALSE(validate_settings_patch({{"quick_chat_commands", {{{"trigger", "/t"}, {"action", "translate"}}}}}));
-  for (const json& bad : {json::array(), json{{"theme", "blue"}}, json{{"plan_approvals", "yes"}},
-                          json{{"workspace_dir", 3}}, json{{"dev_mode", true}}, json{{"available_models", json::array()}},
-                          json{{"quick_chat_commands", {{{"trigger", "/t"}}}}}, json{{"custom_field", {1, 2}}},
-                          json{{"workspace_dir", std::string(4097, 'a')}}, json{{"default_model", std::string(257, 'm')}},
-                          json{{"quick_chat_commands", json::array({{{"trigger", std::string(1001, 't')}, {"action", "a"}}})}},
-                          json{{"quick_chat_commands", json(std::vector<json>(101, {{"trigger", "t"}, {"action", "a"}}))}}}) {
-    EXPECT_TRUE(validate_settings_patch(bad)) << bad.dump();
-  }
+    EXPECT_FALSE(validate_settings_patch(
+        {{"theme", "light"}, {"language", nullptr}, {"workspace_dir", std::string(4096, 'a')}}));
+    EXPECT_FALSE(validate_settings_patch({{"quick_chat_commands", {{{"trigger", "/t"}, {"action", "translate"}}}}}));
+    for (const json& bad :
+         {json::array(), json{{"theme", "blue"}}, json{{"plan_approvals", "yes"}}, json{{"workspace_dir", 3}},
+          json{{"dev_mode", true}}, json{{"available_models", json::array()}},
+          json{{"quick_chat_commands", {{{"trigger", "/t"}}}}}, json{{"custom_field", {1, 2}}},
+          json{{"workspace_dir", std::string(4097, 'a')}}, json{{"default_model", std::string(257, 'm')}},
+          json{{"quick_chat_commands", json::array({{{"trigger", std::string(1001, 't')}, {"action", "a"}}})}},
+          json{{"quick_chat_commands", json(std::vector<json>(101, {{"trigger", "t"}, {"action", "a"}}))}}}) {
+        EXPECT_TRUE(validate_settings_patch(bad)) << bad.dump();
+    }
 }
 
 TEST_F(AppTest, SettingsPatchMergesPersistsAndNotifiesTheEventSocket) {
-  start();
-  auto conn = std::make_shared<FakeConn>();
-  app->events.add(conn);
-  auto patch = [&](const std::string& body) {
-    Request q = req("PATCH", "/settings", {{"X-WYK-Token", kToken}}, body);
-    return app->handle(q);
-  };
-  ASSERT_EQ(patch(R"({"theme":"light","workspace_dir":"~/w"})").status, 200u);
-  Response r = patch(R"({"language":"fr","workspace_dir":null})");
-  ASSERT_EQ(r.status, 200u);
-  json merged = json::parse(r.body);
-  EXPECT_EQ(merged["theme"], "light");
-  EXPECT_EQ(merged["language"], "fr");
-  EXPECT_FALSE(merged.contains("workspace_dir"));
-  EXPECT_TRUE(merged["dev_mode"].is_boolean());
-  EXPECT_EQ(conn->sent, (std::vector<std::string>{R"({"type":"settings_updated"})", R"({"type":"settings_updated"})"}));
+    start();
+    auto conn = std::make_shared<FakeConn>();
+    app->events.add(conn);
+    auto patch = [&](const std::string& body) {
+        Request q = req("PATCH", "/settings", {{"X-WYK-Token", kToken}}, body);
+        return app->handle(q);
+    };
+    ASSERT_EQ(patch(R"({"theme":"light","workspace_dir":"~/w"})").status, 200u);
+    Response r = patch(R"({"language":"fr","workspace_dir":null})");
+    ASSERT_EQ(r.status, 200u);
+    json merged = json::parse(r.body);
+    EXPECT_EQ(merged["theme"], "light");
+    EXPECT_EQ(merged["language"], "fr");
+    EXPECT_FALSE(merged.contains("workspace_dir"));
+    EXPECT_TRUE(merged["dev_mode"].is_boolean());
+    EXPECT_EQ(conn->sent,
+              (std::vector<std::string>{R"({"type":"settings_updated"})", R"({"type":"settings_updated"})"}));
 
-  Response refused = patch(R"({"theme":"blue"})");
-  EXPECT_EQ(refused.status, 422u);
-  EXPECT_EQ(conn->sent.size(), 2u);
+    Response refused = patch(R"({"theme":"blue"})");
+    EXPECT_EQ(refused.status, 422u);
+    EXPECT_EQ(conn->sent.size(), 2u);
 
-  // A new process sees the same settings.
-  app.reset();
-  start();
-  Request get = req("GET", "/settings", {{"X-WYK-Token", kToken}});
-  json again = json::parse(app->handle(get).body);
-  EXPECT_EQ(again["theme"], "light");
-  EXPECT_EQ(again["language"], "fr");
+    // A new process sees the same settings.
+    app.reset();
+    start();
+    Request get = req("GET", "/settings", {{"X-WYK-Token", kToken}});
+    json again = json::parse(app->handle(get).body);
+    EXPECT_EQ(again["theme"], "light");
+    EXPECT_EQ(again["language"], "fr");
 }
 
 TEST_F(AppTest, EventSocketAnswersPingsAndIgnoresNoise) {
-  start();
-  FakeConn conn;
-  for (const char* frame : {"not json", "[1]", R"({"type":5})", R"({"type":"unknown"})", R"({"type":"ping"})"})
-    app->events.dispatch(frame, conn);
-  EXPECT_EQ(conn.sent, std::vector<std::string>{R"({"type":"pong"})"});
+    start();
+    FakeConn conn;
+    for (const char* frame : {"not json", "[1]", R"({"type":5})", R"({"type":"unknown"})", R"({"type":"ping"})"})
+        app->events.dispatch(frame, conn);
+    EXPECT_EQ(conn.sent, std::vector<std::string>{R"({"type":"pong"})"});
 }
 
 TEST_F(AppTest, RunningStatusAndStopScripts) {
-  start();
-  auto call = [&](std::string method, std::string target, std::string body = "") {
-    Request q = req(std::move(method), std::move(target), {{"X-WYK-Token", kToken}}, std::move(body));
-    return app->handle(q);
-  };
-  EXPECT_EQ(json::parse(call("GET", "/api/status/running").body),
-            json::parse(R"({"running":[],"counts":{"agents":0,"sequences":0,"tasks":0,"scripts":0}})"));
-  call("POST", "/api/test/running", R"({"id":"c1","title":"Chat","kind":"chat","phase":"thinking"})");
-  call("POST", "/api/test/running", R"({"id":"s1","kind":"script"})");
-  call("POST", "/api/test/running", R"({"id":"a1","kind":"agent"})");
-  json status = json::parse(call("GET", "/api/status/running").body);
-  EXPECT_EQ(status["running"][0], json::parse(R"({"id":"c1","title":"Chat","kind":"chat","phase":"thinking"})"));
-  EXPECT_EQ(status["counts"], json::parse(R"({"agents":1,"sequences":0,"tasks":0,"scripts":1})"));
+    start();
+    auto call = [&](std::string method, std::string target, std::string body = "") {
+        Request q = req(std::move(method), std::move(target), {{"X-WYK-Token", kToken}}, std::move(body));
+        return app->handle(q);
+    };
+    EXPECT_EQ(json::parse(call("GET", "/api/status/running").body),
+              json::parse(R"({"running":[],"counts":{"agents":0,"sequences":0,"tasks":0,"scripts":0}})"));
+    call("POST", "/api/test/running", R"({"id":"c1","title":"Chat","kind":"chat","phase":"thinking"})");
+    call("POST", "/api/test/running", R"({"id":"s1","kind":"script"})");
+    call("POST", "/api/test/running", R"({"id":"a1","kind":"agent"})");
+    json status = json::parse(call("GET", "/api/status/running").body);
+    EXPECT_EQ(status["running"][0], json::parse(R"({"id":"c1","title":"Chat","kind":"chat","phase":"thinking"})"));
+    EXPECT_EQ(status["counts"], json::parse(R"({"agents":1,"sequences":0,"tasks":0,"scripts":1})"));
 
-  EXPECT_EQ(json::parse(call("POST", "/api/scripts/kill", "{}").body)["killed"], 1);
-  status = json::parse(call("GET", "/api/status/running").body);
-  EXPECT_EQ(status["running"].size(), 2u);
-  EXPECT_EQ(status["counts"]["scripts"], 0);
-  EXPECT_EQ(call("POST", "/api/test/running", R"({"title":"no id"})").status, 422u);
+    EXPECT_EQ(json::parse(call("POST", "/api/scripts/kill", "{}").body)["killed"], 1);
+    status = json::parse(call("GET", "/api/status/running").body);
+    EXPECT_EQ(status["running"].size(), 2u);
+    EXPECT_EQ(status["counts"]["scripts"], 0);
+    EXPECT_EQ(call("POST", "/api/test/running", R"({"title":"no id"})").status, 422u);
 }
 
 TEST_F(AppTest, TestRoutesExistOnlyWithTheHook) {
-  app = std::make_unique<App>(test_config(dir.path / "data", kToken, false));
-  register_all_routes(*app);
-  Request q = req("POST", "/api/test/running", {{"X-WYK-Token", kToken}}, R"({"id":"x"})");
-  EXPECT_EQ(app->handle(q).status, 404u);
+    app = std::make_unique<App>(test_config(dir.path / "data", kToken, false));
+    register_all_routes(*app);
+    Request q = req("POST", "/api/test/running", {{"X-WYK-Token", kToken}}, R"({"id":"x"})");
+    EXPECT_EQ(app->handle(q).status, 404u);
 }
 
 TEST_F(AppTest, RecapStreamKeepsTheBytesAsReceived) {
-  start();
-  EXPECT_TRUE(valid_recap_id("Rec_2024-01"));
-  for (const char* bad : {"", "../x", "a/b", "a b", "é"}) EXPECT_FALSE(valid_recap_id(bad)) << bad;
-  EXPECT_FALSE(valid_recap_id(std::string(129, 'a')));
+    start();
+    EXPECT_TRUE(valid_recap_id("Rec_2024-01"));
+    for (const char* bad : {"", "../x", "a/b", "a b", "é"}) EXPECT_FALSE(valid_recap_id(bad)) << bad;
+    EXPECT_FALSE(valid_recap_id(std::string(129, 'a')));
 
-  Request bad = req("GET", "/ws/recap/mic?recap_id=..%2Fx&token=" + kToken);
-  auto refused = app->open_websocket(bad);
-  ASSERT_TRUE(std::holds_alternative<Response>(refused));
-  EXPECT_EQ(std::get<Response>(refused).status, 400u);
-  Request other = req("GET", "/ws/recap/speaker?recap_id=r1&token=" + kToken);
-  EXPECT_EQ(std::get<Response>(app->open_websocket(other)).status, 404u);
+    Request bad = req("GET", "/ws/recap/mic?recap_id=..%2Fx&token=" + kToken);
+    auto refused = app->open_websocket(bad);
+    ASSERT_TRUE(std::holds_alternative<Response>(refused));
+    EXPECT_EQ(std::get<Response>(refused).status, 400u);
+    Request other = req("GET", "/ws/recap/speaker?recap_id=r1&token=" + kToken);
+    EXPECT_EQ(std::get<Response>(app->open_websocket(other)).status, 404u);
 
-  std::string sent;
-  for (int round = 0; round < 2; ++round) {  // a reconnection appends
-    Request q = req("GET", "/ws/recap/system?recap_id=r1&language=fr-FR&token=" + kToken);
-    auto opened = app->open_websocket(q);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<WsHandler>>(opened));
-    auto handler = std::get<std::shared_ptr<WsHandler>>(opened);
-    handler->on_open(std::make_shared<FakeConn>());
-    for (int i = 0; i < 3; ++i) {
-      std::string chunk(960 + i, static_cast<char>('a' + round * 3 + i));
-      chunk[0] = '\0';
-      handler->on_binary(chunk);
-      sent += chunk;
+    std::string sent;
+    for (int round = 0; round < 2; ++round) {  // a reconnection appends
+        Request q = req("GET", "/ws/recap/system?recap_id=r1&language=fr-FR&token=" + kToken);
+        auto opened = app->open_websocket(q);
+        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<WsHandler>>(opened));
+        auto handler = std::get<std::shared_ptr<WsHandler>>(opened);
+        handler->on_open(std::make_shared<FakeConn>());
+        for (int i = 0; i < 3; ++i) {
+            std::string chunk(960 + i, static_cast<char>('a' + round * 3 + i));
+            chunk[0] = '\0';
+            handler->on_binary(chunk);
+            sent += chunk;
+        }
+        handler->on_close();
     }
-    handler->on_close();
-  }
-  std::ifstream in(recap_stream_file(dir.path / "data", "r1", "system"), std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), sent);
+    std::ifstream in(recap_stream_file(dir.path / "data", "r1", "system"), std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), sent);
 }
 
 TEST(StaticFiles, ServesFilesWithPageFallbackInsideRootOnly) {
-  TempDir dir;
-  fs::create_directories(dir.path / "web" / "assets");
-  std::ofstream(dir.path / "web" / "index.html") << "<html>";
-  std::ofstream(dir.path / "web" / "assets" / "app.js") << "js";
-  std::ofstream(dir.path / "secret.txt") << "no";
-  auto root = dir.path / "web";
-  EXPECT_EQ(resolve_static(root, "/assets/app.js"), fs::canonical(root / "assets" / "app.js"));
-  EXPECT_EQ(resolve_static(root, "/chat/123"), fs::canonical(root / "index.html"));
-  EXPECT_EQ(resolve_static(root, "/"), fs::canonical(root / "index.html"));
-  EXPECT_EQ(resolve_static(root, "/assets/missing.js"), std::nullopt);
-  EXPECT_EQ(resolve_static(root, "/../secret.txt"), std::nullopt);
-  EXPECT_EQ(content_type_for(root / "assets" / "app.js"), "text/javascript; charset=utf-8");
+    TempDir dir;
+    fs::create_directories(dir.path / "web" / "assets");
+    std::ofstream(dir.path / "web" / "index.html") << "<html>";
+    std::ofstream(dir.path / "web" / "assets" / "app.js") << "js";
+    std::ofstream(dir.path / "secret.txt") << "no";
+    auto root = dir.path / "web";
+    EXPECT_EQ(resolve_static(root, "/assets/app.js"), fs::canonical(root / "assets" / "app.js"));
+    EXPECT_EQ(resolve_static(root, "/chat/123"), fs::canonical(root / "index.html"));
+    EXPECT_EQ(resolve_static(root, "/"), fs::canonical(root / "index.html"));
+    EXPECT_EQ(resolve_static(root, "/assets/missing.js"), std::nullopt);
+    EXPECT_EQ(resolve_static(root, "/../secret.txt"), std::nullopt);
+    EXPECT_EQ(content_type_for(root / "assets" / "app.js"), "text/javascript; charset=utf-8");
 }
 
 // A database written before the steps were numbered (user_version 0, the same tables) takes step 1 over
 // with its rows; later steps run once, in order, each whole or not at all.
 TEST(Schema, ExistingDatabasesUpgradeWithoutLoss) {
-  TempDir dir;
-  fs::path data = dir.path / "data";
-  fs::create_directories(data);
-  {
-    Store old(data / "wyk.db", {});  // no steps: the bare file, as before
-    old.exec(schema_steps()[0].sql);
-    EXPECT_EQ(old.schema_version(), 0);
-    old.put_json("settings", {{"theme", "light"}});
-    old.run("INSERT INTO conversations (workspace, id, title, created_at, updated_at) VALUES ('', 'c1', 'Kept', 't', 't')");
-  }
-  {
-    App app(test_config(data, kToken));
-    register_all_routes(app);
-    EXPECT_EQ(app.store.schema_version(), static_cast<int>(schema_steps().size()));
-    Request settings = req("GET", "/settings", {{"X-WYK-Token", kToken}});
-    EXPECT_EQ(json::parse(app.handle(settings).body)["theme"], "light");
-    Request list = req("GET", "/conversations", {{"X-WYK-Token", kToken}});
-    EXPECT_EQ(json::parse(app.handle(list).body)["conversations"][0]["title"], "Kept");
-  }
+    TempDir dir;
+    fs::path data = dir.path / "data";
+    fs::create_directories(data);
+    {
+        Store old(data / "wyk.db", {});  // no steps: the bare file, as before
+        old.exec(schema_steps()[0].sql);
+        EXPECT_EQ(old.schema_version(), 0);
+        old.put_json("settings", {{"theme", "light"}});
+        old.run(
+            "INSERT INTO conversations (workspace, id, title, created_at, updated_at) VALUES ('', 'c1', 'Kept', 't', "
+            "'t')");
+    }
+    {
+        App app(test_config(data, kToken));
+        register_all_routes(app);
+        EXPECT_EQ(app.store.schema_version(), static_cast<int>(schema_steps().size()));
+        Request settings = req("GET", "/settings", {{"X-WYK-Token", kToken}});
+        EXPECT_EQ(json::parse(app.handle(settings).body)["theme"], "light");
+        Request list = req("GET", "/conversations", {{"X-WYK-Token", kToken}});
+        EXPECT_EQ(json::parse(app.handle(list).body)["conversations"][0]["title"], "Kept");
+    }
 
-  std::vector<SchemaStep> steps = schema_steps();
-  int last = static_cast<int>(steps.size());
-  steps.push_back({last + 1, "notes", "CREATE TABLE notes (id TEXT PRIMARY KEY); INSERT INTO notes VALUES ('n1');"});
-  steps.push_back({last + 2, "broken", "CREATE TABLE half (x); INSERT INTO nowhere VALUES (1);"});
-  try {
+    std::vector<SchemaStep> steps = schema_steps();
+    int last = static_cast<int>(steps.size());
+    steps.push_back({last + 1, "notes", "CREATE TABLE notes (id TEXT PRIMARY KEY); INSERT INTO notes VALUES ('n1');"});
+    steps.push_back({last + 2, "broken", "CREATE TABLE half (x); INSERT INTO nowhere VALUES (1);"});
+    try {
+        Store store(data / "wyk.db", steps);
+        ADD_FAILURE() << "a failing step must stop the opening";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("schema step " + std::to_string(last + 2) + " (broken)"),
+                  std::string::npos);
+    }
+    steps.pop_back();
     Store store(data / "wyk.db", steps);
-    ADD_FAILURE() << "a failing step must stop the opening";
-  } catch (const StoreError& e) {
-    EXPECT_NE(std::string(e.what()).find("schema step " + std::to_string(last + 2) + " (broken)"), std::string::npos);
-  }
-  steps.pop_back();
-  Store store(data / "wyk.db", steps);
-  EXPECT_EQ(store.schema_version(), last + 1);
-  EXPECT_EQ(store.query("SELECT id FROM notes").size(), 1u);  // the good step ran once
-  EXPECT_TRUE(store.query("SELECT name FROM sqlite_master WHERE name = 'half'").empty());  // the bad one not at all
-  EXPECT_EQ(store.get_json("settings").value()["theme"], "light");
-  EXPECT_THROW(Store(data / "wyk.db", schema_steps()), StoreError);  // written by a newer build
+    EXPECT_EQ(store.schema_version(), last + 1);
+    EXPECT_EQ(store.query("SELECT id FROM notes").size(), 1u);                               // the good step ran once
+    EXPECT_TRUE(store.query("SELECT name FROM sqlite_master WHERE name = 'half'").empty());  // the bad one not at all
+    EXPECT_EQ(store.get_json("settings").value()["theme"], "light");
+    EXPECT_THROW(Store(data / "wyk.db", schema_steps()), StoreError);  // written by a newer build
 }
 
 }  // namespace

@@ -32,170 +32,171 @@ constexpr int kClients = 8;
 const std::string kToken(64, 'c');
 
 int connect_to(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // 127.0.0.1 only
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // 127.0.0.1 only
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
 }
 
 // One request on a kept-alive connection; the status, or 0 when the connection failed.
 int exchange(int fd, const std::string& request, std::string& buf) {
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 0;
-  buf.clear();
-  char chunk[4096];
-  for (;;) {
-    size_t end = buf.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      size_t cl = buf.find("Content-Length: ");
-      size_t length = cl == std::string::npos ? 0 : std::strtoul(buf.c_str() + cl + 16, nullptr, 10);
-      if (buf.size() >= end + 4 + length) return std::atoi(buf.c_str() + 9);
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 0;
+    buf.clear();
+    char chunk[4096];
+    for (;;) {
+        size_t end = buf.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            size_t cl = buf.find("Content-Length: ");
+            size_t length = cl == std::string::npos ? 0 : std::strtoul(buf.c_str() + cl + 16, nullptr, 10);
+            if (buf.size() >= end + 4 + length) return std::atoi(buf.c_str() + 9);
+        }
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return 0;
+        buf.append(chunk, static_cast<size_t>(n));
     }
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return 0;
-    buf.append(chunk, static_cast<size_t>(n));
-  }
 }
 
 uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
 }
 
 struct Result {
-  int idle_held = 0;
-  long ok = 0, refused = 0, failed = 0;
-  double seconds = 0, p50_us = 0, p99_us = 0;
+    int idle_held = 0;
+    long ok = 0, refused = 0, failed = 0;
+    double seconds = 0, p50_us = 0, p99_us = 0;
 };
 
 Result run(const std::string& exe, unsigned cap, double seconds) {
-  Result r;
-  auto dir = std::filesystem::temp_directory_path() / ("wyk-standin-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  uint16_t port = free_port();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("BACKEND_HOST=127.0.0.1");
-  env.push_back("BACKEND_PORT=" + std::to_string(port));
-  env.push_back("WYK_BACKEND_TOKEN=" + kToken);
-  env.push_back("WYK_DATA_PATH=" + (dir / "data").string());
-  env.push_back("WYK_MAX_CLIENT_CONNECTIONS=" + std::to_string(cap));
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::string exe_copy = exe;
-  char* argv[] = {exe_copy.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", exe.c_str());
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&fa);
+    Result r;
+    auto dir = std::filesystem::temp_directory_path() / ("wyk-standin-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    uint16_t port = free_port();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("BACKEND_HOST=127.0.0.1");
+    env.push_back("BACKEND_PORT=" + std::to_string(port));
+    env.push_back("WYK_BACKEND_TOKEN=" + kToken);
+    env.push_back("WYK_DATA_PATH=" + (dir / "data").string());
+    env.push_back("WYK_MAX_CLIENT_CONNECTIONS=" + std::to_string(cap));
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::string exe_copy = exe;
+    char* argv[] = {exe_copy.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", exe.c_str());
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&fa);
 
-  const std::string request = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nX-WYK-Token: " + kToken + "\r\n\r\n";
-  std::string buf;
-  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-    int fd = connect_to(port);
-    bool up = fd >= 0 && exchange(fd, request, buf) == 200;
-    if (fd >= 0) ::close(fd);
-    if (up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    const std::string request =
+        "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-WYK-Token: " + kToken + "\r\n\r\n";
+    std::string buf;
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        int fd = connect_to(port);
+        bool up = fd >= 0 && exchange(fd, request, buf) == 200;
+        if (fd >= 0) ::close(fd);
+        if (up) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
-  std::vector<int> idle;
-  for (int i = 0; i < kIdle; ++i)
-    if (int fd = connect_to(port); fd >= 0) idle.push_back(fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int fd : idle) {  // a refused connection has its 503 waiting to be read
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) ++r.idle_held;
-  }
+    std::vector<int> idle;
+    for (int i = 0; i < kIdle; ++i)
+        if (int fd = connect_to(port); fd >= 0) idle.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int fd : idle) {  // a refused connection has its 503 waiting to be read
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0) ++r.idle_held;
+    }
 
-  std::atomic<long> ok{0}, refused{0}, failed{0};
-  std::vector<std::vector<double>> latencies(kClients);
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  auto started = Clock::now();
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c)
-    clients.emplace_back([&, c] {
-      std::string b;
-      int fd = -1;
-      while (Clock::now() < deadline) {
-        if (fd < 0 && (fd = connect_to(port)) < 0) {
-          ++failed;
-          continue;
-        }
-        auto t0 = Clock::now();
-        int status = exchange(fd, request, b);
-        latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        if (status == 200) {
-          ++ok;
-        } else {
-          (status == 503 ? refused : failed)++;
-          ::close(fd);
-          fd = -1;
-        }
-      }
-      if (fd >= 0) ::close(fd);
-    });
-  for (auto& t : clients) t.join();
-  r.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  for (int fd : idle) ::close(fd);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::filesystem::remove_all(dir);
+    std::atomic<long> ok{0}, refused{0}, failed{0};
+    std::vector<std::vector<double>> latencies(kClients);
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    auto started = Clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            std::string b;
+            int fd = -1;
+            while (Clock::now() < deadline) {
+                if (fd < 0 && (fd = connect_to(port)) < 0) {
+                    ++failed;
+                    continue;
+                }
+                auto t0 = Clock::now();
+                int status = exchange(fd, request, b);
+                latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                if (status == 200) {
+                    ++ok;
+                } else {
+                    (status == 503 ? refused : failed)++;
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    for (auto& t : clients) t.join();
+    r.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    for (int fd : idle) ::close(fd);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all(dir);
 
-  std::vector<double> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::sort(all.begin(), all.end());
-  if (!all.empty()) {
-    r.p50_us = all[all.size() / 2];
-    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  }
-  r.ok = ok;
-  r.refused = refused;
-  r.failed = failed;
-  return r;
+    std::vector<double> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) {
+        r.p50_us = all[all.size() / 2];
+        r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    }
+    r.ok = ok;
+    r.refused = refused;
+    r.failed = failed;
+    return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <stand-in executable> [seconds per run]\n", argv[0]);
-    return 2;
-  }
-  double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
-  if (seconds <= 0 || seconds > 60) seconds = 3.0;
-  std::printf("/health with the token check, %d clients on kept-alive connections, %d idle connections, %.1f s each\n",
-              kClients, kIdle, seconds);
-  std::printf("%-8s %11s %12s %10s %10s %10s\n", "cap", "idle held", "requests/s", "p50 us", "p99 us", "refused");
-  for (unsigned cap : {1024u, 256u, 150u}) {
-    Result r = run(argv[1], cap, seconds);
-    std::printf("%-8u %11d %12.0f %10.0f %10.0f %10ld\n", cap, r.idle_held, r.ok / r.seconds, r.p50_us, r.p99_us,
-                r.refused + r.failed);
-  }
-  return 0;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <stand-in executable> [seconds per run]\n", argv[0]);
+        return 2;
+    }
+    double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+    if (seconds <= 0 || seconds > 60) seconds = 3.0;
+    std::printf(
+        "/health with the token check, %d clients on kept-alive connections, %d idle connections, %.1f s each\n",
+        kClients, kIdle, seconds);
+    std::printf("%-8s %11s %12s %10s %10s %10s\n", "cap", "idle held", "requests/s", "p50 us", "p99 us", "refused");
+    for (unsigned cap : {1024u, 256u, 150u}) {
+        Result r = run(argv[1], cap, seconds);
+        std::printf("%-8u %11d %12.0f %10.0f %10.0f %10ld\n", cap, r.idle_held, r.ok / r.seconds, r.p50_us, r.p99_us,
+                    r.refused + r.failed);
+    }
+    return 0;
 }

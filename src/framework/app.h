@@ -24,7 +24,7 @@ public:
     explicit Reply(Fn fn) : fn_(std::make_shared<Fn>(std::move(fn))) {}
     void ok(nlohmann::ordered_json value = nullptr) const { send(true, std::move(value)); }
     template <typename T>
-        requires std::is_same_v<std::decay_t<T>, nlohmann::json>
+    requires std::is_same_v<std::decay_t<T>, nlohmann::json>
     void ok(T&& value) const { send(true, nlohmann::ordered_json(std::forward<T>(value))); }
     void err(const std::string& text) const { send(false, text); }
 
@@ -41,7 +41,7 @@ private:
 
 struct Invocation {
     std::string name;
-    nlohmann::json args;       // always an object
+    nlohmann::json args;  // always an object
     std::string window_label;
     Reply reply;
 };
@@ -53,9 +53,9 @@ struct AssetAnswer {
 };
 
 struct AppOptions {
-    std::string app_name;       // short name, e.g. for the automation session
-    std::string product_name;   // shown in dialogs and notifications
-    std::string identifier;     // reverse-domain application id
+    std::string app_name;      // short name, e.g. for the automation session
+    std::string product_name;  // shown in dialogs and notifications
+    std::string identifier;    // reverse-domain application id
     std::string version;
     // The command line the program was started with, for restart().
     std::vector<std::string> args;

@@ -78,8 +78,7 @@ bool valid_event_name(const json& e) {
     return true;
 }
 
-bool read_pair(const json& args, const char* key, const char* a, const char* b, double& x, double& y,
-               bool& physical) {
+bool read_pair(const json& args, const char* key, const char* a, const char* b, double& x, double& y, bool& physical) {
     json v = args.value(key, json());
     if (v.is_object() && v.contains("data")) {
         physical = v.value("type", std::string("Logical")) == "Physical";
@@ -105,8 +104,9 @@ json monitor_json(const std::optional<Monitor>& m) {
     return json{{"name", m->name},
                 {"size", {{"width", m->width}, {"height", m->height}}},
                 {"position", {{"x", m->x}, {"y", m->y}}},
-                {"workArea", {{"position", {{"x", m->work_x}, {"y", m->work_y}}},
-                              {"size", {{"width", m->work_width}, {"height", m->work_height}}}}},
+                {"workArea",
+                 {{"position", {{"x", m->work_x}, {"y", m->work_y}}},
+                  {"size", {{"width", m->work_width}, {"height", m->work_height}}}}},
                 {"scaleFactor", m->scale}};
 }
 

@@ -19,8 +19,8 @@ GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
     const char* base = opt_.web_data_dir ? opt_.web_data_dir->c_str() : nullptr;
     std::string data = base ? std::string(base) + "/data" : std::string();
     std::string cache = base ? std::string(base) + "/cache" : std::string();
-    data_manager_ = base ? webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                           "base-cache-directory", cache.c_str(), nullptr)
+    data_manager_ = base ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                           cache.c_str(), nullptr)
                          : webkit_website_data_manager_new_ephemeral();
     context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
     webkit_web_context_register_uri_scheme(context_, "wykapp", &GtkApp::on_scheme_request, this, nullptr);
@@ -108,10 +108,13 @@ int GtkApp::run() {
     }
     // Ctrl+C and a polite kill leave through the exit path like a quit.
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        g_unix_signal_add(sig, +[](gpointer p) -> gboolean {
-            static_cast<GtkApp*>(p)->exit(0);
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_unix_signal_add(
+            sig,
+            +[](gpointer p) -> gboolean {
+                static_cast<GtkApp*>(p)->exit(0);
+                return G_SOURCE_REMOVE;
+            },
+            this);
     gtk_main();
     if (opt_.on_exit) opt_.on_exit(*this);
     // Windows go before the process ends so web processes are told to quit.
@@ -133,8 +136,8 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* req, gpointer user) {
     }
     auto& a = std::get<AssetAnswer>(answer);
     auto* bytes = new std::string(std::move(a.bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
     g_object_set_data_full(G_OBJECT(stream), "wyk-bytes", bytes,
                            [](gpointer p) { delete static_cast<std::string*>(p); });
     WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));

@@ -12,22 +12,26 @@
 namespace wyk::fw {
 
 struct Monitor {
-    int x = 0, y = 0;            // physical pixels
-    int width = 0, height = 0;   // physical pixels
+    int x = 0, y = 0;                                             // physical pixels
+    int width = 0, height = 0;                                    // physical pixels
     int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // physical, minus panels
     double scale = 1.0;
     std::string name;
 };
 
-struct Size { int width = 0, height = 0; };
-struct Position { int x = 0, y = 0; };
+struct Size {
+    int width = 0, height = 0;
+};
+struct Position {
+    int x = 0, y = 0;
+};
 
 struct WindowConfig {
     std::string label;
-    std::string url;        // page inside the embedded assets, e.g. "index.html#/quick"
+    std::string url;  // page inside the embedded assets, e.g. "index.html#/quick"
     std::string title;
-    double width = 800, height = 600;                        // logical
-    std::optional<double> min_width, min_height;             // logical
+    double width = 800, height = 600;             // logical
+    std::optional<double> min_width, min_height;  // logical
     bool resizable = true;
     bool visible = true;
     bool decorations = true;
@@ -36,7 +40,7 @@ struct WindowConfig {
     bool skip_taskbar = false;
     bool shadow = true;
     bool focused = true;
-    std::vector<std::string> init_scripts;                   // top frame, document start
+    std::vector<std::string> init_scripts;  // top frame, document start
 };
 
 // Every request answers an error text or nothing.

@@ -17,14 +17,15 @@ void GtkApp::emit_impl(std::string target, std::string_view event, const nlohman
     post([this, target = std::move(target), script = std::move(script)] {
         for (auto& [label, w] : windows_) {
             if (!w->view_ || (!target.empty() && label != target)) continue;
-            webkit_web_view_evaluate_javascript(w->view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
+            webkit_web_view_evaluate_javascript(w->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
         }
     });
 }
 
 // Page -> shell messages, from the bridge's own script world in the top frame.
-gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user) {
+gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer user) {
     auto* w = static_cast<WebWindow*>(user);
     GtkApp* self = w->app_;
     webkit_script_message_reply_ref(reply);
@@ -32,8 +33,10 @@ gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     g_object_ref(jsctx);
     Reply r([self, reply, jsctx](bool ok, nlohmann::ordered_json v) {
         nlohmann::ordered_json env;
-        if (ok) env["ok"] = std::move(v);
-        else env["err"] = v.is_string() ? v : nlohmann::ordered_json(v.dump());
+        if (ok)
+            env["ok"] = std::move(v);
+        else
+            env["err"] = v.is_string() ? v : nlohmann::ordered_json(v.dump());
         std::string text = env.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         self->post([reply, jsctx, text = std::move(text)] {
             JSCValue* s = jsc_value_new_string(jsctx, text.c_str());
@@ -84,7 +87,8 @@ gboolean GtkApp::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialo
 
 // Windows stay on our pages: a top-level load of anything else is stopped, and opens in the system
 // browser only when a user gesture asked for it. Frames may show other pages.
-gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer user) {
+gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer user) {
     auto* w = static_cast<WebWindow*>(user);
     auto open_outside = [w](const std::string& uri) {
         if (w->app_->opt_.shell_open_allowed && w->app_->opt_.shell_open_allowed(uri))
@@ -138,11 +142,12 @@ void GtkApp::install_scripts(WebWindow& w) {
     webkit_user_content_manager_remove_all_scripts(w.ucm_);
     std::string origin = json(kOrigin).dump();
     auto add = [&](const std::string& source, const char* world) {
-        WebKitUserScript* s = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                                       nullptr, nullptr)
-                                    : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* s =
+            world
+                ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+                : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(w.ucm_, s);
         webkit_user_script_unref(s);
     };
@@ -152,8 +157,9 @@ void GtkApp::install_scripts(WebWindow& w) {
 }
 
 gboolean GtkApp::on_permission_request(WebKitWebView*, WebKitPermissionRequest* req, gpointer user) {
-    if (static_cast<WebWindow*>(user)->doc_local_ && (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(req) ||
-                  WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(req)))
+    if (static_cast<WebWindow*>(user)->doc_local_ &&
+        (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(req) ||
+         WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(req)))
         webkit_permission_request_allow(req);
     else
         webkit_permission_request_deny(req);

@@ -14,9 +14,11 @@ inline constexpr const char* kBridgeWorld = "wyk";
 inline std::string bridge_world_script(const std::string& origin_json, const std::string& secret_json) {
     return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.wyk;
-  const ours = )JS" + origin_json + R"JS(;
+  const ours = )JS" +
+           origin_json + R"JS(;
   if (!handler || location.origin !== ours) return;
-  const secret = )JS" + secret_json + R"JS(;
+  const secret = )JS" +
+           secret_json + R"JS(;
   const post = handler.postMessage.bind(handler);
   window.addEventListener('message', (e) => {
     if (e.source !== window || e.origin !== ours || !e.data || typeof e.data.__wykCall !== 'number') return;
@@ -37,9 +39,11 @@ inline std::string bridge_script(const std::string& label_json, const std::strin
                                  const std::string& plugins_json) {
     return R"JS((() => {
   if (window.__WYK__) return;
-  const ours = )JS" + origin_json + R"JS(;
+  const ours = )JS" +
+           origin_json + R"JS(;
   if (location.origin !== ours) return;
-  const label = )JS" + label_json + R"JS(;
+  const label = )JS" +
+           label_json + R"JS(;
   const post = window.postMessage.bind(window);
   const calls = new Map();
   let nextCall = 1;
@@ -88,7 +92,8 @@ inline std::string bridge_script(const std::string& label_json, const std::strin
       try { fn({ event, payload }); } catch (e) { console.error('[bridge] listener failed', e); }
     }
   };
-  const plugins = Object.freeze()JS" + plugins_json + R"JS();
+  const plugins = Object.freeze()JS" +
+           plugins_json + R"JS();
   const api = Object.freeze({ invoke, listen, emit, emitTo, windowLabel: label, plugins });
   Object.defineProperty(window, '__WYK__', { value: api, writable: false, configurable: false });
   Object.defineProperty(window, '__WYK_DISPATCH__', { value: dispatch, writable: false, configurable: false });

@@ -24,8 +24,9 @@ void GtkApp::install_builtin_plugins() {
     register_plugin_command("plugin:event|emit_to", [this](Invocation& inv) {
         if (!valid_event_name(inv.args.value("event", json()))) return inv.reply.err("invalid event name");
         json target = inv.args.value("target", json());
-        std::string label = target.is_string() ? target.get<std::string>()
-                            : target.is_object() ? target.value("label", std::string()) : std::string();
+        std::string label = target.is_string()   ? target.get<std::string>()
+                            : target.is_object() ? target.value("label", std::string())
+                                                 : std::string();
         emit_to(label, inv.args["event"].get<std::string>(), inv.args.value("payload", json()));
         inv.reply.ok(nullptr);
     });
@@ -64,9 +65,12 @@ void GtkApp::install_builtin_plugins() {
     on_window("is_visible", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.is_visible()); });
     on_window("is_focused", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.is_focused()); });
     on_window("is_minimized", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.is_minimized()); });
-    on_window("is_maximized", [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_is_maximized(w.win_))); });
-    on_window("is_decorated", [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_get_decorated(w.win_))); });
-    on_window("is_resizable", [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_get_resizable(w.win_))); });
+    on_window("is_maximized",
+              [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_is_maximized(w.win_))); });
+    on_window("is_decorated",
+              [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_get_decorated(w.win_))); });
+    on_window("is_resizable",
+              [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_get_resizable(w.win_))); });
     on_window("is_always_on_top", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.config_.always_on_top); });
     on_window("is_fullscreen", [](WebWindow&, Invocation& inv) { inv.reply.ok(false); });
     on_window("is_enabled", [](WebWindow&, Invocation& inv) { inv.reply.ok(true); });
@@ -91,15 +95,20 @@ void GtkApp::install_builtin_plugins() {
     };
     on_window("outer_position", pos);
     on_window("inner_position", pos);
-    on_window("current_monitor", [](WebWindow& w, Invocation& inv) { inv.reply.ok(monitor_json(w.current_monitor())); });
-    on_window("primary_monitor", [](WebWindow& w, Invocation& inv) { inv.reply.ok(monitor_json(w.primary_monitor())); });
+    on_window("current_monitor",
+              [](WebWindow& w, Invocation& inv) { inv.reply.ok(monitor_json(w.current_monitor())); });
+    on_window("primary_monitor",
+              [](WebWindow& w, Invocation& inv) { inv.reply.ok(monitor_json(w.primary_monitor())); });
     on_window("available_monitors", [](WebWindow&, Invocation& inv) {
         json out = json::array();
         GdkDisplay* d = gdk_display_get_default();
         for (int i = 0; d && i < gdk_display_get_n_monitors(d); ++i) {
             auto m = WebWindow::to_monitor(gdk_display_get_monitor(d, i));
-            if (m) out.push_back({{"name", m->name}, {"size", {{"width", m->width}, {"height", m->height}}},
-                                  {"position", {{"x", m->x}, {"y", m->y}}}, {"scaleFactor", m->scale}});
+            if (m)
+                out.push_back({{"name", m->name},
+                               {"size", {{"width", m->width}, {"height", m->height}}},
+                               {"position", {{"x", m->x}, {"y", m->y}}},
+                               {"scaleFactor", m->scale}});
         }
         inv.reply.ok(out);
     });
@@ -112,7 +121,8 @@ void GtkApp::install_builtin_plugins() {
     });
     on_window("get_all_windows", [this](WebWindow&, Invocation& inv) {
         json out = json::array();
-        for (auto& [l, w] : windows_) if (w->win_) out.push_back(l);
+        for (auto& [l, w] : windows_)
+            if (w->win_) out.push_back(l);
         inv.reply.ok(out);
     });
     on_window("start_dragging", [](WebWindow& w, Invocation& inv) {
@@ -125,7 +135,10 @@ void GtkApp::install_builtin_plugins() {
     });
     on_window("internal_toggle_maximize", [](WebWindow& w, Invocation& inv) {
         if (gtk_window_get_resizable(w.win_)) {
-            if (gtk_window_is_maximized(w.win_)) gtk_window_unmaximize(w.win_); else gtk_window_maximize(w.win_);
+            if (gtk_window_is_maximized(w.win_))
+                gtk_window_unmaximize(w.win_);
+            else
+                gtk_window_maximize(w.win_);
         }
         inv.reply.ok(nullptr);
     });
@@ -195,8 +208,8 @@ void GtkApp::install_builtin_plugins() {
             g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
             g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                    "org.freedesktop.Notifications", "Notify",
-                                   g_variant_new("(susssasa{sv}i)", opt_.product_name.c_str(), 0u, "", title.c_str(), body.c_str(),
-                                                 &actions, &hints, -1),
+                                   g_variant_new("(susssasa{sv}i)", opt_.product_name.c_str(), 0u, "", title.c_str(),
+                                                 body.c_str(), &actions, &hints, -1),
                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
             g_object_unref(bus);
         }

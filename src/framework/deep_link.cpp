@@ -30,8 +30,8 @@ std::optional<std::string> run(const std::vector<std::string>& argv, std::string
     gchar* err = nullptr;
     gint status = 0;
     GError* gerr = nullptr;
-    const gboolean ok = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                                     &err, &status, &gerr);
+    const gboolean ok =
+        g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &gerr);
     std::optional<std::string> result;
     if (!ok) {
         if (error) *error = gerr ? gerr->message : "could not run " + argv[0];
@@ -123,7 +123,8 @@ std::optional<std::string> register_url_schemes(const std::string& desktop_id, c
                                                 const std::vector<std::string>& schemes) {
     const std::filesystem::path data = g_get_user_data_dir();
     std::string link_error;
-    const std::string stem = desktop_id.ends_with(".desktop") ? desktop_id.substr(0, desktop_id.size() - 8) : desktop_id;
+    const std::string stem =
+        desktop_id.ends_with(".desktop") ? desktop_id.substr(0, desktop_id.size() - 8) : desktop_id;
     const std::filesystem::path program = entry_program(exe, data / stem / "bin", stem, &link_error);
     auto exec = desktop_exec_line(program);
     if (!exec) return "the executable's path cannot be written in a desktop entry";

@@ -49,8 +49,8 @@ public:
     GtkWindow* win_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* ucm_ = nullptr;  // the view's
-    std::string doc_secret_;   // the current top document's; empty when it is not one of our pages
-    std::string next_secret_;  // in the scripts the next top document gets
+    std::string doc_secret_;                   // the current top document's; empty when it is not one of our pages
+    std::string next_secret_;                  // in the scripts the next top document gets
     bool doc_local_ = false;
     std::string gesture_uri_;  // the last address a user gesture asked for
 };

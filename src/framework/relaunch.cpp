@@ -19,7 +19,8 @@ bool relaunch_when_gone(const std::vector<std::string>& argv) {
     if (child < 0) return false;
     if (child > 0) {
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     setsid();

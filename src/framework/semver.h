@@ -86,7 +86,8 @@ private:
         for (auto id : split(s)) {
             if (id.empty()) return false;
             for (char c : id)
-                if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+                if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+                    return false;
         }
         return true;
     }

@@ -35,8 +35,8 @@ socklen_t make_address(const std::filesystem::path& dir, sockaddr_un& addr, std:
         if (file) *file = path;
         return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     }
-    const std::string name = "wyk-instance-" + std::to_string(getuid()) + "-" +
-                             std::to_string(std::hash<std::string>{}(dir.string()));
+    const std::string name =
+        "wyk-instance-" + std::to_string(getuid()) + "-" + std::to_string(std::hash<std::string>{}(dir.string()));
     std::memcpy(addr.sun_path + 1, name.data(), name.size());
     if (file) file->clear();
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
@@ -76,8 +76,8 @@ bool forward(const std::filesystem::path& dir, const std::vector<std::string>& a
              std::string* error) {
     sockaddr_un addr;
     const socklen_t len = make_address(dir, addr, nullptr);
-    const std::string message = nlohmann::json{{"argv", argv}, {"cwd", cwd}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string message =
+        nlohmann::json{{"argv", argv}, {"cwd", cwd}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // The running instance may be between taking the lock and listening: try for a few seconds.
     for (int attempt = 0; attempt < 50; ++attempt) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -33,15 +33,14 @@ private:
     std::shared_ptr<State> state_;
 };
 
-
 struct TaskRunner::State {
     std::mutex mu;
-    std::condition_variable wake;   // work queued or stopping
-    std::condition_variable idle;   // a task finished
+    std::condition_variable wake;  // work queued or stopping
+    std::condition_variable idle;  // a task finished
     std::deque<std::function<void()>> queue;
     size_t max_workers = 4;
     size_t workers = 0;
-    size_t waiting = 0;             // workers blocked on `wake`
+    size_t waiting = 0;  // workers blocked on `wake`
     size_t running = 0;
     bool stopping = false;
 };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-
 namespace wyk::fw {
 
 using json = nlohmann::json;
@@ -24,8 +23,9 @@ std::variant<json, std::string> Updater::check() {
     std::string last_error = "no update address is configured";
     for (const auto& endpoint : settings_.endpoints) {
         std::string body;
-        auto got = http_.get(endpoint, kManifestLimit, [](std::optional<uint64_t>) {},
-                             [&](const char* d, size_t n) { body.append(d, n); });
+        auto got = http_.get(
+            endpoint, kManifestLimit, [](std::optional<uint64_t>) {},
+            [&](const char* d, size_t n) { body.append(d, n); });
         if (auto* e = std::get_if<std::string>(&got)) {
             last_error = *e;
             continue;
@@ -87,7 +87,8 @@ std::optional<std::string> Updater::download(AppHandle& app, const std::string& 
         return err;
     };
     PublicKey key;
-    if (auto e = parse_public_key(settings_.pubkey, key)) return done("the updater's public key is unusable: " + *e, {});
+    if (auto e = parse_public_key(settings_.pubkey, key))
+        return done("the updater's public key is unusable: " + *e, {});
 
     std::string package;
     std::optional<uint64_t> total;
@@ -116,7 +117,8 @@ std::optional<std::string> Updater::download(AppHandle& app, const std::string& 
                 flush();
         });
     if (auto* e = std::get_if<std::string>(&got)) return done("the update could not be downloaded: " + *e, {});
-    if (std::get<long>(got) == 204) return done("the update could not be downloaded: " + m.url + " answered no package", {});
+    if (std::get<long>(got) == 204)
+        return done("the update could not be downloaded: " + m.url + " answered no package", {});
     flush();
     app.emit_to(window_label, kUpdaterProgressEvent, {{"event", "Finished"}});
     if (auto e = verify_package_signature(package, m.signature, key, m.version))
@@ -172,30 +174,36 @@ void install_updater(App& app, const json& settings, std::string current_version
     app.register_plugin_command("plugin:updater|check", [updater, spawn](Invocation& inv) {
         spawn([updater, reply = inv.reply] {
             auto r = updater->check();
-            if (auto* e = std::get_if<std::string>(&r)) reply.err(*e);
-            else reply.ok(std::get<json>(r));
+            if (auto* e = std::get_if<std::string>(&r))
+                reply.err(*e);
+            else
+                reply.ok(std::get<json>(r));
         });
     });
     app.register_plugin_command("plugin:updater|download", [updater, spawn, handle, version_arg](Invocation& inv) {
         spawn([updater, handle, label = inv.window_label, v = version_arg(inv.args), reply = inv.reply] {
-            if (auto e = updater->download(*handle, label, v)) reply.err(*e);
-            else reply.ok(nullptr);
+            if (auto e = updater->download(*handle, label, v))
+                reply.err(*e);
+            else
+                reply.ok(nullptr);
         });
     });
     app.register_plugin_command("plugin:updater|install", [updater, spawn](Invocation& inv) {
         spawn([updater, reply = inv.reply] {
-            if (auto e = updater->install()) reply.err(*e);
-            else reply.ok(nullptr);
+            if (auto e = updater->install())
+                reply.err(*e);
+            else
+                reply.ok(nullptr);
         });
     });
-    app.register_plugin_command("plugin:updater|download_and_install",
-                                [updater, spawn, handle, version_arg](Invocation& inv) {
-        spawn([updater, handle, label = inv.window_label, v = version_arg(inv.args), reply = inv.reply] {
-            if (auto e = updater->download(*handle, label, v)) return reply.err(*e);
-            if (auto e = updater->install()) return reply.err(*e);
-            reply.ok(nullptr);
+    app.register_plugin_command(
+        "plugin:updater|download_and_install", [updater, spawn, handle, version_arg](Invocation& inv) {
+            spawn([updater, handle, label = inv.window_label, v = version_arg(inv.args), reply = inv.reply] {
+                if (auto e = updater->download(*handle, label, v)) return reply.err(*e);
+                if (auto e = updater->install()) return reply.err(*e);
+                reply.ok(nullptr);
+            });
         });
-    });
 }
 
 }  // namespace wyk::fw

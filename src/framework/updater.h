@@ -29,8 +29,8 @@ std::string updater_target();
 
 struct UpdateManifest {
     std::string version;
-    std::string notes;      // "" when absent
-    std::string pub_date;   // "" when absent
+    std::string notes;     // "" when absent
+    std::string pub_date;  // "" when absent
     std::string url;
     std::string signature;  // Base64 of the minisign signature text
 };
@@ -75,8 +75,8 @@ std::optional<std::string> install_package(const std::string& package, const std
 // loopback hosts.
 struct HttpGet {
     std::function<std::variant<long, std::string>(const std::string& url, size_t max_bytes,
-                                             const std::function<void(std::optional<uint64_t>)>& on_start,
-                                             const std::function<void(const char*, size_t)>& on_chunk)>
+                                                  const std::function<void(std::optional<uint64_t>)>& on_start,
+                                                  const std::function<void(const char*, size_t)>& on_chunk)>
         get;
 };
 HttpGet curl_http(std::string user_agent = "updater");

@@ -12,7 +12,6 @@
 #include <deque>
 #include <map>
 
-
 namespace wyk::fw {
 
 using json = nlohmann::json;
@@ -159,8 +158,14 @@ std::optional<std::string> extract_tar(const std::string& archive, const fs::pat
             if (!prefix.empty()) name = prefix + "/" + name;
         }
         std::string link = tar_text(h + 157, 100);
-        if (type == 'L') { long_name = tar_text(data.data(), data.size()); continue; }
-        if (type == 'K') { long_link = tar_text(data.data(), data.size()); continue; }
+        if (type == 'L') {
+            long_name = tar_text(data.data(), data.size());
+            continue;
+        }
+        if (type == 'K') {
+            long_link = tar_text(data.data(), data.size());
+            continue;
+        }
         if (type == 'g') continue;
         if (type == 'x') {
             auto rec = pax_records(data);
@@ -200,7 +205,8 @@ std::optional<std::string> extract_tar(const std::string& archive, const fs::pat
                 }
                 written += static_cast<size_t>(n);
             }
-            if (::fsync(fd) != 0 || ::close(fd) != 0) return "cannot write " + rel->string() + ": " + std::strerror(errno);
+            if (::fsync(fd) != 0 || ::close(fd) != 0)
+                return "cannot write " + rel->string() + ": " + std::strerror(errno);
         } else if (type == '2') {
             // Judged by where it leads through the links unpacked so far, not by its text.
             if (link.empty() || link[0] == '/' || !resolves_inside(dest, rel->parent_path() / link))

@@ -8,7 +8,6 @@
 
 #include <cctype>
 
-
 namespace wyk::fw {
 
 using json = nlohmann::json;
@@ -52,8 +51,10 @@ bool updater_url_allowed(const std::string& url) {
 
 HttpGet curl_http(std::string user_agent) {
     HttpGet http;
-    http.get = [user_agent](const std::string& url, size_t max_bytes, const std::function<void(std::optional<uint64_t>)>& on_start,
-                  const std::function<void(const char*, size_t)>& on_chunk) -> std::variant<long, std::string> {
+    http.get = [user_agent](
+                   const std::string& url, size_t max_bytes,
+                   const std::function<void(std::optional<uint64_t>)>& on_start,
+                   const std::function<void(const char*, size_t)>& on_chunk) -> std::variant<long, std::string> {
         if (!updater_url_allowed(url)) return "refusing " + url + ": updates are only fetched over https";
         platform::HttpRequest req;
         req.url = url;

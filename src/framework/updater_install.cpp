@@ -10,7 +10,6 @@
 
 #include <cerrno>
 
-
 namespace wyk::fw {
 
 using json = nlohmann::json;
@@ -52,7 +51,8 @@ std::optional<std::string> install_package(const std::string& package, const fs:
     fs::path folder = fs::weakly_canonical(install_dir, ec);
     if (ec) folder = install_dir;
     fs::path staging = folder.parent_path() / ("." + folder.filename().string() + ".update-" + random_suffix());
-    if (!fs::create_directory(staging, ec)) return "cannot prepare the update beside " + folder.string() + ": " + ec.message();
+    if (!fs::create_directory(staging, ec))
+        return "cannot prepare the update beside " + folder.string() + ": " + ec.message();
     fs::permissions(staging, fs::perms::owner_all, ec);
     auto cleanup = [&] {
         std::error_code ignore;
@@ -75,13 +75,13 @@ std::optional<std::string> install_package(const std::string& package, const fs:
             fs::rename(inner, fresh, ec);
         }
     }
-    struct stat st{};
+    struct stat st {};
     fs::path exe = fresh / exe_name;
     if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR)) {
         cleanup();
         return "the update package does not contain the program " + exe_name;
     }
-    struct stat old{};
+    struct stat old {};
     if (::stat(folder.c_str(), &old) == 0) ::chmod(fresh.c_str(), old.st_mode & 07777);
 
     if (!exchange_folders(fresh, folder)) {

@@ -9,7 +9,6 @@
 
 namespace wyk::fw::updater_detail {
 
-
 inline bool sodium_ready() {
     static const bool ok = sodium_init() >= 0;
     return ok;
@@ -42,6 +41,5 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
 }
-
 
 }  // namespace wyk::fw::updater_detail

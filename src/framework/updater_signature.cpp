@@ -7,7 +7,6 @@
 #include <cstring>
 #include <variant>
 
-
 namespace wyk::fw {
 
 using json = nlohmann::json;

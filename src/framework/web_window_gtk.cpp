@@ -45,7 +45,10 @@ WinErr WebWindow::set_position(int x, int y) {
 }
 WinErr WebWindow::set_visible_on_all_workspaces(bool on) {
     if (!win_) return "window destroyed";
-    if (on) gtk_window_stick(win_); else gtk_window_unstick(win_);
+    if (on)
+        gtk_window_stick(win_);
+    else
+        gtk_window_unstick(win_);
     return {};
 }
 WinErr WebWindow::set_always_on_top(bool on) {
@@ -102,9 +105,7 @@ Position WebWindow::outer_position() const {
     double s = scale_factor();
     return {static_cast<int>(x * s), static_cast<int>(y * s)};
 }
-double WebWindow::scale_factor() const {
-    return win_ ? gtk_widget_get_scale_factor(GTK_WIDGET(win_)) : 1.0;
-}
+double WebWindow::scale_factor() const { return win_ ? gtk_widget_get_scale_factor(GTK_WIDGET(win_)) : 1.0; }
 std::optional<Monitor> WebWindow::current_monitor() const {
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return std::nullopt;
@@ -130,8 +131,14 @@ std::optional<Monitor> WebWindow::to_monitor(GdkMonitor* m) {
     gdk_monitor_get_workarea(m, &w);
     int s = gdk_monitor_get_scale_factor(m);
     Monitor out;
-    out.x = g.x * s; out.y = g.y * s; out.width = g.width * s; out.height = g.height * s;
-    out.work_x = w.x * s; out.work_y = w.y * s; out.work_width = w.width * s; out.work_height = w.height * s;
+    out.x = g.x * s;
+    out.y = g.y * s;
+    out.width = g.width * s;
+    out.height = g.height * s;
+    out.work_x = w.x * s;
+    out.work_y = w.y * s;
+    out.work_width = w.width * s;
+    out.work_height = w.height * s;
     out.scale = s;
     if (const char* model = gdk_monitor_get_model(m)) out.name = model;
     return out;

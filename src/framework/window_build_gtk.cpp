@@ -37,7 +37,10 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     // A related view cannot be controlled by automation, so automation runs use a process per view.
     if (opt_.shared_web_process && !opt_.automation)
         for (auto& [l, other] : windows_)
-            if (other->view_) { related = other->view_; break; }
+            if (other->view_) {
+                related = other->view_;
+                break;
+            }
     GObject* obj;
     if (related)
         obj = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
@@ -85,7 +88,8 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view_));
 
     WebWindow* raw = w.get();
-    g_signal_connect(webkit_web_view_get_user_content_manager(raw->view_), "script-message-with-reply-received::wyk", G_CALLBACK(&GtkApp::on_message), raw);
+    g_signal_connect(webkit_web_view_get_user_content_manager(raw->view_), "script-message-with-reply-received::wyk",
+                     G_CALLBACK(&GtkApp::on_message), raw);
     g_signal_connect(w->view_, "script-dialog", G_CALLBACK(&GtkApp::on_script_dialog), raw);
     g_signal_connect(w->view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), raw);

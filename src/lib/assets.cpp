@@ -96,8 +96,10 @@ std::string asset_key_for_url(std::string_view url, std::string* requested_path)
     if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
     std::string decoded = sanitize_utf8(percent_decode(path));
-    if (decoded.empty()) decoded = "index.html";
-    else if (decoded.front() == '/') decoded.erase(0, 1);
+    if (decoded.empty())
+        decoded = "index.html";
+    else if (decoded.front() == '/')
+        decoded.erase(0, 1);
     if (requested_path) *requested_path = decoded;
     std::string key;
     size_t start = 0;
@@ -126,13 +128,26 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
     std::string ext(path.substr(dot + 1));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     static const std::pair<const char*, const char*> table[] = {
-        {"css", "text/css"}, {"less", "text/css"}, {"sass", "text/css"}, {"styl", "text/css"},
-        {"csv", "text/csv"}, {"html", "text/html"}, {"ico", "image/vnd.microsoft.icon"},
-        {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"json", "application/json"},
-        {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"}, {"rtf", "application/rtf"},
-        {"svg", "image/svg+xml"}, {"txt", "text/plain"}, {"bin", "application/octet-stream"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
+        {"bin", "application/octet-stream"},
         // Fonts and WebAssembly are bundled with the interface; WebKit needs their real types.
-        {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"wasm", "application/wasm"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"wasm", "application/wasm"},
         {"png", "image/png"},
     };
     for (auto& [e, t] : table)

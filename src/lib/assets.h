@@ -10,14 +10,14 @@
 namespace wyk {
 
 struct AssetEntry {
-    std::string_view key;          // "/index.html", "/assets/index-abc.js"
-    const unsigned char* data;     // one complete Brotli stream
+    std::string_view key;       // "/index.html", "/assets/index-abc.js"
+    const unsigned char* data;  // one complete Brotli stream
     size_t size;
-    size_t raw_size;               // decompressed size
+    size_t raw_size;  // decompressed size
 };
 
 struct AssetTable {
-    const AssetEntry* entries;     // sorted by key
+    const AssetEntry* entries;  // sorted by key
     size_t count;
     const std::string_view* script_hashes;  // "'sha256-...'" of every .js entry
     size_t script_hash_count;

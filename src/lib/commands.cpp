@@ -12,8 +12,10 @@ using K = ArgKind;
 
 std::string expected(K k) {
     switch (k) {
-        case K::Text: case K::OptText: return "a string";
-        case K::Bool: case K::OptBool: return "a boolean";
+        case K::Text:
+        case K::OptText: return "a string";
+        case K::Bool:
+        case K::OptBool: return "a boolean";
         case K::Number: return "f64";
         case K::U32: return "u32";
         case K::Custom: return "a value";
@@ -22,8 +24,10 @@ std::string expected(K k) {
 }
 
 void answer(const fw::Reply& reply, const CmdResult& r) {
-    if (r.is_ok()) reply.ok(r.value());
-    else reply.err(r.error());
+    if (r.is_ok())
+        reply.ok(r.value());
+    else
+        reply.err(r.error());
 }
 
 }  // namespace
@@ -107,8 +111,10 @@ std::variant<Args, std::string> read_command_args(const Command& command, const 
         }
         bool ok = false;
         switch (a.kind) {
-            case K::Text: case K::OptText: ok = v.is_string(); break;
-            case K::Bool: case K::OptBool: ok = v.is_boolean(); break;
+            case K::Text:
+            case K::OptText: ok = v.is_string(); break;
+            case K::Bool:
+            case K::OptBool: ok = v.is_boolean(); break;
             case K::Number: ok = v.is_number(); break;
             case K::U32:
                 if (v.is_number_integer()) {

@@ -21,8 +21,8 @@ std::string build_csp() {
     std::vector<std::pair<std::string, std::vector<std::string>>> d = {
         {"default-src",
          {"'self'", "'unsafe-inline'", "data:", "blob:", "ipc:", scheme, "asset:", "http://ipc.localhost", scheme_http,
-          "http://localhost:5173", "ws://localhost:5173", "http://127.0.0.1:18741", "ws://127.0.0.1:18741",
-          kCloudHttps, kCloudWss, kFontCssHost, kFontFileHost, kLogoHost, kIconHost}},
+          "http://localhost:5173", "ws://localhost:5173", "http://127.0.0.1:18741", "ws://127.0.0.1:18741", kCloudHttps,
+          kCloudWss, kFontCssHost, kFontFileHost, kLogoHost, kIconHost}},
         {"script-src",
          {"'self'", "'unsafe-inline'", "'unsafe-eval'", "http://localhost:5173", scheme_http, scheme, "ipc:"}},
         {"style-src", {"'self'", "'unsafe-inline'", kFontCssHost}},
@@ -47,27 +47,87 @@ std::string build_csp() {
 struct PluginSpec {
     const char* key;
     std::vector<std::string> commands;
-    std::vector<std::string> granted;   // "*" = all
+    std::vector<std::string> granted;      // "*" = all
     std::vector<std::string> default_set;  // "*" = all
 };
 
 std::vector<PluginSpec> plugin_specs() {
-    std::vector<std::string> window_granted = {
-        "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "hide",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-        "outer_size", "primary_monitor", "scale_factor", "set_always_on_top", "set_focus", "set_position",
-        "set_size", "show", "start_dragging", "theme", "title"};
-    std::vector<std::string> window_other = {
-        "center", "create", "destroy", "maximize", "minimize", "request_user_attention", "set_always_on_bottom",
-        "set_background_color", "set_badge_count", "set_badge_label", "set_closable", "set_content_protected",
-        "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible", "set_decorations",
-        "set_effects", "set_enabled", "set_focusable", "set_fullscreen", "set_icon", "set_ignore_cursor_events",
-        "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon",
-        "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size_constraints",
-        "set_skip_taskbar", "set_theme", "set_title", "set_title_bar_style", "set_visible_on_all_workspaces",
-        "start_resize_dragging", "toggle_maximize", "unmaximize", "unminimize"};
+    std::vector<std::string> window_granted = {"available_monitors",
+                                               "close",
+                                               "current_monitor",
+                                               "cursor_position",
+                                               "get_all_windows",
+                                               "hide",
+                                               "inner_position",
+                                               "inner_size",
+                                               "internal_toggle_maximize",
+                                               "is_always_on_top",
+                                               "is_closable",
+                                               "is_decorated",
+                                               "is_enabled",
+                                               "is_focused",
+                                               "is_fullscreen",
+                                               "is_maximizable",
+                                               "is_maximized",
+                                               "is_minimizable",
+                                               "is_minimized",
+                                               "is_resizable",
+                                               "is_visible",
+                                               "monitor_from_point",
+                                               "outer_position",
+                                               "outer_size",
+                                               "primary_monitor",
+                                               "scale_factor",
+                                               "set_always_on_top",
+                                               "set_focus",
+                                               "set_position",
+                                               "set_size",
+                                               "show",
+                                               "start_dragging",
+                                               "theme",
+                                               "title"};
+    std::vector<std::string> window_other = {"center",
+                                             "create",
+                                             "destroy",
+                                             "maximize",
+                                             "minimize",
+                                             "request_user_attention",
+                                             "set_always_on_bottom",
+                                             "set_background_color",
+                                             "set_badge_count",
+                                             "set_badge_label",
+                                             "set_closable",
+                                             "set_content_protected",
+                                             "set_cursor_grab",
+                                             "set_cursor_icon",
+                                             "set_cursor_position",
+                                             "set_cursor_visible",
+                                             "set_decorations",
+                                             "set_effects",
+                                             "set_enabled",
+                                             "set_focusable",
+                                             "set_fullscreen",
+                                             "set_icon",
+                                             "set_ignore_cursor_events",
+                                             "set_max_size",
+                                             "set_maximizable",
+                                             "set_min_size",
+                                             "set_minimizable",
+                                             "set_overlay_icon",
+                                             "set_progress_bar",
+                                             "set_resizable",
+                                             "set_shadow",
+                                             "set_simple_fullscreen",
+                                             "set_size_constraints",
+                                             "set_skip_taskbar",
+                                             "set_theme",
+                                             "set_title",
+                                             "set_title_bar_style",
+                                             "set_visible_on_all_workspaces",
+                                             "start_resize_dragging",
+                                             "toggle_maximize",
+                                             "unmaximize",
+                                             "unminimize"};
     std::vector<std::string> window_all = window_granted;
     window_all.insert(window_all.end(), window_other.begin(), window_other.end());
     std::vector<std::string> window_default;
@@ -76,19 +136,19 @@ std::vector<PluginSpec> plugin_specs() {
             c != "set_size" && c != "show" && c != "start_dragging")
             window_default.push_back(c);
 
-    std::vector<std::string> app_granted = {"bundle_type", "identifier", "name", "register_listener",
+    std::vector<std::string> app_granted = {"bundle_type",     "identifier",        "name",   "register_listener",
                                             "remove_listener", "framework_version", "version"};
     std::vector<std::string> app_all = app_granted;
-    for (auto c : {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers",
-                   "remove_data_store", "set_app_theme", "set_dock_visibility"})
+    for (auto c : {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
+                   "set_app_theme", "set_dock_visibility"})
         app_all.push_back(c);
     std::vector<std::string> webview_granted = {"get_all_webviews", "internal_toggle_devtools", "webview_position",
                                                 "webview_size"};
     std::vector<std::string> webview_all = webview_granted;
-    for (auto c : {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
-                   "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
-                   "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide",
-                   "webview_show"})
+    for (auto c :
+         {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
+          "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus", "set_webview_position",
+          "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_show"})
         webview_all.push_back(c);
     std::vector<std::string> star = {"*"};
     return {
@@ -96,19 +156,40 @@ std::vector<PluginSpec> plugin_specs() {
         {"core:event", {"emit", "emit_to", "listen", "unlisten"}, star, star},
         {"core:image", {"from_bytes", "from_path", "new", "rgba", "size"}, star, star},
         {"core:menu",
-         {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-          "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-          "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-          "set_text", "text"},
-         star, star},
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"},
+         star,
+         star},
         {"core:path",
-         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}, star,
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
+         star,
          star},
         {"core:resources", {"close"}, star, star},
         {"core:tray",
          {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
           "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
-         star, star},
+         star,
+         star},
         {"core:webview", webview_all, webview_granted, webview_granted},
         {"core:window", window_all, window_granted, window_default},
         {"deep-link", {"get_current", "is_registered", "register", "unregister"}, {"get_current"}, {"get_current"}},
@@ -118,7 +199,8 @@ std::vector<PluginSpec> plugin_specs() {
          {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
           "is_permission_granted", "list_channels", "notify", "permission_state", "register_action_types",
           "register_listener", "remove_active", "request_permission", "show"},
-         star, star},
+         star,
+         star},
         {"process", {"exit", "restart"}, star, star},
         {"shell", {"execute", "kill", "open", "spawn", "stdin_write"}, {"open"}, {"open"}},
         {"updater", {"check", "download", "download_and_install", "install"}, star, star},
@@ -140,9 +222,9 @@ CommandPermissions build_permissions() {
     CommandPermissions p;
     const std::vector<std::string> labels = {"chat-cards", "main", "meeting-card", "quick-chat"};
     PluginPermissions core;
-    for (auto s : {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-                   "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-                   "core:tray:default"})
+    for (auto s :
+         {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+          "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"})
         core.default_set.push_back(s);
     p.catalogue["core"] = core;
     for (auto& spec : plugin_specs()) {
@@ -186,7 +268,7 @@ AppContext build_app_context() {
         {"deep-link", {{"desktop", {{"schemes", {"wyk"}}}}}},
         {"shell", {{"open", true}}},
         {"updater",
-         {{"endpoints", endpoint && *endpoint           ? nlohmann::json::array({endpoint})
+         {{"endpoints", endpoint && *endpoint             ? nlohmann::json::array({endpoint})
                         : !build::kUpdateEndpoint.empty() ? nlohmann::json::array({build::kUpdateEndpoint})
                                                           : nlohmann::json::array()},
           {"pubkey", pubkey && *pubkey ? std::string(pubkey) : std::string(build::kUpdatePubkey)}}},
@@ -245,10 +327,12 @@ bool mail_link_allowed(std::string_view rest) {
     const auto address = decode_mail_part(rest.substr(0, q));
     if (!address || address->empty()) return false;
     const size_t at = address->find('@');
-    if (at == 0 || at == std::string::npos || at + 1 == address->size() || address->find('@', at + 1) != std::string::npos)
+    if (at == 0 || at == std::string::npos || at + 1 == address->size() ||
+        address->find('@', at + 1) != std::string::npos)
         return false;
     for (unsigned char c : *address)
-        if (!(g_ascii_isalnum(c) || c >= 0x80 || std::string_view("._+-@'").find(static_cast<char>(c)) != std::string_view::npos))
+        if (!(g_ascii_isalnum(c) || c >= 0x80 ||
+              std::string_view("._+-@'").find(static_cast<char>(c)) != std::string_view::npos))
             return false;
     if (q == std::string_view::npos) return true;
     bool subject = false, body = false;

@@ -47,8 +47,8 @@ struct CommandGrant {
 };
 
 struct CommandPermissions {
-    std::map<std::string, PluginPermissions> catalogue;     // plug-in key -> entries
-    std::map<std::string, std::vector<CommandGrant>> grants; // "plugin:window|set_size" -> grants
+    std::map<std::string, PluginPermissions> catalogue;       // plug-in key -> entries
+    std::map<std::string, std::vector<CommandGrant>> grants;  // "plugin:window|set_size" -> grants
     std::map<std::string, std::vector<CommandGrant>> denials;
 };
 

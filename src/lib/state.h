@@ -14,10 +14,19 @@ class Guarded {
 public:
     Guarded() = default;
     explicit Guarded(T initial) : value_(std::move(initial)) {}
-    T get() const { std::lock_guard lock(mu_); return value_; }
-    void set(T v) { std::lock_guard lock(mu_); value_ = std::move(v); }
+    T get() const {
+        std::lock_guard lock(mu_);
+        return value_;
+    }
+    void set(T v) {
+        std::lock_guard lock(mu_);
+        value_ = std::move(v);
+    }
     template <typename F>
-    auto with(F&& fn) { std::lock_guard lock(mu_); return fn(value_); }
+    auto with(F&& fn) {
+        std::lock_guard lock(mu_);
+        return fn(value_);
+    }
 
 private:
     mutable std::mutex mu_;

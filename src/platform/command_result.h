@@ -16,10 +16,14 @@ class CmdResult {
 public:
     CmdResult(Json value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
     template <typename T>
-        requires std::is_same_v<std::decay_t<T>, nlohmann::json>
-    CmdResult(T&& value) : v_(Json(std::forward<T>(value))) {}  // NOLINT
+    requires std::is_same_v<std::decay_t<T>, nlohmann::json> CmdResult(T&& value)
+        : v_(Json(std::forward<T>(value))) {}  // NOLINT
     static CmdResult ok(Json value = nullptr) { return CmdResult(std::move(value)); }
-    static CmdResult err(std::string text) { CmdResult r(nullptr); r.v_ = Error{std::move(text)}; return r; }
+    static CmdResult err(std::string text) {
+        CmdResult r(nullptr);
+        r.v_ = Error{std::move(text)};
+        return r;
+    }
 
     bool is_ok() const { return std::holds_alternative<Json>(v_); }
     explicit operator bool() const { return is_ok(); }
@@ -27,7 +31,9 @@ public:
     const std::string& error() const { return std::get<Error>(v_).text; }
 
 private:
-    struct Error { std::string text; };
+    struct Error {
+        std::string text;
+    };
     std::variant<Json, Error> v_;
 };
 

@@ -17,8 +17,7 @@ std::optional<std::filesystem::path> user_config_dir() {
 }
 
 std::optional<std::filesystem::path> desktop_dir() {
-    if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP); d && *d)
-        return std::filesystem::path(d);
+    if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP); d && *d) return std::filesystem::path(d);
     if (auto h = home_dir()) return *h / "Desktop";
     return std::nullopt;
 }

@@ -37,8 +37,10 @@ struct Transfer {
             return 0;
         }
         t->received += bytes;
-        if (t->req->on_chunk) t->req->on_chunk(data, bytes);
-        else t->answer->body.append(data, bytes);
+        if (t->req->on_chunk)
+            t->req->on_chunk(data, bytes);
+        else
+            t->answer->body.append(data, bytes);
         return bytes;
     }
 };
@@ -86,8 +88,7 @@ HttpAnswer http_request(const HttpRequest& req) {
     }
     CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
-    if (rc != CURLE_OK && !a.too_large)
-        a.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc != CURLE_OK && !a.too_large) a.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);
     return a;

@@ -16,29 +16,60 @@ namespace {
 // JavaScript and AppImage files. The names are the shared MIME database's; an unknown one matches nothing.
 constexpr std::array kRefusedTypes = {
     // programs and libraries
-    "application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
-    "application/x-ms-dos-executable", "application/x-msdownload", "application/vnd.microsoft.portable-executable",
-    "application/x-java", "application/x-java-archive", "application/x-python-bytecode",
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/x-pie-executable",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/vnd.microsoft.portable-executable",
+    "application/x-java",
+    "application/x-java-archive",
+    "application/x-python-bytecode",
     // scripts
-    "application/x-shellscript", "application/x-csh", "text/x-python", "text/x-python3", "application/x-perl",
-    "application/x-ruby", "application/x-php", "application/x-awk", "application/x-tcl", "text/tcl", "text/x-lua",
-    "application/x-bat", "application/x-msdos-program", "application/x-powershell", "text/vbscript",
-    "application/x-ms-regedit", "text/x-ms-regedit",
+    "application/x-shellscript",
+    "application/x-csh",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-perl",
+    "application/x-ruby",
+    "application/x-php",
+    "application/x-awk",
+    "application/x-tcl",
+    "text/tcl",
+    "text/x-lua",
+    "application/x-bat",
+    "application/x-msdos-program",
+    "application/x-powershell",
+    "text/vbscript",
+    "application/x-ms-regedit",
+    "text/x-ms-regedit",
     // launchers and shortcuts
-    "application/x-desktop", "application/x-ms-shortcut", "application/x-java-jnlp-file",
+    "application/x-desktop",
+    "application/x-ms-shortcut",
+    "application/x-java-jnlp-file",
     // installers and packages
-    "application/vnd.debian.binary-package", "application/x-deb", "application/x-rpm", "application/x-source-rpm",
-    "application/x-msi", "application/x-ms-installer", "application/vnd.flatpak", "application/vnd.flatpak.ref",
-    "application/vnd.flatpak.repo", "application/vnd.snap", "application/vnd.appimage",
-    "application/x-iso9660-appimage", "application/vnd.android.package-archive", "application/x-xpinstall",
+    "application/vnd.debian.binary-package",
+    "application/x-deb",
+    "application/x-rpm",
+    "application/x-source-rpm",
+    "application/x-msi",
+    "application/x-ms-installer",
+    "application/vnd.flatpak",
+    "application/vnd.flatpak.ref",
+    "application/vnd.flatpak.repo",
+    "application/vnd.snap",
+    "application/vnd.appimage",
+    "application/x-iso9660-appimage",
+    "application/vnd.android.package-archive",
+    "application/x-xpinstall",
     "application/x-ksysv-package",
 };
 
 // Kinds the MIME database may not know (it guesses application/octet-stream for them), refused by name.
 constexpr std::array kRefusedExtensions = {
-    "bat", "cmd", "com", "cpl", "hta", "inf", "jse", "lnk", "msc", "msix", "msixbundle", "appx", "appxbundle",
-    "msp", "mst", "pif", "ps1", "psm1", "psd1", "reg", "scr", "vbe", "vbs", "wsf", "wsh", "appref-ms", "application",
-    "run", "ksh", "zsh", "fish", "command",
+    "bat",  "cmd",        "com", "cpl",       "hta",         "inf", "jse",  "lnk",  "msc",  "msix",    "msixbundle",
+    "appx", "appxbundle", "msp", "mst",       "pif",         "ps1", "psm1", "psd1", "reg",  "scr",     "vbe",
+    "vbs",  "wsf",        "wsh", "appref-ms", "application", "run", "ksh",  "zsh",  "fish", "command",
 };
 
 bool refused_type(const gchar* type) {
@@ -128,9 +159,7 @@ std::optional<std::string> open_uri(const std::string& uri) {
     return std::nullopt;
 }
 
-std::optional<std::string> open_with_default_app(const std::filesystem::path& path) {
-    return open_uri(file_uri(path));
-}
+std::optional<std::string> open_with_default_app(const std::filesystem::path& path) { return open_uri(file_uri(path)); }
 
 std::optional<std::string> show_in_file_manager(const std::filesystem::path& path) {
     const std::string parent = file_uri(path.has_parent_path() ? path.parent_path() : path);

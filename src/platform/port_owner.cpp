@@ -21,10 +21,14 @@ bool parse_hex32(std::string_view s, uint32_t& out) {
     uint32_t v = 0;
     for (char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else
+            return false;
         v = (v << 4) | static_cast<uint32_t>(d);
     }
     out = v;
@@ -91,8 +95,7 @@ std::vector<uint64_t> parse_listen_inodes(const std::string& text, uint16_t port
 
 uint64_t parse_socket_link(const std::string& link) {
     static const std::string prefix = "socket:[";
-    if (link.size() <= prefix.size() + 1 || link.compare(0, prefix.size(), prefix) != 0 || link.back() != ']')
-        return 0;
+    if (link.size() <= prefix.size() + 1 || link.compare(0, prefix.size(), prefix) != 0 || link.back() != ']') return 0;
     std::string digits = link.substr(prefix.size(), link.size() - prefix.size() - 1);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
     return std::strtoull(digits.c_str(), nullptr, 10);
@@ -110,7 +113,10 @@ PortOwners find_port_owners(uint16_t port, std::chrono::milliseconds limit, cons
     std::set<uint64_t> seen;
 
     DIR* proc = ::opendir(proc_root.c_str());
-    if (!proc) { result.complete = false; return result; }
+    if (!proc) {
+        result.complete = false;
+        return result;
+    }
     while (dirent* e = ::readdir(proc)) {
         if (std::chrono::steady_clock::now() > deadline) {
             result.complete = false;
@@ -129,7 +135,10 @@ PortOwners find_port_owners(uint16_t port, std::chrono::milliseconds limit, cons
             ssize_t n = ::readlinkat(::dirfd(fds), f->d_name, buf, sizeof buf - 1);
             if (n <= 0) continue;
             uint64_t ino = parse_socket_link(std::string(buf, static_cast<size_t>(n)));
-            if (ino && wanted.count(ino)) { holds = true; seen.insert(ino); }
+            if (ino && wanted.count(ino)) {
+                holds = true;
+                seen.insert(ino);
+            }
         }
         ::closedir(fds);
         if (holds) result.pids.push_back(static_cast<pid_t>(std::atoi(name)));
@@ -167,7 +176,8 @@ bool tcp_connect(uint16_t port, std::chrono::milliseconds timeout) {
         pollfd p{s, POLLOUT, 0};
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             int r = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
             if (r < 0 && errno == EINTR) continue;
             if (r > 0) {

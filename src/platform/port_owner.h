@@ -18,15 +18,14 @@ std::vector<uint64_t> parse_listen_inodes(const std::string& text, uint16_t port
 uint64_t parse_socket_link(const std::string& link);
 
 struct PortOwners {
-    std::vector<uint64_t> inodes;   // listening sockets found
-    std::vector<pid_t> pids;        // processes holding one of them
-    bool complete = true;           // false when some socket's holder was not found
-    bool timed_out = false;         // the time limit cut the scan short
+    std::vector<uint64_t> inodes;  // listening sockets found
+    std::vector<pid_t> pids;       // processes holding one of them
+    bool complete = true;          // false when some socket's holder was not found
+    bool timed_out = false;        // the time limit cut the scan short
 };
 
 // Looks up the listeners of `port` and their processes; `proc_root` is "/proc" outside tests.
-PortOwners find_port_owners(uint16_t port, std::chrono::milliseconds limit,
-                            const std::string& proc_root = "/proc");
+PortOwners find_port_owners(uint16_t port, std::chrono::milliseconds limit, const std::string& proc_root = "/proc");
 
 // Binds a listener on 127.0.0.1:port (SO_REUSEADDR) and closes it again: true when the port is free.
 bool tcp_port_free(uint16_t port);

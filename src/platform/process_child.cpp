@@ -56,13 +56,19 @@ SpawnResult spawn_now(const SpawnOptions& o) {
 
     int out[2] = {-1, -1}, err[2] = {-1, -1}, status[2] = {-1, -1};
     auto fail = [&](int e) {
-        for (int* p : {out, err, status}) { close_fd(p[0]); close_fd(p[1]); }
+        for (int* p : {out, err, status}) {
+            close_fd(p[0]);
+            close_fd(p[1]);
+        }
         return SpawnResult{nullptr, os_error_text(e)};
     };
     if (o.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
     if (o.pipe_stderr && ::pipe2(err, O_CLOEXEC) != 0) return fail(errno);
     if (::pipe2(status, O_CLOEXEC) != 0) return fail(errno);
-    for (int* p : {out, err, status}) { p[0] = above_stdio(p[0]); p[1] = above_stdio(p[1]); }
+    for (int* p : {out, err, status}) {
+        p[0] = above_stdio(p[0]);
+        p[1] = above_stdio(p[1]);
+    }
 
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
@@ -96,11 +102,14 @@ SpawnResult spawn_now(const SpawnOptions& o) {
     close_fd(status[1]);
     int child_err = 0;
     ssize_t n;
-    do { n = ::read(status[0], &child_err, sizeof child_err); } while (n < 0 && errno == EINTR);
+    do {
+        n = ::read(status[0], &child_err, sizeof child_err);
+    } while (n < 0 && errno == EINTR);
     close_fd(status[0]);
     if (n == static_cast<ssize_t>(sizeof child_err)) {
         int st;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
         close_fd(out[0]);
         close_fd(err[0]);
         return SpawnResult{nullptr, os_error_text(child_err)};
@@ -129,7 +138,9 @@ public:
     }
 
 private:
-    Launcher() { std::thread([this] { loop(); }).detach(); }
+    Launcher() {
+        std::thread([this] { loop(); }).detach();
+    }
     void loop() {
         for (;;) {
             std::packaged_task<SpawnResult()> task;
@@ -158,10 +169,23 @@ ChildProcess::~ChildProcess() {
     close_fd(err_fd_);
 }
 
-int ChildProcess::take_stdout() { std::lock_guard l(mu_); int fd = out_fd_; out_fd_ = -1; return fd; }
-int ChildProcess::take_stderr() { std::lock_guard l(mu_); int fd = err_fd_; err_fd_ = -1; return fd; }
+int ChildProcess::take_stdout() {
+    std::lock_guard l(mu_);
+    int fd = out_fd_;
+    out_fd_ = -1;
+    return fd;
+}
+int ChildProcess::take_stderr() {
+    std::lock_guard l(mu_);
+    int fd = err_fd_;
+    err_fd_ = -1;
+    return fd;
+}
 
-bool ChildProcess::reaped() { std::lock_guard l(mu_); return reaped_; }
+bool ChildProcess::reaped() {
+    std::lock_guard l(mu_);
+    return reaped_;
+}
 
 std::optional<int> ChildProcess::exit_code() {
     std::lock_guard l(mu_);
@@ -209,7 +233,8 @@ void ChildProcess::kill_and_reap(std::chrono::milliseconds limit) {
         pid_t pid = pid_;
         std::thread([pid] {
             int st;
-            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+            }
         }).detach();
     }
     reaped_ = true;
@@ -238,7 +263,9 @@ int pidfd_signal(int pidfd, int sig) {
 bool pidfd_wait_exit(int pidfd, std::chrono::milliseconds limit) {
     pollfd p{pidfd, POLLIN, 0};
     int r;
-    do { r = ::poll(&p, 1, static_cast<int>(limit.count())); } while (r < 0 && errno == EINTR);
+    do {
+        r = ::poll(&p, 1, static_cast<int>(limit.count()));
+    } while (r < 0 && errno == EINTR);
     return r > 0;
 }
 

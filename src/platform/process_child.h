@@ -14,10 +14,10 @@
 namespace wyk::platform {
 
 struct SpawnOptions {
-    std::filesystem::path program;                  // absolute path; no PATH search
-    std::vector<std::string> args;                  // without argv[0]
+    std::filesystem::path program;  // absolute path; no PATH search
+    std::vector<std::string> args;  // without argv[0]
     std::optional<std::filesystem::path> workdir;
-    std::vector<std::string> env;                   // "KEY=VALUE", the whole environment
+    std::vector<std::string> env;  // "KEY=VALUE", the whole environment
     bool pipe_stdout = false;
     bool pipe_stderr = false;
 };
@@ -48,7 +48,10 @@ public:
     void kill_and_reap(std::chrono::milliseconds limit = std::chrono::seconds(3));
     bool reaped();
 
-    void set_pipes(int out, int err) { out_fd_ = out; err_fd_ = err; }
+    void set_pipes(int out, int err) {
+        out_fd_ = out;
+        err_fd_ = err;
+    }
 
 private:
     bool try_reap_locked(std::chrono::milliseconds limit);

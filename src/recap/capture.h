@@ -20,22 +20,22 @@ using Result = wyk::CmdResult;
 
 // What the capture needs of the shell.
 struct CaptureEnv {
-  std::optional<std::filesystem::path> app_data_dir;  // recordings go to <dir>/recordings
-  std::function<uint16_t()> backend_port;
-  std::function<std::string()> backend_token;
-  EventSink emit;  // to every window
-  // Sources and timings; empty means PulseAudio and the normal timings.
-  std::shared_ptr<MicHost> mic_host;
-  LoopbackOpener loopback_opener;
-  MicTiming mic_timing;
-  LoopbackTiming loopback_timing;
+    std::optional<std::filesystem::path> app_data_dir;  // recordings go to <dir>/recordings
+    std::function<uint16_t()> backend_port;
+    std::function<std::string()> backend_token;
+    EventSink emit;  // to every window
+    // Sources and timings; empty means PulseAudio and the normal timings.
+    std::shared_ptr<MicHost> mic_host;
+    LoopbackOpener loopback_opener;
+    MicTiming mic_timing;
+    LoopbackTiming loopback_timing;
 };
 
 struct StartArgs {
-  std::string meeting_id;
-  std::optional<std::string> language;
-  std::optional<std::string> mic_device_label;
-  std::optional<bool> aec_enabled;  // absent = on
+    std::string meeting_id;
+    std::optional<std::string> language;
+    std::optional<std::string> mic_device_label;
+    std::optional<bool> aec_enabled;  // absent = on
 };
 
 // The six command bodies.

@@ -17,34 +17,33 @@ namespace wyk::recap {
 inline constexpr size_t kFrameSamples = 480;
 
 class EchoCanceller {
- public:
-  ~EchoCanceller();
-  EchoCanceller(EchoCanceller&&) noexcept;
-  EchoCanceller& operator=(EchoCanceller&&) noexcept;
+public:
+    ~EchoCanceller();
+    EchoCanceller(EchoCanceller&&) noexcept;
+    EchoCanceller& operator=(EchoCanceller&&) noexcept;
 
-  // Delay, in ms, between a far-end frame and the near-end frame holding its echo,
-  // as far as the caller can measure it; the processor estimates the rest itself.
-  void set_delay_hint_ms(int ms) { delay_ms_ = ms < 0 ? 0 : (ms > 500 ? 500 : ms); }
-  int delay_hint_ms() const { return delay_ms_; }
+    // Delay, in ms, between a far-end frame and the near-end frame holding its echo,
+    // as far as the caller can measure it; the processor estimates the rest itself.
+    void set_delay_hint_ms(int ms) { delay_ms_ = ms < 0 ? 0 : (ms > 500 ? 500 : ms); }
+    int delay_hint_ms() const { return delay_ms_; }
 
- private:
-  EchoCanceller() = default;
-  friend std::variant<EchoCanceller, std::string> new_echo_canceller();
-  friend void echo_cancel_frame(EchoCanceller&, std::span<const int16_t>, std::span<int16_t>);
+private:
+    EchoCanceller() = default;
+    friend std::variant<EchoCanceller, std::string> new_echo_canceller();
+    friend void echo_cancel_frame(EchoCanceller&, std::span<const int16_t>, std::span<int16_t>);
 
-  std::unique_ptr<webrtc::AudioProcessing> processor_;
-  std::array<float, kFrameSamples> render_buf_{};
-  std::array<float, kFrameSamples> render_out_{};
-  std::array<float, kFrameSamples> capture_buf_{};
-  int delay_ms_ = 0;
+    std::unique_ptr<webrtc::AudioProcessing> processor_;
+    std::array<float, kFrameSamples> render_buf_{};
+    std::array<float, kFrameSamples> render_out_{};
+    std::array<float, kFrameSamples> capture_buf_{};
+    int delay_ms_ = 0;
 };
 
 // The processor, or "APM init: {}" with the library's error description.
 std::variant<EchoCanceller, std::string> new_echo_canceller();
 
 // Runs one 480-sample frame pair: render is read, capture is replaced by the processed samples.
-void echo_cancel_frame(EchoCanceller& ec, std::span<const int16_t> render,
-                       std::span<int16_t> capture);
+void echo_cancel_frame(EchoCanceller& ec, std::span<const int16_t> render, std::span<int16_t> capture);
 
 // "WebRTC AudioProcessing error: {}" for a library error code.
 std::string apm_error_description(int code);

@@ -30,11 +30,9 @@ Json stream_health_payload(const std::string& channel, const std::string& state,
                            const std::optional<std::string>& detail);
 
 // Emission failures are dropped.
-void emit_app_event_capture_health(const EventSink& sink, const std::string& channel,
-                                   const std::string& state,
+void emit_app_event_capture_health(const EventSink& sink, const std::string& channel, const std::string& state,
                                    const std::optional<std::string>& detail, bool recoverable);
-void emit_stream_health(const EventSink& sink, const std::string& channel,
-                        const std::string& state, uint32_t attempt,
+void emit_stream_health(const EventSink& sink, const std::string& channel, const std::string& state, uint32_t attempt,
                         const std::optional<std::string>& detail);
 
 // One diagnostics line on standard error.

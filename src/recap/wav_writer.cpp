@@ -10,76 +10,75 @@
 
 namespace wyk::recap {
 
-std::variant<std::unique_ptr<WavWriter>, std::string> WavWriter::create(
-    const std::filesystem::path& dir, const std::string& name) {
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return std::string(std::strerror(errno));
-  int fd = ::openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  int err = errno;
-  ::close(dfd);
-  if (fd < 0) return std::string(std::strerror(err));
+std::variant<std::unique_ptr<WavWriter>, std::string> WavWriter::create(const std::filesystem::path& dir,
+                                                                        const std::string& name) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return std::string(std::strerror(errno));
+    int fd = ::openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int err = errno;
+    ::close(dfd);
+    if (fd < 0) return std::string(std::strerror(err));
 
-  SF_INFO info{};
-  info.samplerate = 48000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* sf = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!sf) {
-    std::string e = sf_strerror(nullptr);
-    ::close(fd);
-    return e;
-  }
-  sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  sf_command(sf, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-  sf_command(sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-  std::unique_ptr<WavWriter> w(new WavWriter());
-  w->sf_ = reinterpret_cast<sf_private_tag*>(sf);
-  w->buf_.reserve(kBufferSamples);
-  return w;
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sf = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (!sf) {
+        std::string e = sf_strerror(nullptr);
+        ::close(fd);
+        return e;
+    }
+    sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(sf, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    sf_command(sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    std::unique_ptr<WavWriter> w(new WavWriter());
+    w->sf_ = reinterpret_cast<sf_private_tag*>(sf);
+    w->buf_.reserve(kBufferSamples);
+    return w;
 }
 
 WavWriter::~WavWriter() { (void)finalize(); }
 
 std::optional<std::string> WavWriter::write(std::span<const int16_t> samples) {
-  if (!sf_) return std::string("writer already finalized");
-  if (samples.empty()) return std::nullopt;
-  if (uint64_t(samples.size()) * 2 > max_data_bytes_ - data_bytes_)
-    return std::string("WAV size limit reached");
-  data_bytes_ += uint64_t(samples.size()) * 2;
-  while (!samples.empty()) {
-    const size_t n = std::min(samples.size(), kBufferSamples - buf_.size());
-    buf_.insert(buf_.end(), samples.begin(), samples.begin() + long(n));
-    samples = samples.subspan(n);
-    if (buf_.size() == kBufferSamples)
-      if (auto e = flush()) return e;
-  }
-  return std::nullopt;
+    if (!sf_) return std::string("writer already finalized");
+    if (samples.empty()) return std::nullopt;
+    if (uint64_t(samples.size()) * 2 > max_data_bytes_ - data_bytes_) return std::string("WAV size limit reached");
+    data_bytes_ += uint64_t(samples.size()) * 2;
+    while (!samples.empty()) {
+        const size_t n = std::min(samples.size(), kBufferSamples - buf_.size());
+        buf_.insert(buf_.end(), samples.begin(), samples.begin() + long(n));
+        samples = samples.subspan(n);
+        if (buf_.size() == kBufferSamples)
+            if (auto e = flush()) return e;
+    }
+    return std::nullopt;
 }
 
 // The buffer to the file; the header follows on its own.
 std::optional<std::string> WavWriter::flush() {
-  if (buf_.empty()) return std::nullopt;
-  auto* sf = reinterpret_cast<SNDFILE*>(sf_);
-  const sf_count_t n = sf_write_short(sf, buf_.data(), sf_count_t(buf_.size()));
-  const bool whole = n == sf_count_t(buf_.size());
-  buf_.clear();
-  if (!whole) {
-    int err = sf_error(sf);
-    return std::string(err ? sf_error_number(err) : "short write");
-  }
-  return std::nullopt;
+    if (buf_.empty()) return std::nullopt;
+    auto* sf = reinterpret_cast<SNDFILE*>(sf_);
+    const sf_count_t n = sf_write_short(sf, buf_.data(), sf_count_t(buf_.size()));
+    const bool whole = n == sf_count_t(buf_.size());
+    buf_.clear();
+    if (!whole) {
+        int err = sf_error(sf);
+        return std::string(err ? sf_error_number(err) : "short write");
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> WavWriter::finalize() {
-  if (!sf_) return std::nullopt;
-  auto flushed = flush();
-  auto* sf = reinterpret_cast<SNDFILE*>(sf_);
-  sf_ = nullptr;
-  sf_write_sync(sf);
-  int rc = sf_close(sf);
-  if (flushed) return flushed;
-  if (rc != 0) return std::string(sf_error_number(rc));
-  return std::nullopt;
+    if (!sf_) return std::nullopt;
+    auto flushed = flush();
+    auto* sf = reinterpret_cast<SNDFILE*>(sf_);
+    sf_ = nullptr;
+    sf_write_sync(sf);
+    int rc = sf_close(sf);
+    if (flushed) return flushed;
+    if (rc != 0) return std::string(sf_error_number(rc));
+    return std::nullopt;
 }
 
 }  // namespace wyk::recap

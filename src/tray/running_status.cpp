@@ -46,7 +46,10 @@ public:
 
 private:
     enum class Role { Root, RunningList, Item, Counts, Other };
-    struct Frame { Role role; std::set<std::string> keys; };
+    struct Frame {
+        Role role;
+        std::set<std::string> keys;
+    };
 
     // Role of a container that starts now, from where it sits.
     Role child_role() const {

@@ -18,7 +18,7 @@ namespace wyk::tray {
 struct MenuEntry {
     enum class Kind { Item, Separator, Submenu };
     Kind kind = Kind::Item;
-    std::string id;    // empty for separators and the submenu
+    std::string id;  // empty for separators and the submenu
     std::string text;
     bool enabled = true;
     std::vector<MenuEntry> children;
@@ -83,4 +83,4 @@ void tray_status_poller(fw::AppHandle& app);
 namespace wyk {
 // Builds the tray icon (GtkStatusIcon) and starts the status poller.
 CmdResult init_tray(fw::AppHandle& app);
-}
+}  // namespace wyk

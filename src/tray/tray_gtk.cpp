@@ -68,9 +68,7 @@ private:
         for (const auto& e : entries) {
             GtkWidget* w = nullptr;
             switch (e.kind) {
-                case MenuEntry::Kind::Separator:
-                    w = gtk_separator_menu_item_new();
-                    break;
+                case MenuEntry::Kind::Separator: w = gtk_separator_menu_item_new(); break;
                 case MenuEntry::Kind::Submenu:
                     w = gtk_menu_item_new_with_label(e.text.c_str());
                     gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), build(e.children));

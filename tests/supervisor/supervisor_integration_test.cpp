@@ -132,10 +132,12 @@ protected:
         SHUTTING_DOWN.set(true);
         kill_backend("app-exit");
         // Each launched backend's two forwarders write their closing lines; let them finish first.
-        eventually([&] {
-            std::string logs = slurp(ad / "backend-startup.prev.log") + slurp(ad / "backend-startup.log");
-            return count(logs, "*** pipe closed") >= 2 * count(logs, "INFO Backend started (PID");
-        }, 3s);
+        eventually(
+            [&] {
+                std::string logs = slurp(ad / "backend-startup.prev.log") + slurp(ad / "backend-startup.log");
+                return count(logs, "*** pipe closed") >= 2 * count(logs, "INFO Backend started (PID");
+            },
+            3s);
         APP_DATA_DIR.set(std::nullopt);
         RESOURCE_DIR.set(std::nullopt);
         std::error_code ec;
@@ -161,7 +163,7 @@ TEST_F(Supervisor, StartsReadyWithTokenAndEndsAtExit) {
     EXPECT_EQ(http_status(port, "/health", "wrong"), 401);
 
     // Prepared files: the user settings file (private), the seeded data folder, the start-up log.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((ad / ".env").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(fs::is_directory(ad / "data/logs"));
@@ -210,8 +212,8 @@ TEST_F(Supervisor, KillNineIsRestartedAndPagesAreTold) {
     EXPECT_EQ(http_status(port, "/health", get_backend_token()), 200);  // same token after the restart
 
     std::string w = slurp(ad / "watchdog.log");
-    for (const char* line : {"probe FAILED (1/3)", "probe FAILED (2/3)", "backend is dead (failed 3 checks), restarting...",
-                             "restart OK (total restarts=1)"})
+    for (const char* line : {"probe FAILED (1/3)", "probe FAILED (2/3)",
+                             "backend is dead (failed 3 checks), restarting...", "restart OK (total restarts=1)"})
         EXPECT_TRUE(contains(w, line)) << line << "\n" << w;
     std::string prev = slurp(ad / "backend-startup.prev.log");
     EXPECT_TRUE(contains(prev, "[Watchdog] Backend PID " + std::to_string(first) + " exited with code 137"));

@@ -20,19 +20,48 @@ public:
         size = {static_cast<int>(config.width * scale), static_cast<int>(config.height * scale)};
     }
     const std::string& label() const override { return config.label; }
-    WinErr show() override { visible = true; minimized = false; log.push_back("show"); return {}; }
-    WinErr hide() override { visible = false; focused = false; log.push_back("hide"); return {}; }
-    WinErr set_focus() override { focused = true; log.push_back("set_focus"); return {}; }
-    WinErr unminimize() override { minimized = false; log.push_back("unminimize"); return {}; }
+    WinErr show() override {
+        visible = true;
+        minimized = false;
+        log.push_back("show");
+        return {};
+    }
+    WinErr hide() override {
+        visible = false;
+        focused = false;
+        log.push_back("hide");
+        return {};
+    }
+    WinErr set_focus() override {
+        focused = true;
+        log.push_back("set_focus");
+        return {};
+    }
+    WinErr unminimize() override {
+        minimized = false;
+        log.push_back("unminimize");
+        return {};
+    }
     WinErr set_size(double w, double h) override {
         size = {static_cast<int>(w * scale), static_cast<int>(h * scale)};
         log.push_back("set_size");
         return {};
     }
-    WinErr set_position(int x, int y) override { position = {x, y}; log.push_back("set_position"); return {}; }
+    WinErr set_position(int x, int y) override {
+        position = {x, y};
+        log.push_back("set_position");
+        return {};
+    }
     WinErr set_visible_on_all_workspaces(bool) override { return {}; }
-    WinErr set_always_on_top(bool on) override { config.always_on_top = on; return {}; }
-    WinErr close() override { closed = true; visible = false; return {}; }
+    WinErr set_always_on_top(bool on) override {
+        config.always_on_top = on;
+        return {};
+    }
+    WinErr close() override {
+        closed = true;
+        visible = false;
+        return {};
+    }
     bool is_visible() const override { return visible; }
     bool is_focused() const override { return focused; }
     bool is_minimized() const override { return minimized; }
@@ -56,7 +85,12 @@ public:
 class FakeApp : public AppHandle {
 public:
     // `text` is the payload as the page receives it, keys in the order they were written.
-    struct Event { std::string target; std::string name; nlohmann::json payload; std::string text; };
+    struct Event {
+        std::string target;
+        std::string name;
+        nlohmann::json payload;
+        std::string text;
+    };
     ~FakeApp() override { tasks.wait_idle(); }
 
     void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
@@ -67,7 +101,10 @@ public:
         std::lock_guard l(mu);
         events.push_back({std::string(label), std::string(event), nlohmann::json(payload), payload.dump()});
     }
-    void post(std::function<void()> fn) override { std::lock_guard l(mu); posted.push_back(std::move(fn)); }
+    void post(std::function<void()> fn) override {
+        std::lock_guard l(mu);
+        posted.push_back(std::move(fn));
+    }
     bool on_main_thread() const override { return true; }
     void post_after(unsigned ms, std::function<void()> fn) override {
         std::lock_guard l(mu);
@@ -106,7 +143,10 @@ public:
         return it->second.get();
     }
     Window* build_window(const WindowConfig& config, std::string* error) override {
-        if (fail_build) { if (error) *error = "build failed"; return nullptr; }
+        if (fail_build) {
+            if (error) *error = "build failed";
+            return nullptr;
+        }
         auto w = std::make_unique<FakeWindow>(config);
         auto* raw = w.get();
         windows[config.label] = std::move(w);
@@ -115,11 +155,17 @@ public:
     }
     FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
     void exit(int code) override { exit_code = code; }
-    void restart() override { restarted = true; exit_code = 0; }
-    void clear_website_data(std::function<void(std::optional<std::string>)> done) override {
-        done(clear_error);
+    void restart() override {
+        restarted = true;
+        exit_code = 0;
     }
-    std::vector<Event> take_events() { std::lock_guard l(mu); auto e = std::move(events); events.clear(); return e; }
+    void clear_website_data(std::function<void(std::optional<std::string>)> done) override { done(clear_error); }
+    std::vector<Event> take_events() {
+        std::lock_guard l(mu);
+        auto e = std::move(events);
+        events.clear();
+        return e;
+    }
 
     std::mutex mu;
     std::vector<Event> events;

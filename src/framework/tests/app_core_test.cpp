@@ -26,7 +26,12 @@ TEST(AppCore, EventNames) {
 }
 
 TEST(AppCore, SizeAndPositionArguments) {
-    struct Case { json args; bool ok; double x, y; bool physical; };
+    struct Case {
+        json args;
+        bool ok;
+        double x, y;
+        bool physical;
+    };
     const Case cases[] = {
         {{{"value", {{"width", 10}, {"height", 20}}}}, true, 10, 20, false},
         {{{"value", {{"type", "Physical"}, {"data", {{"width", 3}, {"height", 4}}}}}}, true, 3, 4, true},
@@ -50,7 +55,10 @@ TEST(AppCore, SizeAndPositionArguments) {
 }
 
 TEST(AppCore, WindowNumbersAreHeldToTheDisplaysRange) {
-    struct Case { double in; int size, position; };
+    struct Case {
+        double in;
+        int size, position;
+    };
     const Case cases[] = {
         {299.5, 300, 300}, {0.2, 1, 0}, {-50, 1, -50}, {1e12, 16384, 32767}, {-1e12, 1, -32768},
     };

@@ -26,7 +26,8 @@ TEST(Relaunch, StartsTheSameCommandLineOnlyOnceTheProcessHasEnded) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::string pid = std::to_string(getpid());
-        std::string script = "if kill -0 " + pid + " 2>/dev/null; then s=early; else s=after; fi; "
+        std::string script = "if kill -0 " + pid +
+                             " 2>/dev/null; then s=early; else s=after; fi; "
                              "printf '%s|%s|%s' \"$s\" \"$1\" \"$2\" > \"$3\"";
         // "sh" without a slash: looked up on PATH.
         bool ok = relaunch_when_gone({"sh", "-c", script, "sh", "one arg", "two", marker.string()});

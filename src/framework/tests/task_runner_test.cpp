@@ -18,8 +18,17 @@ TEST(TaskRunner, RunsWorkOffTheCallingThreadInParallelUpToTheCap) {
     std::atomic<int> done{0};
     auto caller = std::this_thread::get_id();
     std::atomic<bool> off_thread{true};
-    runner.run([&] { off_thread = off_thread && std::this_thread::get_id() != caller; a.set_value(); fb.wait(); ++done; });
-    runner.run([&] { b.set_value(); fa.wait(); ++done; });
+    runner.run([&] {
+        off_thread = off_thread && std::this_thread::get_id() != caller;
+        a.set_value();
+        fb.wait();
+        ++done;
+    });
+    runner.run([&] {
+        b.set_value();
+        fa.wait();
+        ++done;
+    });
     for (int i = 0; i < 20; ++i) runner.run([&] { ++done; });
     runner.wait_idle();
     EXPECT_EQ(done, 22);
@@ -29,7 +38,10 @@ TEST(TaskRunner, RunsWorkOffTheCallingThreadInParallelUpToTheCap) {
 TEST(TaskRunner, WorkQueuedFromAWorkerRuns) {
     TaskRunner runner(1);
     std::atomic<int> n{0};
-    runner.run([&] { runner.run([&] { ++n; }); ++n; });
+    runner.run([&] {
+        runner.run([&] { ++n; });
+        ++n;
+    });
     // wait_idle sees the inner task queued before the outer one counts as finished.
     runner.wait_idle();
     EXPECT_EQ(n, 2);

@@ -65,7 +65,8 @@ struct Signer {
         unsigned char global[64];
         crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()),
                              global_msg.size(), sk);
-        return b64("untrusted comment: signature\n" + b64(std::string(prehash ? "ED" : "Ed") + bytes(id, 8) + bytes(sig, 64)) +
+        return b64("untrusted comment: signature\n" +
+                   b64(std::string(prehash ? "ED" : "Ed") + bytes(id, 8) + bytes(sig, 64)) +
                    "\ntrusted comment: " + trusted + "\n" + b64(bytes(global, 64)) + "\n");
     }
 };
@@ -121,11 +122,20 @@ TEST(UpdaterVersions, SemanticOrder) {
         const char* b;
         std::optional<int> want;
     } cases[] = {
-        {"0.6.35", "0.6.34", 1},      {"0.6.34", "0.6.34", 0},        {"0.6.9", "0.6.34", -1},
-        {"v1.0.0", "0.99.99", 1},     {"1.0.0-beta.2", "1.0.0", -1},  {"1.0.0-beta.11", "1.0.0-beta.2", 1},
-        {"1.0.0-alpha", "1.0.0-1", 1}, {"1.0.0+build.7", "1.0.0", 0}, {"1.0", "1.0.0", std::nullopt},
-        {"1.0.x", "1.0.0", std::nullopt}, {"", "0.0.1", std::nullopt}, {"1.0.0-", "1.0.0", std::nullopt},
-        {"1.0.0-a..b", "1.0.0", std::nullopt}, {"1.0.0+", "1.0.0", std::nullopt},
+        {"0.6.35", "0.6.34", 1},
+        {"0.6.34", "0.6.34", 0},
+        {"0.6.9", "0.6.34", -1},
+        {"v1.0.0", "0.99.99", 1},
+        {"1.0.0-beta.2", "1.0.0", -1},
+        {"1.0.0-beta.11", "1.0.0-beta.2", 1},
+        {"1.0.0-alpha", "1.0.0-1", 1},
+        {"1.0.0+build.7", "1.0.0", 0},
+        {"1.0", "1.0.0", std::nullopt},
+        {"1.0.x", "1.0.0", std::nullopt},
+        {"", "0.0.1", std::nullopt},
+        {"1.0.0-", "1.0.0", std::nullopt},
+        {"1.0.0-a..b", "1.0.0", std::nullopt},
+        {"1.0.0+", "1.0.0", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.want) << c.a << " vs " << c.b;
     EXPECT_EQ(SemVer::from("v1.2.3-rc.1+b.5")->to_string(), "1.2.3-rc.1+b.5");
@@ -154,7 +164,8 @@ TEST(UpdaterManifest, FieldsAndWhatIsMissing) {
         {json::array(), "not a JSON object"},
         {{{"url", "https://u"}, {"signature", "s"}}, "no version"},
         {{{"version", "next"}, {"url", "https://u"}, {"signature", "s"}}, "not valid"},
-        {{{"version", "1.0.0"}, {"platforms", {{"windows-x86_64", {{"url", "u"}, {"signature", "s"}}}}}}, "no package for"},
+        {{{"version", "1.0.0"}, {"platforms", {{"windows-x86_64", {{"url", "u"}, {"signature", "s"}}}}}},
+         "no package for"},
         {{{"version", "1.0.0"}, {"signature", "s"}}, "no package address"},
         {{{"version", "1.0.0"}, {"url", "https://u"}}, "no signature"},
     };
@@ -298,8 +309,8 @@ protected:
 };
 
 TEST_F(UpdaterInstall, SwapsTheFolderForThePackage) {
-    auto err = install_package(make_tar({{"wyk", '0', 0755, "new"}, {"bundled-resources/x", '0', 0644, "r"}}), app_dir,
-                               "wyk");
+    auto err =
+        install_package(make_tar({{"wyk", '0', 0755, "new"}, {"bundled-resources/x", '0', 0644, "r"}}), app_dir, "wyk");
     ASSERT_FALSE(err) << *err;
     EXPECT_EQ(read_file(app_dir / "wyk"), "new");
     EXPECT_EQ(read_file(app_dir / "bundled-resources/x"), "r");
@@ -347,7 +358,8 @@ struct FakeHttp {
             if (it->second.first >= 300) return url + " answered HTTP " + std::to_string(it->second.first);
             on_start(it->second.second.size());
             const std::string& body = it->second.second;
-            for (size_t i = 0; i < body.size(); i += 1000) on_chunk(body.data() + i, std::min<size_t>(1000, body.size() - i));
+            for (size_t i = 0; i < body.size(); i += 1000)
+                on_chunk(body.data() + i, std::min<size_t>(1000, body.size() - i));
             return it->second.first;
         }};
     }
@@ -447,15 +459,22 @@ TEST(UpdaterUrls, HttpsOrThisComputer) {
         const char* url;
         bool ok;
     } cases[] = {
-        {"https://updates.example.com/releases/updater.json", true}, {"HTTPS://x/y", true},
-        {"http://127.0.0.1:18741/updates/updater.json", true},        {"http://localhost/u", true},
-        {"http://[::1]:80/u", true},                                   {"http://example.com/u", false},
-        {"http://127.0.0.1.evil.com/u", false},                        {"http://localhost.evil/u", false},
-        {"file:///etc/passwd", false},                                 {"ftp://x/y", false},
+        {"https://updates.example.com/releases/updater.json", true},
+        {"HTTPS://x/y", true},
+        {"http://127.0.0.1:18741/updates/updater.json", true},
+        {"http://localhost/u", true},
+        {"http://[::1]:80/u", true},
+        {"http://example.com/u", false},
+        {"http://127.0.0.1.evil.com/u", false},
+        {"http://localhost.evil/u", false},
+        {"file:///etc/passwd", false},
+        {"ftp://x/y", false},
         {"https://", false},
         // User info before the host: the host is the one after "@".
-        {"http://127.0.0.1:80@evil.example/", false},                  {"http://localhost@evil.example/u", false},
-        {"http://127.0.0.1@evil.example:18741/u", false},             {"http://u:p@127.0.0.1:18741/u", true},
+        {"http://127.0.0.1:80@evil.example/", false},
+        {"http://localhost@evil.example/u", false},
+        {"http://127.0.0.1@evil.example:18741/u", false},
+        {"http://u:p@127.0.0.1:18741/u", true},
         {"http://evil.example#@127.0.0.1/", false},
         {"not a url", false},
     };
@@ -488,7 +507,8 @@ public:
                 }
                 std::string path = req.substr(4, req.find(' ', 4) - 4);
                 auto it = answers_.find(path);
-                std::string res = it != answers_.end() ? it->second : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+                std::string res =
+                    it != answers_.end() ? it->second : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
                 (void)!write(c, res.data(), res.size());
                 close(c);
             }
@@ -525,8 +545,9 @@ TEST(UpdaterHttp, StatusLengthAndLimits) {
               std::string::npos);
     EXPECT_NE(std::get<std::string>(http.get(server.url("/ok"), 100, start, chunk)).find("more than 100 bytes"),
               std::string::npos);
-    EXPECT_NE(std::get<std::string>(http.get("http://example.com/u", 100, start, chunk)).find("only fetched over https"),
-              std::string::npos);
+    EXPECT_NE(
+        std::get<std::string>(http.get("http://example.com/u", 100, start, chunk)).find("only fetched over https"),
+        std::string::npos);
 }
 
 // Records the framework commands registered; nothing else is used by install_updater.

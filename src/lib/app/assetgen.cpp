@@ -53,7 +53,13 @@ int main(int argc, char** argv) {
     if (sodium_init() < 0) return 1;
     fs::path dist = argv[1];
     int quality = argc > 4 ? std::stoi(argv[4]) : 9;
-    struct Item { std::string key; fs::path file; std::string compressed; std::string hash; size_t raw_size = 0; };
+    struct Item {
+        std::string key;
+        fs::path file;
+        std::string compressed;
+        std::string hash;
+        size_t raw_size = 0;
+    };
     std::vector<Item> items;
     if (!fs::exists(dist / "index.html")) {
         std::cerr << "assetgen: " << dist << "/index.html missing (build the web interface first)\n";
@@ -100,14 +106,17 @@ int main(int argc, char** argv) {
     size_t offset = 0;
     for (auto& it : items) {
         bin.write(it.compressed.data(), static_cast<std::streamsize>(it.compressed.size()));
-        cpp << "    {\"" << escape(it.key) << "\", wyk_assets_blob + " << offset << ", " << it.compressed.size()
-            << ", " << it.raw_size << "},\n";
+        cpp << "    {\"" << escape(it.key) << "\", wyk_assets_blob + " << offset << ", " << it.compressed.size() << ", "
+            << it.raw_size << "},\n";
         offset += it.compressed.size();
     }
     cpp << "};\nconst std::string_view kHashes[] = {\n";
     size_t hashes = 0;
     for (auto& it : items)
-        if (!it.hash.empty()) { cpp << "    \"" << it.hash << "\",\n"; ++hashes; }
+        if (!it.hash.empty()) {
+            cpp << "    \"" << it.hash << "\",\n";
+            ++hashes;
+        }
     if (hashes == 0) cpp << "    \"\",\n";
     cpp << "};\nconst AssetTable kTable{kEntries, " << items.size() << ", kHashes, " << hashes << "};\n"
         << "}  // namespace\n\nconst AssetTable& embedded_assets() { return kTable; }\n\n}  // namespace wyk\n";

@@ -80,9 +80,8 @@ Done on_main(fw::AppHandle& app, Done done) {
 CommandTable build_shell_commands() {
     CommandTable t;
     // Application and backend
-    t.bind("get_app_version", {}, [](fw::AppHandle&, const Args&) {
-        return CmdResult::ok(app_context().package.version.to_string());
-    });
+    t.bind("get_app_version", {},
+           [](fw::AppHandle&, const Args&) { return CmdResult::ok(app_context().package.version.to_string()); });
     t.bind("get_platform", {}, [](fw::AppHandle&, const Args&) { return CmdResult::ok("linux"); });
     t.bind("get_backend_url", {}, [](fw::AppHandle&, const Args&) { return CmdResult::ok(backend_url()); });
     t.bind("get_backend_token", {}, [](fw::AppHandle&, const Args&) { return CmdResult::ok(get_backend_token()); });
@@ -104,9 +103,8 @@ CommandTable build_shell_commands() {
     t.bind("generate_file_thumbnail", {arg::text("path"), arg::u32("size")}, [](fw::AppHandle&, const Args& a) {
         return generate_file_thumbnail(a[0].get<std::string>(), a[1].get<uint32_t>());
     });
-    t.bind("capture_screen", {}, [](fw::AppHandle&, const Args&) {
-        return CmdResult::err("screen capture is only supported on macOS");
-    });
+    t.bind("capture_screen", {},
+           [](fw::AppHandle&, const Args&) { return CmdResult::err("screen capture is only supported on macOS"); });
 
     // Windows
     t.bind("show_quick_chat", {}, [](fw::AppHandle& app, const Args&) { return show_quick_chat(app); });
@@ -151,7 +149,9 @@ CommandTable build_shell_commands() {
                      env.app_data_dir = APP_DATA_DIR.get();
                      env.backend_port = [] { return backend_port(); };
                      env.backend_token = [] { return get_backend_token(); };
-                     env.emit = [&app](const std::string& event, const recap::Json& payload) { app.emit(event, payload); };
+                     env.emit = [&app](const std::string& event, const recap::Json& payload) {
+                         app.emit(event, payload);
+                     };
                      // The start runs off the main thread; the page is answered once the sources reported.
                      recap::start_meeting_capture_async(std::move(args), std::move(env), on_main(app, std::move(done)));
                  });
@@ -163,9 +163,8 @@ CommandTable build_shell_commands() {
            [](fw::AppHandle&, const Args& a) { return recap::retry_recap_capture(a[0].get<std::string>()); });
 
     // Backend supervision and diagnostics: these block, so they run as tasks.
-    t.bind_task("clear_webview_storage", {}, [](fw::AppHandle& app, const Args&, Done done) {
-        clear_webview_storage(app, std::move(done));
-    });
+    t.bind_task("clear_webview_storage", {},
+                [](fw::AppHandle& app, const Args&, Done done) { clear_webview_storage(app, std::move(done)); });
     t.bind_task("read_backend_startup_error", {},
                 [](fw::AppHandle& app, const Args&) { return read_backend_startup_error(app); });
     t.bind_task("append_probe_history", {arg::text("line")},

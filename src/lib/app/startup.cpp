@@ -40,7 +40,10 @@ AppContext build_context_on_big_stack() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 0x800000);
-    struct Job { AppContext ctx; bool ok = false; } job;
+    struct Job {
+        AppContext ctx;
+        bool ok = false;
+    } job;
     pthread_t th;
     int rc = pthread_create(
         &th, &attr,
@@ -146,7 +149,8 @@ int run(int argc, char** argv) {
     o.automation = automation;
     o.icon_rgba = wyk_window_icon;
     o.icon_size = 256;
-    if (const char* shared = std::getenv("WYK_WEB_PROCESS")) o.shared_web_process = std::strcmp(shared, "per-view") != 0;
+    if (const char* shared = std::getenv("WYK_WEB_PROCESS"))
+        o.shared_web_process = std::strcmp(shared, "per-view") != 0;
     if (auto dir = resolve_app_data_dir()) o.web_data_dir = *dir / "EBWebView";
     o.assets = [](const std::string& url) -> std::variant<fw::AssetAnswer, std::string> {
         auto r = resolve_asset(embedded_assets(), url, g_context->config.csp);

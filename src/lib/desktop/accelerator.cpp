@@ -36,29 +36,64 @@ struct KeyDef {
 
 // Named keys: their code value and X key name.
 const KeyDef kNamed[] = {
-    {"Space", "space"}, {"Enter", "Return"}, {"Tab", "Tab"}, {"Escape", "Escape"}, {"Backspace", "BackSpace"},
-    {"Delete", "Delete"}, {"Insert", "Insert"}, {"Home", "Home"}, {"End", "End"}, {"PageUp", "Page_Up"},
-    {"PageDown", "Page_Down"}, {"ArrowUp", "Up"}, {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
-    {"ArrowRight", "Right"}, {"Minus", "minus"}, {"Equal", "equal"}, {"BracketLeft", "bracketleft"},
-    {"BracketRight", "bracketright"}, {"Backslash", "backslash"}, {"Semicolon", "semicolon"},
-    {"Quote", "apostrophe"}, {"Backquote", "grave"}, {"Comma", "comma"}, {"Period", "period"},
-    {"Slash", "slash"}, {"CapsLock", "Caps_Lock"}, {"NumLock", "Num_Lock"}, {"ScrollLock", "Scroll_Lock"},
-    {"PrintScreen", "Print"}, {"Pause", "Pause"}, {"ContextMenu", "Menu"}, {"NumpadAdd", "KP_Add"},
-    {"NumpadSubtract", "KP_Subtract"}, {"NumpadMultiply", "KP_Multiply"}, {"NumpadDivide", "KP_Divide"},
-    {"NumpadDecimal", "KP_Decimal"}, {"NumpadEnter", "KP_Enter"}, {"NumpadEqual", "KP_Equal"},
-    {"AudioVolumeUp", "XF86AudioRaiseVolume"}, {"AudioVolumeDown", "XF86AudioLowerVolume"},
-    {"AudioVolumeMute", "XF86AudioMute"}, {"MediaPlayPause", "XF86AudioPlay"}, {"MediaStop", "XF86AudioStop"},
-    {"MediaTrackNext", "XF86AudioNext"}, {"MediaTrackPrevious", "XF86AudioPrev"},
+    {"Space", "space"},
+    {"Enter", "Return"},
+    {"Tab", "Tab"},
+    {"Escape", "Escape"},
+    {"Backspace", "BackSpace"},
+    {"Delete", "Delete"},
+    {"Insert", "Insert"},
+    {"Home", "Home"},
+    {"End", "End"},
+    {"PageUp", "Page_Up"},
+    {"PageDown", "Page_Down"},
+    {"ArrowUp", "Up"},
+    {"ArrowDown", "Down"},
+    {"ArrowLeft", "Left"},
+    {"ArrowRight", "Right"},
+    {"Minus", "minus"},
+    {"Equal", "equal"},
+    {"BracketLeft", "bracketleft"},
+    {"BracketRight", "bracketright"},
+    {"Backslash", "backslash"},
+    {"Semicolon", "semicolon"},
+    {"Quote", "apostrophe"},
+    {"Backquote", "grave"},
+    {"Comma", "comma"},
+    {"Period", "period"},
+    {"Slash", "slash"},
+    {"CapsLock", "Caps_Lock"},
+    {"NumLock", "Num_Lock"},
+    {"ScrollLock", "Scroll_Lock"},
+    {"PrintScreen", "Print"},
+    {"Pause", "Pause"},
+    {"ContextMenu", "Menu"},
+    {"NumpadAdd", "KP_Add"},
+    {"NumpadSubtract", "KP_Subtract"},
+    {"NumpadMultiply", "KP_Multiply"},
+    {"NumpadDivide", "KP_Divide"},
+    {"NumpadDecimal", "KP_Decimal"},
+    {"NumpadEnter", "KP_Enter"},
+    {"NumpadEqual", "KP_Equal"},
+    {"AudioVolumeUp", "XF86AudioRaiseVolume"},
+    {"AudioVolumeDown", "XF86AudioLowerVolume"},
+    {"AudioVolumeMute", "XF86AudioMute"},
+    {"MediaPlayPause", "XF86AudioPlay"},
+    {"MediaStop", "XF86AudioStop"},
+    {"MediaTrackNext", "XF86AudioNext"},
+    {"MediaTrackPrevious", "XF86AudioPrev"},
 };
 
 // Other spellings of the same keys.
 const std::map<std::string, std::string>& aliases() {
     static const std::map<std::string, std::string> m = {
-        {"up", "ArrowUp"}, {"down", "ArrowDown"}, {"left", "ArrowLeft"}, {"right", "ArrowRight"},
-        {"esc", "Escape"}, {"return", "Enter"}, {"del", "Delete"}, {"pgup", "PageUp"}, {"pgdown", "PageDown"},
-        {"-", "Minus"}, {"=", "Equal"}, {"[", "BracketLeft"}, {"]", "BracketRight"}, {"\\", "Backslash"},
-        {";", "Semicolon"}, {"'", "Quote"}, {"`", "Backquote"}, {",", "Comma"}, {".", "Period"},
-        {"/", "Slash"}, {"printscreen", "PrintScreen"},
+        {"up", "ArrowUp"},       {"down", "ArrowDown"}, {"left", "ArrowLeft"},
+        {"right", "ArrowRight"}, {"esc", "Escape"},     {"return", "Enter"},
+        {"del", "Delete"},       {"pgup", "PageUp"},    {"pgdown", "PageDown"},
+        {"-", "Minus"},          {"=", "Equal"},        {"[", "BracketLeft"},
+        {"]", "BracketRight"},   {"\\", "Backslash"},   {";", "Semicolon"},
+        {"'", "Quote"},          {"`", "Backquote"},    {",", "Comma"},
+        {".", "Period"},         {"/", "Slash"},        {"printscreen", "PrintScreen"},
     };
     return m;
 }
@@ -93,7 +128,8 @@ ParsedAccelerator parse_accelerator(std::string_view text) {
     size_t start = 0;
     for (;;) {
         const size_t plus = text.find('+', start);
-        parts.push_back(trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
+        parts.push_back(
+            trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }
@@ -122,7 +158,8 @@ std::string gtk_accelerator(const Shortcut& s) {
     if (s.mods & kAlt) out += "<Alt>";
     if (s.mods & kSuper) out += "<Super>";
     const std::string& c = s.code;
-    if (c.size() == 4 && c.rfind("Key", 0) == 0) return out + static_cast<char>(std::tolower(static_cast<unsigned char>(c[3])));
+    if (c.size() == 4 && c.rfind("Key", 0) == 0)
+        return out + static_cast<char>(std::tolower(static_cast<unsigned char>(c[3])));
     if (c.rfind("Digit", 0) == 0) return out + c.substr(5);
     if (c.rfind("Numpad", 0) == 0 && c.size() == 7) return out + "KP_" + c.substr(6);
     if (c.size() >= 2 && c[0] == 'F' && std::isdigit(static_cast<unsigned char>(c[1]))) return out + c;

@@ -36,8 +36,7 @@ bool acquire_single_instance_or_forward(int argc, char** argv) {
         case fw::InstanceRole::Primary:
             if (!error.empty()) write_stderr_line("[WYK] single-instance: " + error);
             return true;
-        case fw::InstanceRole::Forwarded:
-            return false;
+        case fw::InstanceRole::Forwarded: return false;
         case fw::InstanceRole::Failed:
             // Another instance holds the lock but cannot be reached: do not start a second interface.
             write_stderr_line("[WYK] single-instance: " + error);
@@ -55,9 +54,8 @@ void start_single_instance_listener(fw::AppHandle& app) {
 void register_deep_links(fw::AppHandle& app) {
     start_single_instance_listener(app);
     auto exe = platform::executable_path();
-    std::optional<std::string> err =
-        exe ? fw::register_url_schemes("com.orvik.wyk.desktop", "WYK", *exe, {"wyk"})
-            : std::optional<std::string>("the executable's path is unknown");
+    std::optional<std::string> err = exe ? fw::register_url_schemes("com.orvik.wyk.desktop", "WYK", *exe, {"wyk"})
+                                         : std::optional<std::string>("the executable's path is unknown");
     if (err)
         write_stderr_line("[WYK][deeplink] runtime register('wyk') failed: " + *err);
     else

@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::array<const char*, 12> kAllowed = {"png",  "jpg",  "jpeg", "gif", "webp", "bmp",
                                                   "heic", "heif", "mp3",  "wav", "m4a",  "ogg"};
-constexpr std::array<const char*, 7> kBlocked = {"/etc/",    "/private/etc/",      "/var/root/",      "/System/",
-                                                 "/.ssh/",   "/Library/Keychains/", "/private/var/db/"};
+constexpr std::array<const char*, 7> kBlocked = {"/etc/",  "/private/etc/",       "/var/root/",      "/System/",
+                                                 "/.ssh/", "/Library/Keychains/", "/private/var/db/"};
 
 std::mutex opener_mu;
 FileOpener opener;

@@ -48,7 +48,6 @@ std::shared_ptr<ShortcutService> service;
 std::mutex registered_mu;
 std::array<std::optional<Shortcut>, 3> registered;
 
-
 std::shared_ptr<ShortcutService> current_service() {
     std::lock_guard l(service_mu);
     return service;
@@ -248,7 +247,6 @@ void on_global_shortcut(fw::AppHandle& app, const Shortcut& pressed_shortcut, bo
     else
         (void)show_quick_chat(app);
 }
-
 
 void reset_shortcuts_for_tests() {
     set_shortcut_service(nullptr);

@@ -57,7 +57,6 @@ void register_startup_shortcuts(fw::AppHandle& app);
 // The same against a given service (tests and the GTK side).
 void register_startup_shortcuts_with(fw::AppHandle& app, std::shared_ptr<ShortcutService> service);
 
-
 // A press (pressed = true) or release of a registered shortcut.
 void on_global_shortcut(fw::AppHandle& app, const Shortcut& shortcut, bool pressed);
 

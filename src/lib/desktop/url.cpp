@@ -39,11 +39,24 @@ std::string encode(std::string_view in, Set set) {
 
 bool forbidden_host(unsigned char c) {
     switch (c) {
-        case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-        case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
+        case 0:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -192,8 +205,10 @@ std::optional<Url> parse_url(std::string_view raw) {
         if (!host_part.empty() && !parse_host(host_part, special, host)) return std::nullopt;
         u.host = host;
         if (special && u.port) {
-            const int def = u.scheme == "http" || u.scheme == "ws" ? 80 : u.scheme == "https" || u.scheme == "wss" ? 443
-                            : u.scheme == "ftp" ? 21 : -1;
+            const int def = u.scheme == "http" || u.scheme == "ws"     ? 80
+                            : u.scheme == "https" || u.scheme == "wss" ? 443
+                            : u.scheme == "ftp"                        ? 21
+                                                                       : -1;
             if (def == *u.port) u.port.reset();
         }
     } else if (special) {

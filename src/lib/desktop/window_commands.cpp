@@ -25,8 +25,8 @@ TrayRectSource tray_rect_source;
 constexpr double kMaxWindowSide = 16384;
 
 int32_t clamp_i32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Truncates toward zero into the signed 32-bit range; NaN gives 0.
@@ -51,7 +51,8 @@ void refocus_quick_chat_later(fw::AppHandle& app) {
 
 fw::Size chat_cards_min_size() {
     for (const auto& c : utility_window_configs())
-        if (c.label == "chat-cards") return {static_cast<int>(c.min_width.value_or(0)), static_cast<int>(c.min_height.value_or(0))};
+        if (c.label == "chat-cards")
+            return {static_cast<int>(c.min_width.value_or(0)), static_cast<int>(c.min_height.value_or(0))};
     return {};
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace wyk {
 
 const std::vector<std::string> kManagedEnvKeys = {
-    "WYK_DEV_MODE",      "WYK_PROXY_URL",     "ORVIK_CLIENT_ID",    "ORVIK_OAUTH_URL",    "GMAIL_CLIENT_ID",
+    "WYK_DEV_MODE",      "WYK_PROXY_URL",     "ORVIK_CLIENT_ID",   "ORVIK_OAUTH_URL",    "GMAIL_CLIENT_ID",
     "ORVIK_BACKEND_URL", "SPOTIFY_CLIENT_ID", "TOLMAR_TUNNEL_URL", "ORVIK_SUPABASE_URL", "ORVIK_SUPABASE_ANON_KEY",
 };
 
@@ -156,7 +156,8 @@ std::error_code write_file_atomic(const fs::path& file, const std::string& conte
         return ec;
     }
     // Make the rename itself durable.
-    if (int dir = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (int dir =
+            ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dir >= 0) {
         ::fsync(dir);
         ::close(dir);

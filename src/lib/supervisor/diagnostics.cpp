@@ -36,16 +36,16 @@ struct ReadOutcome {
     std::string error;
 };
 
-std::string os_error(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 ReadOutcome read_utf8(const fs::path& p) {
     ReadOutcome r;
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) r.missing = true;
-        else r.error = os_error(errno);
+        if (errno == ENOENT)
+            r.missing = true;
+        else
+            r.error = os_error(errno);
         return r;
     }
     std::string text;
@@ -90,7 +90,7 @@ CmdResult append_probe_history_in(const fs::path& app_data_dir, const std::strin
     std::error_code ec;
     fs::create_directories(app_data_dir, ec);
     auto file = app_data_dir / "probe-history.jsonl";
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && static_cast<uintmax_t>(st.st_size) > kProbeHistoryCap) {
         if (int t = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); t >= 0) ::close(t);
     }
@@ -142,8 +142,9 @@ std::string build_diagnostics_text(const fs::path& app_data_dir, const std::stri
         {"probe-history.jsonl", "probe-history.jsonl"},
         {"data/logs/faulthandler.log", "data/logs/faulthandler.log"},
     };
-    std::string out = "WYK diagnostics export\napp_version=" + version + "\nplatform=linux\nexported_at_unix=" +
-                      std::to_string(exported_at) + "\napp_data_dir=" + app_data_dir.string() + "\n\n";
+    std::string out = "WYK diagnostics export\napp_version=" + version +
+                      "\nplatform=linux\nexported_at_unix=" + std::to_string(exported_at) +
+                      "\napp_data_dir=" + app_data_dir.string() + "\n\n";
     for (const auto& [label, file] : sources) {
         out += "===== " + std::string(label) + " =====\n";
         auto r = read_utf8(app_data_dir / file);

@@ -258,7 +258,8 @@ void reclaim_port(uint16_t port) {
         }
         auto deadline = std::chrono::steady_clock::now() + 400ms;
         for (int fd : stopping) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             platform::pidfd_wait_exit(fd, std::max(left, 0ms));
             ::close(fd);
         }

@@ -17,8 +17,7 @@ void startup_log(const std::filesystem::path& log, std::string_view message, boo
 void rotate_startup_log(const std::filesystem::path& app_data_dir);
 
 // Thread body: copies each line the backend writes on `fd` as "[Backend <label>] <line>". Owns fd.
-void backend_output_forwarder(int fd, std::string label, std::filesystem::path log,
-                              uintmax_t cap = kStartupLogCap);
+void backend_output_forwarder(int fd, std::string label, std::filesystem::path log, uintmax_t cap = kStartupLogCap);
 
 bool valid_utf8(std::string_view text);
 

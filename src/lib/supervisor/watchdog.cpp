@@ -166,15 +166,16 @@ void backend_watchdog_thread(uint16_t port, fw::AppHandle& app, const WatchdogTi
         if (SHUTTING_DOWN.get()) return;
         if (!BACKEND_PID.get()) continue;
         if (probe_backend(port, t.probe_connect_timeout)) {
-            if (failed_probes > 0) watchdog_log("recovered after " + std::to_string(failed_probes) + " failed probe(s)");
+            if (failed_probes > 0)
+                watchdog_log("recovered after " + std::to_string(failed_probes) + " failed probe(s)");
             failed_probes = 0;
             failed_restarts = 0;
             continue;
         }
         ++failed_probes;
         if (failed_probes < t.failure_threshold) {
-            watchdog_log("probe FAILED (" + std::to_string(failed_probes) + "/" +
-                         std::to_string(t.failure_threshold) + ")");
+            watchdog_log("probe FAILED (" + std::to_string(failed_probes) + "/" + std::to_string(t.failure_threshold) +
+                         ")");
             continue;
         }
         watchdog_log("backend is dead (failed " + std::to_string(failed_probes) + " checks), restarting...");

@@ -28,10 +28,12 @@ struct Fixture {
             std::string out(BrotliEncoderMaxCompressedSize(v.size()) + 16, '\0');
             size_t n = out.size();
             BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, v.size(),
-                                  reinterpret_cast<const uint8_t*>(v.data()), &n, reinterpret_cast<uint8_t*>(out.data()));
+                                  reinterpret_cast<const uint8_t*>(v.data()), &n,
+                                  reinterpret_cast<uint8_t*>(out.data()));
             out.resize(n);
             blobs.push_back(out);
-            entries.push_back({k, reinterpret_cast<const unsigned char*>(blobs.back().data()), blobs.back().size(), v.size()});
+            entries.push_back(
+                {k, reinterpret_cast<const unsigned char*>(blobs.back().data()), blobs.back().size(), v.size()});
         }
         table = {entries.data(), entries.size(), hashes.data(), hashes.size()};
     }
@@ -41,7 +43,12 @@ struct Fixture {
 
 TEST(Assets, ResolvesPathsWithTheirFallbacks) {
     Fixture f;
-    struct Case { const char* url; const char* body; const char* type; bool csp; };
+    struct Case {
+        const char* url;
+        const char* body;
+        const char* type;
+        bool csp;
+    };
     const Case cases[] = {
         {"wykapp://localhost/", "<!DOCTYPE html><html></html>", "text/html", true},
         {"wykapp://localhost", "<!DOCTYPE html><html></html>", "text/html", true},
@@ -83,8 +90,12 @@ TEST(Assets, NotFoundOnlyWithoutThePage) {
 
 TEST(Assets, ContentTypeByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.css", "text/css"}, {"a.mjs", "text/javascript"}, {"a.json", "application/json"},
-        {"a.ico", "image/vnd.microsoft.icon"}, {"noext", "application/octet-stream"}, {"a.weird", "text/html"},
+        {"a.css", "text/css"},
+        {"a.mjs", "text/javascript"},
+        {"a.json", "application/json"},
+        {"a.ico", "image/vnd.microsoft.icon"},
+        {"noext", "application/octet-stream"},
+        {"a.weird", "text/html"},
         {"a.txt", "text/plain"},
     };
     for (auto& [p, t] : cases) EXPECT_EQ(content_type_for(p, "plain words"), t) << p;

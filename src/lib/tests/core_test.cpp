@@ -22,22 +22,20 @@ TEST(BackendInfo, TokenIsTwoV4UuidsAndStable) {
 
 TEST(Config, PermissionsGrantTheListedCommandsToTheFourWindows) {
     auto ctx = build_app_context();
-    struct Case { const char* key; const char* label; bool local; bool allowed; };
+    struct Case {
+        const char* key;
+        const char* label;
+        bool local;
+        bool allowed;
+    };
     const Case cases[] = {
-        {"plugin:window|set_size", "main", true, true},
-        {"plugin:window|hide", "quick-chat", true, true},
-        {"plugin:window|minimize", "main", true, false},
-        {"plugin:window|set_title", "meeting-card", true, false},
-        {"plugin:dialog|open", "chat-cards", true, true},
-        {"plugin:dialog|confirm", "main", true, false},
-        {"plugin:dialog|message", "main", true, false},
-        {"plugin:shell|open", "main", true, true},
-        {"plugin:shell|execute", "main", true, false},
-        {"plugin:global-shortcut|register", "main", true, false},
-        {"plugin:updater|check", "main", true, true},
-        {"plugin:window|set_size", "fifth", true, false},
-        {"plugin:window|set_size", "main", false, false},
-        {"restart_app", "fifth", true, true},
+        {"plugin:window|set_size", "main", true, true},   {"plugin:window|hide", "quick-chat", true, true},
+        {"plugin:window|minimize", "main", true, false},  {"plugin:window|set_title", "meeting-card", true, false},
+        {"plugin:dialog|open", "chat-cards", true, true}, {"plugin:dialog|confirm", "main", true, false},
+        {"plugin:dialog|message", "main", true, false},   {"plugin:shell|open", "main", true, true},
+        {"plugin:shell|execute", "main", true, false},    {"plugin:global-shortcut|register", "main", true, false},
+        {"plugin:updater|check", "main", true, true},     {"plugin:window|set_size", "fifth", true, false},
+        {"plugin:window|set_size", "main", false, false}, {"restart_app", "fifth", true, true},
     };
     for (auto& c : cases) {
         auto r = check_command_allowed(ctx.permissions, c.key, c.label, c.local);
@@ -50,9 +48,17 @@ TEST(Config, PermissionsGrantTheListedCommandsToTheFourWindows) {
 
 TEST(Config, ShellOpenPattern) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://example.com", true}, {"http://a1", true}, {"mailto:bob@x", true}, {"tel:123", true},
-        {"https://\xC3\xA9t\xC3\xA9.fr", true}, {"file:///etc/passwd", false}, {"HTTPS://example.com", false},
-        {"https://[::1]", false}, {"https://a", false}, {"ftp://x.y", false}, {"javascript:alert(1)", false},
+        {"https://example.com", true},
+        {"http://a1", true},
+        {"mailto:bob@x", true},
+        {"tel:123", true},
+        {"https://\xC3\xA9t\xC3\xA9.fr", true},
+        {"file:///etc/passwd", false},
+        {"HTTPS://example.com", false},
+        {"https://[::1]", false},
+        {"https://a", false},
+        {"ftp://x.y", false},
+        {"javascript:alert(1)", false},
     };
     for (auto& [t, ok] : cases) EXPECT_EQ(shell_open_allowed(t), ok) << t;
 }

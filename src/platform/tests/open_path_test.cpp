@@ -17,7 +17,11 @@ struct Case {
     bool refused;
 };
 
-const std::string kElf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0');
+const std::string kElf = std::string(
+                             "\x7f"
+                             "ELF\x02\x01\x01",
+                             7) +
+                         std::string(57, '\0');
 const std::string kMz = std::string("MZ\x90\0\x03\0\0\0", 8) + std::string(56, '\0');
 const std::string kOle = std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) + std::string(56, '\0');
 

@@ -27,21 +27,19 @@ std::string tcp_line(const char* local, const char* state, const char* inode) {
 
 TEST(PortOwnerParse, Ipv4ListenersThatTakeLoopbackConnections) {
     // Port 18741 = 0x4935.
-    std::string text = std::string(kTcpHeader) +
-                       tcp_line("0100007F:4935", "0A", "111") +   // 127.0.0.1, listening
-                       tcp_line("00000000:4935", "0A", "222") +   // 0.0.0.0
-                       tcp_line("0100007F:4935", "01", "333") +   // established, not a listener
-                       tcp_line("0100007F:4936", "0A", "444") +   // other port
-                       tcp_line("0101A8C0:4935", "0A", "555") +   // 192.168.1.1 only
-                       tcp_line("0200007F:4935", "0A", "666") +   // 127.0.0.2
+    std::string text = std::string(kTcpHeader) + tcp_line("0100007F:4935", "0A", "111") +  // 127.0.0.1, listening
+                       tcp_line("00000000:4935", "0A", "222") +                            // 0.0.0.0
+                       tcp_line("0100007F:4935", "01", "333") +  // established, not a listener
+                       tcp_line("0100007F:4936", "0A", "444") +  // other port
+                       tcp_line("0101A8C0:4935", "0A", "555") +  // 192.168.1.1 only
+                       tcp_line("0200007F:4935", "0A", "666") +  // 127.0.0.2
                        "garbage line\n";
     EXPECT_EQ(parse_listen_inodes(text, 18741, false), (std::vector<uint64_t>{111, 222}));
     EXPECT_TRUE(parse_listen_inodes(kTcpHeader, 18741, false).empty());
 }
 
 TEST(PortOwnerParse, Ipv6ListenersThatTakeLoopbackConnections) {
-    std::string text = std::string(kTcpHeader) +
-                       tcp_line("00000000000000000000000000000000:4935", "0A", "10") +  // ::
+    std::string text = std::string(kTcpHeader) + tcp_line("00000000000000000000000000000000:4935", "0A", "10") +  // ::
                        tcp_line("0000000000000000FFFF00000100007F:4935", "0A", "20") +  // ::ffff:127.0.0.1
                        tcp_line("00000000000000000000000001000000:4935", "0A", "30") +  // ::1, IPv6 only
                        tcp_line("0000000000000000FFFF00000101A8C0:4935", "0A", "40");   // ::ffff:192.168.1.1

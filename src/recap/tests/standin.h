@@ -24,84 +24,84 @@
 namespace wyk::recap::test {
 
 inline uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
 }
 
 inline bool port_open(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
 struct StandIn {
-  TempDir data;
-  uint16_t port = free_port();
-  std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-  pid_t pid = -1;
-  std::string error;
+    TempDir data;
+    uint16_t port = free_port();
+    std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    pid_t pid = -1;
+    std::string error;
 
-  static std::filesystem::path binary() { return WYK_STANDIN_PATH; }
+    static std::filesystem::path binary() { return WYK_STANDIN_PATH; }
 
-  bool start() {
-    if (!std::filesystem::exists(binary())) {
-      error = "stand-in backend not built at " + binary().string();
-      return false;
-    }
-    pid = ::fork();
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
-      ::setenv("BACKEND_PORT", std::to_string(port).c_str(), 1);
-      ::setenv("WYK_BACKEND_TOKEN", token.c_str(), 1);
-      ::setenv("WYK_DATA_PATH", data.path.c_str(), 1);
-      const std::string log = (data.path / "standin.log").string();
-      FILE* f = std::freopen(log.c_str(), "a", stderr);
-      (void)f;
-      std::freopen("/dev/null", "a", stdout);
-      std::freopen("/dev/null", "r", stdin);
-      ::execl(binary().c_str(), binary().c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      if (port_open(port)) return true;
-      int st;
-      if (::waitpid(pid, &st, WNOHANG) == pid) {
-        pid = -1;
-        error = "stand-in exited at start";
+    bool start() {
+        if (!std::filesystem::exists(binary())) {
+            error = "stand-in backend not built at " + binary().string();
+            return false;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+            ::setenv("BACKEND_PORT", std::to_string(port).c_str(), 1);
+            ::setenv("WYK_BACKEND_TOKEN", token.c_str(), 1);
+            ::setenv("WYK_DATA_PATH", data.path.c_str(), 1);
+            const std::string log = (data.path / "standin.log").string();
+            FILE* f = std::freopen(log.c_str(), "a", stderr);
+            (void)f;
+            std::freopen("/dev/null", "a", stdout);
+            std::freopen("/dev/null", "r", stdin);
+            ::execl(binary().c_str(), binary().c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200; ++i) {
+            if (port_open(port)) return true;
+            int st;
+            if (::waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                error = "stand-in exited at start";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        error = "stand-in did not listen";
         return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    error = "stand-in did not listen";
-    return false;
-  }
-  std::filesystem::path stream_file(const std::string& id, const std::string& channel) const {
-    return data.path / "recap-streams" / id / (channel + ".raw");
-  }
-  ~StandIn() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int st;
-      for (int i = 0; i < 100 && ::waitpid(pid, &st, WNOHANG) != pid; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (::kill(pid, 0) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &st, 0);
-      }
+    std::filesystem::path stream_file(const std::string& id, const std::string& channel) const {
+        return data.path / "recap-streams" / id / (channel + ".raw");
     }
-  }
+    ~StandIn() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int st;
+            for (int i = 0; i < 100 && ::waitpid(pid, &st, WNOHANG) != pid; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (::kill(pid, 0) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &st, 0);
+            }
+        }
+    }
 };
 
 }  // namespace wyk::recap::test

@@ -62,8 +62,9 @@ private:
 };
 
 std::string http(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 uint16_t closed_port() {
@@ -99,13 +100,16 @@ TEST(RunningStatusPoll, ReadsTheAnswerWithTheToken) {
 TEST(RunningStatusPoll, FailuresGiveNothing) {
     {
         OneShotServer srv(http(500, R"({"detail":"x"})"));
-        EXPECT_FALSE(tray::fetch_running_status("http://127.0.0.1:" + std::to_string(srv.port) + "/api/status/running"));
+        EXPECT_FALSE(
+            tray::fetch_running_status("http://127.0.0.1:" + std::to_string(srv.port) + "/api/status/running"));
     }
     {
         OneShotServer srv(http(200, R"({"counts":{"scripts":-1}})"));
-        EXPECT_FALSE(tray::fetch_running_status("http://127.0.0.1:" + std::to_string(srv.port) + "/api/status/running"));
+        EXPECT_FALSE(
+            tray::fetch_running_status("http://127.0.0.1:" + std::to_string(srv.port) + "/api/status/running"));
     }
-    EXPECT_FALSE(tray::fetch_running_status("http://127.0.0.1:" + std::to_string(closed_port()) + "/api/status/running"));
+    EXPECT_FALSE(
+        tray::fetch_running_status("http://127.0.0.1:" + std::to_string(closed_port()) + "/api/status/running"));
 }
 
 TEST(StopScripts, PostsAnEmptyObjectWithTheToken) {

@@ -66,7 +66,10 @@ const MenuEntry& submenu(const TrayMenu& m) { return m.at(2); }
 }  // namespace
 
 TEST(RunningStatusReading, Table) {
-    struct Case { const char* body; bool ok; };
+    struct Case {
+        const char* body;
+        bool ok;
+    };
     const Case cases[] = {
         {"{}", true},
         {R"({"running":[{"id":"c1","kind":"chat"}]})", true},
@@ -250,8 +253,9 @@ TEST_F(Tray, MenuChoices) {
 
 TEST_F(Tray, OnlyAReleasedLeftClickOpensTheMainWindow) {
     using E = IconEvent;
-    for (const E& e : {E{E::Type::Click, E::Button::Left, E::State::Down}, E{E::Type::Click, E::Button::Right, E::State::Up},
-                       E{E::Type::DoubleClick, E::Button::Left, E::State::Up}, E{E::Type::Enter, E::Button::Left, E::State::Up}})
+    for (const E& e :
+         {E{E::Type::Click, E::Button::Left, E::State::Down}, E{E::Type::Click, E::Button::Right, E::State::Up},
+          E{E::Type::DoubleClick, E::Button::Left, E::State::Up}, E{E::Type::Enter, E::Button::Left, E::State::Up}})
         on_tray_icon_event(app, e);
     EXPECT_EQ(app.fake("main"), nullptr);
     on_tray_icon_event(app, E{E::Type::Click, E::Button::Left, E::State::Up});

@@ -47,8 +47,10 @@ std::set<std::string> literal_keys(const std::string& body) {
     for (char c : body) {
         if (c == '{' || c == '(' || c == '[') ++depth;
         if (c == '}' || c == ')' || c == ']') --depth;
-        if (c == ',' && depth == 0) flush();
-        else entry += c;
+        if (c == ',' && depth == 0)
+            flush();
+        else
+            entry += c;
     }
     flush();
     return keys;
@@ -131,36 +133,69 @@ TEST(ShellCommands, PageWrappersAndTheTableAgree) {
 }
 
 TEST(ShellCommands, ReadsArgumentsOrExplainsTheFirstFailure) {
-    struct Case { const char* cmd; json args; std::string error; json values; };
+    struct Case {
+        const char* cmd;
+        json args;
+        std::string error;
+        json values;
+    };
     const Case cases[] = {
-        {"generate_file_thumbnail", {{"path", "/a"}},
-         "invalid args `size` for command `generate_file_thumbnail`: command generate_file_thumbnail missing required key size", {}},
-        {"generate_file_thumbnail", {{"path", "/a"}, {"size", 1.5}},
-         "invalid args `size` for command `generate_file_thumbnail`: invalid type: floating point `1.5`, expected u32", {}},
-        {"generate_file_thumbnail", {{"path", "/a"}, {"size", 4294967296ull}},
-         "invalid args `size` for command `generate_file_thumbnail`: invalid value: integer `4294967296`, expected u32", {}},
+        {"generate_file_thumbnail",
+         {{"path", "/a"}},
+         "invalid args `size` for command `generate_file_thumbnail`: command generate_file_thumbnail missing required "
+         "key size",
+         {}},
+        {"generate_file_thumbnail",
+         {{"path", "/a"}, {"size", 1.5}},
+         "invalid args `size` for command `generate_file_thumbnail`: invalid type: floating point `1.5`, expected u32",
+         {}},
+        {"generate_file_thumbnail",
+         {{"path", "/a"}, {"size", 4294967296ull}},
+         "invalid args `size` for command `generate_file_thumbnail`: invalid value: integer `4294967296`, expected u32",
+         {}},
         {"generate_file_thumbnail", {{"path", "/a"}, {"size", 64}}, "", json::array({"/a", 64})},
-        {"set_suppress_blur_hide", json::object(),
-         "invalid args `value` for command `set_suppress_blur_hide`: command set_suppress_blur_hide missing required key value", {}},
-        {"read_file_base64", {{"path", nullptr}},
-         "invalid args `path` for command `read_file_base64`: invalid type: null, expected a string", {}},
+        {"set_suppress_blur_hide",
+         json::object(),
+         "invalid args `value` for command `set_suppress_blur_hide`: command set_suppress_blur_hide missing required "
+         "key value",
+         {}},
+        {"read_file_base64",
+         {{"path", nullptr}},
+         "invalid args `path` for command `read_file_base64`: invalid type: null, expected a string",
+         {}},
         {"show_main_window", json::object(), "", json::array({nullptr})},
         {"show_main_window", {{"conversationId", nullptr}}, "", json::array({nullptr})},
-        {"show_main_window", {{"conversationId", 3}},
-         "invalid args `conversationId` for command `show_main_window`: invalid type: integer `3`, expected a string", {}},
+        {"show_main_window",
+         {{"conversationId", 3}},
+         "invalid args `conversationId` for command `show_main_window`: invalid type: integer `3`, expected a string",
+         {}},
         {"resize_chat_cards", {{"width", 300}, {"height", 80.5}}, "", json::array({300.0, 80.5})},
-        {"start_meeting_capture", {{"meetingId", "m1"}, {"aecEnabled", false}}, "",
+        {"start_meeting_capture",
+         {{"meetingId", "m1"}, {"aecEnabled", false}},
+         "",
          json::array({"m1", nullptr, nullptr, false})},
-        {"show_meeting_card", {{"payload", "x"}},
-         "invalid args `payload` for command `show_meeting_card`: invalid type: string \"x\", expected struct MeetingCardPayload", {}},
+        {"show_meeting_card",
+         {{"payload", "x"}},
+         "invalid args `payload` for command `show_meeting_card`: invalid type: string \"x\", expected struct "
+         "MeetingCardPayload",
+         {}},
         // The array form is read by the payload's own rules, so its errors reach the page.
-        {"show_meeting_card", {{"payload", {"r", nullptr}}},
-         "invalid args `payload` for command `show_meeting_card`: invalid length 2, expected struct MeetingCardPayload with 4 elements", {}},
-        {"show_meeting_card", {{"payload", {"r", nullptr, nullptr, nullptr, nullptr}}},
-         "invalid args `payload` for command `show_meeting_card`: trailing characters: fewer elements in array", {}},
-        {"show_meeting_card", {{"payload", {{"title", "t"}}}},
-         "invalid args `payload` for command `show_meeting_card`: missing field `recap_id`", {}},
-        {"show_meeting_card", {{"payload", {"r", "T", nullptr, "u"}}}, "",
+        {"show_meeting_card",
+         {{"payload", {"r", nullptr}}},
+         "invalid args `payload` for command `show_meeting_card`: invalid length 2, expected struct MeetingCardPayload "
+         "with 4 elements",
+         {}},
+        {"show_meeting_card",
+         {{"payload", {"r", nullptr, nullptr, nullptr, nullptr}}},
+         "invalid args `payload` for command `show_meeting_card`: trailing characters: fewer elements in array",
+         {}},
+        {"show_meeting_card",
+         {{"payload", {{"title", "t"}}}},
+         "invalid args `payload` for command `show_meeting_card`: missing field `recap_id`",
+         {}},
+        {"show_meeting_card",
+         {{"payload", {"r", "T", nullptr, "u"}}},
+         "",
          json::array({{{"recap_id", "r"}, {"title", "T"}, {"starts_at_iso", nullptr}, {"meeting_url", "u"}}})},
     };
     for (auto& c : cases) {
@@ -182,7 +217,11 @@ TEST(ShellCommands, ReadsArgumentsOrExplainsTheFirstFailure) {
 
 TEST(ShellCommands, DispatchAnswersOnceAndRunsTasksOffTheMainThread) {
     FakeApp app;
-    struct Answer { bool ok; nlohmann::ordered_json value; std::thread::id thread; };
+    struct Answer {
+        bool ok;
+        nlohmann::ordered_json value;
+        std::thread::id thread;
+    };
     auto call = [&](std::string name, json args, std::vector<Answer>& answers, std::mutex& mu) {
         fw::Invocation inv{std::move(name), std::move(args), "main", fw::Reply([&](bool ok, nlohmann::ordered_json v) {
                                std::lock_guard l(mu);
@@ -218,8 +257,9 @@ TEST(ShellCommands, DispatchAnswersOnceAndRunsTasksOffTheMainThread) {
     app.wait_tasks();
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_FALSE(answers[2].ok);
-    EXPECT_EQ(answers[2].value, "invalid args `line` for command `append_probe_history`: command append_probe_history "
-                                "missing required key line");
+    EXPECT_EQ(answers[2].value,
+              "invalid args `line` for command `append_probe_history`: command append_probe_history "
+              "missing required key line");
     EXPECT_NE(answers[2].thread, std::this_thread::get_id());
     // Commands that block on files, processes or the network are tasks.
     for (const char* name : {"read_file_base64", "clear_webview_storage", "read_backend_startup_error",

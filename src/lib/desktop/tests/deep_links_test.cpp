@@ -25,16 +25,19 @@ std::vector<nlohmann::json> callbacks(FakeApp& app) {
 }  // namespace
 
 TEST(DeepLinkAcceptance, Table) {
-    struct Case { std::string url; bool ok; };
+    struct Case {
+        std::string url;
+        bool ok;
+    };
     const Case cases[] = {
         {"wyk://auth/callback", true},
         {"wyk://auth/callback?code=abc&state=xyz", true},
-        {"WYK://auth/callback?code=1", true},               // the scheme's case goes
-        {"wyk://auth:8080/callback#frag", true},            // port and fragment are free
-        {"  wyk://auth/callback\n", true},                  // surrounding blanks and line breaks go
-        {"wyk://auth/x/../callback", true},                 // dot segments resolve
-        {"wyk://@auth/callback", true},                     // empty user name
-        {"wyk://AUTH/callback", false},                     // the host keeps its case
+        {"WYK://auth/callback?code=1", true},     // the scheme's case goes
+        {"wyk://auth:8080/callback#frag", true},  // port and fragment are free
+        {"  wyk://auth/callback\n", true},        // surrounding blanks and line breaks go
+        {"wyk://auth/x/../callback", true},       // dot segments resolve
+        {"wyk://@auth/callback", true},           // empty user name
+        {"wyk://AUTH/callback", false},           // the host keeps its case
         {"wyk://auth/callback/", false},
         {"wyk://auth/Callback", false},
         {"wyk://auth/other", false},
@@ -43,7 +46,7 @@ TEST(DeepLinkAcceptance, Table) {
         {"https://auth/callback", false},
         {"wyk:auth/callback", false},
         {"wyk:///callback", false},
-        {"wyk://auth:99999/callback", false},               // does not parse
+        {"wyk://auth:99999/callback", false},  // does not parse
         {"wyk://auth:8a/callback", false},
         {"wyk://au th/callback", false},
         {"/usr/bin/wyk", false},

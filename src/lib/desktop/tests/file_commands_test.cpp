@@ -56,13 +56,17 @@ TEST_F(FileCommands, ReadFileBase64Rules) {
     EXPECT_EQ(read_file_base64(png).value(), "YWJj");
     EXPECT_EQ(read_file_base64(make("empty.ogg", "")).value(), "");
 
-    struct Case { std::string path; std::string error; };
+    struct Case {
+        std::string path;
+        std::string error;
+    };
     const std::vector<Case> cases = {
         {make("notes.txt", "x"), "read_file_base64: extension 'txt' is not allowed"},
         {make("trailing.", "x"), "read_file_base64: extension '' is not allowed"},
         {make(".png", "x"), "read_file_base64: file has no extension"},
         {make("noext", "x"), "read_file_base64: file has no extension"},
-        {(dir / "missing.png").string(), "Failed to read " + (dir / "missing.png").string() + ": No such file or directory"},
+        {(dir / "missing.png").string(),
+         "Failed to read " + (dir / "missing.png").string() + ": No such file or directory"},
         {make(".ssh/key.png", "x"), "read_file_base64: path in blocked location"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_file_base64(c.path).error(), c.error) << c.path;
@@ -97,7 +101,10 @@ TEST_F(FileCommands, OpenPathRefusesProgramsScriptsAndLaunchers) {
     EXPECT_EQ(opened[0], fs::path(doc));  // one argument, spaces and all
 
     const std::vector<std::string> refused = {
-        make("tool", "\x7f" "ELF", 0755),
+        make("tool",
+             "\x7f"
+             "ELF",
+             0755),
         make("run.sh", "#!/bin/sh\necho hi\n"),
         make("script", "#!/bin/sh\necho hi\n"),
         make("app.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n"),
@@ -122,6 +129,7 @@ TEST_F(FileCommands, RevealAndThumbnail) {
     ASSERT_TRUE(reveal_path_in_finder(f).is_ok());
     ASSERT_EQ(revealed.size(), 1u);
     EXPECT_EQ(revealed[0], fs::path(f));
-    EXPECT_EQ(reveal_path_in_finder("/no/such/item").error(), "reveal_path_in_finder: path does not exist: /no/such/item");
+    EXPECT_EQ(reveal_path_in_finder("/no/such/item").error(),
+              "reveal_path_in_finder: path does not exist: /no/such/item");
     EXPECT_EQ(generate_file_thumbnail(f, 128).error(), "thumbnails only supported on macOS");
 }

@@ -76,7 +76,10 @@ TEST(Accelerator, SameShortcutHoweverWritten) {
 }
 
 TEST(Accelerator, KeysAndTheirXNames) {
-    struct Case { const char* text; const char* gtk; };
+    struct Case {
+        const char* text;
+        const char* gtk;
+    };
     const Case cases[] = {
         {"CommandOrControl+Alt+Space", "<Control><Alt>space"},
         {"CmdOrCtrl+Shift+KeyM", "<Shift><Control>m"},
@@ -101,8 +104,8 @@ TEST(Accelerator, KeysAndTheirXNames) {
 }
 
 TEST(Accelerator, ParseErrors) {
-    const char* bad[] = {"", "Ctrl+", "Ctrl++J", "Ctrl+Shift", "Ctrl+J+Shift", "J+K", "Ctrl+Blorp", "Ctrl+F25",
-                         "Ctrl+F0", "Ctrl+KeyJJ"};
+    const char* bad[] = {"",    "Ctrl+",      "Ctrl++J",  "Ctrl+Shift", "Ctrl+J+Shift",
+                         "J+K", "Ctrl+Blorp", "Ctrl+F25", "Ctrl+F0",    "Ctrl+KeyJJ"};
     for (const char* t : bad) {
         auto p = parse_accelerator(t);
         EXPECT_FALSE(p.shortcut) << t;
@@ -119,7 +122,10 @@ TEST_F(Shortcuts, GettersAndFiles) {
     EXPECT_EQ(get_dictation_shortcut(), "CmdOrCtrl+Shift+KeyM");
     EXPECT_EQ(get_docs_search_shortcut(), "CommandOrControl+Alt+Space");
 
-    struct Case { std::string body; std::optional<std::string> saved; };
+    struct Case {
+        std::string body;
+        std::optional<std::string> saved;
+    };
     const Case cases[] = {
         {R"({"accelerator":"Alt+K"})", "Alt+K"},
         {R"({"accelerator":"Alt+K","other":1})", "Alt+K"},

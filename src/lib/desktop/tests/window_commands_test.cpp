@@ -60,22 +60,20 @@ TEST(CardPlacement, Table) {
         {"icon in the lower half: above it, centred", mon(0, 0, 1920, 1080), TrayRect{1600, 1040, 24, 40}, 340, 72,
          1442, 964},
         {"no tray rectangle: bottom-right corner", mon(0, 0, 1920, 1080), std::nullopt, 340, 72, 1568, 996},
-        {"pulled back inside the right edge", mon(0, 0, 1920, 1080), TrayRect{1800, 1040, 24, 40}, 340, 72, 1580,
-         964},
+        {"pulled back inside the right edge", mon(0, 0, 1920, 1080), TrayRect{1800, 1040, 24, 40}, 340, 72, 1580, 964},
         {"icon in the upper half: below it", mon(0, 0, 1920, 1080), TrayRect{1600, 0, 24, 24}, 340, 72, 1442, 28},
-        {"icon exactly at the middle counts as upper", mon(0, 0, 1920, 1080), TrayRect{100, 520, 20, 40}, 100, 50,
-         60, 564},
-        {"icon on another monitor is not used", mon(1920, 0, 1920, 1080), TrayRect{1600, 1040, 24, 40}, 340, 72,
-         3488, 996},
-        {"icon partly off the monitor is not used", mon(0, 0, 1920, 1080), TrayRect{1910, 1040, 24, 40}, 340, 72,
-         1568, 996},
-        {"scale 1.5: margin 18 and gap 6", mon(0, 0, 2880, 1620, 1.5), TrayRect{2400, 1560, 36, 60}, 660, 108,
-         2088, 1446},
+        {"icon exactly at the middle counts as upper", mon(0, 0, 1920, 1080), TrayRect{100, 520, 20, 40}, 100, 50, 60,
+         564},
+        {"icon on another monitor is not used", mon(1920, 0, 1920, 1080), TrayRect{1600, 1040, 24, 40}, 340, 72, 3488,
+         996},
+        {"icon partly off the monitor is not used", mon(0, 0, 1920, 1080), TrayRect{1910, 1040, 24, 40}, 340, 72, 1568,
+         996},
+        {"scale 1.5: margin 18 and gap 6", mon(0, 0, 2880, 1620, 1.5), TrayRect{2400, 1560, 36, 60}, 660, 108, 2088,
+         1446},
         {"scale 1.5 without an anchor", mon(0, 0, 2880, 1620, 1.5), std::nullopt, 660, 108, 2202, 1494},
-        {"card under a top panel icon is kept below the limit", mon(0, 0, 800, 200), TrayRect{10, 0, 20, 20}, 100,
-         190, 0, 0},
-        {"left limit keeps the card on the monitor", mon(0, 0, 1920, 1080), TrayRect{0, 1040, 24, 40}, 340, 72, 0,
-         964},
+        {"card under a top panel icon is kept below the limit", mon(0, 0, 800, 200), TrayRect{10, 0, 20, 20}, 100, 190,
+         0, 0},
+        {"left limit keeps the card on the monitor", mon(0, 0, 1920, 1080), TrayRect{0, 1040, 24, 40}, 340, 72, 0, 964},
     };
     for (const auto& c : cases) {
         auto p = card_position(c.m, c.anchor, c.w, c.h);
@@ -115,11 +113,13 @@ TEST(PhysicalSize, RoundsAndClamps) {
 TEST_F(WindowCommands, ShowQuickChatUsesThePointersMonitor) {
     auto* w = add_window(app, "quick-chat", 620, 64);
     w->monitor = mon(0, 0, 1920, 1080);
-    set_screen_query({[] { return std::optional<fw::Position>(fw::Position{2000, 50}); },
-                      [] {
-                          return std::optional<std::vector<Monitor>>(
-                              {mon(0, 0, 1920, 1080), mon(1920, 0, 2560, 1440, 1.25)});
-                      }});
+    set_screen_query(
+        {[] {
+             return std::optional<fw::Position>(fw::Position{2000, 50});
+         },
+         [] {
+             return std::optional<std::vector<Monitor>>({mon(0, 0, 1920, 1080), mon(1920, 0, 2560, 1440, 1.25)});
+         }});
     w->size = {620, 64};
     ASSERT_TRUE(show_quick_chat(app).is_ok());
     EXPECT_EQ(w->position.x, 2890);
@@ -140,7 +140,9 @@ TEST_F(WindowCommands, ShowQuickChatUsesThePointersMonitor) {
 TEST_F(WindowCommands, ShowQuickChatFallsBackToItsOwnMonitor) {
     auto* w = add_window(app, "quick-chat", 620, 64);
     w->monitor = mon(0, 0, 1920, 1080);
-    set_screen_query({[] { return std::optional<fw::Position>(fw::Position{5000, 5000}); },
+    set_screen_query({[] {
+                          return std::optional<fw::Position>(fw::Position{5000, 5000});
+                      },
                       [] { return std::optional<std::vector<Monitor>>({mon(0, 0, 1920, 1080)}); }});
     ASSERT_TRUE(show_quick_chat(app).is_ok());
     EXPECT_EQ(w->position.x, 650);
@@ -192,14 +194,15 @@ TEST_F(WindowCommands, ResizePlacesTheRequestedSize) {
 
 TEST_F(WindowCommands, ResizeKeepsTheMinimumAndRefusesNonFiniteSizes) {
     auto* w = add_window(app, "chat-cards", 340, 72);
-    struct Case { double width, height; int w, h; };
+    struct Case {
+        double width, height;
+        int w, h;
+    };
     const double inf = std::numeric_limits<double>::infinity();
     const Case kept[] = {
-        {100, 20, 280, 60},           // below the 280 x 60 minimum
-        {279.4, 59.4, 280, 60},
-        {-5000, -1, 280, 60},
-        {300.4, 80.5, 300, 81},
-        {1e12, 1e300, 16384, 16384},  // past any screen
+        {100, 20, 280, 60},  // below the 280 x 60 minimum
+        {279.4, 59.4, 280, 60}, {-5000, -1, 280, 60},
+        {300.4, 80.5, 300, 81}, {1e12, 1e300, 16384, 16384},  // past any screen
     };
     for (const auto& c : kept) {
         ASSERT_TRUE(resize_chat_cards(app, c.width, c.height).is_ok()) << c.width << " x " << c.height;

@@ -14,10 +14,7 @@ namespace fs = std::filesystem;
 using namespace wyk;
 using namespace wyk::test;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ParseEnvText, Lines) {
     auto m = parse_env_text(
@@ -56,8 +53,8 @@ TEST(MergeUserEnv, Cases) {
         {"unmanaged user value stands", "OTHER=mine\n", "OTHER=theirs\n", std::nullopt},
         {"unmanaged empty user value filled", "OTHER=\n", "OTHER=theirs\n", "OTHER=theirs\n"},
         {"empty template value never overwrites", "WYK_PROXY_URL=http://p\n", "WYK_PROXY_URL=\n", std::nullopt},
-        {"leading spaces replaced, comment kept", "  WYK_DEV_MODE=true\n#WYK_DEV_MODE=true\n",
-         "WYK_DEV_MODE=false\n", "WYK_DEV_MODE=false\n#WYK_DEV_MODE=true\n"},
+        {"leading spaces replaced, comment kept", "  WYK_DEV_MODE=true\n#WYK_DEV_MODE=true\n", "WYK_DEV_MODE=false\n",
+         "WYK_DEV_MODE=false\n#WYK_DEV_MODE=true\n"},
         {"space before = is another key", "WYK_DEV_MODE =true\n", "WYK_DEV_MODE=false\n",
          "WYK_DEV_MODE =true" + added + "WYK_DEV_MODE=false\n"},
         {"duplicate key: both lines replaced", "WYK_DEV_MODE=a\nWYK_DEV_MODE=b\n", "WYK_DEV_MODE=false\n",
@@ -86,7 +83,7 @@ TEST(SyncUserEnvFile, FirstLaunchCopyThenMerge) {
     auto file = sync_user_env_file(rd, ad, log);
     ASSERT_EQ(file, ad / ".env");
     EXPECT_EQ(slurp(*file), tmpl);  // byte copy, comments included
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(slurp(log).find("INFO First launch — creating user .env from template"), std::string::npos);
@@ -169,8 +166,8 @@ TEST(BackendPathEnv, Cases) {
         {"", "/home/u", true, "/home/u/.local/bin:/home/u/bin"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(backend_path_env_from(c.path, c.home, c.exist ? std::function<bool(const std::string&)>(exists_all)
-                                                                 : exists_none),
+        EXPECT_EQ(backend_path_env_from(c.path, c.home,
+                                        c.exist ? std::function<bool(const std::string&)>(exists_all) : exists_none),
                   c.want)
             << c.path.value_or("<none>");
 }
@@ -178,6 +175,6 @@ TEST(BackendPathEnv, Cases) {
 TEST(BuildChildEnv, SetVariablesReplaceAndFollowInOrder) {
     auto env = build_child_env({"HOME=/h", "PATH=/old", "BACKEND_PORT=1", "EMPTY="},
                                {{"PATH", "/new"}, {"BACKEND_PORT", "18741"}, {"WYK_BACKEND_TOKEN", "t"}});
-    EXPECT_EQ(env, (std::vector<std::string>{"HOME=/h", "EMPTY=", "PATH=/new", "BACKEND_PORT=18741",
-                                             "WYK_BACKEND_TOKEN=t"}));
+    EXPECT_EQ(
+        env, (std::vector<std::string>{"HOME=/h", "EMPTY=", "PATH=/new", "BACKEND_PORT=18741", "WYK_BACKEND_TOKEN=t"}));
 }

@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 using namespace wyk;
 using namespace wyk::test;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(DiagnosticsSection, Bodies) {
     const size_t cap = kDiagnosticsSectionCap;
@@ -34,7 +31,8 @@ TEST(DiagnosticsSection, Bodies) {
     EXPECT_EQ(diagnostics_section_body(exact, "", false), exact + "\n");
 
     std::string over = "H" + std::string(cap, 'y');
-    EXPECT_EQ(diagnostics_section_body(over, "", false), "(truncated to last 256 KiB)\n" + std::string(cap, 'y') + "\n");
+    EXPECT_EQ(diagnostics_section_body(over, "", false),
+              "(truncated to last 256 KiB)\n" + std::string(cap, 'y') + "\n");
 
     // The cut falls inside a 3-byte character: the tail starts at the next character.
     std::string euro = "\xe2\x82\xac";
@@ -52,11 +50,13 @@ TEST(DiagnosticsExport, AllMissingAndMixed) {
     TempDir t;
     auto ad = t.path / "ad";
     auto text = build_diagnostics_text(ad, "0.6.34", 1700000000, "secret");
-    std::string header = "WYK diagnostics export\napp_version=0.6.34\nplatform=linux\nexported_at_unix=1700000000\n"
-                         "app_data_dir=" + ad.string() + "\n\n";
+    std::string header =
+        "WYK diagnostics export\napp_version=0.6.34\nplatform=linux\nexported_at_unix=1700000000\n"
+        "app_data_dir=" +
+        ad.string() + "\n\n";
     std::string want = header;
-    for (const char* label : {"backend-startup.log", "backend-startup.prev.log", "watchdog.log",
-                              "probe-history.jsonl", "data/logs/faulthandler.log"})
+    for (const char* label : {"backend-startup.log", "backend-startup.prev.log", "watchdog.log", "probe-history.jsonl",
+                              "data/logs/faulthandler.log"})
         want += "===== " + std::string(label) + " =====\n(missing)\n\n";
     EXPECT_EQ(text, want);
 

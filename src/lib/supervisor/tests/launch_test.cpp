@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!cond()) {
@@ -64,9 +63,8 @@ const char* kRecorder =
 class Launch : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("wyk-launch-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("wyk-launch-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         rd = root / "res";
         ad = root / "appdata";
@@ -118,15 +116,15 @@ TEST_F(Launch, BundledBackendGetsItsEnvironmentAndLog) {
 
     EXPECT_EQ(slurp(ad / "backend-startup.prev.log"), "launch block\n");
     std::string l = log();
-    for (std::string want : {"INFO WYK starting — resource_dir=" + rd.string() + "\n", "INFO app_data_dir=" + ad.string() + "\n",
-                             std::string("INFO port=18741\n"),
-                             "INFO Checking onedir: " + (rd / "python-backend/main/main").string() + " exists=true\n",
-                             "INFO Found backend binary: " + (rd / "python-backend/main/main").string() + "\n",
-                             "INFO Data dir: " + (ad / "data").string() + "\n",
-                             "INFO WYK_ENV_FILE=" + (ad / ".env").string() + "\n",
-                             std::string("INFO Spawning backend process...\n"),
-                             "INFO Backend started (PID: " + std::to_string(child->pid()) + ")\n",
-                             std::string("[Backend stdout] hello\n")})
+    for (std::string want :
+         {"INFO WYK starting — resource_dir=" + rd.string() + "\n", "INFO app_data_dir=" + ad.string() + "\n",
+          std::string("INFO port=18741\n"),
+          "INFO Checking onedir: " + (rd / "python-backend/main/main").string() + " exists=true\n",
+          "INFO Found backend binary: " + (rd / "python-backend/main/main").string() + "\n",
+          "INFO Data dir: " + (ad / "data").string() + "\n", "INFO WYK_ENV_FILE=" + (ad / ".env").string() + "\n",
+          std::string("INFO Spawning backend process...\n"),
+          "INFO Backend started (PID: " + std::to_string(child->pid()) + ")\n",
+          std::string("[Backend stdout] hello\n")})
         EXPECT_TRUE(contains(l, want)) << want << "\n--- log:\n" << l;
     EXPECT_FALSE(contains(l, "Checking onefile"));
 
@@ -228,9 +226,12 @@ TEST_F(Launch, WatchdogCountsFailedProbesAndRestarts) {
     ASSERT_TRUE(seen) << slurp(ad / "watchdog.log");
 
     std::string w = slurp(ad / "watchdog.log");
-    std::vector<std::string> order = {"started (failure_threshold=3)\n", "probe FAILED (1/3)\n", "probe FAILED (2/3)\n",
+    std::vector<std::string> order = {"started (failure_threshold=3)\n",
+                                      "probe FAILED (1/3)\n",
+                                      "probe FAILED (2/3)\n",
                                       "backend is dead (failed 3 checks), restarting...\n",
-                                      "RESTART FAILED (1 consecutive)\n", "probe FAILED (1/3)\n",
+                                      "RESTART FAILED (1 consecutive)\n",
+                                      "probe FAILED (1/3)\n",
                                       "RESTART FAILED (2 consecutive)\n"};
     size_t at = 0;
     for (auto& s : order) {

@@ -16,7 +16,6 @@ using namespace wyk::test;
 
 namespace {
 
-
 // One folder per test process, removed when it ends.
 struct ScratchDir {
     fs::path path = fs::temp_directory_path() / ("wyk-slog-" + std::to_string(::getpid()));
@@ -101,10 +100,10 @@ TEST(StartupLog, RotationKeepsThePreviousLaunch) {
 
 TEST(ValidUtf8, Table) {
     EXPECT_TRUE(valid_utf8("plain"));
-    EXPECT_TRUE(valid_utf8("\xe2\x80\x94"));           // em dash
-    EXPECT_TRUE(valid_utf8("\xf0\x9f\x98\x80"));       // 4-byte
-    EXPECT_FALSE(valid_utf8("\xc0\xaf"));              // overlong
-    EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));          // surrogate
-    EXPECT_FALSE(valid_utf8("\xe2\x80"));              // cut short
-    EXPECT_FALSE(valid_utf8("\x80"));                  // lone continuation
+    EXPECT_TRUE(valid_utf8("\xe2\x80\x94"));      // em dash
+    EXPECT_TRUE(valid_utf8("\xf0\x9f\x98\x80"));  // 4-byte
+    EXPECT_FALSE(valid_utf8("\xc0\xaf"));         // overlong
+    EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));     // surrogate
+    EXPECT_FALSE(valid_utf8("\xe2\x80"));         // cut short
+    EXPECT_FALSE(valid_utf8("\x80"));             // lone continuation
 }

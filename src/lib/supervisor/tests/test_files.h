@@ -28,9 +28,9 @@ inline void put(const std::filesystem::path& p, const std::string& text, bool ex
 struct TempDir {
     std::filesystem::path path;
     explicit TempDir(const std::string& prefix = "wyk-test") {
-        path = std::filesystem::temp_directory_path() /
-               (prefix + "-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        path =
+            std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
