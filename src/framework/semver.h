@@ -8,6 +8,17 @@
 
 namespace wyk::fw {
 
+// Decimal digits only, at most 18 of them (so the value fits without overflow).
+inline bool parse_decimal(std::string_view s, uint64_t& out) {
+    if (s.empty() || s.size() > 18) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
 struct SemVer {
     uint64_t major = 0, minor = 0, patch = 0;
     std::string pre, build;  // without the "-" and "+"
@@ -64,15 +75,7 @@ struct SemVer {
     }
 
 private:
-    static bool number(std::string_view s, uint64_t& out) {
-        if (s.empty() || s.size() > 18) return false;
-        out = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9') return false;
-            out = out * 10 + static_cast<uint64_t>(c - '0');
-        }
-        return true;
-    }
+    static bool number(std::string_view s, uint64_t& out) { return parse_decimal(s, out); }
     static std::vector<std::string_view> split(std::string_view s) {
         std::vector<std::string_view> out;
         for (size_t pos = 0;;) {

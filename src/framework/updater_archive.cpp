@@ -1,5 +1,6 @@
 // The updater: unpacking the package (tar) without leaving the target folder.
 #include "updater.h"
+#include "semver.h"
 #include "updater_internal.h"
 
 #include <fcntl.h>
@@ -100,16 +101,6 @@ bool resolves_inside(const fs::path& dest, const fs::path& rel) {
     return true;
 }
 
-bool parse_number(std::string_view s, uint64_t& out) {
-    if (s.empty() || s.size() > 18) return false;
-    out = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        out = out * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
-}
-
 std::map<std::string, std::string> pax_records(std::string_view data) {
     std::map<std::string, std::string> out;
     size_t pos = 0;
@@ -117,7 +108,7 @@ std::map<std::string, std::string> pax_records(std::string_view data) {
         size_t space = data.find(' ', pos);
         if (space == std::string::npos) break;
         uint64_t len = 0;
-        if (!parse_number(data.substr(pos, space - pos), len) || len == 0 || pos + len > data.size()) break;
+        if (!parse_decimal(data.substr(pos, space - pos), len) || len == 0 || pos + len > data.size()) break;
         std::string_view rec = data.substr(space + 1, pos + len - space - 2);  // without the final "\n"
         size_t eq = rec.find('=');
         if (eq != std::string_view::npos) out[std::string(rec.substr(0, eq))] = std::string(rec.substr(eq + 1));
