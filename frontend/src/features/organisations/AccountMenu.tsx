@@ -111,10 +111,12 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
   const choose = (id: string) => {
     setSwitcherOpen(false)
     if (id === view.activeId) return
-    switchOrg.mutate(id, {
-      onSuccess: () => toast.success(t('profile.orgSwitched')),
-      onError: () => toast.error(t('profile.orgSwitchError')),
-    })
+    // The switch refreshes the workspace's data and can re-mount this menu before it ends; callbacks given
+    // to mutate() would then be dropped, the promise's are not.
+    switchOrg.mutateAsync(id).then(
+      () => toast.success(t('profile.orgSwitched')),
+      () => toast.error(t('profile.orgSwitchError')),
+    )
   }
 
   const create = () => {
