@@ -52,6 +52,8 @@ async function withDesktopShell(page: Page, apiUrl: string) {
     }
     ;(window as unknown as { __WYK__: unknown }).__WYK__ = {
       windowLabel: 'main',
+      // A build configured with an update address offers the updater service.
+      plugins: Object.freeze(['updater']),
       invoke: async (cmd: string, args?: Record<string, unknown>) => {
         calls.push(cmd)
         const answer = answers[cmd]
