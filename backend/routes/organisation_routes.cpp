@@ -71,10 +71,18 @@ Row require_active_organisation(App& app, const User& u) {
     return *row;
 }
 
-void require_admin(const Row& org) {
+// The active organisation, when the user may change it (owner or admin).
+Row require_admin_organisation(App& app, const User& u) {
+    Row org = require_active_organisation(app, u);
     std::string role = org.text("role");
     if (role != "owner" && role != "admin")
         throw HttpError(403, "Only an owner or admin can change the organisation", std::string(kForbiddenRole));
+    return org;
+}
+
+// The answer of a change: the organisation as the user now sees it.
+Response organisation_answer(App& app, const std::string& org_id, const User& u, unsigned status = 200) {
+    return Response::json_body({{"organisation", organisation_json(*membership(app, org_id, u.id))}}, status);
 }
 
 json workspace_entry(const Row& r) {
@@ -105,10 +113,9 @@ void register_organisation_routes(App& app) {
         [&app](const Request& req) {
             User u = signed_in_user(app, req);
             std::string name = name_field(req.json_body());
-            Row org = require_active_organisation(app, u);
-            require_admin(org);
+            Row org = require_admin_organisation(app, u);
             app.store.run("UPDATE cloud_accounts SET name = ? WHERE id = ?", {name, org.text("id")});
-            return Response::json_body({{"organisation", organisation_json(*membership(app, org.text("id"), u.id))}});
+            return organisation_answer(app, org.text("id"), u);
         },
         Access::SignedIn);
 
@@ -122,12 +129,11 @@ void register_organisation_routes(App& app) {
             json fg = body.value("primaryForeground", json());
             if (!fg.is_null() && !is_colour(fg))
                 throw HttpError(422, "primaryForeground must be a colour like #ffffff");
-            Row org = require_active_organisation(app, u);
-            require_admin(org);
+            Row org = require_admin_organisation(app, u);
             app.store.run("UPDATE cloud_accounts SET theme_primary = ?, theme_primary_foreground = ? WHERE id = ?",
                           {body["primary"].get<std::string>(),
                            fg.is_null() ? SqlValue(nullptr) : SqlValue(fg.get<std::string>()), org.text("id")});
-            return Response::json_body({{"organisation", organisation_json(*membership(app, org.text("id"), u.id))}});
+            return organisation_answer(app, org.text("id"), u);
         },
         Access::SignedIn);
 
@@ -136,8 +142,7 @@ void register_organisation_routes(App& app) {
         "/api/orvik/organisation/image",
         [&app](const Request& req) {
             User u = signed_in_user(app, req);
-            Row org = require_active_organisation(app, u);
-            require_admin(org);
+            Row org = require_admin_organisation(app, u);
             auto boundary = multipart_boundary(req.header("content-type"));
             if (!boundary) throw HttpError(400, "Expected a multipart form with the field file");
             auto parts = parse_multipart(req.body, *boundary);
@@ -156,7 +161,7 @@ void register_organisation_routes(App& app) {
             app.store.run("UPDATE cloud_accounts SET picture_url = ? WHERE id = ?",
                           {public_object_url(app, kOrgImageBucket, name), org.text("id")});
             if (!old.empty() && old != name) remove_object(app, kOrgImageBucket, old);
-            return Response::json_body({{"organisation", organisation_json(*membership(app, org.text("id"), u.id))}});
+            return organisation_answer(app, org.text("id"), u);
         },
         Access::SignedIn);
 
@@ -164,8 +169,7 @@ void register_organisation_routes(App& app) {
         "/api/orvik/organisation/image",
         [&app](const Request& req) {
             User u = signed_in_user(app, req);
-            Row org = require_active_organisation(app, u);
-            require_admin(org);
+            Row org = require_admin_organisation(app, u);
             std::string old = object_name_from_url(org.text("picture_url"));
             app.store.run("UPDATE cloud_accounts SET picture_url = NULL WHERE id = ?", {org.text("id")});
             if (!old.empty()) remove_object(app, kOrgImageBucket, old);
@@ -243,7 +247,7 @@ void register_organisation_routes(App& app) {
                     "INSERT INTO cloud_members (account_id, user_id, role, joined_at) VALUES (?, ?, 'owner', ?)",
                     {id, u.id, now_seconds()});
             });
-            return Response::json_body({{"organisation", organisation_json(*membership(app, id, u.id))}}, 201);
+            return organisation_answer(app, id, u, 201);
         },
         Access::SignedIn);
 

@@ -1,6 +1,7 @@
 // A window with its web view: showing, moving and sizing, focus and the monitors it is on.
 #include "gtk_app.h"
 #include "app_core.h"
+#include "monitor_gtk.h"
 
 #include <gdk/gdkx.h>
 
@@ -124,7 +125,13 @@ std::optional<Monitor> WebWindow::primary_monitor() const {
     return to_monitor(m);
 }
 
-std::optional<Monitor> WebWindow::to_monitor(GdkMonitor* m) {
+std::optional<Monitor> WebWindow::to_monitor(GdkMonitor* m) { return monitor_record(m); }
+
+}  // namespace wyk::fw::gtk
+
+namespace wyk::fw {
+
+std::optional<Monitor> monitor_record(GdkMonitor* m) {
     if (!m) return std::nullopt;
     GdkRectangle g, w;
     gdk_monitor_get_geometry(m, &g);
@@ -144,4 +151,4 @@ std::optional<Monitor> WebWindow::to_monitor(GdkMonitor* m) {
     return out;
 }
 
-}  // namespace wyk::fw::gtk
+}  // namespace wyk::fw

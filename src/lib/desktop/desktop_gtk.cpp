@@ -1,6 +1,7 @@
 #include "desktop_gtk.h"
 
 #include "framework/global_shortcut.h"
+#include "framework/monitor_gtk.h"
 #include "shortcuts.h"
 #include "window_commands.h"
 
@@ -8,25 +9,6 @@
 
 namespace wyk {
 namespace {
-
-fw::Monitor monitor_record(GdkMonitor* m) {
-    GdkRectangle g{}, w{};
-    gdk_monitor_get_geometry(m, &g);
-    gdk_monitor_get_workarea(m, &w);
-    const int s = gdk_monitor_get_scale_factor(m);
-    fw::Monitor r;
-    r.x = g.x * s;
-    r.y = g.y * s;
-    r.width = g.width * s;
-    r.height = g.height * s;
-    r.work_x = w.x * s;
-    r.work_y = w.y * s;
-    r.work_width = w.width * s;
-    r.work_height = w.height * s;
-    r.scale = s;
-    if (const char* model = gdk_monitor_get_model(m)) r.name = model;
-    return r;
-}
 
 std::optional<fw::Position> pointer_position() {
     GdkDisplay* d = gdk_display_get_default();
@@ -46,7 +28,7 @@ std::optional<std::vector<fw::Monitor>> monitors() {
     if (!d) return std::nullopt;
     std::vector<fw::Monitor> out;
     for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
-        if (GdkMonitor* m = gdk_display_get_monitor(d, i)) out.push_back(monitor_record(m));
+        if (GdkMonitor* m = gdk_display_get_monitor(d, i)) out.push_back(*fw::monitor_record(m));
     return out;
 }
 
