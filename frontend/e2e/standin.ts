@@ -10,6 +10,11 @@ const frontendDir = path.resolve(here, '..')
 
 export const BACKEND_PORT = 18741
 
+// The built page the stand-in serves; WYK_WEB_DIST points at another build.
+const webDist = process.env.WYK_WEB_DIST
+  ? path.resolve(frontendDir, process.env.WYK_WEB_DIST)
+  : path.join(frontendDir, 'dist')
+
 export function standinPath(): string {
   const fromEnv = process.env.WYK_STANDIN
   const candidates = fromEnv
@@ -71,8 +76,8 @@ export class Standin {
 
   async start(): Promise<void> {
     if (this.child) return
-    if (!existsSync(path.join(frontendDir, 'dist', 'index.html'))) {
-      throw new Error('frontend/dist is missing: run `npm run build` first')
+    if (!existsSync(path.join(webDist, 'index.html'))) {
+      throw new Error(`${webDist} is missing: run \`npm run build\` first`)
     }
     if (!this.staticPort) this.staticPort = await freePort()
     const child = spawn(standinPath(), [], {
@@ -82,7 +87,7 @@ export class Standin {
         WYK_DATA_PATH: this.dataDir,
         WYK_BACKEND_TOKEN: '',
         WYK_TEST_HOOKS: '1',
-        WYK_STATIC_DIR: path.join(frontendDir, 'dist'),
+        WYK_STATIC_DIR: webDist,
         WYK_STATIC_PORT: String(this.staticPort),
       },
       stdio: ['ignore', 'ignore', 'pipe'],
