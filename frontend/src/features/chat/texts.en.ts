@@ -40,6 +40,8 @@ export const en = {
   },
   chat: {
     thoughtFor: 'Thought for {{count}}s',
+    thinking: 'Thinking…',
+    thinkingAside: 'Reasoning',
     docsTotalFiles: '{{count}} file(s)',
     compacted: 'Conversation compacted — {{count}} messages summarized',
   },

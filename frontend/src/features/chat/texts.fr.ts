@@ -43,6 +43,8 @@ export const fr: TextsShape<typeof en> = {
   },
   chat: {
     thoughtFor: 'Réflexion pendant {{count}} s',
+    thinking: 'Réflexion…',
+    thinkingAside: 'Raisonnement',
     docsTotalFiles: '{{count}} fichier(s)',
     compacted: 'Conversation compactée — {{count}} messages résumés',
   },

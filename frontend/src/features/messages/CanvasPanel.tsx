@@ -1,0 +1,65 @@
+// The side panel the agent draws in: one page or a deck of slides, rendered in an isolated frame.
+import { ArrowLeft, ArrowRight, ArrowsIn, ArrowsOut, X } from '@phosphor-icons/react'
+import { useEffect, useState } from 'react'
+import { cn } from '@/lib/utils'
+import { canvasDocument, stepSlide, type CanvasView } from './canvas'
+import { useResizeDrag } from './PreviewPanel'
+import './messages.css'
+
+export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView; onClose: () => void; onNavigate: (index: number) => void }) {
+  const [width, setWidth] = useState(560)
+  const [fullscreen, setFullscreen] = useState(false)
+  const drag = useResizeDrag(0.9, setWidth)
+  const isSlides = state.type === 'slides'
+  const slides = state.slides ?? []
+  const index = state.currentSlide ?? 0
+  const count = slides.length
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && fullscreen) {
+        setFullscreen(false)
+        return
+      }
+      if (!isSlides || count === 0) return
+      if (e.key === 'ArrowLeft') onNavigate(stepSlide(index, -1, count))
+      else if (e.key === 'ArrowRight') onNavigate(stepSlide(index, 1, count))
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [fullscreen, isSlides, count, index, onNavigate])
+
+  // Agent HTML runs in an opaque origin: scripts only, never the page's origin, storage or bridge.
+  const doc = canvasDocument(state)
+  return (
+    <aside
+      className={cn('panel-enter flex flex-col bg-card', fullscreen ? 'fixed inset-0 z-50' : 'relative h-full shrink-0 border-l')}
+      style={fullscreen ? undefined : { width }}
+      data-slot="canvas-panel"
+    >
+      {!fullscreen && <div className="absolute top-0 bottom-0 left-0 z-10 w-1.5 cursor-col-resize hover:bg-primary/30" onPointerDown={drag.start} />}
+      <div className="flex h-11 shrink-0 items-center gap-2 border-b bg-muted/40 px-3 text-sm">
+        <span className="font-medium text-primary">{isSlides ? 'Slides' : 'Canvas'}</span>
+        <span className="min-w-0 flex-1 truncate text-muted-foreground">{state.title ?? ''}</span>
+        {isSlides && count > 0 && (
+          <>
+            <button type="button" aria-label="Previous slide" disabled={index <= 0} className="rounded p-1 hover:bg-muted disabled:opacity-40" onClick={() => onNavigate(stepSlide(index, -1, count))}>
+              <ArrowLeft size={14} />
+            </button>
+            <span className="text-xs tabular-nums" data-slot="slide-position">{`${index + 1}/${count}`}</span>
+            <button type="button" aria-label="Next slide" disabled={index >= count - 1} className="rounded p-1 hover:bg-muted disabled:opacity-40" onClick={() => onNavigate(stepSlide(index, 1, count))}>
+              <ArrowRight size={14} />
+            </button>
+          </>
+        )}
+        <button type="button" title={fullscreen ? 'Exit fullscreen' : 'Fullscreen'} aria-label={fullscreen ? 'Exit fullscreen' : 'Fullscreen'} className="rounded p-1 hover:bg-muted" onClick={() => setFullscreen((f) => !f)}>
+          {fullscreen ? <ArrowsIn size={14} /> : <ArrowsOut size={14} />}
+        </button>
+        <button type="button" title="Close canvas" aria-label="Close canvas" className="rounded p-1 hover:bg-muted" onClick={onClose}>
+          <X size={14} />
+        </button>
+      </div>
+      <iframe title="Canvas" srcDoc={doc} sandbox="allow-scripts" className={cn('min-h-0 w-full flex-1 border-0', drag.resizing && 'pointer-events-none')} />
+    </aside>
+  )
+}

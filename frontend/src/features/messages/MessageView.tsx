@@ -1,0 +1,377 @@
+// One chat message: the user's bubble with its attachments, or the agent's blocks in part order
+// (reasoning, markdown, tool rows and groups, questions, cards), with the action bar under it.
+import { ArrowCounterClockwise, ArrowsClockwise, Check, Copy, File, FolderOpen, PencilSimple, X } from '@phosphor-icons/react'
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import {
+  isToolPart,
+  ReferenceText,
+  splitFolderSuffix,
+  stripToolPrefix,
+  toolPartInfo,
+  type ChatMessage,
+  type MessagePart,
+  type ToolPart,
+} from '@/features/chat'
+import { useI18n, type TextKey } from '@/i18n/i18n'
+import { backendBaseUrl, withTokenParam } from '@/lib/api'
+import { cn } from '@/lib/utils'
+import { BatchResultCard, DocumentResultCard, SkillLearnedCard, SkillsFoundCard, VoiceAnswerCard } from './Cards'
+import { agentDisplayText, approvalIdFor, computeLayout, endsWithTool, fullText, groupLabel, isEmptyAssistant, reasoningOf, shortenFileName, specialKind, toolOutputText, toolResult, type TerminalApproval } from './layout'
+import { MarkdownContent } from './markdown'
+import { normalizeQuestion } from './questions'
+import { AnsweredQuestions, ChoiceQuestion, UserInputForm, WaitingForInput } from './QuestionViews'
+import { ReasoningBlock } from './ReasoningBlock'
+import { TOOL_ICONS, ToolCallRow, ToolGroupRow } from './ToolCallRow'
+import { toolDisplay } from './toolDisplay'
+import { ToolResultView } from './ToolViews'
+import './messages.css'
+
+export interface MessageViewProps {
+  message: ChatMessage
+  isLastAssistant?: boolean
+  isLoading?: boolean
+  onEdit?: (messageId: string, text: string) => void
+  onRevert?: (messageId: string) => void
+  onChoiceClick?: (choice: string) => void
+  onApproveTerminal?: (approvalId: string) => void
+  onRejectTerminal?: (approvalId: string) => void
+  onSubmitUserInput?: (toolCallId: string, answer: string) => void
+  onOpenArtifact?: (url: string) => void
+  pendingApprovals?: TerminalApproval[]
+}
+
+const NO_APPROVALS: TerminalApproval[] = []
+
+export function LazyImage({ src, alt, className }: { src: string; alt: string; className?: string }) {
+  const ref = useRef<HTMLDivElement>(null)
+  const [visible, setVisible] = useState(typeof IntersectionObserver === 'undefined')
+  useEffect(() => {
+    if (visible || !ref.current) return
+    const io = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          setVisible(true)
+          io.disconnect()
+        }
+      },
+      { rootMargin: '200px' },
+    )
+    io.observe(ref.current)
+    return () => io.disconnect()
+  }, [visible])
+  if (!visible) return <div ref={ref} className={cn('animate-pulse bg-muted', className)} />
+  return <img src={src} alt={alt} className={className} />
+}
+
+export function FileTile({ name }: { name: string }) {
+  const ext = (/\.([^.]+)$/.exec(name)?.[1] ?? '').toUpperCase()
+  return (
+    <div className="flex w-16 flex-col items-center gap-1" title={name} data-slot="file-tile">
+      <div className="relative flex size-16 items-center justify-center rounded-xl border bg-muted/40">
+        <File size={26} weight="duotone" className="text-muted-foreground" />
+        {ext && <span className="absolute right-1 bottom-1 rounded bg-foreground/80 px-0.5 font-mono text-[8px] font-bold text-background">{ext}</span>}
+      </div>
+      <span className="w-full truncate text-center text-[10px]">{shortenFileName(name)}</span>
+    </div>
+  )
+}
+
+export function FolderTile({ path }: { path: string }) {
+  const last = path.split('/').filter(Boolean).at(-1) ?? path
+  return (
+    <div className="flex w-16 flex-col items-center gap-1" title={path} data-slot="folder-tile">
+      <div className="flex size-16 items-center justify-center rounded-xl border bg-muted/40">
+        <FolderOpen size={26} weight="duotone" style={{ color: '#f59e0b' }} />
+      </div>
+      <span className="w-full truncate text-center text-[10px]">{last}</span>
+    </div>
+  )
+}
+
+function ActionButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" aria-label={label} title={label} className="rounded-md p-1 text-muted-foreground hover:bg-muted hover:text-foreground" onClick={onClick}>
+      {children}
+    </button>
+  )
+}
+
+const SOURCE_TONE: Record<string, string> = {
+  external: 'bg-sky-500/15',
+  task: 'bg-amber-500/15',
+  voice: 'bg-emerald-500/15',
+}
+
+function UserBubble({ message, text, first }: { message: ChatMessage; text: string; first: boolean }) {
+  const { cleanText, folderPaths } = splitFolderSuffix(text)
+  const md = message.metadata
+  return (
+    <div className="flex flex-col items-end gap-1.5">
+      {first &&
+        (md?.images ?? []).map((img, i) => (
+          <div key={`img${i}`} className="flex justify-end">
+            {img.data ? (
+              <LazyImage src={`data:${img.media_type};base64,${img.data}`} alt={img.filename ?? `Image ${i + 1}`} className="size-20 rounded-lg border object-cover" />
+            ) : (
+              <span className="text-xs text-muted-foreground">{img.filename ?? `Image ${i + 1}`}</span>
+            )}
+          </div>
+        ))}
+      {first && md?.audio_url && <audio controls preload="none" className="max-w-[250px]" src={withTokenParam(backendBaseUrl() + md.audio_url)} />}
+      {first && (md?.files?.length ?? 0) > 0 && (
+        <div className="flex flex-wrap justify-end gap-2">
+          {md!.files!.map((f, i) => (
+            <FileTile key={i} name={f.filename ?? f.path ?? 'file'} />
+          ))}
+        </div>
+      )}
+      {folderPaths.length > 0 && (
+        <div className="flex flex-wrap justify-end gap-2">
+          {folderPaths.map((p) => (
+            <FolderTile key={p} path={p} />
+          ))}
+        </div>
+      )}
+      {cleanText !== '' && (
+        <div className={cn('max-w-[85%] rounded-2xl px-4 py-2 text-[15px]', SOURCE_TONE[md?.source ?? ''] ?? 'bg-secondary')} data-slot="user-bubble">
+          <ReferenceText text={cleanText} className="whitespace-pre-wrap" />
+        </div>
+      )}
+    </div>
+  )
+}
+
+function EditBox({ initial, onSend, onCancel }: { initial: string; onSend: (text: string) => void; onCancel: () => void }) {
+  const { t } = useI18n()
+  const [value, setValue] = useState(initial)
+  const ref = useRef<HTMLTextAreaElement>(null)
+  useEffect(() => {
+    const el = ref.current
+    if (!el) return
+    el.focus()
+    el.setSelectionRange(el.value.length, el.value.length)
+  }, [])
+  const send = () => {
+    if (value.trim() !== '') onSend(value.trim())
+  }
+  return (
+    <div className="flex w-full items-end gap-2" data-slot="edit-box">
+      <textarea
+        ref={ref}
+        value={value}
+        rows={Math.min(8, Math.max(1, value.split('\n').length))}
+        className="flex-1 resize-none rounded-xl border bg-transparent px-3 py-2 text-sm outline-none"
+        onChange={(e) => setValue(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && !e.shiftKey) {
+            e.preventDefault()
+            send()
+          } else if (e.key === 'Escape') onCancel()
+        }}
+      />
+      <ActionButton label={t('message.sendEdit')} onClick={send}>
+        <Check size={14} />
+      </ActionButton>
+      <ActionButton label={t('message.cancelEdit')} onClick={onCancel}>
+        <X size={14} />
+      </ActionButton>
+    </div>
+  )
+}
+
+function MessageViewImpl({
+  message,
+  isLastAssistant = false,
+  isLoading = false,
+  onEdit,
+  onRevert,
+  onChoiceClick,
+  onApproveTerminal,
+  onRejectTerminal,
+  onSubmitUserInput,
+  onOpenArtifact,
+  pendingApprovals = NO_APPROVALS,
+}: MessageViewProps) {
+  const { t } = useI18n()
+  const [editing, setEditing] = useState(false)
+  const [copied, setCopied] = useState(false)
+  const parts = message.parts
+  const layout = useMemo(() => computeLayout({ ...message, parts }), [parts, message])
+  const isUser = message.role === 'user'
+  const streaming = isLastAssistant && isLoading
+  const text = fullText(message)
+
+  if (!isUser && isEmptyAssistant(message)) return null
+
+  const copy = () => {
+    navigator.clipboard.writeText(text).then(
+      () => {
+        setCopied(true)
+        setTimeout(() => setCopied(false), 2000)
+      },
+      (err: unknown) => console.error('Failed to copy message:', err),
+    )
+  }
+
+  const renderTool = (part: ToolPart, index: number, isLast: boolean): ReactNode => {
+    const info = toolPartInfo(part)
+    const name = stripToolPrefix(info.toolName)
+    if (info.state === 'input-streaming') {
+      if (!isLastAssistant || name === 'plan') return null
+      return <ToolCallRow key={index} tool={{ name: info.toolName, args: {} }} isPending isProgress isLast={isLast} messageId={message.id} />
+    }
+    if (name === 'ask_user_input') {
+      const input = (info.input && typeof info.input === 'object' ? info.input : {}) as { questions?: unknown[] }
+      const questions = (Array.isArray(input.questions) ? input.questions : []).map(normalizeQuestion)
+      if (info.state === 'output-available' && info.output !== undefined && info.output !== null) {
+        const out = info.output as { result?: unknown }
+        const output = typeof out === 'object' && 'result' in out ? String(out.result) : typeof out === 'string' ? out : JSON.stringify(out)
+        return <AnsweredQuestions key={index} questions={questions} output={output} />
+      }
+      if (info.toolCallId && onSubmitUserInput) return <UserInputForm key={index} questions={questions} onSubmit={(answer) => onSubmitUserInput(info.toolCallId, answer)} />
+      return <WaitingForInput key={index} />
+    }
+    if (name === 'plan') return null
+    const args = (info.input && typeof info.input === 'object' ? info.input : {}) as Record<string, unknown>
+    const approvalId = approvalIdFor(part, pendingApprovals)
+    const result = toolResult(part)
+    const special = result && info.state === 'output-available' ? specialKind(name, toolOutputText(part)) : name === 'batch' && result ? 'batch' : undefined
+    let children: ReactNode = undefined
+    if (result && special === 'batch') children = <BatchResultCard result={result} />
+    else if (result && special === 'skills') children = <SkillsFoundCard result={result} fallback={<ToolResultView result={result} messageId={message.id} onOpenArtifact={onOpenArtifact} />} />
+    else if (result && special === 'document') children = <DocumentResultCard result={result} onOpenArtifact={onOpenArtifact} />
+    const defaultOpen = (!!approvalId && !result) || special !== undefined
+    return (
+      <ToolCallRow
+        key={index}
+        tool={{ name: info.toolName, args, pendingApprovalId: approvalId }}
+        result={result}
+        isPending={!result}
+        isLast={isLast}
+        messageId={message.id}
+        onOpenArtifact={onOpenArtifact}
+        onApprove={approvalId && onApproveTerminal ? () => onApproveTerminal(approvalId) : undefined}
+        onReject={approvalId && onRejectTerminal ? () => onRejectTerminal(approvalId) : undefined}
+        defaultOpen={defaultOpen}
+      >
+        {children}
+      </ToolCallRow>
+    )
+  }
+
+  const renderText = (part: { text: string }, index: number, isLastPart: boolean): ReactNode => {
+    if (isUser) {
+      if (editing) {
+        return (
+          <EditBox
+            key={index}
+            initial={text}
+            onSend={(v) => {
+              onEdit?.(message.id, v)
+              setEditing(false)
+            }}
+            onCancel={() => setEditing(false)}
+          />
+        )
+      }
+      return <UserBubble key={index} message={message} text={part.text} first={index === 0} />
+    }
+    const display = agentDisplayText(part.text, streaming)
+    const reasoning = reasoningOf(part.text)
+    if (display === '' && !reasoning) return null
+    const live = !!reasoning && streaming && !reasoning.closed
+    return (
+      <div key={index} className="space-y-2">
+        {reasoning && (
+          <ReasoningBlock content={reasoning.content} isStreaming={live}>
+            <MarkdownContent content={reasoning.content} isStreaming={live} />
+          </ReasoningBlock>
+        )}
+        {display !== '' && (
+          <div className="markdown-body max-w-none overflow-x-auto text-[15px] leading-relaxed" data-slot="answer-text" data-streaming={streaming && isLastPart ? '' : undefined}>
+            <MarkdownContent content={display} isStreaming={streaming} />
+          </div>
+        )}
+      </div>
+    )
+  }
+
+  const renderPart = (part: MessagePart, index: number): ReactNode => {
+    if (layout.grouped.has(index)) return null
+    if (isToolPart(part)) {
+      const members = layout.groupStart.get(index)
+      if (members) {
+        const first = stripToolPrefix(toolPartInfo(part).toolName)
+        const allDone = members.every((m) => {
+          const s = (parts[m] as ToolPart).state
+          return s === 'output-available' || s === 'output-error'
+        })
+        return (
+          <div key={index} className="tool-row">
+            <ToolGroupRow label={groupLabel(members.length, first)} icon={TOOL_ICONS[toolDisplay(first).icon]} allDone={allDone} isLast={!layout.rail.has(index)}>
+              {members.map((m) => renderTool(parts[m] as ToolPart, m, true))}
+            </ToolGroupRow>
+          </div>
+        )
+      }
+      const node = renderTool(part, index, !layout.rail.has(index))
+      if (node === null) return null
+      const name = stripToolPrefix(toolPartInfo(part).toolName)
+      return name === 'ask_user_input' ? (
+        <div key={index}>{node}</div>
+      ) : (
+        <div key={index} className="tool-row">
+          {node}
+        </div>
+      )
+    }
+    const data = (part as { data?: unknown }).data
+    switch (part.type) {
+      case 'data-interactive':
+        return <ChoiceQuestion key={index} question={(data ?? {}) as { question?: string; choices?: string[] }} onChoiceClick={onChoiceClick} isDisabled={isLoading} />
+      case 'data-skill-learned':
+        return <SkillLearnedCard key={index} data={data} />
+      case 'data-audio':
+        return <VoiceAnswerCard key={index} audio={(data ?? {}) as { base64?: string; duration?: number }} />
+      case 'text':
+        return renderText(part as { text: string }, index, index === parts.length - 1)
+      default:
+        return null
+    }
+  }
+
+  const showBar = !isLoading && !editing && (isUser || (!endsWithTool(message) && (text.trim() !== '' || (!!message.metadata?.snapshot_hash && !!onRevert))))
+  const label = (k: TextKey) => t(k)
+  return (
+    <div className={cn('message-bubble group/message flex flex-col', isUser ? 'items-end' : 'items-start')} data-slot="message" data-role={message.role} data-message-id={message.id}>
+      <div className={cn('message-blocks w-full min-w-0', isUser && 'flex flex-col items-end')}>{parts.map(renderPart)}</div>
+      {showBar && (
+        <div
+          className={cn('mt-1 flex gap-0.5 opacity-0 transition-opacity group-focus-within/message:opacity-100 group-hover/message:opacity-100', copied && 'opacity-100', isUser ? 'justify-end' : 'justify-start')}
+          data-slot="message-actions"
+        >
+          <ActionButton label={label('message.copy')} onClick={copy}>
+            {copied ? <Check size={14} /> : <Copy size={14} />}
+          </ActionButton>
+          {isUser && (
+            <>
+              <ActionButton label={label('message.refreshTitle')} onClick={() => onEdit?.(message.id, text)}>
+                <ArrowsClockwise size={14} />
+              </ActionButton>
+              <ActionButton label={label('message.editMessage')} onClick={() => setEditing(true)}>
+                <PencilSimple size={14} />
+              </ActionButton>
+            </>
+          )}
+          {!isUser && message.metadata?.snapshot_hash && onRevert && (
+            <ActionButton label={label('message.revertTitle')} onClick={() => onRevert(message.id)}>
+              <ArrowCounterClockwise size={14} />
+            </ActionButton>
+          )}
+        </div>
+      )}
+    </div>
+  )
+}
+
+export const MessageView = memo(MessageViewImpl)

@@ -1,0 +1,213 @@
+// Views inside an opened tool row: arguments, highlighted output with line numbers, audio and images
+// a tool returned, and the Preview button of produced documents.
+import { Browser, Pause, Play } from '@phosphor-icons/react'
+import { useEffect, useRef, useState } from 'react'
+import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from '@/features/chat'
+import { cn } from '@/lib/utils'
+import { highlightCode, type Token } from './highlight'
+import type { ToolResult } from './layout'
+import { formatAudioClock } from './toolDisplay'
+
+/** Highlighted token lines of `code`, or null while plain text is shown. */
+export function useHighlighted(code: string, lang: string, enabled = true): Token[][] | null {
+  const [state, setState] = useState<{ key: string; lines: Token[][] } | null>(null)
+  const key = `${lang}\u0000${code}`
+  useEffect(() => {
+    if (!enabled || lang === 'text') return
+    let live = true
+    void highlightCode(code, lang).then((lines) => {
+      if (live && lines.length > 0) setState({ key, lines })
+    })
+    return () => {
+      live = false
+    }
+  }, [code, lang, key, enabled])
+  return enabled && state?.key === key ? state.lines : null
+}
+
+function TokenLine({ tokens }: { tokens: Token[] }) {
+  if (tokens.length === 0) return <> </>
+  return (
+    <>
+      {tokens.map((t, i) => (
+        <span key={i} style={{ color: t.color || undefined }}>
+          {t.content}
+        </span>
+      ))}
+    </>
+  )
+}
+
+export function JsonView({ data }: { data: unknown }) {
+  const text = JSON.stringify(data, null, 2) ?? String(data)
+  const lines = useHighlighted(text, 'json')
+  return (
+    <pre className="max-h-60 overflow-auto font-mono text-xs leading-relaxed" data-slot="json-view" data-highlighted={lines ? '' : undefined}>
+      {lines
+        ? lines.map((l, i) => (
+            <div key={i}>
+              <TokenLine tokens={l} />
+            </div>
+          ))
+        : text}
+    </pre>
+  )
+}
+
+const isPlain = (v: unknown) => v === null || typeof v !== 'object'
+
+export function ToolArgsView({ args, toolName }: { args: Record<string, unknown>; toolName: string }) {
+  if (toolName === 'execute_terminal' && typeof args.command === 'string') {
+    return (
+      <div className="font-mono text-xs break-all whitespace-pre-wrap" data-slot="tool-args">
+        {args.command}
+      </div>
+    )
+  }
+  const keys = Object.keys(args)
+  if (keys.length <= 5 && keys.every((k) => isPlain(args[k]))) {
+    return (
+      <div className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 font-mono text-xs" data-slot="tool-args">
+        {keys.map((k) => (
+          <div key={k} className="contents">
+            <span className="text-muted-foreground/70">{k}</span>
+            <span className="truncate">{String(args[k])}</span>
+          </div>
+        ))}
+      </div>
+    )
+  }
+  return <JsonView data={args} />
+}
+
+export function outputLanguage(output: string, toolName: string): string {
+  if (toolName === 'execute_terminal') return 'shellscript'
+  if (toolName === 'neon_run_sql') return 'sql'
+  return /^\s*[{[]/.test(output) ? 'json' : 'text'
+}
+
+export function ToolOutputView({ output, toolName, isError }: { output: string; toolName: string; isError: boolean }) {
+  const lang = outputLanguage(output, toolName)
+  const lines = output.split('\n')
+  const numbered = lines.length > 3
+  const tokens = useHighlighted(output, lang, !isError)
+  const shown: (Token[] | string)[] = tokens ?? lines
+  return (
+    <div
+      className={cn('max-h-60 overflow-auto font-mono text-xs leading-relaxed', isError ? 'text-destructive' : 'text-muted-foreground')}
+      data-slot="tool-output"
+      data-highlighted={tokens ? '' : undefined}
+    >
+      {shown.map((line, i) => (
+        <div key={i} className="flex">
+          {numbered && <span className="mr-3 w-6 shrink-0 text-right text-muted-foreground/50 select-none" data-slot="line-number">{i + 1}</span>}
+          <span className="min-w-0 break-all whitespace-pre-wrap">{typeof line === 'string' ? line || ' ' : <TokenLine tokens={line} />}</span>
+        </div>
+      ))}
+    </div>
+  )
+}
+
+const playedAudio = new Set<string>()
+
+/** Plays a clip once per identifier; rejects when the page may not play sound yet. */
+export function playAudio(id: string, src: string): Promise<boolean> {
+  if (playedAudio.has(id)) return Promise.resolve(false)
+  playedAudio.add(id)
+  return new Audio(src).play().then(() => true)
+}
+
+function AudioPlayer({ base64, duration, needsClick, onPlayed }: { base64: string; duration: number; needsClick: boolean; onPlayed: () => void }) {
+  const ref = useRef<HTMLAudioElement>(null)
+  const [playing, setPlaying] = useState(false)
+  const [progress, setProgress] = useState(0)
+  return (
+    <div className="space-y-1" data-slot="tool-audio">
+      {needsClick && !playing && <div className="text-xs text-primary">Click Play to listen</div>}
+      <div className="flex items-center gap-2">
+        <audio
+          ref={ref}
+          src={`data:audio/mpeg;base64,${base64}`}
+          preload="auto"
+          onPlay={() => setPlaying(true)}
+          onPause={() => setPlaying(false)}
+          onEnded={() => {
+            setPlaying(false)
+            setProgress(1)
+          }}
+          onTimeUpdate={(e) => {
+            const a = e.currentTarget
+            if (a.duration > 0) setProgress(a.currentTime / a.duration)
+          }}
+        />
+        <button
+          type="button"
+          aria-label={playing ? 'Pause' : 'Play'}
+          className={cn('flex size-6 items-center justify-center rounded-full bg-muted', needsClick && 'bg-primary/20 text-primary')}
+          onClick={(e) => {
+            e.stopPropagation()
+            const a = ref.current
+            if (!a) return
+            if (a.paused) a.play().then(onPlayed, (err: unknown) => console.error('Audio play failed:', err))
+            else a.pause()
+          }}
+        >
+          {playing ? <Pause size={12} weight="fill" /> : <Play size={12} weight="fill" />}
+        </button>
+        <div className="h-1 flex-1 rounded-full bg-muted">
+          <div className="h-full rounded-full bg-primary transition-[width] duration-150" style={{ width: `${Math.round(progress * 100)}%` }} />
+        </div>
+        <span className="text-[11px] text-muted-foreground tabular-nums">{formatAudioClock(duration)}</span>
+      </div>
+    </div>
+  )
+}
+
+const PREVIEW_TOOLS = new Set(['create_document', 'edit_document', 'convert_document'])
+
+export function ToolResultView({ result, messageId, onOpenArtifact }: { result: ToolResult; messageId?: string; onOpenArtifact?: (url: string) => void }) {
+  const audio = parseAudioMarker(result.output, messageId)
+  const images = extractImageMarkers(result.output)
+  const withoutAudio = audio ? audio.displayText : result.output
+  const display = images.length > 0 ? imageDisplayText(withoutAudio) : withoutAudio
+  const isError = display.startsWith('Error:') || display.includes('timed out')
+  const [needsClick, setNeedsClick] = useState(false)
+  const marker = audio?.marker
+
+  useEffect(() => {
+    if (!marker || marker.wasStreamed || !marker.base64 || !messageId) return
+    playAudio(marker.audioId, `data:audio/mpeg;base64,${marker.base64}`).catch(() => setNeedsClick(true))
+  }, [marker, messageId])
+
+  const name = stripToolPrefix(result.name)
+  return (
+    <div className="space-y-2" data-slot="tool-result">
+      {marker && <AudioPlayer base64={marker.base64} duration={marker.duration} needsClick={needsClick} onPlayed={() => setNeedsClick(false)} />}
+      {images.length > 0 && (
+        <div className="flex flex-wrap gap-2">
+          {images.map((src, i) => (
+            <img key={i} src={src} alt={`Image ${i + 1}`} className="max-h-64 rounded-md border" />
+          ))}
+        </div>
+      )}
+      {PREVIEW_TOOLS.has(name) && result.previewUrl && onOpenArtifact && (
+        <button
+          type="button"
+          className="inline-flex items-center gap-1 rounded-md bg-primary/10 px-2 py-1 text-xs text-primary hover:bg-primary/20"
+          onClick={(e) => {
+            e.stopPropagation()
+            onOpenArtifact(result.previewUrl!)
+          }}
+        >
+          <Browser size={12} />
+          Preview
+        </button>
+      )}
+      {display !== '' ? (
+        <ToolOutputView output={display} toolName={name} isError={isError} />
+      ) : (
+        !marker && images.length === 0 && <ToolOutputView output="(no output)" toolName={name} isError={false} />
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,22 @@
+// Requests of the message view: document export and the source text of a previewed page.
+import { apiJson } from '@/lib/api'
+import { isTextualType } from './preview'
+
+export const messagesKeys = {
+  source: (url: string) => ['artifact-source', url] as const,
+}
+
+/** Copies a previewed document into the export folder; answers the exported file's path. */
+export const exportDocument = (filename: string, root: string) =>
+  apiJson<{ path: string }>('/api/documents/export', { method: 'POST', body: JSON.stringify({ filename, root }) })
+
+/** The text behind a previewed address, or null when it cannot be had or is not textual. */
+export async function fetchSourceText(url: string, signal?: AbortSignal): Promise<string | null> {
+  try {
+    const res = await fetch(url, { signal })
+    if (!res.ok || !isTextualType(res.headers.get('content-type') ?? '')) return null
+    return await res.text()
+  } catch {
+    return null
+  }
+}

@@ -1,0 +1,58 @@
+// The documents the canvas frame shows: an agent page, a placeholder, or one slide of a deck.
+
+export interface CanvasSlide {
+  title: string
+  content: string
+  layout?: string
+}
+
+export interface CanvasView {
+  isOpen: boolean
+  type?: 'html' | 'slides'
+  title?: string
+  content?: string
+  slides?: CanvasSlide[]
+  currentSlide?: number
+}
+
+export function escapeHtml(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;')
+}
+
+export const slideLayouts: Record<string, string> = {
+  default: 'text-align: left;',
+  centered: 'display: flex; flex-direction: column; align-items: center; justify-content: center; text-align: center;',
+  split: 'display: grid; grid-template-columns: 1fr 1fr; gap: 2rem;',
+}
+
+const SLIDE_CSS = `*{margin:0;padding:0;box-sizing:border-box}
+body{font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;padding:3rem;min-height:100vh;background:#0f1117;color:#e4e4e7;LAYOUT}
+h1{font-size:2.5rem;color:#a78bfa;margin-bottom:1.5rem}
+h2{font-size:1.8rem;color:#c4b5fd;margin-bottom:1rem}
+p{font-size:1.1rem;line-height:1.7;margin-bottom:1rem}
+ul,ol{padding-left:1.5rem;margin-bottom:1rem}
+li{margin-bottom:0.5rem}
+code{background:#1e1e2e;padding:0.2em 0.4em;border-radius:4px;font-size:0.9em}
+pre{background:#1e1e2e;padding:1rem;border-radius:8px;overflow-x:auto;margin-bottom:1rem}
+table{border-collapse:collapse;width:100%;margin-bottom:1rem}
+th,td{border:1px solid #374151;padding:0.75rem;text-align:left}
+th{background:#1e1e2e}
+img{max-width:100%;border-radius:8px}`
+
+export function renderSlideDocument(slides: readonly CanvasSlide[], index: number): string {
+  if (slides.length === 0) return '<p>No slides yet.</p>'
+  const slide = slides[index] ?? slides[0]
+  const layout = slideLayouts[slide.layout ?? 'default'] ?? slideLayouts.default
+  return `<!DOCTYPE html><html><head><meta charset="utf-8"><style>${SLIDE_CSS.replace('LAYOUT', layout)}</style></head><body><h1>${escapeHtml(slide.title ?? '')}</h1>${slide.content ?? ''}</body></html>`
+}
+
+export const EMPTY_CANVAS =
+  '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body style="margin:0;height:100vh;display:flex;align-items:center;justify-content:center;background:#0f1117;color:#6b7280;font-family:system-ui,sans-serif">No content yet.</body></html>'
+
+export function canvasDocument(state: CanvasView): string {
+  if (state.type === 'slides') return renderSlideDocument(state.slides ?? [], state.currentSlide ?? 0)
+  return state.content ? state.content : EMPTY_CANVAS
+}
+
+/** The slide index after a step, held to the deck. */
+export const stepSlide = (index: number, delta: number, count: number) => Math.max(0, Math.min(count - 1, index + delta))

@@ -1,0 +1,29 @@
+// English texts of the message view and the artifact panel.
+export const en = {
+  message: {
+    cancelEdit: 'Cancel',
+    sendEdit: 'Send',
+    editMessage: 'Edit message',
+    refreshTitle: 'Restart from this message',
+    revertTitle: 'Revert to before this message',
+    copy: 'Copy',
+  },
+  artifact: {
+    preview: 'Preview',
+    code: 'Code',
+    copyUrl: 'Copy link',
+    download: 'Download',
+    zoomIn: 'Zoom in',
+    zoomOut: 'Zoom out',
+    zoomReset: 'Reset zoom',
+    openExternal: 'Open in browser',
+    versions: 'Versions',
+    documents: 'Documents',
+    codeUnavailable: 'Source unavailable for this artifact.',
+  },
+}
+
+type Own = typeof en
+declare module '@/i18n/texts' {
+  interface Texts extends Own {}
+}

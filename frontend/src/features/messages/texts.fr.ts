@@ -1,0 +1,27 @@
+// French texts of the message view and the artifact panel: the same keys as texts.en.ts.
+import type { TextsShape } from '@/i18n/texts'
+import type { en } from './texts.en'
+
+export const fr: TextsShape<typeof en> = {
+  message: {
+    cancelEdit: 'Annuler',
+    sendEdit: 'Envoyer',
+    editMessage: 'Modifier le message',
+    refreshTitle: 'Reprendre à partir de ce message',
+    revertTitle: 'Revenir à avant ce message',
+    copy: 'Copier',
+  },
+  artifact: {
+    preview: 'Aperçu',
+    code: 'Code',
+    copyUrl: 'Copier le lien',
+    download: 'Télécharger',
+    zoomIn: 'Zoom avant',
+    zoomOut: 'Zoom arrière',
+    zoomReset: 'Réinitialiser le zoom',
+    openExternal: 'Ouvrir dans le navigateur',
+    versions: 'Versions',
+    documents: 'Documents',
+    codeUnavailable: 'Source indisponible pour cet artefact.',
+  },
+}

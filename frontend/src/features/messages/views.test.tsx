@@ -1,0 +1,221 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import type { ChatMessage, MessagePart } from '@/features/chat'
+import { I18nProvider } from '@/i18n/i18n'
+import { MarkdownContent } from './markdown'
+import { MessageView } from './MessageView'
+import { normalizeQuestion } from './questions'
+import { UserInputForm } from './QuestionViews'
+import { ToolCallRow } from './ToolCallRow'
+import { ToolArgsView, ToolOutputView, ToolResultView } from './ToolViews'
+import { BatchResultCard, DocumentResultCard, SkillsFoundCard } from './Cards'
+
+const withI18n = (ui: React.ReactNode) => render(<I18nProvider locale="en">{ui}</I18nProvider>)
+
+describe('markdown', () => {
+  it('strips scripts, event handlers and javascript: links', () => {
+    const { container } = render(
+      <MarkdownContent content={'<script>alert(1)</script>\n\nhi <img src=x onerror="alert(2)"> [bad](javascript:alert(3)) [rel](./doc) [mail](mailto:a@b.c) <a href="https://x.y" onclick="alert(4)">raw</a>'} />,
+    )
+    expect(container.querySelector('script')).toBeNull()
+    expect(container.querySelector('img')).toBeNull()
+    expect(container.innerHTML).not.toMatch(/onerror|javascript:/)
+    const links = [...container.querySelectorAll('a')]
+    expect(links.map((a) => a.textContent)).toEqual(['bad', 'rel', 'mail'])
+    expect(links.map((a) => a.getAttribute('href') ?? '')).toEqual(['', './doc', 'mailto:a@b.c'])
+    for (const a of links) expect(a).toHaveAttribute('rel', 'noopener noreferrer')
+  })
+
+  it('shows paths as chips only once the answer is complete', () => {
+    const { rerender, container } = render(<MarkdownContent content="See /home/ann/notes/today.md for it" isStreaming />)
+    expect(container.querySelector('[data-slot="path-chip"]')).toBeNull()
+    rerender(<MarkdownContent content="See /home/ann/notes/today.md for it" />)
+    expect(container.querySelector('[data-slot="path-chip"]')).toHaveTextContent('/home/ann/notes/today.md')
+  })
+
+  it('keeps a backslash path with a drive letter byte for byte', () => {
+    const { container } = render(<MarkdownContent content={`Open ${String.raw`C:\Users\ann\my_notes\plan.txt`} now`} />)
+    expect(container.querySelector('[data-slot="path-chip"]')).toHaveTextContent(String.raw`C:\Users\ann\my_notes\plan.txt`)
+  })
+
+  it.each([
+    ['a fenced block of one path is a chip', '```\n~/notes/today.md\n```', 1, false],
+    ['a fenced block with a second line stays a block', '```\n~/notes/today.md\nmore\n```', 1, true],
+    ['inline code without a slash stays code', '`npm test`', 0, false],
+    ['inline code with a path shows the chip inside the code', '`cat /etc/hosts`', 1, false],
+  ])('%s', (_, md, chips, pre) => {
+    const { container } = render(<MarkdownContent content={md} />)
+    expect(container.querySelectorAll('[data-slot="path-chip"]')).toHaveLength(chips)
+    expect(!!container.querySelector('pre')).toBe(pre)
+    if (md.startsWith('`cat')) expect(container.querySelector('code')).toHaveTextContent('cat /etc/hosts')
+  })
+})
+
+describe('tool views', () => {
+  it.each([
+    ['five plain keys as rows', { a: 1, b: 'x', c: null, d: true, e: 2 }, 'tool-args'],
+    ['six keys as JSON', { a: 1, b: 2, c: 3, d: 4, e: 5, f: 6 }, 'json-view'],
+    ['a nested object as JSON', { a: { b: 1 } }, 'json-view'],
+  ])('arguments: %s', (_, args, slot) => {
+    const { container } = render(<ToolArgsView args={args} toolName="read_file" />)
+    expect(container.querySelector(`[data-slot="${slot}"]`)).not.toBeNull()
+  })
+
+  it.each([
+    ['a b c d', 4],
+    ['a b c', 0],
+  ])('line numbers for %s', (words, numbers) => {
+    const { container } = render(<ToolOutputView output={words.split(' ').join('\n')} toolName="execute_terminal" isError />)
+    expect(container.querySelectorAll('[data-slot="line-number"]')).toHaveLength(numbers)
+  })
+
+  it('shows only the player for an audio-only output, the image for an image-only one, and "(no output)" otherwise', () => {
+    const audio = render(<ToolResultView result={{ name: 'loud_speaking', output: '🔊AUDIO:QUJD:1200:abc123🔊' }} messageId="m" />)
+    expect(audio.container.querySelector('[data-slot="tool-audio"]')).not.toBeNull()
+    expect(audio.container.querySelector('[data-slot="tool-output"]')).toBeNull()
+    audio.unmount()
+    const image = render(<ToolResultView result={{ name: 'read_image', output: '📷IMAGE:data:image/png;base64,AAAA' }} />)
+    expect(image.container.querySelector('img')).not.toBeNull()
+    expect(image.container.querySelector('[data-slot="tool-output"]')).toBeNull()
+    image.unmount()
+    render(<ToolResultView result={{ name: 'grep', output: '' }} />)
+    expect(screen.getByText('(no output)')).toBeInTheDocument()
+  })
+
+  it('marks errors, progress and approvals on the row', () => {
+    const approve = vi.fn()
+    const { rerender, container } = render(<ToolCallRow tool={{ name: 'grep', args: {} }} isPending isProgress />)
+    expect(container.querySelector('[data-slot="spinner"]')).not.toBeNull()
+    expect(screen.getByRole('button')).not.toHaveAttribute('aria-expanded')
+    rerender(<ToolCallRow tool={{ name: 'grep', args: {} }} result={{ name: 'grep', output: 'Error: nope' }} />)
+    expect(container.querySelector('[data-status="error"]')).not.toBeNull()
+    expect(container.querySelector('[data-slot="tool-duration"]')).not.toBeNull()
+    const fresh = render(<ToolCallRow tool={{ name: 'grep', args: {} }} result={{ name: 'grep', output: 'no error here' }} />)
+    expect(fresh.container.querySelector('[data-status="done"]')).not.toBeNull()
+    expect(fresh.container.querySelector('[data-slot="tool-duration"]')).toBeNull()
+    expect(fresh.container.querySelector('.check-pop')).toBeNull()
+    fresh.unmount()
+    rerender(<ToolCallRow tool={{ name: 'execute_terminal', args: { command: 'ls' }, pendingApprovalId: 'ap1' }} isPending onApprove={approve} onReject={() => undefined} />)
+    expect(screen.getByText('approval')).toBeInTheDocument()
+    expect(container.querySelector('[data-slot="spinner"]')).toBeNull()
+    fireEvent.click(screen.getByText('Approve'))
+    fireEvent.click(screen.getByText('Approving...'))
+    expect(approve).toHaveBeenCalledTimes(1)
+    expect(screen.getByText('Approving...').closest('button')).toBeDisabled()
+    expect(screen.getByText('Reject').closest('button')).toBeDisabled()
+  })
+
+  it('titles batches and counts failures', () => {
+    render(<BatchResultCard result={{ name: 'batch', output: '[1] read_file: a\n[2] read_file: Error: x\n[3] read_file: Error: y\n[4] read_file: Error: z' }} />)
+    expect(screen.getByText('Read File')).toBeInTheDocument()
+    expect(screen.getByText('3 failed')).toBeInTheDocument()
+  })
+
+  it('shows a document card without Open outside the shell, and the fallback for an unreadable skill list', () => {
+    render(<DocumentResultCard result={{ name: 'create_document', output: 'Created **Report.pdf**\nPath: /home/ann/Report.pdf' }} />)
+    expect(screen.getByText('Report.pdf')).toBeInTheDocument()
+    expect(screen.queryByText('Open')).toBeNull()
+    render(<SkillsFoundCard result={{ name: 'search_skills', output: 'nothing useful' }} fallback={<span>fallback view</span>} />)
+    expect(screen.getByText('fallback view')).toBeInTheDocument()
+  })
+})
+
+describe('questions form', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  it('submits a lone single choice once, 300 ms after the click', () => {
+    const submit = vi.fn()
+    render(<UserInputForm questions={[normalizeQuestion({ question: 'Color?', options: ['red', 'blue'] }, 0)]} onSubmit={submit} />)
+    expect(screen.queryByText('Submit')).toBeNull()
+    fireEvent.click(screen.getByText('red'))
+    act(() => vi.advanceTimersByTime(100))
+    fireEvent.click(screen.getByText('blue'))
+    act(() => vi.advanceTimersByTime(400))
+    expect(submit).toHaveBeenCalledTimes(1)
+    expect(submit).toHaveBeenCalledWith("User's answers:\n- Color?: blue")
+  })
+
+  it('walks three questions to the review step and submits with Enter', () => {
+    const submit = vi.fn()
+    const qs = [{ question: 'A', options: ['x'] }, { question: 'B', type: 'text_input' }, { question: 'C', options: ['y', 'z'] }].map(normalizeQuestion)
+    const { container } = render(<UserInputForm questions={qs} onSubmit={submit} />)
+    expect(container.querySelectorAll('[data-slot="step-dot"]')).toHaveLength(4)
+    expect(screen.getByText('1 / 4')).toBeInTheDocument()
+    fireEvent.click(screen.getByText('Next'))
+    fireEvent.change(screen.getByPlaceholderText('Type your answer...'), { target: { value: 'hello' } })
+    fireEvent.click(screen.getByText('Next'))
+    fireEvent.click(screen.getByText('z'))
+    act(() => vi.advanceTimersByTime(260))
+    expect(screen.getByText('Review your answers')).toBeInTheDocument()
+    fireEvent.keyDown(screen.getByText('Review your answers'), { key: 'Enter' })
+    expect(submit).toHaveBeenCalledWith("User's answers:\n- A: (no answer)\n- B: hello\n- C: z")
+  })
+})
+
+describe('message view', () => {
+  const tool = (name: string, state: string, output: unknown, input: unknown = {}): MessagePart =>
+    ({ type: `tool-${name}`, toolCallId: `c_${name}_${Math.random()}`, state, input, output }) as MessagePart
+  const msg = (role: 'user' | 'assistant', ...parts: MessagePart[]): ChatMessage => ({ id: 'm1', role, parts })
+
+  it('folds like calls into a labelled group and keeps a running call apart', () => {
+    const { container } = withI18n(
+      <MessageView message={msg('assistant', tool('read_file', 'output-available', 'a'), tool('read_file', 'output-available', 'b'), tool('read_file', 'output-available', 'c'), tool('read_file', 'input-available', undefined))} isLastAssistant />,
+    )
+    expect(screen.getByText('3× Read File')).toBeInTheDocument()
+    expect(container.querySelectorAll('.tool-row')).toHaveLength(2)
+    expect(container.querySelectorAll('[data-slot="connector"]')).toHaveLength(1)
+  })
+
+  it('shows approval buttons only on the call whose command matches', () => {
+    const approve = vi.fn()
+    withI18n(
+      <MessageView
+        message={msg('assistant', tool('execute_terminal', 'input-available', undefined, { command: 'ls' }), tool('execute_terminal', 'input-available', undefined, { command: 'rm -rf /' }))}
+        pendingApprovals={[{ approval_id: 'ap_rm', command: 'rm -rf /' }]}
+        onApproveTerminal={approve}
+        onRejectTerminal={() => undefined}
+      />,
+    )
+    expect(screen.getAllByText('Approve')).toHaveLength(1)
+    expect(screen.getByText('rm -rf /', { selector: '[data-slot="tool-args"]' })).toBeInTheDocument()
+    fireEvent.click(screen.getByText('Approve'))
+    expect(approve).toHaveBeenCalledWith('ap_rm')
+  })
+
+  it('asks through the form or waits, and sends the answer with the call id', () => {
+    const ask = { ...tool('ask_user_input', 'input-available', undefined, { questions: [{ question: 'Name?', type: 'text_input' }] }), toolCallId: 'call_9' } as MessagePart
+    const { unmount } = withI18n(<MessageView message={msg('assistant', ask)} />)
+    expect(screen.getByText('Waiting for your input')).toBeInTheDocument()
+    unmount()
+    const submit = vi.fn()
+    withI18n(<MessageView message={msg('assistant', ask)} onSubmitUserInput={submit} />)
+    fireEvent.change(screen.getByPlaceholderText('Type your answer...'), { target: { value: 'Ann' } })
+    fireEvent.click(screen.getByText('Submit'))
+    expect(submit).toHaveBeenCalledWith('call_9', "User's answers:\n- Name?: Ann")
+  })
+
+  it('shows the reasoning block and no answer for a text that is only reasoning, and no bar while streaming or after a tool', () => {
+    const { container, rerender } = withI18n(<MessageView message={msg('assistant', { type: 'text', text: '<think>pondering</think>' })} />)
+    expect(screen.getByText('Reasoning')).toBeInTheDocument()
+    expect(container.querySelector('[data-slot="answer-text"]')).toBeNull()
+    rerender(
+      <I18nProvider locale="en">
+        <MessageView message={msg('assistant', { type: 'text', text: 'Hello' })} isLastAssistant isLoading />
+      </I18nProvider>,
+    )
+    expect(container.querySelector('[data-streaming]')).not.toBeNull()
+    expect(container.querySelector('[data-slot="message-actions"]')).toBeNull()
+    rerender(
+      <I18nProvider locale="en">
+        <MessageView message={msg('assistant', { type: 'text', text: 'Hello' }, tool('grep', 'output-available', 'x'))} />
+      </I18nProvider>,
+    )
+    expect(container.querySelector('[data-slot="message-actions"]')).toBeNull()
+  })
+
+  it('shows folder tiles for a user text that ends with a folder block', () => {
+    const { container } = withI18n(<MessageView message={msg('user', { type: 'text', text: 'Look here\n\n[Folder: /home/ann/projects/site]' })} />)
+    expect(within(container.querySelector('[data-slot="folder-tile"]')!).getByText('site')).toBeInTheDocument()
+    expect(container.querySelector('[data-slot="user-bubble"]')).toHaveTextContent(/^Look here$/)
+  })
+})
