@@ -20,6 +20,9 @@ const AccountSettings = lazy(() => import('@/features/settings/AccountSettings')
 const AboutSettings = lazy(() => import('@/features/settings/AboutSettings'))
 const KeysSettings = lazy(() => import('@/features/settings/KeysSettings'))
 const OrganisationSettings = lazy(() => import('@/features/settings/OrganisationSettings'))
+// Development gallery of the message view: dev builds, or builds made with VITE_WYK_DEV_GALLERY=1 for tests.
+const GalleryPage =
+  import.meta.env.DEV || import.meta.env.VITE_WYK_DEV_GALLERY === '1' ? lazy(() => import('@/features/messages/GalleryPage')) : null
 
 /** The main window's route table. */
 export function AppRoutes() {
@@ -37,6 +40,7 @@ export function AppRoutes() {
         <Route path={ROUTES.recapDetail} element={<RecapDetailPage />} />
         <Route path={ROUTES.notes} element={<NotesPage />} />
         <Route path={ROUTES.noteDetail} element={<NoteDetailPage />} />
+        {GalleryPage && <Route path={ROUTES.devGallery} element={<GalleryPage />} />}
         <Route path={ROUTES.settings} element={<SettingsLayout />}>
           <Route index element={<Navigate to={ROUTES.settingsProfile} replace />} />
           <Route path="profile" element={<ProfileSettings />} />

@@ -15,6 +15,7 @@ export const ROUTES = {
   noteDetail: '/notes/:id',
   settings: '/settings',
   settingsProfile: '/settings/profile',
+  devGallery: '/dev/gallery',
 } as const
 
 /** The sidebar's sections other than the chat; any other path belongs to the chat. */

@@ -96,6 +96,27 @@ export function getHighlighter(): Promise<HighlighterCore> {
 
 export const currentTheme = () => (typeof document !== 'undefined' && document.documentElement.classList.contains('dark') ? DARK_THEME : LIGHT_THEME)
 
+// Tokenizing runs in slices of at most SLICE_MS, each in its own task, so that many blocks highlighted
+// at once never make one long task on the page's thread.
+const SLICE_MS = 8
+let sliceStart = -Infinity
+let yielding: Promise<void> | null = null
+const macrotask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+
+/** Runs `work` in the current slice, or in a fresh task once the slice is used up. */
+async function sliced<T>(work: () => T): Promise<T> {
+  while (performance.now() - sliceStart >= SLICE_MS) {
+    if (!yielding) {
+      yielding = macrotask().then(() => {
+        yielding = null
+        sliceStart = performance.now()
+      })
+    }
+    await yielding
+  }
+  return work()
+}
+
 /** Token lines of `code` in `lang`, or [] when it cannot be highlighted. */
 export async function highlightCode(code: string, lang: string): Promise<Token[][]> {
   if (lang === 'text') return []
@@ -113,7 +134,7 @@ export async function highlightCode(code: string, lang: string): Promise<Token[]
       }
     }
     if (!hl.getLoadedLanguages().includes(lang)) return []
-    return hl.codeToTokensBase(code, { lang, theme: currentTheme() }).map((line) => line.map((t) => ({ content: t.content, color: t.color ?? '' })))
+    return await sliced(() => hl.codeToTokensBase(code, { lang, theme: currentTheme() }).map((line) => line.map((t) => ({ content: t.content, color: t.color ?? '' }))))
   } catch {
     return []
   }
