@@ -10,6 +10,7 @@ PKGS=(
   xvfb xauth dbus webkit2gtk-driver xdotool x11-utils
   pulseaudio pulseaudio-utils espeak-ng sox chromium
   desktop-file-utils xdg-utils
+  poppler-utils unzip libgdk-pixbuf-2.0-dev
 )
 missing=()
 # Node may come from another source than Debian's packages; only ask apt for it when it is absent.

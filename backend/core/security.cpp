@@ -1,6 +1,9 @@
 #include "core/security.h"
 
 #include <cctype>
+#include <ctime>
+
+#include "core/link_tokens.h"
 
 namespace wyk::backend {
 
@@ -62,7 +65,8 @@ std::optional<Response> check_access(const Request& req, const SecurityPolicy& p
     }
     if (is_preflight(req) || development || open_route) return std::nullopt;
     std::string given = req.has_header(kTokenHeader) ? req.header(kTokenHeader) : req.query_param("token");
-    if (!constant_time_equal(given, policy.token))
+    bool link = !req.has_header(kTokenHeader) && link_token_valid(req, given, policy.token, std::time(nullptr));
+    if (!link && !constant_time_equal(given, policy.token))
         return Response::error(401, "Invalid or missing backend token", "invalid_token");
     return std::nullopt;
 }

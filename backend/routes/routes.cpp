@@ -15,6 +15,9 @@ void register_all_routes(App& app) {
     register_git_routes(app);
     register_update_routes(app);
     register_recap_stream_routes(app);
+    register_explore_routes(app);
+    register_document_routes(app);
+    register_search_routes(app);
     if (app.config.test_hooks) register_test_routes(app);
 }
 

@@ -20,5 +20,8 @@ void register_application_routes(App& app);   // /api/applications
 void register_git_routes(App& app);           // /api/git/status
 void register_update_routes(App& app);        // /updates: a signed test update
 void register_recap_stream_routes(App& app);  // /ws/recap/mic, /ws/recap/system
+void register_explore_routes(App& app);       // /explore/ roots, browse, preview, create, rename, move, delete
+void register_document_routes(App& app);      // /api/documents/ thumbnail, download; /api/link-token
+void register_search_routes(App& app);        // /api/documents/ index-status, unified-search, search
 
 }  // namespace wyk::backend

@@ -1,0 +1,159 @@
+// Document search: the workspace index (routes/doc_index.*) and its status, the streamed unified search
+// (server-sent events, one per tier) and the plain name search of the user's home folder.
+#include <chrono>
+#include <ctime>
+
+#include "core/roots.h"
+#include "routes/doc_index.h"
+#include "routes/routes.h"
+#include "routes/settings.h"
+
+namespace wyk::backend {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxLimit = 200;
+
+int limit_param(const Request& req, int fallback) {
+    std::string text = req.query_param("limit");
+    if (text.empty()) return fallback;
+    if (text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw HttpError(422, "limit must be a whole number");
+    int n = std::stoi(text);
+    if (n < 1) throw HttpError(422, "limit must be at least 1");
+    return std::min(n, kMaxLimit);
+}
+
+std::string query_text(const Request& req) {
+    std::string q = req.query_param("q");
+    if (q.size() > 500) throw HttpError(422, "Query too long");
+    return q;
+}
+
+bool full_access(App& app) { return settings_view(app).value("filesystem_mode", "") == "full"; }
+
+std::string iso_time(fs::file_time_type t) {
+    auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t).time_since_epoch()).count();
+    std::time_t tt = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+struct SystemResult {
+    json hits = json::array();
+    bool truncated = false;
+};
+
+// Files under the home folder whose name holds the query; stops at `limit` hits, 400,000 entries or 3 s.
+SystemResult system_search(const std::string& query, int limit) {
+    SystemResult out;
+    std::string needle = lower(query);
+    const char* home = std::getenv("HOME");
+    if (!home || !*home || needle.size() < 2) return out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    size_t visited = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(home, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (++visited > 400000 || std::chrono::steady_clock::now() > deadline) {
+            out.truncated = true;
+            break;
+        }
+        std::string name = it->path().filename().string();
+        std::error_code tec;
+        if (name.empty() || name[0] == '.' || name == "node_modules") {
+            if (it->is_directory(tec)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink(tec) || !it->is_regular_file(tec)) continue;
+        if (lower(name).find(needle) == std::string::npos) continue;
+        if (static_cast<int>(out.hits.size()) >= limit) {
+            out.truncated = true;
+            break;
+        }
+        json hit = {{"path", it->path().string()},
+                    {"name", name},
+                    {"parent", it->path().parent_path().string()},
+                    {"extension", it->path().extension().string()},
+                    {"size", static_cast<int64_t>(it->file_size(tec))},
+                    {"score", 0.3},
+                    {"source", "system"}};
+        auto t = it->last_write_time(tec);
+        if (!tec) hit["modified"] = iso_time(t);
+        out.hits.push_back(std::move(hit));
+    }
+    return out;
+}
+
+std::string sse(const std::string& event, const json& data) {
+    return "event: " + event + "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+}
+
+}  // namespace
+
+void register_search_routes(App& app) {
+    const RouteOptions blocking(Access::Token, Work::Blocking);
+    // The index lives as long as the routes that use it (the router's handlers hold it).
+    auto index = std::make_shared<DocIndex>(app.config.data_path / "doc-index.db",
+                                            [&app] { return workspace_folder(app); });
+    index->start();
+
+    app.router.get("/api/documents/index-status", [index](const Request&) {
+        json status = index->status();
+        status["semantic"] = false;
+        return Response::json_body(status);
+    });
+
+    app.router.get(
+        "/api/documents/unified-search",
+        [&app, index](const Request& req) {
+            std::string q = query_text(req);
+            int limit = limit_param(req, 30);
+            std::string body = ": tiers title, fts, semantic, vision_semantic, system\n\n";
+            size_t total = 0;
+            auto tier = [&](const std::string& name, json results, const std::string& note = {}) {
+                total += results.size();
+                json payload = {{"tier", name}, {"results", std::move(results)}};
+                if (!note.empty()) payload["note"] = note;
+                body += sse("tier", payload);
+            };
+            tier("title", index->title_hits(q, limit));
+            tier("fts", index->text_hits(q, limit));
+            const std::string none = "Not available in this backend: no vector model is installed";
+            tier("semantic", json::array(), none);
+            tier("vision_semantic", json::array(), none);
+            if (full_access(app)) tier("system", system_search(q, limit).hits);
+            else tier("system", json::array(), "Whole-computer search needs full file-system access");
+            body += sse("done", {{"total", total}});
+            Response res;
+            res.content_type = "text/event-stream; charset=utf-8";
+            res.body = std::move(body);
+            return res;
+        },
+        blocking);
+
+    app.router.get(
+        "/api/documents/search",
+        [&app](const Request& req) {
+            std::string q = query_text(req);
+            int limit = limit_param(req, 50);
+            if (!full_access(app)) throw HttpError(403, "Whole-computer search needs full file-system access");
+            SystemResult r = system_search(q, limit);
+            return Response::json_body({{"hits", r.hits}, {"truncated", r.truncated}});
+        },
+        blocking);
+}
+
+}  // namespace wyk::backend

@@ -1,0 +1,328 @@
+// In-process tests of the file routes under the named roots, the document index and its search, thumbnails
+// and link tokens, through the same checks and router the server uses.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "core/app.h"
+#include "core/link_tokens.h"
+#include "routes/doc_index.h"
+#include "routes/routes.h"
+
+namespace wyk::backend {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kToken(64, 'd');
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("wyk-docs-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(path);
+        path = fs::canonical(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string enc(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
+        else out += std::string("%") + hex[c >> 4] + hex[c & 15];
+    }
+    return out;
+}
+
+// A one-page PDF holding the text "Hello zebra", with a correct cross-reference table.
+std::string minimal_pdf() {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string stream = "BT /F1 12 Tf 20 50 Td (Hello zebra) Tj ET";
+    objects[3] = "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The (event, data) pairs of a server-sent event body.
+std::vector<std::pair<std::string, json>> events_of(const std::string& body) {
+    std::vector<std::pair<std::string, json>> out;
+    std::string event;
+    size_t pos = 0;
+    while (pos < body.size()) {
+        size_t nl = body.find('\n', pos);
+        if (nl == std::string::npos) break;
+        std::string line = body.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (line.rfind("event: ", 0) == 0) event = line.substr(7);
+        else if (line.rfind("data: ", 0) == 0) out.emplace_back(event, json::parse(line.substr(6)));
+    }
+    return out;
+}
+
+class Docs : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path ws;
+    std::unique_ptr<App> app;
+
+    void SetUp() override {
+        ws = dir.path / "ws";
+        write(ws / "a" / "f.txt", "hello");
+        write(ws / "report.md", "quarterly budget figures");
+        fs::create_directories(dir.path / "outside");
+        write(dir.path / "outside" / "secret.txt", "secret");
+        fs::create_directory_symlink(dir.path / "outside", ws / "link_out");
+        fs::create_symlink(ws / "a" / "f.txt", ws / "link_in");
+        fs::create_symlink(dir.path / "gone", ws / "dangling");
+        Config c;
+        c.port = 18741;
+        c.token = kToken;
+        c.data_path = dir.path / "data";
+        app = std::make_unique<App>(std::move(c));
+        register_all_routes(*app);
+        send("PATCH", "/settings", {{"workspace_dir", ws.string()}});
+    }
+
+    Response call(const std::string& method, const std::string& target, const std::string& body = "",
+                  bool with_token = true) {
+        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:18741"}};
+        if (with_token) headers["X-WYK-Token"] = kToken;
+        if (!body.empty()) headers["Content-Type"] = "application/json";
+        Request r = make_request(method, target, std::move(headers), body);
+        return app->handle(r);
+    }
+    json send(const std::string& method, const std::string& target, const json& body, unsigned want = 200) {
+        Response r = call(method, target, body.dump());
+        EXPECT_EQ(r.status, want) << method << " " << target << " " << body.dump() << " " << r.body;
+        return json::parse(r.body, nullptr, false);
+    }
+    // Paths of the hits of one tier of a unified search.
+    std::vector<std::string> tier_paths(const std::string& q, const std::string& tier) {
+        Response r = call("GET", "/api/documents/unified-search?q=" + enc(q));
+        EXPECT_EQ(r.status, 200u);
+        std::vector<std::string> out;
+        for (auto& [event, data] : events_of(r.body))
+            if (event == "tier" && data["tier"] == tier)
+                for (auto& hit : data["results"]) out.push_back(hit["path"]);
+        return out;
+    }
+};
+
+TEST_F(Docs, PathsStayInsideTheirRoot) {
+    struct Case {
+        std::string target;
+        unsigned status;
+    } cases[] = {
+        {"/explore/browse/workspace?path=", 200},
+        {"/explore/browse/workspace?path=a", 200},
+        {"/explore/browse/workspace?path=a%2F", 200},
+        {"/explore/preview/workspace?path=a%2Ff.txt", 200},
+        {"/explore/preview/workspace?path=link_in", 200},            // a link that stays inside
+        {"/explore/browse/workspace?path=..", 400},                  // "../"
+        {"/explore/browse/workspace?path=..%2F", 400},
+        {"/explore/browse/workspace?path=a%2F..%2F..", 400},         // leaves through a subfolder
+        {"/explore/browse/workspace?path=%2Fetc", 400},              // absolute
+        {"/explore/preview/workspace?path=%2Fetc%2Fpasswd", 400},
+        {"/explore/browse/workspace?path=link_out", 400},            // a link out
+        {"/explore/preview/workspace?path=link_out%2Fsecret.txt", 400},
+        {"/explore/preview/workspace?path=dangling", 400},
+        {"/explore/preview/workspace?path=missing.txt", 404},
+        {"/explore/browse/workspace%2F..?path=", 404},               // an encoded slash in the root name
+        {"/explore/browse/other?path=", 404},
+        {"/api/documents/download/a%2Ff.txt?root=workspace", 200},
+        {"/api/documents/download/..%2Foutside%2Fsecret.txt?root=workspace", 400},
+        {"/api/documents/download/link_out%2Fsecret.txt?root=workspace", 400},
+        {"/api/documents/thumbnail?path=" + enc((dir.path / "outside" / "secret.txt").string()), 403},
+        {"/api/documents/thumbnail?path=" + enc((ws / "link_out" / "secret.txt").string()), 403},
+    };
+    for (const auto& c : cases) {
+        Response r = call("GET", c.target);
+        EXPECT_EQ(r.status, c.status) << c.target << " " << r.body;
+        if (r.status == 200) EXPECT_EQ(r.body.find("secret"), std::string::npos) << c.target;
+    }
+}
+
+TEST_F(Docs, ChangesRefuseNamesAndPathsThatLeaveTheRoot) {
+    struct Case {
+        std::string route;
+        json body;
+        unsigned status;
+    } cases[] = {
+        {"/explore/rename", {{"root", "workspace"}, {"path", "a/f.txt"}, {"new_name", "x/y"}}, 422},
+        {"/explore/rename", {{"root", "workspace"}, {"path", "a/f.txt"}, {"new_name", ".."}}, 422},
+        {"/explore/rename", {{"root", "workspace"}, {"path", "../outside"}, {"new_name", "z"}}, 400},
+        {"/explore/rename", {{"root", "workspace"}, {"path", ""}, {"new_name", "z"}}, 422},  // the root itself
+        {"/explore/move", {{"root", "workspace"}, {"path", "a/f.txt"}, {"dest_dir", "link_out"}}, 400},
+        {"/explore/move", {{"root", "workspace"}, {"path", "a"}, {"dest_dir", "a"}}, 400},
+        {"/explore/move", {{"root", "workspace"}, {"path", "link_out/secret.txt"}, {"dest_dir", ""}}, 400},
+        {"/explore/delete", {{"root", "workspace"}, {"path", "/etc/hosts"}}, 400},
+        {"/explore/delete", {{"root", "workspace"}, {"path", ""}}, 422},
+        {"/explore/delete", {{"root", "elsewhere"}, {"path", "a"}}, 404},
+        {"/explore/create-folder-in-root", {{"root", "workspace"}, {"parent_path", ""}, {"name", "../x"}}, 422},
+        {"/explore/create-folder-in-root", {{"root", "workspace"}, {"parent_path", "link_out"}, {"name", "x"}}, 400},
+    };
+    for (const auto& c : cases) send("POST", c.route, c.body, c.status);
+    EXPECT_TRUE(fs::exists(dir.path / "outside" / "secret.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "outside" / "x"));
+    // Deleting a link removes the link, not what it points to.
+    send("POST", "/explore/delete", {{"root", "workspace"}, {"path", "link_out"}});
+    EXPECT_TRUE(fs::exists(dir.path / "outside" / "secret.txt"));
+}
+
+TEST_F(Docs, CreateRenameMoveDeleteAndList) {
+    send("POST", "/explore/create-folder-in-root", {{"root", "workspace"}, {"parent_path", "a"}, {"name", "sub"}});
+    send("POST", "/explore/create-folder-in-root", {{"root", "workspace"}, {"parent_path", "a"}, {"name", "sub"}}, 409);
+    send("POST", "/explore/rename", {{"root", "workspace"}, {"path", "report.md"}, {"new_name", "Budget.md"}});
+    send("POST", "/explore/move", {{"root", "workspace"}, {"path", "Budget.md"}, {"dest_dir", "a/sub"}});
+    json listing = send("GET", "/explore/browse/workspace?path=a%2Fsub", json(), 200);
+    if (listing.is_discarded()) listing = json::parse(call("GET", "/explore/browse/workspace?path=a%2Fsub").body);
+    ASSERT_EQ(listing["entries"].size(), 1u);
+    EXPECT_EQ(listing["entries"][0]["path"], "a/sub/Budget.md");
+    EXPECT_EQ(listing["entries"][0]["extension"], ".md");
+    EXPECT_EQ(listing["breadcrumbs"], json::parse(R"([{"path":"a","label":"a"},{"path":"a/sub","label":"sub"}])"));
+    // Folders first, then names without regard to case; hidden entries left out.
+    write(ws / ".hidden", "x");
+    write(ws / "B.txt", "x");
+    json top = json::parse(call("GET", "/explore/browse/workspace?path=").body);
+    std::vector<std::string> names;
+    for (auto& e : top["entries"]) names.push_back(e["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "link_out", "B.txt", "dangling", "link_in"}));
+    send("POST", "/explore/delete", {{"root", "workspace"}, {"path", "a"}});
+    EXPECT_FALSE(fs::exists(ws / "a"));
+}
+
+TEST_F(Docs, TheIndexFindsASavedFileByItsText) {
+    // The first scan finds the files already there.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tier_paths("budget", "fts").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(tier_paths("budget", "fts"), std::vector<std::string>{(ws / "report.md").string()});
+    EXPECT_EQ(tier_paths("report", "title"), std::vector<std::string>{(ws / "report.md").string()});
+
+    // A file saved later is found by a word inside it once the watch has seen it.
+    write(ws / "deep" / "er" / "notes.txt", "the platypus met an echidna");
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tier_paths("platyp", "fts").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(tier_paths("platyp", "fts"), std::vector<std::string>{(ws / "deep" / "er" / "notes.txt").string()});
+
+    // The text of a PDF, through pdftotext.
+    write(ws / "scan.pdf", minimal_pdf());
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tier_paths("zebra", "fts").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(tier_paths("zebra", "fts"), std::vector<std::string>{(ws / "scan.pdf").string()});
+
+    // Deleted: gone from both tiers.
+    fs::remove(ws / "deep" / "er" / "notes.txt");
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!tier_paths("platypus", "fts").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(tier_paths("platypus", "fts").empty());
+    EXPECT_TRUE(tier_paths("notes", "title").empty());
+
+    json status = json::parse(call("GET", "/api/documents/index-status").body);
+    EXPECT_EQ(status["phase"], "watching");
+}
+
+TEST_F(Docs, UnifiedSearchStreamsEveryTierThenDone) {
+    Response r = call("GET", "/api/documents/unified-search?q=zz&limit=5");
+    ASSERT_EQ(r.status, 200u);
+    EXPECT_EQ(r.content_type.rfind("text/event-stream", 0), 0u);
+    auto events = events_of(r.body);
+    std::vector<std::string> tiers;
+    for (auto& [event, data] : events)
+        if (event == "tier") tiers.push_back(data["tier"]);
+    EXPECT_EQ(tiers, (std::vector<std::string>{"title", "fts", "semantic", "vision_semantic", "system"}));
+    EXPECT_EQ(events.back().first, "done");
+    // The tiers it cannot compute say so.
+    EXPECT_TRUE(events[2].second.contains("note"));
+    EXPECT_EQ(call("GET", "/api/documents/unified-search?q=zz&limit=abc").status, 422u);
+    // The whole-computer search needs full access.
+    EXPECT_EQ(call("GET", "/api/documents/search?q=zz").status, 403u);
+}
+
+TEST(DocIndexText, QueriesAreQuotedWords) {
+    EXPECT_EQ(DocIndex::fts_query("budget"), "\"budget\"*");
+    EXPECT_EQ(DocIndex::fts_query("  q3 \"budget\" OR x*"), "\"q3\" \"budget\" \"OR\" \"x\"*");
+    EXPECT_EQ(DocIndex::fts_query("-- ;"), "");
+}
+
+TEST_F(Docs, LinkTokensOpenOneAddressForAShortTime) {
+    write(ws / "pic.txt", "x");
+    std::string address = "/api/documents/download/a%2Ff.txt?root=workspace";
+    json issued = send("POST", "/api/link-token", {{"address", address}});
+    std::string token = issued["token"];
+    EXPECT_NE(token, kToken);
+    EXPECT_EQ(call("GET", address + "&token=" + enc(token), "", false).status, 200u);
+    EXPECT_EQ(call("GET", "/api/documents/download/pic.txt?root=workspace&token=" + enc(token), "", false).status,
+              401u);
+    EXPECT_EQ(call("GET", address + "&token=" + enc(token) + "&extra=1", "", false).status, 401u);
+    EXPECT_EQ(call("POST", "/explore/delete?token=" + enc(token), R"({"root":"workspace","path":"a"})", false).status,
+              401u);
+    send("POST", "/api/link-token", {{"address", "/settings"}}, 422);
+    Request req = make_request("GET", address, {}, "");
+    int64_t expires = issued["expires_at"];
+    EXPECT_TRUE(link_token_valid(req, token, kToken, expires - 10));
+    EXPECT_FALSE(link_token_valid(req, token, kToken, expires + 1));
+    EXPECT_FALSE(link_token_valid(req, token, std::string(64, 'e'), expires - 10));
+}
+
+TEST_F(Docs, ThumbnailsForImagesAndPdfs) {
+    GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 200);
+    gdk_pixbuf_fill(pix, 0x3366ccff);
+    ASSERT_TRUE(gdk_pixbuf_save(pix, (ws / "p.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(pix);
+    Response r = call("GET", "/api/documents/thumbnail?path=" + enc((ws / "p.png").string()) + "&size=64");
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.content_type, "image/png");
+    EXPECT_EQ(r.body.substr(1, 3), "PNG");
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(r.body.data()), r.body.size(), nullptr));
+    gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* thumb = gdk_pixbuf_loader_get_pixbuf(loader);
+    EXPECT_EQ(gdk_pixbuf_get_width(thumb), 64);  // scaled to the asked edge, proportions kept
+    EXPECT_EQ(gdk_pixbuf_get_height(thumb), 43);
+    g_object_unref(loader);
+    // A PDF's first page, drawn by poppler.
+    write(ws / "doc.pdf", minimal_pdf());
+    Response p = call("GET", "/api/documents/thumbnail?path=" + enc((ws / "doc.pdf").string()) + "&size=80");
+    ASSERT_EQ(p.status, 200u) << p.body;
+    EXPECT_EQ(p.body.substr(1, 3), "PNG");
+    // Not an image: no thumbnail, so the page shows the file-kind icon.
+    EXPECT_EQ(call("GET", "/api/documents/thumbnail?path=" + enc((ws / "a" / "f.txt").string())).status, 415u);
+}
+
+}  // namespace
+}  // namespace wyk::backend
