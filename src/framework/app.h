@@ -99,4 +99,7 @@ public:
 // GTK must be initialised first (gtk_init).
 std::unique_ptr<App> create_gtk_app(AppOptions options);
 
+// Start-up benchmark (WYK_BENCH_STARTUP set): "[WYK] bench: mark <ms since start> <phase>" on stderr.
+void startup_mark(std::string_view phase);
+
 }  // namespace wyk::fw

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +37,20 @@ std::string random_hex(size_t bytes) {
 void log_line(const std::string& s) {
     std::string l = s + "\n";
     (void)!::write(2, l.data(), l.size());
+}
+
+namespace {
+// Taken while the program's statics are set up, just after the loader has run.
+const auto kProcessClock = std::chrono::steady_clock::now();
+const bool kMarksOn = std::getenv("WYK_BENCH_STARTUP") != nullptr;
+}  // namespace
+
+void startup_mark(std::string_view phase) {
+    if (!kMarksOn) return;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kProcessClock).count();
+    char head[48];
+    std::snprintf(head, sizeof head, "[WYK] bench: mark %.1f ms ", ms);
+    log_line(head + std::string(phase));
 }
 
 void dispatch_invocation(const AppOptions& opt, const PluginTable& plugins, Invocation& inv, bool local) {

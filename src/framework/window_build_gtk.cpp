@@ -17,6 +17,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
         if (error) *error = "a window with the label `" + config.label + "` already exists";
         return nullptr;
     }
+    startup_mark(config.label + " build");
     auto w = std::make_unique<WebWindow>(this, config);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -94,10 +95,13 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     g_signal_connect(w->view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), raw);
     g_signal_connect(w->view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
-    if (opt_.bench_startup)
+    if (opt_.bench_startup) {
         g_signal_connect(w->view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
+                             auto* ww = static_cast<WebWindow*>(p);
+                             auto* app = ww->app_;
+                             if (ev == WEBKIT_LOAD_COMMITTED) startup_mark(ww->label() + " committed");
                              if (ev != WEBKIT_LOAD_FINISHED) return;
-                             auto* app = static_cast<WebWindow*>(p)->app_;
+                             startup_mark(ww->label() + " loaded");
                              // Start-up benchmark: report once every window's page has loaded, then quit.
                              if (++app->pages_loaded_ == 4) {
                                  log_line("[" + app->opt_.product_name + "] bench: all pages loaded");
@@ -105,6 +109,18 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
                              }
                          }),
                          raw);
+        // The view's first frame after its page committed: the first paint the user can see.
+        g_signal_connect_after(w->view_, "draw", G_CALLBACK(+[](GtkWidget* view, cairo_t*, gpointer p) -> gboolean {
+                                   auto* ww = static_cast<WebWindow*>(p);
+                                   if (!g_object_get_data(G_OBJECT(view), "wyk-painted") &&
+                                       !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))) {
+                                       g_object_set_data(G_OBJECT(view), "wyk-painted", GINT_TO_POINTER(1));
+                                       startup_mark(ww->label() + " painted");
+                                   }
+                                   return FALSE;
+                               }),
+                               raw);
+    }
     g_signal_connect(w->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
                          auto* ww = static_cast<WebWindow*>(p);
                          if (ww->win_) gtk_widget_destroy(GTK_WIDGET(ww->win_));

@@ -36,22 +36,36 @@ function runUntilLoaded(env) {
     let err = '';
     p.stderr.on('data', (d) => {
       err += d;
-      if (err.includes('[WYK] bench: all pages loaded')) resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+      if (err.includes('[WYK] bench: all pages loaded')) {
+        const total = Number(process.hrtime.bigint() - t0) / 1e6;
+        const marks = [...err.matchAll(/\[WYK\] bench: mark ([\d.]+) ms (.+)/g)].map((m) => [m[2], Number(m[1])]);
+        resolve({ total, marks });
+      }
     });
     p.on('exit', () => reject(new Error('exited before loading: ' + err.slice(-400))));
     setTimeout(() => { p.kill(); reject(new Error('timed out')); }, 30000);
   });
 }
 
+// First launch: a fresh app data folder. Second launch: the same folder again.
 async function startup() {
-  const times = [];
+  const first = [], second = [];
+  let breakdown = null;
   for (let i = 0; i < 7; i++) {
     const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
-    times.push(await runUntilLoaded({ XDG_CONFIG_HOME: cfg }));
+    first.push((await runUntilLoaded({ XDG_CONFIG_HOME: cfg })).total);
+    await sleep(300);
+    const again = await runUntilLoaded({ XDG_CONFIG_HOME: cfg });
+    second.push(again.total);
+    if (i === 3) breakdown = again.marks;
     await sleep(300);
   }
-  times.sort((a, b) => a - b);
-  return { median_ms: pct(times, 50), min_ms: times[0], max_ms: times[times.length - 1] };
+  const summary = (times) => {
+    times.sort((a, b) => a - b);
+    return { median_ms: pct(times, 50), min_ms: times[0], max_ms: times[times.length - 1] };
+  };
+  // Milliseconds since the program's statics were set up (the loader's time comes before them).
+  return { first_launch: summary(first), second_launch: summary(second), second_launch_breakdown_ms: Object.fromEntries(breakdown ?? []) };
 }
 
 function descendants(pid) {
@@ -80,11 +94,19 @@ async function memory(mode) {
   const p = spawn(WYK_BIN, [], { env: { ...process.env, XDG_CONFIG_HOME: cfg, WYK_WEB_PROCESS: mode }, stdio: 'ignore' });
   await sleep(6000);
   const pids = descendants(p.pid);
-  const names = pids.map((x) => { try { return fs.readFileSync(`/proc/${x}/comm`, 'utf8').trim(); } catch { return '?'; } });
-  const total = pids.reduce((s, x) => s + pssKb(x), 0);
+  // The stand-in backend is left out: a real backend replaces it.
+  const isStandin = (x) => { try { return fs.readlinkSync(`/proc/${x}/exe`).endsWith('python-backend/main/main'); } catch { return false; } };
+  const counted = pids.filter((x) => !isStandin(x));
+  const byName = {};
+  for (const x of counted) {
+    let name = '?';
+    try { name = fs.readFileSync(`/proc/${x}/comm`, 'utf8').trim(); } catch { /* gone */ }
+    byName[name] = +((byName[name] ?? 0) + pssKb(x) / 1024).toFixed(1);
+  }
+  const total = counted.reduce((s, x) => s + pssKb(x), 0);
   p.kill('SIGTERM');
   await sleep(500);
-  return { mode, pss_mb: +(total / 1024).toFixed(1), web_processes: names.filter((n) => n.startsWith('WebKitWebProces')).length };
+  return { mode, pss_mb: +(total / 1024).toFixed(1), by_process_mb: byName };
 }
 
 const results = {

@@ -93,9 +93,11 @@ std::optional<std::string> setup_app(uint16_t port, fw::AppHandle& app) {
                             "\napp_data_dir=" + debug_path(app_data_dir) + "\nport=" + std::to_string(port) + "\n";
         append_log_line(log, block);
     }
+    fw::startup_mark("setup");
     std::string err;
     if (!create_main_window(app, &err)) return err;
     if (auto e = create_utility_windows(app)) return e;
+    fw::startup_mark("windows created");
     RESOURCE_DIR.set(resource_dir);
     APP_DATA_DIR.set(app_data_dir);
     register_startup_shortcuts(app);
@@ -105,6 +107,7 @@ std::optional<std::string> setup_app(uint16_t port, fw::AppHandle& app) {
         backend_start_thread(app, port, resource_dir, app_data_dir);
     }).detach();
     spawn_backend_watchdog(port, app);
+    fw::startup_mark("setup done");
     return std::nullopt;
 }
 
@@ -130,13 +133,16 @@ int run(int argc, char** argv) {
     const char* single = std::getenv("WYK_SINGLE_INSTANCE");
     bool check_single = !automation || (single && std::strcmp(single, "1") == 0);
     if (check_single && !acquire_single_instance_or_forward(argc, argv)) return 0;
+    fw::startup_mark("single instance checked");
     if (!gtk_init_check(&argc, &argv)) {
         write_stderr_line("[WYK] cannot open the display");
         return 1;
     }
+    fw::startup_mark("gtk initialised");
 
     static AppContext context = build_context_on_big_stack();
     g_context = &context;
+    fw::startup_mark("context built");
 
     fw::AppOptions o;
     o.app_name = context.package.short_name;
@@ -166,6 +172,7 @@ int run(int argc, char** argv) {
     o.on_exit = [](fw::AppHandle& app) { on_exit_event(app); };
     o.commands = [](fw::Invocation& inv) { return dispatch_command(*g_app, inv); };
     std::unique_ptr<fw::App> app = fw::create_gtk_app(std::move(o));
+    fw::startup_mark("web context created");
     fw::App* raw = app.get();
     fw::install_updater(*raw, context.config.plugins["updater"], context.package.version.to_string());
     raw->register_plugin_command("plugin:process|restart", [raw](fw::Invocation& inv) {

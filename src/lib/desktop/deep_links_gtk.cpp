@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 namespace wyk {
 namespace {
@@ -53,13 +54,16 @@ void start_single_instance_listener(fw::AppHandle& app) {
 
 void register_deep_links(fw::AppHandle& app) {
     start_single_instance_listener(app);
-    auto exe = platform::executable_path();
-    std::optional<std::string> err = exe ? fw::register_url_schemes("com.orvik.wyk.desktop", "WYK", *exe, {"wyk"})
-                                         : std::optional<std::string>("the executable's path is unknown");
-    if (err)
-        write_stderr_line("[WYK][deeplink] runtime register('wyk') failed: " + *err);
-    else
-        write_stderr_line("[WYK][deeplink] runtime register('wyk') ok");
+    // Registering the scheme runs xdg-mime, which takes a while: the windows need not wait for it.
+    std::thread([] {
+        auto exe = platform::executable_path();
+        std::optional<std::string> err = exe ? fw::register_url_schemes("com.orvik.wyk.desktop", "WYK", *exe, {"wyk"})
+                                             : std::optional<std::string>("the executable's path is unknown");
+        if (err)
+            write_stderr_line("[WYK][deeplink] runtime register('wyk') failed: " + *err);
+        else
+            write_stderr_line("[WYK][deeplink] runtime register('wyk') ok");
+    }).detach();
     // A first start by the system's URL handler carries the URL in its arguments.
     if (auto payload = fw::launch_urls_payload({"wyk"})) {
         app.post([&app, p = *payload] { on_deep_link_event(app, p); });
