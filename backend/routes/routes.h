@@ -20,6 +20,9 @@ void register_application_routes(App& app);   // /api/applications
 void register_git_routes(App& app);           // /api/git/status
 void register_update_routes(App& app);        // /updates: a signed test update
 void register_recap_stream_routes(App& app);  // /ws/recap/mic, /ws/recap/system
+void register_provider_key_routes(App& app);   // /api-keys
+void register_connector_routes(App& app);      // /telegram, /discord, /whatsapp, /bluebubbles, /api/orvik/integrations
+void register_mcp_routes(App& app);            // /mcp/servers
 void register_explore_routes(App& app);       // /explore/ roots, browse, preview, create, rename, move, delete
 void register_document_routes(App& app);      // /api/documents/ thumbnail, download; /api/link-token
 void register_search_routes(App& app);        // /api/documents/ index-status, unified-search, search

@@ -1,0 +1,379 @@
+// Provider keys, messaging connectors and tool servers, in process through the same checks and router the
+// server uses; the tool-server cases reach a real test server (node, frontend/e2e/mcp-server.mjs).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "core/app.h"
+#include "routes/routes.h"
+
+extern char** environ;
+
+namespace wyk::backend {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+const std::string kToken(64, 'c');
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Connectors : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::unique_ptr<App> app;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("wyk-connectors-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        start();
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(dir);
+    }
+    // A fresh process on the same data folder.
+    void start() {
+        app.reset();
+        Config c;
+        c.port = 18741;
+        c.token = kToken;
+        c.data_path = dir / "data";
+        c.test_hooks = true;
+        app = std::make_unique<App>(std::move(c));
+        register_all_routes(*app);
+    }
+    Response call(const std::string& method, const std::string& target, const std::string& body = "") {
+        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}};
+        if (!body.empty()) headers["Content-Type"] = "application/json";
+        Request r = make_request(method, target, std::move(headers), body);
+        return app->handle(r);
+    }
+    json send(const std::string& method, const std::string& target, const json& body = nullptr, unsigned want = 200) {
+        Response r = call(method, target, body.is_null() ? "" : body.dump());
+        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
+        return r.body.empty() ? json() : json::parse(r.body, nullptr, false);
+    }
+    json get(const std::string& target) { return send("GET", target); }
+    fs::path data() const { return dir / "data"; }
+};
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+TEST_F(Connectors, KeysFileIsPrivateAndNoAnswerOrLogHoldsAKey) {
+    const std::string openai = "sk-test-OPENAI-0123456789", anthropic = "sk-ant-test-ABCDEFGHIJ";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::vector<std::string> answers;
+    answers.push_back(send("PUT", "/api-keys",
+                           {{"openai", "  " + openai + " \n"},
+                            {"openai_base_url", "http://127.0.0.1:9/v1"},
+                            {"openai_model", "test-model"},
+                            {"anthropic", anthropic}})
+                          .dump());
+    json status = get("/api-keys");
+    answers.push_back(status.dump());
+    answers.push_back(send("DELETE", "/api-keys/google").dump());
+    std::string logs = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+
+    fs::path file = data() / "provider-keys.json";
+    EXPECT_EQ(mode_of(file), 0600u);
+    json stored = json::parse(slurp(file));
+    EXPECT_EQ(stored["openai"], json({{"api_key", openai}, {"base_url", "http://127.0.0.1:9/v1"}, {"model", "test-model"}}));
+    EXPECT_EQ(stored["anthropic"]["api_key"], anthropic);
+
+    for (const auto& text : answers) {
+        EXPECT_EQ(text.find(openai), std::string::npos) << text;
+        EXPECT_EQ(text.find(anthropic), std::string::npos) << text;
+    }
+    EXPECT_EQ(logs.find(openai), std::string::npos) << logs;
+    EXPECT_EQ(logs.find(anthropic), std::string::npos) << logs;
+    for (const auto& entry : fs::recursive_directory_iterator(data())) {
+        if (!entry.is_regular_file() || entry.path() == file) continue;
+        std::string content = slurp(entry.path());
+        EXPECT_EQ(content.find(openai), std::string::npos) << entry.path();
+        EXPECT_EQ(content.find(anthropic), std::string::npos) << entry.path();
+    }
+
+    // The OpenAI key is used from the file at once; the others wait for a restart.
+    EXPECT_EQ(status["in_file"]["openai"], true);
+    EXPECT_EQ(status["loaded"]["openai"], true);
+    EXPECT_EQ(status["in_file"]["anthropic"], true);
+    EXPECT_EQ(status["loaded"]["anthropic"], false);
+    EXPECT_EQ(status["needs_restart"], true);
+    EXPECT_EQ(status["openai_endpoint"], json({{"base_url", "http://127.0.0.1:9/v1"}, {"model", "test-model"}}));
+
+    start();
+    status = get("/api-keys");
+    EXPECT_EQ(status["loaded"]["anthropic"], true);
+    EXPECT_EQ(status["needs_restart"], false);
+
+    // Removing a key the running stand-in loaded: gone from the file, loaded until the next start.
+    status = send("DELETE", "/api-keys/anthropic");
+    EXPECT_EQ(status["in_file"]["anthropic"], false);
+    EXPECT_EQ(status["loaded"]["anthropic"], true);
+    EXPECT_EQ(status["needs_restart"], true);
+    EXPECT_FALSE(json::parse(slurp(file)).contains("anthropic"));
+}
+
+TEST_F(Connectors, RefusedKeyBodiesChangeNothing) {
+    send("PUT", "/api-keys", {{"google", "AIza-keep"}});
+    std::string before = slurp(data() / "provider-keys.json");
+    struct Case {
+        const char* name;
+        json body;
+    } cases[] = {
+        {"unknown key", {{"google", "AIza-new"}, {"nope", "x"}}},
+        {"spaces only", {{"google", "AIza-new"}, {"openai", "   "}}},
+        {"not a text", {{"google", 5}}},
+        {"control characters", {{"google", "AIza\nX-Injected: 1"}}},
+        {"address not on the web", {{"openai_base_url", "file:///etc/passwd"}}},
+        {"empty body", json::object()},
+    };
+    for (const auto& c : cases) {
+        Response r = call("PUT", "/api-keys", c.body.dump());
+        EXPECT_EQ(r.status, 422u) << c.name << " " << r.body;
+        EXPECT_EQ(slurp(data() / "provider-keys.json"), before) << c.name;
+    }
+    EXPECT_EQ(call("PUT", "/api-keys", "[1]").status, 422u);
+    EXPECT_EQ(call("DELETE", "/api-keys/nope").status, 404u);
+}
+
+TEST_F(Connectors, BotLinksOnlyTheChatThatSendsTheCode) {
+    for (const std::string bot : {"telegram", "discord"}) {
+        SCOPED_TRACE(bot);
+        const std::string id = bot == "telegram" ? "chat_id" : "channel_id";
+        const std::string token = bot == "telegram" ? "123456789:AAE-secret-token-abcdefghijklmnopqrs"
+                                                    : "MTAxMjM0NTY3ODkwMTIzNDU2.GAbCdE.secret-token-abcdefghijklmnop";
+        EXPECT_TRUE(send("POST", "/" + bot + "/set-bot-token", {{"token", "not a token"}}).contains("error"));
+        EXPECT_EQ(get("/" + bot + "/status")["configured"], false);
+
+        json set = send("POST", "/" + bot + "/set-bot-token", {{"token", " " + token + " "}});
+        ASSERT_FALSE(set.contains("error")) << set;
+        json status = get("/" + bot + "/status");
+        EXPECT_EQ(status["configured"], true);
+        EXPECT_EQ(status["connected"], true);
+        EXPECT_EQ(status["bot"]["username"], set["bot"]["username"]);
+        EXPECT_EQ(status.dump().find(token), std::string::npos);
+        EXPECT_EQ(mode_of(data() / "connector-secrets.json"), 0600u);
+        std::string code = status["link_code"];
+        ASSERT_EQ(code.size(), 9u);
+
+        // Whoever writes first is not linked; the code, sent by the user, links that chat once.
+        EXPECT_EQ(send("POST", "/api/test/" + bot + "/message", {{id, 666}, {"text", "hello"}})["linked"], false);
+        EXPECT_FALSE(get("/" + bot + "/status").contains(id));
+        std::string lower = code;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(send("POST", "/api/test/" + bot + "/message", {{id, 42}, {"text", " " + lower + " "}})["linked"], true);
+        EXPECT_EQ(send("POST", "/api/test/" + bot + "/message", {{id, 666}, {"text", code}})["linked"], false);
+        status = get("/" + bot + "/status");
+        EXPECT_EQ(status[id], 42);
+        EXPECT_FALSE(status.contains("link_code"));
+
+        send("POST", "/" + bot + "/disconnect");
+        EXPECT_EQ(get("/" + bot + "/status"), json({{"configured", false}, {"connected", false}}));
+    }
+}
+
+TEST_F(Connectors, LinkCodeIsReplacedAfterTooManyWrongMessages) {
+    send("POST", "/telegram/set-bot-token", {{"token", "123456789:AAE-secret-token-abcdefghijklmnopqrs"}});
+    std::string code = get("/telegram/status")["link_code"];
+    for (int i = 0; i < 5; ++i) send("POST", "/api/test/telegram/message", {{"chat_id", 7}, {"text", "guess"}});
+    EXPECT_EQ(send("POST", "/api/test/telegram/message", {{"chat_id", 7}, {"text", code}})["linked"], false);
+    EXPECT_NE(get("/telegram/status")["link_code"], code);
+}
+
+TEST_F(Connectors, WhatsAppPairsThenLinksTheSenderOfTheCode) {
+    json status = get("/whatsapp/status");
+    EXPECT_EQ(status["connected"], false);
+    EXPECT_EQ(status["qr"].get<std::string>().rfind("data:image/svg+xml", 0), 0u);
+    send("POST", "/whatsapp/generate-link-token", nullptr, 409);
+
+    send("POST", "/api/test/whatsapp/pair", {{"phone", "+33600000001"}});
+    EXPECT_EQ(get("/whatsapp/status"), json({{"connected", true}, {"phone", "+33600000001"}}));
+    EXPECT_EQ(send("POST", "/api/test/whatsapp/message", {{"from", "+1555"}, {"text", "hi"}})["linked"], false);
+    std::string code = send("POST", "/whatsapp/generate-link-token")["token"];
+    EXPECT_EQ(send("POST", "/api/test/whatsapp/message", {{"from", "+1555"}, {"text", "hi"}})["linked"], false);
+    EXPECT_EQ(send("POST", "/api/test/whatsapp/message", {{"from", "+33611111111"}, {"text", code}})["linked"], true);
+    EXPECT_EQ(get("/whatsapp/status")["linked_phone"], "+33611111111");
+
+    send("POST", "/whatsapp/logout");
+    EXPECT_EQ(get("/whatsapp/status")["connected"], false);
+}
+
+TEST_F(Connectors, BlueBubblesChangeKeepsTheServer) {
+    EXPECT_EQ(send("POST", "/bluebubbles/configure", {{"url", "javascript:alert(1)"}, {"password", "pw"}})["ok"], false);
+    EXPECT_EQ(send("POST", "/bluebubbles/configure", {{"url", "http://192.168.1.2:1234"}, {"password", "  "}})["ok"], false);
+    EXPECT_EQ(get("/bluebubbles/status")["configured"], false);
+    EXPECT_EQ(send("POST", "/bluebubbles/configure", {{"url", " http://192.168.1.2:1234 "}, {"password", "pw-secret"}})["ok"],
+              true);
+    send("POST", "/bluebubbles/link", {{"address", "not an address"}}, 422);
+    send("POST", "/bluebubbles/link", {{"address", "ada@icloud.com"}});
+    json status = get("/bluebubbles/status");
+    EXPECT_EQ(status["linked_address"], "ada@icloud.com");
+    EXPECT_EQ(status.dump().find("pw-secret"), std::string::npos);
+
+    send("POST", "/bluebubbles/unlink");
+    status = get("/bluebubbles/status");
+    EXPECT_EQ(status["configured"], true);
+    EXPECT_EQ(status["connected"], true);
+    EXPECT_FALSE(status.contains("linked_address"));
+
+    send("POST", "/bluebubbles/disconnect");
+    EXPECT_EQ(get("/bluebubbles/status")["configured"], false);
+}
+
+TEST_F(Connectors, ParsesThePastedForms) {
+    struct Case {
+        std::string input;
+        json want;  // {name, config} or {error}
+    } cases[] = {
+        {"https://mcp.linear.app/mcp", {{"name", "linear"}, {"config", {{"type", "streamable_http"}, {"url", "https://mcp.linear.app/mcp"}}}}},
+        {"http://127.0.0.1:8931/mcp", {{"name", "127-0-0-1"}, {"config", {{"type", "streamable_http"}, {"url", "http://127.0.0.1:8931/mcp"}}}}},
+        {"npx -y @modelcontextprotocol/server-filesystem '/home/ada/My Files'",
+         {{"name", "server-filesystem"},
+          {"config", {{"type", "stdio"}, {"command", {"npx", "-y", "@modelcontextprotocol/server-filesystem", "/home/ada/My Files"}}}}}},
+        {"uvx mcp-server-git@1.2 --repository \"a b\"",
+         {{"name", "mcp-server-git"}, {"config", {{"type", "stdio"}, {"command", {"uvx", "mcp-server-git@1.2", "--repository", "a b"}}}}}},
+        {"/usr/local/bin/tools --x; rm -rf /",
+         {{"name", "tools"}, {"config", {{"type", "stdio"}, {"command", {"/usr/local/bin/tools", "--x;", "rm", "-rf", "/"}}}}}},
+        {R"({"mcpServers": {"github": {"command": "docker", "args": ["run", "-i", "gh"], "env": {"TOKEN": "t"}}}})",
+         {{"name", "github"}, {"config", {{"type", "stdio"}, {"command", {"docker", "run", "-i", "gh"}}, {"env", {{"TOKEN", "t"}}}}}}},
+        {R"({"remote": {"url": "https://example.com/mcp", "type": "http"}})",
+         {{"name", "remote"}, {"config", {{"type", "streamable_http"}, {"url", "https://example.com/mcp"}}}}},
+        {R"({"command": "node", "args": ["server.js"]})", {{"name", "node"}, {"config", {{"type", "stdio"}, {"command", {"node", "server.js"}}}}}},
+        {R"({"mcpServers": {"a": {"command": "x"}, "b": {"command": "y"}}})", {{"error", "Paste one server at a time"}}},
+        {R"({"mcpServers": {"a": {"command": "x", "args": [1]}}})", {{"error", "\"args\" must be a list of texts"}}},
+        {"{not json", {{"error", "Not valid JSON"}}},
+        {"run \"unclosed", {{"error", "The command has an unclosed quote"}}},
+        {"   ", {{"error", "Nothing to parse"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(send("POST", "/mcp/servers/parse", {{"input", c.input}}), c.want) << c.input;
+}
+
+// The test tool server over HTTP, stopped with the test.
+struct NodeServer {
+    pid_t pid = -1;
+    uint16_t port = 0;
+
+    void start(int tools, const fs::path& out) {
+        std::string script = std::string(WYK_SOURCE_DIR) + "/frontend/e2e/mcp-server.mjs";
+        std::string count = std::to_string(tools);
+        std::vector<std::string> args = {"node", script, "--tools", count};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(posix_spawnp(&pid, "node", &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+            std::string text = slurp(out);
+            if (text.rfind("listening ", 0) == 0 && text.find('\n') != std::string::npos) {
+                port = static_cast<uint16_t>(std::stoi(text.substr(10)));
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        FAIL() << "the test tool server did not start (is frontend/node_modules installed?)";
+    }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~NodeServer() { stop(); }
+};
+
+json server_named(const json& list, const std::string& name) {
+    for (const auto& s : list["servers"])
+        if (s["name"] == name) return s;
+    return nullptr;
+}
+
+TEST_F(Connectors, ConnectsARealToolServerOverHttp) {
+    NodeServer node;
+    node.start(4, dir / "node-out.txt");
+    ASSERT_GT(node.port, 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(node.port) + "/mcp";
+
+    json parsed = send("POST", "/mcp/servers/parse", {{"input", url}});
+    json body = parsed["config"];
+    body["name"] = "my tools/dev";
+    send("POST", "/mcp/servers", body);
+    send("POST", "/mcp/servers", body, 409);
+
+    json row = server_named(get("/mcp/servers"), "my tools/dev");
+    EXPECT_EQ(row["status"], "connected") << row;
+    EXPECT_EQ(row["tool_count"], 4);
+    EXPECT_EQ(row["type"], "streamable_http");
+    EXPECT_EQ(row["config"]["url"], url);
+    EXPECT_EQ(mode_of(data() / "mcp-servers.json"), 0600u);
+
+    // Stopped, it fails on restart with the reason; switched off, it shows as disabled.
+    node.stop();
+    send("POST", "/mcp/servers/my%20tools%2Fdev/restart");
+    row = server_named(get("/mcp/servers"), "my tools/dev");
+    EXPECT_EQ(row["status"], "failed");
+    EXPECT_EQ(row["tool_count"], 0);
+    EXPECT_NE(row["error"].get<std::string>().find("Cannot reach the server"), std::string::npos) << row;
+    send("POST", "/mcp/servers/my%20tools%2Fdev/enable", {{"enabled", false}});
+    EXPECT_EQ(server_named(get("/mcp/servers"), "my tools/dev")["status"], "disabled");
+
+    send("DELETE", "/mcp/servers/my%20tools%2Fdev");
+    EXPECT_TRUE(get("/mcp/servers")["servers"].empty());
+    send("DELETE", "/mcp/servers/my%20tools%2Fdev", nullptr, 404);
+}
+
+TEST_F(Connectors, RunsAConfirmedCommandToCountItsTools) {
+    std::string script = std::string(WYK_SOURCE_DIR) + "/frontend/e2e/mcp-server.mjs";
+    send("POST", "/mcp/servers",
+         {{"type", "stdio"}, {"command", {"node", script, "--stdio", "--tools", "2"}}, {"env", {{"A", "1"}}}, {"name", "local"}});
+    json row = server_named(get("/mcp/servers"), "local");
+    EXPECT_EQ(row["status"], "connected") << row;
+    EXPECT_EQ(row["tool_count"], 2);
+    EXPECT_FALSE(row["config"].contains("env"));
+
+    send("POST", "/mcp/servers", {{"type", "stdio"}, {"command", {"/nonexistent/program"}}, {"name", "missing"}});
+    row = server_named(get("/mcp/servers"), "missing");
+    EXPECT_EQ(row["status"], "failed");
+    EXPECT_FALSE(row["error"].get<std::string>().empty());
+
+    struct Case {
+        const char* name;
+        json body;
+    } refused[] = {
+        {"no name", {{"type", "stdio"}, {"command", {"x"}}}},
+        {"blank name", {{"name", "  "}, {"type", "stdio"}, {"command", {"x"}}}},
+        {"command as text", {{"name", "a"}, {"type", "stdio"}, {"command", "rm -rf /"}}},
+        {"empty command", {{"name", "a"}, {"type", "stdio"}, {"command", json::array()}}},
+        {"url not on the web", {{"name", "a"}, {"type", "streamable_http"}, {"url", "file:///etc/passwd"}}},
+        {"headers with a line break", {{"name", "a"}, {"type", "streamable_http"}, {"url", "http://h/"}, {"headers", {{"X", "a\r\nB: c"}}}}},
+    };
+    for (const auto& c : refused) EXPECT_EQ(call("POST", "/mcp/servers", c.body.dump()).status, 422u) << c.name;
+    EXPECT_EQ(get("/mcp/servers")["servers"].size(), 2u);
+}
+
+}  // namespace
+}  // namespace wyk::backend
