@@ -59,8 +59,15 @@ export const useOrganisations = () => useQuery(organisationsOptions())
 export const useCreateOrganisation = () =>
   useInvalidating(createOrganisation, [organisationKeys.list, organisationKeys.active])
 
-/** After a switch the records, the settings and everything under the workspace prefix are read again. */
-export const SWITCH_REFRESHES: QueryKey[] = [organisationKeys.active, organisationKeys.list, settingsKeys.all, WORKSPACE_ROOT]
+/** After a switch the records, the settings, everything under the workspace prefix and the account's cloud
+ * integrations (the connectors' ["orvik-integrations"]) are read again. */
+export const SWITCH_REFRESHES: QueryKey[] = [
+  organisationKeys.active,
+  organisationKeys.list,
+  settingsKeys.all,
+  WORKSPACE_ROOT,
+  ['orvik-integrations'],
+]
 
 export const useSwitchOrganisation = () => useInvalidating(switchOrganisation, SWITCH_REFRESHES)
 

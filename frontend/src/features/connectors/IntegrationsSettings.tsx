@@ -1,0 +1,5 @@
+import { IntegrationsPage } from './IntegrationsPage'
+
+export default function IntegrationsSettings() {
+  return <IntegrationsPage />
+}

@@ -1,0 +1,5 @@
+import { ProviderKeysPage } from './ProviderKeys'
+
+export default function KeysSettings() {
+  return <ProviderKeysPage />
+}

@@ -1,0 +1,164 @@
+// The backend's connector routes: messaging connectors, tool servers, cloud integrations and provider keys,
+// with their records, query keys and options.
+import { queryOptions } from '@tanstack/react-query'
+import { apiJson } from '@/lib/api'
+
+export interface ConnectorStatus {
+  configured?: boolean
+  connected?: boolean
+  bot?: { username?: string }
+  mode?: string
+  chat_id?: string | number
+  channel_id?: string | number
+  error?: string
+  qr?: string
+  phone?: string
+  linked_phone?: string
+  server_version?: string
+  linked_address?: string
+  /** The one-time code the user sends to the bot to link their chat (connected, not yet linked). */
+  link_code?: string
+}
+
+export interface BotTokenResult {
+  error?: string
+  bot?: { username?: string }
+}
+
+export interface BlueBubblesConfig {
+  url: string
+  password: string
+}
+
+export interface BlueBubblesConfigResult {
+  ok?: boolean
+  error?: string
+}
+
+export interface McpServerConfig {
+  type?: string
+  command?: string[]
+  url?: string
+  [field: string]: unknown
+}
+
+export interface McpServer {
+  name: string
+  type?: string
+  status?: string
+  enabled?: boolean
+  tool_count?: number
+  error?: string
+  config?: McpServerConfig
+}
+
+export interface McpParseResult {
+  name?: string
+  config?: McpServerConfig
+  error?: string
+}
+
+export interface CloudIntegration {
+  service: string
+  label: string
+  connected?: boolean
+  display_name?: string
+  icon_color?: string
+  image_url?: string
+}
+
+export interface CloudIntegrationList {
+  integrations: CloudIntegration[]
+  manage_url?: string
+}
+
+export interface ApiKeysStatus {
+  in_file?: Record<string, boolean>
+  loaded?: Record<string, boolean>
+  needs_restart?: boolean
+  /** The OpenAI-compatible address and model saved beside the OpenAI key (not secrets). */
+  openai_endpoint?: { base_url?: string; model?: string }
+}
+
+export type ApiKeysUpdate = Record<string, string>
+
+export const connectorKeys = {
+  telegram: ['telegram', 'status'] as const,
+  discord: ['discord', 'status'] as const,
+  whatsapp: ['whatsapp', 'status'] as const,
+  bluebubbles: ['bluebubbles', 'status'] as const,
+  mcpServers: ['mcp', 'servers'] as const,
+  cloudIntegrations: ['orvik-integrations'] as const,
+  apiKeys: ['api-keys'] as const,
+}
+
+const post = (body?: unknown): RequestInit => ({
+  method: 'POST',
+  ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+})
+
+/** One path component: everything outside letters, digits and -_.!~*'() is percent-encoded. */
+export const pathComponent = (text: string) => encodeURIComponent(text)
+
+export const fetchTelegramStatus = () => apiJson<ConnectorStatus>('/telegram/status')
+export const fetchDiscordStatus = () => apiJson<ConnectorStatus>('/discord/status')
+export const fetchWhatsAppStatus = () => apiJson<ConnectorStatus>('/whatsapp/status')
+export const fetchBlueBubblesStatus = () => apiJson<ConnectorStatus>('/bluebubbles/status')
+
+export const setTelegramBotToken = (token: string) => apiJson<BotTokenResult>('/telegram/set-bot-token', post({ token }))
+export const disconnectTelegram = () => apiJson('/telegram/disconnect', post())
+export const setDiscordBotToken = (token: string) => apiJson<BotTokenResult>('/discord/set-bot-token', post({ token }))
+export const disconnectDiscord = () => apiJson('/discord/disconnect', post())
+export const generateWhatsAppLinkToken = () => apiJson<{ token?: string }>('/whatsapp/generate-link-token', post())
+export const logoutWhatsApp = () => apiJson('/whatsapp/logout', post())
+export const configureBlueBubbles = (config: BlueBubblesConfig) =>
+  apiJson<BlueBubblesConfigResult>('/bluebubbles/configure', post(config))
+export const linkBlueBubbles = (address: string) => apiJson('/bluebubbles/link', post({ address }))
+/** Forgets the linked address only; the server's address and password stay. */
+export const unlinkBlueBubbles = () => apiJson('/bluebubbles/unlink', post())
+export const disconnectBlueBubbles = () => apiJson('/bluebubbles/disconnect', post())
+
+export const fetchMcpServers = async () => {
+  const answer = await apiJson<{ servers?: McpServer[] } | null>('/mcp/servers')
+  return { servers: answer?.servers ?? [] }
+}
+export const parseMcpServer = (body: { input: string }) => apiJson<McpParseResult>('/mcp/servers/parse', post(body))
+/** The body is the configuration's fields with the name set last, so no configuration field can replace it. */
+export const addMcpServer = (server: McpServerConfig & { name: string }) => apiJson('/mcp/servers', post(server))
+export const mcpAddBody = (name: string, config: McpServerConfig) => ({ ...config, name })
+export const deleteMcpServer = (name: string) => apiJson(`/mcp/servers/${pathComponent(name)}`, { method: 'DELETE' })
+export const restartMcpServer = (name: string) => apiJson(`/mcp/servers/${pathComponent(name)}/restart`, post())
+export const enableMcpServer = ({ name, enabled }: { name: string; enabled: boolean }) =>
+  apiJson(`/mcp/servers/${pathComponent(name)}/enable`, post({ enabled }))
+
+export const fetchCloudIntegrations = async (): Promise<CloudIntegrationList> => {
+  const answer = await apiJson<Partial<CloudIntegrationList> | null>('/api/orvik/integrations')
+  return {
+    integrations: Array.isArray(answer?.integrations) ? answer.integrations : [],
+    ...(typeof answer?.manage_url === 'string' ? { manage_url: answer.manage_url } : {}),
+  }
+}
+
+export const fetchApiKeys = () => apiJson<ApiKeysStatus>('/api-keys')
+export const saveApiKeys = (update: ApiKeysUpdate) =>
+  apiJson<ApiKeysStatus>('/api-keys', { method: 'PUT', body: JSON.stringify(update) })
+export const removeApiKey = (name: string) => apiJson<ApiKeysStatus>(`/api-keys/${pathComponent(name)}`, { method: 'DELETE' })
+
+export const telegramStatusOptions = () =>
+  queryOptions({ queryKey: connectorKeys.telegram, queryFn: fetchTelegramStatus, staleTime: 30_000 })
+export const discordStatusOptions = () =>
+  queryOptions({ queryKey: connectorKeys.discord, queryFn: fetchDiscordStatus, staleTime: 30_000 })
+export const whatsAppStatusOptions = () =>
+  queryOptions({ queryKey: connectorKeys.whatsapp, queryFn: fetchWhatsAppStatus, staleTime: 5_000 })
+export const blueBubblesStatusOptions = () =>
+  queryOptions({ queryKey: connectorKeys.bluebubbles, queryFn: fetchBlueBubblesStatus, staleTime: 5_000 })
+export const mcpServersOptions = () =>
+  queryOptions({
+    queryKey: connectorKeys.mcpServers,
+    queryFn: fetchMcpServers,
+    refetchInterval: 10_000,
+    refetchIntervalInBackground: false,
+  })
+export const cloudIntegrationsOptions = () =>
+  queryOptions({ queryKey: connectorKeys.cloudIntegrations, queryFn: fetchCloudIntegrations, staleTime: 30_000 })
+export const apiKeysOptions = () => queryOptions({ queryKey: connectorKeys.apiKeys, queryFn: fetchApiKeys })

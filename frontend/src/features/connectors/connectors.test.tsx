@@ -1,0 +1,299 @@
+import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { http, HttpResponse } from 'msw'
+import type { ReactNode } from 'react'
+import { Toaster } from 'sonner'
+import { QueryClientProvider } from '@tanstack/react-query'
+import { I18nProvider } from '@/i18n/i18n'
+import { resetBackendClientForTests } from '@/lib/api'
+import { testQueryClient } from '@/test/cloud'
+import { BACKEND, server } from '@/test/server'
+import { deleteMcpServer, fetchCloudIntegrations, mcpAddBody, type ConnectorStatus } from './api'
+import { LINK_POLL_MS, useLinkPoll } from './BotPanels'
+import { integrationIcon } from './integrationIcons'
+import {
+  connectorStep,
+  isWebAddress,
+  keysBody,
+  keyState,
+  mcpStatus,
+  parseCandidate,
+  savedOutcome,
+  targetText,
+  toolCountText,
+  transportLabel,
+  whatsAppInterval,
+  type ConnectorName,
+} from './logic'
+import { McpServerList } from './McpServers'
+import { PAGE_KEYS, ProviderKeysPage } from './ProviderKeys'
+
+function wrap(ui: ReactNode) {
+  const client = testQueryClient()
+  return render(
+    <QueryClientProvider client={client}>
+      <I18nProvider locale="en">
+        {ui}
+        <Toaster />
+      </I18nProvider>
+    </QueryClientProvider>,
+  )
+}
+
+beforeEach(() => resetBackendClientForTests())
+
+describe('connector state ladder', () => {
+  it.each<[ConnectorName, ConnectorStatus | undefined, string]>([
+    ['telegram', undefined, 'not-configured'],
+    ['telegram', { configured: false, connected: true }, 'not-configured'],
+    ['telegram', { configured: true, connected: false, error: 'Unauthorized' }, 'failing'],
+    ['telegram', { configured: true, connected: true }, 'unlinked'],
+    ['telegram', { configured: true, connected: true, chat_id: 0 }, 'linked'],
+    ['discord', { configured: true, connected: true, chat_id: 5 }, 'unlinked'],
+    ['discord', { configured: true, connected: true, channel_id: '77' }, 'linked'],
+    ['whatsapp', {}, 'failing'],
+    ['whatsapp', { connected: true }, 'unlinked'],
+    ['whatsapp', { connected: true, linked_phone: '+33' }, 'linked'],
+    ['bluebubbles', { configured: true, connected: false }, 'failing'],
+    ['bluebubbles', { configured: true, connected: true, linked_address: 'a@b.c' }, 'linked'],
+  ])('%s %j is %s', (name, status, step) => expect(connectorStep(name, status)).toBe(step))
+})
+
+describe('WhatsApp poll interval', () => {
+  it.each<[ConnectorStatus | undefined, boolean, number | false]>([
+    [undefined, false, 5000],
+    [{ connected: false, qr: 'data:' }, false, 5000],
+    [{ connected: true }, true, 3000],
+    [{ connected: true, linked_phone: '+33' }, true, false],
+    [{ connected: false, linked_phone: '+33' }, false, 5000],
+  ])('%j holding a code %s → %s', (status, holding, want) => expect(whatsAppInterval(status, holding)).toBe(want))
+})
+
+describe('bot linking poll', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  it('polls every 3 s while connected and unlinked, and stops when linked or closed', () => {
+    const refetch = vi.fn(async () => undefined)
+    const unlinked = { configured: true, connected: true, bot: { username: 'b' } }
+    const { rerender, unmount } = renderHook(({ s }) => useLinkPoll('telegram', s, refetch, 'linked'), {
+      initialProps: { s: unlinked as ConnectorStatus },
+    })
+    act(() => vi.advanceTimersByTime(LINK_POLL_MS * 2))
+    expect(refetch).toHaveBeenCalledTimes(2)
+    rerender({ s: { ...unlinked, chat_id: 42 } })
+    act(() => vi.advanceTimersByTime(LINK_POLL_MS * 3))
+    expect(refetch).toHaveBeenCalledTimes(2)
+    rerender({ s: unlinked })
+    act(() => vi.advanceTimersByTime(LINK_POLL_MS))
+    expect(refetch).toHaveBeenCalledTimes(3)
+    unmount()
+    act(() => vi.advanceTimersByTime(LINK_POLL_MS * 3))
+    expect(refetch).toHaveBeenCalledTimes(3)
+  })
+
+  it('does not poll a bot that is not connected', () => {
+    const refetch = vi.fn(async () => undefined)
+    renderHook(() => useLinkPoll('discord', { configured: true, connected: false }, refetch, 'linked'))
+    act(() => vi.advanceTimersByTime(LINK_POLL_MS * 3))
+    expect(refetch).not.toHaveBeenCalled()
+  })
+})
+
+describe('provider keys', () => {
+  it.each([
+    [true, true, 'ready'],
+    [false, true, 'ready'],
+    [true, false, 'restart'],
+    [false, false, 'none'],
+  ])('in file %s, loaded %s → %s', (inFile, loaded, want) => expect(keyState(inFile, loaded)).toBe(want))
+
+  it.each<[Record<string, string>, Record<string, string>]>([
+    [{}, {}],
+    [{ openai: '   ', anthropic: '' }, {}],
+    [{ azure_speech_region: 'northeurope' }, { azure_speech_region: 'northeurope' }],
+    [{ openai: '  sk-abc \n', google: 'AIza' }, { openai: 'sk-abc', google: 'AIza' }],
+    [{ openai: 'sk', unknown: 'x' }, { openai: 'sk' }],
+  ])('save body of %j is %j', (fields, body) => expect(keysBody(fields, PAGE_KEYS)).toEqual(body))
+
+  it.each([
+    [{ needs_restart: true }, ['openai'], 'restart'],
+    [{ in_file: { openai: true }, loaded: { openai: true } }, ['openai'], 'active'],
+    [{ in_file: { anthropic: true }, loaded: { anthropic: false } }, ['anthropic'], 'restart'],
+    [{ in_file: { aws_access_key: true } }, ['aws_access_key'], 'active'],
+  ])('after saving, %j says %s', (status, sent, want) => expect(savedOutcome(status, sent)).toBe(want))
+
+  it('sends only the filled, trimmed fields and says what the refreshed status shows', async () => {
+    let stored: Record<string, boolean> = {}
+    const bodies: unknown[] = []
+    server.use(
+      http.get(`${BACKEND}/api-keys`, () =>
+        HttpResponse.json({ in_file: stored, loaded: { openai: !!stored.openai }, needs_restart: !!stored.anthropic }),
+      ),
+      http.put(`${BACKEND}/api-keys`, async ({ request }) => {
+        const body = (await request.json()) as Record<string, string>
+        bodies.push(body)
+        for (const k of Object.keys(body)) stored = { ...stored, [k]: true }
+        return HttpResponse.json({})
+      }),
+      http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
+    )
+    const user = userEvent.setup()
+    wrap(<ProviderKeysPage />)
+    await user.click(await screen.findByRole('button', { name: /Save API Keys/ }))
+    expect(await screen.findByText('Please enter at least one API key')).toBeInTheDocument()
+    await user.type(screen.getByTestId('key-google'), '   ')
+    await user.click(screen.getByRole('button', { name: /Save API Keys/ }))
+    expect(bodies).toHaveLength(0)
+
+    await user.type(screen.getByTestId('key-openai'), ' sk-live ')
+    await user.click(screen.getByRole('button', { name: /Save API Keys/ }))
+    expect(await screen.findByText('API keys saved and active. No restart needed.')).toBeInTheDocument()
+    expect(bodies[0]).toEqual({ openai: 'sk-live' })
+    await waitFor(() => expect(screen.getByTestId('key-row-openai')).toHaveTextContent('Ready'))
+
+    await user.type(screen.getByTestId('key-anthropic'), 'sk-ant')
+    await user.click(screen.getByRole('button', { name: /Save API Keys/ }))
+    expect(await screen.findByText('API keys saved. Restart the backend to load them.')).toBeInTheDocument()
+    expect(bodies[1]).toEqual({ anthropic: 'sk-ant' })
+    expect(await screen.findByTestId('restart-note')).toBeInTheDocument()
+    expect(screen.getByTestId('key-row-anthropic')).toHaveTextContent('Restart needed')
+    expect(screen.getByTestId('key-anthropic')).toHaveAttribute('placeholder', '••••••••• (saved)')
+  })
+
+  it('a failed save keeps the typed values', async () => {
+    server.use(
+      http.get(`${BACKEND}/api-keys`, () => HttpResponse.json({})),
+      http.put(`${BACKEND}/api-keys`, () => HttpResponse.json({ detail: 'disk full' }, { status: 500 })),
+    )
+    const user = userEvent.setup()
+    wrap(<ProviderKeysPage />)
+    await user.type(await screen.findByTestId('key-openai'), 'sk-x')
+    await user.click(screen.getByRole('button', { name: /Save API Keys/ }))
+    expect(await screen.findByText('Failed to save API keys')).toBeInTheDocument()
+    expect(screen.getByTestId('key-openai')).toHaveValue('sk-x')
+  })
+})
+
+describe('tool server rows', () => {
+  it.each([
+    ['connected', 'connected'],
+    ['failed', 'failed'],
+    ['disabled', 'disabled'],
+    ['starting', 'unknown'],
+    [undefined, 'unknown'],
+  ])('status %s looks %s', (status, want) => expect(mcpStatus(status)).toBe(want))
+
+  it.each([
+    ['streamable_http', 'http'],
+    ['stdio', 'stdio'],
+    ['sse', 'sse'],
+    [undefined, ''],
+  ])('transport %s reads %s', (type, want) => expect(transportLabel(type)).toBe(want))
+
+  it.each([
+    [{ type: 'stdio', command: ['npx', '-y', '@mcp/x'] }, 'npx -y @mcp/x'],
+    [{ type: 'stdio' }, ''],
+    [{ type: 'streamable_http', url: 'http://h/mcp' }, 'http://h/mcp'],
+    [{ type: 'sse' }, ''],
+    [undefined, ''],
+  ])('target of %j is "%s"', (config, want) => expect(targetText(config)).toBe(want))
+
+  it.each([
+    [0, '0 tools'],
+    [1, '1 tool'],
+    [2, '2 tools'],
+    [undefined, '0 tools'],
+  ])('%s → %s', (n, want) => expect(toolCountText(n)).toBe(want))
+
+  it.each([
+    [{ name: 'a', config: { type: 'stdio' } }, true],
+    [{ name: 'a', config: { type: 'stdio' }, error: 'no' }, false],
+    [{ config: { type: 'stdio' } }, false],
+    [{ name: 'a' }, false],
+  ])('parse answer %j is a candidate: %s', (answer, ok) => expect('name' in parseCandidate(answer)).toBe(ok))
+
+  it('the add body puts the name last, so a configuration field cannot replace it', () => {
+    expect(mcpAddBody('mine', { type: 'stdio', command: ['x'], name: 'theirs' } as never)).toEqual({
+      type: 'stdio',
+      command: ['x'],
+      name: 'mine',
+    })
+  })
+
+  it('a name with a space and a slash is one path component', async () => {
+    let path = ''
+    server.use(
+      http.delete(`${BACKEND}/mcp/servers/*`, ({ request }) => {
+        path = new URL(request.url).pathname
+        return HttpResponse.json({ ok: true })
+      }),
+    )
+    await deleteMcpServer('my tools/dev')
+    expect(path).toBe('/mcp/servers/my%20tools%2Fdev')
+  })
+
+  it('shows a pasted command whole before anything is added, and adds it only on confirmation', async () => {
+    const added: unknown[] = []
+    let listed = 0
+    server.use(
+      http.get(`${BACKEND}/mcp/servers`, () => {
+        listed++
+        return HttpResponse.json({ servers: [] })
+      }),
+      http.post(`${BACKEND}/mcp/servers/parse`, () =>
+        HttpResponse.json({ name: 'files', config: { type: 'stdio', command: ['npx', '-y', '@mcp/files', '/home/me'], env: { A: '1' } } }),
+      ),
+      http.post(`${BACKEND}/mcp/servers`, async ({ request }) => {
+        added.push(await request.json())
+        return HttpResponse.json({ ok: true })
+      }),
+    )
+    const user = userEvent.setup()
+    wrap(<McpServerList />)
+    expect(await screen.findByText('No MCP servers configured')).toBeInTheDocument()
+    await user.type(screen.getByTestId('mcp-input'), 'npx -y @mcp/files /home/me{Enter}')
+    expect(await screen.findByTestId('mcp-candidate-command')).toHaveTextContent('npx -y @mcp/files /home/me')
+    expect(listed).toBe(1)
+    expect(added).toHaveLength(0)
+    await user.click(screen.getByRole('button', { name: 'Add Server' }))
+    expect(await screen.findByText('files added')).toBeInTheDocument()
+    expect(added).toEqual([{ type: 'stdio', command: ['npx', '-y', '@mcp/files', '/home/me'], env: { A: '1' }, name: 'files' }])
+    await waitFor(() => expect(listed).toBe(2))
+  })
+
+  it('a refused parse keeps the text and shows the reason', async () => {
+    server.use(
+      http.get(`${BACKEND}/mcp/servers`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/mcp/servers/parse`, () => HttpResponse.json({ error: 'The command has an unclosed quote' })),
+    )
+    const user = userEvent.setup()
+    wrap(<McpServerList />)
+    await user.type(await screen.findByTestId('mcp-input'), 'run "x{Enter}')
+    expect(await screen.findByText('The command has an unclosed quote')).toBeInTheDocument()
+    expect(screen.getByTestId('mcp-input')).toHaveValue('run "x')
+  })
+})
+
+describe('integrations', () => {
+  it.each([
+    ['https://orvik.example/integrations', true],
+    ['http://127.0.0.1:1/manage', true],
+    ['javascript:alert(1)', false],
+    ['file:///etc/passwd', false],
+    ['not a url', false],
+    [undefined, false],
+  ])('%s opens: %s', (url, ok) => expect(isWebAddress(url)).toBe(ok))
+
+  it('an answer without a list is an empty list', async () => {
+    server.use(http.get(`${BACKEND}/api/orvik/integrations`, () => HttpResponse.json({})))
+    expect(await fetchCloudIntegrations()).toEqual({ integrations: [] })
+  })
+
+  it('the logo table: shared pictures, own alternative texts, unknown keys', () => {
+    expect(integrationIcon('slack_workers')).toMatchObject({ alt: 'Slack Workers', src: integrationIcon('slack')?.src })
+    expect(integrationIcon('jira')?.src).toBe(integrationIcon('atlassian')?.src)
+    expect(integrationIcon('toString')).toBeNull()
+    expect(integrationIcon('nope')).toBeNull()
+  })
+})

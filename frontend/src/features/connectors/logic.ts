@@ -1,0 +1,114 @@
+// The connectors' rules that need no rendering: state ladders, save bodies, poll intervals, row texts.
+import type { ApiKeysStatus, ConnectorStatus, McpParseResult, McpServer, McpServerConfig } from './api'
+
+export type ConnectorStep = 'not-configured' | 'failing' | 'unlinked' | 'linked'
+export type ConnectorName = 'telegram' | 'discord' | 'whatsapp' | 'bluebubbles'
+
+const LINK_FIELD: Record<ConnectorName, keyof ConnectorStatus> = {
+  telegram: 'chat_id',
+  discord: 'channel_id',
+  whatsapp: 'linked_phone',
+  bluebubbles: 'linked_address',
+}
+
+const present = (value: unknown) => value !== undefined && value !== null && value !== ''
+
+/** Where a connector stands, read from its status (WhatsApp has no configured step). */
+export function connectorStep(name: ConnectorName, status: ConnectorStatus | undefined): ConnectorStep {
+  const s = status ?? {}
+  if (present(s[LINK_FIELD[name]]) && s.connected) return 'linked'
+  if (name !== 'whatsapp' && !s.configured) return 'not-configured'
+  if (!s.connected) return 'failing'
+  return 'unlinked'
+}
+
+/** Telegram and Discord count as connected only with a bot name. */
+export function botConnected(status: ConnectorStatus | undefined): boolean {
+  return !!status?.connected && !!status.bot?.username
+}
+
+/** The linking poll runs while connected and not linked. */
+export function botNeedsLinkPoll(name: 'telegram' | 'discord', status: ConnectorStatus | undefined): boolean {
+  return !!status?.configured && connectorStep(name, status) === 'unlinked'
+}
+
+/** The WhatsApp status poll: none once linked, 3 s while a link code is held, else 5 s. */
+export function whatsAppInterval(status: ConnectorStatus | undefined, holdingCode: boolean): number | false {
+  if (status?.connected && present(status.linked_phone)) return false
+  return holdingCode ? 3_000 : 5_000
+}
+
+// --- provider keys -------------------------------------------------------------------------------------------
+
+export type KeyState = 'ready' | 'restart' | 'none'
+
+export function keyState(inFile: boolean, loaded: boolean): KeyState {
+  if (loaded) return 'ready'
+  if (inFile) return 'restart'
+  return 'none'
+}
+
+/** The filled fields, trimmed; fields left empty or holding only spaces are not sent. */
+export function keysBody(fields: Record<string, string>, names: readonly string[]): Record<string, string> {
+  const body: Record<string, string> = {}
+  for (const name of names) {
+    const value = (fields[name] ?? '').trim()
+    if (value) body[name] = value
+  }
+  return body
+}
+
+export const flag = (record: Record<string, boolean> | undefined, name: string) => record?.[name] === true
+
+/** What a save really did, read from the status after it: a sent key stored but not loaded needs a restart. */
+export function savedOutcome(status: ApiKeysStatus | undefined, sent: readonly string[]): 'active' | 'restart' {
+  if (status?.needs_restart) return 'restart'
+  const waiting = sent.some((name) => flag(status?.in_file, name) && status?.loaded?.[name] === false)
+  return waiting ? 'restart' : 'active'
+}
+
+// --- tool servers ----------------------------------------------------------------------------------------------
+
+export type McpStatusLook = 'connected' | 'failed' | 'disabled' | 'unknown'
+
+export function mcpStatus(status: string | undefined): McpStatusLook {
+  return status === 'connected' || status === 'failed' || status === 'disabled' ? status : 'unknown'
+}
+
+export function transportLabel(type: string | undefined): string {
+  return type === 'streamable_http' ? 'http' : (type ?? '')
+}
+
+export function targetText(config: McpServerConfig | undefined): string {
+  if (!config) return ''
+  if (config.type === 'stdio') return (config.command ?? []).join(' ')
+  return config.url ?? ''
+}
+
+export function toolCountText(count: number | undefined): string {
+  const n = count ?? 0
+  return `${n} ${n === 1 ? 'tool' : 'tools'}`
+}
+
+export function connectedCount(servers: McpServer[]): number {
+  return servers.filter((s) => s.status === 'connected').length
+}
+
+/** A parse answer is a candidate only with a name and a configuration and no error. */
+export function parseCandidate(result: McpParseResult): { name: string; config: McpServerConfig } | { error?: string } {
+  if (result.error || !result.name || !result.config) return { error: result.error }
+  return { name: result.name, config: result.config }
+}
+
+// --- integrations ----------------------------------------------------------------------------------------------
+
+/** Only web addresses open from the integrations page. */
+export function isWebAddress(url: string | undefined): url is string {
+  if (!url) return false
+  try {
+    const parsed = new URL(url)
+    return parsed.protocol === 'http:' || parsed.protocol === 'https:'
+  } catch {
+    return false
+  }
+}

@@ -1,5 +1,0 @@
-import { NotBuilt } from '@/components/not-built'
-
-export default function IntegrationsSettings() {
-  return <NotBuilt area="Integrations settings" />
-}
