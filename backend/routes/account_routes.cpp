@@ -104,7 +104,9 @@ json status_body(App& app) {
     auto s = load_session(app);
     std::string chat = app.config.setting("TOLMAR_CHAT_URL");
     std::string web = app.config.setting("ORVIK_WEB_URL");
-    json body{{"authenticated", false},
+    // The stand-in plays the cloud itself, so sign-in is always configured.
+    json body{{"configured", true},
+              {"authenticated", false},
               {"has_supabase_token", false},
               {"user_id", nullptr},
               {"tolmar_chat_url", chat.empty() ? json(nullptr) : json(chat)},
@@ -112,6 +114,7 @@ json status_body(App& app) {
     if (!s) return body;
     body["authenticated"] = true;
     body["user_id"] = s->user_id;
+    if (auto user = find_user(app, s->user_id)) body["username"] = user->email;
     body["has_supabase_token"] = token_user(app, s->data_token, "data").has_value();
     return body;
 }

@@ -21,6 +21,8 @@ void register_all_routes(App& app) {
     register_explore_routes(app);
     register_document_routes(app);
     register_search_routes(app);
+    register_workspace_routes(app);
+    register_folder_routes(app);
     if (app.config.test_hooks) register_test_routes(app);
 }
 

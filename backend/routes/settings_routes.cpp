@@ -40,15 +40,14 @@ const std::set<std::string>& bool_fields() {
 
 // Text fields and their longest accepted value in bytes.
 const std::map<std::string, size_t>& text_fields() {
-    static const std::map<std::string, size_t> fields = {{"workspace_dir", 4096},
-                                                         {"extra_allowed_directories", 64 * 1024},
-                                                         {"mic_device_id", 1024},
+    static const std::map<std::string, size_t> fields = {{"mic_device_id", 1024},
                                                          {"mic_device_label", 1024},
                                                          {"default_model", 256}};
     return fields;
 }
 
 constexpr size_t kMaxQuickChatCommands = 100;
+constexpr size_t kMaxAllowedFolders = 256;
 constexpr size_t kMaxCommandText = 1000;
 
 bool truthy(const std::string& v) { return v == "1" || v == "true" || v == "True" || v == "yes"; }
@@ -60,6 +59,15 @@ double total_ram_gb() {
     return static_cast<double>(static_cast<long>(gb * 10 + 0.5)) / 10;
 }
 }  // namespace
+
+std::optional<std::string> folder_path_error(const std::string& path) {
+    if (path.empty()) return "the path is empty";
+    if (path.size() > kMaxPathBytes) return "the path is longer than " + std::to_string(kMaxPathBytes) + " bytes";
+    if (path.find('\0') != std::string::npos) return "the path holds a NUL character";
+    if (path[0] != '/' && path != "~" && path.rfind("~/", 0) != 0)
+        return "\"" + path + "\" is not an absolute path";
+    return std::nullopt;
+}
 
 std::optional<std::string> validate_settings_patch(const json& patch) {
     if (!patch.is_object()) return "Settings patch must be a JSON object";
@@ -75,6 +83,20 @@ std::optional<std::string> validate_settings_patch(const json& patch) {
             if (!value.is_string()) return "Invalid value for " + key + ": expected a string";
             if (value.get_ref<const std::string&>().size() > text->second)
                 return "Invalid value for " + key + ": longer than " + std::to_string(text->second) + " bytes";
+        } else if (key == "workspace_dir") {
+            if (!value.is_string()) return "Invalid value for workspace_dir: expected a string";
+            if (auto error = folder_path_error(value.get<std::string>())) return "Invalid workspace_dir: " + *error;
+        } else if (key == "extra_allowed_directories") {
+            // A list, so a comma inside a folder name stays part of that name.
+            if (!value.is_array()) return "Invalid value for extra_allowed_directories: expected a list of folders";
+            if (value.size() > kMaxAllowedFolders)
+                return "Invalid value for extra_allowed_directories: more than " + std::to_string(kMaxAllowedFolders) +
+                       " folders";
+            for (const auto& folder : value) {
+                if (!folder.is_string()) return "Invalid value for extra_allowed_directories: expected a list of texts";
+                if (auto error = folder_path_error(folder.get<std::string>()))
+                    return "Invalid allowed folder: " + *error;
+            }
         } else if (key == "quick_chat_commands") {
             if (!value.is_array()) return "Invalid value for quick_chat_commands: expected a list";
             if (value.size() > kMaxQuickChatCommands)
@@ -139,7 +161,12 @@ std::vector<std::filesystem::path> allowed_folders(App& app) {
         if (folder.is_absolute()) out.push_back(folder);
     };
     if (auto ws = settings.find("workspace_dir"); ws != settings.end() && ws->is_string()) add(ws->get<std::string>());
-    if (auto extra = settings.find("extra_allowed_directories"); extra != settings.end() && extra->is_string()) {
+    auto extra = settings.find("extra_allowed_directories");
+    if (extra != settings.end() && extra->is_array()) {
+        for (const auto& folder : *extra)
+            if (folder.is_string()) add(folder.get<std::string>());
+    } else if (extra != settings.end() && extra->is_string()) {
+        // The older comma-joined form.
         std::string list = extra->get<std::string>();
         size_t pos = 0;
         while (pos <= list.size()) {

@@ -226,7 +226,7 @@ TEST(WsOutbox, TheFrameUnderWriteOutlivesAReadError) {
 
 TEST(Settings, PatchValidation) {
     EXPECT_FALSE(validate_settings_patch(
-        {{"theme", "light"}, {"language", nullptr}, {"workspace_dir", std::string(4096, 'a')}}));
+        {{"theme", "light"}, {"language", nullptr}, {"workspace_dir", "/" + std::string(4095, 'a')}}));
     EXPECT_FALSE(validate_settings_patch({{"quick_chat_commands", {{{"trigger", "/t"}, {"action", "translate"}}}}}));
     for (const json& bad :
          {json::array(), json{{"theme", "blue"}}, json{{"plan_approvals", "yes"}}, json{{"workspace_dir", 3}},
