@@ -1,5 +1,1 @@
-import { NotBuilt } from '@/components/not-built'
-
-export default function DocsPage() {
-  return <NotBuilt area="Documents" />
-}
+export { default } from './docs/DocumentsPage'

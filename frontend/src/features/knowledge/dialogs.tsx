@@ -1,48 +1,104 @@
-// The memory, skills and contexts dialogs of the knowledge area, opened from anywhere in the main window.
-import { createContext, useContext, useMemo, useState, type ReactNode } from 'react'
+// Open state of the memory, skills and contexts dialogs, so any part of the main window can open them; the
+// dialogs themselves are mounted once by the app shell.
+import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react'
 import { NotBuilt } from '@/components/not-built'
 import { Dialog, DialogContent, DialogTitle } from '@/components/ui/dialog'
 
-type Which = 'memory' | 'skills' | 'contexts'
-
-interface DialogsValue {
-  open: Which | null
-  setOpen: (which: Which | null) => void
+export interface MemoryDialogValue {
+  open: boolean
+  defaultCategory: string | undefined
+  openMemory: (category?: string) => void
+  closeMemory: () => void
+  setOpen: (open: boolean) => void
 }
 
-const DialogsContext = createContext<DialogsValue | null>(null)
+export interface SkillsDialogValue {
+  open: boolean
+  openSkills: () => void
+  closeSkills: () => void
+  setOpen: (open: boolean) => void
+}
 
-function useDialogs(hook: string): DialogsValue {
-  const value = useContext(DialogsContext)
-  if (!value) throw new Error(`${hook} must be used within KnowledgeDialogsProvider`)
+export interface ContextsDialogValue {
+  open: boolean
+  openContexts: () => void
+  closeContexts: () => void
+  setOpen: (open: boolean) => void
+}
+
+const MemoryContext = createContext<MemoryDialogValue | null>(null)
+const SkillsContext = createContext<SkillsDialogValue | null>(null)
+const ContextsContext = createContext<ContextsDialogValue | null>(null)
+
+export function MemoryDialogProvider({ children }: { children: ReactNode }) {
+  const [state, setState] = useState<{ open: boolean; defaultCategory?: string }>({ open: false })
+  const openMemory = useCallback((category?: string) => setState({ open: true, defaultCategory: category }), [])
+  const closeMemory = useCallback(() => setState({ open: false }), [])
+  // Only closing goes through here: a dialog opens through openMemory.
+  const setOpen = useCallback((open: boolean) => {
+    if (!open) setState({ open: false })
+  }, [])
+  const value = useMemo(
+    () => ({ open: state.open, defaultCategory: state.defaultCategory, openMemory, closeMemory, setOpen }),
+    [state, openMemory, closeMemory, setOpen],
+  )
+  return <MemoryContext.Provider value={value}>{children}</MemoryContext.Provider>
+}
+
+function useOpenFlag() {
+  const [open, setFlag] = useState(false)
+  const show = useCallback(() => setFlag(true), [])
+  const hide = useCallback(() => setFlag(false), [])
+  const setOpen = useCallback((o: boolean) => {
+    if (!o) setFlag(false)
+  }, [])
+  return { open, show, hide, setOpen }
+}
+
+export function SkillsDialogProvider({ children }: { children: ReactNode }) {
+  const { open, show, hide, setOpen } = useOpenFlag()
+  const value = useMemo(() => ({ open, openSkills: show, closeSkills: hide, setOpen }), [open, show, hide, setOpen])
+  return <SkillsContext.Provider value={value}>{children}</SkillsContext.Provider>
+}
+
+export function ContextsDialogProvider({ children }: { children: ReactNode }) {
+  const { open, show, hide, setOpen } = useOpenFlag()
+  const value = useMemo(() => ({ open, openContexts: show, closeContexts: hide, setOpen }), [open, show, hide, setOpen])
+  return <ContextsContext.Provider value={value}>{children}</ContextsContext.Provider>
+}
+
+/** The three providers nested in their order: memory, skills, contexts. */
+export function KnowledgeDialogsProvider({ children }: { children: ReactNode }) {
+  return (
+    <MemoryDialogProvider>
+      <SkillsDialogProvider>
+        <ContextsDialogProvider>{children}</ContextsDialogProvider>
+      </SkillsDialogProvider>
+    </MemoryDialogProvider>
+  )
+}
+
+export function useMemoryDialog(): MemoryDialogValue {
+  const value = useContext(MemoryContext)
+  if (!value) throw new Error('useMemoryDialog must be used within MemoryDialogProvider.')
   return value
 }
 
-export function KnowledgeDialogsProvider({ children }: { children: ReactNode }) {
-  const [open, setOpen] = useState<Which | null>(null)
-  const value = useMemo(() => ({ open, setOpen }), [open])
-  return <DialogsContext.Provider value={value}>{children}</DialogsContext.Provider>
+export function useSkillsDialog(): SkillsDialogValue {
+  const value = useContext(SkillsContext)
+  if (!value) throw new Error('useSkillsDialog must be used within SkillsDialogProvider.')
+  return value
 }
 
-export function useMemoryDialog() {
-  const { setOpen } = useDialogs('useMemoryDialog')
-  return { openMemory: () => setOpen('memory') }
+export function useContextsDialog(): ContextsDialogValue {
+  const value = useContext(ContextsContext)
+  if (!value) throw new Error('useContextsDialog must be used within ContextsDialogProvider.')
+  return value
 }
 
-export function useSkillsDialog() {
-  const { setOpen } = useDialogs('useSkillsDialog')
-  return { openSkills: () => setOpen('skills') }
-}
-
-export function useContextsDialog() {
-  const { setOpen } = useDialogs('useContextsDialog')
-  return { openContexts: () => setOpen('contexts') }
-}
-
-function AreaDialog({ which, title }: { which: Which; title: string }) {
-  const { open, setOpen } = useDialogs(`${title} dialog`)
+function AreaDialog({ title, open, setOpen }: { title: string; open: boolean; setOpen: (o: boolean) => void }) {
   return (
-    <Dialog open={open === which} onOpenChange={(o) => setOpen(o ? which : null)}>
+    <Dialog open={open} onOpenChange={setOpen}>
       <DialogContent className="h-80 sm:max-w-lg">
         <DialogTitle>{title}</DialogTitle>
         <NotBuilt area={title} />
@@ -51,6 +107,15 @@ function AreaDialog({ which, title }: { which: Which; title: string }) {
   )
 }
 
-export const MemoryDialog = () => <AreaDialog which="memory" title="Memory Center" />
-export const SkillsDialog = () => <AreaDialog which="skills" title="Skills" />
-export const ContextsDialog = () => <AreaDialog which="contexts" title="Contexts" />
+export function MemoryDialog() {
+  const { open, setOpen } = useMemoryDialog()
+  return <AreaDialog title="Memory Center" open={open} setOpen={setOpen} />
+}
+export function SkillsDialog() {
+  const { open, setOpen } = useSkillsDialog()
+  return <AreaDialog title="Skills" open={open} setOpen={setOpen} />
+}
+export function ContextsDialog() {
+  const { open, setOpen } = useContextsDialog()
+  return <AreaDialog title="Contexts" open={open} setOpen={setOpen} />
+}

@@ -1,11 +1,34 @@
-// What the other areas use of the knowledge area: its dialogs and the repository status.
+// What the other areas use of the knowledge area: its dialogs, the loading spinner, the repository status
+// and the documents' shared pieces.
 export { useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from './applications'
+export { CenteredSpinner } from './CenteredSpinner'
 export {
   ContextsDialog,
+  ContextsDialogProvider,
   KnowledgeDialogsProvider,
   MemoryDialog,
+  MemoryDialogProvider,
   SkillsDialog,
+  SkillsDialogProvider,
   useContextsDialog,
   useMemoryDialog,
   useSkillsDialog,
 } from './dialogs'
+export { useCloudDocs, useCloudDocsInfinite, useUploadToCloud, openCloudDocument, type CloudDocument } from './docs/cloud'
+export {
+  exploreKeys,
+  useCreateFolderInRoot,
+  useDeleteEntry,
+  useExploreBrowse,
+  useExplorePreview,
+  useExploreRoots,
+  useMoveEntry,
+  useRenameEntry,
+  type Breadcrumb,
+  type ExploreEntry,
+  type ExploreListing,
+} from './docs/explore'
+export { formatBytes, formatRelativeTime, hitCategory, previewKind } from './docs/format'
+export { FolderPicker } from './docs/FolderPicker'
+export { DocumentThumbnail, EmptyHint, HighlightedText, TabButton } from './docs/parts'
+export type { DocumentHit } from './docs/search'
