@@ -78,9 +78,10 @@ function displayLabel(part: string, mac: boolean): string {
     case 'CmdOrCtrl':
       return mac ? '⌘' : 'Ctrl'
     case 'Command':
+      return '⌘'
     case 'Super':
     case 'Meta':
-      return '⌘'
+      return mac ? '⌘' : 'Super'
     case 'Control':
       return 'Ctrl'
     case 'Alt':

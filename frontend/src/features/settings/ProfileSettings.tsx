@@ -1,5 +1,5 @@
 import { Check, Envelope, Globe, Image as ImageIcon, PencilSimple, UserCircle, X } from '@phosphor-icons/react'
-import { useEffect, useRef, useState, useTransition, type FormEvent, type ReactNode } from 'react'
+import { useEffect, useRef, useState, useTransition, type FormEvent } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
@@ -9,6 +9,18 @@ import { useProfile, useRemoveProfilePicture, useUpdateProfile, useUploadProfile
 import { useI18n } from '@/i18n/i18n'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
+import {
+  SettingsCard,
+  SettingsDivider,
+  SettingsPage,
+  SettingsPageHeader,
+  SettingsRow,
+  SettingsRowControl,
+  SettingsRowDescription,
+  SettingsRowInfo,
+  SettingsRowLabel,
+  SettingsSection,
+} from './rows'
 
 /** A one-line field that saves on demand (Enter or the check button); Escape or the cross discards. */
 export function InlineTextEdit({
@@ -157,21 +169,6 @@ export function LanguageSelect() {
   )
 }
 
-function Row({ icon, label, description, children, stacked }: { icon: ReactNode; label: string; description: string; children: ReactNode; stacked?: boolean }) {
-  return (
-    <div className={cn('flex gap-3 px-4 py-3', stacked ? 'flex-col' : 'items-center justify-between')}>
-      <div className="flex items-start gap-3">
-        <span className="mt-0.5 text-muted-foreground">{icon}</span>
-        <div>
-          <div className="text-sm font-medium">{label}</div>
-          <div className="text-xs text-muted-foreground">{description}</div>
-        </div>
-      </div>
-      <div className={cn(stacked && 'pl-8')}>{children}</div>
-    </div>
-  )
-}
-
 export default function ProfileSettings() {
   const { t } = useI18n()
   const { data: profile, isLoading } = useProfile()
@@ -196,44 +193,66 @@ export default function ProfileSettings() {
     }
   }
 
+  const busy = update.isPending
   return (
-    <div className="mx-auto flex w-full max-w-2xl flex-col gap-6 overflow-y-auto p-6" data-testid="profile-settings">
-      <header>
-        <h1 className="text-xl font-semibold">{t('settings.profileSectionTitle')}</h1>
-        <p className="text-sm text-muted-foreground">{t('settings.profilePageDescription')}</p>
-      </header>
-      <section className="divide-y rounded-xl border">
-        <Row icon={<UserCircle size={18} />} label={t('settings.profileImage')} description={t('settings.profileImageDescription')}>
-          <ProfilePictureField pictureUrl={profile?.picture_url ?? null} />
-        </Row>
-        <Row icon={<PencilSimple size={18} />} label={t('settings.firstName')} description={t('settings.firstNameDescription')}>
-          <InlineTextEdit
-            value={first}
-            disabled={update.isPending}
-            data-test="account-first-name"
-            onSave={(text) => save({ first_name: text, last_name: last })}
-          />
-        </Row>
-        <Row icon={<PencilSimple size={18} />} label={t('settings.lastName')} description={t('settings.lastNameDescription')}>
-          <InlineTextEdit
-            value={last}
-            disabled={update.isPending}
-            data-test="account-last-name"
-            onSave={(text) => save({ first_name: first, last_name: text })}
-          />
-        </Row>
-        <Row icon={<Envelope size={18} />} label="Email" description={t('settings.emailDescription')} stacked>
-          <span className="text-sm">{profile?.email || '—'}</span>
-        </Row>
-      </section>
-      <section className="flex flex-col gap-2">
-        <h2 className="text-sm font-medium">{t('settings.preferencesSectionTitle')}</h2>
-        <div className="rounded-xl border">
-          <Row icon={<Globe size={18} />} label={t('settings.language')} description={t('settings.languageDescription')}>
-            <LanguageSelect />
-          </Row>
-        </div>
-      </section>
-    </div>
+    <SettingsPage testId="profile-settings">
+      <SettingsPageHeader title={t('settings.profileSectionTitle')} description={t('settings.profilePageDescription')} />
+      <SettingsSection>
+        <SettingsCard>
+          <SettingsRow>
+            <SettingsRowInfo icon={<UserCircle />}>
+              <SettingsRowLabel>{t('settings.profileImage')}</SettingsRowLabel>
+              <SettingsRowDescription>{t('settings.profileImageDescription')}</SettingsRowDescription>
+            </SettingsRowInfo>
+            <SettingsRowControl>
+              <ProfilePictureField pictureUrl={profile?.picture_url ?? null} />
+            </SettingsRowControl>
+          </SettingsRow>
+          <SettingsDivider />
+          <SettingsRow disabled={busy}>
+            <SettingsRowInfo icon={<PencilSimple />}>
+              <SettingsRowLabel>{t('settings.firstName')}</SettingsRowLabel>
+              <SettingsRowDescription>{t('settings.firstNameDescription')}</SettingsRowDescription>
+            </SettingsRowInfo>
+            <SettingsRowControl>
+              <InlineTextEdit value={first} disabled={busy} data-test="account-first-name" onSave={(text) => save({ first_name: text, last_name: last })} />
+            </SettingsRowControl>
+          </SettingsRow>
+          <SettingsDivider />
+          <SettingsRow disabled={busy}>
+            <SettingsRowInfo icon={<PencilSimple />}>
+              <SettingsRowLabel>{t('settings.lastName')}</SettingsRowLabel>
+              <SettingsRowDescription>{t('settings.lastNameDescription')}</SettingsRowDescription>
+            </SettingsRowInfo>
+            <SettingsRowControl>
+              <InlineTextEdit value={last} disabled={busy} data-test="account-last-name" onSave={(text) => save({ first_name: first, last_name: text })} />
+            </SettingsRowControl>
+          </SettingsRow>
+          <SettingsDivider />
+          <SettingsRow className="flex-col">
+            <SettingsRowInfo icon={<Envelope />}>
+              <SettingsRowLabel>Email</SettingsRowLabel>
+              <SettingsRowDescription>{t('settings.emailDescription')}</SettingsRowDescription>
+              <span className="text-sm" data-testid="profile-email">
+                {profile?.email || '—'}
+              </span>
+            </SettingsRowInfo>
+          </SettingsRow>
+        </SettingsCard>
+      </SettingsSection>
+      <SettingsSection title={t('settings.preferencesSectionTitle')}>
+        <SettingsCard>
+          <SettingsRow>
+            <SettingsRowInfo icon={<Globe />}>
+              <SettingsRowLabel>{t('settings.language')}</SettingsRowLabel>
+              <SettingsRowDescription>{t('settings.languageDescription')}</SettingsRowDescription>
+            </SettingsRowInfo>
+            <SettingsRowControl>
+              <LanguageSelect />
+            </SettingsRowControl>
+          </SettingsRow>
+        </SettingsCard>
+      </SettingsSection>
+    </SettingsPage>
   )
 }

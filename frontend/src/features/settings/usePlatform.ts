@@ -1,13 +1,31 @@
-import { useQuery } from '@tanstack/react-query'
-import { getDesktopAPI, isDesktopShell } from '@/lib/desktop'
+import { useEffect, useState } from 'react'
+import { getDesktopAPI } from '@/lib/desktop'
 
-/** `isDesktopMac`: the page runs in the desktop shell on macOS. */
-export function usePlatform() {
-  const { data } = useQuery({
-    queryKey: ['platform'],
-    queryFn: () => getDesktopAPI()!.getPlatform(),
-    enabled: isDesktopShell(),
-    staleTime: Infinity,
-  })
-  return { isDesktopMac: data === 'macos' || data === 'darwin' }
+export interface PlatformFlags {
+  isDesktop: boolean
+  isMac: boolean
+  isDesktopMac: boolean
+}
+
+/** Flags from the shell's platform word; all false without a bridge. */
+export function usePlatform(): PlatformFlags {
+  const [flags, setFlags] = useState<PlatformFlags>({ isDesktop: false, isMac: false, isDesktopMac: false })
+  useEffect(() => {
+    const api = getDesktopAPI()
+    if (!api) return
+    let live = true
+    api.getPlatform().then(
+      (word) => {
+        const mac = word === 'darwin' || word === 'macos'
+        if (live) setFlags({ isDesktop: true, isMac: mac, isDesktopMac: mac })
+      },
+      () => {
+        if (live) setFlags({ isDesktop: true, isMac: false, isDesktopMac: false })
+      },
+    )
+    return () => {
+      live = false
+    }
+  }, [])
+  return flags
 }

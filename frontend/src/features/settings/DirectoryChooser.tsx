@@ -1,0 +1,250 @@
+import { ArrowsClockwise, ArrowUUpLeft, CaretRight, Check, Folder, FolderOpen, FolderPlus, House, Plus } from '@phosphor-icons/react'
+import { useState, type KeyboardEvent, type ReactNode } from 'react'
+import { Button } from '@/components/ui/button'
+import { Input } from '@/components/ui/input'
+import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
+import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
+import { cn } from '@/lib/utils'
+import { useBrowseFs, useCreateFolder } from './api'
+
+/** The parent of an absolute folder path; "/" for a folder directly below it. */
+export function parentFolder(path: string): string {
+  const cut = path.replace(/\/+$/, '').replace(/\/[^/]*$/, '')
+  return cut === '' ? '/' : cut
+}
+
+function IconTip({ tip, children }: { tip: string; children: ReactNode }) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>{children}</TooltipTrigger>
+      <TooltipContent>{tip}</TooltipContent>
+    </Tooltip>
+  )
+}
+
+export function DirectoryChooser({
+  value,
+  onSelect,
+  isPending,
+  trigger,
+}: {
+  value: string
+  onSelect: (path: string) => void
+  isPending: boolean
+  trigger?: ReactNode
+}) {
+  const [open, setOpen] = useState(false)
+  const [browsePath, setBrowsePath] = useState(value)
+  const [typed, setTyped] = useState('')
+  const [typing, setTyping] = useState(false)
+  const [creating, setCreating] = useState(false)
+  const [newName, setNewName] = useState('')
+  const listing = useBrowseFs(browsePath, open)
+  const create = useCreateFolder()
+  const here = listing.data?.path
+
+  const onOpenChange = (next: boolean) => {
+    if (next) {
+      setBrowsePath(value || '')
+      setTyping(false)
+      setCreating(false)
+      setNewName('')
+    }
+    setOpen(next)
+  }
+  const goTyped = () => {
+    const text = typed.trim()
+    if (!text) return
+    setBrowsePath(text)
+    setTyping(false)
+  }
+  const makeFolder = () => {
+    const name = newName.trim()
+    if (!name || !here || create.isPending) return
+    create.mutate(
+      { parent_path: here, name },
+      {
+        onSuccess: (res) => {
+          setCreating(false)
+          setNewName('')
+          setBrowsePath(res.path)
+        },
+      },
+    )
+  }
+  const onKey = (e: KeyboardEvent, enter: () => void, escape: () => void) => {
+    if (e.key === 'Enter') {
+      e.preventDefault()
+      enter()
+    } else if (e.key === 'Escape') {
+      e.preventDefault()
+      e.stopPropagation()
+      escape()
+    }
+  }
+  const crumbs = listing.data?.breadcrumbs ?? []
+
+  let body: ReactNode
+  if (listing.isLoading || (listing.isFetching && !listing.data)) {
+    body = (
+      <div className="flex h-full items-center justify-center">
+        <ArrowsClockwise className="size-4 animate-spin text-muted-foreground" />
+      </div>
+    )
+  } else if (listing.isError || !listing.data) {
+    body = (
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
+        Cannot access this directory
+        <Button variant="ghost" size="xs" onClick={() => setBrowsePath(value || '')}>
+          Go back
+        </Button>
+      </div>
+    )
+  } else if (listing.data.entries.length === 0) {
+    body = (
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
+        <FolderOpen className="size-6 opacity-50" />
+        No subfolders
+      </div>
+    )
+  } else {
+    body = listing.data.entries.map((entry) => (
+      <button
+        key={entry.path}
+        type="button"
+        onClick={() => setBrowsePath(entry.path)}
+        className="flex w-full items-center gap-2 rounded-md px-2 py-1 text-left text-sm hover:bg-muted"
+        data-testid="chooser-entry"
+      >
+        <Folder weight="duotone" className="size-4 shrink-0" />
+        <span className="min-w-0 flex-1 truncate">{entry.name}</span>
+        <CaretRight className="size-3 opacity-30" />
+      </button>
+    ))
+  }
+
+  return (
+    <Popover open={open} onOpenChange={onOpenChange}>
+      <PopoverTrigger asChild>
+        {trigger ?? (
+          <button type="button" title="Click to browse folders" className="flex max-w-full items-center gap-1 text-sm" data-testid="directory-chooser-trigger">
+            <span className="truncate font-mono">{isPending ? 'Saving...' : value || 'Not configured'}</span>
+            <CaretRight className="size-3 shrink-0" />
+          </button>
+        )}
+      </PopoverTrigger>
+      <PopoverContent align="start" sideOffset={8} className="flex w-[420px] flex-col gap-2 p-2" data-testid="directory-chooser">
+        <div className="flex items-center gap-0.5 overflow-x-auto [scrollbar-width:none]">
+          <IconTip tip="Root">
+            <Button variant="ghost" size="icon-xs" aria-label="Root" onClick={() => setBrowsePath('/')}>
+              <House />
+            </Button>
+          </IconTip>
+          {crumbs.slice(1).map((c, i, all) => (
+            <span key={c.path} className="flex items-center gap-0.5">
+              <CaretRight className="size-3 shrink-0 opacity-50" />
+              <Button
+                variant="ghost"
+                size="xs"
+                className={cn('font-mono', i === all.length - 1 && 'bg-muted text-foreground')}
+                onClick={() => setBrowsePath(c.path)}
+              >
+                {c.label}
+              </Button>
+            </span>
+          ))}
+        </div>
+        {typing && (
+          <div className="flex items-center gap-1">
+            <Input
+              autoFocus
+              className="font-mono"
+              placeholder="/path/to/folder"
+              value={typed}
+              data-testid="chooser-typed-path"
+              onChange={(e) => setTyped(e.target.value)}
+              onKeyDown={(e) => onKey(e, goTyped, () => setTyping(false))}
+            />
+            <Button variant="ghost" size="icon-sm" aria-label="Go" onClick={goTyped}>
+              <CaretRight />
+            </Button>
+          </div>
+        )}
+        {creating && (
+          <div className="flex items-center gap-1">
+            <FolderPlus className="size-4 shrink-0" />
+            <Input
+              autoFocus
+              className="font-mono"
+              placeholder="Folder name"
+              value={newName}
+              data-testid="chooser-new-folder"
+              onChange={(e) => setNewName(e.target.value)}
+              onKeyDown={(e) =>
+                onKey(e, makeFolder, () => {
+                  setCreating(false)
+                  setNewName('')
+                })
+              }
+            />
+            <Button variant="ghost" size="icon-sm" aria-label="Create folder" disabled={!newName.trim() || create.isPending} onClick={makeFolder}>
+              {create.isPending ? <ArrowsClockwise className="animate-spin" /> : <Check />}
+            </Button>
+          </div>
+        )}
+        <div className="h-[280px] overflow-y-auto" data-testid="chooser-list">
+          {body}
+        </div>
+        <div className="flex items-center gap-1 border-t pt-2">
+          <IconTip tip="Go up">
+            <Button variant="ghost" size="icon-xs" aria-label="Go up" disabled={!here || here === '/'} onClick={() => here && setBrowsePath(parentFolder(here))}>
+              <ArrowUUpLeft />
+            </Button>
+          </IconTip>
+          <IconTip tip="Type path manually">
+            <Button
+              variant="ghost"
+              size="icon-xs"
+              aria-label="Type path manually"
+              onClick={() => {
+                setTyped(here ?? '')
+                setTyping((v) => !v)
+              }}
+            >
+              <span className="font-bold">/</span>
+            </Button>
+          </IconTip>
+          <IconTip tip="New folder">
+            <Button
+              variant="ghost"
+              size="icon-xs"
+              aria-label="New folder"
+              onClick={() => {
+                setNewName('')
+                setCreating((v) => !v)
+              }}
+            >
+              <Plus />
+            </Button>
+          </IconTip>
+          <span className="ml-auto max-w-[180px] truncate font-mono text-xs text-muted-foreground" data-testid="chooser-path">
+            {here}
+          </span>
+          <Button
+            size="xs"
+            disabled={!here || isPending}
+            data-testid="chooser-select"
+            onClick={() => {
+              if (!here) return
+              onSelect(here)
+              setOpen(false)
+            }}
+          >
+            {isPending ? <ArrowsClockwise className="animate-spin" /> : <Check />}
+            Select
+          </Button>
+        </div>
+      </PopoverContent>
+    </Popover>
+  )
+}

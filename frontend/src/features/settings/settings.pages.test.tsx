@@ -1,0 +1,253 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { http, HttpResponse } from 'msw'
+import { MemoryRouter } from 'react-router'
+import { Toaster } from 'sonner'
+import { vi } from 'vitest'
+import { TooltipProvider } from '@/components/ui/tooltip'
+import { I18nProvider } from '@/i18n/i18n'
+import { resetBackendClientForTests } from '@/lib/api'
+import { testQueryClient } from '@/test/cloud'
+import { installFakeShell } from '@/test/fakeShell'
+import { BACKEND, server } from '@/test/server'
+import { QueryClientProvider } from '@tanstack/react-query'
+import type { ReactNode } from 'react'
+import AboutSettings from './AboutSettings'
+import { MicrophoneSettings } from './MicrophoneSettings'
+import SecuritySettings from './SecuritySettings'
+import { ShortcutRecorder } from './ShortcutRecorder'
+
+beforeEach(() => resetBackendClientForTests())
+
+function renderPage(ui: ReactNode) {
+  return render(
+    <QueryClientProvider client={testQueryClient()}>
+      <I18nProvider locale="en">
+        <MemoryRouter>
+          <TooltipProvider>
+            {ui}
+            <Toaster />
+          </TooltipProvider>
+        </MemoryRouter>
+      </I18nProvider>
+    </QueryClientProvider>,
+  )
+}
+
+/** Settings served from memory; every PATCH is recorded and merged. */
+function settingsServer(initial: Record<string, unknown>, failPatch = false) {
+  let settings = { ...initial }
+  const patches: Record<string, unknown>[] = []
+  server.use(
+    http.get(`${BACKEND}/settings`, () => HttpResponse.json(settings)),
+    http.patch(`${BACKEND}/settings`, async ({ request }) => {
+      const body = (await request.json()) as Record<string, unknown>
+      patches.push(body)
+      if (failPatch) return HttpResponse.json({ detail: 'no' }, { status: 500 })
+      settings = { ...settings, ...body }
+      return HttpResponse.json(settings)
+    }),
+  )
+  return patches
+}
+
+const keydown = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init })))
+
+describe('ShortcutRecorder', () => {
+  it('moves idle → recording → saving → idle and records what was pressed', async () => {
+    let release!: () => void
+    const set = vi.fn(() => new Promise<void>((r) => (release = r)))
+    renderPage(<ShortcutRecorder testId="rec" defaultShortcut="CommandOrControl+Shift+Space" get={async () => ''} set={set} />)
+    const state = () => screen.getByTestId('rec').dataset.state
+    await waitFor(() => expect(screen.getByTestId('rec-value')).toHaveTextContent('Ctrl+Shift+Space'))
+    expect(screen.queryByLabelText(/Reset .* to default/)).toBeNull()
+
+    await userEvent.click(screen.getByTestId('rec-record'))
+    expect(state()).toBe('recording')
+    keydown({ key: 'Shift', shiftKey: true })
+    expect(state()).toBe('recording')
+    keydown({ key: 'k', shiftKey: false })
+    expect(await screen.findByText('Invalid shortcut — include at least one modifier')).toBeInTheDocument()
+    expect(state()).toBe('recording')
+    keydown({ key: 'k', metaKey: true, altKey: true })
+    expect(state()).toBe('saving')
+    expect(set).toHaveBeenCalledWith('Super+Alt+K')
+    expect(screen.getByTestId('rec-value')).toBeDisabled()
+    await act(async () => release())
+    expect(state()).toBe('idle')
+    expect(screen.getByTestId('rec-value')).toHaveTextContent('Super+Alt+K')
+    expect(await screen.findByText('Shortcut updated')).toBeInTheDocument()
+    expect(screen.getByLabelText(/Reset .* to default/)).toBeInTheDocument()
+  })
+
+  it('Escape ends recording without saving; a refused set keeps the shown shortcut', async () => {
+    const set = vi.fn(async () => {
+      throw new Error('taken')
+    })
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    renderPage(<ShortcutRecorder testId="rec" defaultShortcut="CmdOrCtrl+Shift+KeyJ" get={async () => 'CmdOrCtrl+Shift+KeyJ'} set={set} />)
+    await waitFor(() => expect(screen.getByTestId('rec-value')).toHaveTextContent('Ctrl+Shift+J'))
+    await userEvent.click(screen.getByTestId('rec-value'))
+    keydown({ key: 'Escape', ctrlKey: true })
+    expect(screen.getByTestId('rec').dataset.state).toBe('idle')
+    expect(set).not.toHaveBeenCalled()
+
+    await userEvent.click(screen.getByTestId('rec-record'))
+    keydown({ key: 'p', ctrlKey: true })
+    expect(await screen.findByText('Failed to set shortcut')).toBeInTheDocument()
+    expect(screen.getByTestId('rec-value')).toHaveTextContent('Ctrl+Shift+J')
+    expect(log).toHaveBeenCalledWith('[ShortcutRecorder] set failed:', expect.any(Error))
+    log.mockRestore()
+  })
+})
+
+describe('SecuritySettings', () => {
+  const shellWithFolder = (folder: string | null) =>
+    installFakeShell({
+      get_backend_url: () => BACKEND,
+      get_backend_token: () => 'tok',
+      get_platform: () => 'linux',
+      'plugin:dialog|open': () => folder,
+      get_app_version: () => '1.0.0',
+    })
+
+  it('asks before full access, says command approval goes off, then sends both fields', async () => {
+    const patches = settingsServer({ terminal_require_approval: true })
+    renderPage(<SecuritySettings />)
+    const full = await screen.findByTestId('toggle-full-access')
+    await userEvent.click(full)
+    expect(screen.getByTestId('full-access-confirm')).toHaveTextContent('Terminal commands will also run without asking for your approval.')
+    expect(patches).toEqual([])
+    await userEvent.click(screen.getByText('Cancel'))
+    expect(screen.queryByTestId('full-access-confirm')).toBeNull()
+    expect(patches).toEqual([])
+
+    await userEvent.click(full)
+    await userEvent.click(screen.getByText('Enable full access'))
+    await waitFor(() => expect(patches).toEqual([{ filesystem_mode: 'full', terminal_require_approval: false }]))
+    expect(await screen.findByText('Filesystem set to full access')).toBeInTheDocument()
+    await waitFor(() => expect(screen.queryByTestId('allowed-folders')).toBeNull())
+  })
+
+  it('sends allowed folders as a list, so a comma stays inside one name', async () => {
+    shellWithFolder('/home/ada/a,b')
+    const patches = settingsServer({ extra_allowed_directories: '/x,, ,/y' })
+    renderPage(<SecuritySettings />)
+    await waitFor(() => expect(screen.getAllByTestId('allowed-folder')).toHaveLength(2))
+    await userEvent.click(screen.getByTestId('add-allowed-folder'))
+    await waitFor(() => expect(patches).toEqual([{ extra_allowed_directories: ['/x', '/y', '/home/ada/a,b'] }]))
+    await waitFor(() => expect(screen.getAllByTestId('allowed-folder')).toHaveLength(3))
+    await userEvent.click(screen.getByLabelText('Remove /x'))
+    await waitFor(() => expect(patches[1]).toEqual({ extra_allowed_directories: ['/y', '/home/ada/a,b'] }))
+  })
+
+  it.each([
+    ['a failed information request asks first', () => HttpResponse.json({ detail: 'down' }, { status: 500 }), 'could not be checked', 12],
+    ['a workspace with files asks first', () => HttpResponse.json({ exists: true, item_count: 3 }), 'Your current workspace has files', 3],
+  ])('%s', async (_name, info, prompt, copied) => {
+    shellWithFolder('/home/ada/new')
+    settingsServer({ workspace_dir: '/home/ada/ws' })
+    const moves: unknown[] = []
+    server.use(
+      http.get(`${BACKEND}/workspace/info`, info),
+      http.post(`${BACKEND}/workspace/move`, async ({ request }) => {
+        moves.push(await request.json())
+        return HttpResponse.json({ success: true, copied_items: copied })
+      }),
+    )
+    renderPage(<SecuritySettings />)
+    await userEvent.click(await screen.findByTestId('workspace-change'))
+    expect(await screen.findByTestId('workspace-copy-prompt')).toHaveTextContent(prompt)
+    expect(moves).toEqual([])
+    await userEvent.click(screen.getByText('Copy content'))
+    await waitFor(() => expect(moves).toEqual([{ new_path: '/home/ada/new', copy_content: true }]))
+    expect(await screen.findByText(`Workspace moved successfully (${copied} items copied)`)).toBeInTheDocument()
+  })
+
+  it('an empty workspace moves at once without copying; the backend error is shown', async () => {
+    shellWithFolder('/home/ada/new')
+    settingsServer({ workspace_dir: '/home/ada/ws' })
+    const moves: unknown[] = []
+    server.use(
+      http.get(`${BACKEND}/workspace/info`, () => HttpResponse.json({ exists: true, item_count: 0 })),
+      http.post(`${BACKEND}/workspace/move`, async ({ request }) => {
+        moves.push(await request.json())
+        return HttpResponse.json({ success: false, error: '"/home/ada/new" is not a folder' })
+      }),
+    )
+    renderPage(<SecuritySettings />)
+    await userEvent.click(await screen.findByTestId('workspace-change'))
+    expect(await screen.findByText('"/home/ada/new" is not a folder')).toBeInTheDocument()
+    expect(moves).toEqual([{ new_path: '/home/ada/new', copy_content: false }])
+    expect(screen.queryByTestId('workspace-copy-prompt')).toBeNull()
+  })
+})
+
+describe('MicrophoneSettings', () => {
+  function fakeDevices(initial: { deviceId: string; label: string }[]) {
+    let list = initial
+    const target = new EventTarget()
+    const md = {
+      enumerateDevices: vi.fn(async () => list.map((d) => ({ ...d, kind: 'audioinput', groupId: '' }))),
+      addEventListener: target.addEventListener.bind(target),
+      removeEventListener: target.removeEventListener.bind(target),
+    }
+    Object.defineProperty(navigator, 'mediaDevices', { value: md, configurable: true })
+    return {
+      plug(d: { deviceId: string; label: string }) {
+        list = [...list, d]
+        target.dispatchEvent(new Event('devicechange'))
+      },
+    }
+  }
+
+  it('an unknown permission reads "Not asked" and keeps the request button', async () => {
+    fakeDevices([])
+    Object.defineProperty(navigator, 'permissions', { value: undefined, configurable: true })
+    settingsServer({})
+    renderPage(<MicrophoneSettings />)
+    expect(await screen.findByTestId('mic-permission')).toHaveTextContent('Not asked')
+    expect(screen.getByText('Request microphone access')).toBeInTheDocument()
+    expect(screen.queryByText('Granted')).toBeNull()
+  })
+
+  it('lists devices by label, adds a plugged-in one, stores the choice and the echo switch', async () => {
+    const devices = fakeDevices([{ deviceId: 'd1', label: '' }])
+    const patches = settingsServer({ mic_device_id: 'gone' })
+    renderPage(<MicrophoneSettings />)
+    expect(await screen.findByText('Microphone 1')).toBeInTheDocument()
+    expect(screen.getByText('Device names are hidden until microphone access is granted.')).toBeInTheDocument()
+    // A stored device that is not listed lights up nothing.
+    expect(screen.getByText('System default')).toHaveAttribute('aria-pressed', 'false')
+    act(() => devices.plug({ deviceId: 'd2', label: 'Test Mic' }))
+    await userEvent.click(await screen.findByText('Test Mic'))
+    await waitFor(() => expect(patches).toEqual([{ mic_device_id: 'd2', mic_device_label: 'Test Mic' }]))
+    await waitFor(() => expect(screen.getByText('Test Mic')).toHaveAttribute('aria-pressed', 'true'))
+    await userEvent.click(screen.getByText('Microphone 1'))
+    await waitFor(() => expect(patches[1]).toEqual({ mic_device_id: 'd1', mic_device_label: '' }))
+    const echo = screen.getByTestId('mic-echo')
+    expect(echo).toHaveAttribute('data-state', 'checked')
+    fireEvent.click(echo)
+    await waitFor(() => expect(patches[2]).toEqual({ recap_aec_enabled: false }))
+    await waitFor(() => expect(echo).toHaveAttribute('data-state', 'unchecked'))
+  })
+})
+
+describe('AboutSettings', () => {
+  it('says updates are not configured for a build without the updater', async () => {
+    installFakeShell({ get_app_version: () => '2.3.4' })
+    renderPage(<AboutSettings />)
+    expect(await screen.findByText('v2.3.4')).toBeInTheDocument()
+    expect(screen.getByTestId('updates-not-configured')).toBeInTheDocument()
+    expect(screen.getByTestId('check-updates')).toBeDisabled()
+  })
+
+  it('a user check that finds nothing says so once', async () => {
+    installFakeShell({ get_app_version: () => '2.3.4', 'plugin:updater|check': () => null }, 'main', ['updater'])
+    renderPage(<AboutSettings />)
+    await screen.findByText('v2.3.4')
+    await userEvent.click(screen.getByTestId('check-updates'))
+    expect(await screen.findAllByText("You're up to date (v2.3.4)")).toHaveLength(1)
+    expect(screen.getByTestId('check-updates')).toHaveTextContent('Check')
+  })
+})
