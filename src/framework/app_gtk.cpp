@@ -22,8 +22,18 @@ GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
     data_manager_ = base ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                            cache.c_str(), nullptr)
                          : webkit_website_data_manager_new_ephemeral();
-    context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+    // Idle pages give back what they do not need: past the limit WebKit drops caches and collects garbage.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 96);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_,
+                                               "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_register_uri_scheme(context_, "wykapp", &GtkApp::on_scheme_request, this, nullptr);
+    // Our pages come from memory and never go back in history: no page cache, a small resource cache.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(sm, "wykapp");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "wykapp");

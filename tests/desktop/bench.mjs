@@ -1,6 +1,6 @@
 // Shell benchmarks: invoke round trip, start-up to all four pages loaded, memory of the shell and
 // its web processes with four idle windows (one web process per view, and one shared).
-//   node bench.mjs            (needs DISPLAY; `make bench` sets one up)
+//   node bench.mjs [invoke|startup|memory]   (needs DISPLAY; `make bench` sets one up)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -109,9 +109,11 @@ async function memory(mode) {
   return { mode, pss_mb: +(total / 1024).toFixed(1), by_process_mb: byName };
 }
 
-const results = {
-  invoke_round_trip: await roundTrip(),
-  startup_to_four_pages_loaded: await startup(),
-  memory: [await memory('shared'), await memory('per-view')],
-};
+// `node bench.mjs [invoke] [startup] [memory]`: the named parts, all when none is named.
+const only = new Set(process.argv.slice(2));
+const want = (name) => only.size === 0 || only.has(name);
+const results = {};
+if (want('invoke')) results.invoke_round_trip = await roundTrip();
+if (want('startup')) results.startup_to_four_pages_loaded = await startup();
+if (want('memory')) results.memory = [await memory('shared'), await memory('per-view')];
 console.log(JSON.stringify(results, null, 2));
