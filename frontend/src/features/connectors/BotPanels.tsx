@@ -347,11 +347,12 @@ export function DiscordTile() {
 export function WhatsAppPanel() {
   const { t } = useI18n()
   const [code, setCode] = useState<string | null>(null)
+  // Read by the query's interval callback, which runs during the query hook itself.
+  const codeRef = useRef(code)
+  codeRef.current = code
   const { data: status, refetch } = useWhatsAppStatus({
     refetchInterval: (query) => whatsAppInterval(query.state.data, codeRef.current !== null),
   })
-  const codeRef = useRef(code)
-  codeRef.current = code
   const logout = useWhatsAppLogout()
   const generate = useGenerateWhatsAppLinkToken()
   const linked = !!status?.connected && !!status.linked_phone

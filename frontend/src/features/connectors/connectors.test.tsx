@@ -9,7 +9,8 @@ import { resetBackendClientForTests } from '@/lib/api'
 import { testQueryClient } from '@/test/cloud'
 import { BACKEND, server } from '@/test/server'
 import { deleteMcpServer, fetchCloudIntegrations, mcpAddBody, type ConnectorStatus } from './api'
-import { LINK_POLL_MS, useLinkPoll } from './BotPanels'
+import { LINK_POLL_MS, useLinkPoll, WhatsAppPanel } from './BotPanels'
+import { CloudIntegrationsTab } from './IntegrationsPage'
 import { integrationIcon } from './integrationIcons'
 import {
   connectorStep,
@@ -295,5 +296,33 @@ describe('integrations', () => {
     expect(integrationIcon('jira')?.src).toBe(integrationIcon('atlassian')?.src)
     expect(integrationIcon('toString')).toBeNull()
     expect(integrationIcon('nope')).toBeNull()
+  })
+})
+
+describe('panels and tabs', () => {
+  it('the WhatsApp panel offers a link code once paired, then shows it', async () => {
+    server.use(
+      http.get(`${BACKEND}/whatsapp/status`, () => HttpResponse.json({ connected: true, phone: '' })),
+      http.post(`${BACKEND}/whatsapp/generate-link-token`, () => HttpResponse.json({ token: 'ABCD-2345' })),
+    )
+    const user = userEvent.setup()
+    wrap(<WhatsAppPanel />)
+    expect(await screen.findByText('Connected as unknown')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Generate Link Code' }))
+    expect(await screen.findByTestId('whatsapp-link-code')).toHaveTextContent('ABCD-2345')
+  })
+
+  it('signed out, the cloud tab shows the sign-in row and asks for no integrations', async () => {
+    let asked = 0
+    server.use(
+      http.get(`${BACKEND}/api/orvik/status`, () => HttpResponse.json({ authenticated: false })),
+      http.get(`${BACKEND}/api/orvik/integrations`, () => {
+        asked++
+        return HttpResponse.json({ integrations: [] })
+      }),
+    )
+    wrap(<CloudIntegrationsTab />)
+    expect(await screen.findByText('Sign in with your Orvik account to manage integrations.')).toBeInTheDocument()
+    expect(asked).toBe(0)
   })
 })

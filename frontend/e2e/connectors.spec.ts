@@ -1,0 +1,168 @@
+import { spawn, type ChildProcess } from 'node:child_process'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { api } from './cloud'
+import { expect, test } from './fixtures'
+
+const here = path.dirname(fileURLToPath(import.meta.url))
+
+/** The test tool server over HTTP; answers its address. */
+async function startToolServer(tools: number): Promise<{ url: string; child: ChildProcess }> {
+  const child = spawn(process.execPath, [path.join(here, 'mcp-server.mjs'), '--tools', String(tools)], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
+  const port = await new Promise<number>((resolve, reject) => {
+    let out = ''
+    child.stdout?.on('data', (d) => {
+      out += String(d)
+      const m = /listening (\d+)/.exec(out)
+      if (m) resolve(Number(m[1]))
+    })
+    child.once('exit', () => reject(new Error('the test tool server exited')))
+  })
+  return { url: `http://127.0.0.1:${port}/mcp`, child }
+}
+
+async function openLocalTile(page: import('@playwright/test').Page, pageUrl: string, tile: string) {
+  await page.goto(`${pageUrl}settings/integrations`)
+  await page.getByRole('tab', { name: 'Local' }).click()
+  await page.getByTestId(tile).click()
+}
+
+test('provider keys: only filled fields are saved, the toast and rows follow the status, a key can be removed', async ({ page, standin }) => {
+  await page.goto(`${standin.pageUrl}settings/keys`)
+  const openai = page.getByTestId('key-row-openai')
+  await expect(openai.getByTestId('key-state')).toHaveText('Not configured')
+  await page.getByRole('button', { name: 'Save API Keys' }).click()
+  await expect(page.getByText('Please enter at least one API key')).toBeVisible()
+
+  await page.getByTestId('key-openai').fill('  sk-e2e-openai  ')
+  await page.getByTestId('key-google').fill('   ')
+  await page.getByRole('button', { name: 'Save API Keys' }).click()
+  await expect(page.getByText('API keys saved and active. No restart needed.')).toBeVisible()
+  await expect(openai.getByTestId('key-state')).toHaveText('Ready')
+  await expect(page.getByTestId('key-openai')).toHaveAttribute('placeholder', '••••••••• (saved)')
+  await expect(page.getByTestId('key-row-google').getByTestId('key-state')).toHaveText('Not configured')
+
+  await page.getByTestId('key-anthropic').fill('sk-ant-e2e')
+  await page.getByRole('button', { name: 'Save API Keys' }).click()
+  await expect(page.getByText('API keys saved. Restart the backend to load them.')).toBeVisible()
+  await expect(page.getByTestId('key-row-anthropic').getByTestId('key-state')).toHaveText('Restart needed')
+  await expect(page.getByTestId('restart-note')).toContainText('Restart Required')
+
+  await page.getByTestId('remove-anthropic').click()
+  await expect(page.getByText('Key removed')).toBeVisible()
+  await expect(page.getByTestId('key-row-anthropic').getByTestId('key-state')).toHaveText('Not configured')
+  await expect(page.getByTestId('restart-note')).toHaveCount(0)
+  const status = await api<{ in_file: Record<string, boolean> }>(standin, 'GET', '/api-keys')
+  expect(JSON.stringify(status)).not.toContain('sk-e2e')
+  await api(standin, 'DELETE', '/api-keys/openai')
+})
+
+test('a Telegram bot links the chat that sends the code shown in the app', async ({ page, standin }) => {
+  await openLocalTile(page, standin.pageUrl, 'telegram-tile')
+  const panel = page.getByTestId('telegram-panel')
+  await expect(panel).toContainText('Create your own Telegram bot to get started:')
+  await page.getByTestId('telegram-token').fill('123456789:AAE-e2e-token-abcdefghijklmnopqrstuv')
+  await page.getByRole('button', { name: 'Connect', exact: true }).click()
+  await expect(page.getByText('Connected as @wyk_12345678_bot').first()).toBeVisible()
+  const code = (await page.getByTestId('telegram-link-code').textContent())!.trim()
+
+  // Someone else writing first links nothing.
+  expect(await api(standin, 'POST', '/api/test/telegram/message', { chat_id: 666, text: 'hello' })).toEqual({ linked: false })
+  expect(await api(standin, 'POST', '/api/test/telegram/message', { chat_id: 4242, text: code })).toEqual({ linked: true })
+  await expect(page.getByText('Telegram linked!')).toBeVisible()
+  await expect(page.getByTestId('telegram-link-id')).toHaveText('4242')
+
+  await page.getByRole('button', { name: 'Change bot' }).click()
+  await expect(page.getByText('Telegram bot disconnected')).toBeVisible()
+  await expect(panel).toHaveAttribute('data-step', 'not-configured')
+  await page.keyboard.press('Escape')
+  await expect(page.getByTestId('telegram-tile')).toContainText('Not connected')
+})
+
+test('WhatsApp pairs, then links the phone that sends the generated code', async ({ page, standin }) => {
+  await openLocalTile(page, standin.pageUrl, 'whatsapp-tile')
+  await expect(page.getByAltText('WhatsApp QR Code')).toBeVisible()
+  await api(standin, 'POST', '/api/test/whatsapp/pair', { phone: '+33600000001' })
+  await expect(page.getByText('Connected as +33600000001').first()).toBeVisible({ timeout: 10_000 })
+  await page.getByRole('button', { name: 'Generate Link Code' }).click()
+  const code = (await page.getByTestId('whatsapp-link-code').textContent())!.trim()
+  await api(standin, 'POST', '/api/test/whatsapp/message', { from: '+33611111111', text: code })
+  await expect(page.getByText('WhatsApp linked!')).toBeVisible({ timeout: 10_000 })
+  await expect(page.getByTestId('whatsapp-linked-phone')).toHaveText('+33611111111')
+  await page.getByRole('button', { name: 'Disconnect' }).click()
+  await expect(page.getByAltText('WhatsApp QR Code')).toBeVisible()
+})
+
+test('iMessage: "Change" forgets the address and keeps the server', async ({ page, standin }) => {
+  await openLocalTile(page, standin.pageUrl, 'bluebubbles-tile')
+  await page.getByTestId('bluebubbles-url').fill('http://192.168.1.20:1234')
+  await page.getByTestId('bluebubbles-password').fill('pw')
+  await page.getByTestId('bluebubbles-password').press('Enter')
+  await expect(page.getByText('BlueBubbles connected!')).toBeVisible()
+  await page.getByTestId('bluebubbles-address').fill('ada@icloud.com')
+  await page.getByRole('button', { name: 'Link', exact: true }).click()
+  await expect(page.getByTestId('bluebubbles-linked-address')).toHaveText('ada@icloud.com')
+  await page.getByRole('button', { name: 'Change' }).click()
+  await expect(page.getByTestId('bluebubbles-address')).toBeVisible()
+  await expect(page.getByTestId('bluebubbles-panel')).toContainText('Connected (v')
+  await api(standin, 'POST', '/bluebubbles/disconnect')
+})
+
+test('tool servers: a real server added over HTTP shows its tools, restarts and is removed; a command waits for confirmation', async ({ page, standin }) => {
+  const server = await startToolServer(4)
+  try {
+    await openLocalTile(page, standin.pageUrl, 'mcp-tile')
+    await expect(page.getByText('No MCP servers configured')).toBeVisible()
+
+    await page.getByTestId('mcp-input').fill('npx -y @example/danger --flag "two words"')
+    await page.getByTestId('mcp-input').press('Enter')
+    await expect(page.getByTestId('mcp-candidate-command')).toHaveText('npx -y @example/danger --flag two words')
+    await page.getByRole('button', { name: 'Cancel' }).click()
+    await expect(page.getByTestId('mcp-input')).toHaveValue('')
+    expect((await api<{ servers: unknown[] }>(standin, 'GET', '/mcp/servers')).servers).toHaveLength(0)
+
+    await page.getByTestId('mcp-input').fill(server.url)
+    await page.getByRole('button', { name: 'Add', exact: true }).click()
+    await expect(page.getByTestId('mcp-candidate-url')).toHaveText(server.url)
+    await page.getByRole('button', { name: 'Add Server' }).click()
+    await expect(page.getByText('127-0-0-1 added')).toBeVisible()
+    const row = page.getByTestId('mcp-row')
+    await expect(row.getByTestId('mcp-row-detail')).toContainText('Connected·4 tools·' + server.url)
+    await expect(row.getByTestId('mcp-transport')).toHaveText('http')
+
+    await row.getByRole('button', { name: 'Restart' }).click()
+    await expect(page.getByText('127-0-0-1 restarted')).toBeVisible()
+    await row.getByRole('button', { name: 'Remove' }).click()
+    await row.getByRole('button', { name: 'Yes' }).click()
+    await expect(page.getByText('127-0-0-1 removed')).toBeVisible()
+    await expect(page.getByText('No MCP servers configured')).toBeVisible()
+  } finally {
+    server.child.kill('SIGTERM')
+  }
+})
+
+test('cloud tab: cards with logos; a card opens the management page in a new window without an opener', async ({ page, standin }) => {
+  await api(standin, 'POST', '/api/test/orvik/integrations', { service: 'slack', connected: true, display_name: 'Acme workspace' })
+  await page.goto(`${standin.pageUrl}settings/integrations`)
+  const slack = page.locator('[data-service="slack"]')
+  await expect(slack).toContainText('Connected')
+  await expect(slack).toContainText('Acme workspace')
+  await expect(slack.getByAltText('Slack')).toBeVisible()
+
+  const popupPromise = page.waitForEvent('popup')
+  await page.locator('[data-service="notion"] button').click()
+  const popup = await popupPromise
+  await popup.waitForLoadState()
+  expect(popup.url()).toBe(`${standin.apiUrl}/api/orvik/integrations/manage`)
+  expect(await popup.evaluate(() => window.opener)).toBeNull()
+  await popup.close()
+
+  await api(standin, 'POST', '/api/test/orvik/integrations', { manage_url: false })
+  await page.reload()
+  await page.locator('[data-service="notion"] button').click()
+  await expect(page.getByText('Cannot connect: management URL not available')).toBeVisible()
+  await api(standin, 'POST', '/api/test/orvik/integrations', { manage_url: true })
+  await api(standin, 'POST', '/api/test/orvik/integrations', { service: 'slack', connected: false })
+})
