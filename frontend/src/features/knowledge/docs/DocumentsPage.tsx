@@ -203,32 +203,41 @@ export default function DocumentsPage() {
     return crumb?.dataset.dropTarget ?? null
   }
 
+  // The handlers read the drag through refs: a release may come before React has drawn the last move.
+  const dragRef = useRef<{ entry: ExploreEntry | null; target: string | null }>({ entry: null, target: null })
+
   const onPointerMove = (e: ReactPointerEvent) => {
     const press = pressRef.current
     if (!press) return
-    let dragging = dragged
-    if (!dragging && Math.hypot(e.clientX - press.x, e.clientY - press.y) > DRAG_THRESHOLD) {
-      dragging = press.entry
+    const drag = dragRef.current
+    if (!drag.entry && Math.hypot(e.clientX - press.x, e.clientY - press.y) > DRAG_THRESHOLD) {
+      drag.entry = press.entry
       setDragged(press.entry)
       clickConsumed.current = true
     }
-    if (dragging) {
+    if (drag.entry) {
+      drag.target = targetAt(e.clientX, e.clientY)
       setPointer({ x: e.clientX, y: e.clientY })
-      setDropTarget(targetAt(e.clientX, e.clientY))
+      setDropTarget(drag.target)
     }
   }
 
   const endDrag = useCallback(() => {
-    if (dragged) {
-      const dest = dropDestination(dropTarget)
-      if (dest !== null && dest !== dragged.path)
-        moveEntry.mutate({ root: 'workspace', path: dragged.path, dest_dir: dest })
-    }
+    const { entry, target } = dragRef.current
+    dragRef.current = { entry: null, target: null }
     pressRef.current = null
+    if (entry) {
+      const dest = dropDestination(target)
+      if (dest !== null && dest !== entry.path) moveEntry.mutate({ root: 'workspace', path: entry.path, dest_dir: dest })
+      // The click this release makes is swallowed; a later click is not.
+      window.setTimeout(() => {
+        clickConsumed.current = false
+      }, 0)
+    }
     setDragged(null)
     setPointer(null)
     setDropTarget(null)
-  }, [dragged, dropTarget, moveEntry])
+  }, [moveEntry])
 
   useEffect(() => {
     if (!dragged) return
