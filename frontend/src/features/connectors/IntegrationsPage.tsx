@@ -5,6 +5,14 @@ import { useState } from 'react'
 import { toast } from 'sonner'
 import { Badge } from '@/components/ui/badge'
 import { useAuthStatus } from '@/features/auth'
+import {
+  SettingsCard,
+  SettingsPage,
+  SettingsPageHeader,
+  SettingsRow,
+  SettingsRowDescription,
+  SettingsRowInfo,
+} from '@/features/settings'
 import { useI18n, type TextKey } from '@/i18n/i18n'
 import { isDesktopShell } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
@@ -14,7 +22,6 @@ import { useCloudIntegrations } from './hooks'
 import { integrationIcon, IntegrationLogo } from './integrationIcons'
 import { isWebAddress } from './logic'
 import { McpServersTile } from './McpServers'
-import { Card } from './parts'
 import { DeploymentTokensTile, TwilioTile } from './ProviderKeys'
 
 type Tab = 'cloud' | 'local'
@@ -34,14 +41,15 @@ export function openManagePage(url: string | undefined): 'opened' | 'missing' {
 
 function GateRow({ text }: { text: string }) {
   return (
-    <Card>
-      <div className="flex items-center gap-3 px-4 py-4" data-testid="cloud-gate">
-        <span className="flex size-8 items-center justify-center rounded-md bg-muted">
-          <PlugsConnected className="size-4" />
-        </span>
-        <p className="text-sm text-muted-foreground">{text}</p>
+    <SettingsCard>
+      <div data-testid="cloud-gate">
+        <SettingsRow>
+          <SettingsRowInfo icon={<PlugsConnected />}>
+            <SettingsRowDescription>{text}</SettingsRowDescription>
+          </SettingsRowInfo>
+        </SettingsRow>
       </div>
-    </Card>
+    </SettingsCard>
   )
 }
 
@@ -50,7 +58,7 @@ function IntegrationCard({ item, onConnect }: { item: CloudIntegration; onConnec
   const icon = integrationIcon(item.service)
   const background = icon?.bg ?? `${item.icon_color ?? '#888888'}15`
   return (
-    <Card>
+    <SettingsCard>
       <div className="flex items-center justify-between gap-3 px-3 py-3" data-testid="integration-card" data-service={item.service}>
         <button
           type="button"
@@ -69,7 +77,7 @@ function IntegrationCard({ item, onConnect }: { item: CloudIntegration; onConnec
           {item.connected ? t('connectors.connected') : t('connectors.notConnected')}
         </Badge>
       </div>
-    </Card>
+    </SettingsCard>
   )
 }
 
@@ -116,11 +124,8 @@ export function IntegrationsPage() {
   const { t } = useI18n()
   const [tab, setTab] = useState<Tab>('cloud')
   return (
-    <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 p-6" data-testid="integrations-page">
-      <div>
-        <h1 className="text-xl font-semibold">{t('connectors.integrationsTitle')}</h1>
-        <p className="text-sm text-muted-foreground">{t('connectors.integrationsDescription')}</p>
-      </div>
+    <SettingsPage testId="integrations-page">
+      <SettingsPageHeader title={t('connectors.integrationsTitle')} description={t('connectors.integrationsDescription')} />
       <div role="tablist" className="grid max-w-md grid-cols-2 gap-1 rounded-lg bg-muted p-1">
         {integrationTabs.map(({ id, label, Icon }) => {
           const selected = tab === id
@@ -143,6 +148,6 @@ export function IntegrationsPage() {
         })}
       </div>
       {tab === 'cloud' ? <CloudIntegrationsTab /> : <LocalTab />}
-    </div>
+    </SettingsPage>
   )
 }

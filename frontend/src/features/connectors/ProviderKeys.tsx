@@ -12,6 +12,7 @@ import { cn } from '@/lib/utils'
 import { connectorKeys, type ApiKeysStatus, type ApiKeysUpdate } from './api'
 import { useApiKeys, useRemoveApiKey, useSaveApiKeys } from './hooks'
 import { flag, keysBody, keyState, savedOutcome } from './logic'
+import { SettingsPage, SettingsPageHeader } from '@/features/settings'
 import { Card, ConnectedBadge, ConnectorTile, ExternalLink, Section, StatusDot } from './parts'
 
 const STATE_LOOK = {
@@ -223,11 +224,8 @@ export function ProviderKeysPage() {
   }
   const endpoint = status?.openai_endpoint
   return (
-    <div className="mx-auto flex w-full max-w-2xl flex-col gap-6 p-6" data-testid="provider-keys-page">
-      <div>
-        <h1 className="text-xl font-semibold">{t('connectors.keysTitle')}</h1>
-        <p className="text-sm text-muted-foreground">{t('connectors.keysDescription')}</p>
-      </div>
+    <SettingsPage testId="provider-keys-page">
+      <SettingsPageHeader title={t('connectors.keysTitle')} description={t('connectors.keysDescription')} />
       {status?.needs_restart && (
         <div className="flex items-start gap-3 rounded-lg border border-warning/40 bg-warning/5 p-3 text-sm" data-testid="restart-note">
           <ArrowsClockwise className="mt-0.5 size-4 shrink-0" />
@@ -239,10 +237,10 @@ export function ProviderKeysPage() {
       )}
       <Section
         title={
-          <>
-            <Key />
+          <span className="flex items-center gap-2">
+            <Key className="size-4" />
             {t('connectors.llmProviders')}
-          </>
+          </span>
         }
       >
         <Card>
@@ -319,7 +317,7 @@ export function ProviderKeysPage() {
           {t('connectors.refreshStatus')}
         </Button>
       </div>
-    </div>
+    </SettingsPage>
   )
 }
 

@@ -69,18 +69,7 @@ export function ConnectorTile(p: ConnectorTileProps) {
   )
 }
 
-export function Card({ children, className }: { children?: ReactNode; className?: string }) {
-  return <div className={cn('overflow-hidden rounded-xl border bg-card', className)}>{children}</div>
-}
-
-export function Section({ title, children }: { title: ReactNode; children?: ReactNode }) {
-  return (
-    <section className="flex flex-col gap-2">
-      <h2 className="flex items-center gap-2 text-sm font-medium text-muted-foreground [&_svg]:size-4">{title}</h2>
-      {children}
-    </section>
-  )
-}
+export { SettingsCard as Card, SettingsSection as Section } from '@/features/settings'
 
 /** Opens an outside page in a new browser window without handing it this window or the referrer. */
 export function ExternalLink({ href, children, className }: { href: string; children: ReactNode; className?: string }) {

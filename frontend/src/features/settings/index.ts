@@ -2,3 +2,4 @@
 export { OnboardingFlow, useOnboarding } from './onboarding'
 export { usePlatform } from './usePlatform'
 export { recordingCaptureOptions } from './microphone'
+export { SettingsCard, SettingsPage, SettingsPageHeader, SettingsRow, SettingsRowDescription, SettingsRowInfo, SettingsSection } from './rows'
