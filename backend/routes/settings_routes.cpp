@@ -2,6 +2,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "routes/provider_keys.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 
@@ -131,6 +132,18 @@ json settings_view(App& app) {
     view["dev_mode"] = truthy(app.config.setting("WYK_DEV_MODE"));
     view["total_ram_gb"] = ram;
     view["low_memory_active"] = low_memory == "on" || (low_memory == "auto" && ram > 0 && ram < 8);
+    // The models the stand-in can forward to: the OpenAI-compatible one of the provider keys.
+    json keys = provider_key_file(app).read();
+    auto has_key = [&](const char* name) {
+        return keys.is_object() && keys.contains(name) && keys[name].is_object() &&
+               !keys[name].value("api_key", std::string()).empty();
+    };
+    bool openai = has_key("openai") || !app.config.setting("WYK_MODEL_API_KEY").empty();
+    std::string model = app.config.setting("WYK_MODEL_NAME");
+    if (model.empty() && has_key("openai")) model = keys["openai"].value("model", std::string());
+    if (model.empty()) model = "gpt-4o-mini";
+    view["configured_providers"] = {{"openai", openai}, {"anthropic", has_key("anthropic")}};
+    view["available_models"] = json::array({{{"id", model}, {"name", model}, {"provider", "openai"}}});
     return view;
 }
 
