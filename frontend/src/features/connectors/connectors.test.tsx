@@ -9,7 +9,7 @@ import { resetBackendClientForTests } from '@/lib/api'
 import { testQueryClient } from '@/test/cloud'
 import { BACKEND, server } from '@/test/server'
 import { deleteMcpServer, fetchCloudIntegrations, mcpAddBody, type ConnectorStatus } from './api'
-import { LINK_POLL_MS, useLinkPoll, WhatsAppPanel } from './BotPanels'
+import { LINK_POLL_MS, TelegramTile, useLinkPoll, WhatsAppPanel } from './BotPanels'
 import { CloudIntegrationsTab } from './IntegrationsPage'
 import { integrationIcon } from './integrationIcons'
 import {
@@ -98,6 +98,37 @@ describe('bot linking poll', () => {
     renderHook(() => useLinkPoll('discord', { configured: true, connected: false }, refetch, 'linked'))
     act(() => vi.advanceTimersByTime(LINK_POLL_MS * 3))
     expect(refetch).not.toHaveBeenCalled()
+  })
+})
+
+describe('bot linking poll with the dialog', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it('runs while the dialog is open and stops when it closes', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    let reads = 0
+    server.use(
+      http.get(`${BACKEND}/telegram/status`, () => {
+        reads++
+        return HttpResponse.json({ configured: true, connected: true, bot: { username: 'b' }, link_code: 'ABCD-2345' })
+      }),
+    )
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime })
+    wrap(<TelegramTile />)
+    await waitFor(() => expect(reads).toBe(1))
+    await act(async () => vi.advanceTimersByTime(LINK_POLL_MS * 3))
+    expect(reads).toBe(1)
+
+    await user.click(screen.getByTestId('telegram-tile'))
+    expect(await screen.findByTestId('telegram-link-code')).toHaveTextContent('ABCD-2345')
+    await act(async () => vi.advanceTimersByTime(LINK_POLL_MS * 2 + 100))
+    await waitFor(() => expect(reads).toBeGreaterThanOrEqual(3))
+
+    await user.keyboard('{Escape}')
+    await waitFor(() => expect(screen.queryByTestId('telegram-panel')).toBeNull())
+    const afterClose = reads
+    await act(async () => vi.advanceTimersByTime(LINK_POLL_MS * 3))
+    expect(reads).toBe(afterClose)
   })
 })
 
