@@ -4,10 +4,15 @@
 
 #include <ctime>
 
+#include <sodium.h>
+
 #include "core/files.h"
 #include "core/link_tokens.h"
 #include "core/roots.h"
+#include "routes/cloud.h"
+#include "routes/cloud_docs.h"
 #include "routes/git.h"
+#include "routes/multipart.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 
@@ -94,7 +99,86 @@ std::string content_disposition(const std::string& name) {
     return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + enc;
 }
 
+constexpr size_t kMaxCloudDocBytes = 25u << 20;
+constexpr const char* kDocsBucket = "documents";
+
+std::string docs_key(const std::string& workspace) { return "cloud_docs:" + workspace; }
+
+json stored_docs(App& app, const std::string& workspace) {
+    auto list = app.store.get_json(docs_key(workspace));
+    return list && list->is_array() ? *list : json::array();
+}
+
+std::string now_iso() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+// The signed-in user, or nothing when signed out (the list then says it is not connected).
+std::optional<cloud::User> cloud_user(App& app) {
+    try {
+        return cloud::require_user(app);
+    } catch (const HttpError&) {
+        return std::nullopt;
+    }
+}
+
+json store_cloud_doc(App& app, const cloud::User& user, const std::string& filename, const std::string& content_type,
+                     const std::string& data) {
+    if (data.size() > kMaxCloudDocBytes) throw HttpError(413, "File too large for the cloud (25 MB at most)");
+    unsigned char raw[12];
+    randombytes_buf(raw, sizeof raw);
+    char hex[sizeof raw * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+    std::string id = hex;
+    std::string workspace = user.active_org_id;
+    std::string ext = lower(fs::path(filename).extension().string());
+    json doc = {{"id", id},
+                {"title", fs::path(filename).stem().string()},
+                {"filename", filename},
+                {"file_type", ext.empty() ? "" : ext.substr(1)},
+                {"size", static_cast<int64_t>(data.size())},
+                {"updated_at", now_iso()}};
+    app.store.transaction([&] {
+        if (!cloud::put_object(app, kDocsBucket, "docs/" + workspace + "/" + id,
+                               content_type.empty() ? "application/octet-stream" : content_type, data, user.id))
+            throw HttpError(409, "Document already exists");
+        json list = stored_docs(app, workspace);
+        list.push_back(doc);
+        app.store.put_json(docs_key(workspace), list);
+    });
+    return doc;
+}
+
+bool doc_matches(const json& doc, const std::string& needle) {
+    if (needle.empty()) return true;
+    return lower(doc.value("title", "")).find(needle) != std::string::npos ||
+           lower(doc.value("filename", "")).find(needle) != std::string::npos;
+}
+
 }  // namespace
+
+json cloud_doc_hits(App& app, const std::string& query, int limit) {
+    json out = json::array();
+    std::string needle = lower(query);
+    if (needle.size() < 2) return out;
+    std::string workspace = cloud::current_workspace(app);
+    if (workspace.empty()) return out;
+    json list = stored_docs(app, workspace);
+    for (auto it = list.rbegin(); it != list.rend() && static_cast<int>(out.size()) < limit; ++it) {
+        if (!doc_matches(*it, needle)) continue;
+        json hit = *it;
+        hit["modified"] = hit.value("updated_at", "");
+        hit["score"] = 0.85;
+        hit["source"] = "title";
+        out.push_back(std::move(hit));
+    }
+    return out;
+}
 
 void register_document_routes(App& app) {
     const RouteOptions blocking(Access::Token, Work::Blocking);
@@ -137,6 +221,63 @@ void register_document_routes(App& app) {
             res.body = std::move(*data);
             res.set_header("Content-Disposition", content_disposition(file.filename().string()));
             return res;
+        },
+        blocking);
+
+    app.router.get("/api/orvik/docs", [&app](const Request& req) {
+        auto user = cloud_user(app);
+        if (!user) return Response::json_body({{"files", json::array()}, {"total_count", 0}, {"connected", false}});
+        auto number = [&](const char* name, int fallback, int max) {
+            std::string text = req.query_param(name);
+            if (text.empty()) return fallback;
+            if (text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+                throw HttpError(422, std::string(name) + " must be a whole number");
+            return std::min(std::stoi(text), max);
+        };
+        int limit = std::max(1, number("limit", 50, 100));
+        int offset = number("offset", 0, 1000000);
+        std::string needle = lower(req.query_param("search"));
+        json all = stored_docs(app, user->active_org_id), matching = json::array();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)  // newest first
+            if (doc_matches(*it, needle)) matching.push_back(*it);
+        json page = json::array();
+        for (int i = offset; i < static_cast<int>(matching.size()) && static_cast<int>(page.size()) < limit; ++i)
+            page.push_back(matching[static_cast<size_t>(i)]);
+        return Response::json_body({{"files", page}, {"total_count", matching.size()}, {"connected", true}});
+    });
+
+    app.router.post(
+        "/api/orvik/docs/upload",
+        [&app](const Request& req) {
+            cloud::User user = cloud::require_user(app);
+            auto boundary = multipart_boundary(req.header("content-type"));
+            if (!boundary) throw HttpError(400, "Expected a multipart form");
+            auto parts = parse_multipart(req.body, *boundary);
+            if (!parts) throw HttpError(400, "Malformed multipart form");
+            for (const auto& part : *parts) {
+                if (part.name != "file" || !part.filename) continue;
+                std::string name = fs::path(*part.filename).filename().string();
+                check_entry_name(name);
+                json doc = store_cloud_doc(app, user, name, part.content_type, part.data);
+                return Response::json_body({{"file_id", doc["id"]}, {"document", doc}});
+            }
+            throw HttpError(422, "Missing field: file");
+        },
+        blocking);
+
+    app.router.post(
+        "/api/orvik/docs/upload-local",
+        [&app](const Request& req) {
+            cloud::User user = cloud::require_user(app);
+            std::string rel = req.fields().required_text("file_path", 4096);
+            fs::path file = confine(root_folder(app, "workspace"), rel);
+            FileFault fault = FileFault::None;
+            auto data = read_regular_file(file, kMaxCloudDocBytes, &fault);
+            if (!data) throw HttpError(fault == FileFault::TooLarge ? 413 : 400,
+                                       fault == FileFault::TooLarge ? "File too large for the cloud (25 MB at most)"
+                                                                    : "Not a file");
+            json doc = store_cloud_doc(app, user, file.filename().string(), "", *data);
+            return Response::json_body({{"file_id", doc["id"]}, {"document", doc}});
         },
         blocking);
 

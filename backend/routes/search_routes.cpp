@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/roots.h"
+#include "routes/cloud_docs.h"
 #include "routes/doc_index.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
@@ -129,7 +130,9 @@ void register_search_routes(App& app) {
                 if (!note.empty()) payload["note"] = note;
                 body += sse("tier", payload);
             };
-            tier("title", index->title_hits(q, limit));
+            json titles = index->title_hits(q, limit);
+            for (auto& hit : cloud_doc_hits(app, q, limit)) titles.push_back(std::move(hit));
+            tier("title", std::move(titles));
             tier("fts", index->text_hits(q, limit));
             const std::string none = "Not available in this backend: no vector model is installed";
             tier("semantic", json::array(), none);

@@ -109,6 +109,7 @@ protected:
         c.port = 18741;
         c.token = kToken;
         c.data_path = dir.path / "data";
+        c.test_hooks = true;
         app = std::make_unique<App>(std::move(c));
         register_all_routes(*app);
         send("PATCH", "/settings", {{"workspace_dir", ws.string()}});
@@ -271,6 +272,30 @@ TEST_F(Docs, UnifiedSearchStreamsEveryTierThenDone) {
     EXPECT_EQ(call("GET", "/api/documents/unified-search?q=zz&limit=abc").status, 422u);
     // The whole-computer search needs full access.
     EXPECT_EQ(call("GET", "/api/documents/search?q=zz").status, 403u);
+}
+
+TEST_F(Docs, CloudDocumentsUploadListPageAndSearch) {
+    EXPECT_EQ(json::parse(call("GET", "/api/orvik/docs/?limit=14").body)["connected"], false);
+    send("POST", "/api/orvik/docs/upload-local", {{"file_path", "report.md"}}, 401);
+    send("POST", "/api/test/orvik/session", {{"email", "ada@example.com"}});
+    for (int i = 0; i < 3; ++i) send("POST", "/api/orvik/docs/upload-local", {{"file_path", "report.md"}});
+    send("POST", "/api/orvik/docs/upload-local", {{"file_path", "a/f.txt"}});
+    send("POST", "/api/orvik/docs/upload-local", {{"file_path", "link_out/secret.txt"}}, 400);
+    send("POST", "/api/orvik/docs/upload-local", {{"file_path", "../outside/secret.txt"}}, 400);
+    json page = json::parse(call("GET", "/api/orvik/docs/?limit=2&offset=2&search=report").body);
+    EXPECT_EQ(page["connected"], true);
+    EXPECT_EQ(page["total_count"], 3);
+    ASSERT_EQ(page["files"].size(), 1u);
+    EXPECT_EQ(page["files"][0]["filename"], "report.md");
+    EXPECT_EQ(page["files"][0]["file_type"], "md");
+    EXPECT_EQ(json::parse(call("GET", "/api/orvik/docs/?limit=50").body)["total_count"], 4);
+    // The title tier of the unified search carries the cloud documents, without a path.
+    Response r = call("GET", "/api/documents/unified-search?q=f.tx");
+    bool cloud_hit = false;
+    for (auto& [event, data] : events_of(r.body))
+        if (event == "tier" && data["tier"] == "title")
+            for (auto& hit : data["results"]) cloud_hit |= !hit.contains("path") && hit["filename"] == "f.txt";
+    EXPECT_TRUE(cloud_hit);
 }
 
 TEST(DocIndexText, QueriesAreQuotedWords) {
