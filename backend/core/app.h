@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <variant>
+#include <vector>
 
 #include "core/config.h"
 #include "core/event_hub.h"
@@ -23,6 +24,8 @@ public:
     EventHub events;
     RunningRegistry running;
     Router router;
+    // Background work of route groups (timers); declared after what it uses, so it stops first.
+    std::vector<std::shared_ptr<void>> services;
 
     // The port the Host header must carry (the bound port once listening).
     void set_port(uint16_t port) { port_ = port; }

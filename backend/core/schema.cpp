@@ -32,6 +32,22 @@ const std::vector<SchemaStep>& schema_steps() {
          " settled_at TEXT, chat_type TEXT, repo_path TEXT, folder TEXT, model TEXT, recap_id TEXT,"
          " wyk_activated INTEGER NOT NULL DEFAULT 0, messages TEXT NOT NULL DEFAULT '[]',"
          " PRIMARY KEY (workspace, id));"},
+        {2, "notes, note folders, recaps and recurring tasks",
+         "CREATE TABLE note_folders (workspace TEXT NOT NULL, id TEXT NOT NULL, name TEXT NOT NULL,"
+         " created_at TEXT NOT NULL, PRIMARY KEY (workspace, id));"
+         "CREATE TABLE user_notes (workspace TEXT NOT NULL, id TEXT NOT NULL, title TEXT NOT NULL DEFAULT '',"
+         " body TEXT NOT NULL DEFAULT '', folder_id TEXT, created_at TEXT NOT NULL, updated_at TEXT,"
+         " PRIMARY KEY (workspace, id));"
+         "CREATE TABLE recaps (workspace TEXT NOT NULL, id TEXT NOT NULL, type TEXT NOT NULL, title TEXT,"
+         " start TEXT, \"end\" TEXT, notes TEXT, synthesis TEXT, folder_id TEXT, participants_number INTEGER,"
+         " status TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, PRIMARY KEY (workspace, id));"
+         "CREATE TABLE recurring_tasks (workspace TEXT NOT NULL, id TEXT NOT NULL, title TEXT NOT NULL,"
+         " description TEXT NOT NULL DEFAULT '', priority TEXT NOT NULL, recurrence TEXT NOT NULL,"
+         " recurrence_rule TEXT NOT NULL, enabled INTEGER NOT NULL DEFAULT 1, next_at INTEGER,"
+         " created_at TEXT NOT NULL, PRIMARY KEY (workspace, id));"
+         "CREATE TABLE recurring_task_runs (id TEXT PRIMARY KEY, workspace TEXT NOT NULL, task_id TEXT NOT NULL,"
+         " status TEXT NOT NULL, created_at TEXT NOT NULL, summary TEXT);"
+         "CREATE INDEX recurring_task_runs_task ON recurring_task_runs (workspace, task_id);"},
     };
     return steps;
 }

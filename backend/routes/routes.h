@@ -20,6 +20,9 @@ void register_application_routes(App& app);   // /api/applications
 void register_git_routes(App& app);           // /api/git/status
 void register_update_routes(App& app);        // /updates: a signed test update
 void register_recap_stream_routes(App& app);  // /ws/recap/mic, /ws/recap/system
+void register_notes_routes(App& app);         // /api/notes, /api/notes/folders
+void register_recap_routes(App& app);         // /api/recap records
+void register_task_routes(App& app);          // /api/recurring-tasks and their timer
 void register_provider_key_routes(App& app);   // /api-keys
 void register_connector_routes(App& app);      // /telegram, /discord, /whatsapp, /bluebubbles, /api/orvik/integrations
 void register_mcp_routes(App& app);            // /mcp/servers

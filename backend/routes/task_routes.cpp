@@ -1,0 +1,280 @@
+// Recurring tasks: records, their schedule in plain words, the history of their runs, and the timer that
+// fires them over /ws when they come due.
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "routes/cloud.h"
+#include "routes/task_schedule.h"
+#include "routes/routes.h"
+
+namespace wyk::backend {
+
+namespace {
+
+constexpr size_t kMaxTitleBytes = 500;
+constexpr size_t kMaxDescriptionBytes = 20000;
+constexpr size_t kMaxRecurrenceBytes = 200;
+constexpr int kHistoryLimit = 50;
+constexpr const char* kNoModel = "No model configured: set one in Settings → Keys so routines can run";
+
+void check_id(const std::string& id) {
+    bool ok = !id.empty() && id.size() <= 64;
+    for (char c : id) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+    if (!ok) throw HttpError(400, "Invalid task id");
+}
+
+std::string iso_at(int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+    return buf;
+}
+
+json task_json(const Row& r) {
+    json out = {{"id", r.text("id")},
+                {"title", r.text("title")},
+                {"description", r.text("description")},
+                {"priority", r.text("priority")},
+                {"recurrence", r.text("recurrence")},
+                {"recurrence_rule", r.text("recurrence_rule")},
+                {"enabled", r.integer("enabled") != 0},
+                {"created_at", r.text("created_at")}};
+    if (r.integer("enabled") != 0 && r.at("next_at") != SqlValue(nullptr))
+        out["next_occurrence"] = iso_at(r.integer("next_at"));
+    return out;
+}
+
+json execution_json(const Row& r) {
+    return {{"id", r.text("id")},
+            {"task_id", r.text("task_id")},
+            {"status", r.text("status")},
+            {"created_at", r.text("created_at")},
+            {"summary", r.text_or_null("summary")}};
+}
+
+Row require_task(App& app, const std::string& ws, const std::string& id) {
+    auto rows = app.store.query("SELECT * FROM recurring_tasks WHERE workspace = ? AND id = ?", {ws, id});
+    if (rows.empty()) throw HttpError(404, "Task not found");
+    return rows[0];
+}
+
+std::string trimmed(std::string s) {
+    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+std::string priority_member(const Fields& body) {
+    std::string p = body.text("priority", 16).value_or("low");
+    if (p != "low" && p != "medium" && p != "high") throw HttpError(422, "Priority must be low, medium or high");
+    return p;
+}
+
+Schedule schedule_member(const std::string& recurrence) {
+    auto schedule = parse_recurrence(recurrence);
+    if (!schedule)
+        throw HttpError(422, "Schedule not understood: \"" + recurrence +
+                                 "\" (try \"daily at 09:00\", \"weekdays at 14:00\", \"every 2 hours\")");
+    return *schedule;
+}
+
+// Fires the tasks that came due: one thread, woken every second or when a due time moved.
+class TaskTimer {
+public:
+    explicit TaskTimer(App& app) : app_(app), thread_([this] { loop(); }) {}
+    ~TaskTimer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    void wake() { cv_.notify_all(); }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            lock.unlock();
+            try {
+                fire_due(cloud::now_seconds());
+            } catch (const std::exception& e) {
+                log_error(std::string("Recurring tasks: ") + e.what());
+            }
+            lock.lock();
+            cv_.wait_for(lock, std::chrono::seconds(1));
+        }
+    }
+
+    void fire_due(int64_t now) {
+        auto due = app_.store.query(
+            "SELECT * FROM recurring_tasks WHERE enabled = 1 AND next_at IS NOT NULL AND next_at <= ?", {now});
+        for (const auto& task : due) fire(task, now);
+    }
+
+    void fire(const Row& task, int64_t now) {
+        std::string ws = task.text("workspace"), id = task.text("id"), title = task.text("title");
+        auto schedule = parse_rule(task.text("recurrence_rule"));
+        std::string run_id = cloud::random_hex(16), at = cloud::iso_now();
+        // Move the due time first, so a run is never fired twice; a task changed meanwhile is left alone.
+        bool claimed = app_.store.transaction([&] {
+            SqlValue next = schedule ? SqlValue(next_after(*schedule, now)) : SqlValue(nullptr);
+            int64_t changed = app_.store.run(
+                "UPDATE recurring_tasks SET next_at = ? WHERE workspace = ? AND id = ? AND enabled = 1 AND next_at = ?",
+                {next, ws, id, task.at("next_at")});
+            if (changed == 0) return false;
+            app_.store.run(
+                "INSERT INTO recurring_task_runs (id, workspace, task_id, status, created_at, summary)"
+                " VALUES (?, ?, ?, 'failed', ?, ?)",
+                {run_id, ws, id, at, std::string(kNoModel)});
+            app_.store.run(
+                "DELETE FROM recurring_task_runs WHERE workspace = ? AND task_id = ? AND id NOT IN"
+                " (SELECT id FROM recurring_task_runs WHERE workspace = ? AND task_id = ?"
+                " ORDER BY created_at DESC, rowid DESC LIMIT ?)",
+                {ws, id, ws, id, int64_t(kHistoryLimit)});
+            return true;
+        });
+        if (!claimed) return;
+        log_info("Recurring task fired: " + id);
+        // The stand-in has no agent to carry the task out; the run says so instead of inventing a result.
+        app_.events.broadcast("task_fire_started", {{"task_id", id}, {"title", title}});
+        app_.events.broadcast("task_stream_start", {{"task_id", id}, {"title", title}});
+        app_.events.broadcast("task_stream_error", {{"task_id", id}, {"error", kNoModel}});
+        app_.events.broadcast("task_fired",
+                              {{"task_id", id}, {"title", title}, {"result_summary", kNoModel}, {"success", false}});
+    }
+
+    App& app_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+void register_task_routes(App& app) {
+    cloud::init_crypto();
+    auto timer = std::make_shared<TaskTimer>(app);
+    app.services.push_back(timer);
+
+    app.router.get("/api/recurring-tasks", [&app](const Request&) {
+        auto rows = app.store.query("SELECT * FROM recurring_tasks WHERE workspace = ? ORDER BY created_at, id",
+                                    {cloud::current_workspace(app)});
+        json tasks = json::array();
+        for (const auto& r : rows) tasks.push_back(task_json(r));
+        return Response::json_body({{"tasks", tasks}});
+    });
+
+    app.router.post("/api/recurring-tasks", [&app, timer](const Request& req) {
+        Fields body = req.fields();
+        std::string title = trimmed(body.required_text("title", kMaxTitleBytes));
+        std::string recurrence = trimmed(body.required_text("recurrence", kMaxRecurrenceBytes));
+        if (title.empty()) throw HttpError(422, "Missing field: title");
+        Schedule schedule = schedule_member(recurrence);
+        std::string description = trimmed(body.text("description", kMaxDescriptionBytes).value_or(""));
+        std::string priority = priority_member(body);
+        std::string ws = cloud::current_workspace(app), id = cloud::random_hex(16);
+        app.store.run(
+            "INSERT INTO recurring_tasks (workspace, id, title, description, priority, recurrence, recurrence_rule,"
+            " enabled, next_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+            {ws, id, title, description, priority, recurrence, to_rule(schedule),
+             next_after(schedule, cloud::now_seconds()), cloud::iso_now()});
+        timer->wake();
+        return Response::json_body(task_json(require_task(app, ws, id)), 201);
+    });
+
+    app.router.patch("/api/recurring-tasks/{id}", [&app, timer](const Request& req) {
+        std::string id = req.param("id");
+        check_id(id);
+        Fields body = req.fields();
+        auto enabled = body.boolean("enabled");
+        auto title = body.text("title", kMaxTitleBytes);
+        auto description = body.text("description", kMaxDescriptionBytes);
+        std::optional<std::string> priority;
+        if (body.has("priority")) priority = priority_member(body);
+        std::optional<std::string> recurrence;
+        std::optional<Schedule> schedule;
+        if (auto r = body.text("recurrence", kMaxRecurrenceBytes)) {
+            recurrence = trimmed(*r);
+            schedule = schedule_member(*recurrence);
+        }
+        if (title && trimmed(*title).empty()) throw HttpError(422, "Missing field: title");
+        std::string ws = cloud::current_workspace(app);
+        Row row = app.store.transaction([&] {
+            Row before = require_task(app, ws, id);
+            auto set = [&](const char* column, SqlValue v) {
+                app.store.run(std::string("UPDATE recurring_tasks SET ") + column + " = ? WHERE workspace = ? AND id = ?",
+                              {std::move(v), ws, id});
+            };
+            if (title) set("title", trimmed(*title));
+            if (description) set("description", trimmed(*description));
+            if (priority) set("priority", *priority);
+            if (recurrence) {
+                set("recurrence", *recurrence);
+                set("recurrence_rule", to_rule(*schedule));
+            }
+            bool was = before.integer("enabled") != 0, now_enabled = enabled.value_or(was);
+            if (enabled) set("enabled", int64_t(now_enabled ? 1 : 0));
+            // A resumed task or a new schedule counts from now: paused time is not made up.
+            if (now_enabled && (recurrence || !was)) {
+                auto s = schedule ? schedule : parse_rule(require_task(app, ws, id).text("recurrence_rule"));
+                set("next_at", s ? SqlValue(next_after(*s, cloud::now_seconds())) : SqlValue(nullptr));
+            }
+            return require_task(app, ws, id);
+        });
+        timer->wake();
+        return Response::json_body(task_json(row));
+    });
+
+    app.router.del("/api/recurring-tasks/{id}", [&app](const Request& req) {
+        std::string id = req.param("id");
+        check_id(id);
+        std::string ws = cloud::current_workspace(app);
+        app.store.transaction([&] {
+            require_task(app, ws, id);
+            app.store.run("DELETE FROM recurring_task_runs WHERE workspace = ? AND task_id = ?", {ws, id});
+            app.store.run("DELETE FROM recurring_tasks WHERE workspace = ? AND id = ?", {ws, id});
+        });
+        return Response::json_body({{"deleted", true}, {"id", id}});
+    });
+
+    app.router.get("/api/recurring-tasks/{id}/history", [&app](const Request& req) {
+        std::string id = req.param("id");
+        check_id(id);
+        std::string ws = cloud::current_workspace(app);
+        require_task(app, ws, id);
+        auto rows = app.store.query(
+            "SELECT * FROM recurring_task_runs WHERE workspace = ? AND task_id = ? ORDER BY created_at DESC, rowid DESC",
+            {ws, id});
+        json history = json::array();
+        for (const auto& r : rows) history.push_back(execution_json(r));
+        return Response::json_body({{"history", history}});
+    });
+
+    if (!app.config.test_hooks) return;
+    // Makes a task come due in `in_seconds` (0 by default), so tests see the timer fire without waiting.
+    app.router.post("/api/test/recurring-tasks/{id}/due", [&app, timer](const Request& req) {
+        std::string id = req.param("id");
+        check_id(id);
+        auto raw = req.fields().raw();
+        int64_t in = raw.contains("in_seconds") && raw["in_seconds"].is_number_integer()
+                         ? std::clamp<int64_t>(raw["in_seconds"].get<int64_t>(), 0, 86400)
+                         : 0;
+        std::string ws = cloud::current_workspace(app);
+        require_task(app, ws, id);
+        app.store.run("UPDATE recurring_tasks SET next_at = ? WHERE workspace = ? AND id = ?",
+                      {cloud::now_seconds() + in, ws, id});
+        timer->wake();
+        return Response::json_body(task_json(require_task(app, ws, id)));
+    });
+}
+
+}  // namespace wyk::backend

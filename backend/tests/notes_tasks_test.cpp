@@ -1,0 +1,257 @@
+// Notes, folders, recaps' folders and recurring tasks: the records through the router, the schedule words,
+// and a task that fires over a real /ws connection.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "core/app.h"
+#include "core/server.h"
+#include "routes/routes.h"
+#include "routes/task_schedule.h"
+
+namespace wyk::backend {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kToken(64, 'c');
+
+class NotesTasks : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::unique_ptr<App> app;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("wyk-notes-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        Config c;
+        c.port = 0;
+        c.host = "127.0.0.1";
+        c.token = kToken;
+        c.data_path = dir / "data";
+        c.test_hooks = true;
+        app = std::make_unique<App>(std::move(c));
+        register_all_routes(*app);
+        app->set_port(18741);
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(dir);
+    }
+
+    Response call(const std::string& method, const std::string& target, const std::string& body = "") {
+        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:" + std::to_string(app->port())},
+                                                      {"X-WYK-Token", kToken}};
+        if (!body.empty()) headers["Content-Type"] = "application/json";
+        Request r = make_request(method, target, std::move(headers), body);
+        return app->handle(r);
+    }
+    json send(const std::string& method, const std::string& target, const json& body = nullptr, unsigned want = 200) {
+        Response r = call(method, target, body.is_null() ? "" : body.dump());
+        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
+        return json::parse(r.body, nullptr, false);
+    }
+};
+
+TEST_F(NotesTasks, NotesFilterByFolderAndFolderDeletionUnfilesItsItems) {
+    json work = send("POST", "/api/notes/folders", {{"name", "  Work  "}}, 201);
+    EXPECT_EQ(work["name"], "Work");
+    std::string folder = work["id"];
+    json filed = send("POST", "/api/notes/create", {{"folder_id", folder}}, 201);
+    json loose = send("POST", "/api/notes/create", json::object(), 201);
+    json recap = send("POST", "/api/recap/create", {{"folder_id", folder}, {"type", "note"}}, 201);
+
+    auto ids = [&](const std::string& query) {
+        std::vector<std::string> out;
+        json list = send("GET", "/api/notes/list" + query);
+        for (auto& n : list["items"]) out.push_back(n["id"]);
+        return out;
+    };
+    EXPECT_EQ(ids("").size(), 2u);
+    EXPECT_EQ(ids("?folder_id=null"), std::vector<std::string>{loose["id"]});
+    EXPECT_EQ(ids("?folder_id=" + folder), std::vector<std::string>{filed["id"]});
+
+    json renamed = send("PATCH", "/api/notes/folders/" + folder, {{"name", "Clients"}});
+    EXPECT_EQ(renamed["name"], "Clients");
+    EXPECT_TRUE(send("DELETE", "/api/notes/folders/" + folder)["deleted"]);
+    EXPECT_EQ(ids("?folder_id=null").size(), 2u);
+    EXPECT_TRUE(send("GET", "/api/recap/" + recap["id"].get<std::string>())["folder_id"].is_null());
+    EXPECT_TRUE(send("GET", "/api/notes/folders")["items"].empty());
+}
+
+TEST_F(NotesTasks, NoteUpdatesKeepWhatIsNotSentAndRefuseBadInput) {
+    json note = send("POST", "/api/notes/create", json::object(), 201);
+    std::string id = note["id"];
+    json saved = send("PATCH", "/api/notes/" + id, {{"body", "1\\. not a list\n\n# Heading"}});
+    EXPECT_EQ(saved["body"], "1\\. not a list\n\n# Heading");
+    saved = send("PATCH", "/api/notes/" + id, {{"title", "Plan"}});
+    EXPECT_EQ(saved["body"], "1\\. not a list\n\n# Heading");
+    EXPECT_EQ(saved["title"], "Plan");
+    EXPECT_FALSE(saved["updated_at"].is_null());
+
+    struct Case {
+        const char* method;
+        std::string target;
+        json body;
+        unsigned status;
+    } cases[] = {
+        {"PATCH", "/api/notes/" + id, {{"folder_id", "nosuchfolder"}}, 422},
+        {"PATCH", "/api/notes/" + id, {{"folder_id", 5}}, 422},
+        {"PATCH", "/api/notes/" + id, {{"title", 5}}, 422},
+        {"GET", "/api/notes/..%2Fsettings", nullptr, 400},
+        {"GET", "/api/notes/a%26b", nullptr, 400},
+        {"GET", "/api/notes/list?folder_id=x%2Fy", nullptr, 400},
+        {"GET", "/api/notes/0123abcd", nullptr, 404},
+        {"DELETE", "/api/notes/0123abcd", nullptr, 404},
+        {"POST", "/api/notes/folders", {{"name", "   "}}, 422},
+        {"PATCH", "/api/recap/nope-missing", {{"folder_id", nullptr}}, 404},
+    };
+    for (const auto& c : cases) {
+        Response r = call(c.method, c.target, c.body.is_null() ? "" : c.body.dump());
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
+        EXPECT_TRUE(json::parse(r.body).contains("detail")) << c.target;
+    }
+    EXPECT_EQ(send("GET", "/api/notes/" + id)["title"], "Plan");
+}
+
+TEST(TaskSchedule, WordsBecomeRules) {
+    struct Case {
+        const char* words;
+        const char* rule;  // nullptr: not understood
+    } cases[] = {
+        {"daily at 09:00", "FREQ=DAILY;BYHOUR=9;BYMINUTE=0"},
+        {"Every day at 7:30 pm", "FREQ=DAILY;BYHOUR=19;BYMINUTE=30"},
+        {"weekdays at 14:00", "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=14;BYMINUTE=0"},
+        {"every monday and friday at 8am", "FREQ=WEEKLY;BYDAY=MO,FR;BYHOUR=8;BYMINUTE=0"},
+        {"weekly on sunday", "FREQ=WEEKLY;BYDAY=SU;BYHOUR=9;BYMINUTE=0"},
+        {"every 2 hours", "FREQ=HOURLY;INTERVAL=2"},
+        {"every 15 minutes", "FREQ=MINUTELY;INTERVAL=15"},
+        {"hourly", "FREQ=HOURLY;INTERVAL=1"},
+        {"every 0 minutes", nullptr},
+        {"daily at 25:00", nullptr},
+        {"every blue moon", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto s = parse_recurrence(c.words);
+        if (!c.rule) {
+            EXPECT_FALSE(s) << c.words;
+            continue;
+        }
+        ASSERT_TRUE(s) << c.words;
+        EXPECT_EQ(to_rule(*s), c.rule) << c.words;
+        EXPECT_EQ(parse_rule(c.rule), s) << c.words;
+    }
+}
+
+TEST(TaskSchedule, NextTimeIsTheFirstMatchingLocalTimeAfterNow) {
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 12;  // a Saturday
+    tm.tm_hour = 10;
+    tm.tm_isdst = -1;
+    int64_t saturday_10 = std::mktime(&tm);
+    auto at = [](int64_t t) {
+        std::time_t tt = t;
+        std::tm out{};
+        localtime_r(&tt, &out);
+        return std::to_string(out.tm_wday) + " " + std::to_string(out.tm_hour) + ":" + std::to_string(out.tm_min);
+    };
+    EXPECT_EQ(at(next_after(*parse_recurrence("daily at 09:00"), saturday_10)), "0 9:0");      // tomorrow
+    EXPECT_EQ(at(next_after(*parse_recurrence("daily at 11:15"), saturday_10)), "6 11:15");    // later today
+    EXPECT_EQ(at(next_after(*parse_recurrence("weekdays at 09:00"), saturday_10)), "1 9:0");   // Monday
+    EXPECT_EQ(next_after(*parse_recurrence("every 2 hours"), saturday_10), saturday_10 + 7200);
+}
+
+TEST_F(NotesTasks, TaskLifecycleAndRefusals) {
+    json task = send("POST", "/api/recurring-tasks",
+                     {{"title", " Digest "}, {"description", "Sum up"}, {"recurrence", "daily at 09:00"},
+                      {"priority", "high"}},
+                     201);
+    std::string id = task["id"];
+    EXPECT_EQ(task["title"], "Digest");
+    EXPECT_EQ(task["recurrence_rule"], "FREQ=DAILY;BYHOUR=9;BYMINUTE=0");
+    EXPECT_TRUE(task["enabled"]);
+    EXPECT_TRUE(task.contains("next_occurrence"));
+
+    json paused = send("PATCH", "/api/recurring-tasks/" + id, {{"enabled", false}});
+    EXPECT_FALSE(paused["enabled"]);
+    EXPECT_FALSE(paused.contains("next_occurrence"));
+    EXPECT_TRUE(send("PATCH", "/api/recurring-tasks/" + id, {{"enabled", true}})["enabled"]);
+    EXPECT_EQ(send("GET", "/api/recurring-tasks")["tasks"].size(), 1u);
+    EXPECT_TRUE(send("GET", "/api/recurring-tasks/" + id + "/history")["history"].empty());
+
+    struct Case {
+        const char* method;
+        std::string target;
+        json body;
+        unsigned status;
+    } cases[] = {
+        {"POST", "/api/recurring-tasks", {{"title", "x"}, {"recurrence", "when pigs fly"}}, 422},
+        {"POST", "/api/recurring-tasks", {{"title", "  "}, {"recurrence", "hourly"}}, 422},
+        {"POST", "/api/recurring-tasks", {{"title", "x"}, {"recurrence", "hourly"}, {"priority", "urgent"}}, 422},
+        {"PATCH", "/api/recurring-tasks/" + id, {{"enabled", "yes"}}, 422},
+        {"PATCH", "/api/recurring-tasks/a%2Fb", {{"enabled", true}}, 400},
+        {"DELETE", "/api/recurring-tasks/feedbeef", nullptr, 404},
+    };
+    for (const auto& c : cases) {
+        Response r = call(c.method, c.target, c.body.is_null() ? "" : c.body.dump());
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
+    }
+    EXPECT_TRUE(send("DELETE", "/api/recurring-tasks/" + id)["deleted"]);
+    EXPECT_TRUE(send("GET", "/api/recurring-tasks")["tasks"].empty());
+}
+
+// The real server and a page's /ws connection: a task that comes due is fired once, with its history.
+TEST_F(NotesTasks, DueTaskFiresOverTheEventSocket) {
+    boost::asio::io_context ioc;
+    Server server(*app, ioc);
+    std::string error;
+    ASSERT_TRUE(server.listen(error)) << error;
+    std::thread runner([&] { ioc.run(); });
+
+    namespace beast = boost::beast;
+    boost::asio::io_context client_ioc;
+    beast::websocket::stream<beast::tcp_stream> ws(client_ioc);
+    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+    ws.handshake("127.0.0.1:" + std::to_string(server.port()), "/ws?token=" + kToken);
+
+    json task = send("POST", "/api/recurring-tasks", {{"title", "Standup"}, {"recurrence", "weekdays at 09:30"}}, 201);
+    std::string id = task["id"];
+    send("POST", "/api/test/recurring-tasks/" + id + "/due", {{"in_seconds", 1}});
+
+    std::vector<json> got;
+    ws.next_layer().expires_after(std::chrono::seconds(10));
+    while (got.empty() || got.back()["type"] != "task_fired") {
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        json message = json::parse(beast::buffers_to_string(buffer.data()));
+        if (message.value("task_id", "") == id) got.push_back(message);
+    }
+    ASSERT_EQ(got.front()["type"], "task_fire_started");
+    EXPECT_EQ(got.back()["title"], "Standup");
+    EXPECT_FALSE(got.back()["success"]);
+
+    json history = send("GET", "/api/recurring-tasks/" + id + "/history")["history"];
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["status"], "failed");
+    // Fired once: the due time moved on to the next weekday morning.
+    json after = send("GET", "/api/recurring-tasks")["tasks"][0];
+    EXPECT_TRUE(after.contains("next_occurrence"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(send("GET", "/api/recurring-tasks/" + id + "/history")["history"].size(), 1u);
+
+    ws.next_layer().close();
+    server.stop();
+    ioc.stop();
+    runner.join();
+}
+
+}  // namespace
+}  // namespace wyk::backend
