@@ -1,5 +1,273 @@
-import { NotBuilt } from '@/components/not-built'
+// One note as a sheet of paper: title, chips and the rich-text body, each saved 800 ms after the last
+// change. A failed save keeps the text on the page, says so and tries again.
+import { ArrowLeft, CalendarBlank, Check, DotsThree, Folder, Microphone, User } from '@phosphor-icons/react'
+import { useQueryClient } from '@tanstack/react-query'
+import { format, isToday, isValid, parseISO } from 'date-fns'
+import { fr as frLocale } from 'date-fns/locale'
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { useNavigate, useParams } from 'react-router'
+import { Button } from '@/components/ui/button'
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from '@/components/ui/dropdown-menu'
+import { Spinner } from '@/components/ui/spinner'
+import { useI18n } from '@/i18n/i18n'
+import { ROUTES } from '@/lib/routes'
+import { useWorkspaceId } from '@/lib/workspace'
+import { noteKeys, notesApi, type NoteFields } from './api'
+import { useNote, useNoteFolders, useNoteRealtime, useUpdateNote } from './hooks'
+import { NoteEditor } from './NoteEditor'
+
+export const SAVE_DELAY_MS = 800
+export const RETRY_DELAY_MS = 5000
+
+type Field = 'title' | 'body'
+
+/** The recording control at the foot of the note; recording itself is not part of this build yet. */
+function NoteRecordingBar() {
+  const { t } = useI18n()
+  return (
+    <div className="pointer-events-none fixed inset-x-0 bottom-6 flex justify-center">
+      <div
+        data-testid="note-recording-bar"
+        className="pointer-events-auto flex items-center gap-3 rounded-full border bg-background/95 py-1.5 pr-1.5 pl-4 text-sm shadow-lg backdrop-blur"
+      >
+        <span className="text-muted-foreground">{t('note.recordingUnavailable')}</span>
+        <Button size="sm" className="rounded-full" disabled>
+          <Microphone />
+          {t('note.record')}
+        </Button>
+      </div>
+    </div>
+  )
+}
+
+function dateChip(createdAt: string | undefined, today: string, locale: 'en' | 'fr'): string {
+  if (!createdAt) return today
+  const d = parseISO(createdAt)
+  if (!isValid(d) || isToday(d)) return today
+  return format(d, 'EEEE d MMMM', locale === 'fr' ? { locale: frLocale } : undefined)
+}
 
 export default function NoteDetailPage() {
-  return <NotBuilt area="Note detail" />
+  const { id } = useParams<{ id: string }>()
+  const { t, locale } = useI18n()
+  const navigate = useNavigate()
+  const client = useQueryClient()
+  const ws = useWorkspaceId() ?? ''
+  const note = useNote(id)
+  const folders = useNoteFolders()
+  const update = useUpdateNote(id)
+  useNoteRealtime(id)
+
+  const [title, setTitle] = useState('')
+  const [body, setBody] = useState('')
+  const [dirty, setDirty] = useState<Record<Field, boolean>>({ title: false, body: false })
+  const [failed, setFailed] = useState<Record<Field, boolean>>({ title: false, body: false })
+  const titleRef = useRef<HTMLTextAreaElement>(null)
+  const timers = useRef<Record<Field, number | undefined>>({ title: undefined, body: undefined })
+  const versions = useRef<Record<Field, number>>({ title: 0, body: 0 })
+  const latest = useRef<Record<Field, string>>({ title: '', body: '' })
+  const saveRef = useRef<(field: Field, version: number) => void>(() => {})
+
+  // A new note: flags cleared, nothing pending from the previous one.
+  const [shownId, setShownId] = useState(id)
+  if (shownId !== id) {
+    setShownId(id)
+    setDirty({ title: false, body: false })
+    setFailed({ title: false, body: false })
+  }
+
+  // While a field has no unsaved change it follows the note as the server sends it.
+  const server = note.data
+  if (server && !dirty.title && server.title !== title) setTitle(server.title)
+  if (server && !dirty.body && server.body !== body) setBody(server.body)
+
+  const save = useCallback(
+    (field: Field, version: number) => {
+      const value = latest.current[field]
+      const fields: NoteFields = field === 'title' ? { title: value.trim() || 'Untitled' } : { body: value }
+      update.mutateAsync(fields).then(
+        () => {
+          if (versions.current[field] !== version) return
+          setDirty((d) => ({ ...d, [field]: false }))
+          setFailed((f) => ({ ...f, [field]: false }))
+        },
+        () => {
+          if (versions.current[field] !== version) return
+          setFailed((f) => ({ ...f, [field]: true }))
+          // The text stays on the page; it is sent again until a save succeeds or a newer change replaces it.
+          timers.current[field] = window.setTimeout(() => saveRef.current(field, version), RETRY_DELAY_MS)
+        },
+      )
+    },
+    [update],
+  )
+  useEffect(() => {
+    saveRef.current = save
+  }, [save])
+
+  const change = (field: Field, value: string) => {
+    latest.current[field] = value
+    if (field === 'title') setTitle(value)
+    else setBody(value)
+    setDirty((d) => ({ ...d, [field]: true }))
+    window.clearTimeout(timers.current[field])
+    const version = ++versions.current[field]
+    timers.current[field] = window.setTimeout(() => {
+      timers.current[field] = undefined
+      saveRef.current(field, version)
+    }, SAVE_DELAY_MS)
+  }
+
+  // Leaving the note sends what is still waiting for its delay.
+  useEffect(() => {
+    const pending = timers.current
+    const version = versions.current
+    return () => {
+      for (const field of ['title', 'body'] as const) {
+        if (pending[field] === undefined) continue
+        window.clearTimeout(pending[field])
+        pending[field] = undefined
+        saveRef.current(field, version[field])
+      }
+    }
+  }, [id])
+
+  // Arrival: back to the top, also after the layout settles.
+  useEffect(() => {
+    const top = () => document.getElementById('main-scroll')?.scrollTo?.({ top: 0 }) ?? window.scrollTo?.({ top: 0 })
+    top()
+    const frame = requestAnimationFrame(top)
+    const a = window.setTimeout(top, 80)
+    const b = window.setTimeout(top, 240)
+    return () => {
+      cancelAnimationFrame(frame)
+      window.clearTimeout(a)
+      window.clearTimeout(b)
+    }
+  }, [id])
+
+  useLayoutEffect(() => {
+    const el = titleRef.current
+    if (!el) return
+    el.style.height = 'auto'
+    el.style.height = `${el.scrollHeight}px`
+  }, [title, server])
+
+  const remove = async () => {
+    if (!id || !window.confirm(t('note.deleteConfirm'))) return
+    try {
+      await notesApi.deleteNote(id)
+    } catch {
+      return
+    }
+    void client.invalidateQueries({ queryKey: noteKeys.lists(ws) })
+    navigate(ROUTES.notes)
+  }
+
+  const moveTo = (folderId: string | null) => {
+    update.mutateAsync({ folder_id: folderId }).catch(() => {})
+  }
+
+  if (note.isError && !server)
+    return <div className="flex h-full items-center justify-center text-sm text-muted-foreground">{t('note.loadFailed')}</div>
+  if (!server)
+    return (
+      <div className="flex h-full items-center justify-center">
+        <Spinner size="md" />
+      </div>
+    )
+
+  const folderList = folders.data ?? []
+  const folder = folderList.find((f) => f.id === server.folder_id)
+  const saving = dirty.title || dirty.body
+  const saveFailed = failed.title || failed.body
+
+  return (
+    <div className="min-h-full bg-[hsl(42_38%_96%)] pb-32 dark:bg-background">
+      <div className="mx-auto w-full max-w-3xl px-8 pt-6">
+        <div className="mb-8 flex items-center gap-2">
+          <Button variant="ghost" size="icon-sm" aria-label={t('note.backToNotes')} onClick={() => navigate(ROUTES.notes)}>
+            <ArrowLeft />
+          </Button>
+          <span className="ml-auto text-xs text-muted-foreground" data-testid="save-status">
+            {saving ? t('note.saving') : t('note.saved')}
+          </span>
+          <DropdownMenu>
+            <DropdownMenuTrigger asChild>
+              <Button variant="ghost" size="icon-sm" aria-label={t('note.actions')} title={t('note.actions')}>
+                <DotsThree weight="bold" />
+              </Button>
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="end">
+              <DropdownMenuItem onSelect={() => window.setTimeout(() => titleRef.current?.focus(), 0)}>{t('note.rename')}</DropdownMenuItem>
+              <DropdownMenuItem variant="destructive" onSelect={() => void remove()}>
+                {t('note.deleteNote')}
+              </DropdownMenuItem>
+            </DropdownMenuContent>
+          </DropdownMenu>
+        </div>
+
+        {saveFailed && (
+          <div role="alert" className="mb-4 rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive">
+            {t('note.saveFailed')}
+          </div>
+        )}
+
+        <textarea
+          ref={titleRef}
+          rows={1}
+          value={title}
+          placeholder={t('note.titlePlaceholder')}
+          aria-label={t('note.titlePlaceholder')}
+          spellCheck={false}
+          onChange={(e) => change('title', e.target.value.replace(/\r?\n/g, ''))}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') e.preventDefault()
+          }}
+          className="w-full resize-none overflow-hidden bg-transparent text-4xl font-semibold tracking-tight outline-none placeholder:text-muted-foreground/50"
+        />
+
+        <div className="mt-3 mb-8 flex flex-wrap items-center gap-2 text-xs">
+          <span className="inline-flex items-center gap-1 rounded-full border px-2.5 py-1 text-muted-foreground">
+            <CalendarBlank />
+            {dateChip(server.created_at, t('note.today'), locale)}
+          </span>
+          <span className="inline-flex items-center gap-1 rounded-full border px-2.5 py-1 text-muted-foreground">
+            <User />
+            {t('note.me')}
+          </span>
+          <DropdownMenu>
+            <DropdownMenuTrigger asChild>
+              <button type="button" className="inline-flex items-center gap-1 rounded-full border px-2.5 py-1 text-muted-foreground hover:bg-muted">
+                <Folder />
+                {folder?.name ?? t('note.addToFolder')}
+              </button>
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="start">
+              <DropdownMenuItem onSelect={() => moveTo(null)}>
+                {server.folder_id === null ? <Check /> : <span className="size-4" />}
+                {t('note.unfiled')}
+              </DropdownMenuItem>
+              {folderList.length > 0 && <DropdownMenuSeparator />}
+              {folderList.map((f) => (
+                <DropdownMenuItem key={f.id} onSelect={() => moveTo(f.id)}>
+                  {server.folder_id === f.id ? <Check /> : <span className="size-4" />}
+                  {f.name}
+                </DropdownMenuItem>
+              ))}
+            </DropdownMenuContent>
+          </DropdownMenu>
+        </div>
+
+        <NoteEditor key={id} value={body} onChange={(md) => change('body', md)} placeholder={t('note.bodyPlaceholder')} autoFocus />
+      </div>
+      <NoteRecordingBar />
+    </div>
+  )
 }

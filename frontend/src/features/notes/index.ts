@@ -1,0 +1,4 @@
+// The notes pages load lazily from the route table; the editor and the records are open to the other areas.
+export { NoteEditor, type NoteEditorProps } from './NoteEditor'
+export { noteKeys, notesApi, type Note, type NoteFolder } from './api'
+export { useNote, useNoteFolders, useNotesList, useUpdateNote } from './hooks'

@@ -1,0 +1,139 @@
+import { Editor } from '@tiptap/core'
+import { http, HttpResponse } from 'msw'
+import { afterEach, describe, expect, it } from 'vitest'
+import { BACKEND, server } from '@/test/server'
+import { listQuery, noteKeys, notesApi } from './api'
+import { escapeBlockStarts, noteExtensions } from './markdown'
+import { folderCounts, groupByDay, recapRows, synthesisPreview } from './rows'
+
+describe('notes client', () => {
+  it.each([
+    [undefined, ''],
+    [null, '?folder_id=null'],
+    ['f1', '?folder_id=f1'],
+    ['a/b&c=d', '?folder_id=a%2Fb%26c%3Dd'],
+  ])('lists notes of %j with %j', async (filter, query) => {
+    let seen = ''
+    server.use(
+      http.get(`${BACKEND}/api/notes/list`, ({ request }) => {
+        seen = new URL(request.url).search
+        return HttpResponse.json({ items: [] })
+      }),
+    )
+    expect(listQuery(filter)).toBe(query)
+    await notesApi.listNotes(filter)
+    expect(seen).toBe(query)
+  })
+
+  it('puts ids into paths encoded', async () => {
+    let path = ''
+    server.use(
+      http.patch(`${BACKEND}/api/notes/*`, ({ request }) => {
+        path = new URL(request.url).pathname
+        return HttpResponse.json({ id: 'x' })
+      }),
+    )
+    await notesApi.updateNote('../folders/x?y', { title: 't' })
+    expect(path).toBe('/api/notes/..%2Ffolders%2Fx%3Fy')
+  })
+
+  it('rejects a failed answer with its status and body', async () => {
+    server.use(http.get(`${BACKEND}/api/notes/n1`, () => new HttpResponse('{"detail":"Note not found"}', { status: 404 })))
+    await expect(notesApi.getNote('n1')).rejects.toThrow('Notes API 404: {"detail":"Note not found"}')
+  })
+
+  it('keeps the list of all notes and the unfiled list apart, under one prefix', () => {
+    const all = noteKeys.list('w', undefined)
+    const unfiled = noteKeys.list('w', null)
+    expect(all).not.toEqual(unfiled)
+    for (const key of [all, unfiled, noteKeys.list('w', 'unfiled')]) expect(key.slice(0, 4)).toEqual(noteKeys.lists('w'))
+    expect(noteKeys.list('w', 'unfiled')).not.toEqual(unfiled)
+  })
+})
+
+describe('recap rows', () => {
+  const recaps = [
+    { id: 'a', start: '2026-03-02T09:00:00Z', folder_id: 'f1' },
+    { id: 'b', created_at: '2026-03-02T15:00:00Z', folder_id: null },
+    { id: 'c', start: '2026-03-05T10:00:00Z' },
+    { id: 'd' },
+  ]
+
+  it.each([
+    ['all', ['c', 'b', 'a', 'd']],
+    ['unfiled', ['c', 'b', 'd']],
+    ['f1', ['a']],
+  ])('filter %s keeps %j newest first', (filter, ids) => {
+    expect(recapRows(recaps, filter).map((r) => r.id)).toEqual(ids)
+  })
+
+  it('groups by day in the order of the first row; no time is Undated', () => {
+    const groups = groupByDay(recapRows(recaps, 'all'))
+    expect(groups.map((g) => [g.key, g.rows.map((r) => r.id)])).toEqual([
+      ['2026-03-05', ['c']],
+      ['2026-03-02', ['b', 'a']],
+      ['undated', ['d']],
+    ])
+  })
+
+  it('counts notes and recaps per folder', () => {
+    const notes = [{ id: 'n', title: '', body: '', folder_id: 'f1', created_at: '', updated_at: null }]
+    const counts = folderCounts(notes, recaps)
+    expect(counts.get('f1')).toBe(2)
+    expect(counts.get(null)).toBe(3)
+  })
+
+  it.each([
+    ['x'.repeat(119), 'x'.repeat(119)],
+    ['y'.repeat(130), `${'y'.repeat(120)}...`],
+    ['## Title\n**bold** and *it* `code`\n> quote_x <b>tag</b>', 'Title bold and it code quotex tag'],
+  ])('previews %j', (synthesis, preview) => {
+    expect(synthesisPreview(synthesis)).toBe(preview)
+  })
+})
+
+describe('note markdown', () => {
+  const editors: Editor[] = []
+  afterEach(() => editors.splice(0).forEach((e) => e.destroy()))
+  const open = (markdown: string) => {
+    const e = new Editor({ extensions: noteExtensions(), content: markdown, contentType: 'markdown' })
+    editors.push(e)
+    return e
+  }
+  const typed = (text: string) => {
+    const e = new Editor({ extensions: noteExtensions(), content: { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] } })
+    editors.push(e)
+    return e
+  }
+
+  // Saved and reopened: the same document and the same markdown.
+  it.each([
+    '1. not a list',
+    '# not a heading',
+    '- not an item',
+    '> not a quote',
+    '---',
+    '```not a fence',
+    'a & b < c',
+  ])('typed paragraph %j stays a paragraph', (text) => {
+    const saved = typed(text).getMarkdown()
+    const reopened = open(saved)
+    expect(reopened.getJSON()).toEqual({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] })
+    expect(reopened.getMarkdown()).toBe(saved)
+  })
+
+  it.each([
+    '# Title\n\nSome **bold** and *italic* text',
+    '- one\n- two\n\n1. first\n2. second',
+    '> quoted\n\n`code` and [link](https://example.com)',
+    '1\\. escaped paragraph',
+  ])('note %j comes back unchanged', (markdown) => {
+    const saved = open(markdown).getMarkdown()
+    expect(saved).toBe(markdown)
+    expect(open(saved).getMarkdown()).toBe(markdown)
+  })
+
+  it('escapes only what would start another block', () => {
+    expect(escapeBlockStarts('12. x\n#tag\n-5 degrees\n  # y')).toBe('12\\. x\n#tag\n-5 degrees\n  \\# y')
+  })
+})
