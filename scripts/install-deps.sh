@@ -11,6 +11,7 @@ PKGS=(
   pulseaudio pulseaudio-utils espeak-ng sox chromium
   desktop-file-utils xdg-utils
   poppler-utils unzip libgdk-pixbuf-2.0-dev
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev lame libmp3lame-dev
 )
 missing=()
 # Node may come from another source than Debian's packages; only ask apt for it when it is absent.

@@ -145,6 +145,14 @@ public:
         net::post(ws_.get_executor(), [self = shared_from_this()] { self->do_close(); });
     }
 
+    void close_with(uint16_t code, std::string reason) override {
+        net::post(ws_.get_executor(), [self = shared_from_this(), code, r = std::move(reason)]() mutable {
+            if (self->closed_ || self->closing_) return;
+            self->close_reason_ = websocket::close_reason(static_cast<websocket::close_code>(code), r);
+            self->do_close();
+        });
+    }
+
 private:
     void on_accept(beast::error_code ec) {
         if (ec) {
@@ -199,7 +207,7 @@ private:
     }
 
     void start_close() {
-        ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+        ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) {});
     }
 
     websocket::stream<beast::tcp_stream> ws_;
@@ -210,6 +218,7 @@ private:
     std::shared_ptr<ClientSlot> slot_;
     bool closing_ = false;
     bool closed_ = false;
+    websocket::close_reason close_reason_{websocket::close_code::normal};
 };
 
 // ---- HTTP session ------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 // The server side of a WebSocket as route groups see it.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ public:
     virtual void send_text(std::string message) = 0;
     // Close with a normal close frame; callable from any thread.
     virtual void close() = 0;
+    // Close with the given close code and reason (after the queued frames); callable from any thread.
+    virtual void close_with(uint16_t code, std::string reason) { close(); }
 };
 
 class WsHandler {

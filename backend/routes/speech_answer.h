@@ -1,0 +1,24 @@
+#pragma once
+// Spoken answers to the pages: espeak-ng's voice as MP3, pushed on /ws as audio_stream_start, a run of
+// audio_stream_chunk (Base64) and audio_stream_end.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app.h"
+
+namespace wyk::backend {
+
+struct SpokenStream {
+    std::string stream_id;
+    size_t bytes = 0;
+    size_t chunks = 0;
+    int duration_ms = 0;
+};
+
+// Blocking (runs espeak-ng): call from a worker thread. Nothing, with the reason in `why`, when the text
+// cannot be spoken.
+std::optional<SpokenStream> speak_answer(App& app, const std::string& text, std::string_view language,
+                                         std::string* why);
+
+}  // namespace wyk::backend

@@ -1,0 +1,467 @@
+// Speech and the sense sockets: recognition of a sentence spoken by espeak-ng, MP3 answers, and the
+// server in process over real sockets (/ws/audio, /ws/camera, the dictation socket, spoken answers on /ws).
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "core/app.h"
+#include "core/server.h"
+#include "routes/git.h"
+#include "routes/routes.h"
+#include "routes/speech.h"
+
+namespace wyk::backend {
+namespace {
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+const std::string kToken(64, 'c');
+const std::string kSentence = "what is the weather today";
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("wyk-voice-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The sentence spoken by espeak-ng, at the given rate, with silence before and after, as raw 16-bit PCM.
+std::string spoken_fixture(const fs::path& dir, int rate) {
+    auto wav = dir / "spoken.wav", raw = dir / ("spoken-" + std::to_string(rate) + ".raw");
+    EXPECT_EQ(run_process({"espeak-ng", "-v", "en-us", "-s", "150", "-g", "5", "-w", wav.string(), kSentence}).exit_code, 0);
+    EXPECT_EQ(run_process({"sox", wav.string(), "-r", std::to_string(rate), "-t", "raw", "-e", "signed", "-b", "16",
+                           "-c", "1", raw.string(), "pad", "0.3", "1.5"})
+                  .exit_code,
+              0);
+    return read_all(raw);
+}
+
+std::set<std::string> words(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.insert(w);
+    return out;
+}
+
+// How many of the sentence's words the text holds.
+size_t words_heard(const std::string& text) {
+    size_t n = 0;
+    auto heard = words(text);
+    for (const auto& w : words(kSentence)) n += heard.count(w);
+    return n;
+}
+
+// Feeds the PCM in blocks of `block` bytes, as a socket would.
+std::vector<speech::Piece> recognise(speech::Recognizer& r, const std::string& pcm, size_t block) {
+    std::vector<speech::Piece> out;
+    for (size_t at = 0; at < pcm.size(); at += block)
+        for (auto& p : r.feed(std::string_view(pcm).substr(at, block))) out.push_back(p);
+    if (auto last = r.finish()) out.push_back(*last);
+    return out;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Speech, RecognisesTheSpokenSentenceAtBothRates) {
+    TempDir dir;
+    // 16 kHz in the microphone sense's 256-byte blocks; 48 kHz in dictation's 8192-byte blocks (an odd block
+    // size splits samples between calls).
+    for (auto [rate, block] : {std::pair{16000, size_t{256}}, std::pair{48000, size_t{8191}}}) {
+        std::string why;
+        auto r = speech::Recognizer::open(rate, &why);
+        ASSERT_TRUE(r) << why;
+        auto pieces = recognise(*r, spoken_fixture(dir.path, rate), block);
+        std::string finals;
+        bool interim = false;
+        for (auto& p : pieces) {
+            if (p.final) finals += p.text + " ";
+            interim |= !p.final;
+        }
+        EXPECT_GE(words_heard(finals) * 2, words(kSentence).size()) << rate << " Hz heard: " << finals;
+        EXPECT_TRUE(interim) << rate << " Hz: no interim text";
+    }
+}
+
+TEST(Speech, SilenceGivesNoText) {
+    std::string why;
+    auto r = speech::Recognizer::open(16000, &why);
+    ASSERT_TRUE(r) << why;
+    EXPECT_TRUE(recognise(*r, std::string(16000 * 2 * 2, '\0'), 256).empty());
+}
+
+TEST(Speech, MissingModelIsReportedAndNothingIsRecognised) {
+    ScopedEnv env("WYK_SPEECH_MODEL_DIR", "/nonexistent/model");
+    std::string why;
+    EXPECT_FALSE(speech::Recognizer::open(16000, &why));
+    EXPECT_NE(why.find("/nonexistent/model"), std::string::npos) << why;
+    EXPECT_FALSE(speech::Recognizer::open(22050, &why));  // not a multiple of 16 kHz
+
+    std::promise<std::string> reason;
+    int pieces = 0;
+    {
+        speech::RecognitionStream s(16000, [&](const speech::Piece&) { ++pieces; },
+                                    [&](const std::string& w) { reason.set_value(w); });
+        s.feed(std::string(3200, '\1'));
+        s.finish();
+        auto f = reason.get_future();
+        ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(f.get().empty());
+    }
+    EXPECT_EQ(pieces, 0);
+}
+
+TEST(Speech, SpokenAnswerIsMp3OfTheRightLength) {
+    TempDir dir;
+    std::string why;
+    auto s = speech::speak_mp3("Your meeting starts in ten minutes.", "en", dir.path, &why);
+    ASSERT_TRUE(s) << why;
+    ASSERT_GT(s->mp3.size(), 1000u);
+    // An MPEG audio frame header at the start (no ID3 or info frame first).
+    EXPECT_EQ(static_cast<uint8_t>(s->mp3[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(s->mp3[1]) & 0xE0, 0xE0);
+    EXPECT_GT(s->duration_ms, 1000);
+    EXPECT_LT(s->duration_ms, 6000);
+    // 64 kbit/s: the size follows the duration.
+    EXPECT_NEAR(static_cast<double>(s->mp3.size()), s->duration_ms * 8.0, s->duration_ms * 8.0 * 0.25);
+    EXPECT_TRUE(fs::is_empty(dir.path));  // its work files are gone
+
+    // A text that starts like an option is spoken, not taken as one.
+    EXPECT_TRUE(speech::speak_mp3("--version", "en", dir.path, &why)) << why;
+    EXPECT_FALSE(speech::speak_mp3("  \n", "en", dir.path, &why));
+    EXPECT_FALSE(speech::speak_mp3(std::string(speech::kMaxSpokenText + 1, 'a'), "en", dir.path, &why));
+}
+
+TEST(Speech, WavReaderTakesOnlyMono16BitPcm) {
+    auto wav = [](uint16_t format, uint16_t channels, uint16_t bits, uint32_t data_size, size_t data_bytes) {
+        std::string b = "RIFF____WAVEfmt ";
+        auto put16 = [&](uint16_t v) { b += char(v & 0xFF), b += char(v >> 8); };
+        auto put32 = [&](uint32_t v) { put16(uint16_t(v & 0xFFFF)), put16(uint16_t(v >> 16)); };
+        put32(16), put16(format), put16(channels), put32(22050), put32(44100), put16(2), put16(bits);
+        b += "data";
+        put32(data_size);
+        b += std::string(data_bytes, '\x01');
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<size_t> samples;
+    } cases[] = {
+        {"plain", wav(1, 1, 16, 8, 8), 4},
+        {"streamed (size 0)", wav(1, 1, 16, 0, 6), 3},
+        {"size past the end", wav(1, 1, 16, 1000, 4), 2},
+        {"stereo", wav(1, 2, 16, 8, 8), std::nullopt},
+        {"float", wav(3, 1, 16, 8, 8), std::nullopt},
+        {"8-bit", wav(1, 1, 8, 8, 8), std::nullopt},
+        {"not RIFF", "hello", std::nullopt},
+        {"truncated header", wav(1, 1, 16, 8, 8).substr(0, 30), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        int rate = 0;
+        auto got = speech::read_wav_mono16(c.bytes, &rate);
+        ASSERT_EQ(got.has_value(), c.samples.has_value()) << c.name;
+        if (got) EXPECT_EQ(got->size(), *c.samples) << c.name;
+        if (got) EXPECT_EQ(rate, 22050) << c.name;
+    }
+}
+
+TEST(Speech, LanguagesOfTheModel) {
+    for (const char* yes : {"en", "EN", "en-US", "en_GB"}) EXPECT_TRUE(speech::language_supported(yes)) << yes;
+    for (const char* no : {"", "e", "fr", "eng", "de-DE", "enx"}) EXPECT_FALSE(speech::language_supported(no)) << no;
+}
+
+// ---- The server in process ---------------------------------------------------------------------------------
+
+using Ws = websocket::stream<beast::tcp_stream>;
+
+class VoiceServer : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<App> app;
+    net::io_context ioc{2};
+    std::unique_ptr<Server> server;
+    std::vector<std::thread> threads;
+    uint16_t port = 0;
+
+    void SetUp() override {
+        Config c;
+        c.port = 0;
+        c.token = kToken;
+        c.data_path = dir.path / "data";
+        c.test_hooks = true;
+        fs::create_directories(c.data_path);
+        app = std::make_unique<App>(c);
+        register_all_routes(*app);
+        server = std::make_unique<Server>(*app, ioc);
+        std::string error;
+        ASSERT_TRUE(server->listen(error)) << error;
+        port = server->port();
+        app->set_port(port);
+        for (int i = 0; i < 2; ++i) threads.emplace_back([this] { ioc.run(); });
+    }
+    void TearDown() override {
+        server->stop();
+        ioc.stop();
+        for (auto& t : threads) t.join();
+    }
+
+    // Opens a socket; answers whether the upgrade was accepted.
+    bool open(Ws& ws, const std::string& target, const std::string& origin = "wykapp://localhost") {
+        ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        ws.set_option(websocket::stream_base::decorator(
+            [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+        beast::error_code ec;
+        ws.handshake("127.0.0.1:" + std::to_string(port), target, ec);
+        return !ec;
+    }
+
+    // The status of an upgrade request (101 when accepted).
+    unsigned upgrade_status(const std::string& target, const std::string& origin) {
+        net::io_context local;
+        beast::tcp_stream s(local);
+        s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        http::request<http::empty_body> req{http::verb::get, target, 11};
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        req.set(http::field::origin, origin);
+        req.set(http::field::connection, "Upgrade");
+        req.set(http::field::upgrade, "websocket");
+        req.set(http::field::sec_websocket_version, "13");
+        req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+        http::write(s, req);
+        beast::flat_buffer buf;
+        http::response_parser<http::empty_body> res;
+        res.skip(true);
+        http::read_header(s, buf, res);
+        return res.get().result_int();
+    }
+
+    json call(http::verb method, const std::string& target, const std::string& body = "") {
+        net::io_context local;
+        beast::tcp_stream s(local);
+        s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        http::request<http::string_body> req{method, target, 11};
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        req.set("X-WYK-Token", kToken);
+        if (!body.empty()) req.set(http::field::content_type, "application/json");
+        req.body() = body;
+        req.prepare_payload();
+        http::write(s, req);
+        beast::flat_buffer buf;
+        http::response<http::string_body> res;
+        http::read(s, buf, res);
+        json j = json::parse(res.body(), nullptr, false);
+        j["_status"] = res.result_int();
+        return j;
+    }
+
+    // Polls the senses hook until the predicate holds (or 5 s pass).
+    json senses_until(const std::function<bool(const json&)>& done) {
+        json s;
+        for (int i = 0; i < 250; ++i) {
+            s = call(http::verb::get, "/api/test/voice/senses");
+            if (done(s)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return s;
+    }
+};
+
+std::string tq(const std::string& path) { return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + kToken; }
+
+TEST_F(VoiceServer, SocketsNeedTheTokenAndOurOrigin) {
+    const std::string ours = "wykapp://localhost";
+    for (const std::string path : {"/ws/audio", "/ws/camera", "/voice/dictation/org1/user1?language=en"}) {
+        EXPECT_EQ(upgrade_status(path, ours), 401u) << path;
+        EXPECT_EQ(upgrade_status(tq(path), "https://evil.example"), 403u) << path;
+        EXPECT_EQ(upgrade_status(tq(path), ours), 101u) << path;
+    }
+    EXPECT_EQ(upgrade_status(tq("/voice/dictation/a.b/user1"), ours), 400u);
+    EXPECT_EQ(upgrade_status(tq("/voice/dictation/org1/user1?language=en;rm"), ours), 400u);
+}
+
+TEST_F(VoiceServer, AudioAndCameraArrivePerSession) {
+    net::io_context local;
+    Ws audio(local), camera(local);
+    ASSERT_TRUE(open(audio, tq("/ws/audio")));
+    ASSERT_TRUE(open(camera, tq("/ws/camera")));
+    audio.binary(true);
+    std::string block(256, '\0');
+    block[10] = '\x00', block[11] = '\x40';  // one sample of 16384
+    for (int i = 0; i < 10; ++i) audio.write(net::buffer(block));
+
+    // A minimal JPEG: start, a frame header of 640 x 480, end.
+    const char head[] = "\xFF\xD8\xFF\xC0\x00\x11\x08\x01\xE0\x02\x80\x03";
+    std::string jpeg = std::string(head, sizeof head - 1) + std::string(15, '\x01') + "\xFF\xD9";
+    std::string b64(sodium_base64_encoded_len(jpeg.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    b64.pop_back();
+    for (const std::string& m : {json{{"type", "frame"}, {"data", b64}, {"media_type", "image/jpeg"}}.dump(),
+                                 json{{"type", "frame"}, {"data", "bm90IGEganBlZw=="}, {"media_type", "image/jpeg"}}.dump(),
+                                 std::string("not json")})
+        camera.write(net::buffer(m));
+
+    json s = senses_until([](const json& s) {
+        return s["audio"].size() == 1 && s["audio"][0]["bytes"] == 2560 && s["camera"].size() == 1 &&
+               s["camera"][0]["frames"].get<int>() + s["camera"][0]["refused"].get<int>() == 3;
+    });
+    EXPECT_EQ(s["audio"][0]["messages"], 10);
+    EXPECT_EQ(s["audio"][0]["peak"], 16384);
+    EXPECT_EQ(s["audio"][0]["odd_messages"], 0);
+    EXPECT_EQ(s["camera"][0]["frames"], 1);
+    EXPECT_EQ(s["camera"][0]["refused"], 2);
+    EXPECT_EQ(s["camera"][0]["width"], 640);
+    EXPECT_EQ(s["camera"][0]["height"], 480);
+
+    audio.close(websocket::close_code::normal);
+    s = senses_until([](const json& s) { return s["audio"][0]["open"] == false; });
+    EXPECT_EQ(s["audio"][0]["open"], false);
+    EXPECT_EQ(s["camera"][0]["open"], true);
+}
+
+// Reads text messages until the socket closes; answers them and the close code.
+std::pair<std::vector<json>, int> read_until_closed(Ws& ws) {
+    std::vector<json> got;
+    beast::get_lowest_layer(ws).expires_after(30s);
+    for (;;) {
+        beast::flat_buffer buf;
+        beast::error_code ec;
+        ws.read(buf, ec);
+        if (ec) return {got, ws.reason().code};
+        got.push_back(json::parse(beast::buffers_to_string(buf.data()), nullptr, false));
+    }
+}
+
+TEST_F(VoiceServer, DictationSendsInterimAndFinalTextThenStops) {
+    std::string pcm = spoken_fixture(dir.path, 48000);
+    net::io_context local;
+    Ws ws(local);
+    ASSERT_TRUE(open(ws, tq("/voice/dictation/org1/user1?language=en-US")));
+    ws.binary(true);
+    for (size_t at = 0; at < pcm.size(); at += 8192) ws.write(net::buffer(pcm.substr(at, 8192)));
+    ws.text(true);
+    ws.write(net::buffer(std::string(R"({"type":"end_of_speech"})")));
+    auto [messages, code] = read_until_closed(ws);
+    EXPECT_EQ(code, 1000);
+    ASSERT_FALSE(messages.empty());
+    std::string finals;
+    int interims = 0;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        ASSERT_EQ(messages[i]["type"], "application");
+        json inner = json::parse(messages[i]["data"].get<std::string>());
+        EXPECT_EQ(inner["type"], "text");
+        std::string status = inner["status"];
+        if (status == "recognized_user_input") finals += inner["buffer"].get<std::string>() + " ";
+        if (status == "interim_user_input") ++interims;
+        if (i + 1 == messages.size()) EXPECT_EQ(status, "stop");
+    }
+    EXPECT_GT(interims, 0);
+    EXPECT_GE(words_heard(finals) * 2, words(kSentence).size()) << finals;
+}
+
+TEST_F(VoiceServer, DictationWithoutRecognitionClosesWithoutText) {
+    {
+        net::io_context local;
+        Ws ws(local);
+        ASSERT_TRUE(open(ws, tq("/voice/dictation/org1/user1?language=fr")));
+        auto [messages, code] = read_until_closed(ws);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(code, 1011);
+    }
+    ScopedEnv env("WYK_SPEECH_MODEL_DIR", (dir.path / "no-model").c_str());
+    net::io_context local;
+    Ws ws(local);
+    ASSERT_TRUE(open(ws, tq("/voice/dictation/org1/user1")));
+    ws.binary(true);
+    ws.write(net::buffer(spoken_fixture(dir.path, 48000)));
+    auto [messages, code] = read_until_closed(ws);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(code, 1011);
+}
+
+TEST_F(VoiceServer, SpokenAnswerStreamsMp3AndCountsPlaybackEnds) {
+    net::io_context local;
+    Ws events(local);
+    ASSERT_TRUE(open(events, tq("/ws")));
+    for (int i = 0; i < 100 && app->events.client_count() == 0; ++i) std::this_thread::sleep_for(10ms);
+    json answer = call(http::verb::post, "/api/test/voice/speak", R"({"text":"Here is your summary for today."})");
+    ASSERT_EQ(answer["_status"], 200) << answer.dump();
+    std::string mp3, id = answer["stream_id"];
+    std::vector<std::string> types;
+    beast::get_lowest_layer(events).expires_after(10s);
+    while (types.empty() || types.back() != "audio_stream_end") {
+        beast::flat_buffer buf;
+        events.read(buf);
+        json m = json::parse(beast::buffers_to_string(buf.data()));
+        types.push_back(m["type"]);
+        EXPECT_EQ(m["stream_id"], id);
+        if (m["type"] == "audio_stream_chunk") {
+            std::string c = m["chunk"], bytes(c.size(), '\0');
+            size_t len = 0;
+            ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), c.data(),
+                                        c.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
+                      0);
+            mp3 += bytes.substr(0, len);
+        }
+        if (m["type"] == "audio_stream_end") EXPECT_EQ(m["duration_ms"], answer["duration_ms"]);
+    }
+    EXPECT_EQ(types.front(), "audio_stream_start");
+    EXPECT_EQ(types.size(), answer["chunks"].get<size_t>() + 2);
+    EXPECT_EQ(mp3.size(), answer["bytes"].get<size_t>());
+    EXPECT_EQ(static_cast<uint8_t>(mp3[0]), 0xFF);
+
+    events.write(net::buffer(std::string(R"({"type":"audio_playback_ended"})")));
+    json s = senses_until([](const json& s) { return s["playback_ended"] == 1; });
+    EXPECT_EQ(s["playback_ended"], 1);
+
+    EXPECT_EQ(call(http::verb::post, "/api/test/voice/speak", R"({"text":""})")["_status"], 422);
+    EXPECT_EQ(call(http::verb::post, "/api/test/voice/speak", R"({"text":7})")["_status"], 422);
+}
+
+}  // namespace
+}  // namespace wyk::backend
