@@ -1,12 +1,14 @@
 // Tool servers at /mcp/servers: a registry kept in mcp-servers.json (mode 0600: configurations may carry
 // tokens in their environment or headers), with what each server offered when it was last reached.
 // An address is connected over streamable HTTP; a command is run only when the user added it after seeing it
-// whole (the add request is that confirmation), to count its tools, and stopped again.
+// whole (the add request is that confirmation), to count its tools, and stopped again. At start the stored
+// servers that are switched on are reached again.
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "core/log.h"
 #include "routes/mcp_client.h"
@@ -280,6 +282,25 @@ std::optional<json> find_server(App& app, const std::string& name) {
 
 void register_mcp_routes(App& app) {
     auto reg = std::make_shared<Registry>();
+
+    // The servers switched on are reached once at start, off the server threads; until then they show
+    // "unknown". The thread holds only the registry and copies of the configurations.
+    std::vector<json> enabled;
+    for (const auto& s : servers_of(server_file(app).read()))
+        if (s.value("enabled", true) && s.contains("config") && s["config"].is_object()) enabled.push_back(s);
+    if (!enabled.empty()) {
+        std::thread([reg, enabled] {
+            for (const auto& entry : enabled) {
+                mcp::Probe p = probe(entry["config"]);
+                std::lock_guard lock(reg->mutex);
+                Runtime& r = reg->runtime[entry.value("name", "")];
+                if (r.status != "unknown") continue;  // restarted meanwhile
+                r.status = p.ok ? "connected" : "failed";
+                r.tool_count = p.ok ? p.tool_count : 0;
+                r.error = p.ok ? "" : p.error;
+            }
+        }).detach();
+    }
 
     // Connects (or runs) the server and records what it offered; outside the registry's lock.
     auto connect = [&app, reg](const json& entry) {

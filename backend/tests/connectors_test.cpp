@@ -331,6 +331,16 @@ TEST_F(Connectors, ConnectsARealToolServerOverHttp) {
     EXPECT_EQ(row["config"]["url"], url);
     EXPECT_EQ(mode_of(data() / "mcp-servers.json"), 0600u);
 
+    // A new start reaches the stored server again by itself.
+    start();
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+        row = server_named(get("/mcp/servers"), "my tools/dev");
+        if (row["status"] != "unknown") break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(row["status"], "connected") << row;
+    EXPECT_EQ(row["tool_count"], 4);
+
     // Stopped, it fails on restart with the reason; switched off, it shows as disabled.
     node.stop();
     send("POST", "/mcp/servers/my%20tools%2Fdev/restart");
