@@ -14,6 +14,7 @@ import { QueryClientProvider } from '@tanstack/react-query'
 import type { ReactNode } from 'react'
 import AboutSettings from './AboutSettings'
 import { MicrophoneSettings } from './MicrophoneSettings'
+import OrganisationSettings from './OrganisationSettings'
 import SecuritySettings from './SecuritySettings'
 import { ShortcutRecorder } from './ShortcutRecorder'
 
@@ -249,5 +250,60 @@ describe('AboutSettings', () => {
     await userEvent.click(screen.getByTestId('check-updates'))
     expect(await screen.findAllByText("You're up to date (v2.3.4)")).toHaveLength(1)
     expect(screen.getByTestId('check-updates')).toHaveTextContent('Check')
+  })
+})
+
+describe('OrganisationSettings', () => {
+  const org = (role: string, owner = 'usr_9') => ({
+    id: 'org_1',
+    name: 'Acme Team',
+    picture_url: null,
+    primary_owner_user_id: owner,
+    role,
+    theme: { primary: '#009996' },
+  })
+  function orgServer(organisation: ReturnType<typeof org>) {
+    const colours: unknown[] = []
+    server.use(
+      http.get(`${BACKEND}/api/orvik/status`, () => HttpResponse.json({ authenticated: true, user_id: 'usr_1' })),
+      http.get(`${BACKEND}/api/orvik/organisation`, () => HttpResponse.json({ organisation })),
+      http.patch(`${BACKEND}/api/orvik/organisation/color`, async ({ request }) => {
+        colours.push(await request.json())
+        return HttpResponse.json({ organisation })
+      }),
+    )
+    return colours
+  }
+
+  it('a member sees the rows dimmed and may only leave, with "LEAVE" typed exactly', async () => {
+    orgServer(org('member'))
+    renderPage(<OrganisationSettings />)
+    expect(await screen.findByTestId('leave-team')).toBeInTheDocument()
+    expect(screen.queryByTestId('delete-team')).toBeNull()
+    expect(screen.getByTestId('team-name-input')).toBeDisabled()
+    await userEvent.click(screen.getByTestId('leave-team'))
+    const submit = screen.getByTestId('leave-team-submit')
+    await userEvent.type(screen.getByTestId('leave-team-confirm'), 'leave')
+    expect(submit).toBeDisabled()
+    await userEvent.clear(screen.getByTestId('leave-team-confirm'))
+    await userEvent.type(screen.getByTestId('leave-team-confirm'), 'LEAVE')
+    expect(submit).toBeEnabled()
+  })
+
+  it('a colour that is not "#" and six hexadecimal digits is not sent', async () => {
+    const colours = orgServer(org('owner', 'usr_1'))
+    renderPage(<OrganisationSettings />)
+    expect(await screen.findByTestId('delete-team')).toBeInTheDocument()
+    await userEvent.click(screen.getByLabelText('Custom colour'))
+    const input = await screen.findByTestId('team-color-input')
+    await userEvent.clear(input)
+    await userEvent.type(input, '#12345g')
+    fireEvent.submit(screen.getByTestId('team-color'))
+    expect(await screen.findByText('Enter a colour as # followed by six hexadecimal digits')).toBeInTheDocument()
+    expect(colours).toEqual([])
+    await userEvent.clear(input)
+    await userEvent.type(input, '#BF616A')
+    fireEvent.submit(screen.getByTestId('team-color'))
+    await waitFor(() => expect(colours).toEqual([{ primary: '#bf616a', primaryForeground: '#000000' }]))
   })
 })
