@@ -52,7 +52,13 @@ std::optional<std::string> check_extension(std::string_view path) {
     return "read_file_base64: extension '" + *ext + "' is not allowed";
 }
 
-std::optional<std::string> resolve(const std::string& path, std::string& error) {
+std::optional<std::string> resolve(const std::string& given, std::string& error) {
+    // Settings may hold a "~/"-relative workspace folder.
+    std::string path = given;
+    if (path == "~" || path.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        path = std::string(home && *home ? home : g_get_home_dir()) + path.substr(1);
+    }
     char buf[PATH_MAX];
     if (!realpath(path.c_str(), buf)) {
         error = std::strerror(errno);

@@ -6,6 +6,7 @@ export const en = {
     newFolder: 'New folder',
     back: 'Back',
     searchPlaceholder: 'Search…',
+    searchFailed: 'The search could not be completed.',
     globalShortcut: 'Global shortcut: {{combo}}',
     emptyFolder: 'Empty folder',
     cardView: 'Card view',

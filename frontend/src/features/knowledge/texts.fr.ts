@@ -9,6 +9,7 @@ export const fr: TextsShape<typeof en> = {
     newFolder: 'Nouveau dossier',
     back: 'Retour',
     searchPlaceholder: 'Rechercher…',
+    searchFailed: 'La recherche a échoué.',
     globalShortcut: 'Raccourci global : {{combo}}',
     emptyFolder: 'Dossier vide',
     cardView: 'Vue en cartes',

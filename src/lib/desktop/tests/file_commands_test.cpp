@@ -133,3 +133,17 @@ TEST_F(FileCommands, RevealAndThumbnail) {
               "reveal_path_in_finder: path does not exist: /no/such/item");
     EXPECT_EQ(generate_file_thumbnail(f, 128).error(), "thumbnails only supported on macOS");
 }
+
+TEST_F(FileCommands, HomeRelativePathsAreExpanded) {
+    const std::string f = make("ws/notes.txt", "x");
+    const char* old_home = std::getenv("HOME");
+    std::string saved = old_home ? old_home : "";
+    setenv("HOME", dir.c_str(), 1);
+    auto opened_ok = open_path("~/ws/notes.txt").is_ok();
+    auto revealed_ok = reveal_path_in_finder("~/ws").is_ok();
+    setenv("HOME", saved.c_str(), 1);
+    ASSERT_TRUE(opened_ok);
+    ASSERT_TRUE(revealed_ok);
+    EXPECT_EQ(opened.back(), fs::path(f));
+    EXPECT_EQ(revealed.back(), dir / "ws");
+}

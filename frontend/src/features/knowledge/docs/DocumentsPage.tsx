@@ -1,8 +1,9 @@
 // The documents page: the workspace folder with its folders, a name filter, the whole-computer search in
 // full access, a preview panel, entry management by menu, dialog and drag, and the indexing banner.
-import { ArrowLeft, CaretRight, DownloadSimple, FolderOpen, HardDrives, MagnifyingGlass, Plus, X } from '@phosphor-icons/react'
+import { ArrowLeft, CaretRight, DownloadSimple, FolderOpen, HardDrives, MagnifyingGlass, Plus, Warning, X } from '@phosphor-icons/react'
 import { AnimatePresence, motion } from 'motion/react'
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
+import { toast } from 'sonner'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Docs } from '@/components/brand/illustrations'
 import {
@@ -160,6 +161,8 @@ export default function DocumentsPage() {
   const listing = useExploreBrowse('workspace', folder, hasWorkspace)
   const selectedKind = selected ? previewKind(extensionOfPath(selected)) : null
   const preview = useExplorePreview('workspace', selected ?? '', selected !== null && selectedKind === 'text')
+  // File operations keep their dialog open on failure and say why.
+  const failed = (err: Error) => toast.error(err.message)
   const deleteEntry = useDeleteEntry()
   const renameEntry = useRenameEntry()
   const moveEntry = useMoveEntry()
@@ -228,7 +231,7 @@ export default function DocumentsPage() {
     pressRef.current = null
     if (entry) {
       const dest = dropDestination(target)
-      if (dest !== null && dest !== entry.path) moveEntry.mutate({ root: 'workspace', path: entry.path, dest_dir: dest })
+      if (dest !== null && dest !== entry.path) moveEntry.mutate({ root: 'workspace', path: entry.path, dest_dir: dest }, { onError: failed })
       // The click this release makes is swallowed; a later click is not.
       window.setTimeout(() => {
         clickConsumed.current = false
@@ -267,7 +270,7 @@ export default function DocumentsPage() {
   const sendRename = () => {
     const name = renameText.trim()
     if (!toRename || !name) return
-    renameEntry.mutate({ root: 'workspace', path: toRename.path, new_name: name }, { onSuccess: () => setToRename(null) })
+    renameEntry.mutate({ root: 'workspace', path: toRename.path, new_name: name }, { onSuccess: () => setToRename(null), onError: failed })
   }
   const sendCreate = () => {
     const name = newFolderName.trim()
@@ -279,6 +282,7 @@ export default function DocumentsPage() {
           setNewFolderOpen(false)
           setNewFolderName('')
         },
+        onError: failed,
       },
     )
   }
@@ -377,6 +381,8 @@ export default function DocumentsPage() {
           />
         ) : listing.isLoading ? (
           <CenteredSpinner className="py-24" />
+        ) : listing.isError ? (
+          <EmptyState icon={<Warning />} title={listing.error.message} className="text-destructive" />
         ) : (
           <div data-slot="docs-entries">
             {entries.length === 0 && !fullSearch && <EmptyHint label={t('docs.emptyFolder')} />}
@@ -397,6 +403,11 @@ export default function DocumentsPage() {
                   </div>
                 )}
               </>
+            )}
+            {fullSearch && !inSubfolder && unified.failed && (
+              <p className="mt-4 text-sm text-destructive" data-slot="search-failed">
+                {t('docs.searchFailed')}
+              </p>
             )}
             {fullSearch && !inSubfolder && (
               showUnified ? (
@@ -458,6 +469,7 @@ export default function DocumentsPage() {
                         if (selected === toDelete.path) setSelected(null)
                         setToDelete(null)
                       },
+                      onError: failed,
                     },
                   )
               }}
@@ -536,7 +548,7 @@ export default function DocumentsPage() {
               root="workspace"
               excludePath={toMove.path}
               onSelect={(dest) =>
-                moveEntry.mutate({ root: 'workspace', path: toMove.path, dest_dir: dest }, { onSuccess: () => setToMove(null) })
+                moveEntry.mutate({ root: 'workspace', path: toMove.path, dest_dir: dest }, { onSuccess: () => setToMove(null), onError: failed })
               }
             />
           )}
@@ -619,6 +631,8 @@ function PreviewPanel({
                 {formatBytes(preview.data.size)} · {preview.data.mime_type}
               </div>
             </div>
+          ) : preview.isError ? (
+            <p className="p-4 text-sm text-destructive">{preview.error.message}</p>
           ) : null)}
       </div>
     </div>

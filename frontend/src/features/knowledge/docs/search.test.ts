@@ -55,7 +55,7 @@ describe('mergeHits', () => {
 })
 
 describe('applying events', () => {
-  const start: UnifiedSearchState = { results: [], tiers: emptyTierFlags(), isSearching: true, total: 0 }
+  const start: UnifiedSearchState = { results: [], tiers: emptyTierFlags(), isSearching: true, total: 0, failed: false }
   it('merges tiers as they come, adds unknown tiers to the flags and keeps searching after done', () => {
     let s = applyStreamEvent(start, { event: 'tier', data: { tier: 'title', results: [{ path: '/x', score: 1 }] } })
     s = applyStreamEvent(s, { event: 'tier', data: { tier: 'vision', results: [{ path: '/x', score: 2 }, { path: '/y' }] } })

@@ -105,9 +105,11 @@ export interface UnifiedSearchState {
   tiers: TierFlags
   isSearching: boolean
   total: number
+  /** The request failed (an error status, no body or a network failure); hits received so far stay. */
+  failed: boolean
 }
 
-const idle = (): UnifiedSearchState => ({ results: [], tiers: emptyTierFlags(), isSearching: false, total: 0 })
+const idle = (): UnifiedSearchState => ({ results: [], tiers: emptyTierFlags(), isSearching: false, total: 0, failed: false })
 
 export function applyStreamEvent(state: UnifiedSearchState, ev: StreamEvent): UnifiedSearchState {
   if (ev.event === 'tier' && ev.data && typeof ev.data === 'object') {
@@ -146,7 +148,7 @@ export function useUnifiedSearch(query: string, enabled: boolean, limit = 30): U
         if (controller.signal.aborted) return
         const res = await fetch(unifiedSearchAddress(query, limit), { signal: controller.signal })
         if (!res.ok || !res.body) {
-          setState((s) => ({ ...s, isSearching: false }))
+          setState((s) => ({ ...s, isSearching: false, failed: true }))
           return
         }
         const reader = res.body.getReader()
@@ -159,7 +161,7 @@ export function useUnifiedSearch(query: string, enabled: boolean, limit = 30): U
         if (!controller.signal.aborted) setState((s) => ({ ...s, isSearching: false }))
       } catch (err) {
         if (controller.signal.aborted || (err instanceof DOMException && err.name === 'AbortError')) return
-        setState((s) => ({ ...s, isSearching: false }))
+        setState((s) => ({ ...s, isSearching: false, failed: true }))
       }
     }
     void run()
