@@ -102,7 +102,7 @@ export function FolderCard({ dropId, name, count, unfiled, highlighted, onOpen, 
                 <DotsThree weight="bold" />
               </Button>
             </DropdownMenuTrigger>
-            <DropdownMenuContent align="end" onClick={(e) => e.stopPropagation()}>
+            <DropdownMenuContent align="end" onClick={(e) => e.stopPropagation()} onCloseAutoFocus={(e) => e.preventDefault()}>
               <DropdownMenuItem onSelect={() => setEditing(true)}>{t('notes.rename')}</DropdownMenuItem>
               <DropdownMenuItem variant="destructive" onSelect={onDelete}>
                 {t('notes.delete')}

@@ -204,7 +204,7 @@ export default function NoteDetailPage() {
                 <DotsThree weight="bold" />
               </Button>
             </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
+            <DropdownMenuContent align="end" onCloseAutoFocus={(e) => e.preventDefault()}>
               <DropdownMenuItem onSelect={() => window.setTimeout(() => titleRef.current?.focus(), 0)}>{t('note.rename')}</DropdownMenuItem>
               <DropdownMenuItem variant="destructive" onSelect={() => void remove()}>
                 {t('note.deleteNote')}

@@ -291,7 +291,7 @@ function NotesPageHeader({
                   <CaretDown />
                 </Button>
               </DropdownMenuTrigger>
-              <DropdownMenuContent align="start">
+              <DropdownMenuContent align="start" onCloseAutoFocus={(e) => e.preventDefault()}>
                 <DropdownMenuItem onSelect={() => setEditing(true)}>{t('notes.rename')}</DropdownMenuItem>
                 <DropdownMenuItem variant="destructive" onSelect={() => onDelete(folder)}>
                   {t('notes.delete')}
@@ -332,26 +332,27 @@ export default function NotesPage() {
 
   const move = (recap: Recap, target: string | null) => {
     if ((recap.folder_id ?? null) === target) return
-    moveToFolder.mutate(
-      { kind: 'recap', id: recap.id, folderId: target },
-      {
-        onSuccess: () => toast.success(t('notes.movedTo', { name: folderName(target) })),
-        onError: (err) => toast.error(t('notes.moveFailed'), { description: errorText(err) }),
-      },
+    moveToFolder.mutateAsync({ kind: 'recap', id: recap.id, folderId: target }).then(
+      () => toast.success(t('notes.movedTo', { name: folderName(target) })),
+      (err: unknown) => toast.error(t('notes.moveFailed'), { description: errorText(err) }),
     )
   }
   const { drag, press, takeSwallowedClick } = useRowDrag((recap, dropId) => move(recap, dropId === UNFILED_DROP_ID ? null : dropId))
 
   const rename = (folder: NoteFolder, name: string) =>
-    renameFolder.mutate({ id: folder.id, name }, { onSuccess: () => toast.success(t('notes.folderRenamed')) })
+    renameFolder.mutateAsync({ id: folder.id, name }).then(
+      () => toast.success(t('notes.folderRenamed')),
+      () => {},
+    )
   const remove = (folder: NoteFolder) => {
     if (!window.confirm(t('notes.deleteFolderConfirm', { name: folder.name }))) return
-    deleteFolder.mutate(folder.id, {
-      onSuccess: () => {
+    deleteFolder.mutateAsync(folder.id).then(
+      () => {
         toast.success(t('notes.folderDeleted'))
         if (filter === folder.id) setFilter('all')
       },
-    })
+      () => {},
+    )
   }
   const newRecap = () => {
     const folderId = filter === 'all' || filter === 'unfiled' ? null : filter

@@ -48,16 +48,15 @@ function RecurringTaskForm({ onClose }: { onClose: () => void }) {
 
   const submit = () => {
     if (!canCreate) return
-    create.mutate(
-      { title: title.trim(), description: description.trim(), recurrence: recurrence.trim(), priority },
-      {
-        onSuccess: () => {
+    create
+      .mutateAsync({ title: title.trim(), description: description.trim(), recurrence: recurrence.trim(), priority })
+      .then(
+        () => {
           toast.success(t('tasks.created'))
           onClose()
         },
-        onError: () => toast.error(t('tasks.createFailed')),
-      },
-    )
+        () => toast.error(t('tasks.createFailed')),
+      )
   }
 
   return (
@@ -139,22 +138,20 @@ function RecurringTaskRow({ task }: { task: RecurringTask }) {
   const update = useUpdateRecurringTask()
   const remove = useDeleteRecurringTask()
 
+  // Toasts follow the request's promise: the row may be gone from the refreshed list by the time it settles.
   const toggle = () =>
-    update.mutate(
-      { id: task.id, enabled: !task.enabled },
-      {
-        onSuccess: () => toast.success(task.enabled ? t('tasks.paused') : t('tasks.resumed')),
-        onError: () => toast.error(t('tasks.updateFailed')),
-      },
+    update.mutateAsync({ id: task.id, enabled: !task.enabled }).then(
+      () => toast.success(task.enabled ? t('tasks.paused') : t('tasks.resumed')),
+      () => toast.error(t('tasks.updateFailed')),
     )
   const del = () =>
-    remove.mutate(task.id, {
-      onSuccess: () => {
+    remove.mutateAsync(task.id).then(
+      () => {
         toast.success(t('tasks.deleted'))
         setConfirming(false)
       },
-      onError: () => toast.error(t('tasks.deleteFailed')),
-    })
+      () => toast.error(t('tasks.deleteFailed')),
+    )
 
   return (
     <m.li initial={{ opacity: 0 }} animate={{ opacity: 1 }} className="rounded-xl border bg-card" data-testid="task-row">
