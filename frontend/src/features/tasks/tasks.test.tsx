@@ -1,0 +1,67 @@
+import { screen } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { http, HttpResponse } from 'msw'
+import { describe, expect, it } from 'vitest'
+import { renderWithQuery } from '@/test/render'
+import { BACKEND, server } from '@/test/server'
+import { executionTone, priorityTone, scheduleText, type RecurringTask } from './api'
+import TasksPage from './TasksPage'
+
+const task = (fields: Partial<RecurringTask>): RecurringTask => ({
+  id: 't1',
+  title: 'Digest',
+  description: '',
+  priority: 'low',
+  recurrence: 'daily at 09:00',
+  recurrence_rule: 'FREQ=DAILY;BYHOUR=9;BYMINUTE=0',
+  enabled: true,
+  ...fields,
+})
+
+describe('routine records', () => {
+  it.each([
+    [{ recurrence: 'weekdays at 14:00' }, 'weekdays at 14:00'],
+    [{ recurrence: '' }, 'FREQ=DAILY;BYHOUR=9;BYMINUTE=0'],
+  ])('schedule of %j reads %j', (fields, text) => {
+    expect(scheduleText(task(fields))).toBe(text)
+  })
+
+  it.each([
+    ['high', 'text-destructive'],
+    ['medium', 'text-warning'],
+    ['low', 'text-success'],
+    ['urgent', 'text-success'],
+  ])('priority %s is coloured %s', (priority, tone) => {
+    expect(priorityTone(priority)).toBe(tone)
+  })
+
+  it.each([
+    ['completed', 'text-success'],
+    ['failed', 'text-destructive'],
+    ['running', 'text-info'],
+    ['queued', ''],
+  ])('execution %s', (status, tone) => {
+    expect(executionTone(status)).toContain(tone)
+  })
+})
+
+describe('routines page', () => {
+  it('asks for a history only when its row opens', async () => {
+    let historyAsked = 0
+    server.use(
+      http.get(`${BACKEND}/api/recurring-tasks`, () => HttpResponse.json({ tasks: [task({ recurrence: '', description: 'Sum up' })] })),
+      http.get(`${BACKEND}/api/recurring-tasks/t1/history`, () => {
+        historyAsked += 1
+        return HttpResponse.json({ history: [{ id: 'r1', status: 'completed', created_at: '2026-01-01T10:00:00Z', summary: 'All good' }] })
+      }),
+    )
+    renderWithQuery(<TasksPage />)
+    expect(await screen.findByText('FREQ=DAILY;BYHOUR=9;BYMINUTE=0')).toBeInTheDocument()
+    expect(historyAsked).toBe(0)
+    await userEvent.click(screen.getByText('Digest'))
+    expect(await screen.findByText('All good')).toBeInTheDocument()
+    expect(screen.getByText('Sum up')).toBeInTheDocument()
+    expect(historyAsked).toBe(1)
+  })
+
+})
