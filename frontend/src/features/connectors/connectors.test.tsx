@@ -27,7 +27,7 @@ import {
   type ConnectorName,
 } from './logic'
 import { McpServerList } from './McpServers'
-import { PAGE_KEYS, ProviderKeysPage } from './ProviderKeys'
+import { deploymentReadyCount, PAGE_KEYS, ProviderKeysPage } from './ProviderKeys'
 
 function wrap(ui: ReactNode) {
   const client = testQueryClient()
@@ -154,6 +154,13 @@ describe('provider keys', () => {
     [{ in_file: { anthropic: true }, loaded: { anthropic: false } }, ['anthropic'], 'restart'],
     [{ in_file: { aws_access_key: true } }, ['aws_access_key'], 'active'],
   ])('after saving, %j says %s', (status, sent, want) => expect(savedOutcome(status, sent)).toBe(want))
+
+  it.each([
+    [undefined, 0],
+    [{ loaded: { vercel: true } }, 1],
+    [{ in_file: { github: true }, loaded: { github: false, neon_api_key: true } }, 1],
+    [{ loaded: { github: true, vercel: true, neon_api_key: true } }, 3],
+  ])('deployment tokens %j: %s ready', (status, n) => expect(deploymentReadyCount(status)).toBe(n))
 
   it('sends only the filled, trimmed fields and says what the refreshed status shows', async () => {
     let stored: Record<string, boolean> = {}
