@@ -1,6 +1,7 @@
 #pragma once
 // Plain request/response values the router and the route groups work with (no Beast types here).
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 namespace wyk::backend {
+
+class BodyStream;
 
 using json = nlohmann::json;
 
@@ -72,6 +75,8 @@ struct Response {
     std::string body;
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
+    // Set for a body sent while it is made (core/body_stream.h); `body` is then unused.
+    std::shared_ptr<BodyStream> stream;
 
     static Response json_body(const json& value, unsigned status = 200);
     // {"detail": ...}, plus "code" when one is given (a machine-readable reason the client acts on).

@@ -17,6 +17,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/body_stream.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/static_files.h"
@@ -286,7 +287,79 @@ private:
         }
         if (app_->router.is_blocking(req)) return offload(std::move(req), version, keep_alive);
         Response res = app_->handle(req);
+        if (res.stream) return start_stream(std::move(res), version);
         send(to_message(res, version, keep_alive));
+    }
+
+    // A streamed body: the header, then one chunk per batch of pieces as they come, then the last chunk;
+    // the connection closes after it. A client that goes away cancels the stream.
+    void start_stream(Response res, unsigned version) {
+        body_ = res.stream;
+        auto header = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(res.status), version);
+        header->set(http::field::server, "wyk-backend");
+        if (!res.content_type.empty()) header->set(http::field::content_type, res.content_type);
+        for (const auto& [name, value] : res.headers) header->set(name, value);
+        header->chunked(true);
+        header->keep_alive(false);
+        auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
+        stream_.expires_after(kIdleTimeout);
+        http::async_write_header(stream_, *serializer,
+                                 [self = shared_from_this(), header, serializer](beast::error_code ec, std::size_t) {
+                                     self->stream_.expires_never();
+                                     if (ec) return self->body_->cancel();
+                                     self->watch_peer();
+                                     std::weak_ptr<HttpSession> weak = self;
+                                     self->body_->attach([weak] {
+                                         if (auto s = weak.lock())
+                                             net::post(s->stream_.get_executor(), [s] { s->pump(); });
+                                     });
+                                     self->pump();
+                                 });
+    }
+
+    void pump() {
+        if (!body_ || writing_) return;
+        std::string data;
+        bool finished = false;
+        body_->take(data, finished);
+        if (!data.empty()) {
+            writing_ = true;
+            auto piece = std::make_shared<std::string>(std::move(data));
+            stream_.expires_after(kIdleTimeout);
+            net::async_write(stream_, http::make_chunk(net::buffer(*piece)),
+                             [self = shared_from_this(), piece](beast::error_code ec, std::size_t) {
+                                 self->writing_ = false;
+                                 self->stream_.expires_never();
+                                 if (ec) return self->end_stream(true);
+                                 self->pump();
+                             });
+            return;
+        }
+        if (!finished || body_->cancelled()) return;
+        writing_ = true;
+        stream_.expires_after(kIdleTimeout);
+        net::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->writing_ = false;
+            self->end_stream(false);
+            if (!ec) self->do_close();
+        });
+    }
+
+    void end_stream(bool cancelled) {
+        if (!body_) return;
+        if (cancelled) body_->cancel();
+        body_->attach(nullptr);
+        body_.reset();
+    }
+
+    // While a stream is sent the client sends nothing; readable input with no bytes is its close.
+    void watch_peer() {
+        stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (!self->body_) return;
+            beast::error_code avail_ec;
+            size_t n = self->stream_.socket().available(avail_ec);
+            if (ec || avail_ec || n == 0) return self->end_stream(true);
+        });
     }
 
     // Runs the request on a worker thread; refuses at once when too many are waiting already.
@@ -360,6 +433,8 @@ private:
     uint16_t static_port_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<ClientSlot> slot_;
+    std::shared_ptr<BodyStream> body_;
+    bool writing_ = false;
     char drain_buf_[4096];
 };
 

@@ -15,6 +15,7 @@ void register_all_routes(App& app) {
     register_git_routes(app);
     register_update_routes(app);
     register_recap_stream_routes(app);
+    register_chat_routes(app);
     register_voice_routes(app);
     register_notes_routes(app);
     register_recap_routes(app);

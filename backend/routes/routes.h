@@ -20,6 +20,7 @@ void register_application_routes(App& app);   // /api/applications
 void register_git_routes(App& app);           // /api/git/status
 void register_update_routes(App& app);        // /updates: a signed test update
 void register_recap_stream_routes(App& app);  // /ws/recap/mic, /ws/recap/system
+void register_chat_routes(App& app);          // /chat/, chat status, client errors, revert, artifacts, contexts
 void register_voice_routes(App& app);         // /ws/audio, /ws/camera, /voice/dictation, spoken answers
 void register_notes_routes(App& app);         // /api/notes, /api/notes/folders
 void register_recap_routes(App& app);         // /api/recap records

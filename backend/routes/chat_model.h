@@ -1,0 +1,35 @@
+#pragma once
+// The model the stand-in's chat forwards to: an OpenAI-compatible chat-completions endpoint, from the
+// provider keys the settings save (the "openai" entry of provider-keys.json in the data folder) or, for development, from the
+// environment (WYK_MODEL_BASE_URL, WYK_MODEL_API_KEY, WYK_MODEL_NAME; the environment wins).
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/app.h"
+
+namespace wyk::backend {
+
+struct ModelEndpoint {
+    std::string base_url;  // e.g. https://api.openai.com/v1 (without /chat/completions)
+    std::string api_key;   // may be empty for a local server
+    std::string model;
+};
+
+// The configured endpoint, or nothing when no base address or model name is set.
+std::optional<ModelEndpoint> configured_model(App& app);
+
+// What the streaming call reports, piece by piece.
+struct ModelSink {
+    std::function<void(const std::string&)> text;
+    std::function<void(const std::string&)> reasoning;
+};
+
+// Streams one completion of `messages` (OpenAI chat form) into the sink. Answers an empty text when the
+// model finished, else the error to show. `stop` is polled (about once a second and on every piece);
+// once it answers true the upstream request is aborted and "cancelled" is answered.
+std::string stream_completion(const ModelEndpoint& endpoint, const nlohmann::json& messages,
+                              const std::string& reasoning_effort, const ModelSink& sink,
+                              const std::function<bool()>& stop);
+
+}  // namespace wyk::backend

@@ -1,0 +1,274 @@
+// The agent's chat: the streamed completion, cancel, the status side channel the tray and the chat cards
+// read, client errors, revert, artifact addresses, contexts of a conversation and their retrieval, and
+// the pages' answers to approvals and questions over /ws. Test hooks script the next answers.
+#include <algorithm>
+#include <cctype>
+
+#include "core/log.h"
+#include "routes/chat_turns.h"
+#include "routes/cloud.h"
+#include "routes/routes.h"
+
+namespace wyk::backend {
+
+namespace {
+
+constexpr size_t kMaxIdBytes = 200;
+constexpr size_t kMaxTitleBytes = 500;
+constexpr size_t kMaxErrorBytes = 2000;
+constexpr size_t kMaxQueryBytes = 10000;
+constexpr size_t kMaxHits = 50;
+
+// Shuts the service down when the router (and with it the routes) goes, before the store and the hub.
+struct ServiceHandle {
+    std::shared_ptr<ChatService> service;
+    ~ServiceHandle() {
+        if (service) service->shutdown();
+    }
+};
+
+// One line for the log: control characters become blanks, long texts are cut.
+std::string log_line(std::string text, size_t max) {
+    if (text.size() > max) text = text.substr(0, max) + "…";
+    for (auto& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
+}
+
+std::string contexts_key(const std::string& ws, const std::string& conversation) {
+    return "conversation-contexts:" + ws + ":" + conversation;
+}
+
+void require_conversation(App& app, const std::string& ws, const std::string& id) {
+    if (app.store.query("SELECT 1 FROM conversations WHERE workspace = ? AND id = ?", {ws, id}).empty())
+        throw HttpError(404, "Conversation not found");
+}
+
+json attached(App& app, const std::string& ws, const std::string& id) {
+    auto list = app.store.get_json(contexts_key(ws, id));
+    return list && list->is_array() ? *list : json::array();
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80))
+            w.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        else if (!w.empty()) {
+            if (w.size() > 2) out.push_back(w);
+            w.clear();
+        }
+    }
+    return out;
+}
+
+// Keyword hits: the paragraphs of the attached contexts' stored texts that share the most words with the query.
+json retrieve(App& app, const std::string& ws, const std::string& conversation, const std::string& query, size_t top_k) {
+    auto terms = words_of(query);
+    struct Hit {
+        size_t score;
+        std::string name, text;
+    };
+    std::vector<Hit> hits;
+    for (const auto& ctx : attached(app, ws, conversation)) {
+        std::string id = ctx.value("id", "");
+        auto doc = app.store.get_json("context-text:" + id);
+        if (!doc || !doc->is_object() || !doc->contains("text") || !(*doc)["text"].is_string()) continue;
+        std::string name = doc->value("name", ctx.value("name", id));
+        std::string text = (*doc)["text"].get<std::string>();
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find("\n\n", at);
+            if (end == std::string::npos) end = text.size();
+            std::string para = text.substr(at, end - at);
+            auto pw = words_of(para);
+            size_t score = 0;
+            for (const auto& t : terms) score += std::count(pw.begin(), pw.end(), t) > 0 ? 1 : 0;
+            if (score > 0) hits.push_back({score, name, para});
+            at = end + 2;
+        }
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+    json out = json::array();
+    for (size_t i = 0; i < hits.size() && i < top_k; ++i)
+        out.push_back({{"display_name", hits[i].name}, {"text", hits[i].text}});
+    return out;
+}
+
+}  // namespace
+
+void register_chat_routes(App& app) {
+    auto handle = std::make_shared<ServiceHandle>();
+    handle->service = std::make_shared<ChatService>(app);
+    std::weak_ptr<ChatService> weak = handle->service;
+
+    auto complete = [handle](const Request& req) { return handle->service->complete(req); };
+    app.router.post("/chat/agent/completions", complete);
+    app.router.post("/chat/agent/completions/{org}", complete);
+
+    app.router.post("/chat/cancel", [handle](const Request& req) {
+        std::string id = req.fields().required_text("sequence_id", kMaxIdBytes);
+        return Response::json_body({{"cancelled", handle->service->cancel(id)}});
+    });
+
+    // The status side channel: the page reports each chat's life; /api/status/running lists it.
+    app.router.post("/api/status/chat-begin", [&app](const Request& req) {
+        Fields body = req.fields();
+        std::string id = body.required_text("conversation_id", kMaxIdBytes);
+        std::string title = body.text("title", kMaxTitleBytes * 4).value_or("Chat");
+        app.running.put({id, title.empty() ? "Chat" : title, "chat", "generating"});
+        return Response::json_body({{"ok", true}});
+    });
+    app.router.post("/api/status/chat-beat", [&app](const Request& req) {
+        Fields body = req.fields();
+        std::string id = body.required_text("conversation_id", kMaxIdBytes);
+        std::string phase = body.text("phase", 32).value_or("generating");
+        if (phase != "streaming" && phase != "generating") throw HttpError(422, "Unknown phase: " + log_line(phase, 32));
+        if (!app.running.set_phase(id, phase)) app.running.put({id, "Chat", "chat", phase});
+        return Response::json_body({{"ok", true}});
+    });
+    app.router.post("/api/status/chat-end", [&app](const Request& req) {
+        std::string id = req.fields().required_text("conversation_id", kMaxIdBytes);
+        return Response::json_body({{"ok", true}, {"removed", app.running.remove(id)}});
+    });
+
+    // A page's failure report: one warning line with the error only (never the conversation's text).
+    app.router.post("/api/client-error", [](const Request& req) {
+        Fields body = req.fields();
+        std::string source = body.text("source", 64).value_or("unknown");
+        std::string error = body.text("error", 64 * 1024).value_or("");
+        std::string conversation = body.text("conversation_id", kMaxIdBytes).value_or("");
+        log_warn("client error (" + log_line(source, 64) + "): " + log_line(error, kMaxErrorBytes) +
+                 (conversation.empty() ? "" : " [conversation " + log_line(conversation, kMaxIdBytes) + "]"));
+        return Response::no_content();
+    });
+
+    // The stand-in takes no workspace snapshots, so there is never one to go back to.
+    app.router.post("/snapshots/revert", [](const Request& req) {
+        req.fields().required_text("message_id", kMaxIdBytes);
+        return Response::json_body({{"success", false}, {"error", "No workspace snapshot was taken before this message"}});
+    });
+
+    // A preview address the page may show in its frame: loopback http or https only.
+    app.router.post("/api/artifacts/ensure", [](const Request& req) {
+        std::string url = req.fields().required_text("url", 8192);
+        auto starts = [&](const char* p) { return url.rfind(p, 0) == 0; };
+        if (!(starts("https://") || starts("http://127.0.0.1:") || starts("http://localhost:") ||
+              starts("http://127.0.0.1/") || starts("http://localhost/")))
+            throw HttpError(422, "Only https or loopback addresses can be previewed");
+        return Response::json_body({{"url", url}});
+    });
+
+    app.router.get("/conversations/{id}/contexts", [&app](const Request& req) {
+        std::string ws = cloud::current_workspace(app);
+        require_conversation(app, ws, req.param("id"));
+        return Response::json_body({{"attached_contexts", attached(app, ws, req.param("id"))}});
+    });
+    app.router.post("/conversations/{id}/contexts/{context}", [&app](const Request& req) {
+        std::string ws = cloud::current_workspace(app), id = req.param("id"), ctx = req.param("context");
+        if (ctx.empty() || ctx.size() > kMaxIdBytes) throw HttpError(422, "Invalid context id");
+        json list = app.store.transaction([&] {
+            require_conversation(app, ws, id);
+            json list = attached(app, ws, id);
+            bool present = std::any_of(list.begin(), list.end(), [&](const json& c) { return c.value("id", "") == ctx; });
+            if (!present) {
+                auto doc = app.store.get_json("context-text:" + ctx);
+                std::string name = doc && doc->is_object() ? doc->value("name", ctx) : ctx;
+                list.push_back({{"id", ctx}, {"name", name}});
+                app.store.put_json(contexts_key(ws, id), list);
+            }
+            return list;
+        });
+        return Response::json_body({{"attached_contexts", list}});
+    });
+    app.router.del("/conversations/{id}/contexts/{context}", [&app](const Request& req) {
+        std::string ws = cloud::current_workspace(app), id = req.param("id"), ctx = req.param("context");
+        json list = app.store.transaction([&] {
+            require_conversation(app, ws, id);
+            json list = attached(app, ws, id);
+            json kept = json::array();
+            for (const auto& c : list)
+                if (c.value("id", "") != ctx) kept.push_back(c);
+            app.store.put_json(contexts_key(ws, id), kept);
+            return kept;
+        });
+        return Response::json_body({{"attached_contexts", list}});
+    });
+
+    app.router.post("/api/contexts/retrieve", [&app](const Request& req) {
+        Fields body = req.fields();
+        std::string conversation = body.text("conversation_id", kMaxIdBytes).value_or("");
+        std::string query = body.text("query", kMaxQueryBytes).value_or("");
+        size_t top_k = 8;
+        if (body.raw().contains("top_k")) {
+            const json& k = body.raw()["top_k"];
+            if (!k.is_number_integer() || k.get<int64_t>() < 1) throw HttpError(422, "top_k must be a positive integer");
+            top_k = std::min<size_t>(k.get<size_t>(), kMaxHits);
+        }
+        if (conversation.empty() || query.empty()) return Response::json_body({{"hits", json::array()}});
+        return Response::json_body({{"hits", retrieve(app, cloud::current_workspace(app), conversation, query, top_k)}});
+    });
+
+    // The pages' answers over /ws. An answer nothing waits for any more is told as expired.
+    auto decide = [weak, &app](const char* result_type, const char* member, bool approved) {
+        return [weak, &app, result_type, member, approved](const json& msg, WsConnection&) {
+            auto service = weak.lock();
+            if (!service || !msg.contains("approval_id") || !msg["approval_id"].is_string()) return;
+            std::string id = msg["approval_id"].get<std::string>();
+            if (!service->answer(id, {{"approved", approved}}))
+                app.events.broadcast(result_type, {{"approval_id", id}, {member, false}});
+        };
+    };
+    app.events.on("terminal_approve", decide("terminal_approval_result", "approved", true));
+    app.events.on("terminal_reject", decide("terminal_approval_result", "approved", false));
+    app.events.on("plan_approve", decide("plan_approval_result", "success", true));
+    app.events.on("plan_reject", decide("plan_approval_result", "success", false));
+    app.events.on("user_input_submit", [weak](const json& msg, WsConnection&) {
+        auto service = weak.lock();
+        if (!service || !msg.contains("request_id") || !msg["request_id"].is_string()) return;
+        std::string answer = msg.contains("answer") && msg["answer"].is_string() ? msg["answer"].get<std::string>() : "";
+        service->answer(msg["request_id"].get<std::string>(), {{"answer", answer}});
+    });
+    app.events.on("set_active_sequence", [](const json&, WsConnection&) {});
+
+    if (!app.config.test_hooks) return;
+
+    // The next answers: a script each (see README), or {"scripts": [...]} for several.
+    app.router.post("/api/test/chat/script", [handle](const Request& req) {
+        json body = req.json_object();
+        if (body.contains("scripts") && body["scripts"].is_array()) {
+            for (const auto& s : body["scripts"])
+                if (s.is_object()) handle->service->push_script(s);
+        } else {
+            handle->service->push_script(body);
+        }
+        return Response::json_body({{"ok", true}});
+    });
+    app.router.del("/api/test/chat/script", [handle](const Request&) {
+        handle->service->clear_scripts();
+        return Response::no_content();
+    });
+    app.router.get("/api/test/chat/stats", [handle](const Request&) {
+        return Response::json_body({{"turns_started", handle->service->turns_started()}});
+    });
+    // Pushes one message on /ws as given ({"type": ..., ...}).
+    app.router.post("/api/test/chat/push", [&app](const Request& req) {
+        json body = req.json_object();
+        if (!body.contains("type") || !body["type"].is_string()) throw HttpError(422, "Missing field: type");
+        std::string type = body["type"].get<std::string>();
+        body.erase("type");
+        app.events.broadcast(type, body);
+        return Response::json_body({{"ok", true}});
+    });
+    // Stored text of a context, for retrieval ({"name", "text"}).
+    app.router.put("/api/test/chat/context-text/{id}", [&app](const Request& req) {
+        Fields body = req.fields();
+        app.store.put_json("context-text:" + req.param("id"),
+                           {{"name", body.required_text("name", kMaxTitleBytes)},
+                            {"text", body.required_text("text", 1024 * 1024)}});
+        return Response::no_content();
+    });
+}
+
+}  // namespace wyk::backend

@@ -1,0 +1,119 @@
+#pragma once
+// Turns of the agent's chat: one answer streamed as UI message chunks (server-sent events), kept in its
+// conversation when it ends. A turn runs once per idempotency key; a repeated request with the same key
+// is answered from the turn (replayed, then live). The answer comes from a test script, the configured
+// model, or the notice that no model is configured.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/body_stream.h"
+
+namespace wyk::backend {
+
+// The text of the answer when no model is configured.
+extern const char* const kNoModelText;
+
+// The assistant message's parts, built from the chunks as the page builds them.
+class PartsBuilder {
+public:
+    void apply(const json& chunk);
+    json parts() const;
+
+private:
+    json parts_ = json::array();
+    std::map<std::string, size_t> open_;  // "text:<id>" / "reasoning:<id>" -> index
+};
+
+struct TurnInput {
+    std::string workspace;
+    std::string conversation_id;  // may be empty: nothing is kept then
+    std::string user_message_id;
+    std::string content;
+    std::string reasoning_effort;
+    bool has_after = false;  // the request named the message the new user message follows
+    std::string after_message_id;
+    std::optional<json> script;
+};
+
+class Turn : public std::enable_shared_from_this<Turn> {
+public:
+    Turn(std::string key, std::string conversation_id) : key(std::move(key)), conversation_id(std::move(conversation_id)) {}
+    const std::string key;
+    const std::string conversation_id;
+
+    void emit(const json& chunk);
+    void finish();
+    void attach(const std::shared_ptr<BodyStream>& stream);
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+    bool errored() const {
+        std::lock_guard lock(mutex_);
+        return errored_;
+    }
+    // Cancelled, or every client left and none came back within the grace time.
+    bool should_stop();
+    json parts() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::vector<std::shared_ptr<BodyStream>> listeners_;
+    PartsBuilder builder_;
+    bool done_ = false;
+    bool errored_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::optional<std::chrono::steady_clock::time_point> empty_since_;
+};
+
+class ChatService : public std::enable_shared_from_this<ChatService> {
+public:
+    explicit ChatService(App& app) : app_(app) {}
+    // Cancels every turn and waits until their threads are done (before the App goes).
+    void shutdown();
+
+    // POST /chat/agent/completions/{org}
+    Response complete(const Request& req);
+    // Cancels the running turns of a conversation; answers how many.
+    size_t cancel(const std::string& conversation_id);
+
+    void push_script(json script);
+    void clear_scripts();
+    size_t turns_started() const { return started_; }
+
+    // An answer from a page over /ws (approval decision, question answer); false when nothing waits for it.
+    bool answer(const std::string& id, json value);
+
+private:
+    void run(std::shared_ptr<Turn> turn, TurnInput input);
+    void run_script(Turn& turn, const TurnInput& input, const json& script);
+    void forward(Turn& turn, const TurnInput& input);
+    void keep(const Turn& turn, const TurnInput& input, const std::string& assistant_id);
+    // Registers `id` as awaited (before it is announced, so a quick answer is not lost).
+    void expect(const std::string& id);
+    // Waits for a page's answer to `id`; nothing when the turn stops or the time runs out.
+    std::optional<json> wait_answer(Turn& turn, const std::string& id, std::chrono::milliseconds limit);
+    bool sleep(Turn& turn, std::chrono::milliseconds ms);
+
+    App& app_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<json> scripts_;
+    std::map<std::string, std::shared_ptr<Turn>> by_key_;
+    std::deque<std::string> key_order_;
+    std::map<std::string, std::weak_ptr<Turn>> running_;  // conversation -> its running turn
+    std::map<std::string, std::optional<json>> waiting_;  // answer id -> answer once given
+    size_t threads_ = 0;
+    std::atomic<size_t> started_{0};
+    bool stopping_ = false;
+};
+
+}  // namespace wyk::backend
