@@ -120,3 +120,59 @@ export const useCreateFolderInRoot = () => useRootMutation<CreateFolderInRootBod
 export const useRenameEntry = () => useRootMutation<RenameBody>('/explore/rename')
 export const useMoveEntry = () => useRootMutation<MoveBody>('/explore/move')
 export const useDeleteEntry = () => useRootMutation<DeleteBody>('/explore/delete')
+
+/** Folders (and, when asked, files) under an absolute path; "" lists the backend's starting folder. */
+export const browseFsOptions = (path: string, enabled = true) =>
+  queryOptions({
+    queryKey: exploreKeys.browseFs(path),
+    queryFn: () => apiJson<ExploreListing>(`/explore/browse-fs?path=${encodeURIComponent(path)}`),
+    enabled,
+  })
+export const useBrowseFs = (path: string, enabled = true) => useQuery(browseFsOptions(path, enabled))
+
+export interface CreateFolderBody {
+  parent_path: string
+  name: string
+}
+
+/** Creates a folder under an absolute path; refreshes only that folder's listing. */
+export function useCreateFolder() {
+  const qc = useQueryClient()
+  return useMutation({
+    mutationFn: (body: CreateFolderBody) =>
+      apiJson<{ path: string }>('/explore/create-folder', { method: 'POST', body: JSON.stringify(body) }),
+    onSuccess: (_data, body) => qc.invalidateQueries({ queryKey: exploreKeys.browseFs(body.parent_path) }),
+  })
+}
+
+export interface DeploymentStatus {
+  github_configured: boolean
+  vercel_configured: boolean
+  github: { has_remote: boolean; remote_slug: string; github_url: string; default_branch: string } | null
+  vercel: { has_deployment: boolean; latest_state: string; latest_url: string } | null
+}
+
+export interface PublishResult {
+  success: boolean
+}
+
+const projectPath = (name: string) => `/explore/projects/${encodeURIComponent(name)}`
+
+export const useDeploymentStatus = (projectName: string) =>
+  useQuery({
+    queryKey: exploreKeys.deploymentStatus(projectName),
+    queryFn: () => apiJson<DeploymentStatus>(`${projectPath(projectName)}/status`),
+    staleTime: 30_000,
+  })
+
+function usePublish<B>(projectName: string, action: string) {
+  const qc = useQueryClient()
+  return useMutation({
+    mutationFn: (body: B) =>
+      apiJson<PublishResult>(`${projectPath(projectName)}/${action}`, { method: 'POST', body: JSON.stringify(body) }),
+    onSuccess: () => qc.invalidateQueries({ queryKey: exploreKeys.deploymentStatus(projectName) }),
+  })
+}
+
+export const useGithubPush = (projectName: string) => usePublish<{ message: string }>(projectName, 'github-push')
+export const useVercelDeploy = (projectName: string) => usePublish<{ production: boolean }>(projectName, 'vercel-deploy')
