@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/app.h"
+#include "routes/chat_model.h"
 #include "routes/routes.h"
 
 extern char** environ;
@@ -121,6 +122,12 @@ TEST_F(Connectors, KeysFileIsPrivateAndNoAnswerOrLogHoldsAKey) {
     EXPECT_EQ(status["loaded"]["anthropic"], false);
     EXPECT_EQ(status["needs_restart"], true);
     EXPECT_EQ(status["openai_endpoint"], json({{"base_url", "http://127.0.0.1:9/v1"}, {"model", "test-model"}}));
+    // The chat forwards to what was saved here.
+    auto model = configured_model(*app);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->base_url, "http://127.0.0.1:9/v1");
+    EXPECT_EQ(model->api_key, openai);
+    EXPECT_EQ(model->model, "test-model");
 
     start();
     status = get("/api-keys");
