@@ -46,7 +46,7 @@ export default function GalleryPage() {
     <div className="flex h-full min-h-0">
       <div className="min-w-0 flex-1 overflow-auto p-6" data-testid="gallery">
         <div className="mb-4 flex flex-wrap gap-2 text-sm">
-          <button type="button" className="rounded border px-2 py-1" onClick={() => setPreview(`${backendBaseUrl()}/api/documents/preview/gallery-report.html`)}>
+          <button type="button" className="rounded border px-2 py-1" onClick={() => setPreview(`${backendBaseUrl()}/api/documents/preview/gallery-report.html?root=documents`)}>
             Open preview
           </button>
           <button type="button" className="rounded border px-2 py-1" onClick={() => setCanvas({ isOpen: true, type: 'html', title: 'Agent page', content: PAGE })}>

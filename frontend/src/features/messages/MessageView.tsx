@@ -196,8 +196,9 @@ function MessageViewImpl({
   const [editing, setEditing] = useState(false)
   const [copied, setCopied] = useState(false)
   const parts = message.parts
-  const layout = useMemo(() => computeLayout({ ...message, parts }), [parts, message])
   const isUser = message.role === 'user'
+  const role = message.role
+  const layout = useMemo(() => computeLayout({ id: '', role, parts }), [parts, role])
   const streaming = isLastAssistant && isLoading
   const text = fullText(message)
 
