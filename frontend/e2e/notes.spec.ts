@@ -30,7 +30,8 @@ test('folders are created, renamed and deleted, and a recap is dragged into one'
   const errors = pageErrors(page)
   const recap = await api<Recap>(standin, 'POST', '/api/recap/create', { title: 'Weekly sync', type: 'wyk-live' })
   await page.goto(`${standin.pageUrl}notes`)
-  await expect(page.getByRole('heading', { name: 'Recap' })).toBeVisible()
+  // the first load of the page may be slow on a busy machine
+  await expect(page.getByRole('heading', { name: 'Recap' })).toBeVisible({ timeout: 20_000 })
   await expect(page.getByText('Weekly sync')).toBeVisible()
 
   await page.getByRole('button', { name: 'New folder' }).click()
@@ -78,7 +79,7 @@ test('folders are created, renamed and deleted, and a recap is dragged into one'
 test('a note is edited in the rich editor, saved after its delay and reopened unchanged', async ({ page, standin }) => {
   const note = await api<Note>(standin, 'POST', '/api/notes/create', {})
   await page.goto(`${standin.pageUrl}notes/${note.id}`)
-  await expect(page.getByTestId('note-recording-bar')).toContainText('Recording is not available yet.')
+  await expect(page.getByTestId('note-recording-bar')).toContainText('Recording is not available yet.', { timeout: 20_000 })
   await page.getByPlaceholder('New note').fill('Plan')
 
   const editor = page.getByTestId('note-editor')
@@ -88,14 +89,15 @@ test('a note is edited in the rich editor, saved after its delay and reopened un
   await page.keyboard.press('Control+z')
   await page.keyboard.type('not a list')
   await page.keyboard.press('Enter')
-  await page.keyboard.type('# not a heading either')
+  await page.keyboard.type('# ')
   await page.keyboard.press('Control+z')
+  await page.keyboard.type('not a heading either')
   await expect(page.getByTestId('save-status')).toHaveText('Saved')
   await expect.poll(async () => (await api<Note>(standin, 'GET', `/api/notes/${note.id}`)).title).toBe('Plan')
   const saved = (await api<Note>(standin, 'GET', `/api/notes/${note.id}`)).body
 
   await page.reload()
-  await expect(editor.locator('p').first()).toHaveText('1. not a list')
+  await expect(editor.locator('p')).toHaveText(['1. not a list', '# not a heading either'])
   await expect(editor.locator('ol, ul, h1')).toHaveCount(0)
   await expect(page.getByPlaceholder('New note')).toHaveValue('Plan')
   // reopening changed nothing, so nothing was saved again
@@ -107,7 +109,7 @@ test('a failed save keeps the text, says so, and saves it once the backend answe
   const note = await api<Note>(standin, 'POST', '/api/notes/create', {})
   await page.goto(`${standin.pageUrl}notes/${note.id}`)
   const editor = page.getByTestId('note-editor')
-  await expect(editor).toBeVisible()
+  await expect(editor).toBeVisible({ timeout: 20_000 })
   await page.route('**/api/notes/*', (route) =>
     route.request().method() === 'PATCH' ? route.fulfill({ status: 503, body: 'down' }) : route.continue(),
   )

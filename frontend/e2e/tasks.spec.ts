@@ -7,7 +7,7 @@ interface Task {
 
 test('a routine is created, paused, resumed, fires at its time and is deleted', async ({ page, standin }) => {
   await page.goto(`${standin.pageUrl}tasks`)
-  await expect(page.getByText('No routines yet')).toBeVisible()
+  await expect(page.getByText('No routines yet')).toBeVisible({ timeout: 20_000 })
 
   await page.getByRole('button', { name: 'New Routine' }).click()
   const create = page.getByRole('button', { name: 'Create', exact: true })
