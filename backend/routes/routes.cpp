@@ -25,6 +25,7 @@ void register_all_routes(App& app) {
     register_mcp_routes(app);
     register_explore_routes(app);
     register_document_routes(app);
+    register_document_preview_routes(app);
     register_search_routes(app);
     register_workspace_routes(app);
     register_folder_routes(app);

@@ -30,6 +30,7 @@ void register_connector_routes(App& app);      // /telegram, /discord, /whatsapp
 void register_mcp_routes(App& app);            // /mcp/servers
 void register_explore_routes(App& app);       // /explore/ roots, browse, preview, create, rename, move, delete
 void register_document_routes(App& app);      // /api/documents/ thumbnail, download; /api/link-token
+void register_document_preview_routes(App& app);  // /api/documents/preview/, /api/documents/export
 void register_search_routes(App& app);        // /api/documents/ index-status, unified-search, search
 void register_workspace_routes(App& app);     // /workspace/info, /workspace/move
 void register_folder_routes(App& app);        // /explore/browse-fs, /explore/create-folder

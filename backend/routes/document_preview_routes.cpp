@@ -1,0 +1,160 @@
+// Previews of documents the agent produced, for the chat's preview panel, and their export into the
+// export folder. Every name goes through confine() inside a known root.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "core/files.h"
+#include "core/roots.h"
+#include "routes/routes.h"
+
+namespace wyk::backend {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kMaxPreviewBytes = 64u << 20;
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The folder of a known document root: "documents" (the agent's documents), or a root of core/roots.
+fs::path document_root(App& app, const std::string& name) {
+    if (name.empty() || name == "documents") {
+        fs::path folder = app.config.data_path / "documents";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        fs::path resolved = fs::canonical(folder, ec);
+        if (ec) throw HttpError(404, "Root folder not available: documents");
+        return resolved;
+    }
+    return root_folder(app, name);  // 404 for an unknown root
+}
+
+// A name relative to its root: never absolute, never "..", never empty.
+fs::path document_file(App& app, const std::string& root, const std::string& name) {
+    if (name.empty()) throw HttpError(422, "filename is required");
+    return confine(document_root(app, root), name);
+}
+
+std::string preview_type(const std::string& ext) {
+    if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+    if (ext == ".pdf") return "application/pdf";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".gif") return "image/gif";
+    if (ext == ".webp") return "image/webp";
+    if (ext == ".json") return "application/json";
+    if (ext == ".txt" || ext == ".md" || ext == ".csv" || ext == ".log") return "text/plain; charset=utf-8";
+    return "";
+}
+
+// The export folder's free name for `name`: "report.pdf", then "report (1).pdf", ...
+fs::path free_target(const fs::path& folder, const fs::path& name, int* fd_out) {
+    std::string stem = name.stem().string(), ext = name.extension().string();
+    for (int i = 0; i < 1000; ++i) {
+        fs::path target = folder / (i == 0 ? name.string() : stem + " (" + std::to_string(i) + ")" + ext);
+        // O_EXCL|O_NOFOLLOW: never overwrites, never writes through a link planted in the folder
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            *fd_out = fd;
+            return target;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw HttpError(500, "Could not create the exported file");
+}
+
+}  // namespace
+
+void register_document_preview_routes(App& app) {
+    const RouteOptions blocking(Access::Token, Work::Blocking);
+
+    app.router.get(
+        "/api/documents/preview/{filename...}",
+        [&app](const Request& req) {
+            fs::path file = document_file(app, req.query_param("root"), req.param("filename"));
+            FileFault fault = FileFault::None;
+            auto data = read_regular_file(file, kMaxPreviewBytes, &fault);
+            if (!data)
+                throw HttpError(fault == FileFault::TooLarge ? 413 : 400,
+                                fault == FileFault::TooLarge ? "File too large to preview" : "Not a file");
+            Response res;
+            std::string type = preview_type(lower(file.extension().string()));
+            if (type.empty()) {
+                // Office formats: a plain page naming the document (the stand-in converts nothing).
+                res.content_type = "text/html; charset=utf-8";
+                res.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
+                           escape_html(file.filename().string()) +
+                           "</title></head><body style=\"font-family:sans-serif;padding:2rem\"><h1>" +
+                           escape_html(file.filename().string()) + "</h1><p>" + std::to_string(data->size()) +
+                           " bytes</p></body></html>";
+            } else {
+                res.content_type = type;
+                res.body = std::move(*data);
+            }
+            // Agent-made content runs in an opaque origin, whatever frame or tab shows it.
+            res.set_header("Content-Security-Policy", "sandbox");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_header("Cache-Control", "no-store");
+            return res;
+        },
+        blocking);
+
+    app.router.post(
+        "/api/documents/export",
+        [&app](const Request& req) {
+            Fields body = req.fields();
+            std::string filename = body.required_text("filename", 4096);
+            std::string root = body.text("root", 64).value_or("");
+            fs::path source = document_file(app, root, filename);
+            FileFault fault = FileFault::None;
+            auto data = read_regular_file(source, 512u << 20, &fault);
+            if (!data) throw HttpError(fault == FileFault::TooLarge ? 413 : 400, "Not a file");
+            fs::path folder = app.config.data_path / "exports";
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            folder = fs::canonical(folder, ec);
+            if (ec) throw HttpError(500, "Export folder not available");
+            int fd = -1;
+            fs::path target = free_target(folder, source.filename(), &fd);
+            size_t written = 0;
+            while (written < data->size()) {
+                ssize_t n = ::write(fd, data->data() + written, data->size() - written);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                written += static_cast<size_t>(n);
+            }
+            ::close(fd);
+            if (written != data->size()) {
+                fs::remove(target, ec);
+                throw HttpError(500, "Could not write the exported file");
+            }
+            return Response::json_body({{"path", target.string()}});
+        },
+        blocking);
+}
+
+}  // namespace wyk::backend
