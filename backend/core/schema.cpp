@@ -48,6 +48,18 @@ const std::vector<SchemaStep>& schema_steps() {
          "CREATE TABLE recurring_task_runs (id TEXT PRIMARY KEY, workspace TEXT NOT NULL, task_id TEXT NOT NULL,"
          " status TEXT NOT NULL, created_at TEXT NOT NULL, summary TEXT);"
          "CREATE INDEX recurring_task_runs_task ON recurring_task_runs (workspace, task_id);"},
+        {3, "memory texts, soul, worker memory, account memory and learned skills",
+         "CREATE TABLE memory_texts (workspace TEXT NOT NULL, category TEXT NOT NULL, content TEXT NOT NULL,"
+         " updated_at TEXT NOT NULL, PRIMARY KEY (workspace, category));"
+         "CREATE TABLE agent_souls (workspace TEXT PRIMARY KEY, content TEXT NOT NULL, updated_at TEXT NOT NULL);"
+         "CREATE TABLE worker_memory (id INTEGER PRIMARY KEY AUTOINCREMENT, workspace TEXT NOT NULL,"
+         " category TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL, document_id TEXT, document_name TEXT,"
+         " created_at TEXT NOT NULL, updated_at TEXT NOT NULL, UNIQUE (workspace, category, key));"
+         "CREATE TABLE account_memory (workspace TEXT PRIMARY KEY, record TEXT NOT NULL, updated_at TEXT NOT NULL);"
+         "CREATE TABLE learned_skills (workspace TEXT NOT NULL, skill_id TEXT NOT NULL, title TEXT NOT NULL,"
+         " problem TEXT NOT NULL, solution TEXT NOT NULL, tags TEXT NOT NULL, category TEXT NOT NULL, icon TEXT,"
+         " favicon_url TEXT, times_used INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL,"
+         " updated_at TEXT NOT NULL, PRIMARY KEY (workspace, skill_id));"},
     };
     return steps;
 }

@@ -27,6 +27,8 @@ void register_all_routes(App& app) {
     register_document_routes(app);
     register_document_preview_routes(app);
     register_search_routes(app);
+    register_memory_routes(app);
+    register_skill_routes(app);
     register_workspace_routes(app);
     register_folder_routes(app);
     if (app.config.test_hooks) register_test_routes(app);

@@ -32,6 +32,8 @@ void register_explore_routes(App& app);       // /explore/ roots, browse, previe
 void register_document_routes(App& app);      // /api/documents/ thumbnail, download; /api/link-token
 void register_document_preview_routes(App& app);  // /api/documents/preview/, /api/documents/export
 void register_search_routes(App& app);        // /api/documents/ index-status, unified-search, search
+void register_memory_routes(App& app);        // /memory/, /soul, worker memory, account memory
+void register_skill_routes(App& app);         // /api/skills/learned
 void register_workspace_routes(App& app);     // /workspace/info, /workspace/move
 void register_folder_routes(App& app);        // /explore/browse-fs, /explore/create-folder
 
