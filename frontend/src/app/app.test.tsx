@@ -34,8 +34,8 @@ describe('AppRoutes', () => {
   beforeEach(() => server.use(...cloudHandlers()))
 
   it.each([
-    ['/', '/chat/', 'Chat is not built yet'],
-    ['/autopilot', '/chat/', 'Chat is not built yet'],
+    ['/', '/chat/', 'page.empty'],
+    ['/autopilot', '/chat/', 'page.empty'],
     ['/settings', '/settings/profile', 'settings.profilePageDescription'], // no language provider: keys show
     ['/recap/42', '/recap/42', 'Recap detail is not built yet'],
   ])('%s ends at %s', async (from, to, text) => {
@@ -104,7 +104,7 @@ describe('window modes', () => {
   it('the main window routes by path and follows the settings', async () => {
     window.history.replaceState(null, '', '/')
     render(<>{windowTree('main')}</>)
-    expect(await screen.findByText('Chat is not built yet')).toBeInTheDocument()
+    expect(await screen.findByText(/^(Start a conversation|Commencer une conversation)$/)).toBeInTheDocument()
     expect(window.location.pathname).toBe('/chat/')
     await waitFor(() => expect(document.documentElement).not.toHaveClass('dark'))
     await waitFor(() => expect(screen.getByTestId('sidebar-search')).toHaveTextContent('Rechercher'))

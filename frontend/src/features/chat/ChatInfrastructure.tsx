@@ -1,10 +1,41 @@
-import { useEffect, type ReactNode } from 'react'
+import { useQueryClient } from '@tanstack/react-query'
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useLocation, useNavigate } from 'react-router'
+import { toast } from 'sonner'
+import { ConfirmDialog } from '@/components/ui/alert-dialog'
+import { useCloudConfig } from '@/features/auth'
+import { useMediaActions, useMediaSocket } from '@/features/media'
+import { refreshOnMemoryUpdated } from '@/features/memory'
+import { useOrganisation } from '@/features/organisations'
+import { useI18n } from '@/i18n/i18n'
+import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { paths, ROUTES } from '@/lib/routes'
-import { useTheme } from '@/lib/settings'
-import { ChatActionsProvider, ChatStatusProvider, UIProvider } from './chatContexts'
+import { healthKeys, settingsKeys, useHealth, useSettings, useTheme, useUpdateSettings } from '@/lib/settings'
+import { useWorkspaceId } from '@/lib/workspace'
+import { conversationKeys } from './api'
+import { useBackendSequences } from './backendSequences'
+import {
+  ApprovalContext,
+  ChatActionsContext,
+  ChatMessagesContext,
+  ChatStatusContext,
+  CLOSED_CANVAS,
+  SettingsContext,
+  UIContext,
+  type ApprovalContextValue,
+  type CanvasState,
+  type PlanApproval,
+  type TerminalApproval,
+} from './chatContexts'
+import { clearChatStorage } from './chatStorage'
+import { useChatEngine } from './chatEngine'
 import { ConversationProvider, useConversationContext } from './ConversationProvider'
+import { useEventSocket, type SocketLike } from './eventSocket'
+import type { ChatMessage } from './messages'
+
+const DEFAULT_MODEL = 'claude-sonnet-4-6'
+const NO_MESSAGES: ChatMessage[] = []
 
 function isUtilityPage(): boolean {
   const hash = typeof window !== 'undefined' ? window.location.hash : ''
@@ -29,22 +60,274 @@ function FocusConversation() {
   return null
 }
 
+/** The model for new requests: the settings' default until the user picks one. */
+function useSelectedModel(settings: Record<string, unknown> | undefined) {
+  const [selectedModel, setModel] = useState(DEFAULT_MODEL)
+  const picked = useRef(false)
+  const { mutate: saveSettings } = useUpdateSettings()
+  const defaultModel = typeof settings?.default_model === 'string' ? settings.default_model : undefined
+  useEffect(() => {
+    if (defaultModel && !picked.current) setModel(defaultModel)
+  }, [defaultModel])
+  const setSelectedModel = useCallback(
+    (model: string) => {
+      picked.current = true
+      setModel(model)
+      saveSettings({ default_model: model })
+    },
+    [saveSettings],
+  )
+  return { selectedModel, setSelectedModel }
+}
+
 /**
- * Conversation store, layout state and the /ws socket of the main window and the quick-chat bar; it
- * keeps the window's theme in step with the settings. The chat engine itself comes with the chat area.
+ * The page's chat: the engine, the /ws socket with the backend sequences, approvals and canvas, and the
+ * contexts the pages read.
+ */
+function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet<string>) => void; children: ReactNode }) {
+  const { t } = useI18n()
+  const client = useQueryClient()
+  const navigate = useNavigate()
+  const { pathname } = useLocation()
+  const store = useConversationContext()
+  const workspaceId = useWorkspaceId() ?? ''
+  const settings = useSettings().data as Record<string, unknown> | undefined
+  const health = useHealth().data as { status?: string } | undefined
+  const organisation = useOrganisation().data
+  const cloud = useCloudConfig().data as { access_token?: string } | undefined
+  const { selectedModel, setSelectedModel } = useSelectedModel(settings)
+  const isConnected = health?.status === 'healthy'
+
+  const engine = useChatEngine({
+    store,
+    selectedModel,
+    orgId: organisation?.id ?? '',
+    accessToken: cloud?.access_token ?? '',
+    settings: settings as { model_aliases?: Record<string, string> | null; reasoning_effort?: string | null } | undefined,
+  })
+  useEffect(() => onSending(engine.sending), [engine.sending, onSending])
+
+  // Layout state.
+  const [sidebarCollapsed, setCollapsed] = useState(false)
+  const [artifactUrl, setArtifactUrl] = useState<string | null>(null)
+  const [isArtifactOpen, setIsArtifactOpen] = useState(false)
+  const [diffPanelPath, setDiffPanelPath] = useState<string | null>(null)
+  const [canvasState, setCanvasState] = useState<CanvasState>(CLOSED_CANVAS)
+  useEffect(() => {
+    if (!pathname.startsWith(ROUTES.chat)) setIsArtifactOpen(false)
+  }, [pathname])
+  useEffect(() => {
+    setIsArtifactOpen(false)
+    setArtifactUrl(null)
+    setCanvasState(CLOSED_CANVAS)
+  }, [store.currentConversationId])
+
+  // Approvals stay listed until their result arrives, also once answered.
+  const [pendingApprovals, setPending] = useState<TerminalApproval[]>([])
+  const [pendingPlanApprovals, setPendingPlans] = useState<PlanApproval[]>([])
+  const plansRef = useRef(pendingPlanApprovals)
+  useEffect(() => {
+    plansRef.current = pendingPlanApprovals
+  }, [pendingPlanApprovals])
+
+  // The socket and the sequences the backend starts.
+  const wsRef = useRef<SocketLike | null>(null)
+  const ownSequenceIds = useRef(new Set<string>())
+  const { currentConversationIdRef, getMessages } = store
+  const messagesRef = useMemo(
+    () => ({
+      get current() {
+        const id = currentConversationIdRef.current
+        return id ? getMessages(id) : []
+      },
+    }),
+    [currentConversationIdRef, getMessages],
+  )
+  const media = useMediaActions()
+  const sequences = useBackendSequences({
+    currentConversationIdRef,
+    messagesRef,
+    messagesOf: getMessages,
+    startNewConversation: store.startNewChat,
+    updateMessages: store.updateMessages,
+    selectConversation: store.selectConversation,
+    navigateToChat: (id) => {
+      if (!window.location.pathname.startsWith(ROUTES.chat)) navigate(id ? paths.conversation(id) : paths.chatHome)
+    },
+    invalidateConversations: (id) => {
+      void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+      if (id) void client.invalidateQueries({ queryKey: conversationKeys.detail(workspaceId, id) })
+    },
+    wsRef,
+    ownRequestIds: engine.requestIds,
+    ownSequenceIds: ownSequenceIds.current,
+    startCamera: media.startCamera,
+    startAudioStream: media.startAudioStream,
+  })
+  const mediaHandlers = useMediaSocket(wsRef)
+  const socket = useEventSocket({
+    ...sequences,
+    ...mediaHandlers,
+    onConnect: () => {
+      void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+      void client.invalidateQueries({ queryKey: settingsKeys.all })
+      void client.invalidateQueries({ queryKey: healthKeys.all })
+    },
+    onSettingsUpdated: () => void client.invalidateQueries({ queryKey: settingsKeys.all }),
+    onMemoryUpdated: (category) => void refreshOnMemoryUpdated(client, workspaceId, category),
+    onTerminalApprovalRequest: ({ approval_id, command, args }) =>
+      setPending((list) => [...list.filter((a) => a.approval_id !== approval_id), { approval_id, command, origin: args.origin === 'tunnel' ? 'tunnel' : 'local' }]),
+    onTerminalApprovalResult: (id) => setPending((list) => list.filter((a) => a.approval_id !== id)),
+    onPlanApprovalRequest: ({ approval_id, plan, title, conversation_id }) =>
+      setPendingPlans((list) => [
+        ...list.filter((p) => p.approval_id !== approval_id),
+        { approval_id, plan: typeof plan === 'string' ? plan : JSON.stringify(plan ?? ''), title: title ?? '', conversation_id },
+      ]),
+    onPlanApprovalResult: (id, success) => {
+      const plan = plansRef.current.find((p) => p.approval_id === id)
+      if (!success && plan) toast.warning(plan.status === 'deciding' ? t('approvals.decisionLost') : t('approvals.expired'))
+      setPendingPlans((list) => list.filter((p) => p.approval_id !== id))
+    },
+    onCanvasOpen: (type, title) => setCanvasState({ ...CLOSED_CANVAS, isOpen: true, type: type === 'slides' ? 'slides' : 'html', title }),
+    onCanvasUpdate: (content) => setCanvasState((c) => ({ ...c, content, isOpen: true })),
+    onCanvasAddSlide: (slide, index) => setCanvasState((c) => ({ ...c, isOpen: true, type: 'slides', slides: [...c.slides, slide], currentSlide: index })),
+    onCanvasNavigate: (index) => setCanvasState((c) => ({ ...c, currentSlide: index })),
+    onCanvasClose: () => setCanvasState((c) => ({ ...c, isOpen: false })),
+  })
+  useEffect(() => {
+    wsRef.current = socket.wsRef.current
+  })
+
+  // An answer sent while the socket is down is not lost: the approval stays, the user is told.
+  const decide = useCallback(
+    (send: (id: string) => boolean, setList: typeof setPending | typeof setPendingPlans, id: string) => {
+      if (!send(id)) {
+        toast.error(t('approvals.notConnected'))
+        return
+      }
+      ;(setList as (change: (l: { approval_id: string; status?: 'deciding' }[]) => unknown[]) => void)((list) =>
+        list.map((a) => (a.approval_id === id ? { ...a, status: 'deciding' as const } : a)),
+      )
+    },
+    [t],
+  )
+  const approvals = useMemo<ApprovalContextValue>(
+    () => ({
+      pendingApprovals,
+      approveTerminalCommand: (id) => decide(socket.approveTerminalCommand, setPending, id),
+      rejectTerminalCommand: (id) => decide(socket.rejectTerminalCommand, setPending, id),
+      submitUserInput: (requestId, answer) => socket.submitUserInput(requestId, answer),
+      pendingPlanApprovals,
+      approvePlan: (id) => decide(socket.approvePlanCommand, setPendingPlans, id),
+      rejectPlan: (id) => decide(socket.rejectPlanCommand, setPendingPlans, id),
+    }),
+    [pendingApprovals, pendingPlanApprovals, decide, socket],
+  )
+
+  // Revert asks first and tells how it went.
+  const [revertTarget, setRevertTarget] = useState<string | null>(null)
+  const revert = useCallback(
+    (messageId: string) => {
+      apiJson<{ success?: boolean; error?: string }>('/snapshots/revert', { method: 'POST', body: JSON.stringify({ message_id: messageId }) }).then(
+        (res) => {
+          if (res?.success === true) toast.success(t('revert.done'))
+          else {
+            console.error('Revert failed:', res?.error)
+            toast.error(t('revert.failed', { error: res?.error ?? '' }))
+          }
+        },
+        (e: unknown) => {
+          console.error('Revert failed:', e)
+          toast.error(t('revert.failed', { error: e instanceof Error ? e.message : String(e) }))
+        },
+      )
+    },
+    [t],
+  )
+
+  const { send: socketSend } = socket
+  const { deselectConversation } = store
+  const actions = useMemo(
+    () => ({
+      sendMessage: engine.sendMessage,
+      handleEditMessage: engine.handleEditMessage,
+      handleRegenerateResponse: engine.handleRegenerateResponse,
+      handleRevertToSnapshot: setRevertTarget,
+      stopGeneration: engine.stopGeneration,
+      handleNewChat: () => {
+        deselectConversation()
+        socketSend({ type: 'set_active_sequence', sequence_id: null })
+      },
+    }),
+    [engine.sendMessage, engine.handleEditMessage, engine.handleRegenerateResponse, engine.stopGeneration, deselectConversation, socketSend],
+  )
+
+  const currentId = store.currentConversationId
+  const status = useMemo(
+    () => ({ isLoading: engine.isLoading(currentId), chatStatus: engine.status, streamingConversationIds: engine.sending }),
+    [engine, currentId],
+  )
+  const messages = store.currentConversation?.messages ?? NO_MESSAGES
+  const messagesValue = useMemo(() => ({ messages }), [messages])
+  const ui = useMemo(
+    () => ({
+      sidebarCollapsed,
+      toggleSidebar: () => setCollapsed((c) => !c),
+      artifactUrl,
+      isArtifactOpen,
+      setArtifactUrl,
+      setIsArtifactOpen,
+      diffPanelPath,
+      setDiffPanelPath,
+      canvasState,
+      setCanvasOpen: (open: boolean) => setCanvasState((c) => ({ ...c, isOpen: open })),
+      navigateCanvasSlide: (index: number) => setCanvasState((c) => ({ ...c, currentSlide: index })),
+      wsConnected: socket.isConnected,
+    }),
+    [sidebarCollapsed, artifactUrl, isArtifactOpen, diffPanelPath, canvasState, socket.isConnected],
+  )
+  const settingsValue = useMemo(() => ({ settings, isConnected, selectedModel, setSelectedModel }), [settings, isConnected, selectedModel, setSelectedModel])
+
+  return (
+    <SettingsContext.Provider value={settingsValue}>
+      <UIContext.Provider value={ui}>
+        <ApprovalContext.Provider value={approvals}>
+          <ChatStatusContext.Provider value={status}>
+            <ChatActionsContext.Provider value={actions}>
+              <ChatMessagesContext.Provider value={messagesValue}>
+                {children}
+                <ConfirmDialog
+                  open={revertTarget !== null}
+                  onOpenChange={(open) => !open && setRevertTarget(null)}
+                  title={t('revert.title')}
+                  description={t('revert.description')}
+                  cancelLabel={t('revert.cancel')}
+                  confirmLabel={t('revert.confirm')}
+                  onConfirm={() => revertTarget && revert(revertTarget)}
+                />
+              </ChatMessagesContext.Provider>
+            </ChatActionsContext.Provider>
+          </ChatStatusContext.Provider>
+        </ApprovalContext.Provider>
+      </UIContext.Provider>
+    </SettingsContext.Provider>
+  )
+}
+
+/**
+ * Conversation store, chat engine, /ws socket and the chat's contexts of the main window and the quick-chat
+ * bar; it keeps the window's theme in step with the settings. Signing out clears the chat's stored drafts.
  */
 export function ChatInfrastructure({ children }: { children: ReactNode }) {
   useTheme()
+  const [sending, setSending] = useState<ReadonlySet<string>>(() => new Set())
+  useEffect(() => () => clearChatStorage(), [])
   return (
-    <ConversationProvider>
-      <ChatStatusProvider>
-        <ChatActionsProvider>
-          <UIProvider>
-            <FocusConversation />
-            {children}
-          </UIProvider>
-        </ChatActionsProvider>
-      </ChatStatusProvider>
+    <ConversationProvider sending={sending}>
+      <ChatRuntime onSending={setSending}>
+        <FocusConversation />
+        {children}
+      </ChatRuntime>
     </ConversationProvider>
   )
 }

@@ -1,26 +1,40 @@
-// Layout state of the chat area (sidebar width, side panels, event-socket connection), its actions and
-// the streaming status the history reads.
-import { useQueryClient } from '@tanstack/react-query'
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
-import { useNavigate } from 'react-router'
-import { paths, ROUTES } from '@/lib/routes'
-import { settingsKeys } from '@/lib/settings'
-import { useWorkspaceId } from '@/lib/workspace'
-import { conversationKeys } from './api'
-import { useBackendSequences } from './backendSequences'
-import { useEventSocket, type SocketLike } from './eventSocket'
-import { useConversationContext } from './ConversationProvider'
+// The chat's contexts as the pages read them: settings and model, layout state, approvals, the chat's
+// status, its actions and the shown messages. ChatRuntime fills them.
+import { createContext, useContext, type ReactNode } from 'react'
+import type { ChatStatus } from './chatEngine'
+import type { CanvasSlide } from './eventSocket'
+import type { ChatMessage } from './messages'
+
+function required<T>(value: T | null, error: string): T {
+  if (!value) throw new Error(error)
+  return value
+}
+
+export interface SettingsContextValue {
+  settings: Record<string, unknown> | undefined
+  isConnected: boolean
+  selectedModel: string
+  setSelectedModel: (model: string) => void
+}
+export const SettingsContext = createContext<SettingsContextValue | null>(null)
+export const useSettingsContext = () => required(useContext(SettingsContext), 'useSettingsContext must be used within SettingsProvider')
 
 export interface CanvasState {
   isOpen: boolean
-  [key: string]: unknown
+  type: 'html' | 'slides'
+  title: string
+  content: string
+  slides: CanvasSlide[]
+  currentSlide: number
 }
+export const CLOSED_CANVAS: CanvasState = { isOpen: false, type: 'html', title: '', content: '', slides: [], currentSlide: 0 }
 
 export interface UIContextValue {
   sidebarCollapsed: boolean
   toggleSidebar: () => void
   artifactUrl: string | null
   isArtifactOpen: boolean
+  setArtifactUrl: (url: string | null) => void
   setIsArtifactOpen: (open: boolean) => void
   diffPanelPath: string | null
   setDiffPanelPath: (path: string | null) => void
@@ -29,130 +43,60 @@ export interface UIContextValue {
   navigateCanvasSlide: (index: number) => void
   wsConnected: boolean
 }
+export const UIContext = createContext<UIContextValue | null>(null)
+export const useUIContext = () => required(useContext(UIContext), 'useUIContext must be used within UIProvider')
 
-const UIContext = createContext<UIContextValue | null>(null)
-
-export function useUIContext(): UIContextValue {
-  const value = useContext(UIContext)
-  if (!value) throw new Error('useUIContext must be used within UIProvider')
-  return value
+/** An approval the agent waits for; `status` "deciding" once the user answered (until its result). */
+export interface TerminalApproval {
+  approval_id: string
+  command: string
+  origin: 'tunnel' | 'local'
+  status?: 'deciding'
+}
+export interface PlanApproval {
+  approval_id: string
+  plan: string
+  title: string
+  conversation_id?: string
+  status?: 'deciding'
 }
 
-/**
- * The page's /ws socket: backend sequences fill their conversations, settings pushes refresh the
- * settings; answers whether it is connected.
- */
-function usePageEventSocket(): boolean {
-  const client = useQueryClient()
-  const store = useConversationContext()
-  const navigate = useNavigate()
-  const workspaceId = useWorkspaceId() ?? ''
-  const wsRef = useRef<SocketLike | null>(null)
-  const ownSequenceIds = useRef(new Set<string>())
-  const { currentConversationIdRef, getMessages } = store
-  const messagesRef = useMemo(
-    () => ({
-      get current() {
-        const id = currentConversationIdRef.current
-        return id ? getMessages(id) : []
-      },
-    }),
-    [currentConversationIdRef, getMessages],
-  )
-  const sequences = useBackendSequences({
-    currentConversationIdRef,
-    messagesRef,
-    messagesOf: getMessages,
-    startNewConversation: store.startNewChat,
-    updateMessages: store.updateMessages,
-    selectConversation: store.selectConversation,
-    navigateToChat: (id) => {
-      if (!window.location.pathname.startsWith(ROUTES.chat)) navigate(id ? paths.conversation(id) : paths.chatHome)
-    },
-    invalidateConversations: (id) => {
-      void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
-      if (id) void client.invalidateQueries({ queryKey: conversationKeys.detail(workspaceId, id) })
-    },
-    wsRef,
-    ownRequestIds: NO_REQUESTS,
-    ownSequenceIds: ownSequenceIds.current,
-  })
-  const socket = useEventSocket({
-    ...sequences,
-    onConnect: () => void client.invalidateQueries({ queryKey: settingsKeys.all }),
-    onSettingsUpdated: () => void client.invalidateQueries({ queryKey: settingsKeys.all }),
-  })
-  useEffect(() => {
-    wsRef.current = socket.wsRef.current
-  })
-  return socket.isConnected
+export interface ApprovalContextValue {
+  pendingApprovals: TerminalApproval[]
+  approveTerminalCommand: (approvalId: string) => void
+  rejectTerminalCommand: (approvalId: string) => void
+  submitUserInput: (requestId: string, answer: string) => boolean
+  pendingPlanApprovals: PlanApproval[]
+  approvePlan: (approvalId: string) => void
+  rejectPlan: (approvalId: string) => void
 }
-
-const NO_REQUESTS: ReadonlySet<string> = new Set()
-
-export function UIProvider({ children }: { children: ReactNode }) {
-  const [sidebarCollapsed, setCollapsed] = useState(false)
-  const [isArtifactOpen, setIsArtifactOpen] = useState(false)
-  const [diffPanelPath, setDiffPanelPath] = useState<string | null>(null)
-  const [canvasState, setCanvasState] = useState<CanvasState>({ isOpen: false })
-  const wsConnected = usePageEventSocket()
-  const toggleSidebar = useCallback(() => setCollapsed((c) => !c), [])
-  const setCanvasOpen = useCallback((open: boolean) => setCanvasState((s) => ({ ...s, isOpen: open })), [])
-  const navigateCanvasSlide = useCallback(
-    (index: number) => setCanvasState((s) => ({ ...s, current_slide: index })),
-    [],
-  )
-  const value = useMemo<UIContextValue>(
-    () => ({
-      sidebarCollapsed,
-      toggleSidebar,
-      artifactUrl: null,
-      isArtifactOpen,
-      setIsArtifactOpen,
-      diffPanelPath,
-      setDiffPanelPath,
-      canvasState,
-      setCanvasOpen,
-      navigateCanvasSlide,
-      wsConnected,
-    }),
-    [sidebarCollapsed, toggleSidebar, isArtifactOpen, diffPanelPath, canvasState, setCanvasOpen, navigateCanvasSlide, wsConnected],
-  )
-  return <UIContext.Provider value={value}>{children}</UIContext.Provider>
-}
-
-export interface ChatActionsValue {
-  handleNewChat: () => void
-}
-
-const ChatActionsContext = createContext<ChatActionsValue | null>(null)
-
-export function useChatActions(): ChatActionsValue {
-  const value = useContext(ChatActionsContext)
-  if (!value) throw new Error('useChatActions must be used within ChatActionsProvider')
-  return value
-}
-
-export function ChatActionsProvider({ children }: { children: ReactNode }) {
-  const { deselectConversation } = useConversationContext()
-  const value = useMemo(() => ({ handleNewChat: deselectConversation }), [deselectConversation])
-  return <ChatActionsContext.Provider value={value}>{children}</ChatActionsContext.Provider>
-}
+export const ApprovalContext = createContext<ApprovalContextValue | null>(null)
+export const useApprovalContext = () => required(useContext(ApprovalContext), 'useApprovalContext must be used within ApprovalProvider')
 
 export interface ChatStatusValue {
-  chatStatus: 'ready' | 'submitted' | 'streaming' | 'error'
+  isLoading: boolean
+  chatStatus: ChatStatus
   streamingConversationIds: ReadonlySet<string>
 }
+const idleStatus: ChatStatusValue = { isLoading: false, chatStatus: 'ready', streamingConversationIds: new Set() }
+export const ChatStatusContext = createContext<ChatStatusValue | null>(null)
+export const useChatStatus = () => required(useContext(ChatStatusContext), 'useChatStatus must be used within ChatStatusProvider')
 
-const idleStatus: ChatStatusValue = { chatStatus: 'ready', streamingConversationIds: new Set() }
-const ChatStatusContext = createContext<ChatStatusValue | null>(null)
-
-export function useChatStatus(): ChatStatusValue {
-  const value = useContext(ChatStatusContext)
-  if (!value) throw new Error('useChatStatus must be used within ChatStatusProvider')
-  return value
-}
-
+/** Outside a running chat (tests of other areas): nothing streams. */
 export function ChatStatusProvider({ value = idleStatus, children }: { value?: ChatStatusValue; children: ReactNode }) {
   return <ChatStatusContext.Provider value={value}>{children}</ChatStatusContext.Provider>
 }
+
+export interface ChatActionsValue {
+  sendMessage: (text: string, options?: import('./chatEngine').SendOptions) => void
+  handleEditMessage: (messageId: string, text: string) => void
+  handleRegenerateResponse: (messageId: string) => void
+  handleRevertToSnapshot: (messageId: string) => void
+  stopGeneration: () => void
+  handleNewChat: () => void
+}
+export const ChatActionsContext = createContext<ChatActionsValue | null>(null)
+export const useChatActions = () => required(useContext(ChatActionsContext), 'useChatActions must be used within ChatActionsProvider')
+
+export const ChatMessagesContext = createContext<{ messages: ChatMessage[] } | null>(null)
+export const useChatMessages = () => required(useContext(ChatMessagesContext), 'useChatMessages must be used within ChatMessagesProvider')

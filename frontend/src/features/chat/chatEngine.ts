@@ -1,9 +1,12 @@
 // Sends the user's messages to the agent and streams the answers into their conversations. A message
 // typed while its conversation answers is queued with its whole prepared send and goes after.
+import { useQueryClient } from '@tanstack/react-query'
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { toast } from 'sonner'
 import { useI18n } from '@/i18n/i18n'
 import { backendBaseUrl } from '@/lib/api'
+import { appEvents, subscribe } from '@/lib/appEvents'
+import { useWorkspaceId } from '@/lib/workspace'
 import {
   beginTitle,
   chatEndpoint,
@@ -16,7 +19,7 @@ import {
   type FileAttachment,
   type SendBody,
 } from './chatRequest'
-import { createConversation } from './api'
+import { conversationKeys, createConversation } from './api'
 import type { ConversationStore } from './conversationStore'
 import { NEW_CONVERSATION_TITLE } from './conversations'
 import { makeTextMessage, newMessageId, type ChatMessage, type MessageImage, type MessageMetadata } from './messages'
@@ -30,11 +33,18 @@ const textOf = (m: ChatMessage) =>
     .join('\n')
 
 /** Reports to the backend's status side channel; failures are only logged. */
-function report(name: string, path: string, body: object): void {
-  fetch(`${backendBaseUrl()}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }).catch((e: unknown) =>
-    console.error(`[WYKChat] ${name} request failed:`, e),
-  )
+function report(name: string, path: string, body: object): Promise<Response | undefined> {
+  return fetch(`${backendBaseUrl()}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }).catch((e: unknown) => {
+    console.error(`[WYKChat] ${name} request failed:`, e)
+    return undefined
+  })
 }
+
+export const BEAT_INTERVAL_MS = 15_000
+/** An edit of a sending conversation waits this long after stopping it. */
+const EDIT_AFTER_STOP_MS = 150
+
+export type ChatStatus = 'ready' | 'submitted' | 'streaming' | 'error'
 
 async function* chunksOf(body: ReadableStream<Uint8Array>): AsyncGenerator<StreamChunk> {
   const parser = new SseParser()
@@ -71,8 +81,14 @@ export function useChatEngine(context: EngineContext) {
   useEffect(() => {
     ctx.current = context
   })
+  const client = useQueryClient()
+  const workspaceId = useWorkspaceId() ?? ''
   const [sending, setSending] = useState<ReadonlySet<string>>(() => new Set())
   const sendingRef = useRef(new Set<string>())
+  const [statuses, setStatuses] = useState<ReadonlyMap<string, ChatStatus>>(() => new Map())
+  /** Ids of the user messages whose requests run now (sequences that echo them are the page's own). */
+  const requestIds = useRef(new Set<string>())
+  const setStatus = useCallback((id: string, status: ChatStatus) => setStatuses((m) => (m.get(id) === status ? m : new Map(m).set(id, status))), [])
   const controllers = useRef(new Map<string, AbortController>())
   const queue = useRef(new SendQueue())
   const initialised = useRef(new Map<string, Promise<void>>())
@@ -110,10 +126,14 @@ export function useChatEngine(context: EngineContext) {
       const write = () => store.updateMessages([...history, user, answer.message()], conversationId)
       write()
       mark(conversationId, true)
+      setStatus(conversationId, 'submitted')
+      requestIds.current.add(user.id)
+      let failed = false
       const controller = new AbortController()
       controllers.current.set(conversationId, controller)
       try {
-        const request = chatRequestBody({ lastUserText: textOf(user), body, selectedModel, settings })
+        // the message the new turn follows, so the backend keeps the conversation as the page shows it
+        const request = { ...chatRequestBody({ lastUserText: textOf(user), body, selectedModel, settings }), after_message_id: history.at(-1)?.id ?? null }
         const res = await fetchWithRetry(
           fetch,
           chatEndpoint(backendBaseUrl(), null, orgId),
@@ -139,6 +159,7 @@ export function useChatEngine(context: EngineContext) {
         for (;;) {
           const { done, value: chunk } = await paced.read()
           if (done) break
+          setStatus(conversationId, 'streaming')
           answer.apply(chunk)
           if (chunk.type === 'data-project-link') store.linkProject((chunk.data as { projectId: string }).projectId, conversationId)
           write()
@@ -146,6 +167,7 @@ export function useChatEngine(context: EngineContext) {
         if (answer.error) throw new Error(answer.error)
       } catch (e) {
         if (!controller.signal.aborted) {
+          failed = true
           const message = e instanceof Error ? e.message : String(e)
           console.error('[WYKChat] Error:', e)
           report('client-error', '/api/client-error', { source: 'chat', error: message, conversation_id: conversationId })
@@ -153,9 +175,13 @@ export function useChatEngine(context: EngineContext) {
         }
       } finally {
         if (controllers.current.get(conversationId) === controller) controllers.current.delete(conversationId)
+        requestIds.current.delete(user.id)
         write()
         mark(conversationId, false)
+        setStatus(conversationId, failed ? 'error' : 'ready')
         report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
+        void appEvents.emitConversationsUpdated(conversationId)
+        void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
         const next = queue.current.take(conversationId)
         if (next) {
           const msg = makeTextMessage('user', next.text, next.metadata)
@@ -163,7 +189,7 @@ export function useChatEngine(context: EngineContext) {
         }
       }
     },
-    [mark, t],
+    [mark, t, setStatus, client, workspaceId],
   )
 
   const sendMessage = useCallback(
@@ -210,6 +236,37 @@ export function useChatEngine(context: EngineContext) {
     [mark],
   )
 
+  // The chat-cards window asks to stop a conversation this page may be answering.
+  useEffect(
+    () =>
+      subscribe(
+        appEvents.onStopChat((id) => {
+          if (id && (controllers.current.has(id) || sendingRef.current.has(id))) stop(id)
+        }),
+      ),
+    [stop],
+  )
+
+  // While the viewed conversation answers: a beat at once and every 15 s; a beat the backend took is a
+  // sign of life for the health guard.
+  const viewedId = context.store.currentConversationId
+  const viewedLoading = !!viewedId && sending.has(viewedId)
+  const viewedStatus = (viewedId && statuses.get(viewedId)) || 'ready'
+  const phaseRef = useRef(viewedStatus)
+  useEffect(() => {
+    phaseRef.current = viewedStatus
+  }, [viewedStatus])
+  useEffect(() => {
+    if (!viewedLoading || !viewedId) return
+    const beat = () =>
+      void report('chat-beat', '/api/status/chat-beat', { conversation_id: viewedId, phase: phaseRef.current === 'streaming' ? 'streaming' : 'generating' }).then((res) => {
+        if (res?.ok) window.dispatchEvent(new Event('wyk:chat-stream-beat'))
+      })
+    beat()
+    const timer = setInterval(beat, BEAT_INTERVAL_MS)
+    return () => clearInterval(timer)
+  }, [viewedLoading, viewedId])
+
   const stopGeneration = useCallback(() => {
     const id = ctx.current.store.currentConversationIdRef.current
     if (id) stop(id)
@@ -229,18 +286,27 @@ export function useChatEngine(context: EngineContext) {
       while (userAt >= 0 && messages[userAt].role !== 'user') userAt--
       if (userAt < 0) return
       const original = messages[userAt]
-      if (sendingRef.current.has(id)) stop(id)
-      const user = newText === undefined ? original : { ...original, id: newMessageId(), parts: [{ type: 'text' as const, text: newText }] }
+      const wasSending = sendingRef.current.has(id)
+      if (wasSending) stop(id)
+      // a fresh id either way: the request's idempotency key is the user message's id
+      const user = { ...original, id: newMessageId(), parts: newText === undefined ? original.parts : [{ type: 'text' as const, text: newText }] }
       const conversation = store.conversations.find((c) => c.id === id)
       const body = { ...sendBody({ conversationId: id, model: conversation?.model ?? ctx.current.selectedModel }), ...regenerateBody(id, conversation?.projectId) }
-      void run(id, user, body, messages.slice(0, userAt))
+      const history = messages.slice(0, userAt)
+      store.updateMessages([...history, user], id)
+      mark(id, true)
+      const go = () => void run(id, user, body, history)
+      if (wasSending) setTimeout(go, EDIT_AFTER_STOP_MS)
+      else go()
     },
-    [run, stop],
+    [run, stop, mark],
   )
 
   return useMemo(
     () => ({
       sending,
+      requestIds: requestIds.current,
+      status: viewedStatus,
       isLoading: (id: string | null) => !!id && sending.has(id),
       queued: (id: string) => queue.current.count(id),
       sendMessage,
@@ -249,6 +315,6 @@ export function useChatEngine(context: EngineContext) {
       handleEditMessage: (messageId: string, text: string) => resend(messageId, text),
       handleRegenerateResponse: (messageId: string) => resend(messageId, undefined),
     }),
-    [sending, sendMessage, stopGeneration, stop, resend],
+    [sending, viewedStatus, sendMessage, stopGeneration, stop, resend],
   )
 }
