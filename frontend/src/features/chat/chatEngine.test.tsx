@@ -17,6 +17,7 @@ const answer = (text: string) => sse([{ type: 'start' }, { type: 'text-start', i
 /** The completion route: each request waits for `release(i)` when gated, then answers its text. */
 function completions(gated = false) {
   const requests: Record<string, unknown>[] = []
+  const keys: (string | null)[] = []
   const releases: (() => void)[] = []
   const reports: string[] = []
   const creates: unknown[] = []
@@ -35,13 +36,14 @@ function completions(gated = false) {
     http.post(`${BACKEND}/chat/agent/completions/`, async ({ request }) => {
       const body = (await request.json()) as Record<string, unknown>
       requests.push(body)
+      keys.push(request.headers.get('Idempotency-Key'))
       if (gated) await new Promise<void>((r) => releases.push(r))
       const content = (body.messages as { content: string }[])[0].content
       if (content === 'fail') return new HttpResponse('boom', { status: 500 })
       return new HttpResponse(answer(`re: ${content.split('\n')[0]}`), { headers: { 'Content-Type': 'text/event-stream' } })
     }),
   )
-  return { requests, releases, reports, creates }
+  return { requests, keys, releases, reports, creates }
 }
 
 function setup() {
@@ -105,8 +107,8 @@ describe('the chat engine', () => {
     expect(result.current.store.getMessages(id)[2].metadata).toMatchObject({ source: 'hidden' })
   })
 
-  it('a regenerated answer names its conversation and replaces the old answer', async () => {
-    const { requests } = completions()
+  it('a regenerated answer names its conversation, is a new request and replaces the old answer', async () => {
+    const { requests, keys } = completions()
     const { result } = setup()
     act(() => result.current.engine.sendMessage('again'))
     const id = result.current.store.currentConversationIdRef.current!
@@ -114,7 +116,10 @@ describe('the chat engine', () => {
     const assistantId = result.current.store.getMessages(id)[1].id
     act(() => result.current.engine.handleRegenerateResponse(assistantId))
     await waitFor(() => expect(requests).toHaveLength(2))
-    expect(requests[1]).toMatchObject({ conversation_id: id })
+    expect(requests[1]).toMatchObject({ conversation_id: id, after_message_id: null })
+    // a repeated key would be answered from the first turn
+    expect(keys[0]).toBeTruthy()
+    expect(keys[1]).not.toBe(keys[0])
     await waitFor(() => expect(texts(result.current.store.getMessages(id))).toEqual(['user: again', 'assistant: re: again']))
   })
 
