@@ -1,0 +1,133 @@
+// Settings pages in the real shell: a recorded shortcut grabbed system-wide, and the system folder dialog
+// adding an allowed folder.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+import { By, Key } from 'selenium-webdriver';
+import { sleep, startApp, waitFor } from './harness.mjs';
+
+const run = promisify(execFile);
+const xdotool = (...args) => run('xdotool', args);
+
+async function visible(app, label) {
+  await app.switchTo(label);
+  return (await app.invoke('plugin:window|is_visible')).ok;
+}
+
+// Moves the main window's page to a path without reloading it.
+async function open(app, pathname) {
+  await app.switchTo('main');
+  await app.driver.executeScript(
+    'window.history.pushState({}, "", arguments[0]); window.dispatchEvent(new PopStateEvent("popstate"))', pathname);
+}
+
+const byTest = (id) => By.css(`[data-testid="${id}"]`);
+const findTest = (app, id) => waitFor(async () => {
+  const found = await app.driver.findElements(byTest(id));
+  return found[0] ?? null;
+}, { what: id });
+
+describe('settings in the shell', () => {
+  let app;
+
+  before(async () => {
+    // The server's keyboard follows the last key event's device; switch it before the app grabs its keys.
+    await xdotool('key', 'shift');
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
+    // Settings talk to the stand-in the shell started; sign in there as the browser tests do.
+    const url = (await app.invoke('get_backend_url')).ok;
+    const token = (await app.invoke('get_backend_token')).ok;
+    app.api = async (method, p, body) => {
+      const res = await fetch(url + p, {
+        method,
+        headers: { 'X-WYK-Token': token, ...(body ? { 'Content-Type': 'application/json' } : {}) },
+        body: body ? JSON.stringify(body) : undefined,
+      });
+      const text = await res.text();
+      assert.ok(res.ok, `${method} ${p}: ${res.status} ${text}`);
+      return text ? JSON.parse(text) : null;
+    };
+    await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
+      { timeout: 30000, what: 'backend /health' });
+    await app.api('POST', '/api/test/orvik/mfa', { code: null });
+    await app.api('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
+    await app.api('PATCH', '/settings', { onboarding_complete: true });
+    // The page hears of the sign-in as it would from the completed sign-in flow.
+    await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('records a quick-chat shortcut that then works system-wide', async () => {
+    await waitFor(() => app.driverErr().includes('[WYK] Global shortcut registered: CmdOrCtrl+Shift+KeyJ\n'),
+      { what: 'the default shortcut registered' });
+    await open(app, '/settings/agent');
+    await (await findTest(app, 'shortcut-quick-chat-record')).click();
+    await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys('k').keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
+    const shown = await findTest(app, 'shortcut-quick-chat-value');
+    await waitFor(async () => (await shown.getText()) === 'Ctrl+Alt+K', { what: 'the recorded shortcut shown' });
+    assert.equal((await app.invoke('get_global_shortcut')).ok, 'CommandOrControl+Alt+K');
+
+    assert.equal(await visible(app, 'quick-chat'), false);
+    await xdotool('key', 'ctrl+alt+k');
+    await waitFor(() => visible(app, 'quick-chat'), { what: 'quick-chat shown by the recorded shortcut' });
+    await sleep(300);
+    await xdotool('key', 'ctrl+alt+k');
+    await waitFor(async () => !(await visible(app, 'quick-chat')), { what: 'quick-chat hidden again' });
+    // The old combination is free again.
+    await xdotool('key', 'ctrl+shift+j');
+    await sleep(500);
+    assert.equal(await visible(app, 'quick-chat'), false);
+
+    // The Super key is recorded as Super, and grabbed as Super.
+    await open(app, '/settings/agent');
+    await (await findTest(app, 'shortcut-quick-chat-record')).click();
+    await app.driver.actions().keyDown(Key.META).keyDown(Key.SHIFT).sendKeys('u').keyUp(Key.SHIFT).keyUp(Key.META).perform();
+    await waitFor(async () => (await app.invoke('get_global_shortcut')).ok === 'Super+Shift+U', { what: 'Super recorded' });
+    await xdotool('key', 'super+shift+u');
+    await waitFor(() => visible(app, 'quick-chat'), { what: 'quick-chat shown by Super+Shift+U' });
+    await sleep(300);
+    await xdotool('key', 'super+shift+u');
+    await waitFor(async () => !(await visible(app, 'quick-chat')), { what: 'quick-chat hidden' });
+  });
+
+  it('adds an allowed folder through the system folder dialog', async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-allowed,'));
+    await open(app, '/settings/security');
+    await (await findTest(app, 'add-allowed-folder')).click();
+    const dialog = await waitFor(async () => {
+      const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a folder').catch(() => ({ stdout: '' }));
+      return stdout.trim().split('\n')[0] || null;
+    }, { what: 'the folder dialog' });
+    await xdotool('windowfocus', '--sync', dialog);
+    // Leave the "Recent" view (where nothing can be opened) for the home folder in the side bar.
+    const geo = (await xdotool('getwindowgeometry', '--shell', dialog)).stdout;
+    const at = (k) => Number(new RegExp(`^${k}=(\\d+)$`, 'm').exec(geo)[1]);
+    await xdotool('mousemove', String(at('X') + 57), String(at('Y') + 58));
+    await xdotool('click', '1');
+    await sleep(500);
+    await xdotool('key', 'ctrl+l');
+    await sleep(300);
+    await xdotool('type', '--delay', '20', folder);
+    await sleep(500);
+    // Return opens the typed folder; "Open" (Alt+O) then chooses the folder shown.
+    await xdotool('key', 'End', 'Return');
+    await sleep(800);
+    await xdotool('key', 'alt+o');
+    await waitFor(async () => {
+      const s = await app.api('GET', '/settings');
+      return Array.isArray(s.extra_allowed_directories) && s.extra_allowed_directories.includes(folder);
+    }, { what: 'the folder stored' });
+    // The page lists it once the settings are read again.
+    await waitFor(async () => {
+      const texts = await app.driver.executeScript(
+        'return [...document.querySelectorAll(\'[data-testid="allowed-folder"]\')].map((e) => e.textContent)');
+      return texts.some((t) => t.includes(folder));
+    }, { what: 'the folder listed' });
+  });
+});
