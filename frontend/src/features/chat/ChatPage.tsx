@@ -12,7 +12,7 @@ import type { ChatMessage, MessagePart } from './messages'
 
 function partText(part: MessagePart): string {
   if (part.type === 'text') return (part as { text: string }).text
-  if (part.type === 'reasoning') return `💭 ${String((part as { text?: unknown }).text ?? '')}`
+  if (part.type === 'reasoning') return `(${String((part as { text?: unknown }).text ?? '')})`
   if (isToolPart(part)) {
     const info = toolPartInfo(part)
     return `[${info.toolName}: ${info.state}]`
