@@ -79,7 +79,8 @@ describe('the chat engine', () => {
     await waitFor(() => expect(creates).toContainEqual(expect.objectContaining({ id, title: 'New conversation', messages: [], wyk_activated: true })))
     await waitFor(() => expect(texts(result.current.store.getMessages(id))).toEqual(['user: hello', 'assistant: re: hello']))
     expect(requests[0]).toMatchObject({ conversation_id: id, model: 'claude-4.6-sonnet', messages: [{ role: 'user', content: 'hello' }] })
-    await waitFor(() => expect(reports).toEqual(['chat-begin', 'chat-end']))
+    // the viewed conversation beats at once while it answers
+    await waitFor(() => expect([...reports].sort()).toEqual(['chat-beat', 'chat-begin', 'chat-end']))
     expect(result.current.engine.sending.size).toBe(0)
   })
 

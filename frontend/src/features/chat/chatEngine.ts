@@ -221,10 +221,12 @@ export function useChatEngine(context: EngineContext) {
         return
       }
       const row = ensureRow(conversationId)
+      // sending from now on: a message typed while the row is made queues behind this one
+      mark(conversationId, true)
       report('chat-begin', '/api/status/chat-begin', { conversation_id: conversationId, title: beginTitle(trimmed, o.audioUrl) })
       void row.then(() => run(conversationId, makeTextMessage('user', trimmed, metadata), body, store.getMessages(conversationId)))
     },
-    [run, ensureRow],
+    [run, ensureRow, mark],
   )
 
   const stop = useCallback(
