@@ -5,6 +5,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/${1:-build}"
 echo "== Stand-in backend (/health with 200 idle connections, per-client connection caps)"
 "$build/bench/backend/wyk_standin_bench" "$build/bundled-resources/python-backend/main/main" 3
+echo "== Document index (10,000 files, about 200 MB)"
+"$build/bench/backend/wyk_docs_index_bench" 10000 20000
 echo "== Asset serving"
 "$build/bench/shell/wyk_shell_bench" --benchmark_min_time=0.5
 unset DISPLAY

@@ -456,6 +456,18 @@ void DocIndex::handle_events() {
             try {
                 if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
                     remove_path(path, ev->mask & IN_ISDIR);
+                    if (ev->mask & IN_ISDIR) {
+                        // A folder moved away keeps its watches under the old name: drop them.
+                        for (auto it = watches_.begin(); it != watches_.end();) {
+                            std::string p = it->second.string(), base = path.string();
+                            if (p == base || p.rfind(base + "/", 0) == 0) {
+                                inotify_rm_watch(inotify_fd_, it->first);
+                                it = watches_.erase(it);
+                            } else {
+                                ++it;
+                            }
+                        }
+                    }
                 } else if (ev->mask & IN_ISDIR) {
                     if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
                         watch_tree(path);

@@ -57,13 +57,14 @@ struct SystemResult {
     bool truncated = false;
 };
 
-// Files under the home folder whose name holds the query; stops at `limit` hits, 400,000 entries or 3 s.
-SystemResult system_search(const std::string& query, int limit) {
+// Files under the home folder whose name holds the query; stops at `limit` hits, 400,000 entries or the
+// time budget.
+SystemResult system_search(const std::string& query, int limit, std::chrono::milliseconds budget) {
     SystemResult out;
     std::string needle = lower(query);
     const char* home = std::getenv("HOME");
     if (!home || !*home || needle.size() < 2) return out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto deadline = std::chrono::steady_clock::now() + budget;
     size_t visited = 0;
     std::error_code ec;
     fs::recursive_directory_iterator it(home, fs::directory_options::skip_permission_denied, ec), end;
@@ -137,7 +138,8 @@ void register_search_routes(App& app) {
             const std::string none = "Not available in this backend: no vector model is installed";
             tier("semantic", json::array(), none);
             tier("vision_semantic", json::array(), none);
-            if (full_access(app)) tier("system", system_search(q, limit).hits);
+            // The tiers go out together, so the home folder walk gets a short budget here.
+            if (full_access(app)) tier("system", system_search(q, limit, std::chrono::milliseconds(700)).hits);
             else tier("system", json::array(), "Whole-computer search needs full file-system access");
             body += sse("done", {{"total", total}});
             Response res;
@@ -153,7 +155,7 @@ void register_search_routes(App& app) {
             std::string q = query_text(req);
             int limit = limit_param(req, 50);
             if (!full_access(app)) throw HttpError(403, "Whole-computer search needs full file-system access");
-            SystemResult r = system_search(q, limit);
+            SystemResult r = system_search(q, limit, std::chrono::seconds(3));
             return Response::json_body({{"hits", r.hits}, {"truncated", r.truncated}});
         },
         blocking);

@@ -245,6 +245,16 @@ TEST_F(Docs, TheIndexFindsASavedFileByItsText) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(tier_paths("zebra", "fts"), std::vector<std::string>{(ws / "scan.pdf").string()});
 
+    // A folder renamed: its files are found under the new name, and saves inside it still reach the index.
+    fs::rename(ws / "deep", ws / "moved");
+    write(ws / "moved" / "er" / "later.txt", "a wombat arrived");
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tier_paths("wombat", "fts").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(tier_paths("wombat", "fts"), std::vector<std::string>{(ws / "moved" / "er" / "later.txt").string()});
+    EXPECT_EQ(tier_paths("platypus", "fts"), std::vector<std::string>{(ws / "moved" / "er" / "notes.txt").string()});
+    fs::rename(ws / "moved", ws / "deep");
+
     // Deleted: gone from both tiers.
     fs::remove(ws / "deep" / "er" / "notes.txt");
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

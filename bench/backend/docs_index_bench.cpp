@@ -1,0 +1,98 @@
+// The document index on a generated workspace: time to the first full-text hit and to a complete index, the
+// index's size on disk, and the latency of a one-word unified search once indexed (through the same checks
+// and router the server uses). Usage: wyk_docs_index_bench [files] [bytes per file]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "core/app.h"
+#include "routes/doc_index.h"
+#include "routes/routes.h"
+
+using namespace wyk::backend;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+static double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+int main(int argc, char** argv) {
+    int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+    size_t bytes = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 20000;
+    fs::path dir = fs::temp_directory_path() / ("wyk-docs-bench-" + std::to_string(std::random_device{}()));
+    fs::path ws = dir / "ws";
+    std::mt19937 rng(7);
+    std::vector<std::string> words;
+    for (int i = 0; i < 5000; ++i) {
+        std::string w;
+        int len = 3 + static_cast<int>(rng() % 8);
+        for (int j = 0; j < len; ++j) w += static_cast<char>('a' + rng() % 26);
+        words.push_back(w);
+    }
+    size_t total = 0;
+    for (int i = 0; i < files; ++i) {
+        fs::path f = ws / ("d" + std::to_string(i % 100)) / ("note-" + std::to_string(i) + ".txt");
+        fs::create_directories(f.parent_path());
+        std::string text;
+        while (text.size() < bytes) {
+            text += words[rng() % words.size()];
+            text += (rng() % 12 == 0) ? '\n' : ' ';
+        }
+        if (i == files / 2) text += " quokka";
+        std::ofstream(f, std::ios::binary) << text;
+        total += text.size();
+    }
+    std::printf("workspace: %d files, %.1f MB\n", files, total / 1048576.0);
+
+    Config c;
+    c.port = 18741;
+    c.data_path = dir / "data";
+    App app(std::move(c));
+    register_all_routes(app);
+    auto t0 = Clock::now();
+    {
+        Request r = make_request("PATCH", "/settings", {{"Host", "127.0.0.1:18741"}, {"Content-Type", "application/json"}},
+                                 json{{"workspace_dir", ws.string()}}.dump());
+        app.handle(r);
+    }
+    auto search = [&](const std::string& q) {
+        Request r = make_request("GET", "/api/documents/unified-search?q=" + q, {{"Host", "127.0.0.1:18741"}}, "");
+        return app.handle(r).body;
+    };
+    const std::string common = words[0];
+    double first = -1;
+    for (;;) {
+        std::string body = search(common);
+        if (first < 0 && body.find("\"source\":\"fts\"") != std::string::npos) {
+            first = ms_since(t0);
+            std::printf("first full-text hit: %.0f ms\n", first);
+        }
+        Request r = make_request("GET", "/api/documents/index-status", {{"Host", "127.0.0.1:18741"}}, "");
+        json status = json::parse(app.handle(r).body);
+        if (status["phase"] == "watching") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf("complete index: %.1f s\n", ms_since(t0) / 1000);
+    uintmax_t size = 0;
+    for (auto& e : fs::directory_iterator(dir / "data"))
+        if (e.path().filename().string().rfind("doc-index.db", 0) == 0) size += e.file_size();
+    std::printf("index on disk: %.1f MB\n", size / 1048576.0);
+
+    std::vector<double> times;
+    for (int i = 0; i < 200; ++i) {
+        auto t = Clock::now();
+        std::string body = search(i % 2 ? "quokka" : words[static_cast<size_t>(i) % 50]);
+        times.push_back(ms_since(t));
+        if (i == 1 && body.find("quokka") == std::string::npos) std::printf("warning: the planted word was not found\n");
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("one-word unified search: p50 %.2f ms, p99 %.2f ms\n", times[times.size() / 2],
+                times[times.size() * 99 / 100]);
+    fs::remove_all(dir);
+    return 0;
+}
