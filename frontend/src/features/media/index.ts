@@ -1,1 +1,16 @@
-export { MediaProvider, useMediaActions, useMediaState } from './MediaProvider'
+export {
+  MediaProvider,
+  useDictationInput,
+  useMedia,
+  useMediaActions,
+  useMediaState,
+  useRecapTranscription,
+  type DictationConsumer,
+  type DictationInput,
+  type MediaActions,
+  type MediaState,
+  type RecapTranscription,
+} from './MediaProvider'
+export { markAudioPlayed, playAudio, wasAudioPlayed } from './audioPlayback'
+export type { ChannelHealth, InterimTranscript, RecapHealth, TranscriptEntry } from './transcripts'
+export { useMediaSocket } from './useMediaSocket'

@@ -1,0 +1,279 @@
+import { QueryClientProvider } from '@tanstack/react-query'
+import { act, renderHook } from '@testing-library/react'
+import type { ReactNode } from 'react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { http, HttpResponse } from 'msw'
+import { testQueryClient } from '@/test/cloud'
+import { BACKEND, server } from '@/test/server'
+import { toSensePcm } from './pcmProcessor'
+import { useAudioSense } from './senses'
+import { useSenseActivation, type SenseActivationOptions } from './useSenseActivation'
+
+const toastError = vi.hoisted(() => vi.fn())
+vi.mock('sonner', () => ({ toast: { error: toastError } }))
+
+describe('pcm-processor conversion', () => {
+  it('scales negatives by 32768 and the rest by 32767, cut toward zero and clamped', () => {
+    expect([...toSensePcm(new Float32Array([1, -1, 0.5, -0.5, 2, -3, 0]))]).toEqual([32767, -32768, 16383, -16384, 32767, -32768, 0])
+  })
+})
+
+describe('useSenseActivation', () => {
+  beforeEach(() => {
+    vi.useFakeTimers()
+    toastError.mockReset()
+  })
+  afterEach(() => vi.useRealTimers())
+
+  function setup(initial: Partial<SenseActivationOptions>) {
+    const sent: unknown[] = []
+    const o = {
+      cameraMode: 'off',
+      audioMode: 'off',
+      isAudioRecording: false,
+      startCamera: vi.fn(async () => true),
+      stopCamera: vi.fn(),
+      startAudioStream: vi.fn(async () => false),
+      stopAudioStream: vi.fn(),
+      wsRef: { current: { readyState: 1, send: (m: string) => sent.push(JSON.parse(m)) } },
+      ...initial,
+    }
+    const hook = renderHook((p: SenseActivationOptions) => useSenseActivation(p), { initialProps: o })
+    return { o, sent, hook }
+  }
+  const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)))
+
+  it('an unusable microphone: starts at 150 ms and 1.65 s, one toast, a silent third start at 5 s', async () => {
+    const { o, sent } = setup({ audioMode: 'always_on' })
+    await advance(149)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(0)
+    await advance(1)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(1)
+    await advance(1499)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(1)
+    await advance(1)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(2)
+    expect(toastError).toHaveBeenCalledTimes(1)
+    await advance(5000 - 1650 - 1)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(2)
+    await advance(1)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(3)
+    await advance(20000)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(3)
+    expect(toastError).toHaveBeenCalledTimes(1)
+    expect(sent).toEqual([{ type: 'sense_deactivated', sense: 'camera' }])
+  })
+
+  it('changing the mode away and back applies the rule again', async () => {
+    const { o, hook } = setup({ audioMode: 'always_on' })
+    await advance(6000)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(3)
+    hook.rerender({ ...o, audioMode: 'on_demand' })
+    expect(o.stopAudioStream).toHaveBeenCalled()
+    hook.rerender({ ...o, audioMode: 'always_on' })
+    await advance(150)
+    expect(o.startAudioStream).toHaveBeenCalledTimes(4)
+  })
+
+  it('a working microphone sends sense_activated once and no retry', async () => {
+    const start = vi.fn(async () => true)
+    const { sent } = setup({ audioMode: 'always_on', startAudioStream: start, isAudioRecording: false })
+    await advance(150)
+    expect(sent).toContainEqual({ type: 'sense_activated', sense: 'audio' })
+    await advance(1500)
+    expect(start).toHaveBeenCalledTimes(1)
+  })
+
+  it('camera always_on then off: started after 150 ms, then stopped with one sense_deactivated', async () => {
+    const { o, sent, hook } = setup({ cameraMode: 'always_on' })
+    await advance(150)
+    expect(o.startCamera).toHaveBeenCalledTimes(1)
+    expect(sent).toEqual([{ type: 'sense_deactivated', sense: 'audio' }, { type: 'sense_activated', sense: 'camera' }])
+    sent.length = 0
+    hook.rerender({ ...o, cameraMode: 'off' })
+    expect(o.stopCamera).toHaveBeenCalled()
+    expect(sent).toEqual([{ type: 'sense_deactivated', sense: 'camera' }])
+  })
+
+  it('always_on to on_demand stops the camera and tells nothing; a change within 150 ms starts nothing', async () => {
+    const { o, sent, hook } = setup({ cameraMode: 'always_on' })
+    await advance(100)
+    hook.rerender({ ...o, cameraMode: 'on_demand' })
+    await advance(1000)
+    expect(o.startCamera).not.toHaveBeenCalled()
+    expect(o.stopCamera).toHaveBeenCalled()
+    expect(sent).toEqual([{ type: 'sense_deactivated', sense: 'audio' }])
+  })
+
+  it('a closed /ws drops the messages', async () => {
+    const { o } = setup({ cameraMode: 'always_on', wsRef: { current: { readyState: 3, send: () => expect.unreachable() } } })
+    await advance(200)
+    expect(o.startCamera).toHaveBeenCalled()
+  })
+})
+
+// ---- The microphone sense against fake browser parts ----------------------------------------------------
+
+class FakeSocket {
+  static all: FakeSocket[] = []
+  static OPEN = 1
+  static CONNECTING = 0
+  readyState = 0
+  binaryType = 'blob'
+  sent: unknown[] = []
+  onopen: (() => void) | null = null
+  onclose: (() => void) | null = null
+  onerror: (() => void) | null = null
+  onmessage: (() => void) | null = null
+  constructor(public url: string) {
+    FakeSocket.all.push(this)
+  }
+  send(d: unknown) {
+    this.sent.push(d)
+  }
+  close() {
+    this.readyState = 3
+  }
+  open() {
+    this.readyState = 1
+    this.onopen?.()
+  }
+  drop() {
+    this.readyState = 3
+    this.onclose?.()
+  }
+}
+
+class FakePort {
+  onmessage: ((ev: { data: ArrayBuffer }) => void) | null = null
+  close() {}
+}
+class FakeNode {
+  port = new FakePort()
+  gain = { value: 1 }
+  connect() {}
+  disconnect() {}
+}
+let lastNode: FakeNode | null = null
+class FakeAudioContext {
+  state = 'running'
+  audioWorklet = { addModule: vi.fn(async () => {}) }
+  destination = {}
+  constructor(public opts: { sampleRate: number }) {}
+  createMediaStreamSource() {
+    return new FakeNode()
+  }
+  createGain() {
+    return new FakeNode()
+  }
+  resume = async () => {}
+  close = async () => {
+    this.state = 'closed'
+  }
+}
+
+describe('useAudioSense', () => {
+  const track = { stop: vi.fn() }
+  let getUserMedia: ReturnType<typeof vi.fn>
+  beforeEach(() => {
+    vi.useFakeTimers()
+    FakeSocket.all = []
+    getUserMedia = vi.fn(async () => ({ getTracks: () => [track] }))
+    server.use(http.get(`${BACKEND}/settings`, () => HttpResponse.json({})))
+    vi.stubGlobal('WebSocket', FakeSocket)
+    vi.stubGlobal('AudioContext', FakeAudioContext)
+    vi.stubGlobal(
+      'AudioWorkletNode',
+      class extends FakeNode {
+        constructor() {
+          super()
+          lastNode = this // eslint-disable-line @typescript-eslint/no-this-alias
+        }
+      },
+    )
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia, enumerateDevices: async () => [{ kind: 'audioinput' }] },
+    })
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+    vi.unstubAllGlobals()
+  })
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={testQueryClient()}>{children}</QueryClientProvider>
+
+  async function started() {
+    const hook = renderHook(() => useAudioSense(), { wrapper })
+    let result: Promise<boolean> = Promise.resolve(false)
+    await act(async () => {
+      result = hook.result.current.startRecording()
+      await vi.advanceTimersByTimeAsync(0)
+    })
+    const ws = FakeSocket.all[0]
+    await act(async () => ws.open())
+    expect(await result).toBe(true)
+    return { hook, ws }
+  }
+
+  it('streams worklet blocks over /ws/audio; muted blocks are dropped while the socket stays connected', async () => {
+    const { hook, ws } = await started()
+    expect(ws.url).toMatch(/\/ws\/audio/)
+    expect(ws.binaryType).toBe('arraybuffer')
+    expect(getUserMedia).toHaveBeenCalledWith({ audio: { echoCancellation: true, noiseSuppression: true, channelCount: 1 } })
+    const block = new Int16Array(128).buffer
+    lastNode!.port.onmessage!({ data: block })
+    lastNode!.port.onmessage!({ data: new ArrayBuffer(0) })
+    act(() => hook.result.current.setMuted(true))
+    lastNode!.port.onmessage!({ data: block })
+    expect(ws.sent).toEqual([block])
+    expect(hook.result.current.isConnected).toBe(true)
+    expect(hook.result.current.isRecording).toBe(true)
+  })
+
+  it('a dropped socket reconnects 2 s later, again and again; a stop ends it', async () => {
+    const { hook, ws } = await started()
+    await act(async () => ws.drop())
+    expect(hook.result.current.isConnected).toBe(false)
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1999)))
+    expect(FakeSocket.all).toHaveLength(1)
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)))
+    expect(FakeSocket.all).toHaveLength(2)
+    await act(async () => FakeSocket.all[1].open())
+    expect(hook.result.current.isConnected).toBe(true)
+    await act(async () => FakeSocket.all[1].drop())
+    await act(async () => void (await vi.advanceTimersByTimeAsync(2000)))
+    expect(FakeSocket.all).toHaveLength(3)
+    act(() => hook.result.current.stopRecording())
+    await act(async () => void (await vi.advanceTimersByTimeAsync(10000)))
+    expect(FakeSocket.all).toHaveLength(3)
+    expect(track.stop).toHaveBeenCalled()
+  })
+
+  it('a socket that never opens fails after 5 s with the connection text', async () => {
+    const hook = renderHook(() => useAudioSense(), { wrapper })
+    let result: Promise<boolean> = Promise.resolve(true)
+    await act(async () => {
+      result = hook.result.current.startRecording()
+      await vi.advanceTimersByTimeAsync(5000)
+    })
+    expect(await result).toBe(false)
+    expect(hook.result.current.error).toBe('senses.audioConnectFailed')
+    expect(hook.result.current.isRecording).toBe(false)
+  })
+
+  it.each([
+    ['OverconstrainedError', 'microphone.notSupported'],
+    ['NotAllowedError', 'microphone.permissionDenied'],
+    ['NotFoundError', 'microphone.noDevice'],
+    ['SomethingElse', 'microphone.unknown'],
+  ])('a %s from the microphone request gives %s', async (name, text) => {
+    getUserMedia.mockRejectedValueOnce(new DOMException('no', name))
+    const hook = renderHook(() => useAudioSense(), { wrapper })
+    let ok = true
+    await act(async () => {
+      ok = await hook.result.current.startRecording()
+    })
+    expect(ok).toBe(false)
+    expect(hook.result.current.error).toBe(text)
+  })
+})

@@ -1,0 +1,89 @@
+// Live transcript buckets (one per recap, the empty key for lines of no recap) and capture health.
+export interface TranscriptEntry {
+  text: string
+  timestamp: string
+  source: 'me' | 'other'
+}
+
+export interface InterimTranscript {
+  me: string
+  other: string
+}
+
+export interface ChannelHealth {
+  capture: string
+  stream: string
+  detail: string | null
+  ts: number
+  recoverable: boolean
+}
+
+export interface RecapHealth {
+  mic: ChannelHealth
+  system: ChannelHealth
+}
+
+export const SHOWN_ENTRIES = 50
+export const FULL_ENTRIES = 5000
+export const MAX_TEXT = 5000
+
+export const EMPTY_INTERIM: InterimTranscript = Object.freeze({ me: '', other: '' }) as InterimTranscript
+const okChannel = (): ChannelHealth => ({ capture: 'ok', stream: 'ok', detail: null, ts: 0, recoverable: false })
+export const initialHealth = (): RecapHealth => ({ mic: okChannel(), system: okChannel() })
+
+/** The last 5000 characters (UTF-16 code units) of a text. */
+export const cutText = (text: string) => (text.length > MAX_TEXT ? text.slice(-MAX_TEXT) : text)
+
+export interface Buckets {
+  entries: Map<string, TranscriptEntry[]>
+  interim: Map<string, InterimTranscript>
+  full: Map<string, TranscriptEntry[]>
+}
+
+export function emptyBuckets(): Buckets {
+  return { entries: new Map([['', []]]), interim: new Map([['', { me: '', other: '' }]]), full: new Map([['', []]]) }
+}
+
+/** Adds one line; the shown maps are new objects, the full map is changed in place. */
+export function addLine(b: Buckets, text: string, final: boolean, timestamp: string, source: 'me' | 'other', recapId: string | null): Buckets {
+  const key = recapId ?? ''
+  const interim = b.interim.get(key) ?? EMPTY_INTERIM
+  if (!final) {
+    const next = new Map(b.interim)
+    next.set(key, { ...interim, [source]: cutText(text) })
+    return { ...b, interim: next }
+  }
+  const entry: TranscriptEntry = { text: cutText(text), timestamp, source }
+  const full = [...(b.full.get(key) ?? []), entry]
+  b.full.set(key, full.length > FULL_ENTRIES ? full.slice(-FULL_ENTRIES) : full)
+  const shown = [...(b.entries.get(key) ?? []), entry].slice(-SHOWN_ENTRIES)
+  const entries = new Map(b.entries)
+  entries.set(key, shown)
+  const nextInterim = new Map(b.interim)
+  nextInterim.set(key, { ...interim, [source]: '' })
+  return { ...b, entries, interim: nextInterim }
+}
+
+export function restoreLines(b: Buckets, recapId: string, list: TranscriptEntry[]): Buckets {
+  if (!recapId || list.length === 0) return b
+  const full = list.slice(-FULL_ENTRIES)
+  b.full.set(recapId, full)
+  const entries = new Map(b.entries)
+  entries.set(recapId, full.slice(-SHOWN_ENTRIES))
+  return { ...b, entries }
+}
+
+/** One health update of a channel. */
+export function updateHealth(
+  h: RecapHealth,
+  channel: 'mic' | 'system',
+  kind: 'capture' | 'stream',
+  state: string,
+  detail: string | null,
+  recoverable?: boolean,
+  now = Date.now(),
+): RecapHealth {
+  const c = h[channel]
+  const nextRecoverable = recoverable !== undefined ? recoverable : state === 'ok' ? false : c.recoverable
+  return { ...h, [channel]: { ...c, [kind]: state, detail, ts: now, recoverable: nextRecoverable } }
+}

@@ -1,0 +1,29 @@
+// English texts of dictation and the microphone.
+export const en = {
+  voice: {
+    hint: 'Speak now, your words appear as you talk',
+    validate: 'Validate',
+  },
+  microphone: {
+    noDevice: 'No microphone found. Please connect a microphone and try again.',
+    permissionDenied:
+      'Microphone access denied. Allow WYK to use the microphone and check that the sound server is running, then restart the app.',
+    deviceInUse: 'Microphone is in use by another application. Please close it and try again.',
+    notSupported: 'Microphone configuration not supported on this device.',
+    unknown: 'Failed to access the microphone.',
+    noMediaDevices: 'Media devices API not available',
+    noMicrophone: 'No microphone found on this device',
+  },
+  dictation: {
+    unavailable: 'Dictation unavailable: Orvik account not connected.',
+    closedBeforeStart: 'Dictation connection closed before it started.',
+    closed: 'Dictation closed (code={{code}})',
+    closedWithReason: 'Dictation closed (code={{code}}: {{reason}})',
+    failed: 'Dictation failed',
+  },
+}
+
+type Own = typeof en
+declare module '@/i18n/texts' {
+  interface Texts extends Own {}
+}

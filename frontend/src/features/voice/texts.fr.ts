@@ -1,0 +1,27 @@
+// French texts of dictation and the microphone: the same keys as texts.en.ts.
+import type { TextsShape } from '@/i18n/texts'
+import type { en } from './texts.en'
+
+export const fr: TextsShape<typeof en> = {
+  voice: {
+    hint: 'Parlez, vos mots s’affichent au fil de la voix',
+    validate: 'Valider',
+  },
+  microphone: {
+    noDevice: 'Aucun micro trouvé. Branchez un micro et réessayez.',
+    permissionDenied:
+      'Accès au micro refusé. Autorisez WYK à utiliser le micro et vérifiez que le serveur de son fonctionne, puis redémarrez l’application.',
+    deviceInUse: 'Le micro est utilisé par une autre application. Fermez-la et réessayez.',
+    notSupported: 'Cette configuration du micro n’est pas prise en charge sur cet appareil.',
+    unknown: 'Impossible d’accéder au micro.',
+    noMediaDevices: 'API des périphériques multimédias indisponible',
+    noMicrophone: 'Aucun micro trouvé sur cet appareil',
+  },
+  dictation: {
+    unavailable: 'Dictée indisponible : compte Orvik non connecté.',
+    closedBeforeStart: 'La connexion de dictée s’est fermée avant de démarrer.',
+    closed: 'Dictée fermée (code={{code}})',
+    closedWithReason: 'Dictée fermée (code={{code}} : {{reason}})',
+    failed: 'La dictée a échoué',
+  },
+}
