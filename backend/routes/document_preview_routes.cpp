@@ -1,13 +1,17 @@
 // Previews of documents the agent produced, for the chat's preview panel, and their export into the
-// export folder. Every name goes through confine() inside a known root.
+// export folder (every name goes through confine() inside a known root); and the canvas's agent pages,
+// served as documents of their own so that the page's policy does not apply to them.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/files.h"
 #include "core/roots.h"
+#include "routes/cloud.h"
 #include "routes/routes.h"
 
 namespace wyk::backend {
@@ -17,6 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxPreviewBytes = 64u << 20;
+constexpr size_t kMaxCanvasBytes = 4u << 20;
+constexpr size_t kMaxCanvasPages = 32;
+
+// The canvas pages handed out, newest last; an address is an unguessable id, good until 32 newer pages.
+struct CanvasPages {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> html;
+    std::deque<std::string> order;
+};
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -91,6 +104,39 @@ fs::path free_target(const fs::path& folder, const fs::path& name, int* fd_out) 
 
 void register_document_preview_routes(App& app) {
     const RouteOptions blocking(Access::Token, Work::Blocking);
+    auto pages = std::make_shared<CanvasPages>();
+
+    app.router.post("/api/canvas/pages", [pages](const Request& req) {
+        std::string html = req.fields().required_text("html", kMaxCanvasBytes);
+        std::string id = cloud::random_hex(16);
+        std::lock_guard lock(pages->mutex);
+        pages->html[id] = std::move(html);
+        pages->order.push_back(id);
+        while (pages->order.size() > kMaxCanvasPages) {
+            pages->html.erase(pages->order.front());
+            pages->order.pop_front();
+        }
+        return Response::json_body({{"path", "/api/canvas/pages/" + id}});
+    });
+
+    // Loaded by the canvas frame itself, so without the token: the id is the capability.
+    app.router.get(
+        "/api/canvas/pages/{id}",
+        [pages](const Request& req) {
+            std::lock_guard lock(pages->mutex);
+            auto it = pages->html.find(req.param("id"));
+            if (it == pages->html.end()) throw HttpError(404, "Canvas page not found");
+            Response res;
+            res.content_type = "text/html; charset=utf-8";
+            res.body = it->second;
+            // Scripts only, in an opaque origin: never the backend's origin, cookies or storage.
+            res.set_header("Content-Security-Policy", "sandbox allow-scripts");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_header("Cache-Control", "no-store");
+            res.set_header("Referrer-Policy", "no-referrer");
+            return res;
+        },
+        Access::Open);
 
     app.router.get(
         "/api/documents/preview/{filename...}",

@@ -168,5 +168,25 @@ TEST_F(Preview, ExportNeverWritesThroughALinkPlantedInTheExportFolder) {
     EXPECT_EQ(read(dir.path / "secret.txt"), "secret");
 }
 
+TEST_F(Preview, CanvasPagesAreServedSandboxedByUnguessableAddressAndEvicted) {
+    EXPECT_EQ(call("POST", "/api/canvas/pages", json{{"html", "<p>x</p>"}}.dump(), false).status, 401u);
+    EXPECT_EQ(call("POST", "/api/canvas/pages", json{{"html", 5}}.dump()).status, 422u);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 33; ++i) {
+        Response r = call("POST", "/api/canvas/pages", json{{"html", "<script>n=" + std::to_string(i) + "</script>"}}.dump());
+        ASSERT_EQ(r.status, 200u) << r.body;
+        paths.push_back(json::parse(r.body)["path"].get<std::string>());
+    }
+    EXPECT_EQ(paths[1].size(), std::string("/api/canvas/pages/").size() + 32);
+    Response page = call("GET", paths[32], "", false);  // the frame sends no token
+    ASSERT_EQ(page.status, 200u) << page.body;
+    EXPECT_EQ(page.body, "<script>n=32</script>");
+    EXPECT_EQ(page.content_type.rfind("text/html", 0), 0u);
+    EXPECT_EQ(header(page, "Content-Security-Policy"), "sandbox allow-scripts");
+    EXPECT_EQ(call("GET", paths[0], "", false).status, 404u);  // the 33rd page pushed out the first
+    EXPECT_EQ(call("GET", paths[1], "", false).status, 200u);
+    EXPECT_EQ(call("GET", "/api/canvas/pages/0123456789abcdef0123456789abcdef", "", false).status, 404u);
+}
+
 }  // namespace
 }  // namespace wyk::backend

@@ -76,6 +76,8 @@ test.describe('message view gallery', () => {
     await page.getByRole('button', { name: 'Open canvas' }).click()
     const frame = page.locator('iframe[title="Canvas"]')
     await expect(frame).toHaveAttribute('sandbox', 'allow-scripts')
+    // a document of its own from the backend, addressed without the token
+    await expect(frame).toHaveAttribute('src', /^http:\/\/127\.0\.0\.1:18741\/api\/canvas\/pages\/[0-9a-f]{32}$/)
     const inner = page.frameLocator('iframe[title="Canvas"]')
     await expect(inner.locator('h1')).toHaveText('Agent page (script ran)')
     // the agent's page reaches neither the page, its storage nor the bridge

@@ -2,6 +2,7 @@
 import { ArrowLeft, ArrowRight, ArrowsIn, ArrowsOut, X } from '@phosphor-icons/react'
 import { useEffect, useState } from 'react'
 import { cn } from '@/lib/utils'
+import { publishCanvasPage } from './api'
 import { canvasDocument, stepSlide, type CanvasView } from './canvas'
 import { useResizeDrag } from './PreviewPanel'
 import './messages.css'
@@ -29,8 +30,22 @@ export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView;
     return () => window.removeEventListener('keydown', onKey)
   }, [fullscreen, isSlides, count, index, onNavigate])
 
-  // Agent HTML runs in an opaque origin: scripts only, never the page's origin, storage or bridge.
+  // Agent HTML runs in an opaque origin: scripts only, never the page's origin, storage or bridge. It is
+  // served by the backend as a document of its own (a srcdoc frame would inherit the page's script
+  // policy); srcdoc only when the backend cannot take it.
   const doc = canvasDocument(state)
+  const [served, setServed] = useState<{ doc: string; url: string | null } | null>(null)
+  useEffect(() => {
+    let live = true
+    publishCanvasPage(doc).then(
+      (url) => live && setServed({ doc, url }),
+      () => live && setServed({ doc, url: null }),
+    )
+    return () => {
+      live = false
+    }
+  }, [doc])
+  const ready = served?.doc === doc ? served : null
   return (
     <aside
       className={cn('panel-enter flex flex-col bg-card', fullscreen ? 'fixed inset-0 z-50' : 'relative h-full shrink-0 border-l')}
@@ -59,7 +74,16 @@ export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView;
           <X size={14} />
         </button>
       </div>
-      <iframe title="Canvas" srcDoc={doc} sandbox="allow-scripts" className={cn('min-h-0 w-full flex-1 border-0', drag.resizing && 'pointer-events-none')} />
+      {ready && (
+        <iframe
+          key={ready.url ?? 'inline'}
+          title="Canvas"
+          src={ready.url ?? undefined}
+          srcDoc={ready.url ? undefined : doc}
+          sandbox="allow-scripts"
+          className={cn('min-h-0 w-full flex-1 border-0', drag.resizing && 'pointer-events-none')}
+        />
+      )}
     </aside>
   )
 }

@@ -1,5 +1,5 @@
 // Requests of the message view: document export and the source text of a previewed page.
-import { apiJson } from '@/lib/api'
+import { apiJson, backendBaseUrl } from '@/lib/api'
 import { isTextualType } from './preview'
 
 export const messagesKeys = {
@@ -20,3 +20,7 @@ export async function fetchSourceText(url: string, signal?: AbortSignal): Promis
     return null
   }
 }
+
+/** Hands an agent page to the backend, which serves it as a document of its own; answers its address. */
+export const publishCanvasPage = (html: string) =>
+  apiJson<{ path: string }>('/api/canvas/pages', { method: 'POST', body: JSON.stringify({ html }) }).then((r) => backendBaseUrl() + r.path)

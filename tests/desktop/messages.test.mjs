@@ -1,0 +1,85 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { startApp, waitFor } from './harness.mjs';
+
+// The message view inside WebKitGTK through the real shell: highlighted code (the highlighter loads on
+// demand under the page's policy) and the canvas's isolated frame. Needs a web build made with
+// VITE_WYK_DEV_GALLERY=1 (the development gallery route).
+
+async function signIn(app) {
+  const url = (await app.invoke('get_backend_url')).ok;
+  const token = (await app.invoke('get_backend_token')).ok;
+  const call = async (method, route, body) => {
+    const r = await fetch(url + route, {
+      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: JSON.stringify(body),
+    });
+    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
+  };
+  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
+    { timeout: 30000, what: 'backend /health' });
+  await call('POST', '/api/test/orvik/mfa', { code: null });
+  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
+  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+  assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
+}
+
+async function openGallery(app, query = '') {
+  await app.driver.executeScript(`history.pushState(null, '', '/dev/gallery${query}'); dispatchEvent(new PopStateEvent('popstate')); return true`);
+}
+
+describe('message view in WebKitGTK', () => {
+  let app;
+  before(async () => {
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
+    await signIn(app);
+    await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'),
+      { timeout: 30000, what: 'the signed-in layout' });
+  });
+  after(async () => { await app?.stop(); });
+
+  it('highlights a tool output once its row opens', async () => {
+    await openGallery(app);
+    const row = await waitFor(async () => (await app.driver.findElements(By.css('[data-slot="tool-call-row"][data-tool="execute_terminal"][data-state="done"] button')))[0],
+      { timeout: 30000, what: 'the finished terminal row' });
+    await row.click();
+    const colours = await waitFor(() => app.driver.executeScript(`
+      const out = document.querySelector('[data-slot="tool-call-row"][data-tool="execute_terminal"][data-state="done"] [data-slot="tool-output"][data-highlighted]');
+      if (!out) return null;
+      return [...new Set([...out.querySelectorAll('span[style]')].map((s) => getComputedStyle(s).color))];`),
+    { timeout: 30000, what: 'highlighted terminal output' });
+    assert.ok(colours.length >= 2, `several token colours, got ${JSON.stringify(colours)}`);
+  });
+
+  it('renders agent HTML and slides in the sandboxed canvas frame', async () => {
+    const open = await waitFor(async () => (await app.driver.findElements(By.xpath('//button[text()="Open canvas"]')))[0], { what: 'canvas button' });
+    await open.click();
+    const frame = await waitFor(async () => (await app.driver.findElements(By.css('iframe[title="Canvas"]')))[0], { what: 'canvas frame' });
+    assert.equal(await frame.getAttribute('sandbox'), 'allow-scripts');
+    assert.match(await frame.getAttribute('src'), /\/api\/canvas\/pages\/[0-9a-f]{32}$/);
+    await app.driver.switchTo().frame(frame);
+    try {
+      const seen = await waitFor(() => app.driver.executeScript(`
+        const h = document.querySelector('h1');
+        if (!h || !h.textContent.includes('script ran')) return null;
+        let parent = 'blocked';
+        try { parent = String(window.parent.document.title); } catch { /* opaque origin */ }
+        let storage = 'blocked';
+        try { storage = String(window.localStorage.length); } catch { /* opaque origin */ }
+        return { text: h.textContent, parent, storage, bridge: typeof window.__WYK__ };`), { what: 'canvas script' });
+      assert.deepEqual(seen, { text: 'Agent page (script ran)', parent: 'blocked', storage: 'blocked', bridge: 'undefined' });
+    } finally {
+      await app.driver.switchTo().defaultContent();
+    }
+    (await app.driver.findElement(By.xpath('//button[text()="Open slides"]'))).click();
+    await waitFor(async () => (await app.driver.findElement(By.css('[data-slot="slide-position"]')).getText()) === '1/2', { what: 'slide 1/2' });
+    const slideFrame = await app.driver.findElement(By.css('iframe[title="Canvas"]'));
+    await app.driver.switchTo().frame(slideFrame);
+    try {
+      const title = await waitFor(() => app.driver.executeScript('return document.querySelector("h1")?.textContent || null'), { what: 'slide title' });
+      assert.equal(title, 'Results <b>Q3</b>');
+    } finally {
+      await app.driver.switchTo().defaultContent();
+    }
+  });
+});
