@@ -1,0 +1,56 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { startApp, waitFor } from './harness.mjs';
+
+// The chat through the real shell: a message typed in the main window is answered by the stand-in's
+// scripted agent, streamed into WebKitGTK and kept in the conversation.
+
+async function backend(app) {
+  const url = (await app.invoke('get_backend_url')).ok;
+  const token = (await app.invoke('get_backend_token')).ok;
+  const call = async (method, route, body) => {
+    const r = await fetch(url + route, {
+      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
+    const text = await r.text();
+    return text ? JSON.parse(text) : null;
+  };
+  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
+    { timeout: 30000, what: 'backend /health' });
+  return call;
+}
+
+describe('chat in WebKitGTK', () => {
+  let app;
+  let call;
+  before(async () => {
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
+    call = await backend(app);
+    await call('POST', '/api/test/orvik/mfa', { code: null });
+    await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
+    await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+    assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
+  });
+  after(async () => { await app?.stop(); });
+
+  it('a message is sent, streamed and answered, and kept in its conversation', async () => {
+    await call('POST', '/api/test/chat/script', { steps: [{ text: 'Hello from the agent, streamed in pieces.', chunk: 5, interval_ms: 20 }] });
+    const input = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]')))[0],
+      { timeout: 30000, what: 'the chat input' });
+    await input.sendKeys('Hello agent', Key.ENTER);
+    const answer = await waitFor(() => app.driver.executeScript(`
+      const t = [...document.querySelectorAll('[data-testid="chat-message-text"]')].map((e) => e.textContent);
+      return t.length === 2 && t[1] === 'Hello from the agent, streamed in pieces.' ? t : null;`),
+    { timeout: 30000, what: 'the streamed answer' });
+    assert.equal(answer[0], 'Hello agent');
+    const id = await app.driver.executeScript('return new URLSearchParams(location.search).get("c")');
+    assert.ok(id, 'the page names its conversation');
+    const detail = await waitFor(async () => {
+      const d = await call('GET', `/conversations/${encodeURIComponent(id)}`);
+      return d.messages.length === 2 ? d : null;
+    }, { what: 'the kept turn' });
+    assert.equal(detail.messages[1].parts[0].text, 'Hello from the agent, streamed in pieces.');
+  });
+});
