@@ -60,6 +60,12 @@ const std::vector<SchemaStep>& schema_steps() {
          " problem TEXT NOT NULL, solution TEXT NOT NULL, tags TEXT NOT NULL, category TEXT NOT NULL, icon TEXT,"
          " favicon_url TEXT, times_used INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL,"
          " updated_at TEXT NOT NULL, PRIMARY KEY (workspace, skill_id));"},
+        {4, "agent profiles and contacts",
+         "CREATE TABLE agent_profiles (workspace TEXT NOT NULL, agent_id TEXT NOT NULL, record TEXT NOT NULL,"
+         " created_at TEXT NOT NULL, PRIMARY KEY (workspace, agent_id));"
+         "CREATE TABLE contacts (id TEXT PRIMARY KEY, workspace TEXT NOT NULL, record TEXT NOT NULL,"
+         " created_at TEXT NOT NULL);"
+         "CREATE INDEX contacts_workspace ON contacts (workspace, created_at);"},
     };
     return steps;
 }

@@ -31,6 +31,9 @@ void register_all_routes(App& app) {
     register_skill_routes(app);
     register_workspace_routes(app);
     register_folder_routes(app);
+    register_agent_routes(app);
+    register_project_routes(app);
+    register_contact_routes(app);
     if (app.config.test_hooks) register_test_routes(app);
 }
 

@@ -36,5 +36,8 @@ void register_memory_routes(App& app);        // /memory/, /soul, worker memory,
 void register_skill_routes(App& app);         // /api/skills/learned
 void register_workspace_routes(App& app);     // /workspace/info, /workspace/move
 void register_folder_routes(App& app);        // /explore/browse-fs, /explore/create-folder
+void register_agent_routes(App& app);         // /api/agents
+void register_project_routes(App& app);       // /explore/projects/{name}/ status, push, deploy; slide viewer
+void register_contact_routes(App& app);       // /api/orvik/contacts
 
 }  // namespace wyk::backend
