@@ -5,7 +5,7 @@ import { paths, ROUTES } from '@/lib/routes'
 const ChatPage = lazy(() => import('@/features/chat/ChatPage'))
 const WorkingPage = lazy(() => import('@/features/chat/WorkingPage'))
 const DocsPage = lazy(() => import('@/features/knowledge/DocsPage'))
-const ExplorePage = lazy(() => import('@/features/knowledge/ExplorePage'))
+const ExplorePage = lazy(() => import('@/features/explorer/ExplorePage'))
 const TasksPage = lazy(() => import('@/features/tasks/TasksPage'))
 const RecapListPage = lazy(() => import('@/features/recap/RecapListPage'))
 const RecapDetailPage = lazy(() => import('@/features/recap/RecapDetailPage'))

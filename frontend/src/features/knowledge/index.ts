@@ -28,6 +28,15 @@ export {
   type ExploreEntry,
   type ExploreListing,
 } from './docs/explore'
+export {
+  useDeploymentStatus,
+  useGithubPush,
+  useVercelDeploy,
+  type DeploymentStatus,
+  type FilePreview,
+  type Project,
+} from './docs/explore'
+export { useLinkAddress } from './docs/links'
 export { formatBytes, formatRelativeTime, hitCategory, previewKind } from './docs/format'
 export { FolderPicker } from './docs/FolderPicker'
 export { DocumentThumbnail, EmptyHint, HighlightedText, TabButton } from './docs/parts'

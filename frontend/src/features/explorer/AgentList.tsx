@@ -1,0 +1,249 @@
+// The agents tab: one card per profile with its running state, badges, details and scheduled tasks.
+import {
+  Brain,
+  CaretDown,
+  ChatCircle,
+  Clock,
+  Lightning,
+  PencilSimple,
+  Robot,
+  Timer,
+  Trash,
+  Wrench,
+  ArrowsClockwise,
+} from '@phosphor-icons/react'
+import { AnimatePresence, motion } from 'motion/react'
+import { useState } from 'react'
+import { Badge } from '@/components/ui/badge'
+import { Button } from '@/components/ui/button'
+import { EmptyHint } from '@/features/knowledge'
+import { cn } from '@/lib/utils'
+import { useDeleteAgent, type Agent, type AgentTask } from './api'
+import { formatRecurrence, toolsText } from './rules'
+
+const BUILT_IN = 'wyk'
+const SHOWN_TASKS = 5
+
+const two = (n: number) => String(n).padStart(2, '0')
+
+export function ScheduledTaskRow({ task }: { task: AgentTask }) {
+  const title = task.title || (task.description ?? '').slice(0, 60)
+  const recurrence = task.recurrence ? formatRecurrence(task.recurrence) : ''
+  const wake = task.wake_time ? new Date(task.wake_time) : null
+  return (
+    <div data-testid="task-row" className="flex items-center gap-2 text-xs">
+      <span>{task.status === 'in_progress' ? '🔄' : '⏰'}</span>
+      <span className="min-w-0 flex-1 truncate">{title}</span>
+      {wake && !Number.isNaN(wake.getTime()) && (
+        <span className="flex items-center gap-1 text-muted-foreground">
+          <Clock className="size-3" />
+          {two(wake.getHours())}:{two(wake.getMinutes())}
+        </span>
+      )}
+      {recurrence !== '' && (
+        <span className="flex items-center gap-1 text-primary">
+          <ArrowsClockwise className="size-3" />
+          {recurrence}
+        </span>
+      )}
+    </div>
+  )
+}
+
+export function AgentStatTile({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="rounded-md bg-muted/50 px-2 py-1.5">
+      <div className="text-[10px] text-muted-foreground">{label}</div>
+      <div className="truncate font-mono text-xs">{value}</div>
+    </div>
+  )
+}
+
+interface AgentListProps {
+  agents: Agent[]
+  activeAgents: { agent_id: string }[]
+  tasks: AgentTask[]
+  onEdit: (agent: Agent) => void
+}
+
+export function AgentList({ agents, activeAgents, tasks, onEdit }: AgentListProps) {
+  const [expanded, setExpanded] = useState<string | null>(null)
+  const [asking, setAsking] = useState<string | null>(null)
+  const remove = useDeleteAgent()
+  if (agents.length === 0) return <EmptyHint label="Aucun agent" />
+  const running = new Set(activeAgents.map((a) => a.agent_id))
+  const shown = tasks.filter((t) => t.status === 'pending' || t.status === 'in_progress')
+  const toggle = (id: string) => setExpanded((cur) => (cur === id ? null : id))
+
+  return (
+    <div className="flex flex-col gap-2">
+      {agents.map((agent, i) => {
+        const isRunning = running.has(agent.agent_id)
+        const isOpen = expanded === agent.agent_id
+        const effective = agent.effective_tools ?? []
+        const excluded = agent.excluded_tools ?? []
+        return (
+          <motion.div
+            key={agent.agent_id}
+            data-testid={`agent-${agent.agent_id}`}
+            initial={{ opacity: 0, y: 4 }}
+            animate={{ opacity: 1, y: 0 }}
+            transition={{ delay: i * 0.03 }}
+            className="group rounded-lg border bg-card p-3"
+          >
+            <div className="flex items-start gap-3">
+              <button type="button" onClick={() => toggle(agent.agent_id)} className="relative rounded-md bg-primary/10 p-2 text-primary" aria-label="Expand">
+                <Robot className="size-5" weight="duotone" />
+                {isRunning && <span className="absolute -right-0.5 -top-0.5 size-2.5 rounded-full bg-green-500" />}
+              </button>
+              <button type="button" onClick={() => toggle(agent.agent_id)} className="min-w-0 flex-1 text-left">
+                <div className="flex items-center gap-2">
+                  <span className="truncate font-medium">{agent.name}</span>
+                  <span className="font-mono text-xs text-muted-foreground">{agent.agent_id}</span>
+                  {isRunning && (
+                    <Badge variant="secondary" className="gap-1 text-[10px]">
+                      <span className="size-1.5 animate-pulse rounded-full bg-green-500" />
+                      running
+                    </Badge>
+                  )}
+                </div>
+                {agent.description && <p className="line-clamp-2 text-xs text-muted-foreground">{agent.description}</p>}
+              </button>
+              {agent.agent_id !== BUILT_IN && (
+                <div className="flex items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
+                  {asking === agent.agent_id ? (
+                    <>
+                      <span className="text-xs">Delete?</span>
+                      <Button
+                        size="sm"
+                        variant="destructive"
+                        disabled={remove.isPending}
+                        onClick={() => remove.mutate(agent.agent_id, { onSuccess: () => setAsking(null) })}
+                      >
+                        {remove.isPending ? '...' : 'Yes'}
+                      </Button>
+                      <Button size="sm" variant="ghost" onClick={() => setAsking(null)}>
+                        No
+                      </Button>
+                    </>
+                  ) : (
+                    <>
+                      <Button size="icon" variant="ghost" title="Edit agent" onClick={() => onEdit(agent)}>
+                        <PencilSimple />
+                      </Button>
+                      <Button
+                        size="icon"
+                        variant="ghost"
+                        title="Delete agent"
+                        onClick={() => {
+                          remove.reset()
+                          setAsking(agent.agent_id)
+                        }}
+                      >
+                        <Trash />
+                      </Button>
+                    </>
+                  )}
+                </div>
+              )}
+              <button type="button" onClick={() => toggle(agent.agent_id)} aria-label="Toggle details">
+                <CaretDown className={cn('size-4 transition-transform', isOpen && 'rotate-180')} />
+              </button>
+            </div>
+            {asking === agent.agent_id && remove.isError && (
+              <p role="alert" className="mt-1 text-xs text-destructive">
+                {remove.error.message}
+              </p>
+            )}
+            <button type="button" onClick={() => toggle(agent.agent_id)} className="mt-2 flex flex-wrap items-center gap-1.5 text-left">
+              {agent.model && <Badge variant="outline" className="font-mono text-[10px]">{agent.model}</Badge>}
+              <Badge variant="outline" className="gap-1 text-[10px]">
+                <Wrench className="size-3" />
+                {toolsText(agent)}
+              </Badge>
+              {agent.has_custom_soul && (
+                <Badge variant="outline" className="gap-1 text-[10px]">
+                  <Brain className="size-3" />
+                  custom soul
+                </Badge>
+              )}
+              {agent.has_system_prompt_prefix && (
+                <Badge variant="outline" className="gap-1 text-[10px]">
+                  <Lightning className="size-3" />
+                  custom prompt
+                </Badge>
+              )}
+              {agent.channels.length > 0 && (
+                <Badge variant="outline" className="gap-1 text-[10px]">
+                  <ChatCircle className="size-3" />
+                  {agent.channels.join(', ')}
+                </Badge>
+              )}
+              {agent.auto_start && <Badge variant="outline" className="text-[10px]">auto-start</Badge>}
+            </button>
+            <AnimatePresence initial={false}>
+              {isOpen && (
+                <motion.div
+                  initial={{ height: 0, opacity: 0 }}
+                  animate={{ height: 'auto', opacity: 1 }}
+                  exit={{ height: 0, opacity: 0 }}
+                  transition={{ duration: 0.2 }}
+                  className="overflow-hidden"
+                >
+                  <div className="mt-3 flex flex-col gap-3 border-t pt-3">
+                    <div className="grid grid-cols-4 gap-2">
+                      <AgentStatTile label="Temperature" value={String(agent.temperature)} />
+                      <AgentStatTile label="Max tool calls" value={String(agent.max_tool_calls)} />
+                      <AgentStatTile label="Model" value={agent.model ?? 'default'} />
+                      <AgentStatTile label="Workspace" value={agent.workspace ?? 'shared'} />
+                    </div>
+                    <div>
+                      <div className="mb-1 text-xs font-medium">Effective tools ({effective.length})</div>
+                      <div className="flex flex-wrap gap-1">
+                        {effective.map((tool) => (
+                          <Badge
+                            key={tool}
+                            variant="secondary"
+                            className={cn('font-mono text-[10px]', excluded.includes(tool) && 'text-destructive line-through')}
+                          >
+                            {tool}
+                          </Badge>
+                        ))}
+                      </div>
+                    </div>
+                    {excluded.length > 0 && (
+                      <div className="flex flex-wrap items-center gap-1">
+                        <span className="text-xs">Excluded:</span>
+                        {excluded.map((tool) => (
+                          <Badge key={tool} variant="secondary" className="font-mono text-[10px] text-destructive line-through">
+                            {tool}
+                          </Badge>
+                        ))}
+                      </div>
+                    )}
+                    {shown.length > 0 && (
+                      <div>
+                        <div className="mb-1 flex items-center gap-1 text-xs font-medium">
+                          <Timer className="size-3.5" />
+                          Scheduled tasks ({shown.length})
+                        </div>
+                        <div className="flex flex-col gap-1">
+                          {shown.slice(0, SHOWN_TASKS).map((task) => (
+                            <ScheduledTaskRow key={String(task.id)} task={task} />
+                          ))}
+                          {shown.length > SHOWN_TASKS && (
+                            <span className="text-xs text-muted-foreground">+{shown.length - SHOWN_TASKS} more</span>
+                          )}
+                        </div>
+                      </div>
+                    )}
+                  </div>
+                </motion.div>
+              )}
+            </AnimatePresence>
+          </motion.div>
+        )
+      })}
+    </div>
+  )
+}

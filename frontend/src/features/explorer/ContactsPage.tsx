@@ -1,0 +1,420 @@
+// The contacts page: the account's CRM contacts in a grid or a table, with search, company filter,
+// sorting, pages of 24, copying e-mail addresses, and the editor.
+import {
+  AddressBook,
+  ArrowClockwise,
+  Buildings,
+  CaretDown,
+  CaretLeft,
+  CaretRight,
+  CaretUp,
+  CaretUpDown,
+  Check,
+  Copy,
+  DotsThreeVertical,
+  Envelope,
+  List,
+  MagnifyingGlass,
+  PencilSimple,
+  Plus,
+  SquaresFour,
+  Trash,
+} from '@phosphor-icons/react'
+import { useEffect, useMemo, useState } from 'react'
+import { ConfirmDialog } from '@/components/ui/alert-dialog'
+import { Badge } from '@/components/ui/badge'
+import { Button } from '@/components/ui/button'
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog'
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
+import { EmptyState } from '@/components/ui/empty-state'
+import { Input } from '@/components/ui/input'
+import { Label } from '@/components/ui/label'
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
+import { RingSpinner } from '@/components/ui/spinner'
+import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui/table'
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '@/components/ui/tooltip'
+import { useDebouncedValue } from '@/features/skills'
+import { cn } from '@/lib/utils'
+import { useContacts, useCreateContact, useDeleteContact, useUpdateContact, type Contact } from './api'
+import {
+  companyOptions,
+  contactBody,
+  contactDisplayName,
+  contactInitials,
+  CONTACT_SORTS,
+  CONTACTS_PAGE_SIZE,
+  ELLIPSIS,
+  isMeaningful,
+  PAGE_CONTACT_FIELDS,
+  pageNumbers,
+  sortContacts,
+  type SortDirection,
+  type SortField,
+} from './rules'
+import { useCopyToClipboard } from './useCopyToClipboard'
+
+const ALL = '__all__'
+
+function CopyEmail({ email }: { email: string }) {
+  const { copied, copy } = useCopyToClipboard()
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button size="icon-sm" variant="ghost" aria-label="Copy email" onClick={() => void copy(email)}>
+          {copied ? <Check className="text-success" /> : <Copy />}
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent>{copied ? 'Copied!' : 'Copy email'}</TooltipContent>
+    </Tooltip>
+  )
+}
+
+interface ItemProps {
+  contact: Contact
+  onEdit: () => void
+  onDelete: () => void
+}
+
+export function ContactCard({ contact: c, onEdit, onDelete }: ItemProps) {
+  const name = contactDisplayName(c)
+  const job = isMeaningful(c.job_title) ? c.job_title : null
+  const company = isMeaningful(c.enterprise) ? c.enterprise : null
+  return (
+    <div data-testid="contact-card" className="group relative flex flex-col items-center gap-1 rounded-lg border p-4 text-center">
+      <div className="flex size-14 items-center justify-center rounded-full bg-primary/15 text-lg font-semibold text-primary">
+        {contactInitials(c, name)}
+      </div>
+      <div className="w-full truncate font-medium">{name}</div>
+      {(job || company) && (
+        <div className="flex items-center gap-1 text-xs text-muted-foreground">
+          <Buildings className="size-3.5" />
+          {job && company ? `${job} at ${company}` : (job ?? company)}
+        </div>
+      )}
+      {isMeaningful(c.email) && (
+        <div className="flex items-center gap-1 text-xs text-muted-foreground">
+          <Envelope className="size-3.5" />
+          {c.email}
+        </div>
+      )}
+      {isMeaningful(c.relation_with_me) && <Badge variant="secondary">{c.relation_with_me}</Badge>}
+      <div className="absolute right-1 top-1 flex opacity-0 group-hover:opacity-100 focus-within:opacity-100">
+        {isMeaningful(c.email) && <CopyEmail email={c.email} />}
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button size="icon-sm" variant="ghost" aria-label="Contact actions">
+              <DotsThreeVertical />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end">
+            <DropdownMenuItem onSelect={onEdit}>
+              <PencilSimple /> Edit
+            </DropdownMenuItem>
+            <DropdownMenuItem onSelect={onDelete} className="text-destructive">
+              <Trash /> Delete
+            </DropdownMenuItem>
+          </DropdownMenuContent>
+        </DropdownMenu>
+      </div>
+    </div>
+  )
+}
+
+export function ContactRow({ contact: c, onEdit, onDelete }: ItemProps) {
+  const name = contactDisplayName(c)
+  const cell = (v: string | null | undefined) => (isMeaningful(v) ? v : '—')
+  return (
+    <TableRow data-testid="contact-row" className="group">
+      <TableCell>
+        <div className="flex items-center gap-2">
+          <div className="flex size-7 items-center justify-center rounded-full bg-primary/15 text-xs font-semibold text-primary">
+            {contactInitials(c, name)}
+          </div>
+          <div>
+            <div>{name}</div>
+            {isMeaningful(c.relation_with_me) && <div className="text-xs text-muted-foreground">{c.relation_with_me}</div>}
+          </div>
+        </div>
+      </TableCell>
+      <TableCell>{cell(c.email)}</TableCell>
+      <TableCell>{cell(c.enterprise)}</TableCell>
+      <TableCell>{cell(c.job_title)}</TableCell>
+      <TableCell className="text-right">
+        <div className="flex justify-end opacity-0 group-hover:opacity-100 focus-within:opacity-100">
+          {isMeaningful(c.email) && <CopyEmail email={c.email} />}
+          <Button size="icon-sm" variant="ghost" aria-label="Edit" onClick={onEdit}>
+            <PencilSimple />
+          </Button>
+          <Button size="icon-sm" variant="ghost" aria-label="Delete" className="hover:text-destructive" onClick={onDelete}>
+            <Trash />
+          </Button>
+        </div>
+      </TableCell>
+    </TableRow>
+  )
+}
+
+const PAGE_FIELDS: { key: (typeof PAGE_CONTACT_FIELDS)[number]; label: string; type?: string; wide?: boolean; placeholder?: string }[] = [
+  { key: 'first_name', label: 'First name' },
+  { key: 'last_name', label: 'Last name' },
+  { key: 'email', label: 'Email', type: 'email' },
+  { key: 'phone', label: 'Phone' },
+  { key: 'enterprise', label: 'Company' },
+  { key: 'job_title', label: 'Job title' },
+  { key: 'relation_with_me', label: 'Relation', wide: true, placeholder: 'e.g. colleague, friend, client' },
+]
+
+export function ContactEditorDialog({ open, onOpenChange, contact }: { open: boolean; onOpenChange: (o: boolean) => void; contact?: Contact }) {
+  const [form, setForm] = useState<Record<string, string>>(() =>
+    Object.fromEntries(PAGE_CONTACT_FIELDS.map((k) => [k, contact?.[k] ?? ''])),
+  )
+  const [error, setError] = useState<string | null>(null)
+  const create = useCreateContact()
+  const update = useUpdateContact()
+  const saving = create.isPending || update.isPending
+  const save = () => {
+    setError(null)
+    const body = contactBody(PAGE_CONTACT_FIELDS, form, contact, false)
+    const done = { onSuccess: () => onOpenChange(false), onError: (e: Error) => setError(e.message) }
+    if (contact) update.mutate({ contactId: contact.id, data: body }, done)
+    else create.mutate(body, done)
+  }
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{contact ? 'Edit contact' : 'New contact'}</DialogTitle>
+        </DialogHeader>
+        <div className="grid grid-cols-2 gap-3">
+          {PAGE_FIELDS.map((f) => (
+            <div key={f.key} className={cn('flex flex-col gap-1', f.wide && 'col-span-2')}>
+              <Label htmlFor={`page-contact-${f.key}`}>{f.label}</Label>
+              <Input
+                id={`page-contact-${f.key}`}
+                type={f.type ?? 'text'}
+                placeholder={f.placeholder ?? f.label}
+                value={form[f.key]}
+                onChange={(e) => setForm((s) => ({ ...s, [f.key]: e.target.value }))}
+              />
+            </div>
+          ))}
+        </div>
+        {error && (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        )}
+        <DialogFooter>
+          <Button variant="outline" disabled={saving} onClick={() => onOpenChange(false)}>
+            Cancel
+          </Button>
+          <Button disabled={saving} onClick={save}>
+            {saving ? 'Saving...' : contact ? 'Update' : 'Create'}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  )
+}
+
+export function Pagination({ currentPage, totalPages, onPageChange }: { currentPage: number; totalPages: number; onPageChange: (p: number) => void }) {
+  if (totalPages <= 1) return null
+  return (
+    <nav aria-label="Pages" className="flex items-center justify-center gap-1 py-3">
+      <Button size="icon-sm" variant="ghost" aria-label="Previous page" disabled={currentPage === 1} onClick={() => onPageChange(currentPage - 1)}>
+        <CaretLeft />
+      </Button>
+      {pageNumbers(currentPage, totalPages).map((p, i) =>
+        p === ELLIPSIS ? (
+          <span key={`e${i}`} className="px-1 text-muted-foreground">
+            ...
+          </span>
+        ) : (
+          <Button key={p} size="icon-sm" variant={p === currentPage ? 'default' : 'ghost'} aria-current={p === currentPage ? 'page' : undefined} onClick={() => onPageChange(p)}>
+            {p}
+          </Button>
+        ),
+      )}
+      <Button size="icon-sm" variant="ghost" aria-label="Next page" disabled={currentPage === totalPages} onClick={() => onPageChange(currentPage + 1)}>
+        <CaretRight />
+      </Button>
+    </nav>
+  )
+}
+
+export function ContactsPage() {
+  const [searchText, setSearchText] = useState('')
+  const applied = useDebouncedValue(searchText, 300)
+  const [company, setCompany] = useState(ALL)
+  const [view, setView] = useState<'grid' | 'table'>('grid')
+  const [sortField, setSortField] = useState<SortField>('name')
+  const [sortDir, setSortDir] = useState<SortDirection>('asc')
+  const [page, setPage] = useState(1)
+  const [pendingDelete, setPendingDelete] = useState<Contact | null>(null)
+  const [editing, setEditing] = useState<Contact | null>(null)
+  const [creating, setCreating] = useState(false)
+  const query = useContacts(applied || undefined)
+  const remove = useDeleteContact()
+  const [deleteError, setDeleteError] = useState<string | null>(null)
+
+  useEffect(() => setPage(1), [applied, company, sortField, sortDir])
+
+  const loaded = query.data?.contacts
+  const connected = query.data?.connected === true
+  const companies = useMemo(() => companyOptions(loaded ?? []), [loaded])
+  const sorted = useMemo(() => {
+    const all = loaded ?? []
+    return sortContacts(company === ALL ? all : all.filter((c) => c.enterprise === company), sortField, sortDir)
+  }, [loaded, company, sortField, sortDir])
+  const totalPages = Math.ceil(sorted.length / CONTACTS_PAGE_SIZE)
+  const shown = sorted.slice((page - 1) * CONTACTS_PAGE_SIZE, page * CONTACTS_PAGE_SIZE)
+  const n = sorted.length
+  const sortValue = CONTACT_SORTS.some((s) => s.value === `${sortField}-${sortDir}`) ? `${sortField}-${sortDir}` : undefined
+
+  const headerSort = (field: SortField) => {
+    if (field === sortField) setSortDir((d) => (d === 'asc' ? 'desc' : 'asc'))
+    else {
+      setSortField(field)
+      setSortDir('asc')
+    }
+  }
+  const SortHead = ({ field, label }: { field: SortField; label: string }) => (
+    <TableHead>
+      <button type="button" className="flex items-center gap-1" onClick={() => headerSort(field)}>
+        {label}
+        {field !== sortField ? <CaretUpDown className="size-3 opacity-40" /> : sortDir === 'asc' ? <CaretUp className="size-3" /> : <CaretDown className="size-3" />}
+      </button>
+    </TableHead>
+  )
+
+  let body
+  if (query.isLoading) body = <div className="flex justify-center py-16"><RingSpinner className="size-8" /></div>
+  else if (!connected) body = <EmptyState icon={<AddressBook />} title="Connect your Orvik account to see contacts." />
+  else if (n === 0)
+    body = <EmptyState icon={<AddressBook />} title={searchText !== '' || company !== ALL ? 'No contacts match your filters.' : 'No contacts yet.'} />
+  else if (view === 'grid')
+    body = (
+      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
+        {shown.map((c) => (
+          <ContactCard key={c.id} contact={c} onEdit={() => setEditing(c)} onDelete={() => setPendingDelete(c)} />
+        ))}
+      </div>
+    )
+  else
+    body = (
+      <Table>
+        <TableHeader>
+          <TableRow>
+            <SortHead field="name" label="Name" />
+            <SortHead field="email" label="Email" />
+            <SortHead field="company" label="Company" />
+            <TableHead>Position</TableHead>
+            <TableHead className="text-right">Actions</TableHead>
+          </TableRow>
+        </TableHeader>
+        <TableBody>
+          {shown.map((c) => (
+            <ContactRow key={c.id} contact={c} onEdit={() => setEditing(c)} onDelete={() => setPendingDelete(c)} />
+          ))}
+        </TableBody>
+      </Table>
+    )
+
+  return (
+    <TooltipProvider delayDuration={200}>
+      <div className="flex h-full flex-col gap-3">
+        <div className="flex items-center justify-between gap-2">
+          <div className="flex items-center gap-2">
+            <AddressBook className="size-6 text-primary" weight="duotone" />
+            <div>
+              <h2 className="text-lg font-semibold">Contacts</h2>
+              <p className="text-xs text-muted-foreground">
+                {n} contact{n === 1 ? '' : 's'}
+                {company !== ALL ? ` at ${company}` : ' from your Orvik CRM'}
+              </p>
+            </div>
+          </div>
+          <div className="flex items-center gap-1">
+            <Button size="icon-sm" variant={view === 'grid' ? 'secondary' : 'ghost'} aria-label="Grid view" aria-pressed={view === 'grid'} onClick={() => setView('grid')}>
+              <SquaresFour />
+            </Button>
+            <Button size="icon-sm" variant={view === 'table' ? 'secondary' : 'ghost'} aria-label="Table view" aria-pressed={view === 'table'} onClick={() => setView('table')}>
+              <List />
+            </Button>
+            <Button size="icon-sm" variant="ghost" aria-label="Refresh" disabled={query.isLoading} onClick={() => void query.refetch()}>
+              <ArrowClockwise className={cn(query.isLoading && 'animate-spin')} />
+            </Button>
+            {connected && (
+              <Button size="sm" onClick={() => setCreating(true)}>
+                <Plus /> Add
+              </Button>
+            )}
+          </div>
+        </div>
+        <div className="flex items-center gap-2">
+          <div className="relative flex-1">
+            <MagnifyingGlass className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
+            <Input className="pl-7" placeholder="Search contacts..." value={searchText} onChange={(e) => setSearchText(e.target.value)} />
+          </div>
+          {companies.length > 0 && (
+            <Select value={company} onValueChange={setCompany}>
+              <SelectTrigger className="w-44" aria-label="Company">
+                <SelectValue placeholder="All companies" />
+              </SelectTrigger>
+              <SelectContent>
+                <SelectItem value={ALL}>All companies</SelectItem>
+                {companies.map((c) => (
+                  <SelectItem key={c} value={c}>
+                    {c}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          )}
+          <Select
+            value={sortValue}
+            onValueChange={(v) => {
+              const [f, d] = v.split('-') as [SortField, SortDirection]
+              setSortField(f)
+              setSortDir(d)
+            }}
+          >
+            <SelectTrigger className="w-40" aria-label="Sort">
+              <SelectValue placeholder="Sort" />
+            </SelectTrigger>
+            <SelectContent>
+              {CONTACT_SORTS.map((s) => (
+                <SelectItem key={s.value} value={s.value}>
+                  {s.label}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </div>
+        {deleteError && (
+          <p role="alert" className="text-sm text-destructive">
+            {deleteError}
+          </p>
+        )}
+        <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
+        <Pagination currentPage={page} totalPages={totalPages} onPageChange={setPage} />
+        <ConfirmDialog
+          open={pendingDelete !== null}
+          onOpenChange={(o) => !o && setPendingDelete(null)}
+          title="Delete contact?"
+          description="This action cannot be undone. This contact will be permanently removed."
+          cancelLabel="Cancel"
+          confirmLabel={remove.isPending ? 'Deleting...' : 'Delete'}
+          onConfirm={() => {
+            if (!pendingDelete) return
+            setDeleteError(null)
+            remove.mutate(pendingDelete.id, { onError: (e) => setDeleteError(e.message) })
+            setPendingDelete(null)
+          }}
+        />
+        {creating && <ContactEditorDialog open onOpenChange={setCreating} />}
+        {editing && <ContactEditorDialog key={editing.id} open contact={editing} onOpenChange={(o) => !o && setEditing(null)} />}
+      </div>
+    </TooltipProvider>
+  )
+}

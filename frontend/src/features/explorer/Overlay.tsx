@@ -1,0 +1,26 @@
+// A centred card over a dimmed backdrop: a click on the backdrop closes it, clicks inside do not.
+import { X } from '@phosphor-icons/react'
+import type { ReactNode } from 'react'
+import { Button } from '@/components/ui/button'
+
+export function Overlay({ title, onClose, children }: { title: ReactNode; onClose: () => void; children: ReactNode }) {
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4" onClick={onClose} data-testid="overlay-backdrop">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={typeof title === 'string' ? title : undefined}
+        className="max-h-[85vh] w-full max-w-xl overflow-y-auto rounded-xl border bg-background p-5 shadow-xl"
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="mb-4 flex items-center justify-between">
+          <h2 className="text-lg font-semibold">{title}</h2>
+          <Button size="icon" variant="ghost" aria-label="Close" onClick={onClose}>
+            <X />
+          </Button>
+        </div>
+        {children}
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,205 @@
+// The projects tab: a card per project with its kind, size and age, and its GitHub and Vercel publishing.
+import {
+  ArrowsClockwise,
+  CheckCircle,
+  CloudArrowUp,
+  Code,
+  FileHtml,
+  GitBranch,
+  GithubLogo,
+  Globe,
+  TerminalWindow,
+  WarningCircle,
+} from '@phosphor-icons/react'
+import { formatDistanceToNow } from 'date-fns'
+import { fr } from 'date-fns/locale'
+import { AnimatePresence, motion } from 'motion/react'
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
+import { Button } from '@/components/ui/button'
+import { EmptyHint, formatBytes, useDeploymentStatus, useGithubPush, useVercelDeploy, type Project } from '@/features/knowledge'
+import { cn } from '@/lib/utils'
+import { safeWebUrl } from './rules'
+
+const OUTCOME_MS = 3000
+
+export function ProjectTypeIcon({ type }: { type: string }) {
+  const props = { className: 'size-5 text-primary', weight: 'duotone' as const }
+  if (type === 'nextjs' || type === 'react-vite' || type === 'node') return <Globe {...props} data-icon="globe" />
+  if (type === 'flask' || type === 'fastapi' || type === 'python') return <TerminalWindow {...props} data-icon="terminal" />
+  if (type === 'static') return <FileHtml {...props} data-icon="html" />
+  return <Code {...props} data-icon="code" />
+}
+
+export function DeploymentStateDot({ state }: { state?: string | null }) {
+  const colour =
+    state === 'READY' ? 'text-success' : state === 'ERROR' ? 'text-destructive' : state === 'BUILDING' ? 'text-warning' : 'text-muted-foreground'
+  return (
+    <svg viewBox="0 0 10 10" className={cn('size-2.5 fill-current', colour)} data-state={state ?? ''} aria-hidden>
+      <polygon points="5,1 9,9 1,9" />
+    </svg>
+  )
+}
+
+export const relativeFr = (iso?: string) => {
+  if (!iso) return ''
+  const d = new Date(iso)
+  return Number.isNaN(d.getTime()) ? '' : formatDistanceToNow(d, { addSuffix: true, locale: fr })
+}
+
+type Outcome = { kind: 'success' | 'error'; text: string } | null
+
+export function ProjectPublishBar({ projectName }: { projectName: string }) {
+  const status = useDeploymentStatus(projectName)
+  const push = useGithubPush(projectName)
+  const deploy = useVercelDeploy(projectName)
+  const [outcome, setOutcome] = useState<Outcome>(null)
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  useEffect(() => () => clearTimeout(timer.current), [])
+
+  const show = (next: Outcome) => {
+    clearTimeout(timer.current)
+    setOutcome(next)
+    timer.current = setTimeout(() => setOutcome(null), OUTCOME_MS)
+  }
+  const run = (action: 'push' | 'deploy') => {
+    const [ok, failed] = action === 'push' ? ['Pushed', 'Push failed'] : ['Deployed', 'Deploy failed']
+    const report = {
+      onSuccess: (r: { success: boolean }) => show(r.success ? { kind: 'success', text: ok } : { kind: 'error', text: failed }),
+      onError: () => show({ kind: 'error', text: failed }),
+    }
+    if (action === 'push') push.mutate({ message: 'Update from Explorer' }, report)
+    else deploy.mutate({ production: true }, report)
+  }
+
+  const s = status.data
+  if (!s || (!s.github_configured && !s.vercel_configured)) return null
+  const gh = s.github
+  const vc = s.vercel
+  const repoUrl = safeWebUrl(gh?.github_url)
+  const deployUrl = safeWebUrl(vc?.latest_url)
+  return (
+    <div
+      data-testid="publish-bar"
+      className="mt-3 flex flex-col gap-1.5 border-t pt-2 text-xs"
+      onClick={(e) => e.stopPropagation()}
+      onKeyDown={(e) => e.stopPropagation()}
+    >
+      {s.github_configured && gh && (
+        <div className="flex items-center gap-1.5">
+          <GithubLogo className="size-3.5" />
+          {gh.has_remote && gh.remote_slug ? (
+            repoUrl ? (
+              <a href={repoUrl} target="_blank" rel="noopener noreferrer" className="truncate hover:underline">
+                {gh.remote_slug}
+              </a>
+            ) : (
+              <span className="truncate">{gh.remote_slug}</span>
+            )
+          ) : (
+            <span className="text-muted-foreground">no remote</span>
+          )}
+          {gh.default_branch && (
+            <span className="flex items-center gap-0.5 text-muted-foreground">
+              <GitBranch className="size-3" />
+              {gh.default_branch}
+            </span>
+          )}
+          <Button
+            size="xs"
+            variant="ghost"
+            className="ml-auto opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+            disabled={push.isPending}
+            onClick={() => run('push')}
+          >
+            {push.isPending ? <ArrowsClockwise className="animate-spin" /> : <CloudArrowUp />}
+            push
+          </Button>
+        </div>
+      )}
+      {s.vercel_configured && (
+        <div className="flex items-center gap-1.5">
+          <DeploymentStateDot state={vc?.latest_state} />
+          {vc?.has_deployment && vc.latest_url ? (
+            deployUrl ? (
+              <a href={deployUrl} target="_blank" rel="noopener noreferrer" className="hover:underline">
+                {vc.latest_state ? vc.latest_state.toLowerCase() : 'deployed'}
+              </a>
+            ) : (
+              <span>{vc.latest_state ? vc.latest_state.toLowerCase() : 'deployed'}</span>
+            )
+          ) : (
+            <span className="text-muted-foreground">not deployed</span>
+          )}
+          <Button
+            size="xs"
+            variant="ghost"
+            className="ml-auto opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+            disabled={deploy.isPending}
+            onClick={() => run('deploy')}
+          >
+            {deploy.isPending ? <ArrowsClockwise className="animate-spin" /> : <CloudArrowUp />}
+            deploy
+          </Button>
+        </div>
+      )}
+      <AnimatePresence>
+        {outcome && (
+          <motion.div
+            key={outcome.text}
+            role="status"
+            initial={{ opacity: 0, height: 0 }}
+            animate={{ opacity: 1, height: 'auto' }}
+            exit={{ opacity: 0, height: 0 }}
+            className={cn('flex items-center gap-1', outcome.kind === 'success' ? 'text-success' : 'text-destructive')}
+          >
+            {outcome.kind === 'success' ? <CheckCircle className="size-3.5" /> : <WarningCircle className="size-3.5" />}
+            {outcome.text}
+          </motion.div>
+        )}
+      </AnimatePresence>
+    </div>
+  )
+}
+
+export function ProjectGrid({ projects, onProjectClick }: { projects: Project[]; onProjectClick: (p: Project) => void }) {
+  if (projects.length === 0) return <EmptyHint label="Aucun projet" />
+  return (
+    <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
+      {projects.map((p, i) => (
+        <motion.div
+          key={p.name}
+          role="button"
+          tabIndex={0}
+          data-testid={`project-${p.name}`}
+          initial={{ opacity: 0, y: 4 }}
+          animate={{ opacity: 1, y: 0 }}
+          transition={{ delay: i * 0.03 }}
+          onClick={() => onProjectClick(p)}
+          onKeyDown={(e: KeyboardEvent) => {
+            if (e.key === 'Enter' || e.key === ' ') {
+              e.preventDefault()
+              onProjectClick(p)
+            }
+          }}
+          className="group cursor-pointer rounded-lg border bg-card p-3 text-left hover:border-primary/40 focus-visible:outline-2 focus-visible:outline-primary"
+        >
+          <div className="flex items-center gap-2">
+            <div className="rounded-md bg-primary/10 p-2">
+              <ProjectTypeIcon type={p.project_type} />
+            </div>
+            <div className="min-w-0">
+              <div className="truncate font-medium">{p.name}</div>
+              <span className="rounded bg-muted px-1 font-mono text-[10px] text-muted-foreground">{p.framework}</span>
+            </div>
+          </div>
+          <div className="mt-2 flex items-center gap-2 font-mono text-[11px] text-muted-foreground">
+            <span>{p.file_count} fichiers</span>
+            <span>{formatBytes(p.size)}</span>
+            <span className="ml-auto">{relativeFr(p.modified)}</span>
+          </div>
+          <ProjectPublishBar projectName={p.name} />
+        </motion.div>
+      ))}
+    </div>
+  )
+}

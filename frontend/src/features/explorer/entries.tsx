@@ -1,0 +1,215 @@
+// Rows of the explorer's folder and slide lists, the preview panel and the addresses they load.
+import { ArrowBendUpRight, CaretRight, DotsThreeVertical, DownloadSimple, Folder, PencilSimple, Trash, X } from '@phosphor-icons/react'
+import { formatDistanceToNow } from 'date-fns'
+import { fr } from 'date-fns/locale'
+import { motion } from 'motion/react'
+import { FileIcon } from '@/components/brand/file-icons'
+import { Button } from '@/components/ui/button'
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from '@/components/ui/dropdown-menu'
+import { RingSpinner } from '@/components/ui/spinner'
+import { EmptyHint, formatBytes, useExplorePreview, useLinkAddress, type ExploreEntry } from '@/features/knowledge'
+import { cn } from '@/lib/utils'
+
+export interface RootPath {
+  root: string
+  path: string
+}
+
+const OFFICE = ['.pdf', '.docx', '.doc', '.xlsx', '.xls']
+
+/** "." and the part after the last "." of the path, lower-cased. */
+export function extensionOf(path: string): string {
+  const dot = path.lastIndexOf('.')
+  return dot < 0 ? '' : `.${path.slice(dot + 1).toLowerCase()}`
+}
+export const isOfficeFile = (p: RootPath) => OFFICE.includes(extensionOf(p.path))
+export const isSlideHtml = (p: RootPath) => p.root === 'slides' && ['.html', '.htm'].includes(extensionOf(p.path))
+
+/** The download of a file: slides are addressed under their own root, the same way in the list and the panel. */
+export const downloadPath = (p: RootPath) =>
+  `/api/documents/download/${encodeURIComponent(p.path)}${p.root === 'workspace' ? '' : `?root=${encodeURIComponent(p.root)}`}`
+/** The office preview carries its root, so files of every root resolve. */
+export const officePreviewPath = (p: RootPath) =>
+  `/api/documents/preview/${encodeURIComponent(p.path)}?root=${encodeURIComponent(p.root)}`
+export const slideViewPath = (p: RootPath) => `/api/explore/slides/view?path=${encodeURIComponent(p.path)}`
+
+function DownloadLink({ target, className }: { target: RootPath; className?: string }) {
+  const href = useLinkAddress(downloadPath(target))
+  return (
+    <a
+      href={href}
+      aria-disabled={!href}
+      title="Download"
+      onClick={(e) => e.stopPropagation()}
+      className={cn('rounded p-1 text-muted-foreground hover:bg-muted hover:text-foreground', className)}
+    >
+      <DownloadSimple className="size-4" />
+    </a>
+  )
+}
+
+interface RowProps {
+  entry: ExploreEntry
+  root: string
+  index: number
+  onClick: () => void
+  isActive: boolean
+  showDownload: boolean
+  onRename?: () => void
+  onDelete?: () => void
+  onMove?: () => void
+}
+
+export function ExploreEntryRow({ entry, root, index, onClick, isActive, showDownload, onRename, onDelete, onMove }: RowProps) {
+  const hasMenu = !!(onRename || onMove || onDelete)
+  const modified = entry.modified ? new Date(entry.modified) : null
+  return (
+    <motion.div
+      data-testid="explore-row"
+      initial={{ opacity: 0 }}
+      animate={{ opacity: 1 }}
+      transition={{ delay: index * 0.02 }}
+      className={cn('group flex items-center gap-3 rounded-md px-2 py-1.5 text-sm hover:bg-muted/60', isActive && 'bg-primary/10')}
+    >
+      <button type="button" onClick={onClick} className="flex min-w-0 flex-1 items-center gap-2 text-left">
+        {entry.is_dir ? <Folder className="size-5 text-primary" weight="duotone" /> : <FileIcon extension={entry.extension ?? ''} size={20} />}
+        <span className="truncate">{entry.name}</span>
+      </button>
+      {!entry.is_dir && <span className="text-xs text-muted-foreground">{formatBytes(entry.size ?? 0)}</span>}
+      {modified && !Number.isNaN(modified.getTime()) && (
+        <span className="text-xs text-muted-foreground">{formatDistanceToNow(modified, { addSuffix: true, locale: fr })}</span>
+      )}
+      {showDownload && !entry.is_dir && (
+        <DownloadLink target={{ root, path: entry.path }} className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100" />
+      )}
+      {hasMenu ? (
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button size="icon-sm" variant="ghost" aria-label="Actions" className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100">
+              <DotsThreeVertical />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end">
+            {onRename && (
+              <DropdownMenuItem onSelect={onRename}>
+                <PencilSimple /> Renommer
+              </DropdownMenuItem>
+            )}
+            {onMove && (
+              <DropdownMenuItem onSelect={onMove}>
+                <ArrowBendUpRight /> Déplacer
+              </DropdownMenuItem>
+            )}
+            {onDelete && (
+              <>
+                <DropdownMenuSeparator />
+                <DropdownMenuItem onSelect={onDelete} className="text-destructive">
+                  <Trash /> Supprimer
+                </DropdownMenuItem>
+              </>
+            )}
+          </DropdownMenuContent>
+        </DropdownMenu>
+      ) : (
+        entry.is_dir && <CaretRight className="size-4 text-muted-foreground" />
+      )}
+    </motion.div>
+  )
+}
+
+interface FolderEntryListProps {
+  root: string
+  entries: ExploreEntry[]
+  activePath?: string
+  onOpen: (entry: ExploreEntry) => void
+  onRename: (entry: ExploreEntry) => void
+  onMove: (entry: ExploreEntry) => void
+  onDelete: (entry: ExploreEntry) => void
+}
+
+export function FolderEntryList({ root, entries, activePath, onOpen, onRename, onMove, onDelete }: FolderEntryListProps) {
+  if (entries.length === 0) return <EmptyHint label="Dossier vide" />
+  return (
+    <div className="flex flex-col">
+      {entries.map((e, i) => (
+        <ExploreEntryRow
+          key={e.path}
+          entry={e}
+          root={root}
+          index={i}
+          isActive={e.path === activePath}
+          showDownload={false}
+          onClick={() => onOpen(e)}
+          onRename={() => onRename(e)}
+          onMove={() => onMove(e)}
+          onDelete={() => onDelete(e)}
+        />
+      ))}
+    </div>
+  )
+}
+
+export function SlideList({ slides, activePath, onOpen }: { slides: ExploreEntry[]; activePath?: string; onOpen: (e: ExploreEntry) => void }) {
+  if (slides.length === 0) return <EmptyHint label="Aucun document" />
+  return (
+    <div className="flex flex-col">
+      {slides.map((e, i) => (
+        <ExploreEntryRow key={e.path} entry={e} root="slides" index={i} isActive={e.path === activePath} showDownload onClick={() => onOpen(e)} />
+      ))}
+    </div>
+  )
+}
+
+function FramedPreview({ path, title, sandbox, className }: { path: string; title: string; sandbox?: string; className?: string }) {
+  const src = useLinkAddress(path)
+  if (!src) return <RingSpinner className="m-auto size-6" />
+  return <iframe title={title} src={src} sandbox={sandbox} className={cn('h-full w-full border-0', className)} />
+}
+
+export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose: () => void }) {
+  const office = isOfficeFile(preview)
+  const slide = isSlideHtml(preview)
+  const text = useExplorePreview(preview.root, preview.path, !office && !slide)
+  const name = text.data?.name ?? preview.path.split('/').pop() ?? preview.path
+  const downloadable = preview.root === 'documents' || preview.root === 'slides'
+  return (
+    <motion.aside
+      data-testid="preview-panel"
+      initial={{ x: 40, opacity: 0 }}
+      animate={{ x: 0, opacity: 1 }}
+      className="flex w-[480px] shrink-0 flex-col border-l bg-background"
+    >
+      <div className="flex items-center gap-2 border-b px-3 py-2">
+        <FileIcon extension={extensionOf(preview.path)} size={16} />
+        <span className="min-w-0 flex-1 truncate text-sm font-medium">{name}</span>
+        {downloadable && <DownloadLink target={preview} />}
+        <Button size="icon-sm" variant="ghost" aria-label="Close preview" onClick={onClose}>
+          <X />
+        </Button>
+      </div>
+      <div className="flex min-h-0 flex-1 overflow-auto">
+        {slide ? (
+          <FramedPreview path={slideViewPath(preview)} title="Slides preview" sandbox="allow-scripts" />
+        ) : office ? (
+          <FramedPreview path={officePreviewPath(preview)} title="Document preview" className="bg-white" />
+        ) : text.isLoading ? (
+          <RingSpinner className="m-auto size-6" />
+        ) : text.data ? (
+          <pre className="whitespace-pre-wrap break-words p-3 font-mono text-xs">{text.data.content}</pre>
+        ) : null}
+      </div>
+      {!office && !slide && text.data && (
+        <div className="flex gap-3 border-t px-3 py-1.5 text-xs text-muted-foreground">
+          <span>{formatBytes(text.data.size)}</span>
+          <span>{text.data.mime_type}</span>
+        </div>
+      )}
+    </motion.aside>
+  )
+}

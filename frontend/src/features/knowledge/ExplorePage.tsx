@@ -1,5 +1,0 @@
-import { NotBuilt } from '@/components/not-built'
-
-export default function ExplorePage() {
-  return <NotBuilt area="Explore" />
-}
