@@ -5,10 +5,12 @@ import { Logo } from '@/components/brand/Logo'
 import { PageArea } from '@/components/page-area'
 import { authKeys } from '@/features/auth'
 import { useUIContext, useConversationContext } from '@/features/chat'
-import { ContextsDialog, KnowledgeDialogsProvider, MemoryDialog, SkillsDialog } from '@/features/knowledge'
+import { ContextsDialog, KnowledgeDialogsProvider } from '@/features/knowledge'
 import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
+import { MemoryCenterDialog } from '@/features/memory'
 import { CommandPalette } from '@/features/palette'
 import { OnboardingFlow, useOnboarding, usePlatform } from '@/features/settings'
+import { SkillsDialog } from '@/features/skills'
 import { UpdateBanner } from '@/features/update'
 import { useI18n } from '@/i18n/i18n'
 import { onAuthExpired } from '@/lib/api'
@@ -106,7 +108,7 @@ function AppShellBody({ children }: { children: ReactNode }) {
             {t('appShell.wsDisconnected')}
           </div>
         )}
-        <MemoryDialog />
+        <MemoryCenterDialog />
         <SkillsDialog />
         <ContextsDialog />
         <CommandPalette />

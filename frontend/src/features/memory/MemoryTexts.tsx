@@ -1,0 +1,142 @@
+// The "About" card (what the agent knows of its user) and the soul (the agent's own profile text).
+import { ArrowClockwise, FloppyDisk, PencilSimple, Sparkle } from '@phosphor-icons/react'
+import { useState } from 'react'
+import ReactMarkdown, { type Components } from 'react-markdown'
+import rehypeSanitize from 'rehype-sanitize'
+import { toast } from 'sonner'
+import { Button } from '@/components/ui/button'
+import { CenteredSpinner } from '@/features/knowledge'
+import { useMemoryText, useSoul, useUpdateMemoryText, useUpdateSoul } from './hooks'
+
+const linkComponents: Components = {
+  a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" />,
+}
+
+/** Markdown without extensions, HTML left out by the default sanitising schema; links open in a new window. */
+export function MemoryMarkdown({ text, className }: { text: string; className?: string }) {
+  return (
+    <div className={className ?? 'space-y-2 text-sm [&_a]:text-primary [&_a]:underline [&_ol]:list-decimal [&_ol]:pl-5 [&_ul]:list-disc [&_ul]:pl-5'}>
+      <ReactMarkdown rehypePlugins={[rehypeSanitize]} components={linkComponents}>
+        {text}
+      </ReactMarkdown>
+    </div>
+  )
+}
+
+export const MY_HUMAN = 'my_human'
+
+export function MyHumanSection() {
+  const { data, isLoading } = useMemoryText(MY_HUMAN)
+  const update = useUpdateMemoryText()
+  const stored = data?.content ?? ''
+  const [edited, setEdited] = useState<string | null>(null)
+  const [editing, setEditing] = useState(false)
+  const shown = edited ?? stored
+  const dirty = edited !== null && edited !== stored
+
+  const save = async () => {
+    if (edited === null) return
+    try {
+      await update.mutateAsync({ category: MY_HUMAN, content: edited })
+      setEdited(null)
+      setEditing(false)
+      toast.success('Saved')
+    } catch {
+      toast.error('Failed to save')
+    }
+  }
+
+  return (
+    <section data-testid="my-human-card" className="rounded-xl border p-4">
+      <div className="mb-3 flex items-center justify-between">
+        <h3 className="text-sm font-semibold">About</h3>
+        {editing ? (
+          <div className="flex gap-2">
+            <Button size="sm" onClick={() => void save()} disabled={!dirty || update.isPending}>
+              <FloppyDisk />
+              {update.isPending ? 'Saving...' : 'Save'}
+            </Button>
+            <Button
+              size="sm"
+              variant="ghost"
+              onClick={() => {
+                setEdited(null)
+                setEditing(false)
+              }}
+            >
+              Cancel
+            </Button>
+          </div>
+        ) : (
+          <Button size="icon-sm" variant="ghost" aria-label="Edit about" onClick={() => setEditing(true)}>
+            <PencilSimple />
+          </Button>
+        )}
+      </div>
+      {isLoading ? (
+        <div className="flex justify-center py-6">
+          <ArrowClockwise className="animate-spin text-muted-foreground" />
+        </div>
+      ) : editing ? (
+        <textarea
+          value={shown}
+          onChange={(e) => setEdited(e.target.value)}
+          placeholder="What WYK knows about you..."
+          aria-label="About"
+          className="min-h-[360px] w-full resize-none rounded-lg border bg-transparent p-3 font-mono text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        />
+      ) : shown ? (
+        <MemoryMarkdown text={shown} className="space-y-2 text-xs [&_a]:text-primary [&_a]:underline [&_ul]:list-disc [&_ul]:pl-5" />
+      ) : (
+        <p className="text-sm text-muted-foreground">No data yet</p>
+      )}
+    </section>
+  )
+}
+
+export function SoulSection() {
+  const { data, isLoading } = useSoul()
+  const update = useUpdateSoul()
+  const stored = data?.content ?? ''
+  const [edited, setEdited] = useState<string | null>(null)
+  const dirty = edited !== null && edited !== stored
+
+  const save = async () => {
+    if (edited === null) return
+    try {
+      await update.mutateAsync(edited)
+      setEdited(null)
+    } catch {
+      // the edited text stays in the area and Save comes back
+    }
+  }
+
+  return (
+    <div className="flex h-full flex-col gap-4 p-6" data-testid="soul-section">
+      <div className="flex items-start justify-between gap-4">
+        <div className="flex items-start gap-3">
+          <Sparkle weight="fill" className="mt-1 size-5 text-primary" />
+          <div>
+            <h2 className="text-lg font-semibold">Soul</h2>
+            <p className="text-sm text-muted-foreground">Identity, personality, and core values</p>
+          </div>
+        </div>
+        <Button size="sm" onClick={() => void save()} disabled={!dirty || update.isPending}>
+          <FloppyDisk />
+          {update.isPending ? 'Saving...' : 'Save'}
+        </Button>
+      </div>
+      {isLoading ? (
+        <CenteredSpinner className="flex-1" />
+      ) : (
+        <textarea
+          value={edited ?? stored}
+          onChange={(e) => setEdited(e.target.value)}
+          placeholder="Soul definition..."
+          aria-label="Soul"
+          className="min-h-0 flex-1 resize-none rounded-lg border bg-transparent p-3 font-mono text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        />
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,458 @@
+// The skill editor: identifier, title, icon, category, tags and the two markdown texts, over the page.
+import {
+  Code,
+  Eye,
+  FloppyDisk,
+  LinkSimple,
+  ListBullets,
+  ListNumbers,
+  PencilSimple,
+  Plus,
+  Quotes,
+  Tag,
+  TextB,
+  TextHOne,
+  TextHTwo,
+  TextItalic,
+  Trash,
+  X,
+} from '@phosphor-icons/react'
+import { m } from 'motion/react'
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react'
+import ReactMarkdown, { type Components } from 'react-markdown'
+import rehypeSanitize from 'rehype-sanitize'
+import remarkGfm from 'remark-gfm'
+import { toast } from 'sonner'
+import { Button } from '@/components/ui/button'
+import { Input } from '@/components/ui/input'
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
+import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
+import { useI18n } from '@/i18n/i18n'
+import { cn } from '@/lib/utils'
+import type { LearnedSkill } from './api'
+import { useCreateLearnedSkill, useUpdateLearnedSkill } from './hooks'
+import { SkillIcon } from './SkillIcon'
+import { applyMarkdownOp, commitTag, sanitizeSkillId, shortcutOp, skillCategories, type MarkdownOp, type Selection } from './skillRules'
+
+export type FieldMode = 'write' | 'preview'
+
+const capitalise = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s)
+
+const linkComponents: Components = {
+  a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" />,
+}
+
+/** GitHub-flavoured markdown, sanitised by the default schema; links open in a new window. */
+export function SkillMarkdown({ text }: { text: string }) {
+  return (
+    <div className="prose prose-sm max-w-none text-sm dark:prose-invert [&_a]:text-primary [&_a]:underline [&_pre]:overflow-x-auto [&_pre]:rounded-md [&_pre]:bg-muted [&_pre]:p-2">
+      <ReactMarkdown remarkPlugins={[remarkGfm]} rehypePlugins={[rehypeSanitize]} components={linkComponents}>
+        {text}
+      </ReactMarkdown>
+    </div>
+  )
+}
+
+const TOOLBAR: (readonly [label: string, icon: ReactNode, op: MarkdownOp] | null)[] = [
+  ['Heading 1', <TextHOne key="h1" />, 'h1'],
+  ['Heading 2', <TextHTwo key="h2" />, 'h2'],
+  null,
+  ['Bold (⌘B)', <TextB key="b" />, 'bold'],
+  ['Italic (⌘I)', <TextItalic key="i" />, 'italic'],
+  ['Inline code (⌘E)', <Code key="c" />, 'code'],
+  null,
+  ['Bullet list', <ListBullets key="ul" />, 'bullet'],
+  ['Numbered list', <ListNumbers key="ol" />, 'numbered'],
+  ['Quote', <Quotes key="q" />, 'quote'],
+  null,
+  ['Code block', <span key="cb" className="font-mono text-[11px]">{'{ }'}</span>, 'codeBlock'],
+  ['Link (⌘K)', <LinkSimple key="l" />, 'link'],
+]
+
+export interface MarkdownFieldEditorProps {
+  value: string
+  onChange: (value: string) => void
+  mode: FieldMode
+  onModeChange: (mode: FieldMode) => void
+  placeholder: string
+  label?: string
+  required?: boolean
+  minHeight?: string
+}
+
+/** A markdown text with a formatting toolbar and shortcuts in "write" mode, rendered in "preview" mode. */
+export function MarkdownFieldEditor({
+  value,
+  onChange,
+  mode,
+  onModeChange,
+  placeholder,
+  label,
+  required = false,
+  minHeight = '320px',
+}: MarkdownFieldEditorProps) {
+  const area = useRef<HTMLTextAreaElement>(null)
+  const frame = useRef(0)
+  useEffect(() => () => cancelAnimationFrame(frame.current), [])
+
+  const run = (op: MarkdownOp) => {
+    const el = area.current
+    if (!el) return
+    const next: Selection = applyMarkdownOp({ text: value, start: el.selectionStart, end: el.selectionEnd }, op)
+    onChange(next.text)
+    cancelAnimationFrame(frame.current)
+    frame.current = requestAnimationFrame(() => {
+      el.focus()
+      el.setSelectionRange(next.start, next.end)
+    })
+  }
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    const op = shortcutOp(e)
+    if (!op) return
+    e.preventDefault()
+    run(op)
+  }
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-1.5" data-testid={label ? `markdown-field-${label}` : undefined}>
+      {label && (
+        <div className="flex items-center justify-between">
+          <span className="text-sm font-semibold">
+            {label}
+            {required && <span className="ml-0.5 text-destructive">*</span>}
+          </span>
+          <div className="flex rounded-md bg-muted p-0.5 text-xs">
+            {(['write', 'preview'] as const).map((m) => (
+              <button
+                key={m}
+                type="button"
+                aria-pressed={mode === m}
+                onClick={() => onModeChange(m)}
+                className={cn(
+                  'flex items-center gap-1 rounded px-2 py-0.5 text-muted-foreground',
+                  mode === m && 'bg-background text-foreground shadow-sm',
+                )}
+              >
+                {m === 'write' ? <PencilSimple size={12} /> : <Eye size={12} />}
+                {m === 'write' ? 'Write' : 'Preview'}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+      <div className="flex min-h-0 flex-1 flex-col overflow-hidden rounded-lg border focus-within:ring-[3px] focus-within:ring-ring/50">
+        {mode === 'write' ? (
+          <>
+            <div role="toolbar" className="flex flex-wrap items-center gap-0.5 border-b bg-muted/40 px-1 py-0.5">
+              {TOOLBAR.map((item, i) =>
+                item === null ? (
+                  <span key={`sep-${i}`} className="mx-1 h-4 w-px bg-border" />
+                ) : (
+                  <Tooltip key={item[2]}>
+                    <TooltipTrigger asChild>
+                      <Button
+                        type="button"
+                        variant="ghost"
+                        size="icon-xs"
+                        aria-label={item[0]}
+                        // keep the text field's selection while clicking
+                        onMouseDown={(e) => e.preventDefault()}
+                        onClick={() => run(item[2])}
+                      >
+                        {item[1]}
+                      </Button>
+                    </TooltipTrigger>
+                    <TooltipContent>{item[0]}</TooltipContent>
+                  </Tooltip>
+                ),
+              )}
+            </div>
+            <textarea
+              ref={area}
+              value={value}
+              onChange={(e) => onChange(e.target.value)}
+              onKeyDown={onKeyDown}
+              placeholder={placeholder}
+              required={required}
+              aria-label={label}
+              spellCheck
+              style={{ minHeight }}
+              className="min-h-0 flex-1 resize-none bg-transparent p-3 font-mono text-sm outline-none placeholder:text-muted-foreground"
+            />
+          </>
+        ) : (
+          <div className="flex-1 overflow-y-auto p-3" style={{ minHeight }} data-testid="markdown-preview">
+            {value.trim() ? <SkillMarkdown text={value} /> : <p className="text-sm text-muted-foreground italic">Nothing to preview yet.</p>}
+          </div>
+        )}
+      </div>
+    </div>
+  )
+}
+
+export function EditorField({ label, hint, className, children }: { label: string; hint?: string; className?: string; children: ReactNode }) {
+  return (
+    <label className={cn('flex min-w-0 flex-col gap-1.5', className)}>
+      <span className="flex items-baseline gap-2">
+        <span className="text-[11px] font-medium tracking-wider text-muted-foreground uppercase">{label}</span>
+        {hint && <span className="text-[11px] text-muted-foreground/70">{hint}</span>}
+      </span>
+      {children}
+    </label>
+  )
+}
+
+const SOLUTION_PLACEHOLDER = [
+  'Step-by-step solution.',
+  '',
+  '1. First step',
+  '2. Second step',
+  '',
+  '```js',
+  'const example = true;',
+  '```',
+].join('\n')
+
+export interface SkillEditorProps {
+  skill?: LearnedSkill
+  onClose: () => void
+  onDelete?: () => void
+  deleting?: boolean
+}
+
+/** Creates a skill (no `skill`) or changes one; closes on Escape anywhere, the backdrop, X or Cancel. */
+export function SkillEditor({ skill, onClose, onDelete, deleting = false }: SkillEditorProps) {
+  const { t } = useI18n()
+  const editing = skill !== undefined
+  const [skillId, setSkillId] = useState(skill?.skill_id ?? '')
+  const [title, setTitle] = useState(skill?.title ?? '')
+  const [problem, setProblem] = useState(skill?.problem ?? '')
+  const [solution, setSolution] = useState(skill?.solution ?? '')
+  const [tags, setTags] = useState<string[]>(skill?.tags ?? [])
+  const [pendingTag, setPendingTag] = useState('')
+  const [category, setCategory] = useState(skill?.category ?? 'other')
+  const [icon, setIcon] = useState(skill?.icon ?? '')
+  const [problemMode, setProblemMode] = useState<FieldMode>('write')
+  const [solutionMode, setSolutionMode] = useState<FieldMode>('write')
+  const [confirming, setConfirming] = useState(false)
+  const create = useCreateLearnedSkill()
+  const update = useUpdateLearnedSkill()
+  const saving = create.isPending || update.isPending
+
+  const closeRef = useRef(onClose)
+  useEffect(() => {
+    closeRef.current = onClose
+  })
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key === 'Escape') closeRef.current()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [])
+
+  const commitPending = (text: string) => {
+    const next = commitTag(tags, text)
+    setTags(next.tags)
+    if (next.cleared) setPendingTag('')
+    return next.tags
+  }
+
+  const onTagKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter' || e.key === ',') {
+      e.preventDefault()
+      commitPending(pendingTag)
+    } else if (e.key === 'Backspace' && pendingTag === '' && tags.length > 0) {
+      setTags(tags.slice(0, -1))
+    }
+  }
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault()
+    if (saving) return
+    const sentTags = commitPending(pendingTag)
+    const payload = { title, problem, solution, tags: sentTags, category, icon: icon || null }
+    if (editing) {
+      try {
+        await update.mutateAsync({ skillId: skill.skill_id, payload })
+        toast.success(t('skills.skillUpdated'))
+        onClose()
+      } catch {
+        toast.error(t('skills.skillUpdateError'))
+      }
+      return
+    }
+    const id = skillId.trim()
+    if (!id) {
+      toast.error(t('skills.skillIdRequired'))
+      return
+    }
+    try {
+      await create.mutateAsync({ skill_id: id, ...payload })
+      toast.success(t('skills.skillCreated'))
+      onClose()
+    } catch {
+      toast.error(t('skills.skillCreateError'))
+    }
+  }
+
+  const heading = editing ? t('skills.editSkill') : t('skills.newSkill')
+  const subtitle = title || (editing ? skill.title : t('skills.newSkill'))
+
+  return (
+    <m.div
+      data-testid="skill-editor-backdrop"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-3 backdrop-blur-sm"
+      initial={{ opacity: 0 }}
+      animate={{ opacity: 1 }}
+      exit={{ opacity: 0 }}
+      onClick={onClose}
+    >
+      <m.form
+        role="dialog"
+        aria-label={heading}
+        data-testid="skill-editor"
+        onSubmit={submit}
+        onClick={(e) => e.stopPropagation()}
+        initial={{ opacity: 0, scale: 0.97, y: 8 }}
+        animate={{ opacity: 1, scale: 1, y: 0 }}
+        exit={{ opacity: 0, scale: 0.97, y: 8 }}
+        transition={{ type: 'spring', damping: 28, stiffness: 320 }}
+        className="flex h-full max-h-[calc(100%-1rem)] w-full max-w-[1440px] flex-col overflow-hidden rounded-xl border bg-background shadow-2xl"
+      >
+        <header className="flex items-center gap-3 border-b px-5 py-3">
+          <div className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-muted">
+            <SkillIcon icon={icon || skill?.icon || null} faviconUrl={null} size={20} />
+          </div>
+          <div className="min-w-0 flex-1">
+            <h2 className="text-base font-semibold">{heading}</h2>
+            <p className="truncate text-xs text-muted-foreground">{subtitle}</p>
+          </div>
+          <Button type="button" variant="ghost" size="icon-sm" aria-label="Close" onClick={onClose}>
+            <X />
+          </Button>
+        </header>
+
+        <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-5 py-4">
+          <div className="grid grid-cols-1 gap-3 md:grid-cols-12">
+            <EditorField label={t('skills.skillId')} hint={editing ? undefined : t('skills.skillIdHint')} className="md:col-span-4">
+              <Input
+                value={skillId}
+                onChange={(e) => setSkillId(sanitizeSkillId(e.target.value))}
+                placeholder="fix-nextjs-hydration"
+                required={!editing}
+                readOnly={editing}
+                className={cn('font-mono', editing && 'cursor-not-allowed text-muted-foreground')}
+              />
+            </EditorField>
+            <EditorField label={t('skills.titleLabel')} className="md:col-span-6">
+              <Input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="Fix Next.js Hydration Mismatch" required />
+            </EditorField>
+            <EditorField label={t('skills.icon')} hint={t('skills.iconHint')} className="md:col-span-2">
+              <Input value={icon} onChange={(e) => setIcon(e.target.value)} placeholder="🔧" maxLength={4} className="text-center" />
+            </EditorField>
+            <EditorField label={t('skills.category')} className="md:col-span-3">
+              <Select value={category} onValueChange={setCategory}>
+                <SelectTrigger className="w-full" aria-label={t('skills.category')}>
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  {!(skillCategories as readonly string[]).includes(category) && <SelectItem value={category}>{category}</SelectItem>}
+                  {skillCategories.map((c) => (
+                    <SelectItem key={c} value={c}>
+                      {capitalise(c)}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </EditorField>
+            <EditorField label={t('skills.tags')} className="md:col-span-9">
+              <div className="flex min-h-8 flex-wrap items-center gap-1 rounded-lg border border-input px-2 py-1 focus-within:ring-[3px] focus-within:ring-ring/50">
+                <Tag size={14} className="text-muted-foreground" />
+                {tags.map((tag) => (
+                  <span key={tag} data-testid="skill-tag" className="flex items-center gap-0.5 rounded bg-muted px-1.5 py-0.5 text-xs">
+                    {tag}
+                    <button type="button" aria-label={`Remove ${tag}`} onClick={() => setTags(tags.filter((x) => x !== tag))}>
+                      <X size={10} />
+                    </button>
+                  </span>
+                ))}
+                <input
+                  value={pendingTag}
+                  onChange={(e) => setPendingTag(e.target.value)}
+                  onKeyDown={onTagKeyDown}
+                  onBlur={() => {
+                    if (pendingTag.trim()) commitPending(pendingTag)
+                  }}
+                  placeholder={tags.length === 0 ? 'nextjs, react, hydration' : undefined}
+                  aria-label={t('skills.tags')}
+                  className="min-w-[8ch] flex-1 bg-transparent text-sm outline-none placeholder:text-muted-foreground"
+                />
+              </div>
+            </EditorField>
+          </div>
+          <div className="flex min-h-0 flex-1 flex-col gap-4 lg:flex-row">
+            <div className="flex min-h-[280px] flex-col lg:w-2/5">
+              <MarkdownFieldEditor
+                label={t('skills.problem')}
+                required
+                value={problem}
+                onChange={setProblem}
+                mode={problemMode}
+                onModeChange={setProblemMode}
+                placeholder="Describe the problem in detail. Markdown supported — use **bold**, `code`, lists, links…"
+              />
+            </div>
+            <div className="flex min-h-[280px] flex-col lg:w-3/5">
+              <MarkdownFieldEditor
+                label={t('skills.solution')}
+                required
+                value={solution}
+                onChange={setSolution}
+                mode={solutionMode}
+                onModeChange={setSolutionMode}
+                placeholder={SOLUTION_PLACEHOLDER}
+              />
+            </div>
+          </div>
+        </div>
+
+        <footer className="flex items-center gap-2 border-t px-5 py-3">
+          {editing && onDelete && (
+            confirming ? (
+                <div key="confirm" className="flex items-center gap-2">
+                  <span className="text-sm text-destructive">{t('skills.deleteConfirm')}</span>
+                  <Button type="button" variant="destructive" size="sm" disabled={deleting} onClick={onDelete}>
+                    <Trash />
+                    {deleting ? t('skills.deleting') : t('common.confirm')}
+                  </Button>
+                  <Button type="button" variant="ghost" size="sm" onClick={() => setConfirming(false)}>
+                    {t('common.cancel')}
+                  </Button>
+                </div>
+              ) : (
+                <Button key="delete" type="button" variant="ghost" size="sm" className="text-destructive" onClick={() => setConfirming(true)}>
+                  <Trash />
+                  {t('common.delete')}
+                </Button>
+              )
+          )}
+          <div className="ml-auto flex items-center gap-2">
+            <span className="hidden items-center gap-1 text-xs text-muted-foreground lg:flex">
+              <PencilSimple size={12} />
+              Markdown · ⌘B · ⌘I · ⌘E · ⌘K
+            </span>
+            <Button type="button" variant="ghost" onClick={onClose}>
+              {t('common.cancel')}
+            </Button>
+            <Button type="submit" className="min-w-[140px]" disabled={saving}>
+              {editing ? <FloppyDisk /> : <Plus />}
+              {saving ? t('common.saving') : editing ? t('skills.saveChanges') : t('skills.createSkill')}
+            </Button>
+          </div>
+        </footer>
+      </m.form>
+    </m.div>
+  )
+}
