@@ -158,7 +158,8 @@ void GtkApp::install_scripts(WebWindow& w) {
 
 gboolean GtkApp::on_permission_request(WebKitWebView*, WebKitPermissionRequest* req, gpointer user) {
     if (static_cast<WebWindow*>(user)->doc_local_ &&
-        (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(req) ||
+        (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(req) ||
+         WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(req) ||
          WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(req)))
         webkit_permission_request_allow(req);
     else

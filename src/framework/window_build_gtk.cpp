@@ -29,6 +29,8 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     webkit_settings_set_enable_developer_extras(settings, opt_.devtools);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
+    // Test runs may swap the capture devices for WebKit's mock camera and microphone.
+    if (opt_.automation && g_getenv("WYK_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -42,13 +44,18 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
                 related = other->view_;
                 break;
             }
+    // Spoken answers start without a click: our views only ever show our own pages.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     GObject* obj;
     if (related)
         obj = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
-                                    "settings", settings, "is-controlled-by-automation", opt_.automation, nullptr));
+                                    "settings", settings, "is-controlled-by-automation", opt_.automation,
+                                    "website-policies", policies, nullptr));
     else
         obj = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                    "settings", settings, "is-controlled-by-automation", opt_.automation, nullptr));
+                                    "settings", settings, "is-controlled-by-automation", opt_.automation,
+                                    "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(settings);
     g_object_unref(ucm);
     w->view_ = WEBKIT_WEB_VIEW(obj);

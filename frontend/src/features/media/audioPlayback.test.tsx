@@ -191,6 +191,26 @@ describe('useStreamedAudio', () => {
     expect(ended).toHaveBeenCalledTimes(2)
   })
 
+  it('an element that plays MP3 without a media source plays the whole stream when it ends', () => {
+    vi.stubGlobal('MediaSource', undefined)
+    vi.spyOn(HTMLMediaElement.prototype, 'canPlayType').mockReturnValue('maybe')
+    const { s, ended } = setup()
+    s.handleStreamStart('st')
+    s.handleStreamChunk('st', b64(1))
+    s.handleStreamChunk('st', b64(2))
+    expect(played).toEqual([])
+    s.handleStreamEnd('st', 3000)
+    expect(played).toEqual(['blob:stream'])
+    const blob = vi.mocked(URL.createObjectURL).mock.calls[0][0] as Blob
+    expect([blob.type, blob.size]).toEqual(['audio/mpeg', 2])
+    expect(ended).not.toHaveBeenCalled()
+    const el = vi.mocked(HTMLMediaElement.prototype.play).mock.contexts[0] as HTMLMediaElement
+    el.dispatchEvent(new Event('ended'))
+    expect(ended).toHaveBeenCalledTimes(1)
+    vi.advanceTimersByTime(10000)
+    expect(ended).toHaveBeenCalledTimes(1)
+  })
+
   it('without media-source support the end is reported when the stream ends', () => {
     vi.stubGlobal('MediaSource', undefined)
     vi.spyOn(console, 'warn').mockImplementation(() => {})

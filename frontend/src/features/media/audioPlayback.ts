@@ -152,10 +152,22 @@ interface StreamedAudio {
   timers: Set<ReturnType<typeof setTimeout>>
   polls: Set<ReturnType<typeof setInterval>>
   finished: boolean
+  /** Chunks kept whole when the web view can play MP3 but not feed it through a media source. */
+  buffered?: Uint8Array[]
 }
 
 function mseSupported(): boolean {
   return typeof MediaSource !== 'undefined' && MediaSource.isTypeSupported?.('audio/mpeg') === true
+}
+
+// WebKitGTK plays MP3 in an element but has no MP3 media source: such a stream is kept and played whole
+// when it ends.
+function elementPlaysMp3(): boolean {
+  try {
+    return typeof Audio !== 'undefined' && new Audio().canPlayType('audio/mpeg') !== ''
+  } catch {
+    return false
+  }
 }
 
 function decodeBase64(text: string): Uint8Array {
@@ -207,7 +219,10 @@ export function useStreamedAudio({ onPlaybackEnded }: { onPlaybackEnded: () => v
       stopAllStreams()
       const s: StreamedAudio = { queue: [], isAppending: false, started: false, timers: new Set(), polls: new Set(), finished: false }
       if (!mseSupported()) {
-        console.warn('[AudioStream] MSE audio/mpeg not supported, will signal playback ended on stream end')
+        if (elementPlaysMp3()) {
+          s.buffered = []
+          s.audio = new Audio()
+        } else console.warn('[AudioStream] MSE audio/mpeg not supported, will signal playback ended on stream end')
         streams.set(streamId, s)
         return
       }
@@ -241,6 +256,10 @@ export function useStreamedAudio({ onPlaybackEnded }: { onPlaybackEnded: () => v
     (streamId: string, chunk: string) => {
       const s = streams.get(streamId)
       if (!s) return
+      if (s.buffered) {
+        s.buffered.push(decodeBase64(chunk))
+        return
+      }
       s.queue.push(decodeBase64(chunk))
       if (s.queue.length > MAX_QUEUED_CHUNKS) {
         const dropped = s.queue.length - MAX_QUEUED_CHUNKS
@@ -261,7 +280,7 @@ export function useStreamedAudio({ onPlaybackEnded }: { onPlaybackEnded: () => v
       }
       streamed.add(streamId)
       markAudioPlayed(streamId)
-      if (!s.mediaSource) {
+      if (!s.mediaSource && !s.buffered) {
         streams.delete(streamId)
         endedRef.current()
         return
@@ -272,6 +291,23 @@ export function useStreamedAudio({ onPlaybackEnded }: { onPlaybackEnded: () => v
         release(s)
         streams.delete(streamId)
         endedRef.current()
+      }
+      const armFallback = () => {
+        const fallback = setTimeout(() => {
+          console.warn('[AudioStream] Fallback timeout: signaling playback ended')
+          finish()
+        }, Math.max(durationMs + FALLBACK_EXTRA_MS, MIN_FALLBACK_MS))
+        s.timers.add(fallback)
+      }
+      if (s.buffered) {
+        s.audioObjectUrl = URL.createObjectURL(new Blob(s.buffered as BlobPart[], { type: 'audio/mpeg' }))
+        s.buffered = []
+        s.audio!.src = s.audioObjectUrl
+        s.audio!.addEventListener('ended', finish, { once: true })
+        s.started = true
+        void s.audio!.play()?.catch((err: unknown) => console.warn('[AudioStream] Autoplay blocked:', err))
+        armFallback()
+        return
       }
       const declareEnd = () => {
         const ms = s.mediaSource!
@@ -295,11 +331,7 @@ export function useStreamedAudio({ onPlaybackEnded }: { onPlaybackEnded: () => v
         s.polls.add(poll)
       }
       s.audio!.addEventListener('ended', finish, { once: true })
-      const fallback = setTimeout(() => {
-        console.warn('[AudioStream] Fallback timeout: signaling playback ended')
-        finish()
-      }, Math.max(durationMs + FALLBACK_EXTRA_MS, MIN_FALLBACK_MS))
-      s.timers.add(fallback)
+      armFallback()
     },
     [streams, streamed],
   )
