@@ -145,7 +145,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
       <AnimatePresence>
         {outcome && (
           <motion.div
-            key={outcome.text}
+            key="outcome"
             role="status"
             initial={{ opacity: 0, height: 0 }}
             animate={{ opacity: 1, height: 'auto' }}

@@ -1,0 +1,230 @@
+import { execFileSync } from 'node:child_process'
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { api } from './cloud'
+import { expect, patchSettings, test } from './fixtures'
+
+let ws = ''
+
+test.beforeEach(async ({ standin }) => {
+  ws = mkdtempSync(path.join(tmpdir(), 'wyk-explorer-ws-'))
+  writeFileSync(path.join(ws, 'readme.txt'), 'workspace notes\n')
+  mkdirSync(path.join(ws, 'Plans'))
+  await patchSettings(standin, { workspace_dir: ws })
+
+  const projects = path.join(standin.dataDir, 'projects')
+  rmSync(projects, { recursive: true, force: true })
+  const site = path.join(projects, 'site')
+  mkdirSync(path.join(site, 'src'), { recursive: true })
+  writeFileSync(path.join(site, 'index.html'), '<h1>Site</h1>\n')
+  writeFileSync(path.join(site, 'vercel.json'), '{}\n')
+  execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: site })
+  execFileSync('git', ['remote', 'add', 'origin', 'https://github.com/ada/site.git'], { cwd: site })
+  mkdirSync(path.join(projects, 'tool'))
+  writeFileSync(path.join(projects, 'tool', 'main.py'), 'print(1)\n')
+
+  const slides = path.join(standin.dataDir, 'slides')
+  rmSync(slides, { recursive: true, force: true })
+  mkdirSync(slides)
+  writeFileSync(path.join(slides, 'deck.html'), '<h1 id="t">Quarterly deck</h1><script>document.getElementById("t").textContent += " ran"</script>')
+  await api(standin, 'PUT', '/api/test/projects/timings', { push_ms: 200, deploy_ms: 200, build_ms: 60_000 })
+})
+
+test.afterEach(async ({ standin }) => {
+  await patchSettings(standin, { workspace_dir: null })
+  rmSync(ws, { recursive: true, force: true })
+})
+
+test('projects: cards, publishing outcomes, and browsing a project with its dialogs', async ({ page, standin }) => {
+  await page.goto(`${standin.pageUrl}explore`)
+  const site = page.getByTestId('project-site')
+  await expect(site).toBeVisible()
+  await expect(page.getByTestId('project-tool')).toBeVisible()
+  await expect(page.getByRole('button', { name: /Projets\s*2/ })).toBeVisible()
+
+  // Publishing: the remote and branch, no deployment yet; push and deploy report their outcome.
+  const bar = site.getByTestId('publish-bar')
+  await expect(bar.getByRole('link', { name: 'ada/site' })).toHaveAttribute('href', 'https://github.com/ada/site')
+  await expect(bar).toContainText('main')
+  await expect(bar).toContainText('not deployed')
+  await expect(page.getByTestId('project-tool').getByTestId('publish-bar')).toHaveCount(0)
+  await site.hover()
+  await bar.getByRole('button', { name: 'push' }).click()
+  await expect(bar.getByRole('status')).toHaveText('Pushed')
+  await expect(page.getByRole('button', { name: 'Retour' })).toHaveCount(0) // the card did not open
+  await bar.getByRole('button', { name: 'deploy' }).click()
+  await expect(bar.getByRole('status')).toHaveText('Deployed')
+  await expect(bar.getByRole('link', { name: 'building' })).toHaveAttribute('href', 'https://site.vercel.app/')
+  await expect(bar.getByRole('status')).toHaveCount(0, { timeout: 5000 })
+  await api(standin, 'PUT', '/api/test/projects/timings', { push_ms: 0, deploy_ms: 0, deploy_fails: true })
+  await bar.getByRole('button', { name: 'deploy' }).click()
+  await expect(bar.getByRole('status')).toHaveText('Deploy failed')
+
+  // Enter on a focused card opens the project's folder.
+  await page.getByTestId('project-tool').focus()
+  await page.keyboard.press('Enter')
+  await expect(page.getByRole('navigation', { name: 'Breadcrumb' })).toContainText('tool')
+  await page.getByRole('button', { name: 'main.py' }).click()
+  const panel = page.getByTestId('preview-panel')
+  await expect(panel).toContainText('print(1)')
+  await expect(panel.getByTitle('Download')).toHaveCount(0)
+
+  // New folder, rename, move into it, delete.
+  await page.getByRole('button', { name: 'Nouveau dossier' }).click()
+  await page.getByPlaceholder('Nom du dossier').fill('lib')
+  await page.getByRole('button', { name: 'Créer' }).click()
+  await expect(page.getByRole('button', { name: 'lib' })).toBeVisible()
+
+  const row = (name: string) => page.getByTestId('explore-row').filter({ hasText: name })
+  await row('main.py').hover()
+  await row('main.py').getByRole('button', { name: 'Actions' }).click()
+  await page.getByRole('menuitem', { name: 'Renommer' }).click()
+  const rename = page.getByRole('dialog')
+  await expect(rename.getByRole('button', { name: 'Renommer' })).toBeDisabled()
+  await rename.getByRole('textbox').fill('app.py')
+  await rename.getByRole('button', { name: 'Renommer' }).click()
+  await expect(row('app.py')).toBeVisible()
+
+  await row('app.py').hover()
+  await row('app.py').getByRole('button', { name: 'Actions' }).click()
+  await page.getByRole('menuitem', { name: 'Déplacer' }).click()
+  const picker = page.getByRole('dialog')
+  await picker.getByRole('button', { name: 'tool' }).click()
+  await picker.getByRole('button', { name: 'lib' }).click()
+  await picker.getByRole('button', { name: 'Sélectionner ce dossier' }).click()
+  await expect(row('app.py')).toHaveCount(0)
+
+  await row('lib').hover()
+  await row('lib').getByRole('button', { name: 'Actions' }).click()
+  await page.getByRole('menuitem', { name: 'Supprimer' }).click()
+  await expect(page.getByRole('dialog')).toContainText('Tout le contenu du dossier sera supprimé.')
+  await page.getByRole('dialog').getByRole('button', { name: 'Supprimer' }).click()
+  await expect(page.getByText('Dossier vide')).toBeVisible()
+
+  await page.getByRole('button', { name: 'Retour' }).click()
+  await expect(page.getByTestId('project-site')).toBeVisible()
+})
+
+test('files and slides: the workspace top, search, and the sandboxed slide frame', async ({ page, standin }) => {
+  await page.goto(`${standin.pageUrl}explore`)
+  await page.getByRole('button', { name: 'Fichiers', exact: true }).click()
+  await expect(page.getByRole('button', { name: 'readme.txt' })).toBeVisible()
+  await page.getByPlaceholder('Rechercher...').fill('plan')
+  await expect(page.getByRole('button', { name: 'readme.txt' })).toHaveCount(0)
+  await page.getByRole('button', { name: 'Plans' }).click()
+  await expect(page.getByPlaceholder('Rechercher...')).toHaveValue('')
+  await expect(page.getByText('Dossier vide')).toBeVisible()
+  await page.getByRole('button', { name: 'Retour' }).click()
+  await expect(page.getByRole('button', { name: /^Projets/ })).toHaveAttribute('aria-pressed', 'true')
+
+  await page.getByRole('button', { name: /Slides\s*1/ }).click()
+  await page.getByRole('button', { name: 'deck.html' }).click()
+  const frame = page.frameLocator('iframe[title="Slides preview"]')
+  await expect(frame.locator('#t')).toHaveText('Quarterly deck ran')
+  await expect(page.locator('iframe[title="Slides preview"]')).toHaveAttribute('sandbox', 'allow-scripts')
+  // The download in the list and in the panel is the same address, which serves the slide.
+  const panelHref = await page.getByTestId('preview-panel').getByTitle('Download').getAttribute('href')
+  expect(panelHref).toContain('/api/documents/download/deck.html?root=slides')
+  const res = await page.request.get(panelHref!)
+  expect(await res.text()).toContain('Quarterly deck')
+})
+
+test('agents: list, expansion, editor limits, create, edit and delete', async ({ page, standin }) => {
+  const tasks = Array.from({ length: 7 }, (_, i) => ({
+    id: i,
+    status: 'pending',
+    title: i === 0 ? '' : `Task ${i}`,
+    description: i === 0 ? 'x'.repeat(80) : '',
+    recurrence: i === 1 ? { type: 'specific_days', days_of_week: [0, 2, 4] } : null,
+  }))
+  await api(standin, 'PUT', '/api/test/agents/tasks', tasks)
+  await page.goto(`${standin.pageUrl}explore`)
+  await page.getByRole('button', { name: /Agents/ }).click()
+  const wyk = page.getByTestId('agent-wyk')
+  await expect(wyk).toContainText('running')
+  await expect(wyk).toContainText('All tools (')
+  await wyk.hover()
+  await expect(wyk.getByTitle('Edit agent')).toHaveCount(0)
+  await wyk.getByText('WYK', { exact: true }).click()
+  await expect(wyk).toContainText('Scheduled tasks (7)')
+  await expect(wyk).toContainText('+2 more')
+  await expect(wyk).toContainText('x'.repeat(60))
+  await expect(wyk).not.toContainText('x'.repeat(61))
+  await expect(wyk).toContainText('mon/wed/fri')
+
+  await page.getByRole('button', { name: 'New Agent' }).click()
+  const editor = page.getByRole('dialog', { name: 'New Agent' })
+  await editor.getByLabel('Agent ID').fill('My Agent')
+  await expect(editor.getByText('Lowercase letters, numbers, hyphens, underscores only (max 64)')).toBeVisible()
+  await editor.getByLabel('Agent ID').fill('My-Agent')
+  await expect(editor.getByLabel('Agent ID')).toHaveValue('my-agent')
+  await editor.getByLabel('Name *').fill('Helper')
+  await editor.getByLabel('Temperature').fill('0.75')
+  let posted = false
+  page.on('request', (r) => {
+    if (r.method() === 'POST' && r.url().includes('/api/agents')) posted = true
+  })
+  await editor.getByRole('button', { name: 'Create Agent' }).click()
+  await expect(editor).toBeVisible()
+  expect(posted).toBe(false)
+  await editor.getByLabel('Temperature').fill('0.5')
+  await editor.getByRole('button', { name: 'Create Agent' }).click()
+  await expect(editor).toHaveCount(0)
+  const mine = page.getByTestId('agent-my-agent')
+  await expect(mine).toContainText('Helper')
+
+  // Edit: the model cleared is saved as the default.
+  await mine.hover()
+  await mine.getByTitle('Edit agent').click()
+  const edit = page.getByRole('dialog', { name: 'Edit Helper' })
+  await edit.getByLabel('Model').fill('gpt-x')
+  await edit.getByRole('button', { name: 'Save Changes' }).click()
+  await expect(mine).toContainText('gpt-x')
+
+  await mine.hover()
+  await mine.getByTitle('Delete agent').click()
+  await mine.getByRole('button', { name: 'Yes' }).click()
+  await expect(mine).toHaveCount(0)
+})
+
+test('explorer contacts: signed in only, server search, editor clears a field, delete', async ({ page, standin }) => {
+  await api(standin, 'POST', '/api/test/orvik/contacts', [
+    { name: 'Grace Hopper', email: 'grace@navy.mil', enterprise: 'Navy' },
+    { first_name: 'Ann', last_name: 'Lee', phone: '+33 1', linkedin: 'https://linkedin.com/in/ann' },
+    { email: 'solo@x.io' },
+  ])
+  await page.goto(`${standin.pageUrl}explore`)
+  await page.getByRole('button', { name: /Contacts\s*\d/ }).click()
+  const cards = page.getByTestId('explorer-contact')
+  await expect(cards).toHaveCount(3)
+  await expect(cards.filter({ hasText: 'solo@x.io' })).toContainText('Sans nom')
+
+  await page.getByPlaceholder('Rechercher...').fill('navy')
+  await expect(cards).toHaveCount(1)
+  await page.getByPlaceholder('Rechercher...').fill('')
+
+  const ann = cards.filter({ hasText: 'Ann Lee' })
+  await ann.hover()
+  await ann.getByTitle('Modifier').click()
+  const editor = page.getByRole('dialog', { name: 'Modifier contact' })
+  await expect(editor.getByLabel('LinkedIn')).toHaveValue('https://linkedin.com/in/ann')
+  await editor.getByLabel('Téléphone').fill('')
+  await editor.getByRole('button', { name: 'Enregistrer' }).click()
+  await expect(editor).toHaveCount(0)
+  await expect(ann).not.toContainText('+33 1')
+
+  await page.getByRole('button', { name: 'Nouveau contact' }).click()
+  const create = page.getByRole('dialog', { name: 'Nouveau contact' })
+  await create.getByLabel('Téléphone').fill('+1 555')
+  await expect(create.getByRole('button', { name: 'Creer' })).toBeDisabled()
+  await create.getByLabel('Prénom').fill('Zed')
+  await create.getByRole('button', { name: 'Creer' }).click()
+  await expect(cards.filter({ hasText: 'Zed' })).toBeVisible()
+
+  const zed = cards.filter({ hasText: 'Zed' })
+  await zed.hover()
+  await zed.getByTitle('Supprimer').click()
+  await zed.getByRole('button', { name: 'Oui' }).click()
+  await expect(zed).toHaveCount(0)
+})
