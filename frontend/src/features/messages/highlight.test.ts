@@ -32,3 +32,11 @@ describe('highlightCode', () => {
     expect(lines.flat().some((t) => t.content.includes('SELECT') && t.color.toLowerCase() === '#7c4dff')).toBe(true)
   })
 })
+
+describe('highlightCode, many blocks at once', () => {
+  it('highlights every block of a language that is still loading', async () => {
+    resetHighlighterForTests()
+    const all = await Promise.all(Array.from({ length: 5 }, (_, i) => highlightCode(`SELECT ${i}`, 'sql')))
+    expect(all.map((lines) => lines.length)).toEqual([1, 1, 1, 1, 1])
+  })
+})

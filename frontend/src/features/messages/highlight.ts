@@ -75,7 +75,8 @@ export const LIGHT_THEME = 'wyk-material-light'
 export const themes = [theme(DARK_THEME, 'dark', '#0a0a0a', '#eeffff', 1), theme(LIGHT_THEME, 'light', '#fafafa', '#546e7a', 2)]
 
 let creation: Promise<HighlighterCore> | null = null
-const attempted = new Set<string>()
+// Languages attempted (loaded or failed), each by its one loading; later callers wait for the same.
+const attempted = new Map<string, Promise<void>>()
 
 async function create(): Promise<HighlighterCore> {
   const [{ createHighlighterCore }, { createJavaScriptRegexEngine }] = await Promise.all([import('shiki/core'), import('shiki/engine/javascript')])
@@ -122,16 +123,15 @@ export async function highlightCode(code: string, lang: string): Promise<Token[]
   if (lang === 'text') return []
   try {
     const hl = await getHighlighter()
-    if (!attempted.has(lang) && !hl.getLoadedLanguages().includes(lang)) {
-      attempted.add(lang)
-      const loader = EXTRA_LANGS[lang]
-      if (loader) {
-        try {
-          await hl.loadLanguage(...(await loader()).default)
-        } catch {
-          // remembered as attempted: never tried again
-        }
+    if (!hl.getLoadedLanguages().includes(lang)) {
+      let loading = attempted.get(lang)
+      if (!loading) {
+        const loader = EXTRA_LANGS[lang]
+        // a language that fails to load stays attempted and is never tried again
+        loading = loader ? loader().then((m) => hl.loadLanguage(...m.default)).catch(() => undefined) : Promise.resolve()
+        attempted.set(lang, loading)
       }
+      await loading
     }
     if (!hl.getLoadedLanguages().includes(lang)) return []
     return await sliced(() => hl.codeToTokensBase(code, { lang, theme: currentTheme() }).map((line) => line.map((t) => ({ content: t.content, color: t.color ?? '' }))))
