@@ -78,6 +78,10 @@ test('profile, about card and soul: saved, refreshed by the agent, edits kept', 
   await dialog.getByRole('button', { name: 'Save' }).click()
   await expect.poll(async () => (await api<{ content: string }>(standin, 'GET', '/soul')).content).toBe('Bold')
 
+  // the contacts page is the centre's contacts section
+  await nav.getByRole('button', { name: 'Contacts' }).click()
+  await expect(dialog.getByTestId('memory-section-body')).toHaveAttribute('data-section', 'contacts')
+
   // company form
   await nav.getByRole('button', { name: 'Company' }).click()
   await dialog.getByPlaceholder('Name').fill('Analytical Engines')
@@ -88,7 +92,7 @@ test('profile, about card and soul: saved, refreshed by the agent, edits kept', 
     .toBe('Analytical Engines')
   expect((await api<AccountMemory>(standin, 'GET', '/api/orvik/account-memory')).profile.title).toBe('Countess')
 
-  await page.screenshot({ path: 'test-results/memory-centre.png' })
+  await page.screenshot({ path: test.info().outputPath('memory-centre.png') })
   await page.keyboard.press('Escape')
   await expect(dialog).toBeHidden()
   expect(errors).toEqual([])
@@ -148,5 +152,5 @@ test('deep memory: add with a cloud document, edit without renaming, delete', as
   await dialog.getByRole('textbox', { name: 'Computer' }).fill('# Debian 12')
   await dialog.getByRole('button', { name: 'Save' }).click()
   await expect(dialog.getByRole('heading', { name: 'Debian 12' })).toBeVisible()
-  await page.screenshot({ path: 'test-results/memory-deep.png' })
+  await page.screenshot({ path: test.info().outputPath('memory-deep.png') })
 })

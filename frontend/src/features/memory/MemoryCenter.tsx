@@ -14,8 +14,8 @@ import {
   type Icon,
 } from '@phosphor-icons/react'
 import { useState } from 'react'
-import { NotBuilt } from '@/components/not-built'
 import { Badge } from '@/components/ui/badge'
+import { ContactsPage } from '@/features/explorer'
 import { SkillsPage } from '@/features/skills'
 import { cn } from '@/lib/utils'
 import { SoulSection } from './MemoryTexts'
@@ -99,7 +99,7 @@ export function MemorySectionBody({ category }: { category: MemorySection }) {
         />
       )
     case 'contacts':
-      return <NotBuilt area="Contacts" />
+      return <ContactsPage />
     case 'skills':
       return <SkillsPage />
     case 'companyProfile':
@@ -141,7 +141,7 @@ export function MemoryCenter({ initialCategory }: { initialCategory?: string }) 
           )
         })}
       </nav>
-      <div className="relative min-w-0 flex-1 overflow-y-auto" data-testid="memory-section-body" data-section={row.id}>
+      <div className="relative min-w-0 flex-1 overflow-y-auto pt-4" data-testid="memory-section-body" data-section={row.id}>
         <MemorySectionBody key={row.id} category={row} />
       </div>
     </div>

@@ -6,16 +6,20 @@ import rehypeSanitize from 'rehype-sanitize'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { CenteredSpinner } from '@/features/knowledge'
+import { cn } from '@/lib/utils'
 import { useMemoryText, useSoul, useUpdateMemoryText, useUpdateSoul } from './hooks'
 
 const linkComponents: Components = {
   a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" />,
 }
 
+const MARKDOWN_STYLE =
+  'space-y-2 text-sm [&_a]:text-primary [&_a]:underline [&_h1]:text-xl [&_h1]:font-semibold [&_h2]:text-lg [&_h2]:font-semibold [&_h3]:font-semibold [&_ol]:list-decimal [&_ol]:pl-5 [&_ul]:list-disc [&_ul]:pl-5 [&_code]:rounded [&_code]:bg-muted [&_code]:px-1 [&_blockquote]:border-l-2 [&_blockquote]:pl-3 [&_blockquote]:text-muted-foreground'
+
 /** Markdown without extensions, HTML left out by the default sanitising schema; links open in a new window. */
 export function MemoryMarkdown({ text, className }: { text: string; className?: string }) {
   return (
-    <div className={className ?? 'space-y-2 text-sm [&_a]:text-primary [&_a]:underline [&_ol]:list-decimal [&_ol]:pl-5 [&_ul]:list-disc [&_ul]:pl-5'}>
+    <div className={cn(MARKDOWN_STYLE, className)}>
       <ReactMarkdown rehypePlugins={[rehypeSanitize]} components={linkComponents}>
         {text}
       </ReactMarkdown>
@@ -86,7 +90,7 @@ export function MyHumanSection() {
           className="min-h-[360px] w-full resize-none rounded-lg border bg-transparent p-3 font-mono text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
         />
       ) : shown ? (
-        <MemoryMarkdown text={shown} className="space-y-2 text-xs [&_a]:text-primary [&_a]:underline [&_ul]:list-disc [&_ul]:pl-5" />
+        <MemoryMarkdown text={shown} className="text-xs" />
       ) : (
         <p className="text-sm text-muted-foreground">No data yet</p>
       )}
