@@ -1,6 +1,7 @@
 // Recurring tasks: records, their schedule in plain words, the history of their runs, and the timer that
 // fires them over /ws when they come due.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "routes/chat_model.h"
 #include "routes/cloud.h"
 #include "routes/task_schedule.h"
 #include "routes/routes.h"
@@ -21,6 +23,19 @@ constexpr size_t kMaxDescriptionBytes = 20000;
 constexpr size_t kMaxRecurrenceBytes = 200;
 constexpr int kHistoryLimit = 50;
 constexpr const char* kNoModel = "No model configured: set one in Settings → Keys so routines can run";
+constexpr size_t kPreviewBytes = 200;
+constexpr size_t kSummaryBytes = 4000;
+constexpr const char* kRoutinePrompt =
+    "You carry out a routine the user scheduled. Do what it asks as well as you can with what you know, "
+    "and answer with the result only.";
+
+// At most `max` bytes, not cutting a UTF-8 sequence.
+std::string cut(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
 
 void check_id(const std::string& id) {
     bool ok = !id.empty() && id.size() <= 64;
@@ -131,9 +146,9 @@ private:
                 {next, ws, id, task.at("next_at")});
             if (changed == 0) return false;
             app_.store.run(
-                "INSERT INTO recurring_task_runs (id, workspace, task_id, status, created_at, summary)"
-                " VALUES (?, ?, ?, 'failed', ?, ?)",
-                {run_id, ws, id, at, std::string(kNoModel)});
+                "INSERT INTO recurring_task_runs (id, workspace, task_id, status, created_at)"
+                " VALUES (?, ?, ?, 'running', ?)",
+                {run_id, ws, id, at});
             app_.store.run(
                 "DELETE FROM recurring_task_runs WHERE workspace = ? AND task_id = ? AND id NOT IN"
                 " (SELECT id FROM recurring_task_runs WHERE workspace = ? AND task_id = ?"
@@ -143,18 +158,45 @@ private:
         });
         if (!claimed) return;
         log_info("Recurring task fired: " + id);
-        // The stand-in has no agent to carry the task out; the run says so instead of inventing a result.
         app_.events.broadcast("task_fire_started", {{"task_id", id}, {"title", title}});
         app_.events.broadcast("task_stream_start", {{"task_id", id}, {"title", title}});
-        app_.events.broadcast("task_stream_error", {{"task_id", id}, {"error", kNoModel}});
-        app_.events.broadcast("task_fired",
-                              {{"task_id", id}, {"title", title}, {"result_summary", kNoModel}, {"success", false}});
+        auto finish = [&](bool ok, const std::string& summary) {
+            app_.store.run("UPDATE recurring_task_runs SET status = ?, summary = ? WHERE id = ?",
+                           {std::string(ok ? "completed" : "failed"), cut(summary, kSummaryBytes), run_id});
+            std::string preview = cut(summary, kPreviewBytes);
+            if (ok)
+                app_.events.broadcast("task_stream_done", {{"task_id", id},
+                                                           {"result_preview", preview},
+                                                           {"conversation_id", nullptr},
+                                                           {"success", true}});
+            else
+                app_.events.broadcast("task_stream_error", {{"task_id", id}, {"error", summary}});
+            app_.events.broadcast("task_fired",
+                                  {{"task_id", id}, {"title", title}, {"result_summary", preview}, {"success", ok}});
+        };
+        // The configured model carries the task out; without one the run says so instead of inventing a result.
+        auto endpoint = configured_model(app_);
+        if (!endpoint) return finish(false, kNoModel);
+        json messages = json::array({{{"role", "system"}, {"content", kRoutinePrompt}},
+                                     {{"role", "user"}, {"content", title + "\n\n" + task.text("description")}}});
+        std::string answer;
+        ModelSink sink;
+        sink.text = [&](const std::string& piece) {
+            answer += piece;
+            app_.events.broadcast("task_stream_chunk", {{"task_id", id}, {"chunk", piece}});
+        };
+        sink.reasoning = [](const std::string&) {};
+        std::string error = stream_completion(*endpoint, messages, "", sink, [this] { return stop_.load(); });
+        if (error.empty())
+            finish(true, answer);
+        else
+            finish(false, error);
     }
 
     App& app_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

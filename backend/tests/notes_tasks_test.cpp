@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "core/app.h"
@@ -21,10 +23,65 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kToken(64, 'c');
 
+// An OpenAI-compatible endpoint that streams one fixed answer to every request, and keeps the requests.
+class AnswerServer {
+public:
+    explicit AnswerServer(std::vector<std::string> pieces)
+        : acceptor_(ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}), pieces_(std::move(pieces)) {
+        thread_ = std::thread([this] {
+            namespace beast = boost::beast;
+            for (;;) {
+                boost::asio::ip::tcp::socket s(ioc_);
+                beast::error_code ec;
+                acceptor_.accept(s, ec);
+                if (ec || stop_) return;
+                beast::flat_buffer buffer;
+                beast::http::request<beast::http::string_body> req;
+                beast::http::read(s, buffer, req, ec);
+                if (ec) continue;
+                {
+                    std::lock_guard lock(mutex_);
+                    bodies_.push_back(json::parse(req.body(), nullptr, false));
+                }
+                std::string body;
+                for (const auto& p : pieces_)
+                    body += "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", p}}}}}}}.dump() + "\n\n";
+                body += "data: [DONE]\n\n";
+                std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+                boost::asio::write(s, boost::asio::buffer(head + body), ec);
+                s.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            }
+        });
+    }
+    ~AnswerServer() {
+        stop_ = true;
+        boost::system::error_code ec;
+        boost::asio::ip::tcp::socket s(ioc_);
+        s.connect(acceptor_.local_endpoint(), ec);
+        thread_.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/v1"; }
+    std::vector<json> bodies() {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+
+private:
+    boost::asio::io_context ioc_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::vector<std::string> pieces_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<json> bodies_;
+};
+
 class NotesTasks : public ::testing::Test {
 protected:
     fs::path dir;
     std::unique_ptr<App> app;
+    std::map<std::string, std::string> env;  // the stand-in's environment
 
     void SetUp() override {
         dir = fs::temp_directory_path() / ("wyk-notes-test-" + std::to_string(std::random_device{}()));
@@ -35,6 +92,10 @@ protected:
         c.token = kToken;
         c.data_path = dir / "data";
         c.test_hooks = true;
+        c.getenv_fn = [this](const char* key) -> const char* {
+            auto it = env.find(key);
+            return it == env.end() ? nullptr : it->second.c_str();
+        };
         app = std::make_unique<App>(std::move(c));
         register_all_routes(*app);
         app->set_port(18741);
@@ -251,6 +312,29 @@ TEST_F(NotesTasks, DueTaskFiresOverTheEventSocket) {
     server.stop();
     ioc.stop();
     runner.join();
+}
+
+// With a model configured, the routine really runs: its answer streams over /ws and becomes the run's summary.
+TEST_F(NotesTasks, DueTaskRunsOnTheConfiguredModel) {
+    AnswerServer model({"Three ", "unread mails."});
+    env = {{"WYK_MODEL_BASE_URL", model.base()}, {"WYK_MODEL_NAME", "test-model"}};
+    json task = send("POST", "/api/recurring-tasks",
+                     {{"title", "Inbox"}, {"description", "Count my unread mail"}, {"recurrence", "hourly"}}, 201);
+    std::string id = task["id"];
+    send("POST", "/api/test/recurring-tasks/" + id + "/due", json::object());
+    json history;
+    for (int i = 0; i < 100; ++i) {
+        history = send("GET", "/api/recurring-tasks/" + id + "/history")["history"];
+        if (!history.empty() && history[0]["status"] != "running") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["status"], "completed");
+    EXPECT_EQ(history[0]["summary"], "Three unread mails.");
+    auto bodies = model.bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0]["model"], "test-model");
+    EXPECT_NE(bodies[0]["messages"].dump().find("Count my unread mail"), std::string::npos);
 }
 
 }  // namespace
