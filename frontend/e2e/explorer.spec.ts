@@ -228,3 +228,71 @@ test('explorer contacts: signed in only, server search, editor clears a field, d
   await zed.getByRole('button', { name: 'Oui' }).click()
   await expect(zed).toHaveCount(0)
 })
+
+test('contacts page: pages of 24, search, company filter, table sorting, copy, create, edit and delete', async ({ page, standin, context }) => {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'])
+  await api(
+    standin,
+    'POST',
+    '/api/test/orvik/contacts',
+    Array.from({ length: 30 }, (_, i) => ({
+      first_name: `P${String(i).padStart(2, '0')}`,
+      last_name: 'Doe',
+      email: `p${i}@x.io`,
+      enterprise: i < 3 ? 'Acme' : 'Beta',
+      phone: '+33 1',
+    })),
+  )
+  await page.goto(`${standin.pageUrl}explore`)
+  await page.getByRole('button', { name: /^Mémoire/ }).click()
+  await page.getByRole('button', { name: /^Contacts$/ }).last().click()
+  await expect(page.getByText('30 contacts from your Orvik CRM')).toBeVisible()
+  const cards = page.getByTestId('contact-card')
+  await expect(cards).toHaveCount(24)
+  await page.getByRole('button', { name: 'Next page' }).click()
+  await expect(cards).toHaveCount(6)
+
+  // Copy e-mail: the clipboard holds the address and the tooltip says so.
+  await cards.first().hover()
+  await cards.first().getByRole('button', { name: 'Copy email' }).click()
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('p24@x.io')
+
+  // The search returns to page 1; the company filter narrows and names the company.
+  await page.getByPlaceholder('Search contacts...').fill('p0')
+  await expect(page.getByText(/^\d+ contacts? from your Orvik CRM/)).toHaveText('10 contacts from your Orvik CRM')
+  await page.getByPlaceholder('Search contacts...').fill('')
+  await expect(page.getByText('30 contacts from your Orvik CRM')).toBeVisible()
+  await page.getByRole('combobox', { name: 'Company' }).click()
+  await page.getByRole('option', { name: 'Acme' }).click()
+  await expect(page.getByText('3 contacts at Acme')).toBeVisible()
+
+  // Table view: a click on Name reverses the order.
+  await page.getByRole('button', { name: 'Table view' }).click()
+  const rows = page.getByTestId('contact-row')
+  await expect(rows.first()).toContainText('P00 Doe')
+  await page.getByRole('button', { name: 'Name' }).click()
+  await expect(rows.first()).toContainText('P02 Doe')
+
+  // Edit: a cleared field is cleared; create; delete after confirmation.
+  await rows.first().hover()
+  await rows.first().getByRole('button', { name: 'Edit' }).click()
+  const dialog = page.getByRole('dialog', { name: 'Edit contact' })
+  await dialog.getByLabel('Job title').fill('CTO')
+  await dialog.getByLabel('Email').fill('')
+  await dialog.getByRole('button', { name: 'Update' }).click()
+  await expect(dialog).toHaveCount(0)
+  await expect(rows.first()).toContainText('CTO')
+  await expect(rows.first()).not.toContainText('p2@x.io')
+
+  await rows.first().hover()
+  await rows.first().getByRole('button', { name: 'Delete' }).click()
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click()
+  await expect(page.getByText('2 contacts at Acme')).toBeVisible()
+
+  await page.getByRole('button', { name: 'Add' }).click()
+  const create = page.getByRole('dialog', { name: 'New contact' })
+  await create.getByLabel('First name').fill('Zoe')
+  await create.getByLabel('Company').fill('Acme')
+  await create.getByRole('button', { name: 'Create' }).click()
+  await expect(page.getByText('3 contacts at Acme')).toBeVisible()
+})
