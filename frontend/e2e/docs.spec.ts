@@ -74,9 +74,18 @@ test('browse, filter, preview and manage the workspace', async ({ page, standin 
   // Drag a file onto a folder card.
   const notes = entries.locator('[data-entry-path="Notes.txt"]')
   const target = entries.locator('[data-entry-path="Archive"]')
-  const from = await notes.boundingBox()
-  const to = await target.boundingBox()
-  if (!from || !to) throw new Error('no boxes')
+  // The cards move while the closing preview panel gives its width back: measure once they stand still.
+  const still = async (l: typeof notes) => {
+    let last = JSON.stringify(await l.boundingBox())
+    for (;;) {
+      await page.waitForTimeout(100)
+      const now = JSON.stringify(await l.boundingBox())
+      if (now === last) return JSON.parse(now) as { x: number; y: number; width: number; height: number }
+      last = now
+    }
+  }
+  const from = await still(notes)
+  const to = await still(target)
   await page.mouse.move(from.x + 20, from.y + 20)
   await page.mouse.down()
   await page.mouse.move(from.x + 40, from.y + 40, { steps: 4 })
