@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process'
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
-import { api } from './cloud'
+import { api, signedIn } from './cloud'
 import { expect, patchSettings, test } from './fixtures'
 
 let ws = ''
@@ -10,6 +10,7 @@ let ws = ''
 test.beforeEach(async ({ standin }) => {
   ws = mkdtempSync(path.join(tmpdir(), 'wyk-explorer-ws-'))
   writeFileSync(path.join(ws, 'readme.txt'), 'workspace notes\n')
+  writeFileSync(path.join(ws, 'Scan.PDF'), '%PDF-1.4\n%%EOF\n')
   mkdirSync(path.join(ws, 'Plans'))
   await patchSettings(standin, { workspace_dir: ws })
 
@@ -110,6 +111,19 @@ test('files and slides: the workspace top, search, and the sandboxed slide frame
   await page.goto(`${standin.pageUrl}explore`)
   await page.getByRole('button', { name: 'Fichiers', exact: true }).click()
   await expect(page.getByRole('button', { name: 'readme.txt' })).toBeVisible()
+  // An upper-case PDF is embedded as a document, with its root; no text preview is asked for it.
+  let textPreviews = 0
+  page.on('request', (r) => {
+    if (r.url().includes('/explore/preview/')) textPreviews++
+  })
+  await page.getByRole('button', { name: 'Scan.PDF' }).click()
+  const doc = page.locator('iframe[title="Document preview"]')
+  await expect(doc).toHaveAttribute('src', /\/api\/documents\/preview\/Scan\.PDF\?root=workspace&token=/)
+  expect((await page.request.get((await doc.getAttribute('src'))!)).status()).toBe(200)
+  expect(textPreviews).toBe(0)
+  await expect(page.getByTestId('preview-panel').getByTitle('Download')).toHaveCount(0)
+  await page.getByRole('button', { name: 'Close preview' }).click()
+
   await page.getByPlaceholder('Rechercher...').fill('plan')
   await expect(page.getByRole('button', { name: 'readme.txt' })).toHaveCount(0)
   await page.getByRole('button', { name: 'Plans' }).click()
@@ -189,6 +203,7 @@ test('agents: list, expansion, editor limits, create, edit and delete', async ({
 })
 
 test('explorer contacts: signed in only, server search, editor clears a field, delete', async ({ page, standin }) => {
+  await signedIn(standin, 'explorer-contacts@example.com') // an account of its own: its CRM starts empty
   await api(standin, 'POST', '/api/test/orvik/contacts', [
     { name: 'Grace Hopper', email: 'grace@navy.mil', enterprise: 'Navy' },
     { first_name: 'Ann', last_name: 'Lee', phone: '+33 1', linkedin: 'https://linkedin.com/in/ann' },
@@ -231,6 +246,7 @@ test('explorer contacts: signed in only, server search, editor clears a field, d
 
 test('contacts page: pages of 24, search, company filter, table sorting, copy, create, edit and delete', async ({ page, standin, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write'])
+  await signedIn(standin, 'contacts-page@example.com')
   await api(
     standin,
     'POST',
