@@ -269,7 +269,7 @@ export function ContactsPage() {
   const totalPages = Math.ceil(sorted.length / CONTACTS_PAGE_SIZE)
   const shown = sorted.slice((page - 1) * CONTACTS_PAGE_SIZE, page * CONTACTS_PAGE_SIZE)
   const n = sorted.length
-  const sortValue = CONTACT_SORTS.some((s) => s.value === `${sortField}-${sortDir}`) ? `${sortField}-${sortDir}` : undefined
+  const sortValue = CONTACT_SORTS.some((s) => s.value === `${sortField}-${sortDir}`) ? `${sortField}-${sortDir}` : ''
 
   const headerSort = (field: SortField) => {
     if (field === sortField) setSortDir((d) => (d === 'asc' ? 'desc' : 'asc'))

@@ -1,0 +1,65 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { fireEvent, render, screen, waitFor } from '@testing-library/react'
+import type { ReactNode } from 'react'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { AgentList } from './AgentList'
+import type { Agent, Contact } from './api'
+import { ExplorerContactGrid } from './ExplorerContacts'
+
+function failingBackend(detail: string) {
+  const calls: { url: string; method: string }[] = []
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      calls.push({ url: String(input), method: init?.method ?? 'GET' })
+      return new Response(JSON.stringify({ detail }), { status: 500, headers: { 'Content-Type': 'application/json' } })
+    }),
+  )
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } })
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>
+  return { calls, wrapper }
+}
+
+afterEach(() => vi.unstubAllGlobals())
+
+const agent = (id: string): Agent => ({
+  agent_id: id,
+  name: id.toUpperCase(),
+  description: '',
+  system_prompt_prefix: null,
+  has_system_prompt_prefix: false,
+  has_custom_soul: false,
+  model: null,
+  temperature: 0.7,
+  max_tool_calls: 100,
+  auto_start: false,
+  tools: null,
+  effective_tools: [],
+  excluded_tools: [],
+  channels: [],
+  workspace: null,
+})
+
+describe('failed deletions say so and keep the question open', () => {
+  it('an agent: the id goes into the path encoded', async () => {
+    const { calls, wrapper } = failingBackend('Agent is busy')
+    render(<AgentList agents={[agent('wyk'), agent('a b')]} activeAgents={[]} tasks={[]} onEdit={() => {}} />, { wrapper })
+    expect(screen.getAllByTitle('Delete agent')).toHaveLength(1) // the built-in one has none
+    fireEvent.click(screen.getByTitle('Delete agent'))
+    fireEvent.click(screen.getByRole('button', { name: 'Yes' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('Agent is busy')
+    expect(screen.getByRole('button', { name: 'Yes' })).toBeEnabled()
+    expect(calls).toEqual([{ url: expect.stringMatching(/\/api\/agents\/a%20b$/), method: 'DELETE' }])
+  })
+
+  it('a contact', async () => {
+    const { wrapper } = failingBackend('CRM unavailable')
+    const contacts: Contact[] = [{ id: 'c1', first_name: 'Ann' }]
+    render(<ExplorerContactGrid contacts={contacts} onEdit={() => {}} />, { wrapper })
+    fireEvent.click(screen.getByTitle('Supprimer'))
+    fireEvent.click(screen.getByRole('button', { name: 'Oui' }))
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('CRM unavailable'))
+    expect(screen.getByRole('button', { name: 'Oui' })).toBeEnabled()
+    expect(screen.getByRole('button', { name: 'Non' })).toBeInTheDocument()
+  })
+})
