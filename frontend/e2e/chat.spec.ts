@@ -65,8 +65,10 @@ test('regenerate and edit replace the answer, and the conversation reopens as sh
   await expect(texts(page).nth(0)).toHaveText('hello edited')
   await expect(messages(page)).toHaveCount(2)
 
-  // the backend kept the same two messages: a reload shows them again
+  // the backend kept the same two messages: a reload shows them again, and the address keeps naming it
+  const address = page.url()
   await page.reload()
+  await expect(page).toHaveURL(address)
   await expect(texts(page).nth(0)).toHaveText('hello edited')
   await expect(texts(page).nth(1)).toHaveText('Answer C')
   await expect(messages(page)).toHaveCount(2)

@@ -125,7 +125,7 @@ export default function ChatPage() {
   }, [param])
   useEffect(() => {
     if (currentConversationId && currentConversationId !== param) setParams({ c: currentConversationId }, { replace: true })
-    else if (!currentConversationId && param) setParams({}, { replace: true })
+    else if (!currentConversationId && param && store.currentConversationIdRef.current !== param) setParams({}, { replace: true })
     // only when the selection changes
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [currentConversationId])
