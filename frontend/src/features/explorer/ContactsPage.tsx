@@ -21,7 +21,16 @@ import {
   Trash,
 } from '@phosphor-icons/react'
 import { useEffect, useMemo, useState } from 'react'
-import { ConfirmDialog } from '@/components/ui/alert-dialog'
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '@/components/ui/alert-dialog'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog'
@@ -398,20 +407,28 @@ export function ContactsPage() {
         )}
         <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
         <Pagination currentPage={page} totalPages={totalPages} onPageChange={setPage} />
-        <ConfirmDialog
-          open={pendingDelete !== null}
-          onOpenChange={(o) => !o && setPendingDelete(null)}
-          title="Delete contact?"
-          description="This action cannot be undone. This contact will be permanently removed."
-          cancelLabel="Cancel"
-          confirmLabel={remove.isPending ? 'Deleting...' : 'Delete'}
-          onConfirm={() => {
-            if (!pendingDelete) return
-            setDeleteError(null)
-            remove.mutate(pendingDelete.id, { onError: (e) => setDeleteError(e.message) })
-            setPendingDelete(null)
-          }}
-        />
+        <AlertDialog open={pendingDelete !== null} onOpenChange={(o) => !o && setPendingDelete(null)}>
+          <AlertDialogContent>
+            <AlertDialogHeader>
+              <AlertDialogTitle>Delete contact?</AlertDialogTitle>
+              <AlertDialogDescription>This action cannot be undone. This contact will be permanently removed.</AlertDialogDescription>
+            </AlertDialogHeader>
+            <AlertDialogFooter>
+              <AlertDialogCancel disabled={remove.isPending}>Cancel</AlertDialogCancel>
+              <AlertDialogAction
+                disabled={remove.isPending}
+                onClick={() => {
+                  if (!pendingDelete) return
+                  setDeleteError(null)
+                  remove.mutate(pendingDelete.id, { onError: (e) => setDeleteError(e.message) })
+                  setPendingDelete(null)
+                }}
+              >
+                {remove.isPending ? 'Deleting...' : 'Delete'}
+              </AlertDialogAction>
+            </AlertDialogFooter>
+          </AlertDialogContent>
+        </AlertDialog>
         {creating && <ContactEditorDialog open onOpenChange={setCreating} />}
         {editing && <ContactEditorDialog key={editing.id} open contact={editing} onOpenChange={(o) => !o && setEditing(null)} />}
       </div>
