@@ -3,7 +3,7 @@
 import { MemoryRouter } from 'react-router'
 import { AppToaster } from '@/components/ui/toaster'
 import { TooltipProvider } from '@/components/ui/tooltip'
-import { ChatCardsWindow } from '@/features/chat'
+import { ChatCardsWindow } from '@/features/chat-cards'
 import { BackendHealthGuard } from '@/features/health'
 import { LanguageProvider } from '@/i18n/i18n'
 import { QueryProvider } from '@/lib/queryClient'

@@ -1,7 +1,7 @@
 // The quick-chat bar: the full provider chain around the bar alone. First load budgeted in budgets.json.
 import { MemoryRouter } from 'react-router'
 import { AppToaster } from '@/components/ui/toaster'
-import { QuickChatWindow } from '@/features/chat'
+import { QuickChatWindow } from '@/features/quick-chat'
 import { QueryProvider } from '@/lib/queryClient'
 import { ErrorBoundary } from '../ErrorBoundary'
 import { FullChain } from './FullChain'

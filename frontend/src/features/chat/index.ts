@@ -1,10 +1,8 @@
 // What the other areas use of the chat: the conversation store, the layout state and the windows.
-export { ChatCardsWindow } from './ChatCardsWindow'
 export { ChatInfrastructure } from './ChatInfrastructure'
-export { useChatActions, useChatStatus, useUIContext } from './chatContexts'
+export { useChatActions, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
 export { useConversationContext, type ConversationContextValue } from './ConversationProvider'
-export { flagsBody, type Conversation, type ConversationSummary } from './conversations'
-export { QuickChatWindow } from './QuickChatWindow'
+export { flagsBody, useConversation, type Conversation, type ConversationSummary } from './conversations'
 export { useChatEngine, type SendOptions } from './chatEngine'
 export { toChatMessages } from './conversion'
 export type { ChatMessage, MessagePart, MessageMetadata } from './messages'

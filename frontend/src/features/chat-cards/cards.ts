@@ -1,0 +1,62 @@
+// The cards column's rules: merging the backend's running list, poll intervals and the window's size.
+
+export interface RunningEntry {
+  id: string
+  title: string
+  phase: string
+  running: boolean
+}
+
+export const CARD_WIDTH = 340
+export const ROW_HEIGHT = 60
+export const ROW_GAP = 8
+export const COLUMN_MARGIN = 8
+export const EXPANDED_WIDTH = 440
+export const EXPANDED_HEIGHT = 540
+export const RECAP_KEY = '__recap__'
+export const POLL_MS = 1500
+export const POLL_SLOW_MS = 4000
+export const CAPTURE_POLL_MS = 500
+
+export function columnHeight(rows: number): number {
+  if (rows <= 0) return ROW_HEIGHT
+  return COLUMN_MARGIN * 2 + ROW_HEIGHT * rows + ROW_GAP * (rows - 1)
+}
+
+/** The window's size for the entries, the expansion and the recap slot. */
+export function windowSize(entries: number, expanded: string | null, recapOpen: boolean): { width: number; height: number } {
+  if (expanded) return { width: EXPANDED_WIDTH, height: EXPANDED_HEIGHT }
+  return { width: CARD_WIDTH, height: columnHeight(entries + (recapOpen ? 1 : 0)) }
+}
+
+export function pollInterval(userAgent: string, lowMemory: boolean): number {
+  return userAgent.includes('Windows') || lowMemory ? POLL_SLOW_MS : POLL_MS
+}
+
+interface RunningItem {
+  id?: unknown
+  title?: unknown
+  kind?: unknown
+  phase?: unknown
+}
+
+/** The entries after one answer of the running list; null when the answer has no usable list. */
+export function mergeRunning(known: RunningEntry[], answer: unknown): RunningEntry[] | null {
+  const list = (answer as { running?: unknown } | null)?.running
+  if (!Array.isArray(list)) return null
+  const chats = (list as RunningItem[]).filter((i) => i && i.kind === 'chat' && typeof i.id === 'string')
+  const byId = new Map(chats.map((c) => [c.id as string, c]))
+  const updated = known.map((e): RunningEntry => {
+    const c = byId.get(e.id)
+    if (!c) return e.running ? { ...e, running: false } : e
+    return { id: e.id, title: typeof c.title === 'string' ? c.title : e.title, phase: typeof c.phase === 'string' ? c.phase : e.phase, running: true }
+  })
+  const seen = new Set(known.map((e) => e.id))
+  for (const c of chats) {
+    const id = c.id as string
+    if (seen.has(id)) continue
+    seen.add(id)
+    updated.push({ id, title: typeof c.title === 'string' ? c.title : '', phase: typeof c.phase === 'string' ? c.phase : '', running: true })
+  }
+  return updated
+}

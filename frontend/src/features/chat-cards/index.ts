@@ -1,0 +1,2 @@
+// The chat-cards window's page.
+export { ChatCardsWindow } from './ChatCardsWindow'

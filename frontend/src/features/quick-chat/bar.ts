@@ -1,0 +1,100 @@
+// The quick-chat bar's state rules: modes, window heights, highlight moves, time and size labels.
+
+export const BAR_WIDTH = 620
+export const HEIGHT_COLLAPSED = 58
+export const HEIGHT_EXPANDED = 440
+export const HEIGHT_REPLY = 520
+export const HEIGHT_NOTE = 440
+export const MAX_RECENT = 5
+export const MAX_DOCS = 5
+export const MAX_FILES = 6
+export const SEARCH_PAUSE_MS = 220
+export const BLUR_RELEASE_MS = 1200
+export const NOTE_SAVE_MS = 600
+
+export type BarMode = 'note' | 'reply' | 'docs' | 'suggestions'
+
+export interface QuickChatStarter {
+  id: 'summarize-day' | 'draft-standup' | 'new-chat'
+  label: string
+  prompt: string
+}
+
+export const quickChatStarters: readonly QuickChatStarter[] = [
+  { id: 'summarize-day', label: 'Summarize what I worked on today', prompt: 'Summarize what I worked on today.' },
+  { id: 'draft-standup', label: 'Draft a standup update', prompt: 'Draft a short standup update based on my recent activity.' },
+  { id: 'new-chat', label: 'Start a new chat', prompt: '' },
+]
+
+export const isWindowsAgent = (ua: string) => ua.includes('Windows')
+
+/** Screenshots only where the shell can take them: its capture works on macOS alone. */
+export const canCaptureScreen = (ua: string) => !isWindowsAgent(ua) && /Macintosh|Mac OS X/.test(ua)
+
+export function barMode(s: { noteId: string | null; replyShown: boolean; input: string }): BarMode {
+  if (s.noteId) return 'note'
+  if (s.replyShown) return 'reply'
+  if (s.input.trim()) return 'docs'
+  return 'suggestions'
+}
+
+export function barHeight(mode: BarMode, listOpen: boolean): number {
+  if (mode === 'note') return HEIGHT_NOTE
+  if (mode === 'reply') return HEIGHT_REPLY
+  return mode === 'docs' || listOpen ? HEIGHT_EXPANDED : HEIGHT_COLLAPSED
+}
+
+export interface ListState {
+  open: boolean
+  highlight: number
+}
+
+/** An arrow key in the bar: `rows` is the number of rows of the current list. */
+export function arrowMove(mode: BarMode, key: 'down' | 'up', s: ListState, rows: number): ListState {
+  if (mode === 'reply' || mode === 'note') return s
+  const last = Math.max(0, rows - 1)
+  if (mode === 'docs') {
+    const highlight = key === 'down' ? Math.min(s.highlight + 1, last) : Math.max(s.highlight - 1, 0)
+    return { ...s, highlight }
+  }
+  if (key === 'down') {
+    if (!s.open) return { open: true, highlight: 0 }
+    return { open: true, highlight: Math.min(s.highlight + 1, last) }
+  }
+  if (!s.open) return s
+  if (s.highlight <= 0) return { open: false, highlight: 0 }
+  return { open: true, highlight: s.highlight - 1 }
+}
+
+/** The hint under the input. */
+export function hintText(mode: BarMode, loading: boolean): string | undefined {
+  if (mode === 'reply') return loading ? '↵ to send · ⎋ to stop' : '↵ to send'
+  if (mode === 'docs') return '↵ to chat · ↑↓ to navigate'
+  return undefined
+}
+
+export function timeAgo(when: Date, now: Date = new Date()): string {
+  const s = Math.max(0, Math.floor((now.getTime() - when.getTime()) / 1000))
+  if (s < 60) return 'just now'
+  const m = Math.floor(s / 60)
+  if (m < 60) return `${m}m ago`
+  const h = Math.floor(m / 60)
+  if (h < 24) return `${h}h ago`
+  const d = Math.floor(h / 24)
+  if (d < 7) return `${d}d ago`
+  const w = Math.floor(d / 7)
+  if (w < 5) return `${w}w ago`
+  return `${Math.floor(d / 30)}mo ago`
+}
+
+export function fileSizeText(bytes: number): string {
+  const units = ['B', 'KB', 'MB', 'GB']
+  let v = bytes
+  let i = 0
+  while (v >= 1024 && i < units.length - 1) {
+    v /= 1024
+    i++
+  }
+  const text = v >= 10 || i === 0 ? v.toFixed(0) : v.toFixed(1)
+  return `${text} ${units[i]}`
+}
