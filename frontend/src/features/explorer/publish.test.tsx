@@ -1,0 +1,61 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import type { ReactNode } from 'react'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { ProjectPublishBar } from './ProjectGrid'
+
+function backend(status: unknown, push: { status: number; body: unknown }) {
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (input: RequestInfo | URL) => {
+      const url = String(input)
+      const [code, body] = url.endsWith('/status') ? [200, status] : [push.status, push.body]
+      return new Response(JSON.stringify(body), { status: code, headers: { 'Content-Type': 'application/json' } })
+    }),
+  )
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } })
+  return ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals()
+  vi.useRealTimers()
+})
+
+const status = (githubUrl: string, latestUrl: string) => ({
+  github_configured: true,
+  vercel_configured: true,
+  github: { has_remote: true, remote_slug: 'ada/site', github_url: githubUrl, default_branch: 'main' },
+  vercel: { has_deployment: true, latest_state: 'BUILDING', latest_url: latestUrl },
+})
+
+describe('ProjectPublishBar', () => {
+  it.each([
+    ['https://github.com/ada/site', 'https://site.vercel.app', 2],
+    ['javascript:alert(1)', 'data:text/html,x', 0],
+  ])('links only web addresses (%s)', async (gh, vc, links) => {
+    render(<ProjectPublishBar projectName="site" />, { wrapper: backend(status(gh, vc), { status: 200, body: {} }) })
+    expect(await screen.findByText('ada/site')).toBeInTheDocument()
+    expect(screen.getByText('building')).toBeInTheDocument()
+    expect(screen.queryAllByRole('link')).toHaveLength(links)
+  })
+
+  it.each([
+    [{ status: 200, body: { success: true } }, 'Pushed'],
+    [{ status: 200, body: { success: false } }, 'Push failed'],
+    [{ status: 500, body: { detail: 'boom' } }, 'Push failed'],
+  ])('push answer %j reads %s for 3 s', async (answer, text) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    render(<ProjectPublishBar projectName="site" />, { wrapper: backend(status('', ''), answer) })
+    fireEvent.click(await screen.findByRole('button', { name: 'push' }))
+    expect(await screen.findByRole('status')).toHaveTextContent(text)
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2500)
+    })
+    expect(screen.getByRole('status')).toHaveTextContent(text)
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1500)
+    })
+    await waitFor(() => expect(screen.queryByText(text)).toBeNull())
+  })
+})
