@@ -1,5 +1,4 @@
 // What the other areas use of the settings area (its pages load lazily from the route table).
-export { OnboardingFlow, useOnboarding } from './onboarding'
 export { usePlatform } from './usePlatform'
 export { recordingCaptureOptions } from './microphone'
 export { SettingsCard, SettingsPage, SettingsPageHeader, SettingsRow, SettingsRowDescription, SettingsRowInfo, SettingsSection } from './rows'

@@ -84,15 +84,6 @@ export const en = {
     shortcutInvalid: "Invalid shortcut — include at least one modifier",
     shortcutFailed: "Failed to set shortcut",
   },
-  onboarding: {
-    discoveryNarrationName: 'I see your name is {{name}}',
-    discoveryNarrationMachine: "You're on {{machine}} running {{os}}",
-    discoveryNarrationTools: 'I found {{count}} developer tools',
-    discoveryNarrationProjects: 'I see {{count}} projects on your machine',
-    discoveryNarrationApps: 'You have {{count}} applications installed',
-    discoveryNarrationBookmarks: 'I indexed {{count}} bookmarks',
-    discoveryNarrationHistory: 'I spotted {{count}} recent sites in your history',
-  },
 }
 
 type Own = typeof en

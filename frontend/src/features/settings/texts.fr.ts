@@ -87,13 +87,4 @@ export const fr: TextsShape<typeof en> = {
     shortcutInvalid: "Raccourci invalide — ajoutez au moins une touche de modification",
     shortcutFailed: "Échec de la définition du raccourci",
   },
-  onboarding: {
-    discoveryNarrationName: "Je vois que tu t'appelles {{name}}",
-    discoveryNarrationMachine: 'Tu es sur {{machine}} avec {{os}}',
-    discoveryNarrationTools: "J'ai trouvé {{count}} outils de développement",
-    discoveryNarrationProjects: 'Je vois {{count}} projets sur ta machine',
-    discoveryNarrationApps: 'Tu as {{count}} applications installées',
-    discoveryNarrationBookmarks: "J'ai indexé {{count}} favoris",
-    discoveryNarrationHistory: "J'ai repéré {{count}} sites récents dans ton historique",
-  },
 }

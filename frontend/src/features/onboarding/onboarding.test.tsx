@@ -1,0 +1,150 @@
+import { QueryClientProvider } from '@tanstack/react-query'
+import { render, renderHook, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { http, HttpResponse } from 'msw'
+import type { ReactNode } from 'react'
+import { Toaster } from 'sonner'
+import { I18nProvider } from '@/i18n/i18n'
+import { resetBackendClientForTests } from '@/lib/api'
+import { testQueryClient } from '@/test/cloud'
+import { BACKEND, server } from '@/test/server'
+import { OnboardingFlow, useOnboarding } from './onboarding'
+import { securityBody, securityStart } from './steps'
+
+beforeEach(() => resetBackendClientForTests())
+
+function wrapper({ children }: { children: ReactNode }) {
+  return (
+    <QueryClientProvider client={testQueryClient()}>
+      <I18nProvider locale="en">
+        {children}
+        <Toaster />
+      </I18nProvider>
+    </QueryClientProvider>
+  )
+}
+
+/** Settings served from memory; PATCH bodies, discovery and memory writes are recorded. */
+function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: boolean } = {}) {
+  let settings = initial === 'fail' ? {} : { ...initial }
+  const log = { patches: [] as Record<string, unknown>[], discovered: 0, memory: [] as string[] }
+  server.use(
+    http.get(`${BACKEND}/settings`, () => (initial === 'fail' ? HttpResponse.json({ detail: 'down' }, { status: 500 }) : HttpResponse.json(settings))),
+    http.patch(`${BACKEND}/settings`, async ({ request }) => {
+      const body = (await request.json()) as Record<string, unknown>
+      log.patches.push(body)
+      if (opts.failPatch) return HttpResponse.json({ detail: 'no' }, { status: 500 })
+      settings = { ...settings, ...body }
+      return HttpResponse.json(settings)
+    }),
+    http.get(`${BACKEND}/discover-user`, () => {
+      log.discovered++
+      return HttpResponse.json({ name: 'Ada', dev: { tools: ['node'] } })
+    }),
+    http.get(`${BACKEND}/dependencies/node`, () => HttpResponse.json({ status: 'not_found', package: 'nodejs' })),
+    http.post(`${BACKEND}/api/tts/speak`, () => HttpResponse.json({ success: false })),
+    http.put(`${BACKEND}/memory/my_human`, async ({ request }) => {
+      log.memory.push(((await request.json()) as { content: string }).content)
+      return HttpResponse.json({ success: true })
+    }),
+  )
+  return log
+}
+
+describe('useOnboarding', () => {
+  it.each([
+    ['absent', {}, true],
+    ['false', { onboarding_complete: false }, true],
+    ['true', { onboarding_complete: true }, false],
+  ])('onboarding_complete %s', async (_, settings, shown) => {
+    backend(settings)
+    const { result } = renderHook(() => useOnboarding(), { wrapper })
+    expect(result.current.needsOnboarding).toBe(false)
+    await waitFor(() => expect(result.current.isLoading).toBe(false))
+    expect(result.current.needsOnboarding).toBe(shown)
+    expect(result.current.readFailed).toBe(false)
+  })
+
+  it('a failed settings read is an error to retry, never a fresh start', async () => {
+    backend('fail')
+    render(<Flow />, { wrapper })
+    expect(await screen.findByTestId('onboarding-read-failed')).toBeInTheDocument()
+    expect(screen.queryByText('Welcome to WYK')).not.toBeInTheDocument()
+    backend({ onboarding_complete: true })
+    await userEvent.click(screen.getByRole('button', { name: 'Retry' }))
+    await waitFor(() => expect(screen.getByTestId('app')).toBeInTheDocument())
+  })
+})
+
+function Flow() {
+  const { needsOnboarding, completeOnboarding } = useOnboarding()
+  return needsOnboarding ? <OnboardingFlow onComplete={completeOnboarding} /> : <div data-testid="app" />
+}
+
+describe('OnboardingFlow', () => {
+  it('skipping every step writes only the completion fields, and discovery is never asked', async () => {
+    const log = backend({ workspace_dir: '/home/ada/ws', filesystem_mode: 'full' })
+    render(<Flow />, { wrapper })
+    await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
+    for (const dots of [1, 2, 3]) {
+      await waitFor(() => expect(screen.getByTestId('step-indicator').querySelectorAll('[data-done="true"]')).toHaveLength(dots))
+      expect(screen.getByTestId('step-indicator').children).toHaveLength(3)
+      await userEvent.click(screen.getByRole('button', { name: 'Skip' }))
+    }
+    expect(await screen.findByText("I'm ready.")).toBeInTheDocument()
+    await waitFor(() => expect(screen.getByTestId('app')).toBeInTheDocument(), { timeout: 4000 })
+    expect(log.patches).toEqual([{ onboarding_complete: true, camera_mode: 'on_demand', audio_mode: 'on_demand' }])
+    expect(log.discovered).toBe(0)
+    expect(log.memory).toEqual([])
+  })
+
+  it('a failed completion write stays on screen with Retry', async () => {
+    const log = backend({}, { failPatch: true })
+    render(<Flow />, { wrapper })
+    await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
+    for (let i = 0; i < 3; i++) await userEvent.click(await screen.findByRole('button', { name: 'Skip' }))
+    const retry = await screen.findByRole('button', { name: 'Retry' }, { timeout: 4000 })
+    expect(screen.queryByTestId('app')).not.toBeInTheDocument()
+    backend({})
+    await userEvent.click(retry)
+    await waitFor(() => expect(screen.getByTestId('app')).toBeInTheDocument())
+    expect(log.patches).toHaveLength(1)
+  })
+
+  it('discovery after consent: review, a removed line, the profile saved', async () => {
+    const log = backend({})
+    render(<Flow />, { wrapper })
+    await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'Look around' }))
+    await waitFor(() => expect(log.discovered).toBe(1))
+    const name = await screen.findByPlaceholderText('Your name', {}, { timeout: 4000 })
+    expect(name).toHaveValue('Ada')
+    expect(screen.getByRole('button', { name: 'Coding' })).toHaveAttribute('aria-pressed', 'true')
+    expect(screen.getByText(/install the Debian package "nodejs"/)).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: 'Remove Dev tools' }))
+    await userEvent.click(screen.getByRole('button', { name: 'Looks good' }))
+    await waitFor(() => expect(log.memory).toHaveLength(1))
+    expect(log.memory[0]).toContain('- **First name** : Ada')
+    expect(log.memory[0]).toContain('- **Dev tools** : (to discover)')
+    expect(await screen.findByText('Choose your workspace')).toBeInTheDocument()
+    expect(log.patches).toEqual([])
+  })
+})
+
+describe('security step', () => {
+  it.each([
+    ['fresh settings', {}, { mode: 'restricted', folders: [], autoExecute: true }],
+    ['current settings', { filesystem_mode: 'full', extra_allowed_directories: ['/a', '/b'], terminal_require_approval: true }, { mode: 'full', folders: ['/a', '/b'], autoExecute: false }],
+    ['older comma text', { extra_allowed_directories: '/a,,/b' }, { mode: 'restricted', folders: ['/a', '/b'], autoExecute: true }],
+  ])('starts from %s', (_, settings, start) => {
+    expect(securityStart(settings)).toEqual(start)
+  })
+
+  it.each([
+    ['untouched', 'restricted', [], true, { filesystem_mode: 'restricted', extra_allowed_directories: [], terminal_require_approval: false }],
+    ['full keeps folders', 'full', ['/a', '/b'], true, { filesystem_mode: 'full', extra_allowed_directories: ['/a', '/b'], terminal_require_approval: false }],
+    ['auto-execute off', 'restricted', ['/a'], false, { filesystem_mode: 'restricted', extra_allowed_directories: ['/a'], terminal_require_approval: true }],
+  ] as const)('body: %s', (_, mode, folders, auto, body) => {
+    expect(securityBody(mode, [...folders], auto)).toEqual(body)
+  })
+})
