@@ -22,6 +22,7 @@ static double ms_since(Clock::time_point t) {
 }
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     int files = argc > 1 ? std::atoi(argv[1]) : 10000;
     size_t bytes = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 20000;
     fs::path dir = fs::temp_directory_path() / ("wyk-docs-bench-" + std::to_string(std::random_device{}()));
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     const std::string common = words[0];
     double first = -1;
     for (;;) {
-        std::string body = search(common);
+        // Searched until the first hit only: a search of a word in every file is not what is measured here.
+        std::string body = first < 0 ? search(common) : std::string();
         if (first < 0 && body.find("\"source\":\"fts\"") != std::string::npos) {
             first = ms_since(t0);
             std::printf("first full-text hit: %.0f ms\n", first);
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
         Request r = make_request("GET", "/api/documents/index-status", {{"Host", "127.0.0.1:18741"}}, "");
         json status = json::parse(app.handle(r).body);
         if (status["phase"] == "watching") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(first < 0 ? 20 : 200));
     }
     std::printf("complete index: %.1f s\n", ms_since(t0) / 1000);
     uintmax_t size = 0;
