@@ -3,7 +3,8 @@
 //
 // A window's first load is the JavaScript it runs before its first page shows: the page's entry
 // (index.html's script) and the window's own module (src/app/windows/*.tsx, which the entry imports
-// lazily), with every chunk they import statically, read from Vite's manifest. Each file counts once,
+// lazily), with every chunk they import statically, and for a window that shows texts ("texts": true)
+// the English text files (the start-up loads one language), read from Vite's manifest. Each file counts once,
 // gzipped. The check fails when a window is over its budget in budgets.json, or when its first load
 // takes in a chunk that is meant to load lazily (a page, another window, a library loaded on use).
 //
@@ -47,9 +48,12 @@ export function firstLoads(manifest, budgets, sizeOf) {
   const entryClosure = staticClosure(manifest, entry)
   const lazyKeys = Object.keys(manifest).filter((k) => manifest[k].isDynamicEntry)
   const reports = []
-  for (const [name, { module, kBgzip }] of Object.entries(budgets.windows)) {
+  // The English texts, which a window with texts loads before its first render (one language).
+  const englishTexts = Object.keys(manifest).filter((k) => /(^|\/)texts\.en\.ts$/.test(k))
+  for (const [name, { module, kBgzip, texts }] of Object.entries(budgets.windows)) {
     const faults = []
     const keys = new Set(entryClosure)
+    if (texts) for (const t of englishTexts) for (const k of staticClosure(manifest, t)) keys.add(k)
     if (!manifest[module]) {
       faults.push(`${module} is not a chunk of its own: the entry must import it lazily`)
     } else {
@@ -59,7 +63,7 @@ export function firstLoads(manifest, budgets, sizeOf) {
       for (const k of staticClosure(manifest, module)) keys.add(k)
     }
     for (const k of lazyKeys) {
-      if (k !== module && keys.has(k)) faults.push(`${k} loads lazily elsewhere but is in this window's first load`)
+      if (k !== module && !englishTexts.includes(k) && keys.has(k)) faults.push(`${k} loads lazily elsewhere but is in this window's first load`)
     }
     const files = [...new Set([...keys].map((k) => manifest[k].file))]
       .filter((f) => f.endsWith('.js'))

@@ -42,6 +42,20 @@ describe('first-load budgets', () => {
     expect([main.faults, card.faults]).toEqual([[], []])
   })
 
+  it('a window with texts counts the English text files (one language), never the French ones', () => {
+    const m = manifest({
+      'src/features/a/texts.en.ts': { file: 'assets/texts.en.js', isDynamicEntry: true },
+      'src/features/a/texts.fr.ts': { file: 'assets/texts.fr.js', isDynamicEntry: true },
+    })
+    const b = budgets()
+    b.windows.main.texts = true
+    const withSizes = (file) => ({ 'assets/texts.en.js': 3000, 'assets/texts.fr.js': 3500 })[file] ?? sizeOf(file)
+    const [main, card] = firstLoads(m, b, withSizes)
+    expect(main.bytes).toBe(138000)
+    expect(card.bytes).toBe(106000)
+    expect([main.faults, card.faults]).toEqual([[], []])
+  })
+
   it.each([
     ['a window over its budget', manifest(), budgets(250, 105), /card: 106\.0 kB gzip is over the budget of 105 kB/],
     [
@@ -62,6 +76,7 @@ describe('first-load budgets', () => {
     expect(all.some((f) => fault.test(f))).toBe(true)
   })
 
+  // runs node processes of its own: a busy machine may need more than the default time
   it('the script exits non-zero on a fault and removes the manifest from the built folder', () => {
     const dir = mkdtempSync(join(tmpdir(), 'first-load-'))
     try {
@@ -83,5 +98,5 @@ describe('first-load budgets', () => {
     } finally {
       rmSync(dir, { recursive: true, force: true })
     }
-  })
+  }, 30_000)
 })

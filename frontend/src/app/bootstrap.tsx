@@ -48,7 +48,9 @@ const BODY_CLASS: Record<WindowMode, string | null> = {
 export async function bootstrap(): Promise<void> {
   // the window's code loads while the connection is learnt; a failure shows when it renders
   windowModules[windowMode]().catch(() => {})
-  await initBackendConnection()
+  // the texts of the window's language (the meeting card shows fixed English) load alongside
+  const texts = windowMode === 'meeting-card' ? null : import('@/i18n/i18n').then((m) => m.preloadTexts()).catch(() => {})
+  await Promise.all([initBackendConnection(), texts])
   const root = createRoot(document.getElementById('root')!)
   const bodyClass = BODY_CLASS[windowMode]
   if (bodyClass) document.body.classList.add(bodyClass)

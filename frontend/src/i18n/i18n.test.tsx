@@ -3,7 +3,7 @@ import { render, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { createQueryClient } from '@/lib/queryClient'
 import { BACKEND, server } from '@/test/server'
-import { dictionaries, fillPlaceholders, I18nProvider, joinTexts, LanguageProvider, lookupText, resolveLocale, textFiles, useI18n } from './i18n'
+import { dictionaries, fillPlaceholders, I18nProvider, joinTexts, LanguageProvider, lookupText, resolveLocale, startLocale, textFiles, useI18n } from './i18n'
 import type { TextKey } from './texts'
 
 function keysOf(node: unknown, prefix = ''): string[] {
@@ -64,6 +64,36 @@ describe('keys the code looks up', () => {
     expect(Object.keys(textFiles).some((p) => p.endsWith('/features/layout/texts.fr.ts'))).toBe(true)
     const twice = { '/a/texts.en.ts': { en: { sidebar: {} } }, '/b/texts.en.ts': { en: { sidebar: {} } } }
     expect(() => joinTexts(twice, 'en')).toThrow('text section "sidebar" is named twice (/b/texts.en.ts)')
+  })
+})
+
+describe('loading by language', () => {
+  function Probe() {
+    const { t, locale } = useI18n()
+    return <p>{`${locale}:${t('sidebar.last7Days')}`}</p>
+  }
+
+  it('keeps the shown language until the chosen one has loaded, then switches', async () => {
+    const fr = dictionaries.fr
+    delete dictionaries.fr // a window that has shown English only so far
+    try {
+      render(
+        <I18nProvider locale="fr">
+          <Probe />
+        </I18nProvider>,
+      )
+      expect(screen.getByText('en:Last 7 days')).toBeInTheDocument()
+      expect(await screen.findByText('fr:7 derniers jours')).toBeInTheDocument()
+    } finally {
+      dictionaries.fr ??= fr
+    }
+  })
+
+  it('a window starts in the language it showed last', async () => {
+    localStorage.setItem('wyk.locale', 'fr')
+    expect(startLocale()).toBe('fr')
+    localStorage.removeItem('wyk.locale')
+    expect(startLocale()).toBe(resolveLocale(undefined))
   })
 })
 

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'react'
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react'
 import { useSettings } from '@/lib/settings'
 import type { TextKey, Texts } from './texts'
 
@@ -6,14 +6,13 @@ export type Locale = 'en' | 'fr'
 export type TextParams = Record<string, unknown>
 export type { TextKey, Texts } from './texts'
 
-/** Each area's text files (texts.en.ts and texts.fr.ts beside its code), by path. */
-export const textFiles = import.meta.glob<Partial<Record<Locale, Record<string, unknown>>>>(
-  ['/src/i18n/texts.*.ts', '/src/features/*/texts.*.ts'],
-  { eager: true },
-)
+type TextFile = Partial<Record<Locale, Record<string, unknown>>>
+
+/** Each area's text files (texts.en.ts and texts.fr.ts beside its code), by path, loaded on demand. */
+export const textFiles = import.meta.glob<TextFile>(['/src/i18n/texts.*.ts', '/src/features/*/texts.*.ts'])
 
 /** One language's sections from all the files; a section named twice is a fault. */
-export function joinTexts(files: typeof textFiles, locale: Locale): Record<string, unknown> {
+export function joinTexts(files: Record<string, TextFile>, locale: Locale): Record<string, unknown> {
   const joined: Record<string, unknown> = {}
   for (const [path, file] of Object.entries(files).sort(([a], [b]) => a.localeCompare(b))) {
     for (const [section, texts] of Object.entries(file[locale] ?? {})) {
@@ -24,10 +23,40 @@ export function joinTexts(files: typeof textFiles, locale: Locale): Record<strin
   return joined
 }
 
-export const dictionaries = {
-  en: joinTexts(textFiles, 'en') as unknown as Texts,
-  fr: joinTexts(textFiles, 'fr') as unknown as Texts,
-} satisfies Record<Locale, Texts>
+/** The dictionaries loaded so far: a window loads only the language it shows. */
+export const dictionaries: Partial<Record<Locale, Texts>> = {}
+const loading: Partial<Record<Locale, Promise<Texts>>> = {}
+
+/** Loads one language's texts (once); resolves with its dictionary. */
+export function loadDictionary(locale: Locale): Promise<Texts> {
+  const ready = dictionaries[locale]
+  if (ready) return Promise.resolve(ready)
+  loading[locale] ??= (async () => {
+    const paths = Object.keys(textFiles).filter((p) => p.endsWith(`.${locale}.ts`))
+    const files = await Promise.all(paths.map((p) => textFiles[p]()))
+    const dictionary = joinTexts(Object.fromEntries(paths.map((p, i) => [p, files[i]])), locale) as unknown as Texts
+    return dictionary
+  })()
+  return loading[locale].then((dictionary) => (dictionaries[locale] = dictionary))
+}
+
+const LAST_LOCALE = 'wyk.locale'
+
+/** Before the first render: English (the fixed texts outside the provider) and the start language. */
+export async function preloadTexts(): Promise<void> {
+  await Promise.all([loadDictionary('en'), loadDictionary(startLocale())])
+}
+
+/** The language a window starts in: the one it showed last, else the browser's. */
+export function startLocale(): Locale {
+  let last: string | null = null
+  try {
+    last = localStorage.getItem(LAST_LOCALE)
+  } catch {
+    last = null
+  }
+  return resolveLocale(last)
+}
 
 /** "en" or "fr" exactly; anything else follows the browser's language. */
 export function resolveLocale(language: unknown): Locale {
@@ -68,19 +97,32 @@ const defaultValue: I18nValue = { locale: 'en', t: (key) => key }
 const I18nContext = createContext<I18nValue>(defaultValue)
 
 export function I18nProvider({ locale, children }: { locale: Locale; children: ReactNode }) {
-  const value = useMemo<I18nValue>(() => {
-    const dictionary = dictionaries[locale] ?? dictionaries.en
-    return { locale, t: (key, params) => fillPlaceholders(lookupText(dictionary, key), params) }
+  const [, loaded] = useState(0)
+  const dictionary = dictionaries[locale]
+  useEffect(() => {
+    if (!dictionaries[locale]) void loadDictionary(locale).then(() => loaded((n) => n + 1))
   }, [locale])
+  // Until a newly chosen language has loaded, the one already shown stays.
+  const shown = dictionary ? locale : (Object.keys(dictionaries) as Locale[])[0] ?? locale
+  const value = useMemo<I18nValue>(() => {
+    const texts = dictionaries[shown]
+    return { locale: shown, t: (key, params) => fillPlaceholders(texts ? lookupText(texts, key) : key, params) }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `dictionary` marks the load of the chosen language
+  }, [shown, dictionary])
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>
 }
 
 /** The locale from the settings object (the browser decides while they load). */
 export function LanguageProvider({ children }: { children: ReactNode }) {
   const { data } = useSettings()
-  const locale = resolveLocale(data?.language)
+  const locale = data?.language === undefined ? startLocale() : resolveLocale(data.language)
   useEffect(() => {
     document.documentElement.lang = locale
+    try {
+      localStorage.setItem(LAST_LOCALE, locale)
+    } catch {
+      // storage refused: the browser's language decides next time
+    }
   }, [locale])
   return <I18nProvider locale={locale}>{children}</I18nProvider>
 }
@@ -92,5 +134,5 @@ export function useI18n(): I18nValue {
 /** English texts for what shows outside the language provider (before the settings can be read). */
 export const englishTexts: I18nValue = {
   locale: 'en',
-  t: (key, params) => fillPlaceholders(lookupText(dictionaries.en, key), params),
+  t: (key, params) => fillPlaceholders(dictionaries.en ? lookupText(dictionaries.en, key) : key, params),
 }
