@@ -1,0 +1,93 @@
+import { render, screen } from '@testing-library/react'
+import { describe, expect, it } from 'vitest'
+import { I18nProvider } from '@/i18n/i18n'
+import { DiffBody } from './DiffBody'
+import { diffLines, foldUnchanged, type DiffLine } from './diff'
+
+const same = (text: string): DiffLine => ({ kind: 'same', text })
+const add = (text: string): DiffLine => ({ kind: 'added', text })
+const del = (text: string): DiffLine => ({ kind: 'removed', text })
+const skip = (count: number): DiffLine => ({ kind: 'skip', count })
+const lines = (n: number, prefix = 'l') => Array.from({ length: n }, (_, k) => `${prefix}${k}`).join('\n')
+
+describe('diffLines', () => {
+  it.each<[string, string | undefined, string | undefined, DiffLine[]]>([
+    ['both missing', undefined, undefined, []],
+    ['both empty', '', '', []],
+    ['identical single line', 'a', 'a', [same('a')]],
+    ['old missing', undefined, 'x\ny', [add('x'), add('y')]],
+    ['new empty', 'x\ny', '', [del('x'), del('y')]],
+    ['swap: tie resolves to removal first', 'a\nb', 'b\na', [del('a'), same('b'), add('a')]],
+    ['trailing newline only in old', 'a\n', 'a', [same('a'), del('')]],
+    ['carriage return takes part', 'a\r', 'a', [del('a\r'), add('a')]],
+    ['change in the middle', 'a\nb\nc', 'a\nB\nc', [same('a'), del('b'), add('B'), same('c')]],
+  ])('%s', (_, oldText, newText, expected) => {
+    expect(diffLines(oldText, newText)).toEqual(expected)
+  })
+
+  it('compares at exactly the cell cap and degrades to a plain listing above it', () => {
+    const shared = lines(2000)
+    const atCap = diffLines(shared, shared)
+    expect(atCap).toHaveLength(2000)
+    expect(atCap.every((l) => l.kind === 'same')).toBe(true)
+
+    const over = diffLines(`${shared}\nextra`, shared)
+    expect(over).toHaveLength(4001)
+    expect(over.slice(0, 2001).every((l) => l.kind === 'removed')).toBe(true)
+    expect(over.slice(2001).every((l) => l.kind === 'added')).toBe(true)
+    expect(over[2000]).toEqual(del('extra'))
+    expect(over[2001]).toEqual(add('l0'))
+  })
+})
+
+describe('foldUnchanged', () => {
+  const ten = Array.from({ length: 10 }, (_, k) => same(`s${k}`))
+  it.each<[string, DiffLine[], DiffLine[]]>([
+    ['empty stays empty', [], []],
+    ['no change folds into one skip', [same('a')], [skip(1)]],
+    [
+      'keeps three lines around a change',
+      [...ten, add('x'), ...ten],
+      [skip(7), ...ten.slice(7), add('x'), ...ten.slice(0, 3), skip(7)],
+    ],
+    [
+      'six unchanged between changes stay visible',
+      [del('a'), ...ten.slice(0, 6), add('b')],
+      [del('a'), ...ten.slice(0, 6), add('b')],
+    ],
+    [
+      'seven unchanged between changes fold the middle one',
+      [del('a'), ...ten.slice(0, 7), add('b')],
+      [del('a'), ...ten.slice(0, 3), skip(1), ...ten.slice(4, 7), add('b')],
+    ],
+  ])('%s', (_, input, expected) => {
+    expect(foldUnchanged(input)).toEqual(expected)
+  })
+
+  it('honours a custom context', () => {
+    expect(foldUnchanged([same('a'), same('b'), add('c')], 1)).toEqual([skip(1), same('b'), add('c')])
+  })
+})
+
+describe('DiffBody', () => {
+  const renderBody = (props: Parameters<typeof DiffBody>[0]) =>
+    render(
+      <I18nProvider locale="en">
+        <DiffBody {...props} />
+      </I18nProvider>,
+    )
+
+  it('shows loading while loading or without data', () => {
+    renderBody({ data: undefined, isLoading: false })
+    expect(screen.getByText('Loading...')).toBeTruthy()
+  })
+
+  it('draws the fold band and the marked rows', async () => {
+    const { unmount } = renderBody({ data: { old_content: 'a', new_content: 'a' }, isLoading: false })
+    expect((await screen.findByText(/1 unchanged lines/)).textContent).toBe('\u22ef 1 unchanged lines')
+    unmount()
+    renderBody({ data: { old_content: 'x\n', new_content: 'y\n' }, isLoading: false })
+    const rows = (await screen.findByTestId('diff-body')).querySelectorAll('[data-kind]')
+    expect([...rows].map((r) => r.textContent)).toEqual(['\u2212x', '+y', '  '])
+  })
+})

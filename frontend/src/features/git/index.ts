@@ -1,0 +1,3 @@
+// Public surface of the git area.
+export { DiffBody } from './DiffBody'
+export { diffLines, foldUnchanged, MAX_DIFF_CELLS, type DiffLine, type FileDiff } from './diff'
