@@ -1,0 +1,149 @@
+// Dates, filters, grouping and previews of the recap list (the dates are shared with the notes pages).
+import { endOfDay, format, isToday, isValid, parseISO, startOfDay } from 'date-fns'
+import type { Recap } from './api'
+
+function parse(iso: string | null | undefined): Date | null {
+  if (!iso) return null
+  const d = parseISO(iso)
+  return isValid(d) ? d : null
+}
+
+export const formatDayHeading = (iso?: string | null) => {
+  const d = parse(iso)
+  return d ? format(d, 'EEEE d MMMM') : 'Undated'
+}
+export const formatYear = (iso?: string | null) => {
+  const d = parse(iso)
+  return d ? format(d, 'yyyy') : ''
+}
+export const isTodayDate = (iso?: string | null) => {
+  const d = parse(iso)
+  return d ? isToday(d) : false
+}
+export const dayKey = (iso?: string | null) => {
+  const d = parse(iso)
+  return d ? format(d, 'yyyy-MM-dd') : 'undated'
+}
+export const formatTimeOfDay = (iso?: string | null) => {
+  const d = parse(iso)
+  return d ? format(d, 'HH:mm') : ''
+}
+
+export function formatDurationBetween(start?: string | null, end?: string | null): string | undefined {
+  const a = parse(start)
+  const b = parse(end)
+  if (!a || !b || b.getTime() <= a.getTime()) return undefined
+  const minutes = Math.round((b.getTime() - a.getTime()) / 60_000)
+  if (minutes < 60) return `${minutes}m`
+  const h = Math.floor(minutes / 60)
+  const m = minutes % 60
+  return m ? `${h}h ${m}m` : `${h}h`
+}
+
+export const recapDate = (r: Recap) => r.start || r.created_at || null
+
+export interface RecapFilter {
+  day: Date
+  query: string
+  types: string[]
+}
+
+export function filterRecaps(recaps: Recap[], { day, query, types }: RecapFilter): Recap[] {
+  const until = endOfDay(day).getTime()
+  const q = query.trim().toLowerCase()
+  return recaps.filter((r) => {
+    if (types.length > 0 && (!r.type || !types.includes(r.type))) return false
+    const d = parse(recapDate(r))
+    if (!d || d.getTime() > until) return false
+    if (!q) return true
+    return `${r.title ?? ''} ${r.synthesis ?? ''} ${r.description ?? ''}`.toLowerCase().includes(q)
+  })
+}
+
+export interface DayGroup {
+  key: string
+  date: Date
+  recaps: Recap[]
+}
+
+export function groupRecapsByDay(recaps: Recap[]): DayGroup[] {
+  const groups = new Map<string, DayGroup>()
+  for (const r of recaps) {
+    const iso = recapDate(r)
+    const d = parse(iso)
+    if (!d) continue
+    const key = dayKey(iso)
+    let g = groups.get(key)
+    if (!g) groups.set(key, (g = { key, date: startOfDay(d), recaps: [] }))
+    g.recaps.push(r)
+  }
+  const time = (r: Recap) => parse(recapDate(r))?.getTime() ?? 0
+  const out = [...groups.values()]
+  for (const g of out) g.recaps.sort((a, b) => time(b) - time(a))
+  return out.sort((a, b) => b.date.getTime() - a.date.getTime())
+}
+
+/** Upcoming recaps of today, earliest first. */
+export function upcomingToday(recaps: Recap[], now: Date): Recap[] {
+  const from = startOfDay(now).getTime()
+  const to = endOfDay(now).getTime()
+  const at = (r: Recap) => parse(r.start)?.getTime() ?? 0
+  return recaps.filter((r) => {
+    const t = parse(r.start)?.getTime()
+    return t !== undefined && t >= from && t <= to
+  }).sort((a, b) => at(a) - at(b))
+}
+
+function htmlToText(html: string): string {
+  if (!/[<&]/.test(html) || typeof DOMParser === 'undefined') return html
+  return new DOMParser().parseFromString(html, 'text/html').body.textContent ?? ''
+}
+
+export const PREVIEW_LENGTH = 140
+
+export function recapPreviewText(r: Recap): string | undefined {
+  const source = r.synthesis !== undefined && r.synthesis !== null ? r.synthesis : r.description
+  if (!source) return undefined
+  const text = htmlToText(source)
+    .replace(/```[^\n]*\n?/g, '')
+    .replace(/^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)+\|?\s*$/gm, '')
+    .replace(/\s*\|\s*/g, ' ')
+    .replace(/^\s*#{1,6}\s+/gm, '')
+    .replace(/^\s*> ?/gm, '')
+    .replace(/^\s*- \[[ xX]\] /gm, '')
+    .replace(/^\s*[-*•]\s+/gm, '')
+    .replace(/^\s*\d+\.\s+/gm, '')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/\*\*([^*\n]+)\*\*/g, '$1')
+    .replace(/\*([^*\n]+)\*/g, '$1')
+    .replace(/`([^`\n]+)`/g, '$1')
+    .replace(/\s+/g, ' ')
+    .trim()
+  if (!text) return undefined
+  return text.length >= PREVIEW_LENGTH ? `${text.slice(0, PREVIEW_LENGTH)}…` : text
+}
+
+export const UPCOMING_COLOURS = ['emerald', 'rose', 'violet', 'sky', 'amber', 'indigo', 'pink', 'teal'] as const
+
+export function upcomingColour(id: string): (typeof UPCOMING_COLOURS)[number] {
+  let h = 0
+  for (let i = 0; i < id.length; i++) h = (Math.imul(h, 31) + id.charCodeAt(i)) | 0
+  return UPCOMING_COLOURS[Math.abs(h) % 8]
+}
+
+export function platformWord(url: string | null | undefined): string {
+  if (!url) return 'Meeting'
+  try {
+    const label = new URL(url).hostname.split('.')[0]
+    return label || 'Meeting'
+  } catch {
+    return 'Meeting'
+  }
+}
+
+/** "hh:mm:ss", hours unbounded. */
+export function formatElapsed(ms: number): string {
+  const s = Math.max(0, Math.floor(ms / 1000))
+  const two = (n: number) => String(n).padStart(2, '0')
+  return `${two(Math.floor(s / 3600))}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`
+}
