@@ -13,7 +13,8 @@ async function send(page: Page, text: string) {
 }
 
 const messages = (page: Page) => page.getByTestId('chat-message')
-const texts = (page: Page) => page.getByTestId('chat-message-text')
+// the user's bubbles and the agent's answers, in page order
+const texts = (page: Page) => page.getByTestId('chat-messages').locator('[data-slot="user-bubble"], [data-slot="answer-text"]')
 
 test.beforeEach(async ({ page, standin }) => {
   await api(standin, 'DELETE', '/api/test/chat/script')
@@ -53,14 +54,16 @@ test('regenerate and edit replace the answer, and the conversation reopens as sh
   await expect(texts(page).nth(1)).toHaveText('Answer A')
 
   await script(standin, [{ reasoning: 'Thinking again' }, { text: 'Answer B' }])
-  await page.getByTestId('chat-regenerate').click()
+  // restarting from the question regenerates the answer
+  await messages(page).nth(0).getByRole('button', { name: 'Restart from this message' }).click()
   await expect(texts(page).nth(1)).toContainText('Answer B')
   await expect(messages(page)).toHaveCount(2)
 
   await script(standin, [{ text: 'Answer C' }])
-  await page.getByTestId('chat-edit').click()
-  await page.getByTestId('chat-edit-input').fill('hello edited')
-  await page.getByTestId('chat-edit-send').click()
+  await messages(page).nth(0).getByRole('button', { name: 'Edit message' }).click()
+  const edit = messages(page).nth(0).locator('[data-slot="edit-box"]')
+  await edit.locator('textarea').fill('hello edited')
+  await edit.getByRole('button', { name: 'Send' }).click()
   await expect(texts(page).nth(1)).toHaveText('Answer C')
   await expect(texts(page).nth(0)).toHaveText('hello edited')
   await expect(messages(page)).toHaveCount(2)
@@ -80,14 +83,16 @@ test('regenerate and edit replace the answer, and the conversation reopens as sh
   await expect(texts(page).nth(1)).toHaveText('Answer C')
 })
 
-test('a terminal approval is answered over the socket and leaves when its result arrives', async ({ page, standin }) => {
+test('a terminal approval is answered from its tool row and the run goes on', async ({ page, standin }) => {
   await script(standin, [{ terminal_approval: { command: 'ls -la /tmp' } }, { text: 'Listed the folder.' }])
   await send(page, 'list my tmp folder')
-  const approval = page.getByTestId('chat-approval')
-  await expect(approval).toContainText('ls -la /tmp')
-  await approval.getByTestId('chat-approval-approve').click()
-  await expect(approval).toHaveCount(0)
+  const row = page.locator('[data-slot="tool-call-row"][data-state="approval"]')
+  await expect(row).toHaveCount(1)
+  // the row offers it, so the bar above the composer does not offer it twice
+  await expect(page.getByTestId('chat-approval')).toHaveCount(0)
+  await row.getByRole('button', { name: 'Approve' }).click()
   await expect(texts(page).nth(1)).toContainText('Listed the folder.')
+  await expect(page.getByRole('button', { name: 'Approve', exact: true })).toHaveCount(0)
 })
 
 test('the socket comes back after a stand-in restart; approvals wait for it and sequences fill the chat', async ({ page, standin }) => {

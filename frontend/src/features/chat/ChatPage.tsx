@@ -1,90 +1,23 @@
-// The chat page, kept small: the conversation as plain text, its approvals, and a composer that sends,
-// stops, queues while an answer streams, edits and regenerates.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
+// The chat page: the conversation through the message view, the approvals no tool row offers, the
+// composer, and the preview and canvas panels beside the conversation.
+import { ArrowDown } from '@phosphor-icons/react'
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useSearchParams } from 'react-router'
 import { Button } from '@/components/ui/button'
+import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
-import { useApprovalContext, useChatActions, useChatMessages, useChatStatus } from './chatContexts'
+import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext, type TerminalApproval } from './chatContexts'
 import { loadDraft, saveDraft } from './chatStorage'
 import { useConversationContext } from './ConversationProvider'
-import { isToolPart, toolPartInfo } from './legacyText'
-import type { ChatMessage, MessagePart } from './messages'
-
-function partText(part: MessagePart): string {
-  if (part.type === 'text') return (part as { text: string }).text
-  if (part.type === 'reasoning') return `(${String((part as { text?: unknown }).text ?? '')})`
-  if (isToolPart(part)) {
-    const info = toolPartInfo(part)
-    return `[${info.toolName}: ${info.state}]`
-  }
-  return ''
-}
-
-function MessageRow({ message, isLastAssistant, loading }: { message: ChatMessage; isLastAssistant: boolean; loading: boolean }) {
-  const { t } = useI18n()
-  const { handleEditMessage, handleRegenerateResponse, handleRevertToSnapshot } = useChatActions()
-  const [editing, setEditing] = useState<string | null>(null)
-  const text = message.parts.map(partText).filter(Boolean).join('\n')
-  const user = message.role === 'user'
-  return (
-    <div data-testid="chat-message" data-role={message.role} data-msg-id={message.id} className={user ? 'ml-auto max-w-[80%]' : 'max-w-full'}>
-      <div className="mb-1 text-xs text-muted-foreground">{user ? t('page.you') : t('page.agent')}</div>
-      {editing !== null ? (
-        <div className="flex flex-col gap-2">
-          <textarea
-            data-testid="chat-edit-input"
-            className="min-h-16 w-full rounded-md border border-border bg-background p-2 text-sm"
-            value={editing}
-            onChange={(e) => setEditing(e.target.value)}
-          />
-          <div className="flex gap-2">
-            <Button
-              size="sm"
-              data-testid="chat-edit-send"
-              onClick={() => {
-                if (editing.trim()) handleEditMessage(message.id, editing.trim())
-                setEditing(null)
-              }}
-            >
-              {t('page.save')}
-            </Button>
-            <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
-              {t('page.cancel')}
-            </Button>
-          </div>
-        </div>
-      ) : (
-        <div data-testid="chat-message-text" className={user ? 'whitespace-pre-wrap rounded-lg bg-muted px-3 py-2 text-sm' : 'whitespace-pre-wrap text-sm'}>
-          {text}
-        </div>
-      )}
-      {!loading && editing === null && (
-        <div className="mt-1 flex gap-1">
-          {user && (
-            <>
-              <Button size="xs" variant="ghost" data-testid="chat-edit" title={t('message.editMessage')} onClick={() => setEditing(text)}>
-                {t('page.edit')}
-              </Button>
-              <Button size="xs" variant="ghost" data-testid="chat-revert" title={t('message.revertTitle')} onClick={() => handleRevertToSnapshot(message.id)}>
-                {t('page.revert')}
-              </Button>
-            </>
-          )}
-          {isLastAssistant && (
-            <Button size="xs" variant="ghost" data-testid="chat-regenerate" title={t('message.refreshTitle')} onClick={() => handleRegenerateResponse(message.id)}>
-              {t('page.regenerate')}
-            </Button>
-          )}
-        </div>
-      )}
-    </div>
-  )
-}
+import type { ChatMessage } from './messages'
+import { approvalsShownInRows } from './pageLogic'
 
 /** The approvals the agent waits for in this conversation (or in none). */
-function Approvals({ conversationId }: { conversationId: string | null }) {
-  const { pendingApprovals, approveTerminalCommand, rejectTerminalCommand, pendingPlanApprovals, approvePlan, rejectPlan } = useApprovalContext()
+function Approvals({ conversationId, messages }: { conversationId: string | null; messages: readonly ChatMessage[] }) {
+  const { pendingApprovals: all, approveTerminalCommand, rejectTerminalCommand, pendingPlanApprovals, approvePlan, rejectPlan } = useApprovalContext()
   const plans = pendingPlanApprovals.filter((p) => !p.conversation_id || p.conversation_id === conversationId)
+  const inRows = approvalsShownInRows(messages, all)
+  const pendingApprovals = all.filter((a) => !inRows.has(a.approval_id))
   if (pendingApprovals.length === 0 && plans.length === 0) return null
   const row = (id: string, label: string, deciding: boolean, approve: (id: string) => void, reject: (id: string) => void) => (
     <div key={id} data-testid="chat-approval" data-approval-id={id} className="flex items-center gap-2 rounded-md border border-warning/40 bg-warning/10 px-3 py-2 text-sm">
@@ -105,17 +38,21 @@ function Approvals({ conversationId }: { conversationId: string | null }) {
   )
 }
 
+const NO_APPROVALS: TerminalApproval[] = []
+
 export default function ChatPage() {
   const { t } = useI18n()
   const store = useConversationContext()
   const { messages } = useChatMessages()
   const { isLoading } = useChatStatus()
-  const { sendMessage, stopGeneration } = useChatActions()
+  const { sendMessage, stopGeneration, handleEditMessage, handleRevertToSnapshot } = useChatActions()
+  const { pendingApprovals, approveTerminalCommand, rejectTerminalCommand, submitUserInput } = useApprovalContext()
+  const ui = useUIContext()
   const [params, setParams] = useSearchParams()
   const param = params.get('c')
   const { currentConversationId, selectConversation } = store
   const [draft, setDraft] = useState(() => loadDraft(currentConversationId))
-  const bottom = useRef<HTMLDivElement>(null)
+  const list = useRef<HTMLDivElement>(null)
 
   // The address names the conversation: opening one from the history or a link selects it.
   useEffect(() => {
@@ -132,12 +69,11 @@ export default function ChatPage() {
   useEffect(() => {
     setDraft(loadDraft(currentConversationId))
   }, [currentConversationId])
-  useEffect(() => {
-    bottom.current?.scrollIntoView?.({ block: 'end' })
-  }, [messages])
+  const { showNewMessages, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
 
-  const shown = messages.filter((m) => m.metadata?.source !== 'hidden')
+  const shown = useMemo(() => messages.filter((m) => m.metadata?.source !== 'hidden'), [messages])
   const lastAssistant = shown.at(-1)?.role === 'assistant' ? shown.at(-1)!.id : null
+  const approvals = pendingApprovals.length > 0 ? pendingApprovals : NO_APPROVALS
   const send = () => {
     if (!draft.trim()) return
     sendMessage(draft)
@@ -150,52 +86,85 @@ export default function ChatPage() {
       send()
     }
   }
+  const openArtifact = (url: string) => {
+    ui.setArtifactUrl(url)
+    ui.setIsArtifactOpen(true)
+  }
 
   return (
-    <div data-testid="chat-page" className="flex h-full min-h-0 flex-col">
-      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="chat-messages">
-        <div className="mx-auto flex max-w-3xl flex-col gap-4 px-6 py-6">
-          {!store.isConversationHydrated && <div className="text-sm text-muted-foreground">{t('page.loading')}</div>}
-          {store.loadFailed && (
-            <div data-testid="chat-load-failed" className="flex items-center gap-2 text-sm text-destructive">
-              {t('page.loadFailed')}
-              <Button size="xs" variant="outline" onClick={store.retryLoad}>
-                {t('page.retry')}
-              </Button>
+    <div data-testid="chat-page" className="flex h-full min-h-0">
+      <div className="flex min-w-0 flex-1 flex-col">
+        <div className="relative min-h-0 flex-1">
+          <div ref={list} className="h-full overflow-y-auto" data-testid="chat-messages">
+            <div className="mx-auto flex max-w-3xl flex-col gap-4 px-6 py-6">
+              {!store.isConversationHydrated && <div className="text-sm text-muted-foreground">{t('page.loading')}</div>}
+              {store.loadFailed && (
+                <div data-testid="chat-load-failed" className="flex items-center gap-2 text-sm text-destructive">
+                  {t('page.loadFailed')}
+                  <Button size="xs" variant="outline" onClick={store.retryLoad}>
+                    {t('page.retry')}
+                  </Button>
+                </div>
+              )}
+              {shown.length === 0 && store.isConversationHydrated && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
+              {shown.map((m) => (
+                <div key={m.id} data-testid="chat-message" data-role={m.role} data-msg-id={m.id}>
+                  <MessageView
+                    message={m}
+                    isLastAssistant={m.id === lastAssistant}
+                    isLoading={isLoading}
+                    onEdit={handleEditMessage}
+                    onRevert={handleRevertToSnapshot}
+                    onChoiceClick={(choice) => sendMessage(choice)}
+                    onApproveTerminal={approveTerminalCommand}
+                    onRejectTerminal={rejectTerminalCommand}
+                    onSubmitUserInput={(toolCallId, answer) => void submitUserInput(toolCallId, answer)}
+                    onOpenArtifact={openArtifact}
+                    pendingApprovals={approvals}
+                  />
+                </div>
+              ))}
             </div>
+          </div>
+          {showNewMessages && (
+            <button
+              type="button"
+              data-testid="chat-new-messages"
+              className="absolute bottom-2 left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border bg-background px-3 py-1 text-xs"
+              onClick={() => scrollToBottom()}
+            >
+              {t('page.newMessages')} <ArrowDown />
+            </button>
           )}
-          {shown.length === 0 && store.isConversationHydrated && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
-          {shown.map((m) => (
-            <MessageRow key={m.id} message={m} isLastAssistant={m.id === lastAssistant} loading={isLoading} />
-          ))}
-          <div ref={bottom} />
         </div>
-      </div>
-      <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 px-6 pb-6">
-        <Approvals conversationId={currentConversationId} />
-        <div className="flex items-end gap-2 rounded-xl border border-border bg-background p-2">
-          <textarea
-            data-testid="chat-input"
-            className="max-h-48 min-h-10 flex-1 resize-none bg-transparent px-2 py-2 text-sm outline-none"
-            placeholder={t('page.placeholder')}
-            value={draft}
-            rows={1}
-            onChange={(e) => {
-              setDraft(e.target.value)
-              saveDraft(currentConversationId, e.target.value)
-            }}
-            onKeyDown={onKeyDown}
-          />
-          {isLoading && (
-            <Button variant="outline" data-testid="chat-stop" onClick={stopGeneration}>
-              {t('page.stop')}
+        <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 px-6 pb-6">
+          <Approvals conversationId={currentConversationId} messages={shown} />
+          <div className="flex items-end gap-2 rounded-xl border border-border bg-background p-2">
+            <textarea
+              data-testid="chat-input"
+              className="max-h-48 min-h-10 flex-1 resize-none bg-transparent px-2 py-2 text-sm outline-none"
+              placeholder={t('page.placeholder')}
+              value={draft}
+              rows={1}
+              onChange={(e) => {
+                setDraft(e.target.value)
+                saveDraft(currentConversationId, e.target.value)
+              }}
+              onKeyDown={onKeyDown}
+            />
+            {isLoading && (
+              <Button variant="outline" data-testid="chat-stop" onClick={stopGeneration}>
+                {t('page.stop')}
+              </Button>
+            )}
+            <Button data-testid="chat-send" disabled={!draft.trim()} onClick={send}>
+              {t('page.send')}
             </Button>
-          )}
-          <Button data-testid="chat-send" disabled={!draft.trim()} onClick={send}>
-            {t('page.send')}
-          </Button>
+          </div>
         </div>
       </div>
+      {ui.isArtifactOpen && ui.artifactUrl && <PreviewPanel url={ui.artifactUrl} onClose={() => ui.setIsArtifactOpen(false)} />}
+      {ui.canvasState.isOpen && <CanvasPanel state={ui.canvasState} onClose={() => ui.setCanvasOpen(false)} onNavigate={ui.navigateCanvasSlide} />}
     </div>
   )
 }

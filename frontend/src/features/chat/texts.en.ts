@@ -34,6 +34,7 @@ export const en = {
     you: 'You',
     agent: 'Agent',
     newChat: 'New chat',
+    newMessages: 'New messages',
   },
   references: {
     openPath: 'Open {{path}}',

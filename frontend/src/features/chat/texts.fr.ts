@@ -37,6 +37,7 @@ export const fr: TextsShape<typeof en> = {
     you: 'Vous',
     agent: 'Agent',
     newChat: 'Nouvelle conversation',
+    newMessages: 'Nouveaux messages',
   },
   references: {
     openPath: 'Ouvrir {{path}}',

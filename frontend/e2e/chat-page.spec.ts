@@ -1,0 +1,21 @@
+import { api } from './cloud'
+import { expect, test } from './fixtures'
+
+// The chat page renders the conversation through the message view: markdown answers and tool rows.
+test('an answer with a tool call shows as a tool row and formatted text', async ({ page, standin }) => {
+  await api(standin, 'DELETE', '/api/test/chat/script')
+  await api(standin, 'POST', '/api/test/chat/script', {
+    steps: [
+      { tool: 'read_file', input: { path: '/tmp/notes.md' }, output: { result: 'three lines' } },
+      { text: 'The file has **three** lines:\n\n- one\n- two\n- three' },
+    ],
+  })
+  await page.goto(standin.pageUrl)
+  await page.getByTestId('chat-input').fill('how long is my notes file?')
+  await page.getByTestId('chat-input').press('Enter')
+  const answer = page.getByTestId('chat-message').nth(1)
+  await expect(answer.locator('[data-slot="tool-call-row"]')).toHaveAttribute('data-state', 'done')
+  await expect(answer.locator('[data-slot="answer-text"] strong')).toHaveText('three')
+  await expect(answer.locator('[data-slot="answer-text"] li')).toHaveCount(3)
+  await page.screenshot({ path: test.info().outputPath('chat-page.png') })
+})
