@@ -1,0 +1,129 @@
+// The quick-chat bar and the chat cards through the real shell under X: the global shortcut opens the bar,
+// a message streams into its reply pane, Escape hides the bar while the reply goes on, the chat's card
+// shows in the cards column, Stop on the card stops the stream in the bar's window, and Open brings the
+// conversation up in the main window.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+import { By, Key } from 'selenium-webdriver';
+import { sleep, startApp, waitFor } from './harness.mjs';
+
+const run = promisify(execFile);
+const xdotool = (...args) => run('xdotool', args);
+
+async function backend(app) {
+  const url = (await app.invoke('get_backend_url')).ok;
+  const token = (await app.invoke('get_backend_token')).ok;
+  const call = async (method, route, body) => {
+    const r = await fetch(url + route, {
+      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
+    const text = await r.text();
+    return text ? JSON.parse(text) : null;
+  };
+  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
+    { timeout: 30000, what: 'backend /health' });
+  return call;
+}
+
+async function visible(app, label) {
+  await app.switchTo(label);
+  return (await app.invoke('plugin:window|is_visible')).ok;
+}
+
+const replyText = (app) => app.driver.executeScript(
+  'const el = document.querySelector(\'[data-testid="quick-chat-reply"]\'); return el ? el.textContent : null');
+
+describe('quick-chat bar and chat cards', () => {
+  let app;
+  let call;
+  before(async () => {
+    // Switch the server's keyboard to the test device before the app grabs its shortcut.
+    await xdotool('key', 'shift');
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
+    call = await backend(app);
+    await call('POST', '/api/test/orvik/mfa', { code: null });
+    await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
+    await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null, quick_chat_auto_screenshot: true });
+    for (const label of ['main', 'quick-chat', 'chat-cards']) {
+      await app.switchTo(label);
+      await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+    }
+  });
+  after(async () => { await app?.stop(); });
+
+  it('asks from the bar, follows and stops the chat from its card, and opens it in the main window', async () => {
+    await waitFor(() => app.driverErr().includes('[WYK] Global shortcut registered: CmdOrCtrl+Shift+KeyJ\n'),
+      { timeout: 30000, what: 'the shortcut registered' });
+    // A long answer in small pieces, so it is still streaming when Stop is pressed.
+    const answer = 'The bar streams this answer slowly. '.repeat(20);
+    await call('POST', '/api/test/chat/script', { steps: [{ text: answer, chunk: 4, interval_ms: 60 }] });
+
+    await xdotool('key', 'ctrl+shift+j');
+    await waitFor(() => visible(app, 'quick-chat'), { what: 'the bar shown' });
+    const input = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="quick-chat-input"]')))[0],
+      { timeout: 30000, what: 'the bar input' });
+    // Collapsed until something shows under the input.
+    await waitFor(async () => (await app.invoke('plugin:window|inner_size')).ok.height === 58, { what: 'the 58 px bar' });
+    await input.sendKeys('Hello from the bar', Key.ENTER);
+
+    const partial = await waitFor(async () => {
+      const t = await replyText(app);
+      return t && t.includes('The bar streams') ? t : null;
+    }, { timeout: 30000, what: 'the reply streaming in the bar' });
+    assert.ok(partial.includes('Hello from the bar'));
+    assert.deepEqual((await app.invoke('plugin:window|inner_size')).ok, { width: 620, height: 520 });
+    // No screenshot on Linux, and no complaint about it.
+    assert.equal(await app.driver.executeScript('return document.body.textContent.includes("Screenshot capture failed")'), false);
+
+    await app.driver.findElement(By.css('[data-testid="quick-chat-input"]')).sendKeys(Key.ESCAPE);
+    await waitFor(async () => !(await visible(app, 'quick-chat')), { what: 'the bar hidden' });
+    await app.switchTo('quick-chat');
+    const later = await waitFor(async () => {
+      const t = await replyText(app);
+      return t && t.length > partial.length ? t : null;
+    }, { what: 'the reply going on while the bar is hidden' });
+    assert.ok(later.length > partial.length);
+
+    // The card of that chat, one row high, in the corner of the screen (no tray here).
+    await waitFor(() => visible(app, 'chat-cards'), { what: 'the cards window shown' });
+    const row = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-card-row"]')))[0],
+      { timeout: 15000, what: 'the chat card' });
+    const conversationId = await row.getAttribute('data-conversation');
+    assert.ok(conversationId);
+    await waitFor(async () => {
+      const size = (await app.invoke('plugin:window|inner_size')).ok;
+      return size.width === 340 && size.height === 76;
+    }, { what: 'the cards window at one row' });
+    const pos = (await app.invoke('plugin:window|outer_position')).ok;
+    const outer = (await app.invoke('plugin:window|outer_size')).ok;
+    assert.deepEqual(pos, { x: 1920 - outer.width - 12, y: 1080 - outer.height - 12 });
+
+    // Stop on the card stops the stream in the bar's window.
+    await app.driver.executeScript(`
+      const b = [...document.querySelectorAll('[data-testid="chat-card-row"] button')].find((e) => e.textContent === 'Stop');
+      b.click();`);
+    await waitFor(async () => (await app.driver.executeScript(
+      'return document.querySelector(\'[data-testid="chat-card-phase"]\').textContent')) === 'finished', { what: 'the card finished' });
+    await app.switchTo('quick-chat');
+    await waitFor(async () => (await app.driver.findElements(By.css('button[title="Stop"]'))).length === 0,
+      { what: 'the bar no longer generating' });
+    const stopped = await replyText(app);
+    await sleep(800);
+    assert.equal(await replyText(app), stopped, 'nothing more streams after Stop');
+    assert.ok(!stopped.includes(answer.trim()), 'the answer was cut short');
+    await waitFor(async () => !(await call('GET', '/api/status/running')).running.some((r) => r.id === conversationId),
+      { what: 'the chat gone from the running list' });
+
+    // Open brings the conversation up in the main window and closes the last card.
+    await app.switchTo('chat-cards');
+    await app.driver.executeScript('document.querySelector(\'[data-testid="chat-card-row"] button[aria-label="Open"]\').click()');
+    await waitFor(async () => !(await visible(app, 'chat-cards')), { what: 'the cards window hidden' });
+    await app.switchTo('main');
+    await waitFor(() => app.driver.executeScript('return new URLSearchParams(location.search).get("c")').then((c) => c === conversationId),
+      { timeout: 15000, what: 'the main window on the conversation' });
+    assert.equal(await app.invoke('plugin:window|is_visible').then((r) => r.ok), true);
+  });
+});
