@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 extern char** environ;
 
@@ -96,7 +97,8 @@ std::optional<std::filesystem::path> inside_roots(const std::filesystem::path& f
     return std::nullopt;
 }
 
-std::vector<std::string> git_command(const std::filesystem::path& repo, std::vector<std::string> args) {
+std::vector<std::string> git_command(const std::filesystem::path& repo, std::vector<std::string> args,
+                                     const std::vector<std::string>& filters) {
     static const std::vector<std::string> diffing = {"diff", "log", "show", "diff-tree", "diff-index", "diff-files"};
     std::vector<std::string> cmd = {"git",
                                     "-C",
@@ -106,15 +108,54 @@ std::vector<std::string> git_command(const std::filesystem::path& repo, std::vec
                                     "-c",
                                     "safe.directory=" + repo.string(),
                                     "-c",
-                                    "core.untrackedCache=false"};
+                                    "core.untrackedCache=false",
+                                    "-c",
+                                    "core.hooksPath=/dev/null",
+                                    "-c",
+                                    "commit.gpgSign=false",
+                                    "-c",
+                                    "tag.gpgSign=false",
+                                    "-c",
+                                    "gc.auto=0",
+                                    "-c",
+                                    "maintenance.auto=false",
+                                    "-c",
+                                    "protocol.allow=never",
+                                    "-c",
+                                    "submodule.recurse=false"};
+    // Filter drivers the repository's configuration names run on add, status and diff: blank them all.
+    for (const auto& name : filters) {
+        for (const char* key : {".clean=", ".smudge=", ".process="}) {
+            cmd.push_back("-c");
+            cmd.push_back("filter." + name + key);
+        }
+        cmd.push_back("-c");
+        cmd.push_back("filter." + name + ".required=false");
+    }
     if (!args.empty() && std::find(diffing.begin(), diffing.end(), args[0]) != diffing.end())
         args.insert(args.begin() + 1, {"--no-ext-diff", "--no-textconv"});
     cmd.insert(cmd.end(), args.begin(), args.end());
     return cmd;
 }
 
+std::vector<std::string> filter_drivers(const std::filesystem::path& repo) {
+    // Reading configuration runs nothing; the names come from every scope, includes followed.
+    auto r = run_process(git_command(repo, {"config", "--includes", "--name-only", "--get-regexp", "^filter\\."}));
+    std::set<std::string> names;
+    size_t pos = 0;
+    while (pos < r.out.size()) {
+        size_t nl = r.out.find('\n', pos);
+        if (nl == std::string::npos) nl = r.out.size();
+        std::string key = r.out.substr(pos, nl - pos);
+        pos = nl + 1;
+        size_t dot = key.rfind('.');
+        if (key.size() > 7 && dot != std::string::npos && dot > 7) names.insert(key.substr(7, dot - 7));
+    }
+    return {names.begin(), names.end()};
+}
+
 std::optional<std::string> run_git(const std::filesystem::path& repo, std::vector<std::string> args) {
-    auto r = run_process(git_command(repo, std::move(args)));
+    auto r = run_process(git_command(repo, std::move(args), filter_drivers(repo)));
     if (r.exit_code != 0) return std::nullopt;
     return r.out;
 }
