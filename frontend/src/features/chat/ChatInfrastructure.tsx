@@ -321,7 +321,8 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
 export function ChatInfrastructure({ children }: { children: ReactNode }) {
   useTheme()
   const [sending, setSending] = useState<ReadonlySet<string>>(() => new Set())
-  useEffect(() => () => clearChatStorage(), [])
+  // after the page below has saved its draft on unmount
+  useEffect(() => () => queueMicrotask(clearChatStorage), [])
   return (
     <ConversationProvider sending={sending}>
       <ChatRuntime onSending={setSending}>

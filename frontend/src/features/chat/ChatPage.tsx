@@ -66,9 +66,17 @@ export default function ChatPage() {
     // only when the selection changes
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [currentConversationId])
+  // Each conversation keeps its unsent text: saved when leaving it (or the page), restored on return.
+  const draftRef = useRef(draft)
+  draftRef.current = draft
+  const draftKey = useRef(currentConversationId)
   useEffect(() => {
+    if (draftKey.current === currentConversationId) return
+    saveDraft(draftKey.current, draftRef.current)
+    draftKey.current = currentConversationId
     setDraft(loadDraft(currentConversationId))
   }, [currentConversationId])
+  useEffect(() => () => saveDraft(draftKey.current, draftRef.current), [])
   const { showNewMessages, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
 
   const shown = useMemo(() => messages.filter((m) => m.metadata?.source !== 'hidden'), [messages])
@@ -146,10 +154,7 @@ export default function ChatPage() {
               placeholder={t('page.placeholder')}
               value={draft}
               rows={1}
-              onChange={(e) => {
-                setDraft(e.target.value)
-                saveDraft(currentConversationId, e.target.value)
-              }}
+              onChange={(e) => setDraft(e.target.value)}
               onKeyDown={onKeyDown}
             />
             {isLoading && (

@@ -1,38 +1,81 @@
-// What the chat keeps in the page's storage: unsent drafts, by conversation. Signing out (and the shell's
-// clear_webview_storage) removes all of it; transcript text is never kept here.
+// What the chat keeps in the page's storage: unsent drafts, by conversation ("__new__" for a chat not
+// created yet). Only their text is written, the last 20 in insertion order. Signing out (and the
+// shell's clear_webview_storage) removes all of it; transcript text is never kept here.
 const PREFIX = 'wyk.chat.'
-const draftKey = (conversationId: string | null) => `${PREFIX}draft:${conversationId ?? '__new__'}`
+export const DRAFTS_KEY = 'wyk.chatDrafts'
+export const MAX_STORED_DRAFTS = 20
+const NEW_CHAT = '__new__'
 
-function storage(): Storage | undefined {
+function local(): Storage | undefined {
   try {
-    return typeof window !== 'undefined' ? window.sessionStorage : undefined
+    return typeof window !== 'undefined' ? window.localStorage : undefined
   } catch {
     return undefined
   }
 }
 
-export function loadDraft(conversationId: string | null): string {
-  return storage()?.getItem(draftKey(conversationId)) ?? ''
+let drafts: Map<string, string> | null = null
+
+function store(): Map<string, string> {
+  if (drafts) return drafts
+  drafts = new Map()
+  try {
+    const parsed: unknown = JSON.parse(local()?.getItem(DRAFTS_KEY) ?? '{}')
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed))
+      for (const [key, text] of Object.entries(parsed)) if (typeof text === 'string' && text !== '') drafts.set(key, text)
+  } catch {
+    // an unreadable item leaves the store empty
+  }
+  return drafts
 }
 
-export function saveDraft(conversationId: string | null, text: string): void {
-  const s = storage()
-  if (!s) return
+function write(map: Map<string, string>): void {
+  const kept = [...map].filter(([, text]) => text.trim() !== '').slice(-MAX_STORED_DRAFTS)
   try {
-    if (text) s.setItem(draftKey(conversationId), text)
-    else s.removeItem(draftKey(conversationId))
+    local()?.setItem(DRAFTS_KEY, JSON.stringify(Object.fromEntries(kept)))
   } catch {
-    // a full storage only loses the draft
+    // a full or disabled storage keeps the drafts in memory only
   }
 }
 
-/** Removes every chat entry from the page's session and local storage. */
+export function loadDraft(conversationId: string | null): string {
+  return store().get(conversationId ?? NEW_CHAT) ?? ''
+}
+
+/** Keeps a draft (a blank one is removed); an existing key keeps its place in the order. */
+export function saveDraft(conversationId: string | null, text: string): void {
+  const map = store()
+  const key = conversationId ?? NEW_CHAT
+  if (text.trim() === '') map.delete(key)
+  else map.set(key, text)
+  write(map)
+}
+
+/** Removes every chat entry from the page's session and local storage, and the drafts in memory. */
 export function clearChatStorage(): void {
-  for (const s of [storage(), typeof window !== 'undefined' ? window.localStorage : undefined]) {
+  drafts = new Map()
+  const session = (() => {
+    try {
+      return typeof window !== 'undefined' ? window.sessionStorage : undefined
+    } catch {
+      return undefined
+    }
+  })()
+  for (const s of [session, local()]) {
     if (!s) continue
-    for (let i = s.length - 1; i >= 0; i--) {
-      const key = s.key(i)
-      if (key?.startsWith(PREFIX)) s.removeItem(key)
+    try {
+      s.removeItem(DRAFTS_KEY)
+      for (let i = s.length - 1; i >= 0; i--) {
+        const key = s.key(i)
+        if (key?.startsWith(PREFIX)) s.removeItem(key)
+      }
+    } catch {
+      // nothing stored to clear
     }
   }
+}
+
+/** Forgets the in-memory drafts so the next use reads storage again (tests and a new page load). */
+export function resetDraftStoreForTests(): void {
+  drafts = null
 }
