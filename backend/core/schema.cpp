@@ -66,6 +66,12 @@ const std::vector<SchemaStep>& schema_steps() {
          "CREATE TABLE contacts (id TEXT PRIMARY KEY, workspace TEXT NOT NULL, record TEXT NOT NULL,"
          " created_at TEXT NOT NULL);"
          "CREATE INDEX contacts_workspace ON contacts (workspace, created_at);"},
+        {5, "recap languages, stored transcripts, calendar events and meeting state",
+         "ALTER TABLE recaps ADD COLUMN language TEXT;"
+         "ALTER TABLE recaps ADD COLUMN transcript TEXT;"
+         "ALTER TABLE recaps ADD COLUMN description TEXT;"
+         "ALTER TABLE recaps ADD COLUMN event TEXT;"
+         "ALTER TABLE recaps ADD COLUMN meeting_status TEXT;"},
     };
     return steps;
 }

@@ -1,8 +1,12 @@
 // Recap records, kept per workspace: create, list, detail and the fields the pages write (title, notes,
-// times, folder). Processing (upload, transcription, synthesis) is not part of this group.
+// times, folder); upload and retry start processing of the recap's stored streams; the stored transcript,
+// live highlights and the meetings starting soon.
 #include <cctype>
+#include <ctime>
 
 #include "routes/cloud.h"
+#include "routes/recap_processing.h"
+#include "routes/recap_streams.h"
 #include "routes/routes.h"
 
 namespace wyk::backend {
@@ -32,6 +36,13 @@ json recap_json(const Row& r) {
                                         ? json(nullptr)
                                         : json(r.integer("participants_number"))},
             {"status", status},
+            {"language", r.text_or_null("language")},
+            {"description", r.text_or_null("description")},
+            {"meeting_status", r.text("meeting_status")},
+            {"event", [&] {
+                 auto e = parse_json(r.text("event"));
+                 return e && e->is_object() ? *e : json(nullptr);
+             }()},
             {"created_at", r.text("created_at")},
             {"updated_at", r.text("updated_at")}};
 }
@@ -59,10 +70,110 @@ std::optional<SqlValue> folder_member(App& app, const std::string& ws, const Fie
     return folder;
 }
 
+// ISO text (UTC, milliseconds) of now plus `seconds`.
+std::string iso_in(int64_t seconds) {
+    std::time_t t = std::time(nullptr) + seconds;
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", std::gmtime(&t));
+    return buf;
+}
+
+std::optional<std::string> language_member(const Fields& body) {
+    auto language = body.text("language", 16);
+    if (language && !valid_recap_id(*language)) throw HttpError(422, "Invalid language");
+    return language;
+}
+
+// Starts processing: the recording is found from the id alone (its stored streams), never from a path
+// the request names.
+json start_processing(App& app, RecapProcessor& processor, const std::string& id, const Fields& body) {
+    check_id(id);
+    std::string ws = cloud::current_workspace(app);
+    auto language = language_member(body);
+    app.store.transaction([&] {
+        require_recap(app, ws, id);
+        if (language)
+            app.store.run("UPDATE recaps SET language = ? WHERE workspace = ? AND id = ?", {*language, ws, id});
+        set_recap_status(app, ws, id, "pending", "preprocessing", 0);
+        return 0;
+    });
+    processor.enqueue(ws, id, language.value_or(""));
+    return {{"id", id}, {"status", "pending"}};
+}
+
 }  // namespace
 
 void register_recap_routes(App& app) {
     cloud::init_crypto();
+    auto processor = std::make_shared<RecapProcessor>(app);
+    app.services.push_back(processor);
+
+    app.router.post("/api/recap/upload/{id}", [&app, processor](const Request& req) {
+        return Response::json_body(start_processing(app, *processor, req.param("id"), req.fields()), 202);
+    });
+
+    app.router.post("/api/recap/retry/{id}", [&app, processor](const Request& req) {
+        return Response::json_body(start_processing(app, *processor, req.param("id"), req.fields()), 202);
+    });
+
+    // A new synthesis: processing again from the transcript already kept (or the streams).
+    app.router.post("/api/recap/synthesize/{id}", [&app, processor](const Request& req) {
+        Fields body = req.fields();
+        body.text("selected_template", 200);
+        return Response::json_body(start_processing(app, *processor, req.param("id"), body), 202);
+    });
+
+    app.router.get("/api/recap/starting-soon", [&app](const Request&) {
+        auto rows = app.store.query(
+            "SELECT * FROM recaps WHERE workspace = ? AND start IS NOT NULL AND start >= ? AND start <= ?"
+            " AND (meeting_status IS NULL OR meeting_status != 'finished') ORDER BY start",
+            {cloud::current_workspace(app), iso_in(-15 * 60), iso_in(24 * 3600)});
+        json items = json::array();
+        for (const auto& r : rows) items.push_back(recap_json(r));
+        return Response::json_body({{"items", items}});
+    });
+
+    app.router.get("/api/recap/{id}/transcript", [&app](const Request& req) {
+        check_id(req.param("id"));
+        Row row = require_recap(app, cloud::current_workspace(app), req.param("id"));
+        auto segments = parse_json(row.text("transcript"));
+        return Response::json_body(segments && segments->is_array() ? *segments : json::array());
+    });
+
+    app.router.patch("/api/recap/{id}/transcript", [&app](const Request& req) {
+        std::string id = req.param("id");
+        check_id(id);
+        Fields body = req.fields();
+        const json& raw = body.raw();
+        if (!raw.contains("segments") || !raw["segments"].is_array()) throw HttpError(422, "segments must be a list");
+        json segments = json::array();
+        for (const auto& s : raw["segments"]) {
+            if (!s.is_object() || !s.contains("speaker") || !s["speaker"].is_string() || !s.contains("content") ||
+                !s["content"].is_string())
+                throw HttpError(422, "Each segment needs a speaker and a content");
+            double start = s.contains("start") && s["start"].is_number() ? s["start"].get<double>() : 0;
+            double end = s.contains("end") && s["end"].is_number() ? s["end"].get<double>() : start;
+            segments.push_back({{"speaker", s["speaker"]}, {"start", start}, {"end", end}, {"content", s["content"]}});
+        }
+        std::string ws = cloud::current_workspace(app);
+        app.store.transaction([&] {
+            require_recap(app, ws, id);
+            app.store.run("UPDATE recaps SET transcript = ? WHERE workspace = ? AND id = ?", {segments.dump(), ws, id});
+            return 0;
+        });
+        return Response::json_body({{"segments", segments.size()}});
+    });
+
+    app.router.post("/api/recap/{id}/live-highlights", [&app](const Request& req) {
+        std::string id = req.param("id");
+        check_id(id);
+        require_recap(app, cloud::current_workspace(app), id);
+        Fields body = req.fields();
+        language_member(body);
+        const json& raw = body.raw();
+        auto list = [&](const char* key) { return raw.contains(key) && raw[key].is_array() ? raw[key] : json::array(); };
+        return Response::json_body(highlight_patch(list("transcript"), list("existing_items"), list("existing_groups")));
+    });
 
     app.router.post("/api/recap/create", [&app](const Request& req) {
         Fields body = req.fields();
@@ -114,6 +225,24 @@ void register_recap_routes(App& app) {
             return require_recap(app, ws, id);
         });
         return Response::json_body(recap_json(row));
+    });
+
+    if (!app.config.test_hooks) return;
+    // A calendar meeting starting in `in_seconds` (default 30) for `minutes` (default 30).
+    app.router.post("/api/test/recap/upcoming", [&app](const Request& req) {
+        Fields body = req.fields();
+        std::string ws = cloud::current_workspace(app);
+        int64_t in = body.raw().value("in_seconds", int64_t(30));
+        int64_t minutes = body.raw().value("minutes", int64_t(30));
+        std::string title = body.text("title", 1000).value_or("Weekly sync");
+        std::string url = body.text("meeting_url", 2000).value_or("https://meet.example.com/abc-defg-hij");
+        json event = {{"meeting_url", url}, {"key_features", json::array()}};
+        std::string id = cloud::random_hex(16), now = cloud::iso_now();
+        app.store.run(
+            "INSERT INTO recaps (workspace, id, type, title, start, \"end\", event, created_at, updated_at)"
+            " VALUES (?, ?, 'teams', ?, ?, ?, ?, ?, ?)",
+            {ws, id, title, iso_in(in), iso_in(in + minutes * 60), event.dump(), now, now});
+        return Response::json_body(recap_json(require_recap(app, ws, id)), 201);
     });
 }
 

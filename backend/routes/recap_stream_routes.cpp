@@ -1,9 +1,14 @@
-// The live audio of a recording: each binary message is appended, as received, to the channel's raw file.
+// The live audio of a recording: each binary message is appended, as received, to the channel's raw file,
+// and recognised into live captions ("transcription_update" on /ws: "me" the microphone, "other" the
+// system sound).
 #include <cstdio>
 
 #include "core/log.h"
+#include "routes/cloud.h"
+#include "routes/recap_processing.h"
 #include "routes/recap_streams.h"
 #include "routes/routes.h"
+#include "routes/speech.h"
 
 namespace wyk::backend {
 
@@ -24,8 +29,22 @@ std::filesystem::path recap_stream_file(const std::filesystem::path& data_path, 
 namespace {
 class RecapStream : public WsHandler {
 public:
-    RecapStream(std::string label, std::FILE* file) : label_(std::move(label)), file_(file) {}
+    RecapStream(App& app, std::string label, std::FILE* file, std::string recap_id, std::string source)
+        : label_(std::move(label)), file_(file) {
+        auto on_piece = [&app, recap_id, source](const speech::Piece& piece) {
+            app.events.broadcast("transcription_update", {{"text", piece.text},
+                                                          {"is_final", piece.final},
+                                                          {"source", source},
+                                                          {"recap_id", recap_id},
+                                                          {"timestamp", cloud::iso_now()}});
+        };
+        auto on_unavailable = [label = label_](const std::string& why) {
+            log_warn(label + ": no live captions (" + why + ")");
+        };
+        captions_ = std::make_unique<speech::RecognitionStream>(kRecapStreamRate, on_piece, on_unavailable);
+    }
     ~RecapStream() override {
+        captions_.reset();
         if (file_) std::fclose(file_);
     }
     void on_open(const std::shared_ptr<WsConnection>&) override { log_info(label_ + " connected"); }
@@ -38,9 +57,11 @@ public:
             return;
         }
         bytes_ += data.size();
+        if (captions_) captions_->feed(data);
     }
     void on_close() override {
         log_info(label_ + " closed after " + std::to_string(bytes_) + " bytes");
+        if (captions_) captions_->finish();
         if (file_) std::fclose(file_);
         file_ = nullptr;
     }
@@ -49,6 +70,7 @@ private:
     std::string label_;
     std::FILE* file_;
     uint64_t bytes_ = 0;
+    std::unique_ptr<speech::RecognitionStream> captions_;
 };
 }  // namespace
 
@@ -66,7 +88,7 @@ void register_recap_stream_routes(App& app) {
         std::string label = "recap stream " + recap_id + "/" + channel;
         if (std::string language = req.query_param("language"); valid_recap_id(language))
             label += " (" + language + ")";
-        return std::make_shared<RecapStream>(label, out);
+        return std::make_shared<RecapStream>(app, label, out, recap_id, channel == "mic" ? "me" : "other");
     });
 }
 
