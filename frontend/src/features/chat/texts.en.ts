@@ -69,6 +69,13 @@ export const en = {
   diff: {
     branchVs: 'vs {{base}} · {{count}} commits',
     hiddenLines: '{{count}} unchanged lines',
+    commitPlaceholder: 'Commit message…',
+    generateMessage: 'Generate message with AI',
+    commit: 'Commit',
+    committed: 'Committed',
+    willCommit: 'These files will be committed:',
+    untracked: 'new, untracked',
+    confirmCommit: 'Commit {{count}} files',
   },
   chat: {
     thoughtFor: 'Thought for {{count}}s',
@@ -78,6 +85,17 @@ export const en = {
     compacted: 'Conversation compacted — {{count}} messages summarized',
   },
   welcome: {
+    user: 'there',
+    resume: 'Resume',
+    msgs: '{{count}} msgs',
+    suggSummarize: 'Summarize a document',
+    suggSummarizePrefill: 'Summarize this document: ',
+    suggPlan: 'Plan my day',
+    suggPlanPrefill: 'Help me plan my day',
+    suggSearch: 'Search my docs',
+    suggSearchPrefill: 'Search my docs for: ',
+    suggSkill: 'Learn a skill',
+    suggSkillPrefill: 'Teach yourself a new skill: ',
     greeting: {
       morning: 'Good morning',
       afternoon: 'Good afternoon',

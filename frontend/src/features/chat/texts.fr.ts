@@ -72,6 +72,13 @@ export const fr: TextsShape<typeof en> = {
   diff: {
     branchVs: 'vs {{base}} · {{count}} commits',
     hiddenLines: '{{count}} lignes inchangées',
+    commitPlaceholder: 'Message du commit…',
+    generateMessage: 'Générer le message avec l’IA',
+    commit: 'Commit',
+    committed: 'Commit créé',
+    willCommit: 'Ces fichiers seront inclus dans le commit :',
+    untracked: 'nouveau, non suivi',
+    confirmCommit: 'Valider {{count}} fichiers',
   },
   chat: {
     thoughtFor: 'Réflexion pendant {{count}} s',
@@ -81,6 +88,17 @@ export const fr: TextsShape<typeof en> = {
     compacted: 'Conversation compactée — {{count}} messages résumés',
   },
   welcome: {
+    user: 'vous',
+    resume: 'Reprendre',
+    msgs: '{{count}} msgs',
+    suggSummarize: 'Résumer un document',
+    suggSummarizePrefill: 'Résume ce document : ',
+    suggPlan: 'Planifier ma journée',
+    suggPlanPrefill: 'Aide-moi à planifier ma journée',
+    suggSearch: 'Chercher dans mes docs',
+    suggSearchPrefill: 'Cherche dans mes docs : ',
+    suggSkill: 'Apprendre une skill',
+    suggSkillPrefill: 'Apprends une nouvelle skill : ',
     greeting: {
       morning: 'Bonne matinée',
       afternoon: 'Bon après-midi',

@@ -1,0 +1,30 @@
+// Repository requests of the git panel: commit and a proposed commit message.
+import { useMutation, useQueryClient } from '@tanstack/react-query'
+import { apiJson } from '@/lib/api'
+
+export const repoGitKeys = {
+  status: (path: string) => ['repo-git', path, 'status'] as const,
+  log: (path: string) => ['repo-git', path, 'log'] as const,
+}
+
+const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) })
+
+export function useCommitChanges(path: string) {
+  const client = useQueryClient()
+  return useMutation({
+    mutationFn: (message: string) => apiJson<{ short_hash: string }>('/api/git/commit', post({ path, message })),
+    retry: false,
+    onSuccess: () =>
+      Promise.all([
+        client.invalidateQueries({ queryKey: repoGitKeys.status(path) }),
+        client.invalidateQueries({ queryKey: repoGitKeys.log(path) }),
+      ]),
+  })
+}
+
+export function useGenerateCommitMessage(path: string) {
+  return useMutation({
+    mutationFn: () => apiJson<{ message: string }>('/api/git/generate-commit-message', post({ path }), 60_000),
+    retry: false,
+  })
+}
