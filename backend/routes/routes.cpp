@@ -34,6 +34,7 @@ void register_all_routes(App& app) {
     register_agent_routes(app);
     register_project_routes(app);
     register_contact_routes(app);
+    register_onboarding_routes(app);
     if (app.config.test_hooks) register_test_routes(app);
 }
 

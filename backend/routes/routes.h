@@ -39,5 +39,6 @@ void register_folder_routes(App& app);        // /explore/browse-fs, /explore/cr
 void register_agent_routes(App& app);         // /api/agents
 void register_project_routes(App& app);       // /explore/projects/{name}/ status, push, deploy; slide viewer
 void register_contact_routes(App& app);       // /api/orvik/contacts
+void register_onboarding_routes(App& app);    // /discover-user, /dependencies/node, /api/tts/speak
 
 }  // namespace wyk::backend

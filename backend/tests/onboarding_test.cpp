@@ -1,0 +1,121 @@
+// In-process tests of the first-run routes: discovery only with consent and never of history, SSH or
+// résumé files; the node runtime's status and a refused install naming the package; spoken text as MP3.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "core/app.h"
+#include "routes/routes.h"
+
+namespace wyk::backend {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kToken(64, 'o');
+
+class Onboarding : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::unique_ptr<App> app;
+    std::string saved_home, saved_path;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("wyk-onboarding-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir / "home");
+        if (const char* h = std::getenv("HOME")) saved_home = h;
+        if (const char* p = std::getenv("PATH")) saved_path = p;
+        setenv("HOME", (dir / "home").c_str(), 1);
+        Config c;
+        c.port = 18741;
+        c.token = kToken;
+        c.data_path = dir / "data";
+        app = std::make_unique<App>(std::move(c));
+        register_all_routes(*app);
+    }
+    void TearDown() override {
+        app.reset();
+        setenv("HOME", saved_home.c_str(), 1);
+        setenv("PATH", saved_path.c_str(), 1);
+        fs::remove_all(dir);
+    }
+
+    Response call(const std::string& method, const std::string& target, const json& body = nullptr) {
+        std::map<std::string, std::string> headers{{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}};
+        std::string text;
+        if (!body.is_null()) {
+            headers["Content-Type"] = "application/json";
+            text = body.dump();
+        }
+        Request r = make_request(method, target, std::move(headers), text);
+        return app->handle(r);
+    }
+    static void touch(const fs::path& p, const std::string& text = "x") {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
+};
+
+TEST_F(Onboarding, DiscoveryNeedsConsentAndLeavesPrivateFilesAlone) {
+    fs::path home = dir / "home";
+    touch(home / "Documents" / "plan.md");
+    touch(home / "Desktop" / "todo.txt");
+    touch(home / "Downloads" / "setup.iso");
+    touch(home / "projects" / "site" / "go.mod", "module site");
+    fs::create_directories(home / "projects" / "site" / ".git");
+    fs::create_directories(home / "projects" / "scratch");
+    touch(home / ".gitconfig", "[user]\n\temail = ada@example.org\n");
+    touch(home / ".ssh" / "config", "Host secret-bastion\n");
+    touch(home / ".config" / "google-chrome" / "Default" / "History", "secret-history-site.example");
+    touch(home / "Documents" / "..hidden-resume");
+
+    Response refused = call("GET", "/discover-user");
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_NE(refused.body.find("agree"), std::string::npos) << refused.body;
+    EXPECT_EQ(call("GET", "/discover-user?consent=no").status, 400u);
+
+    Response r = call("GET", "/discover-user?consent=yes");
+    ASSERT_EQ(r.status, 200u) << r.body;
+    json d = json::parse(r.body);
+    EXPECT_FALSE(d.value("username", "").empty());
+    EXPECT_EQ(d.value("email", ""), "ada@example.org");
+    EXPECT_FALSE(d["environment"].value("os", "").empty());
+    EXPECT_EQ(d["files"]["documents"], json::array({"plan.md"}));
+    EXPECT_EQ(d["files"]["desktop"], json::array({"todo.txt"}));
+    EXPECT_EQ(d["files"]["recent_downloads"], json::array({"setup.iso"}));
+    EXPECT_EQ(d["files"]["projects"],
+              json::array({{{"name", "scratch"}, {"git", false}}, {{"name", "site"}, {"git", true}, {"lang", "go"}}}));
+    EXPECT_TRUE(d["dev"]["tools"].is_array());
+    EXPECT_FALSE(d["files"].contains("ssh_hosts"));
+    EXPECT_FALSE(d.contains("interests"));
+    EXPECT_EQ(r.body.find("secret-bastion"), std::string::npos);
+    EXPECT_EQ(r.body.find("secret-history"), std::string::npos);
+}
+
+TEST_F(Onboarding, NodeIsNeverInstalledFromHereAndThePackageIsNamed) {
+    setenv("PATH", (dir / "empty-bin").c_str(), 1);
+    Response status = call("GET", "/dependencies/node");
+    ASSERT_EQ(status.status, 200u);
+    EXPECT_EQ(json::parse(status.body), (json{{"status", "not_found"}, {"package", "nodejs"}}));
+
+    Response install = call("POST", "/dependencies/node/install");
+    EXPECT_EQ(install.status, 409u);
+    EXPECT_NE(install.body.find("sudo apt install nodejs"), std::string::npos) << install.body;
+}
+
+TEST_F(Onboarding, SpeechIsAnMp3OrAClearError) {
+    Response r = call("POST", "/api/tts/speak", {{"text", "I see your name is Ada."}, {"emotion", "neutral"}});
+    ASSERT_EQ(r.status, 200u) << r.body;
+    json s = json::parse(r.body);
+    ASSERT_TRUE(s.value("success", false)) << r.body;
+    EXPECT_GT(s.value("duration_ms", 0), 500);
+    std::string b64 = s.value("audio_base64", "");
+    // An MP3 stream starts with an ID3 tag ("SUQz") or a frame sync ("//").
+    EXPECT_TRUE(b64.rfind("SUQz", 0) == 0 || b64.rfind("//", 0) == 0) << b64.substr(0, 8);
+
+    EXPECT_EQ(call("POST", "/api/tts/speak", {{"text", ""}}).status, 422u);
+    EXPECT_EQ(call("POST", "/api/tts/speak", {{"text", std::string(5000, 'a')}}).status, 422u);
+}
+
+}  // namespace
+}  // namespace wyk::backend
