@@ -76,6 +76,8 @@ export const en = {
     willCommit: 'These files will be committed:',
     untracked: 'new, untracked',
     confirmCommit: 'Commit {{count}} files',
+    uncommitted: 'Uncommitted',
+    clean: 'Working tree clean — no changes.',
   },
   chat: {
     thoughtFor: 'Thought for {{count}}s',

@@ -79,6 +79,8 @@ export const fr: TextsShape<typeof en> = {
     willCommit: 'Ces fichiers seront inclus dans le commit :',
     untracked: 'nouveau, non suivi',
     confirmCommit: 'Valider {{count}} fichiers',
+    uncommitted: 'Non validés',
+    clean: 'Arbre de travail propre — aucune modification.',
   },
   chat: {
     thoughtFor: 'Réflexion pendant {{count}} s',

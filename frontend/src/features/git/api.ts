@@ -1,5 +1,5 @@
 // Repository requests of the git panel: commit and a proposed commit message.
-import { useMutation, useQueryClient } from '@tanstack/react-query'
+import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { apiJson } from '@/lib/api'
 
 export const repoGitKeys = {
@@ -28,3 +28,22 @@ export function useGenerateCommitMessage(path: string) {
     retry: false,
   })
 }
+
+export interface FileDiffAnswer {
+  old_content?: string
+  new_content?: string
+}
+
+export const repoGitDiffOptions = (path: string, file: string, against = 'worktree') =>
+  queryOptions({
+    queryKey: ['repo-git', path, 'diff', `${against}:${file}`] as const,
+    queryFn: () =>
+      apiJson<FileDiffAnswer>(
+        `/api/git/diff?path=${encodeURIComponent(path)}&file=${encodeURIComponent(file)}&against=${against}`,
+      ),
+    staleTime: 3_000,
+    retry: false,
+  })
+
+export const useRepoGitDiff = (path: string, file: string, against = 'worktree') =>
+  useQuery({ ...repoGitDiffOptions(path, file, against), enabled: path !== '' && file !== '' })
