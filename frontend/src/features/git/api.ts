@@ -47,3 +47,48 @@ export const repoGitDiffOptions = (path: string, file: string, against = 'worktr
 
 export const useRepoGitDiff = (path: string, file: string, against = 'worktree') =>
   useQuery({ ...repoGitDiffOptions(path, file, against), enabled: path !== '' && file !== '' })
+
+export interface GitCommit {
+  hash: string
+  short_hash: string
+  message: string
+  date: string
+}
+
+export interface GitCommitDetail {
+  short_hash: string
+  message: string
+  author: string
+  date: string
+  files: { path: string; status: string; added_lines: number; removed_lines: number }[]
+}
+
+const q = (path: string) => `path=${encodeURIComponent(path)}`
+
+export const useRepoGitLog = (path: string) =>
+  useQuery({
+    queryKey: repoGitKeys.log(path),
+    queryFn: () => apiJson<GitCommit[]>(`/api/git/log?${q(path)}`),
+    staleTime: 5_000,
+    retry: false,
+    enabled: path !== '',
+  })
+
+export const useRepoGitCommit = (path: string, hash: string) =>
+  useQuery({
+    queryKey: [...repoGitKeys.log(path), hash] as const,
+    queryFn: () => apiJson<GitCommitDetail>(`/api/git/log/${hash}?${q(path)}`),
+    staleTime: Infinity,
+    retry: false,
+    enabled: path !== '' && hash !== '',
+  })
+
+export const useRepoGitCommitDiff = (path: string, hash: string, file: string) =>
+  useQuery({
+    queryKey: [...repoGitKeys.log(path), hash, file] as const,
+    queryFn: () =>
+      apiJson<FileDiffAnswer>(`/api/git/log/${hash}/diff?${q(path)}&file=${encodeURIComponent(file)}`),
+    staleTime: Infinity,
+    retry: false,
+    enabled: path !== '' && hash !== '' && file !== '',
+  })
