@@ -1,0 +1,70 @@
+import { api } from './cloud'
+import { expect, pageErrors, test } from './fixtures'
+
+interface Recap {
+  id: string
+  title: string | null
+  notes: string | null
+  synthesis: string | null
+  status: { status: string; step: string } | null
+}
+
+test('the list filters by type and text, shows upcoming meetings, and creates a live recap', async ({ page, standin }) => {
+  const errors = pageErrors(page)
+  await api<Recap>(standin, 'POST', '/api/recap/create', { title: 'Budget review', type: 'teams' })
+  await api<Recap>(standin, 'POST', '/api/recap/create', { title: 'Hallway chat', type: 'microphone' })
+  await api<Recap>(standin, 'POST', '/api/test/recap/upcoming', { in_seconds: 600, title: 'Design review' })
+  await page.goto(`${standin.pageUrl}recap`)
+  await expect(page.getByRole('button', { name: 'New meeting' })).toBeVisible({ timeout: 20_000 })
+  // The scheduled meeting is today's too, so it is listed as well.
+  const rows = page.getByTestId('recap-row')
+  await expect(rows).toHaveCount(3)
+  await expect(page.getByText('Upcoming today')).toBeVisible()
+  await expect(page.getByTestId('upcoming-card')).toContainText('Design review')
+  await expect(page.getByTestId('upcoming-card')).toContainText('meet')
+
+  await page.getByTestId('type-chip').click()
+  // The list stays open while filters are toggled.
+  await page.getByRole('menuitem', { name: 'Teams' }).click()
+  await expect(rows).toHaveCount(2)
+  await expect(rows.filter({ hasText: 'Hallway chat' })).toHaveCount(0)
+  await expect(page.getByTestId('type-chip')).toHaveText('Teams')
+  await page.getByRole('menuitem', { name: 'Clear' }).click()
+  await expect(rows).toHaveCount(3)
+
+  await page.getByRole('button', { name: 'Search recaps' }).click()
+  await page.getByPlaceholder('Search recaps').fill('hallway')
+  await expect(rows).toHaveCount(1)
+  await expect(rows).toContainText('Hallway chat')
+  await page.getByPlaceholder('Search recaps').fill('')
+  await expect(rows).toHaveCount(3)
+
+  await page.getByRole('button', { name: 'New meeting' }).click()
+  await expect(page).toHaveURL(/\/recap\/[0-9a-f]+$/)
+  await expect(page.getByRole('button', { name: 'Start recording' })).toBeVisible()
+  await page.screenshot({ path: test.info().outputPath('recap-detail-new.png') })
+  expect(errors).toEqual([])
+})
+
+test('title and notes are saved after the delay; a finished recap shows its synthesis and transcript', async ({ page, standin }) => {
+  const recap = await api<Recap>(standin, 'POST', '/api/recap/create', { title: 'Weekly sync', type: 'wyk-live' })
+  await page.goto(`${standin.pageUrl}recap/${recap.id}`)
+  const title = page.getByRole('textbox', { name: 'New recap' })
+  await expect(title).toHaveValue('Weekly sync', { timeout: 20_000 })
+  await title.fill('')
+  await expect.poll(async () => (await api<Recap>(standin, 'GET', `/api/recap/${recap.id}`)).title).toBe('Untitled')
+  await page.locator('.ProseMirror').first().click()
+  await page.keyboard.type('Ship on friday')
+  await expect.poll(async () => (await api<Recap>(standin, 'GET', `/api/recap/${recap.id}`)).notes).toContain('Ship on friday')
+
+  // The page's flushed transcript becomes the recap when there are no streams.
+  await api(standin, 'PATCH', `/api/recap/${recap.id}/transcript`, {
+    segments: [{ speaker: 'Me', start: 0, end: 0, content: 'we will ship the budget on friday' }],
+  })
+  await api(standin, 'POST', `/api/recap/upload/${recap.id}`, { file_path: '/ignored.wav' })
+  await expect(page.getByText('Made without a model', { exact: false })).toBeVisible({ timeout: 20_000 })
+  await page.getByRole('button', { name: 'Toggle live transcript' }).click()
+  await expect(page.getByTestId('transcript-panel')).toContainText('we will ship the budget on friday')
+  await expect(page.getByTestId('transcript-panel')).toContainText('Transcript')
+  await page.screenshot({ path: test.info().outputPath('recap-detail-finished.png') })
+})
