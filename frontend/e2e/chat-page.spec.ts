@@ -19,3 +19,26 @@ test('an answer with a tool call shows as a tool row and formatted text', async 
   await expect(answer.locator('[data-slot="answer-text"] li')).toHaveCount(3)
   await page.screenshot({ path: test.info().outputPath('chat-page.png') })
 })
+
+test('a new chat greets by first name, a suggestion pre-fills the composer, and open chats can be resumed', async ({ page, standin }) => {
+  await api(standin, 'PATCH', '/api/orvik/profile', { first_name: '  Ada ' })
+  await api(standin, 'DELETE', '/api/test/chat/script')
+  await api(standin, 'POST', '/api/test/chat/script', { steps: [{ text: 'Hi.' }] })
+  await page.goto(standin.pageUrl)
+  await expect(page.getByTestId('chat-welcome-greeting')).toHaveText(/^Good (morning|afternoon|evening|night), Ada$/)
+
+  await page.getByTestId('chat-suggestion').filter({ hasText: 'Search my docs' }).click()
+  const input = page.getByTestId('chat-input')
+  await expect(input).toHaveValue('Search my docs for: ')
+  await expect(input).toBeFocused()
+  await page.screenshot({ path: test.info().outputPath('welcome.png') })
+
+  await input.fill('remember this chat')
+  await input.press('Enter')
+  await expect(page.getByTestId('chat-message')).toHaveCount(2)
+  const id = new URL(page.url()).searchParams.get('c')
+  await page.goto(`${standin.pageUrl}chat/`)
+  await page.locator(`[data-testid="chat-resume"][data-conversation-id="${id}"]`).click()
+  await expect(page).toHaveURL(new RegExp(`c=${id}`))
+  await expect(page.getByTestId('chat-message')).toHaveCount(2)
+})

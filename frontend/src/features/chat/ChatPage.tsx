@@ -11,6 +11,7 @@ import { loadDraft, saveDraft } from './chatStorage'
 import { useConversationContext } from './ConversationProvider'
 import type { ChatMessage } from './messages'
 import { approvalsShownInRows } from './pageLogic'
+import { WelcomeScreen } from './WelcomeScreen'
 
 /** The approvals the agent waits for in this conversation (or in none). */
 function Approvals({ conversationId, messages }: { conversationId: string | null; messages: readonly ChatMessage[] }) {
@@ -94,6 +95,16 @@ export default function ChatPage() {
       send()
     }
   }
+  const input = useRef<HTMLTextAreaElement>(null)
+  const prefill = (text: string) => {
+    setDraft(text)
+    requestAnimationFrame(() => {
+      const el = input.current
+      if (!el) return
+      el.focus()
+      el.setSelectionRange(text.length, text.length)
+    })
+  }
   const openArtifact = (url: string) => {
     ui.setArtifactUrl(url)
     ui.setIsArtifactOpen(true)
@@ -114,7 +125,8 @@ export default function ChatPage() {
                   </Button>
                 </div>
               )}
-              {shown.length === 0 && store.isConversationHydrated && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
+              {shown.length === 0 && !currentConversationId && <WelcomeScreen onPrefill={prefill} />}
+              {shown.length === 0 && currentConversationId && store.isConversationHydrated && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
               {shown.map((m) => (
                 <div key={m.id} data-testid="chat-message" data-role={m.role} data-msg-id={m.id}>
                   <MessageView
@@ -149,6 +161,7 @@ export default function ChatPage() {
           <Approvals conversationId={currentConversationId} messages={shown} />
           <div className="flex items-end gap-2 rounded-xl border border-border bg-background p-2">
             <textarea
+              ref={input}
               data-testid="chat-input"
               className="max-h-48 min-h-10 flex-1 resize-none bg-transparent px-2 py-2 text-sm outline-none"
               placeholder={t('page.placeholder')}
