@@ -1,2 +1,3 @@
 // What the other areas use of the first-run flow.
-export { OnboardingFlow, useOnboarding } from './onboarding'
+export { OnboardingFlow } from './LazyOnboardingFlow'
+export { useOnboarding } from './useOnboarding'

@@ -1,38 +1,16 @@
 // The first-run flag and the flow the main window shows until it is completed.
 import { AnimatePresence, m } from 'motion/react'
-import { useCallback, useRef, useState, type ReactElement } from 'react'
+import { useCallback, useState, type ReactElement } from 'react'
 import { Button } from '@/components/ui/button'
 import { usePlatform } from '@/features/settings'
 import { useI18n } from '@/i18n/i18n'
-import { useSettings, useUpdateSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
+import { useOnboarding } from './useOnboarding'
+
+export { COMPLETION_FIELDS, useOnboarding } from './useOnboarding'
 import { DiscoveryStep } from './DiscoveryStep'
 import { middleSteps, nextStep, type StepId } from './profile'
 import { AutomationStep, BirthStep, CompleteStep, OnboardingStepIndicator, SecurityStep, WorkspaceStep } from './steps'
-
-export const COMPLETION_FIELDS = { onboarding_complete: true, camera_mode: 'on_demand', audio_mode: 'on_demand' } as const
-
-/**
- * Whether the flow is shown. A failed settings read is not "not onboarded": the flow then shows the error with
- * Retry (`readFailed`) and never its steps, so nothing it writes can replace a returning user's settings.
- */
-export function useOnboarding() {
-  const { data, isLoading, isError, refetch } = useSettings()
-  const { mutateAsync } = useUpdateSettings()
-  const [finished, setFinished] = useState(false)
-  const latch = useRef(false)
-  const complete = data?.onboarding_complete === true
-  if (!isLoading && !complete && !finished) latch.current = true
-  const needsOnboarding = latch.current && !complete && !finished
-  const readFailed = needsOnboarding && data === undefined && isError
-  const completeOnboarding = useCallback(async () => {
-    await mutateAsync(COMPLETION_FIELDS)
-    latch.current = false
-    setFinished(true)
-  }, [mutateAsync])
-  const retryRead = useCallback(() => void refetch(), [refetch])
-  return { needsOnboarding, isLoading, readFailed, retryRead, completeOnboarding }
-}
 
 function ReadFailed({ onRetry }: { onRetry: () => void }) {
   const { t } = useI18n()

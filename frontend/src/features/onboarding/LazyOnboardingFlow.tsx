@@ -1,0 +1,12 @@
+// The first-run flow loads only when a user needs it.
+import { lazy, Suspense, type ComponentProps } from 'react'
+
+const Flow = lazy(() => import('./onboarding').then((m) => ({ default: m.OnboardingFlow })))
+
+export function OnboardingFlow(props: ComponentProps<typeof Flow>) {
+  return (
+    <Suspense fallback={null}>
+      <Flow {...props} />
+    </Suspense>
+  )
+}
