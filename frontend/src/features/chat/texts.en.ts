@@ -49,9 +49,6 @@ export const en = {
     deleteFailed: 'Failed to delete conversation.',
     deleteAllFailed: 'Failed to delete conversations. They have been restored.',
   },
-  working: {
-    subtitle: '{{active}} active · {{approvals}} awaiting approval',
-  },
   reasoning: {
     tooltip: 'Reasoning depth',
     auto: 'Auto reasoning',
@@ -85,6 +82,18 @@ export const en = {
     thinkingAside: 'Reasoning',
     docsTotalFiles: '{{count}} file(s)',
     compacted: 'Conversation compacted — {{count}} messages summarized',
+  },
+  working: {
+    title: 'Working now',
+    subtitle: '{{active}} active · {{approvals}} awaiting approval',
+    empty: 'Nothing running right now. Background tasks and approvals will show up here.',
+    approvals: 'Approvals',
+    plan: 'Plan awaiting approval',
+    command: 'Command awaiting approval',
+    approve: 'Approve',
+    reject: 'Reject',
+    running: 'Running',
+    working: 'Working',
   },
   welcome: {
     user: 'there',

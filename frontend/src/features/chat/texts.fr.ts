@@ -52,9 +52,6 @@ export const fr: TextsShape<typeof en> = {
     deleteFailed: 'Échec de la suppression de la conversation.',
     deleteAllFailed: 'Échec de la suppression des conversations. Elles ont été restaurées.',
   },
-  working: {
-    subtitle: "{{active}} en cours · {{approvals}} en attente d'approbation",
-  },
   reasoning: {
     tooltip: 'Profondeur de réflexion',
     auto: 'Réflexion auto',
@@ -88,6 +85,18 @@ export const fr: TextsShape<typeof en> = {
     thinkingAside: 'Raisonnement',
     docsTotalFiles: '{{count}} fichier(s)',
     compacted: 'Conversation compactée — {{count}} messages résumés',
+  },
+  working: {
+    title: 'En cours',
+    subtitle: "{{active}} en cours · {{approvals}} en attente d'approbation",
+    empty: 'Rien en cours pour le moment. Les tâches de fond et approbations apparaîtront ici.',
+    approvals: 'Approbations',
+    plan: "Plan en attente d'approbation",
+    command: "Commande en attente d'approbation",
+    approve: 'Approuver',
+    reject: 'Refuser',
+    running: 'En cours',
+    working: 'En cours',
   },
   welcome: {
     user: 'vous',
