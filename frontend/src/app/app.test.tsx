@@ -37,7 +37,7 @@ describe('AppRoutes', () => {
     ['/', '/chat/', 'page.empty'],
     ['/autopilot', '/chat/', 'page.empty'],
     ['/settings', '/settings/profile', 'settings.profilePageDescription'], // no language provider: keys show
-    ['/recap/42', '/recap/42', 'Recap detail is not built yet'],
+    ['/recap/42', '/recap/42', 'recap.back'],
   ])('%s ends at %s', async (from, to, text) => {
     renderRoutes(from)
     expect(await screen.findByText(text)).toBeInTheDocument()

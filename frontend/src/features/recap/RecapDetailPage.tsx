@@ -234,8 +234,9 @@ export default function RecapDetailPage() {
 
   return (
     <div className="relative min-h-full pb-40">
-      <Button variant="outline" size="icon-sm" className="absolute top-4 left-4 rounded-full" aria-label={t('recap.back')} onClick={() => navigate(ROUTES.recap)}>
+      <Button variant="outline" size="icon-sm" className="absolute top-4 left-4 rounded-full" onClick={() => navigate(ROUTES.recap)}>
         <ArrowLeft />
+        <span className="sr-only">{t('recap.back')}</span>
       </Button>
       <div className="mx-auto w-full max-w-[896px] px-12 pt-14">
         {showRestore && (
