@@ -33,14 +33,15 @@ function renderRoutes(path: string) {
 describe('AppRoutes', () => {
   beforeEach(() => server.use(...cloudHandlers()))
 
+  // A page is found by a text (no language provider here: keys show) or by its test id.
   it.each([
-    ['/', '/chat/', 'page.empty'],
-    ['/autopilot', '/chat/', 'page.empty'],
-    ['/settings', '/settings/profile', 'settings.profilePageDescription'], // no language provider: keys show
-    ['/recap/42', '/recap/42', 'recap.back'],
-  ])('%s ends at %s', async (from, to, text) => {
+    ['/', '/chat/', { testId: 'chat-page' }],
+    ['/autopilot', '/chat/', { testId: 'chat-page' }],
+    ['/settings', '/settings/profile', { text: 'settings.profilePageDescription' }],
+    ['/recap/42', '/recap/42', { text: 'recap.back' }],
+  ])('%s ends at %s', async (from, to, page) => {
     renderRoutes(from)
-    expect(await screen.findByText(text)).toBeInTheDocument()
+    expect(await ('testId' in page ? screen.findByTestId(page.testId) : screen.findByText(page.text))).toBeInTheDocument()
     expect(screen.getByTestId('where')).toHaveTextContent(to)
   })
 
@@ -52,13 +53,13 @@ describe('AppRoutes', () => {
 
   it('keeps the page area within one segment and re-creates it across segments', async () => {
     renderRoutes('/recap')
-    await screen.findByText('Recaps is not built yet')
+    await screen.findByTestId('date-chip')
     const area = screen.getByTestId('page-area')
     await userEvent.click(screen.getByText('to-detail'))
-    await screen.findByText('Recap detail is not built yet')
+    await screen.findByText('recap.back')
     expect(screen.getByTestId('page-area')).toBe(area)
     await userEvent.click(screen.getByText('to-notes'))
-    await screen.findByText('Notes is not built yet')
+    await screen.findByText('notes.description')
     expect(screen.getByTestId('page-area')).not.toBe(area)
   })
 })
@@ -104,7 +105,7 @@ describe('window modes', () => {
   it('the main window routes by path and follows the settings', async () => {
     window.history.replaceState(null, '', '/')
     render(<>{windowTree('main')}</>)
-    expect(await screen.findByText(/^(Start a conversation|Commencer une conversation)$/)).toBeInTheDocument()
+    expect(await screen.findByTestId('chat-page')).toBeInTheDocument()
     expect(window.location.pathname).toBe('/chat/')
     await waitFor(() => expect(document.documentElement).not.toHaveClass('dark'))
     await waitFor(() => expect(screen.getByTestId('sidebar-search')).toHaveTextContent('Rechercher'))
@@ -113,7 +114,7 @@ describe('window modes', () => {
 
   it('the chat-cards window stays dark when the settings say light', async () => {
     render(<>{windowTree('chat-cards')}</>)
-    expect(await screen.findByText('Chat cards is not built yet')).toBeInTheDocument()
+    expect(await screen.findByText('No running chats')).toBeInTheDocument()
     await waitFor(() => expect(document.documentElement.lang).toBe('fr'))
     expect(document.documentElement).toHaveClass('dark')
   })
@@ -127,7 +128,7 @@ describe('window modes', () => {
 
   it('the quick-chat window renders its content behind the guard', async () => {
     render(<>{windowTree('quick-chat')}</>)
-    expect(await screen.findByText('Quick chat is not built yet')).toBeInTheDocument()
+    expect(await screen.findByTestId('quick-chat-input')).toBeInTheDocument()
   })
 })
 

@@ -4,6 +4,9 @@ import { afterAll, afterEach, beforeAll } from 'vitest'
 import { loadDictionary } from '@/i18n/i18n'
 import { server } from './server'
 
+// jsdom lays nothing out and has no element scrolling; views that follow a stream call it.
+Element.prototype.scrollTo ??= function scrollTo() {}
+
 // Lazily loaded pages can take more than the default second on a busy machine.
 configure({ asyncUtilTimeout: 5000 })
 
