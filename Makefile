@@ -21,6 +21,9 @@ build: native
 run: build
 	@scripts/run.sh $(BUILD)
 
+# The test and benchmark builds carry the message view's development gallery, which their checks open.
+test bench: export VITE_WYK_DEV_GALLERY := 1
+
 test: build
 	@scripts/test.sh $(BUILD)
 

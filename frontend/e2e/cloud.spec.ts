@@ -72,7 +72,9 @@ test('switching workspace reads the conversations of the new one', async ({ page
     name: 'Acme',
   })
   await page.goto(standin.pageUrl)
-  await expect(page.getByText('Personal plans')).toBeVisible()
+  // The history in the sidebar (the welcome screen may list the same conversation to resume).
+  const history = page.getByTestId('history-list')
+  await expect(history.getByText('Personal plans')).toBeVisible()
 
   await page.getByTestId('account-menu-trigger').click()
   await page.getByRole('button', { name: 'Workspace' }).click()
@@ -91,13 +93,13 @@ test('switching workspace reads the conversations of the new one', async ({ page
   await page.getByTestId('account-menu-trigger').click()
   await page.getByRole('button', { name: 'Workspace' }).click()
   await page.getByRole('option', { name: 'Personal' }).click()
-  await expect(page.getByText('Personal plans')).toBeVisible()
+  await expect(history.getByText('Personal plans')).toBeVisible()
 })
 
 test('a conversation is renamed and pinned from the history', async ({ page, standin }) => {
   const [first] = await seedConversations(standin, ['Draft notes', 'Older talk'])
   await page.goto(standin.pageUrl)
-  const row = page.locator(`[data-conversation-id="${first}"]`)
+  const row = page.getByTestId('history-list').locator(`[data-conversation-id="${first}"]`)
   await row.dblclick()
   const input = page.getByRole('textbox', { name: 'Rename' })
   await input.fill('Release plan')
