@@ -4,7 +4,7 @@ import { expect, test } from './fixtures'
 test('the outage overlay appears while the stand-in is stopped and goes when it is back', async ({ page, standin }) => {
   test.setTimeout(180_000)
   await page.goto(standin.pageUrl)
-  await expect(page.getByText('Start a conversation')).toBeVisible()
+  await expect(page.getByTestId('chat-page')).toBeVisible()
 
   await standin.stop()
   try {
@@ -16,7 +16,7 @@ test('the outage overlay appears while the stand-in is stopped and goes when it 
     // a plain browser has no diagnostics export
     await expect(page.getByRole('button', { name: 'Export diagnostics' })).toHaveCount(0)
     // the page stays mounted under the overlay
-    await expect(page.getByText('Start a conversation')).toBeAttached()
+    await expect(page.getByTestId('chat-page')).toBeAttached()
   } finally {
     await standin.start()
   }
@@ -31,8 +31,8 @@ test('the splash holds the window until /health answers', async ({ page, standin
   await expect(page.getByTestId('splash')).toBeVisible()
   await expect(page.getByAltText('WYK').last()).toBeVisible()
   await page.waitForTimeout(1500)
-  await expect(page.getByText('Start a conversation')).toHaveCount(0)
+  await expect(page.getByTestId('chat-page')).toHaveCount(0)
   await page.unroute(health)
-  await expect(page.getByText('Start a conversation')).toBeVisible()
+  await expect(page.getByTestId('chat-page')).toBeVisible()
   await expect(page.getByTestId('splash')).toHaveCount(0)
 })

@@ -22,7 +22,7 @@ test('"system" follows the colour scheme of the system', async ({ page, standin 
   await patchSettings(standin, { theme: 'system' })
   await page.emulateMedia({ colorScheme: 'light' })
   await page.goto(standin.pageUrl)
-  await expect(page.getByText('Start a conversation')).toBeVisible()
+  await expect(page.getByTestId('chat-page')).toBeVisible()
   await expect(page.locator('html')).not.toHaveClass(/dark/)
   await page.emulateMedia({ colorScheme: 'dark' })
   await expect(page.locator('html')).toHaveClass(/dark/)

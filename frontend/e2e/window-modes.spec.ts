@@ -7,7 +7,7 @@ test.beforeEach(async ({ standin }) => {
 test('the main window routes by path and opens the chat area', async ({ page, standin }) => {
   const errors = pageErrors(page)
   await page.goto(standin.pageUrl)
-  await expect(page.getByText('Start a conversation')).toBeVisible()
+  await expect(page.getByTestId('chat-page')).toBeVisible()
   await expect(page).toHaveURL(/\/chat\/$/)
   await expect(page.locator('body')).toHaveAttribute('data-window-mode', 'main')
   await expect(page.locator('html')).toHaveClass(/dark/)
@@ -50,7 +50,7 @@ test('fonts come with the page, never from another host', async ({ page, standin
     if (url.hostname !== '127.0.0.1') foreign.push(r.url())
   })
   await page.goto(standin.pageUrl)
-  await expect(page.getByText('Start a conversation')).toBeVisible()
+  await expect(page.getByTestId('chat-page')).toBeVisible()
   await page.evaluate(() => document.fonts.ready)
   const loaded = await page.evaluate(() => document.fonts.check('16px Geist'))
   expect(loaded).toBe(true)
