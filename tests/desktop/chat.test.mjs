@@ -41,7 +41,8 @@ describe('chat in WebKitGTK', () => {
       { timeout: 30000, what: 'the chat input' });
     await input.sendKeys('Hello agent', Key.ENTER);
     const answer = await waitFor(() => app.driver.executeScript(`
-      const t = [...document.querySelectorAll('[data-testid="chat-message-text"]')].map((e) => e.textContent);
+      const t = [...document.querySelectorAll('[data-testid="chat-messages"] :is([data-slot="user-bubble"], [data-slot="answer-text"])')]
+        .map((e) => e.textContent.trim());
       return t.length === 2 && t[1] === 'Hello from the agent, streamed in pieces.' ? t : null;`),
     { timeout: 30000, what: 'the streamed answer' });
     assert.equal(answer[0], 'Hello agent');
