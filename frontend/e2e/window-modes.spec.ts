@@ -25,15 +25,15 @@ test('the main window routes by path and opens the chat area', async ({ page, st
   expect(errors).toEqual([])
 })
 
-for (const { fragment, mode, text, bodyClass } of [
-  { fragment: '#/quick', mode: 'quick-chat', text: 'Quick chat is not built yet', bodyClass: 'quick-chat' },
-  { fragment: '#/cards', mode: 'chat-cards', text: 'Chat cards is not built yet', bodyClass: 'chat-cards' },
+for (const { fragment, mode, text, testId, bodyClass } of [
+  { fragment: '#/quick', mode: 'quick-chat', testId: 'quick-chat-input', bodyClass: 'quick-chat' },
+  { fragment: '#/cards', mode: 'chat-cards', text: 'No running chats', bodyClass: 'chat-cards' },
   { fragment: '#/meeting-card', mode: 'meeting-card', text: 'Meeting card is not built yet', bodyClass: 'meeting-card' },
 ]) {
   test(`the ${mode} window renders in its mode`, async ({ page, standin }) => {
     const errors = pageErrors(page)
     await page.goto(standin.pageUrl + fragment)
-    await expect(page.getByText(text)).toBeVisible()
+    await expect(testId ? page.getByTestId(testId) : page.getByText(text!)).toBeVisible()
     await expect(page.locator('body')).toHaveClass(new RegExp(`(^| )${bodyClass}( |$)`))
     await expect(page.locator('body')).toHaveAttribute('data-window-mode', mode)
     // the utility windows are transparent
