@@ -21,6 +21,7 @@ import { useSenseActivation } from './useSenseActivation'
 import {
   EMPTY_INTERIM,
   addLine,
+  clearRecapLines,
   emptyBuckets,
   initialHealth,
   restoreLines,
@@ -89,6 +90,7 @@ export interface MediaActions {
   handleTranscriptionUpdate: (text: string, isFinal: boolean, timestamp: string, source: 'me' | 'other', recapId: string | null) => void
   restoreTranscription: (recapId: string, entries: TranscriptEntry[]) => void
   clearTranscription: () => void
+  clearRecapTranscription: (recapId: string) => void
   handleRecapStreamHealth: (channel: 'mic' | 'system', state: string, detail: string | null) => void
   wsRefStore: { current: { current: SocketLike | null } | null }
   startDictation: () => Promise<void>
@@ -162,6 +164,12 @@ export function MediaProvider({ children }: { children: ReactNode }) {
     const b = emptyBuckets()
     fullRef.current = b.full
     setShown({ entries: b.entries, interim: b.interim })
+  }, [])
+  const clearRecapTranscription = useCallback((recapId: string) => {
+    setShown((s) => {
+      const b = clearRecapLines({ ...s, full: fullRef.current }, recapId)
+      return { entries: b.entries, interim: b.interim }
+    })
   }, [])
 
   // ---- Health ---------------------------------------------------------------------------------------
@@ -441,6 +449,7 @@ export function MediaProvider({ children }: { children: ReactNode }) {
       handleTranscriptionUpdate,
       restoreTranscription,
       clearTranscription,
+      clearRecapTranscription,
       handleRecapStreamHealth,
       wsRefStore,
       startDictation,
@@ -466,6 +475,7 @@ export function MediaProvider({ children }: { children: ReactNode }) {
       handleTranscriptionUpdate,
       restoreTranscription,
       clearTranscription,
+      clearRecapTranscription,
       handleRecapStreamHealth,
       startDictation,
       stopDictation,

@@ -73,6 +73,16 @@ export function restoreLines(b: Buckets, recapId: string, list: TranscriptEntry[
   return { ...b, entries }
 }
 
+/** Empties one recap's bucket; every other bucket keeps its lines. */
+export function clearRecapLines(b: Buckets, recapId: string): Buckets {
+  b.full.set(recapId, [])
+  const entries = new Map(b.entries)
+  entries.set(recapId, [])
+  const interim = new Map(b.interim)
+  interim.set(recapId, { me: '', other: '' })
+  return { ...b, entries, interim }
+}
+
 /** One health update of a channel. */
 export function updateHealth(
   h: RecapHealth,

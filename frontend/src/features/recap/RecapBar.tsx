@@ -6,8 +6,10 @@ import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
 import { Spinner } from '@/components/ui/spinner'
 import { useMediaState, useRecapTranscription, type ChannelHealth } from '@/features/media'
+import { recordingCaptureOptions } from '@/features/settings'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
+import { fetchSettings, settingsKeys, type Settings } from '@/lib/settings'
 import { useWorkspaceId } from '@/lib/workspace'
 import { cn } from '@/lib/utils'
 import { isFailed, isInProgress, recapApi, recapKeys, recapStepLabel, type Recap } from './api'
@@ -103,7 +105,10 @@ export function RecapBar({ recap, capture, language, chat }: RecapBarProps) {
       const api = getDesktopAPI()
       try {
         if (!api) throw new Error(t('recap.recordingUnavailable'))
-        await api.startMeetingCapture(recap.id, language)
+        // the microphone and echo switch as saved now, whichever window changed them last
+        const settings = await fetchSettings().catch(() => client.getQueryData<Settings>(settingsKeys.all))
+        const { micDeviceLabel, aecEnabled } = recordingCaptureOptions(settings)
+        await api.startMeetingCapture(recap.id, language, micDeviceLabel, aecEnabled)
       } catch (err) {
         console.error('Failed to start capture:', err)
         toast.error("Couldn't start recording", { description: err instanceof Error ? err.message : String(err) })

@@ -53,7 +53,7 @@ export default function RecapDetailPage() {
   const update = useUpdateRecap(id)
   const capture = useActiveCapture(id)
   const settings = useSettings()
-  const { clearTranscription, restoreTranscription } = useMediaActions()
+  const { clearRecapTranscription, restoreTranscription } = useMediaActions()
   const { entries } = useRecapTranscription(id)
   const recap = detail.data
 
@@ -103,15 +103,16 @@ export default function RecapDetailPage() {
   const processing = isInProgress(recap?.status)
   const liveRecap = recap?.type === 'wyk-live' && !finished
 
-  // Live captions start from empty on opening and when this recording is first seen.
+  // This recap's live captions start from empty on opening and when its recording is first seen; the
+  // lines of a recording under way for another recap stay.
   useEffect(() => {
-    clearTranscription()
-  }, [id, clearTranscription])
+    clearRecapTranscription(id)
+  }, [id, clearRecapTranscription])
   const wasRecording = useRef(recording)
   useEffect(() => {
-    if (recording && !wasRecording.current) clearTranscription()
+    if (recording && !wasRecording.current) clearRecapTranscription(id)
     wasRecording.current = recording
-  }, [recording, clearTranscription])
+  }, [recording, id, clearRecapTranscription])
 
   useEffect(() => {
     if (!recap) return

@@ -1,0 +1,110 @@
+import { act, render, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { http, HttpResponse } from 'msw'
+import { useEffect } from 'react'
+import { MemoryRouter, Route, Routes, useNavigate, type NavigateFunction } from 'react-router'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { useMedia, type MediaActions, type MediaState } from '@/features/media'
+import { resetBackendClientForTests } from '@/lib/api'
+import { cloudHandlers, ShellProviders } from '@/test/cloud'
+import { installFakeShell } from '@/test/fakeShell'
+import { BACKEND, server } from '@/test/server'
+import type { Recap } from './api'
+import RecapDetailPage from './RecapDetailPage'
+
+const recap = (id: string, extra: Partial<Recap> = {}): Recap => ({ id, type: 'wyk-live', title: id, notes: '', synthesis: null, status: null, ...extra })
+
+function recapServer(settings: Record<string, unknown> = {}) {
+  server.use(
+    ...cloudHandlers({ settings }),
+    http.get(`${BACKEND}/api/recap/list`, () => HttpResponse.json({ items: [] })),
+    http.get(`${BACKEND}/api/recap/:id`, ({ params }) => HttpResponse.json(recap(String(params.id)))),
+    http.patch(`${BACKEND}/api/recap/:id`, () => HttpResponse.json({ ok: true })),
+    http.post(`${BACKEND}/api/recap/:id/live-highlights`, () => HttpResponse.json({})),
+  )
+}
+
+/** Hands the test the media provider and the router. */
+let media: MediaState & MediaActions
+let navigate: NavigateFunction
+function Probe() {
+  const m = useMedia()
+  const nav = useNavigate()
+  useEffect(() => {
+    media = m
+    navigate = nav
+  })
+  return null
+}
+
+function renderApp(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <ShellProviders>
+        <Probe />
+        <Routes>
+          <Route path="/recap" element={<div />} />
+          <Route path="/recap/:id" element={<RecapDetailPage />} />
+        </Routes>
+      </ShellProviders>
+    </MemoryRouter>,
+  )
+}
+
+const shownTexts = (id: string) => (media.entriesByRecap.get(id) ?? []).map((e) => e.text)
+
+beforeEach(() => resetBackendClientForTests())
+afterEach(() => {
+  delete (window as { __WYK__?: unknown }).__WYK__
+})
+
+describe('recap detail page and the live captions', () => {
+  it('opening one recap empties only its own captions; the recording under way keeps its lines', async () => {
+    installFakeShell({
+      capture_status: () => ({ recording: true, paused: false, meeting_id: 'rec-a', duration_ms: 5000, file_path: '/tmp/a.wav' }),
+    })
+    recapServer()
+    renderApp('/recap')
+    await waitFor(() => expect(media).toBeDefined())
+    act(() => {
+      media.handleTranscriptionUpdate('said while recording', true, 't1', 'me', 'rec-a')
+      media.handleTranscriptionUpdate('still talking', false, 't2', 'other', 'rec-a')
+      media.handleTranscriptionUpdate('old line of b', true, 't0', 'me', 'rec-b')
+    })
+    act(() => void navigate('/recap/rec-b'))
+    await screen.findByDisplayValue('rec-b')
+    await waitFor(() => expect(shownTexts('rec-b')).toEqual([]))
+    expect(shownTexts('rec-a')).toEqual(['said while recording'])
+    expect(media.latestInterimByRecap.get('rec-a')).toEqual({ me: '', other: 'still talking' })
+    expect(media.fullHistoryByRecapRef.current.get('rec-a')).toHaveLength(1)
+
+    // the recording's own page starts its captions from empty, and new lines arrive there
+    act(() => void navigate('/recap/rec-a'))
+    await screen.findByDisplayValue('rec-a')
+    await waitFor(() => expect(shownTexts('rec-a')).toEqual([]))
+    act(() => media.handleTranscriptionUpdate('after opening', true, 't3', 'me', 'rec-a'))
+    expect(shownTexts('rec-a')).toEqual(['after opening'])
+  })
+})
+
+describe('starting a recording', () => {
+  it.each([
+    [{}, { micDeviceLabel: null, aecEnabled: true }],
+    [{ recap_aec_enabled: false, mic_device_label: 'USB Mic' }, { micDeviceLabel: 'USB Mic', aecEnabled: false }],
+    [{ recap_aec_enabled: true, mic_device_label: '' }, { micDeviceLabel: null, aecEnabled: true }],
+  ])('settings %j start the capture with %j', async (settings, expected) => {
+    const started: Record<string, unknown>[] = []
+    installFakeShell({
+      capture_status: () => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: null }),
+      start_meeting_capture: (args) => {
+        started.push(args ?? {})
+        return { recording: true, paused: false, meeting_id: 'rec-c', duration_ms: 0, file_path: '/tmp/c.wav' }
+      },
+    })
+    recapServer(settings)
+    renderApp('/recap/rec-c')
+    await userEvent.click(await screen.findByRole('button', { name: 'Start recording' }))
+    await waitFor(() => expect(started).toHaveLength(1))
+    expect(started[0]).toEqual({ meetingId: 'rec-c', language: expect.any(String), ...expected })
+  })
+})
