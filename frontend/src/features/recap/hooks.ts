@@ -15,7 +15,7 @@ function useScope() {
   return { ws: ws ?? '', known: ws !== undefined }
 }
 
-export function useStartingSoon() {
+export function useStartingSoon({ enabled = true }: { enabled?: boolean } = {}) {
   const { ws, known } = useScope()
   return useQuery({
     queryKey: recapKeys.startingSoon(ws),
@@ -23,7 +23,7 @@ export function useStartingSoon() {
     staleTime: 30_000,
     refetchInterval: 30_000,
     refetchOnWindowFocus: false,
-    enabled: known,
+    enabled: known && enabled,
   })
 }
 
