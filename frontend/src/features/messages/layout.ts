@@ -163,14 +163,15 @@ export function toolResult(part: ToolPart): ToolResult | undefined {
 
 /**
  * The approval a call waits for: its own `pendingApprovalId`, else for a running terminal call the
- * pending approval whose command is exactly the call's command. Never a different command's approval.
+ * pending approval whose command is exactly the call's command. Never a different command's approval,
+ * and none once the call has ended (approved and run, rejected, or failed): its id stays in the input.
  */
 export function approvalIdFor(part: ToolPart, pending: readonly TerminalApproval[]): string | undefined {
   const info = toolPartInfo(part)
+  if (info.state === 'output-available' || info.state === 'output-error') return undefined
   const args = isObject(info.input) ? info.input : {}
   if (typeof args.pendingApprovalId === 'string' && args.pendingApprovalId !== '') return args.pendingApprovalId
-  const finished = info.state === 'output-available' && info.output !== undefined
-  if (stripToolPrefix(info.toolName) !== 'execute_terminal' || finished || pending.length === 0) return undefined
+  if (stripToolPrefix(info.toolName) !== 'execute_terminal' || pending.length === 0) return undefined
   const command = typeof args.command === 'string' ? args.command : ''
   return pending.find((a) => a.command === command)?.approval_id
 }

@@ -61,6 +61,8 @@ describe('tool results and approvals', () => {
     ['exact command match', tool('execute_terminal', 'input-available', undefined, { command: 'rm -rf build' }), 'ap_rm'],
     ['no match: no approval (never another command’s)', tool('execute_terminal', 'input-available', undefined, { command: 'whoami' }), undefined],
     ['finished call: none', tool('execute_terminal', 'output-available', 'x', { command: 'ls' }), undefined],
+    ['approved and run: its own id no longer counts', tool('execute_terminal', 'output-available', 'x', { command: 'ls', pendingApprovalId: 'own' }), undefined],
+    ['rejected (failed): its own id no longer counts', tool('execute_terminal', 'output-error', undefined, { command: 'ls', pendingApprovalId: 'own' }, { errorText: 'Rejected by the user' }), undefined],
     ['other tool: none', tool('grep', 'input-available', undefined, { command: 'ls' }), undefined],
   ])('%s', (_, part, id) => {
     expect(approvalIdFor(part as never, pending)).toBe(id)

@@ -182,6 +182,28 @@ describe('message view', () => {
     expect(approve).toHaveBeenCalledWith('ap_rm')
   })
 
+  it('leaves the approval state once the approved or rejected call has its result', () => {
+    const approve = vi.fn()
+    const waiting = { ...tool('execute_terminal', 'input-available', undefined, { command: 'ls', pendingApprovalId: 'ap_ls' }), toolCallId: 'call_ls' } as MessagePart
+    const view = (part: MessagePart, pending = [{ approval_id: 'ap_ls', command: 'ls' }]) => (
+      <I18nProvider locale="en">
+        <MessageView message={msg('assistant', part)} pendingApprovals={pending} onApproveTerminal={approve} onRejectTerminal={() => undefined} />
+      </I18nProvider>
+    )
+    const { container, rerender } = render(view(waiting))
+    fireEvent.click(screen.getByText('Approve'))
+    expect(approve).toHaveBeenCalledWith('ap_ls')
+    expect(screen.getByText('Approving...')).toBeDisabled()
+    const row = () => container.querySelector('[data-slot="tool-call-row"]')!
+    rerender(view({ ...waiting, state: 'output-available', output: { result: 'a.ts' } } as MessagePart, []))
+    expect(row()).toHaveAttribute('data-state', 'done')
+    expect(screen.queryByText('Approving...')).toBeNull()
+    expect(screen.queryByText('approval')).toBeNull()
+    rerender(view({ ...waiting, state: 'output-error', errorText: 'Rejected by the user' } as MessagePart, []))
+    expect(row()).toHaveAttribute('data-state', 'error')
+    expect(screen.queryByRole('button', { name: /Approv|Reject/ })).toBeNull()
+  })
+
   it('asks through the form or waits, and sends the answer with the call id', () => {
     const ask = { ...tool('ask_user_input', 'input-available', undefined, { questions: [{ question: 'Name?', type: 'text_input' }] }), toolCallId: 'call_9' } as MessagePart
     const { unmount } = withI18n(<MessageView message={msg('assistant', ask)} />)
