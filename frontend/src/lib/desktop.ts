@@ -34,6 +34,13 @@ export interface MeetingCardPayload {
 
 export type MediaPermission = 'granted' | 'denied' | 'not-determined'
 
+/** A file drag over the window from outside, with the dropped files' native paths. */
+export interface DragDropEvent {
+  type: 'enter' | 'over' | 'drop' | 'leave'
+  paths: string[]
+  position: { x: number; y: number }
+}
+
 export interface UpdateAvailableInfo {
   version: string
   releaseNotes?: string
@@ -206,6 +213,7 @@ export const desktopApi = {
   },
 
   getPathForFile: (_file: File) => '',
+  onDragDropEvent: (cb: Listener<DragDropEvent>) => listenRequired('webview-drag-drop', cb),
 
   async getMediaPermissionStatus(): Promise<{ microphone: MediaPermission; camera: MediaPermission }> {
     const [microphone, camera] = await Promise.all([queryPermission('microphone'), queryPermission('camera')])

@@ -1,59 +1,82 @@
-// The chat page: the conversation through the message view, the approvals no tool row offers, the
-// composer, and the preview and canvas panels beside the conversation.
+// The chat page: the header, the conversation through the message view, the composer with its
+// attachments, the plan card and approval, the outline of the user's turns, and the preview and canvas
+// panels beside the conversation. Files dropped from the file manager arrive with their paths.
 import { ArrowDown } from '@phosphor-icons/react'
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
+import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react'
 import { useSearchParams } from 'react-router'
 import { Button } from '@/components/ui/button'
 import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
+import { getDesktopAPI } from '@/lib/desktop'
+import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext, type TerminalApproval } from './chatContexts'
-import { loadDraft, saveDraft } from './chatStorage'
+import { ChatHeader } from './ChatHeader'
+import { baseName, droppedImageType, fileFromPath } from './composerLogic'
 import { useConversationContext } from './ConversationProvider'
 import type { ChatMessage } from './messages'
 import { approvalsShownInRows } from './pageLogic'
+import { ConversationOutline, PlanApprovalCard, PlanCard, planApprovalFor, usePlanState } from './PlanPanel'
 import { WelcomeScreen } from './WelcomeScreen'
 
-/** The approvals the agent waits for in this conversation (or in none). */
-function Approvals({ conversationId, messages }: { conversationId: string | null; messages: readonly ChatMessage[] }) {
-  const { pendingApprovals: all, approveTerminalCommand, rejectTerminalCommand, pendingPlanApprovals, approvePlan, rejectPlan } = useApprovalContext()
-  const plans = pendingPlanApprovals.filter((p) => !p.conversation_id || p.conversation_id === conversationId)
+/** The command approvals no tool row of this conversation offers. */
+function CommandApprovals({ messages }: { messages: readonly ChatMessage[] }) {
+  const { pendingApprovals: all, approveTerminalCommand, rejectTerminalCommand } = useApprovalContext()
   const inRows = approvalsShownInRows(messages, all)
-  const pendingApprovals = all.filter((a) => !inRows.has(a.approval_id))
-  if (pendingApprovals.length === 0 && plans.length === 0) return null
-  const row = (id: string, label: string, deciding: boolean, approve: (id: string) => void, reject: (id: string) => void) => (
-    <div key={id} data-testid="chat-approval" data-approval-id={id} className="flex items-center gap-2 rounded-md border border-warning/40 bg-warning/10 px-3 py-2 text-sm">
-      <span className="flex-1 truncate font-mono">{label}</span>
-      <Button size="xs" data-testid="chat-approval-reject" variant="ghost" disabled={deciding} onClick={() => reject(id)}>
-        Reject
-      </Button>
-      <Button size="xs" data-testid="chat-approval-approve" disabled={deciding} onClick={() => approve(id)}>
-        {deciding ? 'Approving...' : 'Approve'}
-      </Button>
-    </div>
-  )
+  const pending = all.filter((a) => !inRows.has(a.approval_id))
+  if (pending.length === 0) return null
   return (
     <div className="flex flex-col gap-2">
-      {plans.map((p) => row(p.approval_id, p.title || p.plan, p.status === 'deciding', approvePlan, rejectPlan))}
-      {pendingApprovals.map((a) => row(a.approval_id, a.command, a.status === 'deciding', approveTerminalCommand, rejectTerminalCommand))}
+      {pending.map((a) => (
+        <div key={a.approval_id} data-testid="chat-approval" data-approval-id={a.approval_id} className="flex items-center gap-2 rounded-md border border-warning/40 bg-warning/10 px-3 py-2 text-sm">
+          <span className="flex-1 truncate font-mono">{a.command}</span>
+          <Button size="xs" data-testid="chat-approval-reject" variant="ghost" disabled={a.status === 'deciding'} onClick={() => rejectTerminalCommand(a.approval_id)}>
+            Reject
+          </Button>
+          <Button size="xs" data-testid="chat-approval-approve" disabled={a.status === 'deciding'} onClick={() => approveTerminalCommand(a.approval_id)}>
+            {a.status === 'deciding' ? 'Approving...' : 'Approve'}
+          </Button>
+        </div>
+      ))}
     </div>
   )
 }
 
 const NO_APPROVALS: TerminalApproval[] = []
 
+/** Dropped paths into the composer: images read through the shell, everything else as a file. */
+async function addDroppedPaths(composer: ComposerHandle | null, paths: string[]) {
+  if (!composer) return
+  const desktop = getDesktopAPI()
+  for (const path of paths) {
+    const type = droppedImageType(path)
+    if (type && desktop) {
+      try {
+        const data = await desktop.readFileBase64(path)
+        composer.addImages([{ data, media_type: type, preview_url: `data:${type};base64,${data}`, filename: baseName(path) }])
+        continue
+      } catch (err) {
+        console.warn('Failed to read image:', err)
+      }
+    }
+    composer.addFiles([fileFromPath(path)])
+  }
+}
+
 export default function ChatPage() {
   const { t } = useI18n()
   const store = useConversationContext()
   const { messages } = useChatMessages()
-  const { isLoading } = useChatStatus()
-  const { sendMessage, stopGeneration, handleEditMessage, handleRevertToSnapshot } = useChatActions()
-  const { pendingApprovals, approveTerminalCommand, rejectTerminalCommand, submitUserInput } = useApprovalContext()
+  const { isLoading, chatStatus } = useChatStatus()
+  const { sendMessage, handleEditMessage, handleRevertToSnapshot, handleNewChat } = useChatActions()
+  const { pendingApprovals, approveTerminalCommand, rejectTerminalCommand, submitUserInput, pendingPlanApprovals, approvePlan, rejectPlan } = useApprovalContext()
   const ui = useUIContext()
   const [params, setParams] = useSearchParams()
   const param = params.get('c')
   const { currentConversationId, selectConversation } = store
-  const [draft, setDraft] = useState(() => loadDraft(currentConversationId))
   const list = useRef<HTMLDivElement>(null)
+  const composer = useRef<ComposerHandle>(null)
+  const [dragging, setDragging] = useState(false)
+  const dragDepth = useRef(0)
 
   // The address names the conversation: opening one from the history or a link selects it.
   useEffect(() => {
@@ -67,86 +90,139 @@ export default function ChatPage() {
     // only when the selection changes
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [currentConversationId])
-  // Each conversation keeps its unsent text: saved when leaving it (or the page), restored on return.
-  const draftRef = useRef(draft)
-  draftRef.current = draft
-  const draftKey = useRef(currentConversationId)
-  useEffect(() => {
-    if (draftKey.current === currentConversationId) return
-    saveDraft(draftKey.current, draftRef.current)
-    draftKey.current = currentConversationId
-    setDraft(loadDraft(currentConversationId))
-  }, [currentConversationId])
-  useEffect(() => () => saveDraft(draftKey.current, draftRef.current), [])
   const { showNewMessages, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
+
+  // Files dragged in from the file manager: the shell hands over their paths.
+  useEffect(() => {
+    const desktop = getDesktopAPI()
+    if (!desktop?.onDragDropEvent) return
+    let off: (() => void) | null = null
+    let gone = false
+    desktop
+      .onDragDropEvent((e) => {
+        if (e.type === 'enter' || e.type === 'over') setDragging(true)
+        else setDragging(false)
+        if (e.type === 'drop') void addDroppedPaths(composer.current, e.paths)
+      })
+      .then(
+        (u) => (gone ? u() : (off = u)),
+        (err: unknown) => console.warn('File drop listener failed:', err),
+      )
+    return () => {
+      gone = true
+      off?.()
+    }
+  }, [])
+  const onDragEnter = (e: DragEvent) => {
+    if (!e.dataTransfer.types.includes('Files')) return
+    dragDepth.current++
+    setDragging(true)
+  }
+  const onDragLeave = () => {
+    dragDepth.current = Math.max(0, dragDepth.current - 1)
+    if (dragDepth.current === 0) setDragging(false)
+  }
+  const onDrop = (e: DragEvent) => {
+    if (!e.dataTransfer.types.includes('Files')) return
+    e.preventDefault()
+    dragDepth.current = 0
+    setDragging(false)
+    composer.current?.addFiles([...e.dataTransfer.files].map((f) => ({ filename: f.name, status: 'uploaded' as const })))
+  }
 
   const shown = useMemo(() => messages.filter((m) => m.metadata?.source !== 'hidden'), [messages])
   const lastAssistant = shown.at(-1)?.role === 'assistant' ? shown.at(-1)!.id : null
   const approvals = pendingApprovals.length > 0 ? pendingApprovals : NO_APPROVALS
-  const send = () => {
-    if (!draft.trim()) return
-    sendMessage(draft)
-    setDraft('')
-    saveDraft(currentConversationId, '')
-  }
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
+  const welcome = messages.length === 0 && !currentConversationId
+  const generating = chatStatus === 'streaming' || chatStatus === 'submitted'
+  const planState = usePlanState(currentConversationId, messages, generating)
+  const planRequest = planApprovalFor(pendingPlanApprovals, currentConversationId)
+
+  // Ctrl+J (Cmd+J on macOS) starts a new chat from a conversation.
+  useEffect(() => {
+    if (welcome) return
+    const mac = /Mac/i.test(navigator.platform)
+    const onKey = (e: KeyboardEvent) => {
+      if (e.code !== 'KeyJ' || (mac ? !e.metaKey || e.ctrlKey : !e.ctrlKey || e.metaKey)) return
       e.preventDefault()
-      send()
+      handleNewChat()
     }
-  }
-  const input = useRef<HTMLTextAreaElement>(null)
-  const prefill = (text: string) => {
-    setDraft(text)
-    requestAnimationFrame(() => {
-      const el = input.current
-      if (!el) return
-      el.focus()
-      el.setSelectionRange(text.length, text.length)
-    })
-  }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [welcome, handleNewChat])
+
+  const prefill = (text: string) => composer.current?.setText(text)
   const openArtifact = (url: string) => {
     ui.setArtifactUrl(url)
     ui.setIsArtifactOpen(true)
   }
+  const jump = (index: number) => list.current?.querySelector(`[data-msg-index="${index}"]`)?.scrollIntoView({ behavior: 'smooth', block: 'start' })
+  const composerBox = <ChatComposer ref={composer} conversationId={currentConversationId} />
+  const approvalsBox = (
+    <>
+      {planRequest && <PlanApprovalCard request={planRequest} onApprove={() => approvePlan(planRequest.approval_id)} onReject={() => rejectPlan(planRequest.approval_id)} />}
+      <CommandApprovals messages={shown} />
+    </>
+  )
 
   return (
-    <div data-testid="chat-page" className="flex h-full min-h-0">
+    <div data-testid="chat-page" className="relative flex h-full min-h-0" onDragEnter={onDragEnter} onDragLeave={onDragLeave} onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
+      {dragging && (
+        <div data-testid="chat-drop-overlay" className="pointer-events-none absolute inset-0 z-30 flex items-center justify-center border-2 border-dashed border-primary bg-background/70 text-lg font-medium">
+          {t('composer.dropFiles')}
+        </div>
+      )}
       <div className="flex min-w-0 flex-1 flex-col">
+        {!welcome && <ChatHeader messages={messages} onNewChat={handleNewChat} />}
         <div className="relative min-h-0 flex-1">
           <div ref={list} className="h-full overflow-y-auto" data-testid="chat-messages">
-            <div className="mx-auto flex max-w-3xl flex-col gap-4 px-6 py-6">
-              {!store.isConversationHydrated && <div className="text-sm text-muted-foreground">{t('page.loading')}</div>}
-              {store.loadFailed && (
-                <div data-testid="chat-load-failed" className="flex items-center gap-2 text-sm text-destructive">
-                  {t('page.loadFailed')}
-                  <Button size="xs" variant="outline" onClick={store.retryLoad}>
-                    {t('page.retry')}
-                  </Button>
-                </div>
-              )}
-              {shown.length === 0 && !currentConversationId && <WelcomeScreen onPrefill={prefill} />}
-              {shown.length === 0 && currentConversationId && store.isConversationHydrated && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
-              {shown.map((m) => (
-                <div key={m.id} data-testid="chat-message" data-role={m.role} data-msg-id={m.id}>
-                  <MessageView
-                    message={m}
-                    isLastAssistant={m.id === lastAssistant}
-                    isLoading={isLoading}
-                    onEdit={handleEditMessage}
-                    onRevert={handleRevertToSnapshot}
-                    onChoiceClick={(choice) => sendMessage(choice)}
-                    onApproveTerminal={approveTerminalCommand}
-                    onRejectTerminal={rejectTerminalCommand}
-                    onSubmitUserInput={(toolCallId, answer) => void submitUserInput(toolCallId, answer)}
-                    onOpenArtifact={openArtifact}
-                    pendingApprovals={approvals}
-                  />
-                </div>
-              ))}
-            </div>
+            {welcome ? (
+              <div className="mx-auto flex max-w-3xl flex-col px-6">
+                <WelcomeScreen
+                  onPrefill={prefill}
+                  composer={
+                    <div className="flex flex-col gap-2">
+                      {approvalsBox}
+                      {composerBox}
+                    </div>
+                  }
+                />
+              </div>
+            ) : (
+              <div className="mx-auto flex max-w-[56rem] flex-col gap-4 px-6 pb-40 pt-6">
+                {!store.isConversationHydrated && <div className="text-sm text-muted-foreground">{t('page.loading')}</div>}
+                {store.loadFailed && (
+                  <div data-testid="chat-load-failed" className="flex items-center gap-2 text-sm text-destructive">
+                    {t('page.loadFailed')}
+                    <Button size="xs" variant="outline" onClick={store.retryLoad}>
+                      {t('page.retry')}
+                    </Button>
+                  </div>
+                )}
+                {shown.length === 0 && store.isConversationHydrated && !isLoading && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
+                {messages.map((m, i) =>
+                  m.metadata?.source === 'hidden' ? null : (
+                    <div key={m.id || `msg_${i}`} data-msg-index={i} data-testid="chat-message" data-role={m.role} data-msg-id={m.id}>
+                      <MessageView
+                        message={m}
+                        isLastAssistant={m.id === lastAssistant}
+                        isLoading={isLoading}
+                        onEdit={handleEditMessage}
+                        onRevert={handleRevertToSnapshot}
+                        onChoiceClick={(choice) => sendMessage(choice)}
+                        onApproveTerminal={approveTerminalCommand}
+                        onRejectTerminal={rejectTerminalCommand}
+                        onSubmitUserInput={(toolCallId, answer) => void submitUserInput(toolCallId, answer)}
+                        onOpenArtifact={openArtifact}
+                        pendingApprovals={approvals}
+                      />
+                    </div>
+                  ),
+                )}
+              </div>
+            )}
           </div>
-          {showNewMessages && (
+          {showNewMessages && !welcome && (
             <button
               type="button"
               data-testid="chat-new-messages"
@@ -156,30 +232,15 @@ export default function ChatPage() {
               {t('page.newMessages')} <ArrowDown />
             </button>
           )}
+          {!welcome && shown.length > 0 && <ConversationOutline messages={messages} container={list} onJump={jump} />}
+          {!welcome && <PlanCard plan={planState.plan} lifecycle={planState.lifecycle} identity={planState.identity} />}
         </div>
-        <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 px-6 pb-6">
-          <Approvals conversationId={currentConversationId} messages={shown} />
-          <div className="flex items-end gap-2 rounded-xl border border-border bg-background p-2">
-            <textarea
-              ref={input}
-              data-testid="chat-input"
-              className="max-h-48 min-h-10 flex-1 resize-none bg-transparent px-2 py-2 text-sm outline-none"
-              placeholder={t('page.placeholder')}
-              value={draft}
-              rows={1}
-              onChange={(e) => setDraft(e.target.value)}
-              onKeyDown={onKeyDown}
-            />
-            {isLoading && (
-              <Button variant="outline" data-testid="chat-stop" onClick={stopGeneration}>
-                {t('page.stop')}
-              </Button>
-            )}
-            <Button data-testid="chat-send" disabled={!draft.trim()} onClick={send}>
-              {t('page.send')}
-            </Button>
+        {!welcome && (
+          <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 px-6 pb-6">
+            {approvalsBox}
+            {composerBox}
           </div>
-        </div>
+        )}
       </div>
       {ui.isArtifactOpen && ui.artifactUrl && <PreviewPanel url={ui.artifactUrl} onClose={() => ui.setIsArtifactOpen(false)} />}
       {ui.canvasState.isOpen && <CanvasPanel state={ui.canvasState} onClose={() => ui.setCanvasOpen(false)} onNavigate={ui.navigateCanvasSlide} />}

@@ -1,7 +1,7 @@
 // What a chat not created yet shows: a greeting by the time of day with the user's first name, a
 // subtitle, suggestions that pre-fill the composer and the open conversations to resume.
 import { ChatCircle, Code, FileText } from '@phosphor-icons/react'
-import { useMemo, useState } from 'react'
+import { useMemo, useState, type ReactNode } from 'react'
 import { useProfile } from '@/features/organisations'
 import { useI18n } from '@/i18n/i18n'
 import { useConversationContext } from './ConversationProvider'
@@ -9,7 +9,7 @@ import { greetingName, resumeList, SUGGESTIONS, timeOfDay } from './welcome'
 
 const ICONS = { code: Code, documents: FileText } as Record<string, typeof ChatCircle>
 
-export function WelcomeScreen({ onPrefill }: { onPrefill: (text: string) => void }) {
+export function WelcomeScreen({ onPrefill, composer }: { onPrefill: (text: string) => void; composer?: ReactNode }) {
   const { t, locale } = useI18n()
   const profile = useProfile()
   const store = useConversationContext()
@@ -26,6 +26,7 @@ export function WelcomeScreen({ onPrefill }: { onPrefill: (text: string) => void
         </h1>
         <p className="mt-1 hidden text-muted-foreground sm:block">{t(`welcome.playfulSubtitle.${period}.${subtitle}`)}</p>
       </div>
+      {composer && <div className="w-full text-left">{composer}</div>}
       <div className="flex flex-wrap justify-center gap-2">
         {SUGGESTIONS.map((s) => (
           <button

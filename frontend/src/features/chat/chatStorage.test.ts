@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { clearChatStorage, DRAFTS_KEY, loadDraft, resetDraftStoreForTests, saveDraft } from './chatStorage'
+import { clearChatStorage, DRAFTS_KEY, loadChatDraft, loadDraft, resetDraftStoreForTests, saveChatDraft, saveDraft } from './chatStorage'
 
 const stored = () => JSON.parse(localStorage.getItem(DRAFTS_KEY) ?? '{}') as Record<string, string>
 
@@ -30,6 +30,17 @@ describe('chat drafts', () => {
     saveDraft('c21', 'one more')
     expect(stored()).not.toHaveProperty('c1')
     expect(loadDraft('c0')).toBe('draft 0') // still in memory
+  })
+
+  it('keeps attachments in memory only; a draft with only an image is not written', () => {
+    const image = { data: 'AAAA', media_type: 'image/png', preview_url: 'blob:x', filename: 'x.png' }
+    saveChatDraft('a', { text: '', images: [image], files: [] })
+    saveChatDraft('b', { text: 'see', images: [], files: [{ filename: 'f.txt', path: '/f.txt', status: 'uploaded' }] })
+    expect(loadChatDraft('a').images).toEqual([image])
+    expect(stored()).toEqual({ b: 'see' })
+    resetDraftStoreForTests()
+    expect(loadChatDraft('b')).toEqual({ text: 'see', images: [], files: [] })
+    expect(loadChatDraft('a')).toEqual({ text: '', images: [], files: [] })
   })
 
   it.each([['not json'], ['[1,2]'], ['{"a": 3, "b": ""}']])('a stored item %s gives no drafts', (raw) => {

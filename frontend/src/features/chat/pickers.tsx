@@ -1,0 +1,259 @@
+// The composer's model, reasoning and integrations controls.
+import { Brain, CaretDown, Check, Plug, Star } from '@phosphor-icons/react'
+import { useState, useSyncExternalStore } from 'react'
+import { useNavigate } from 'react-router'
+import { Button } from '@/components/ui/button'
+import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui/command'
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog'
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
+import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
+import { Switch } from '@/components/ui/switch'
+import { useApiKeys, useBlueBubblesStatus, useCloudIntegrations, useDiscordStatus, useMcpServers, useTelegramStatus, useWhatsAppStatus } from '@/features/connectors'
+import { useI18n } from '@/i18n/i18n'
+import { useSettings, useUpdateSettings } from '@/lib/settings'
+import { cn } from '@/lib/utils'
+import { modelDescription, modelShortLabel, readFavorites, sortModels, toggleFavorite, type ModelEntry } from './composerLogic'
+
+const KNOWN_PROVIDERS = new Set(['anthropic', 'openai', 'google', 'moonshot', 'deepseek', 'mistral', 'meta', 'qwen', 'zhipu'])
+const PROVIDER_COLOURS: Record<string, string> = {
+  anthropic: '#d97757', openai: '#10a37f', google: '#4285f4', moonshot: '#16191e', deepseek: '#4d6bfe', mistral: '#fa520f', meta: '#0668e1', qwen: '#615ced', zhipu: '#3859ff',
+}
+
+export function ProviderLogo({ provider }: { provider: string }) {
+  const p = provider.toLowerCase()
+  const known = KNOWN_PROVIDERS.has(p)
+  return (
+    <span
+      aria-hidden
+      data-provider={p}
+      className={cn('flex size-[18px] shrink-0 items-center justify-center rounded text-[10px] font-bold', known ? 'text-white' : 'bg-muted text-muted-foreground')}
+      style={known ? { background: PROVIDER_COLOURS[p] } : undefined}
+    >
+      {(provider[0] ?? '?').toUpperCase()}
+    </span>
+  )
+}
+
+export interface ModelPickerProps {
+  models: ModelEntry[]
+  configuredProviders: Record<string, boolean>
+  selectedModel: string
+  onSelect: (id: string) => void
+}
+
+export function ModelPicker({ models, configuredProviders, selectedModel, onSelect }: ModelPickerProps) {
+  const { t } = useI18n()
+  const [open, setOpen] = useState(false)
+  const [favorites, setFavorites] = useState<string[]>(readFavorites)
+  if (models.length === 0) return null
+  const sorted = sortModels(models)
+  const fav = sorted.filter((m) => favorites.includes(m.id))
+  const rest = sorted.filter((m) => !favorites.includes(m.id))
+  const selected = models.find((m) => m.id === selectedModel)
+  const configured = (m: ModelEntry) => configuredProviders[m.provider] === true || configuredProviders[m.provider.toLowerCase()] === true
+  const row = (m: ModelEntry) => {
+    const enabled = configured(m)
+    const starred = favorites.includes(m.id)
+    return (
+      <CommandItem
+        key={m.id}
+        value={`${m.name} ${m.provider} ${m.id}`}
+        disabled={!enabled}
+        data-testid="model-option"
+        data-model-id={m.id}
+        className={cn('flex items-center gap-2', !enabled && 'opacity-50')}
+        onSelect={() => {
+          onSelect(m.id)
+          setOpen(false)
+        }}
+      >
+        <ProviderLogo provider={m.provider} />
+        <span className="flex min-w-0 flex-1 flex-col">
+          <span className="truncate">{modelShortLabel(m.name)}</span>
+          <span className="truncate text-xs text-muted-foreground">{enabled ? modelDescription(m) : t('composer.keyMissing')}</span>
+        </span>
+        {m.id === selectedModel && <Check aria-hidden />}
+        <button
+          type="button"
+          aria-label={starred ? t('composer.unfavorite') : t('composer.favorite')}
+          data-testid="model-favorite"
+          className="pointer-events-auto rounded p-0.5 hover:bg-muted"
+          onPointerDown={(e) => e.stopPropagation()}
+          onClick={(e) => {
+            e.preventDefault()
+            e.stopPropagation()
+            setFavorites((list) => toggleFavorite(list, m.id))
+          }}
+        >
+          <Star weight={starred ? 'fill' : 'regular'} className={starred ? 'text-amber-400' : undefined} />
+        </button>
+      </CommandItem>
+    )
+  }
+  return (
+    <Popover open={open} onOpenChange={setOpen}>
+      <PopoverTrigger asChild>
+        <Button variant="ghost" size="sm" data-testid="model-picker" className="max-w-[160px]">
+          <span className="truncate">{selected ? modelShortLabel(selected.name) : selectedModel}</span>
+          <CaretDown />
+        </Button>
+      </PopoverTrigger>
+      <PopoverContent align="end" className="w-80 p-0">
+        <Command loop>
+          <CommandInput placeholder={t('composer.searchModels')} />
+          <CommandList className="max-h-72">
+            <CommandEmpty>{t('composer.noModels')}</CommandEmpty>
+            {fav.length > 0 && (
+              <CommandGroup heading={t('composer.favorites')} data-testid="model-group-favorites">
+                {fav.map(row)}
+              </CommandGroup>
+            )}
+            {rest.length > 0 && <CommandGroup heading={fav.length > 0 ? t('composer.all') : undefined}>{rest.map(row)}</CommandGroup>}
+          </CommandList>
+        </Command>
+      </PopoverContent>
+    </Popover>
+  )
+}
+
+const EFFORTS = ['', 'low', 'medium', 'high'] as const
+
+export function ReasoningPicker() {
+  const { t } = useI18n()
+  const settings = useSettings()
+  const update = useUpdateSettings()
+  const current = settings.data?.reasoning_effort ?? ''
+  const label = (e: string) => (e === '' ? t('reasoning.auto') : t(`reasoning.${e as 'low' | 'medium' | 'high'}`))
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button variant="ghost" size="sm" title={t('reasoning.tooltip')} data-testid="reasoning-picker" className={cn('rounded-full', current && 'text-primary')}>
+          <Brain weight={current ? 'fill' : 'regular'} />
+          {current && <span>{label(current)}</span>}
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end" className="w-40">
+        {EFFORTS.map((e) => (
+          <DropdownMenuItem key={e || 'auto'} data-testid="reasoning-option" data-effort={e} onSelect={() => update.mutate({ reasoning_effort: e })}>
+            <span className="flex-1">{label(e)}</span>
+            {e === current && <Check aria-hidden />}
+          </DropdownMenuItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  )
+}
+
+// ---- integrations ----
+
+/** The services switched off per conversation ("__new__" before it exists); in memory for the window. */
+const switchedOff = new Map<string, Set<string>>()
+const subscribers = new Set<() => void>()
+let version = 0
+const subscribe = (cb: () => void) => {
+  subscribers.add(cb)
+  return () => subscribers.delete(cb)
+}
+export const integrationSwitches = {
+  isEnabled: (conversationId: string | null, service: string) => !switchedOff.get(conversationId ?? '__new__')?.has(service),
+  toggle(conversationId: string | null, service: string, on: boolean) {
+    const key = conversationId ?? '__new__'
+    const set = switchedOff.get(key) ?? new Set<string>()
+    if (on) set.delete(service)
+    else set.add(service)
+    switchedOff.set(key, set)
+    version++
+    for (const s of subscribers) s()
+  },
+  disabledServices: (conversationId: string | null) => [...(switchedOff.get(conversationId ?? '__new__') ?? [])],
+}
+
+interface IntegrationEntry {
+  service: string
+  label: string
+  description?: string
+  iconColor?: string
+  imageUrl?: string
+}
+
+function useIntegrationEntries(enabled: boolean): IntegrationEntry[] {
+  const telegram = useTelegramStatus()
+  const discord = useDiscordStatus()
+  const whatsapp = useWhatsAppStatus()
+  const bluebubbles = useBlueBubblesStatus()
+  const keys = useApiKeys()
+  const mcp = useMcpServers()
+  const cloud = useCloudIntegrations(enabled)
+  const out: IntegrationEntry[] = []
+  const tg = telegram.data
+  if (tg?.connected && tg.bot?.username) out.push({ service: 'telegram', label: 'Telegram', description: `@${tg.bot.username}`, iconColor: '#26A5E4' })
+  const dc = discord.data
+  if (dc?.connected && dc.bot?.username) out.push({ service: 'discord', label: 'Discord', description: dc.bot.username, iconColor: '#5865F2' })
+  const wa = whatsapp.data
+  if (wa?.connected) out.push({ service: 'whatsapp', label: 'WhatsApp', description: wa.phone ?? wa.linked_phone, iconColor: '#25D366' })
+  const bb = bluebubbles.data
+  if (bb?.connected) out.push({ service: 'bluebubbles', label: 'BlueBubbles', description: bb.linked_address, iconColor: '#0A84FF' })
+  if (keys.data?.in_file?.twilio_account_sid || keys.data?.loaded?.twilio_account_sid) out.push({ service: 'twilio', label: 'Twilio', iconColor: '#F22F46' })
+  for (const s of Array.isArray(mcp.data) ? mcp.data : [])
+    if (s.status === 'connected' && s.enabled) out.push({ service: `mcp:${s.name}`, label: s.name, description: `MCP · ${s.tool_count ?? 0} tools` })
+  for (const i of cloud.data?.integrations ?? [])
+    if (i.connected) out.push({ service: `orvik:${i.service}`, label: i.label, description: i.display_name, iconColor: i.icon_color, imageUrl: i.image_url })
+  return out
+}
+
+export function IntegrationsDialog({ conversationId }: { conversationId: string | null }) {
+  const { t } = useI18n()
+  const [open, setOpen] = useState(false)
+  const navigate = useNavigate()
+  useSyncExternalStore(subscribe, () => version)
+  const entries = useIntegrationEntries(open)
+  return (
+    <>
+      <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('composer.integrations')} aria-label={t('composer.integrations')} data-testid="integrations-button" onClick={() => setOpen(true)}>
+        <Plug />
+      </Button>
+      <Dialog open={open} onOpenChange={setOpen}>
+        <DialogContent data-testid="integrations-dialog">
+          <DialogHeader>
+            <DialogTitle>{t('composer.integrations')}</DialogTitle>
+            <DialogDescription>{t('composer.integrationsDescription')}</DialogDescription>
+          </DialogHeader>
+          {entries.length === 0 ? (
+            <div className="flex flex-col items-center gap-3 py-6 text-sm text-muted-foreground">
+              {t('composer.noIntegrations')}
+              <Button
+                variant="outline"
+                size="sm"
+                onClick={() => {
+                  setOpen(false)
+                  void navigate('/settings/integrations')
+                }}
+              >
+                {t('composer.goToIntegrations')}
+              </Button>
+            </div>
+          ) : (
+            <div className="flex flex-col gap-2">
+              {entries.map((e) => (
+                <label key={e.service} className="flex items-center gap-3 rounded-md px-2 py-1.5 hover:bg-muted" data-testid="integration-row">
+                  {e.imageUrl ? (
+                    <img src={e.imageUrl} alt="" className="size-6 rounded" style={{ background: e.iconColor ? `${e.iconColor}15` : undefined }} />
+                  ) : (
+                    <span className="flex size-6 items-center justify-center rounded" style={{ color: e.iconColor, background: e.iconColor ? `${e.iconColor}15` : undefined }}>
+                      <Plug />
+                    </span>
+                  )}
+                  <span className="flex min-w-0 flex-1 flex-col">
+                    <span className="truncate text-sm">{e.label}</span>
+                    {e.description && <span className="truncate text-xs text-muted-foreground">{e.description}</span>}
+                  </span>
+                  <Switch checked={integrationSwitches.isEnabled(conversationId, e.service)} onCheckedChange={(on) => integrationSwitches.toggle(conversationId, e.service, on)} />
+                </label>
+              ))}
+            </div>
+          )}
+        </DialogContent>
+      </Dialog>
+    </>
+  )
+}
