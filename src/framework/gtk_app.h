@@ -110,4 +110,7 @@ private:
     TaskRunner tasks_;
 };
 
+// Takes file drags from the file manager for the page (file_drop_gtk.cpp).
+void attach_file_drop(WebWindow* w);
+
 }  // namespace wyk::fw::gtk

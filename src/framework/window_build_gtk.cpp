@@ -102,6 +102,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     g_signal_connect(w->view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), raw);
     g_signal_connect(w->view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
+    attach_file_drop(raw);
     if (opt_.bench_startup) {
         g_signal_connect(w->view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
                              auto* ww = static_cast<WebWindow*>(p);
