@@ -19,23 +19,38 @@ fs::path expand(const std::string& path) {
 }
 }  // namespace
 
-std::optional<fs::path> workspace_folder(App& app) {
+namespace {
+// The settings' workspace_dir, "" when unset.
+std::string settings_workspace(App& app) {
     auto settings = app.store.get_json("settings");
-    if (!settings || !settings->is_object()) return std::nullopt;
+    if (!settings || !settings->is_object()) return {};
     auto it = settings->find("workspace_dir");
-    if (it == settings->end() || !it->is_string()) return std::nullopt;
-    std::string dir = it->get<std::string>();
-    if (dir.empty()) return std::nullopt;
-    fs::path p = expand(dir);
+    return it != settings->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+}  // namespace
+
+std::optional<fs::path> workspace_folder(App& app) {
+    std::string dir = settings_workspace(app);
+    fs::path p = expand(dir.empty() ? std::string(kDefaultWorkspaceDir) : dir);
     if (!p.is_absolute()) return std::nullopt;
     return p.lexically_normal();
+}
+
+std::optional<fs::path> ensure_default_workspace(App& app) {
+    if (!settings_workspace(app).empty()) return std::nullopt;
+    fs::path folder = expand(kDefaultWorkspaceDir);
+    if (!folder.is_absolute()) return std::nullopt;
+    std::error_code ec;
+    for (const char* sub : {"projects", "documents"})
+        if (fs::create_directories(folder / sub, ec); ec) return std::nullopt;
+    return folder;
 }
 
 fs::path root_folder(App& app, std::string_view root) {
     fs::path folder;
     if (root == "workspace") {
         auto ws = workspace_folder(app);
-        if (!ws) throw HttpError(409, "No workspace folder is set");
+        if (!ws) throw HttpError(409, "No workspace folder: HOME is not set");
         folder = *ws;
     } else if (root == "projects" || root == "slides") {
         folder = app.config.data_path / std::string(root);

@@ -10,10 +10,17 @@ namespace wyk::backend {
 
 class App;
 
-// The workspace folder of the settings ("~/" expanded), or nothing when none is set.
+// The workspace folder while the settings name none (what the first-run flow proposes).
+inline constexpr const char* kDefaultWorkspaceDir = "~/wyk-workspace";
+
+// The workspace folder of the settings, else the default one ("~/" expanded); nothing when that is not
+// an absolute path (no HOME).
 std::optional<std::filesystem::path> workspace_folder(App& app);
+// A fresh install's workspace: when the settings name no folder, the default one with its "projects" and
+// "documents" folders, created when missing. Answers the folder, or nothing when none was made.
+std::optional<std::filesystem::path> ensure_default_workspace(App& app);
 // The folder a root name stands for, created when missing. Throws HttpError 404 for an unknown root and
-// 409 when the workspace folder is not set.
+// 409 when there is no workspace folder.
 std::filesystem::path root_folder(App& app, std::string_view root);
 
 // A new name for an entry: one path component (not empty, not "." or "..", no "/" or NUL, at most 255

@@ -22,6 +22,7 @@ using json = nlohmann::json;
 
 namespace {
 
+constexpr const char* kLayout = "2";
 constexpr size_t kMaxTextFile = 8 << 20;     // larger text files are indexed by name only
 constexpr size_t kMaxIndexedText = 2 << 20;  // text kept per file
 constexpr uint32_t kDirMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
@@ -169,13 +170,23 @@ DocIndex::DocIndex(fs::path db_file, RootFn root) : db_file_(std::move(db_file))
     std::error_code ec;
     fs::create_directories(db_file_.parent_path(), ec);
     writer_ = open_db(db_file_, true);
+    exec(writer_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                  "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
+    // The index is a cache of the folder: a file of another layout is dropped and built again.
+    {
+        Stmt q(writer_, "SELECT value FROM meta WHERE key = 'layout'");
+        if (!q.step() || q.text(0) != kLayout)
+            exec(writer_, "BEGIN IMMEDIATE; DROP TABLE IF EXISTS body; DROP TABLE IF EXISTS files;"
+                          " DELETE FROM meta; COMMIT;");
+    }
+    // A file's text lives in `body` under the rowid of its `files` row, so replacing or dropping it is a
+    // lookup by rowid.
     exec(writer_,
-         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-         "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-         "CREATE TABLE IF NOT EXISTS files (path TEXT PRIMARY KEY, name TEXT NOT NULL, ext TEXT NOT NULL,"
-         " size INTEGER NOT NULL, mtime INTEGER NOT NULL);"
-         "CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5(path UNINDEXED, content,"
+         "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
+         " ext TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL);"
+         "CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5(content,"
          " tokenize = 'unicode61 remove_diacritics 2');");
+    Stmt(writer_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('layout', ?)").bind(1, std::string(kLayout)).step();
     reader_ = open_db(db_file_, false);
 }
 
@@ -315,20 +326,19 @@ void DocIndex::index_file(const fs::path& file) {
     } catch (const std::exception& ex) {
         failed = true;
     }
-    exec(writer_, "BEGIN IMMEDIATE");
-    try {
-        Stmt(writer_, "INSERT INTO files (path, name, ext, size, mtime) VALUES (?, ?, ?, ?, ?)"
-                      " ON CONFLICT(path) DO UPDATE SET name = excluded.name, ext = excluded.ext,"
-                      " size = excluded.size, mtime = excluded.mtime")
-            .bind(1, file.string()).bind(2, name).bind(3, ext).bind(4, size).bind(5, mtime).step();
-        Stmt(writer_, "DELETE FROM body WHERE path = ?").bind(1, file.string()).step();
+    in_transaction([&] {
+        Stmt up(writer_, "INSERT INTO files (path, name, ext, size, mtime) VALUES (?, ?, ?, ?, ?)"
+                         " ON CONFLICT(path) DO UPDATE SET name = excluded.name, ext = excluded.ext,"
+                         " size = excluded.size, mtime = excluded.mtime RETURNING id");
+        up.bind(1, file.string()).bind(2, name).bind(3, ext).bind(4, size).bind(5, mtime);
+        if (!up.step()) throw std::runtime_error("index: no row for " + file.string());
+        int64_t id = up.integer(0);
+        while (up.step()) {
+        }
+        Stmt(writer_, "DELETE FROM body WHERE rowid = ?").bind(1, id).step();
         if (text && !text->empty())
-            Stmt(writer_, "INSERT INTO body (path, content) VALUES (?, ?)").bind(1, file.string()).bind(2, *text).step();
-        exec(writer_, "COMMIT");
-    } catch (...) {
-        exec(writer_, "ROLLBACK");
-        throw;
-    }
+            Stmt(writer_, "INSERT INTO body (rowid, content) VALUES (?, ?)").bind(1, id).bind(2, *text).step();
+    });
     std::lock_guard lock(status_mutex_);
     status_["last_completed"] = file.string();
     if (failed) status_["failed_count"] = status_["failed_count"].get<int64_t>() + 1;
@@ -337,21 +347,52 @@ void DocIndex::index_file(const fs::path& file) {
 
 void DocIndex::remove_path(const fs::path& path, bool tree) {
     std::string p = path.string();
-    exec(writer_, "BEGIN IMMEDIATE");
-    try {
+    in_transaction([&] {
+        Stmt(writer_, "DELETE FROM body WHERE rowid IN (SELECT id FROM files WHERE path = ?)").bind(1, p).step();
         Stmt(writer_, "DELETE FROM files WHERE path = ?").bind(1, p).step();
-        Stmt(writer_, "DELETE FROM body WHERE path = ?").bind(1, p).step();
         if (tree) {
             // Everything under the folder: paths between "p/" and "p0" ("0" follows "/").
-            Stmt(writer_, "DELETE FROM body WHERE path IN (SELECT path FROM files WHERE path >= ? AND path < ?)")
+            Stmt(writer_, "DELETE FROM body WHERE rowid IN (SELECT id FROM files WHERE path >= ? AND path < ?)")
                 .bind(1, p + "/").bind(2, p + "0").step();
             Stmt(writer_, "DELETE FROM files WHERE path >= ? AND path < ?").bind(1, p + "/").bind(2, p + "0").step();
         }
+    });
+}
+
+void DocIndex::in_transaction(const std::function<void()>& work) {
+    if (batch_open_) {
+        // Inside the scan's batch: a failed file must not undo the others.
+        exec(writer_, "SAVEPOINT one");
+        try {
+            work();
+            exec(writer_, "RELEASE one");
+        } catch (...) {
+            exec(writer_, "ROLLBACK TO one; RELEASE one");
+            throw;
+        }
+        return;
+    }
+    exec(writer_, "BEGIN IMMEDIATE");
+    try {
+        work();
         exec(writer_, "COMMIT");
     } catch (...) {
         exec(writer_, "ROLLBACK");
         throw;
     }
+}
+
+void DocIndex::open_batch() {
+    if (batch_open_) return;
+    exec(writer_, "BEGIN IMMEDIATE");
+    batch_open_ = true;
+    batch_started_ = std::chrono::steady_clock::now();
+}
+
+void DocIndex::close_batch() {
+    if (!batch_open_) return;
+    batch_open_ = false;
+    exec(writer_, "COMMIT");
 }
 
 bool DocIndex::scan(const fs::path& root) {
@@ -405,24 +446,34 @@ bool DocIndex::scan(const fs::path& root) {
         int64_t size = static_cast<int64_t>(it->file_size(tec));
         if (k == known.end() || k->second.size != size || k->second.mtime != mtime_of(*it)) todo.push_back(it->path());
     }
+    open_batch();
     for (const auto& [p, _] : known)
         if (!present.count(p)) remove_path(p, false);
+    close_batch();
     {
         std::lock_guard lock(status_mutex_);
         status_["total"] = static_cast<int64_t>(todo.size());
         status_["file_count"] = static_cast<int64_t>(present.size());
     }
+    // Files go in batches of one transaction each, committed at least every 200 ms so searches see them
+    // soon; one commit per file would make each its own small index segment.
     for (const auto& file : todo) {
-        if (stopping_) return false;
+        if (stopping_) {
+            close_batch();
+            return false;
+        }
+        open_batch();
         handle_events();  // a file saved during a long scan is found at once
         try {
             index_file(file);
         } catch (const std::exception& ex) {
             log_warn(std::string("index: ") + ex.what());
         }
+        if (std::chrono::steady_clock::now() - batch_started_ > std::chrono::milliseconds(200)) close_batch();
         std::lock_guard lock(status_mutex_);
         status_["done"] = status_["done"].get<int64_t>() + 1;
     }
+    close_batch();
     {
         std::lock_guard lock(status_mutex_);
         status_.erase("current_file");
@@ -519,6 +570,10 @@ void DocIndex::run() {
                     try {
                         scan(*root_);
                     } catch (const std::exception& ex) {
+                        if (batch_open_) {
+                            batch_open_ = false;
+                            sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+                        }
                         log_warn(std::string("index scan failed: ") + ex.what());
                         set_phase("idle");
                     }
@@ -565,8 +620,10 @@ json DocIndex::text_hits(const std::string& query, int limit) {
     if (match.empty()) return json::array();
     std::lock_guard lock(reader_mutex_);
     Stmt q(reader_,
-           "SELECT f.path, f.name, f.ext, f.size, f.mtime, snippet(body, 1, '<b>', '</b>', '…', 16), bm25(body)"
-           " FROM body JOIN files f ON f.path = body.path WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?");
+           // "ORDER BY rank" lets the full-text table hand out its best rows first, so the snippets are made
+           // for the rows returned only.
+           "SELECT f.path, f.name, f.ext, f.size, f.mtime, snippet(body, 0, '<b>', '</b>', '…', 16), body.rank"
+           " FROM body JOIN files f ON f.id = body.rowid WHERE body MATCH ? ORDER BY body.rank LIMIT ?");
     q.bind(1, match).bind(2, static_cast<int64_t>(limit));
     json out = json::array();
     while (q.step()) {

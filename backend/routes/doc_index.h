@@ -3,7 +3,9 @@
 // its own file, then inotify watches that keep it current. One background thread does all the writing;
 // searches read through a second connection.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -61,6 +63,10 @@ private:
     void remove_path(const std::filesystem::path& path, bool tree);
     void reset_watches();
     void set_phase(const std::string& phase);
+    // Runs `work` in its own transaction, or in a savepoint of the open batch.
+    void in_transaction(const std::function<void()>& work);
+    void open_batch();
+    void close_batch();
 
     std::filesystem::path db_file_;
     RootFn root_fn_;
@@ -71,6 +77,9 @@ private:
     mutable std::mutex status_mutex_;
     std::condition_variable status_cv_;
     nlohmann::json status_;
+
+    bool batch_open_ = false;
+    std::chrono::steady_clock::time_point batch_started_;
 
     std::optional<std::filesystem::path> root_;
     int inotify_fd_ = -1;

@@ -1,8 +1,12 @@
 // Document search: the workspace index (routes/doc_index.*) and its status, the streamed unified search
 // (server-sent events, one per tier) and the plain name search of the user's home folder.
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <thread>
 
+#include "core/body_stream.h"
+#include "core/log.h"
 #include "core/roots.h"
 #include "routes/cloud_docs.h"
 #include "routes/doc_index.h"
@@ -103,10 +107,64 @@ std::string sse(const std::string& event, const json& data) {
     return "event: " + event + "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
 }
 
+// The threads of the streamed searches: a bounded number at once, all waited for before the routes go away.
+// For tests, `hold` keeps every search after its first tier until it is let go.
+class SearchThreads {
+public:
+    static constexpr int kMaxRunning = 16;
+
+    ~SearchThreads() {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return running_ == 0; });
+    }
+
+    bool start(std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || running_ >= kMaxRunning) return false;
+            ++running_;
+        }
+        std::thread([this, work = std::move(work)] {
+            try {
+                work();
+            } catch (const std::exception& ex) {
+                log_warn(std::string("search: ") + ex.what());
+            }
+            std::lock_guard lock(mutex_);
+            --running_;
+            cv_.notify_all();
+        }).detach();
+        return true;
+    }
+
+    void set_hold(bool hold) {
+        std::lock_guard lock(mutex_);
+        hold_ = hold;
+        cv_.notify_all();
+    }
+
+    // Waits while held; false when the search should stop instead (client gone, routes going away).
+    bool pass_hold(const BodyStream& stream) {
+        std::unique_lock lock(mutex_);
+        while (hold_ && !stopping_ && !stream.cancelled()) cv_.wait_for(lock, std::chrono::milliseconds(100));
+        return !stopping_ && !stream.cancelled();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int running_ = 0;
+    bool stopping_ = false;
+    bool hold_ = false;
+};
+
 }  // namespace
 
 void register_search_routes(App& app) {
     const RouteOptions blocking(Access::Token, Work::Blocking);
+    ensure_default_workspace(app);
     // The index lives as long as the routes that use it (the router's handlers hold it).
     auto index = std::make_shared<DocIndex>(app.config.data_path / "doc-index.db",
                                             [&app] { return workspace_folder(app); });
@@ -118,36 +176,45 @@ void register_search_routes(App& app) {
         return Response::json_body(status);
     });
 
-    app.router.get(
-        "/api/documents/unified-search",
-        [&app, index](const Request& req) {
-            std::string q = query_text(req);
-            int limit = limit_param(req, 30);
-            std::string body = ": tiers title, fts, semantic, vision_semantic, system\n\n";
+    auto threads = std::make_shared<SearchThreads>();
+    app.services.push_back(threads);
+
+    // One thread per search writes each tier as soon as it is computed; the page shows the fast tiers while
+    // the slower ones are still running.
+    app.router.get("/api/documents/unified-search", [&app, index, threads](const Request& req) {
+        std::string q = query_text(req);
+        int limit = limit_param(req, 30);
+        bool full = full_access(app);
+        auto stream = std::make_shared<BodyStream>();
+        stream->write(": tiers title, fts, semantic, vision_semantic, system\n\n");
+        SearchThreads* runner = threads.get();  // outlives every search it runs
+        bool started = threads->start([&app, index, runner, stream, q, limit, full] {
             size_t total = 0;
             auto tier = [&](const std::string& name, json results, const std::string& note = {}) {
                 total += results.size();
                 json payload = {{"tier", name}, {"results", std::move(results)}};
                 if (!note.empty()) payload["note"] = note;
-                body += sse("tier", payload);
+                return stream->write(sse("tier", payload));
             };
             json titles = index->title_hits(q, limit);
             for (auto& hit : cloud_doc_hits(app, q, limit)) titles.push_back(std::move(hit));
-            tier("title", std::move(titles));
-            tier("fts", index->text_hits(q, limit));
+            if (!tier("title", std::move(titles)) || !runner->pass_hold(*stream)) return stream->close();
+            if (!tier("fts", index->text_hits(q, limit))) return stream->close();
             const std::string none = "Not available in this backend: no vector model is installed";
             tier("semantic", json::array(), none);
             tier("vision_semantic", json::array(), none);
-            // The tiers go out together, so the home folder walk gets a short budget here.
-            if (full_access(app)) tier("system", system_search(q, limit, std::chrono::milliseconds(700)).hits);
+            if (full) tier("system", system_search(q, limit, std::chrono::seconds(2)).hits);
             else tier("system", json::array(), "Whole-computer search needs full file-system access");
-            body += sse("done", {{"total", total}});
-            Response res;
-            res.content_type = "text/event-stream; charset=utf-8";
-            res.body = std::move(body);
-            return res;
-        },
-        blocking);
+            stream->write(sse("done", {{"total", total}}));
+            stream->close();
+        });
+        if (!started) throw HttpError(503, "Too many searches at once, try again");
+        Response res;
+        res.content_type = "text/event-stream; charset=utf-8";
+        res.set_header("Cache-Control", "no-cache");
+        res.stream = stream;
+        return res;
+    });
 
     app.router.get(
         "/api/documents/search",
@@ -159,6 +226,13 @@ void register_search_routes(App& app) {
             return Response::json_body({{"hits", r.hits}, {"truncated", r.truncated}});
         },
         blocking);
+
+    if (!app.config.test_hooks) return;
+    app.router.post("/api/test/documents/hold-search", [threads](const Request& req) {
+        Fields body = req.fields();
+        threads->set_hold(body.boolean("hold").value_or(false));
+        return Response::json_body({{"ok", true}});
+    });
 }
 
 }  // namespace wyk::backend

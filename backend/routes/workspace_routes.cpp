@@ -2,6 +2,7 @@
 // copying the current content there (/workspace/move). The old folder is never deleted.
 #include <algorithm>
 
+#include "core/roots.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 
@@ -11,12 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDefaultWorkspace = "~/wyk-workspace";
-
 fs::path current_workspace(App& app) {
     json settings = settings_view(app);
     std::string dir = settings.value("workspace_dir", std::string());
-    return expand_home(dir.empty() ? std::string(kDefaultWorkspace) : dir).lexically_normal();
+    return expand_home(dir.empty() ? std::string(kDefaultWorkspaceDir) : dir).lexically_normal();
 }
 
 // The path without "." and ".." steps, following links where the path exists.

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <random>
 #include <thread>
 
 #include "core/app.h"
+#include "core/body_stream.h"
 #include "core/link_tokens.h"
 #include "routes/doc_index.h"
 #include "routes/routes.h"
@@ -74,6 +76,52 @@ std::string minimal_pdf() {
     return pdf;
 }
 
+// Reads a streamed body as the server would send it: `take` hands over what has been written so far,
+// waiting for the producer until `until` holds for the text read (or the stream ends).
+class StreamReader {
+public:
+    explicit StreamReader(std::shared_ptr<BodyStream> stream) : stream_(std::move(stream)), state_(new State) {
+        stream_->attach([s = state_] {
+            std::lock_guard lock(s->m);
+            s->woke = true;
+            s->cv.notify_all();
+        });
+    }
+    std::string read_until(const std::function<bool(const std::string&)>& until) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard lock(state_->m);
+                state_->woke = false;
+            }
+            std::string piece;
+            stream_->take(piece, finished);
+            text += piece;
+            if (finished || until(text)) return text;
+            std::unique_lock lock(state_->m);
+            if (!state_->cv.wait_until(lock, deadline, [&] { return state_->woke; })) return text;
+        }
+    }
+    std::string read_all() {
+        return read_until([](const std::string&) { return false; });
+    }
+    std::string text;
+    bool finished = false;
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool woke = false;
+    };
+    std::shared_ptr<BodyStream> stream_;
+    std::shared_ptr<State> state_;
+};
+
+std::string body_of(const Response& r) {
+    return r.stream ? StreamReader(r.stream).read_all() : r.body;
+}
+
 // The (event, data) pairs of a server-sent event body.
 std::vector<std::pair<std::string, json>> events_of(const std::string& body) {
     std::vector<std::pair<std::string, json>> out;
@@ -133,7 +181,7 @@ protected:
         Response r = call("GET", "/api/documents/unified-search?q=" + enc(q));
         EXPECT_EQ(r.status, 200u);
         std::vector<std::string> out;
-        for (auto& [event, data] : events_of(r.body))
+        for (auto& [event, data] : events_of(body_of(r)))
             if (event == "tier" && data["tier"] == tier)
                 for (auto& hit : data["results"]) out.push_back(hit["path"]);
         return out;
@@ -271,7 +319,7 @@ TEST_F(Docs, UnifiedSearchStreamsEveryTierThenDone) {
     Response r = call("GET", "/api/documents/unified-search?q=zz&limit=5");
     ASSERT_EQ(r.status, 200u);
     EXPECT_EQ(r.content_type.rfind("text/event-stream", 0), 0u);
-    auto events = events_of(r.body);
+    auto events = events_of(body_of(r));
     std::vector<std::string> tiers;
     for (auto& [event, data] : events)
         if (event == "tier") tiers.push_back(data["tier"]);
@@ -282,6 +330,31 @@ TEST_F(Docs, UnifiedSearchStreamsEveryTierThenDone) {
     EXPECT_EQ(call("GET", "/api/documents/unified-search?q=zz&limit=abc").status, 422u);
     // The whole-computer search needs full access.
     EXPECT_EQ(call("GET", "/api/documents/search?q=zz").status, 403u);
+}
+
+TEST_F(Docs, EachTierIsSentAsSoonAsItIsComputed) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tier_paths("report", "title").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Held after the first tier: the title hits are out while the content tier is not computed yet.
+    send("POST", "/api/test/documents/hold-search", {{"hold", true}});
+    Response r = call("GET", "/api/documents/unified-search?q=report");
+    ASSERT_EQ(r.status, 200u);
+    ASSERT_TRUE(r.stream);
+    StreamReader reader(r.stream);
+    std::string early = reader.read_until([](const std::string& t) { return t.find("event: tier") != std::string::npos; });
+    auto first = events_of(early);
+    ASSERT_EQ(first.size(), 1u) << early;
+    EXPECT_EQ(first[0].second["tier"], "title");
+    EXPECT_EQ(first[0].second["results"][0]["path"], (ws / "report.md").string());
+    EXPECT_FALSE(reader.finished);
+
+    send("POST", "/api/test/documents/hold-search", {{"hold", false}});
+    std::vector<std::string> order;
+    for (auto& [event, data] : events_of(reader.read_all()))
+        order.push_back(event == "tier" ? data["tier"].get<std::string>() : event);
+    EXPECT_EQ(order, (std::vector<std::string>{"title", "fts", "semantic", "vision_semantic", "system", "done"}));
+    EXPECT_TRUE(reader.finished);
 }
 
 TEST_F(Docs, CloudDocumentsUploadListPageAndSearch) {
@@ -302,10 +375,69 @@ TEST_F(Docs, CloudDocumentsUploadListPageAndSearch) {
     // The title tier of the unified search carries the cloud documents, without a path.
     Response r = call("GET", "/api/documents/unified-search?q=f.tx");
     bool cloud_hit = false;
-    for (auto& [event, data] : events_of(r.body))
+    for (auto& [event, data] : events_of(body_of(r)))
         if (event == "tier" && data["tier"] == "title")
             for (auto& hit : data["results"]) cloud_hit |= !hit.contains("path") && hit["filename"] == "f.txt";
     EXPECT_TRUE(cloud_hit);
+}
+
+// A fresh install (empty HOME, no settings) gets the default workspace with its two folders, browsed and
+// indexed before any workspace folder is chosen; an install whose settings name a folder gets none.
+TEST(FreshInstall, GetsTheDefaultWorkspace) {
+    TempDir dir;
+    fs::path home = dir.path / "home";
+    fs::create_directories(home);
+    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    auto make_app = [&] {
+        Config c;
+        c.port = 18741;
+        c.token = kToken;
+        c.data_path = dir.path / "data";
+        auto app = std::make_unique<App>(std::move(c));
+        register_all_routes(*app);
+        return app;
+    };
+    auto get = [](App& app, const std::string& target) {
+        Request r = make_request("GET", target, {{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}}, "");
+        Response res = app.handle(r);
+        EXPECT_EQ(res.status, 200u) << target << " " << res.body;
+        return body_of(res);
+    };
+    {
+        auto app = make_app();
+        fs::path ws = home / "wyk-workspace";
+        EXPECT_TRUE(fs::is_directory(ws / "projects"));
+        EXPECT_TRUE(fs::is_directory(ws / "documents"));
+        json info = json::parse(get(*app, "/workspace/info"));
+        EXPECT_EQ(info["path"], ws.string());
+        EXPECT_EQ(info["exists"], true);
+        EXPECT_EQ(info["item_count"], 2);
+        json listing = json::parse(get(*app, "/explore/browse/workspace?path="));
+        std::vector<std::string> names;
+        for (auto& e : listing["entries"]) names.push_back(e["name"]);
+        EXPECT_EQ(names, (std::vector<std::string>{"documents", "projects"}));
+        EXPECT_FALSE(json::parse(get(*app, "/settings")).contains("workspace_dir"));  // still the first-run choice
+
+        write(ws / "documents" / "first.txt", "a narwhal surfaced");
+        std::string body;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((body = get(*app, "/api/documents/unified-search?q=narwhal")).find("first.txt") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(body.find((ws / "documents" / "first.txt").string()), std::string::npos);
+    }
+    {
+        auto app = make_app();
+        Request r = make_request("PATCH", "/settings",
+                                 {{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}, {"Content-Type", "application/json"}},
+                                 json{{"workspace_dir", (dir.path / "chosen").string()}}.dump());
+        EXPECT_EQ(app->handle(r).status, 200u);
+    }
+    fs::remove_all(home / "wyk-workspace");
+    make_app();
+    EXPECT_FALSE(fs::exists(home / "wyk-workspace"));
+    setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(DocIndexText, QueriesAreQuotedWords) {

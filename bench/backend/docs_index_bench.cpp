@@ -3,6 +3,7 @@
 // and router the server uses). Usage: wyk_docs_index_bench [files] [bytes per file]
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "core/app.h"
+#include "core/body_stream.h"
 #include "routes/doc_index.h"
 #include "routes/routes.h"
 
@@ -19,6 +21,37 @@ using Clock = std::chrono::steady_clock;
 
 static double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// The whole streamed body; `fts_ms` gets the time at which the full-text tier had arrived.
+static std::string drain(const Response& res, Clock::time_point t0, double* fts_ms) {
+    if (!res.stream) return res.body;
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool woke = false;
+    };
+    auto st = std::make_shared<State>();
+    res.stream->attach([st] {
+        std::lock_guard lock(st->m);
+        st->woke = true;
+        st->cv.notify_all();
+    });
+    std::string text;
+    for (;;) {
+        {
+            std::lock_guard lock(st->m);
+            st->woke = false;
+        }
+        std::string piece;
+        bool finished = false;
+        res.stream->take(piece, finished);
+        text += piece;
+        if (fts_ms && *fts_ms < 0 && text.find("\"tier\":\"fts\"") != std::string::npos) *fts_ms = ms_since(t0);
+        if (finished) return text;
+        std::unique_lock lock(st->m);
+        st->cv.wait(lock, [&] { return st->woke; });
+    }
 }
 
 int main(int argc, char** argv) {
@@ -61,9 +94,10 @@ int main(int argc, char** argv) {
                                  json{{"workspace_dir", ws.string()}}.dump());
         app.handle(r);
     }
-    auto search = [&](const std::string& q) {
+    auto search = [&](const std::string& q, double* fts_ms = nullptr) {
+        auto t = Clock::now();
         Request r = make_request("GET", "/api/documents/unified-search?q=" + q, {{"Host", "127.0.0.1:18741"}}, "");
-        return app.handle(r).body;
+        return drain(app.handle(r), t, fts_ms);
     };
     const std::string common = words[0];
     double first = -1;
@@ -85,15 +119,21 @@ int main(int argc, char** argv) {
         if (e.path().filename().string().rfind("doc-index.db", 0) == 0) size += e.file_size();
     std::printf("index on disk: %.1f MB\n", size / 1048576.0);
 
-    std::vector<double> times;
+    // Half the queries a word in about half the files, half a word in one file.
+    std::vector<double> times, fts_times;
     for (int i = 0; i < 200; ++i) {
         auto t = Clock::now();
-        std::string body = search(i % 2 ? "quokka" : words[static_cast<size_t>(i) % 50]);
+        double fts_ms = -1;
+        std::string body = search(i % 2 ? "quokka" : words[static_cast<size_t>(i) % 50], &fts_ms);
         times.push_back(ms_since(t));
+        fts_times.push_back(fts_ms);
         if (i == 1 && body.find("quokka") == std::string::npos) std::printf("warning: the planted word was not found\n");
     }
     std::sort(times.begin(), times.end());
-    std::printf("one-word unified search: p50 %.2f ms, p99 %.2f ms\n", times[times.size() / 2],
+    std::sort(fts_times.begin(), fts_times.end());
+    std::printf("one-word unified search, full-text tier out: p50 %.2f ms, p99 %.2f ms\n",
+                fts_times[fts_times.size() / 2], fts_times[fts_times.size() * 99 / 100]);
+    std::printf("one-word unified search, whole stream: p50 %.2f ms, p99 %.2f ms\n", times[times.size() / 2],
                 times[times.size() * 99 / 100]);
     fs::remove_all(dir);
     return 0;
