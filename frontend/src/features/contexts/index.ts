@@ -24,3 +24,4 @@ export {
   useSavedActions,
   useUpdateContext,
 } from './hooks'
+export { ContextsDialog } from './ContextsDialog'

@@ -1,0 +1,24 @@
+// The contexts manager over the main window; the manager loads when the dialog first opens, and each
+// opening starts again at the list.
+import { lazy, Suspense } from 'react'
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
+import { CenteredSpinner, useContextsDialog } from '@/features/knowledge'
+
+const ContextsManager = lazy(() => import('./ContextsManager').then((m) => ({ default: m.ContextsManager })))
+
+export function ContextsDialog() {
+  const { open, setOpen } = useContextsDialog()
+  return (
+    <Dialog open={open} onOpenChange={setOpen}>
+      <DialogContent className="max-h-[85vh] gap-0 overflow-hidden p-0 sm:max-w-[900px] lg:max-w-[1100px]" data-testid="contexts-dialog">
+        <DialogTitle className="sr-only">Contexts</DialogTitle>
+        <DialogDescription className="sr-only">Manage reusable document contexts.</DialogDescription>
+        <div className="h-[80vh] w-full">
+          <Suspense fallback={<CenteredSpinner />}>
+            <ContextsManager />
+          </Suspense>
+        </div>
+      </DialogContent>
+    </Dialog>
+  )
+}

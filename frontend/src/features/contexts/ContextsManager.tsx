@@ -1,0 +1,164 @@
+// The contexts manager: the list of contexts (create, delete, attach to the open chat) or one context's detail.
+import { Books, Plus } from '@phosphor-icons/react'
+import { useState, type KeyboardEvent } from 'react'
+import { toast } from 'sonner'
+import { ConfirmDialog } from '@/components/ui/alert-dialog'
+import { Button } from '@/components/ui/button'
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from '@/components/ui/dialog'
+import { Input, Textarea } from '@/components/ui/input'
+import { Label } from '@/components/ui/label'
+import { useConversationContext } from '@/features/chat'
+import { CenteredSpinner } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
+import type { Context } from './api'
+import { ContextDetail } from './ContextDetail'
+import { useAttachContext, useContexts, useConversationContexts, useCreateContext, useDeleteContext, useDetachContext } from './hooks'
+import { ContextCard, ContextsEmptyState } from './parts'
+
+export function ContextsManager() {
+  const { t } = useI18n()
+  const { currentConversationId } = useConversationContext()
+  const contexts = useContexts()
+  const attachedList = useConversationContexts(currentConversationId)
+  const attach = useAttachContext(currentConversationId)
+  const detach = useDetachContext(currentConversationId)
+  const create = useCreateContext()
+  const remove = useDeleteContext()
+  const [selected, setSelected] = useState<string | null>(null)
+  const [createOpen, setCreateOpen] = useState(false)
+  const [newName, setNewName] = useState('')
+  const [newDescription, setNewDescription] = useState('')
+  const [toDelete, setToDelete] = useState<Context | null>(null)
+  const attachedIds = new Set((attachedList.data ?? []).map((c) => c.id))
+
+  if (selected) return <ContextDetail contextId={selected} onBack={() => setSelected(null)} />
+
+  const toggleAttach = (id: string, attached: boolean) => {
+    if (!currentConversationId) return
+    ;(attached ? detach : attach).mutate(id, {
+      onError: (error) => {
+        console.error('Failed to toggle context', error)
+        toast.error('Failed to update context')
+      },
+    })
+  }
+
+  const runCreate = () => {
+    const name = newName.trim()
+    if (!name || create.isPending) return
+    const description = newDescription.trim()
+    const toastId = toast.loading(name)
+    create.mutate(description ? { name, description } : { name }, {
+      onSuccess: (ctx) => {
+        toast.dismiss(toastId)
+        setCreateOpen(false)
+        setNewName('')
+        setNewDescription('')
+        setSelected(ctx.id)
+      },
+      onError: (error) => {
+        console.error('Failed to create context', error)
+        toast.error('Failed to create context', { id: toastId })
+      },
+    })
+  }
+
+  const onNameKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter' && !e.shiftKey) {
+      e.preventDefault()
+      runCreate()
+    }
+  }
+
+  const confirmDelete = () => {
+    const ctx = toDelete
+    setToDelete(null)
+    if (!ctx) return
+    remove.mutate(ctx.id, {
+      onError: (error) => {
+        console.error('Failed to delete context', error)
+        toast.error('Failed to delete context')
+      },
+    })
+  }
+
+  const list = contexts.data ?? []
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-testid="contexts-manager">
+      <div className="flex items-center gap-3 border-b border-border px-6 py-4">
+        <div className="flex size-9 items-center justify-center rounded-lg bg-primary/10 text-primary">
+          <Books />
+        </div>
+        <div className="min-w-0 flex-1">
+          <h2 className="text-base font-semibold">Contexts</h2>
+          <p className="text-xs text-muted-foreground">Reusable bundles of documents and saved actions</p>
+        </div>
+        <Button size="sm" onClick={() => setCreateOpen(true)}>
+          <Plus />
+          New context
+        </Button>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto p-6">
+        {contexts.isLoading ? (
+          <CenteredSpinner />
+        ) : list.length === 0 ? (
+          <ContextsEmptyState onCreate={() => setCreateOpen(true)} />
+        ) : (
+          <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
+            {list.map((ctx) => (
+              <ContextCard
+                key={ctx.id}
+                ctx={ctx}
+                onOpen={() => setSelected(ctx.id)}
+                onDelete={() => setToDelete(ctx)}
+                attached={attachedIds.has(ctx.id)}
+                onToggleAttach={currentConversationId ? () => toggleAttach(ctx.id, attachedIds.has(ctx.id)) : undefined}
+                attachLabel={t('contexts.attach')}
+                attachedLabel={t('contexts.attached')}
+              />
+            ))}
+          </div>
+        )}
+      </div>
+      <Dialog open={createOpen} onOpenChange={setCreateOpen}>
+        <DialogContent className="sm:max-w-[28rem]" data-testid="new-context-dialog">
+          <DialogTitle>New context</DialogTitle>
+          <DialogDescription className="sr-only">Name the new context and describe it.</DialogDescription>
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="context-name">Name</Label>
+            <Input id="context-name" autoFocus placeholder="Q4 strategy" value={newName} onChange={(e) => setNewName(e.target.value)} onKeyDown={onNameKey} />
+            <Label htmlFor="context-description" className="mt-2">
+              Description (optional)
+            </Label>
+            <Textarea
+              id="context-description"
+              rows={3}
+              placeholder="What is this context about?"
+              value={newDescription}
+              onChange={(e) => setNewDescription(e.target.value)}
+            />
+          </div>
+          <DialogFooter>
+            <Button variant="outline" disabled={create.isPending} onClick={() => setCreateOpen(false)}>
+              Cancel
+            </Button>
+            <Button disabled={create.isPending || newName.trim() === ''} onClick={runCreate}>
+              {create.isPending ? 'Creating…' : 'Create'}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+      <ConfirmDialog
+        open={toDelete !== null}
+        onOpenChange={(open) => {
+          if (!open) setToDelete(null)
+        }}
+        title="Delete context?"
+        description={`"${toDelete?.name ?? ''}" will be removed from any conversations it's attached to. This cannot be undone.`}
+        cancelLabel="Cancel"
+        confirmLabel="Delete"
+        onConfirm={confirmDelete}
+      />
+    </div>
+  )
+}
