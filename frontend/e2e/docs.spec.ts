@@ -1,6 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
+import { api } from './cloud'
 import { expect, patchSettings, test } from './fixtures'
 
 let ws = ''
@@ -125,6 +126,31 @@ test('full access: a word inside a file saved now is found in the content tier',
   await expect(results.getByText('Content match')).toBeVisible()
   await expect(results).toContainText('Search results (1)')
   await page.screenshot({ path: '/tmp/docs-search.png' })
+})
+
+test('search results show each tier as it arrives', async ({ page, standin }) => {
+  await patchSettings(standin, { filesystem_mode: 'full' })
+  await page.goto(`${standin.pageUrl}docs`)
+  await expect(page.locator('[data-slot=docs-entries]').getByText('report.md')).toBeVisible()
+  // Held after the name tier: "budget" names one file and is inside another.
+  writeFileSync(path.join(ws, 'budget-2027.txt'), 'numbers only\n')
+  const indexed = async (q: string) => (await (await fetch(`${standin.apiUrl}/api/documents/unified-search?q=${q}`)).text()).split('\n')
+  await expect.poll(async () => (await indexed('budget')).filter((l) => l.includes('"tier":"fts"') && l.includes('report.md')).length).toBe(1)
+  await expect.poll(async () => (await indexed('budget')).filter((l) => l.includes('budget-2027.txt')).length).toBe(1)
+  await api(standin, 'POST', '/api/test/documents/hold-search', { hold: true })
+  try {
+    await page.locator('[data-slot=docs-search]').fill('budget')
+    const results = page.locator('[data-slot=unified-results]')
+    await expect(results.locator('[data-path$="budget-2027.txt"]')).toBeVisible()
+    await expect(results).toContainText('Searching… (1/5 sources)')
+    await expect(results.locator('[data-path$="report.md"]')).toHaveCount(0)
+    await page.screenshot({ path: '/tmp/docs-search-first-tier.png' })
+  } finally {
+    await api(standin, 'POST', '/api/test/documents/hold-search', { hold: false })
+  }
+  const results = page.locator('[data-slot=unified-results]')
+  await expect(results.locator('[data-path$="report.md"]')).toBeVisible()
+  await expect(results).toContainText('Search results (2)')
 })
 
 test('no workspace folder: only the header and the empty state', async ({ page, standin }) => {
