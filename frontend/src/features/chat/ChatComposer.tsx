@@ -5,6 +5,7 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useSta
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { useUploadToCloud, type CloudDocument } from '@/features/knowledge'
+import { DictationButton, DictationOverlay, useComposerDictation } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { useSettings } from '@/lib/settings'
@@ -58,6 +59,7 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
   const [docsOpen, setDocsOpen] = useState(false)
   const [picker, setPicker] = useState<{ open: boolean; query: string; start: number; range: [number, number] | null }>({ open: false, query: '', start: -1, range: null })
   const [focused, setFocused] = useState(false)
+  const dictation = useComposerDictation(text, setTextState)
   const field = useRef<HTMLTextAreaElement>(null)
   const fileInput = useRef<HTMLInputElement>(null)
   const desktop = getDesktopAPI()
@@ -157,9 +159,12 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
   const uploading = files.some((f) => f.status === 'uploading')
   const submit = () => {
     if (nothing) return
+    if (dictation.listening) dictation.validate()
     const out = submission(text, files)
     sendMessage(out.text, { images: images.length ? images.map(({ data, media_type, filename }) => ({ data, media_type, filename })) : undefined, files: out.files.length ? out.files : undefined, conversationId: conversationId ?? undefined })
     for (const i of images) URL.revokeObjectURL(i.preview_url)
+    // the send may replace this composer before it renders again: nothing is left to save
+    state.current = { text: '', images: [], files: [] }
     setTextState('')
     setImages([])
     setFiles([])
@@ -234,11 +239,16 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
         }}
         onRemoveFile={(i) => setFiles((v) => v.filter((_, j) => j !== i))}
       />
+      {dictation.listening && (
+        <p className="flex items-center gap-2 px-3 pt-2 text-xs text-muted-foreground">
+          <span className="size-2 animate-pulse rounded-full bg-[rgb(61,214,185)]" /> {t('voice.listening')}
+        </p>
+      )}
       <textarea
         ref={field}
         data-testid="chat-input"
         className="field-sizing-content max-h-[15rem] min-h-10 resize-none bg-transparent px-3 py-2 text-sm outline-none"
-        placeholder={t('composer.placeholder')}
+        placeholder={dictation.listening ? t('voice.speakNow') : t('composer.placeholder')}
         value={text}
         rows={1}
         onChange={onChange}
@@ -291,6 +301,7 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
           }}
         />
         <ReasoningPicker />
+        <DictationButton dictation={dictation} disabled={isLoading} />
         {isLoading ? (
           <Button size="icon-sm" className="rounded-full" title={t('composer.stop')} aria-label={t('composer.stop')} data-testid="chat-stop" onClick={stopGeneration}>
             <Stop weight="fill" />
@@ -302,6 +313,7 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
         )}
       </div>
       <DocsAttachDialog open={docsOpen} onOpenChange={setDocsOpen} onAttach={attachDocs} />
+      <DictationOverlay dictation={dictation} text={text} />
     </div>
   )
 })

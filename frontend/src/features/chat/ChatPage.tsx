@@ -11,7 +11,7 @@ import { getDesktopAPI } from '@/lib/desktop'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext, type TerminalApproval } from './chatContexts'
 import { ChatHeader } from './ChatHeader'
-import { baseName, droppedImageType, fileFromPath } from './composerLogic'
+import { droppedEntries } from './composerLogic'
 import { useConversationContext } from './ConversationProvider'
 import type { ChatMessage } from './messages'
 import { approvalsShownInRows } from './pageLogic'
@@ -45,21 +45,10 @@ const NO_APPROVALS: TerminalApproval[] = []
 
 /** Dropped paths into the composer: images read through the shell, everything else as a file. */
 async function addDroppedPaths(composer: ComposerHandle | null, paths: string[]) {
-  if (!composer) return
   const desktop = getDesktopAPI()
-  for (const path of paths) {
-    const type = droppedImageType(path)
-    if (type && desktop) {
-      try {
-        const data = await desktop.readFileBase64(path)
-        composer.addImages([{ data, media_type: type, preview_url: `data:${type};base64,${data}`, filename: baseName(path) }])
-        continue
-      } catch (err) {
-        console.warn('Failed to read image:', err)
-      }
-    }
-    composer.addFiles([fileFromPath(path)])
-  }
+  const { images, files } = await droppedEntries(paths, desktop ? (p) => desktop.readFileBase64(p) : null)
+  if (images.length) composer?.addImages(images)
+  if (files.length) composer?.addFiles(files)
 }
 
 export default function ChatPage() {

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import {
   addUnique,
   baseName,
+  droppedEntries,
   droppedImageType,
   extensionBadge,
   FAVORITES_KEY,
@@ -32,6 +33,16 @@ describe('attachments', () => {
   ])('a dropped %s is named %s and read as %s', (path, name, type) => {
     expect(baseName(path)).toBe(name)
     expect(droppedImageType(path)).toBe(type)
+  })
+
+  it('dropped paths: images read as Base64, other files and unreadable images by their path', async () => {
+    const read = (p: string) => (p.includes('broken') ? Promise.reject(new Error('unreadable')) : Promise.resolve('QUJD'))
+    const out = await droppedEntries(['/a/Photo.PNG', '/a/notes.txt', '/a/broken.png'], read)
+    expect(out.images).toEqual([{ data: 'QUJD', media_type: 'image/png', preview_url: 'data:image/png;base64,QUJD', filename: 'Photo.PNG' }])
+    expect(out.files).toEqual([
+      { filename: 'notes.txt', path: '/a/notes.txt', status: 'uploaded' },
+      { filename: 'broken.png', path: '/a/broken.png', status: 'uploaded' },
+    ])
   })
 
   it.each([

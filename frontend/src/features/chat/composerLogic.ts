@@ -44,6 +44,26 @@ export function isComposerImage(type: string): boolean {
 export const fileFromPath = (path: string): ComposerFile => ({ filename: baseName(path), path, status: 'uploaded' })
 export const folderFromPath = (path: string): ComposerFile => ({ filename: baseName(path), folder_path: path, status: 'uploaded', type: 'folder' })
 
+/** What dropped paths add: images read through `read` (Base64), the rest, and unreadable images, as files. */
+export async function droppedEntries(paths: readonly string[], read: ((path: string) => Promise<string>) | null): Promise<{ images: ImageAttachment[]; files: ComposerFile[] }> {
+  const images: ImageAttachment[] = []
+  const files: ComposerFile[] = []
+  for (const path of paths) {
+    const type = droppedImageType(path)
+    if (type && read) {
+      try {
+        const data = await read(path)
+        images.push({ data, media_type: type, preview_url: `data:${type};base64,${data}`, filename: baseName(path) })
+        continue
+      } catch (err) {
+        console.warn('Failed to read image:', err)
+      }
+    }
+    files.push(fileFromPath(path))
+  }
+  return { images, files }
+}
+
 /** Appends entries, skipping a folder or a cloud document already attached. */
 export function addUnique(files: readonly ComposerFile[], added: readonly ComposerFile[]): ComposerFile[] {
   const out = [...files]
