@@ -211,6 +211,31 @@ describe('useStreamedAudio', () => {
     expect(ended).toHaveBeenCalledTimes(1)
   })
 
+  it('a whole-played stream that starts sounding late is not cut by the fallback; one that never plays is', () => {
+    vi.stubGlobal('MediaSource', undefined)
+    vi.spyOn(HTMLMediaElement.prototype, 'canPlayType').mockReturnValue('maybe')
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const { s, ended } = setup()
+    s.handleStreamStart('late')
+    s.handleStreamChunk('late', b64(1))
+    s.handleStreamEnd('late', 3000)
+    const el = vi.mocked(HTMLMediaElement.prototype.play).mock.contexts[0] as HTMLMediaElement
+    vi.advanceTimersByTime(5000) // loading the clip took 5 s
+    el.dispatchEvent(new Event('playing'))
+    vi.advanceTimersByTime(7999)
+    expect(ended).not.toHaveBeenCalled()
+    el.dispatchEvent(new Event('ended'))
+    expect(ended).toHaveBeenCalledTimes(1)
+    expect(warn).not.toHaveBeenCalled()
+
+    s.handleStreamStart('stuck')
+    s.handleStreamChunk('stuck', b64(1))
+    s.handleStreamEnd('stuck', 3000)
+    vi.advanceTimersByTime(8000)
+    expect(ended).toHaveBeenCalledTimes(2)
+    expect(warn).toHaveBeenCalledWith('[AudioStream] Fallback timeout: signaling playback ended')
+  })
+
   it('without media-source support the end is reported when the stream ends', () => {
     vi.stubGlobal('MediaSource', undefined)
     vi.spyOn(console, 'warn').mockImplementation(() => {})

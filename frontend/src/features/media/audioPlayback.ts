@@ -293,6 +293,8 @@ export function useStreamedAudio({ onPlaybackEnded }: { onPlaybackEnded: () => v
         endedRef.current()
       }
       const armFallback = () => {
+        for (const t of s.timers) clearTimeout(t)
+        s.timers.clear()
         const fallback = setTimeout(() => {
           console.warn('[AudioStream] Fallback timeout: signaling playback ended')
           finish()
@@ -304,6 +306,9 @@ export function useStreamedAudio({ onPlaybackEnded }: { onPlaybackEnded: () => v
         s.buffered = []
         s.audio!.src = s.audioObjectUrl
         s.audio!.addEventListener('ended', finish, { once: true })
+        // The whole clip only starts loading now and may take seconds to sound on a busy machine: the
+        // fallback counts again from the moment it really plays, so it never cuts a clip that is sounding.
+        s.audio!.addEventListener('playing', armFallback, { once: true })
         s.started = true
         void s.audio!.play()?.catch((err: unknown) => console.warn('[AudioStream] Autoplay blocked:', err))
         armFallback()

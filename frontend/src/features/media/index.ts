@@ -12,5 +12,6 @@ export {
   type RecapTranscription,
 } from './MediaProvider'
 export { markAudioPlayed, playAudio, wasAudioPlayed } from './audioPlayback'
+export { DictationButton, DictationOverlay, useComposerDictation, type ComposerDictation } from './composerDictation'
 export type { ChannelHealth, InterimTranscript, RecapHealth, TranscriptEntry } from './transcripts'
 export { useMediaSocket } from './useMediaSocket'

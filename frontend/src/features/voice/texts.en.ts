@@ -3,6 +3,12 @@ export const en = {
   voice: {
     hint: 'Speak now, your words appear as you talk',
     validate: 'Validate',
+    cancel: 'Cancel',
+    speakNow: 'Speak now...',
+    listening: 'Listening...',
+    overlayHint: 'Enter to validate · Esc to cancel',
+    dictate: 'Dictate a message',
+    stopDictation: 'Stop dictation',
   },
   microphone: {
     noDevice: 'No microphone found. Please connect a microphone and try again.',

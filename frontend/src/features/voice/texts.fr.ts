@@ -6,6 +6,12 @@ export const fr: TextsShape<typeof en> = {
   voice: {
     hint: 'Parlez, vos mots s’affichent au fil de la voix',
     validate: 'Valider',
+    cancel: 'Annuler',
+    speakNow: 'Parlez maintenant...',
+    listening: 'Écoute en cours...',
+    overlayHint: 'Entrée pour valider · Échap pour annuler',
+    dictate: 'Dicter un message',
+    stopDictation: 'Arrêter la dictée',
   },
   microphone: {
     noDevice: 'Aucun micro trouvé. Branchez un micro et réessayez.',
