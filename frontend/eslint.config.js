@@ -9,6 +9,12 @@ const features = readdirSync(new URL('./src/features', import.meta.url), { withF
   .map((d) => d.name)
 
 const noApp = { group: ['@/app', '@/app/*'], message: 'Only the app assembles the windows; nothing imports it.' }
+// `motion` carries every animation feature into the chunk that uses it; `m` gets them from the window's LazyMotion.
+const noFullMotion = {
+  name: 'motion/react',
+  importNames: ['motion'],
+  message: "Use `m` (the window's LazyMotion loads the animation features after the first paint).",
+}
 
 /**
  * A feature reaches components/, lib/, i18n/ and its own folder; another feature only through its
@@ -20,6 +26,7 @@ const featureBoundaries = features.map((name) => ({
     'no-restricted-imports': [
       'error',
       {
+        paths: [noFullMotion],
         patterns: [
           noApp,
           {
@@ -56,6 +63,7 @@ export default tseslint.config(
       'no-restricted-imports': [
         'error',
         {
+          paths: [noFullMotion],
           patterns: [
             noApp,
             { group: ['@/features', '@/features/*'], message: 'Shared code does not depend on a feature.' },

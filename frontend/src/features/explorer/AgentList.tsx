@@ -12,7 +12,7 @@ import {
   Wrench,
   ArrowsClockwise,
 } from '@phosphor-icons/react'
-import { AnimatePresence, motion } from 'motion/react'
+import { AnimatePresence, m } from 'motion/react'
 import { useState } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
@@ -83,7 +83,7 @@ export function AgentList({ agents, activeAgents, tasks, onEdit }: AgentListProp
         const effective = agent.effective_tools ?? []
         const excluded = agent.excluded_tools ?? []
         return (
-          <motion.div
+          <m.div
             key={agent.agent_id}
             data-testid={`agent-${agent.agent_id}`}
             initial={{ opacity: 0, y: 4 }}
@@ -183,7 +183,7 @@ export function AgentList({ agents, activeAgents, tasks, onEdit }: AgentListProp
             </button>
             <AnimatePresence initial={false}>
               {isOpen && (
-                <motion.div
+                <m.div
                   initial={{ height: 0, opacity: 0 }}
                   animate={{ height: 'auto', opacity: 1 }}
                   exit={{ height: 0, opacity: 0 }}
@@ -238,10 +238,10 @@ export function AgentList({ agents, activeAgents, tasks, onEdit }: AgentListProp
                       </div>
                     )}
                   </div>
-                </motion.div>
+                </m.div>
               )}
             </AnimatePresence>
-          </motion.div>
+          </m.div>
         )
       })}
     </div>

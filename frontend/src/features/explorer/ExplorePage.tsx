@@ -1,7 +1,7 @@
 // The explorer: projects, workspace files, slides, agents, contacts, memory and skills, with folder
 // browsing, a preview panel and the file dialogs.
 import { ArrowLeft, CaretRight, FolderOpen, HardDrives, MagnifyingGlass, Plus } from '@phosphor-icons/react'
-import { AnimatePresence, motion } from 'motion/react'
+import { AnimatePresence, m } from 'motion/react'
 import { useState, type ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog'
@@ -227,7 +227,7 @@ export default function ExplorePage() {
           </div>
           <AnimatePresence>
             {browsing && browse.data?.breadcrumbs && (
-              <motion.nav
+              <m.nav
                 aria-label="Breadcrumb"
                 initial={{ height: 0, opacity: 0 }}
                 animate={{ height: 'auto', opacity: 1 }}
@@ -249,7 +249,7 @@ export default function ExplorePage() {
                     </button>
                   </span>
                 ))}
-              </motion.nav>
+              </m.nav>
             )}
           </AnimatePresence>
           {fullPage ? (

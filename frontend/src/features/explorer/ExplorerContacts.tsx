@@ -1,6 +1,6 @@
 // The explorer's contacts tab: cards with their own delete question, the full editor and the sync button.
 import { ArrowsClockwise, Buildings, Envelope, PencilSimple, Phone, Trash, Warning } from '@phosphor-icons/react'
-import { motion } from 'motion/react'
+import { m } from 'motion/react'
 import { useState, type FormEvent } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
@@ -29,7 +29,7 @@ export function ExplorerContactGrid({ contacts, onEdit }: { contacts: Contact[];
   return (
     <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
       {contacts.map((c, i) => (
-        <motion.div
+        <m.div
           key={c.id}
           data-testid="explorer-contact"
           initial={{ opacity: 0, y: 4 }}
@@ -112,7 +112,7 @@ export function ExplorerContactGrid({ contacts, onEdit }: { contacts: Contact[];
               {remove.error.message}
             </p>
           )}
-        </motion.div>
+        </m.div>
       ))}
     </div>
   )

@@ -13,7 +13,7 @@ import {
 } from '@phosphor-icons/react'
 import { formatDistanceToNow } from 'date-fns'
 import { fr } from 'date-fns/locale'
-import { AnimatePresence, motion } from 'motion/react'
+import { AnimatePresence, m } from 'motion/react'
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { Button } from '@/components/ui/button'
 import { EmptyHint, formatBytes, useDeploymentStatus, useGithubPush, useVercelDeploy, type Project } from '@/features/knowledge'
@@ -144,7 +144,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
       )}
       <AnimatePresence>
         {outcome && (
-          <motion.div
+          <m.div
             key="outcome"
             role="status"
             initial={{ opacity: 0, height: 0 }}
@@ -154,7 +154,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
           >
             {outcome.kind === 'success' ? <CheckCircle className="size-3.5" /> : <WarningCircle className="size-3.5" />}
             {outcome.text}
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
     </div>
@@ -166,7 +166,7 @@ export function ProjectGrid({ projects, onProjectClick }: { projects: Project[];
   return (
     <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
       {projects.map((p, i) => (
-        <motion.div
+        <m.div
           key={p.name}
           role="button"
           tabIndex={0}
@@ -198,7 +198,7 @@ export function ProjectGrid({ projects, onProjectClick }: { projects: Project[];
             <span className="ml-auto">{relativeFr(p.modified)}</span>
           </div>
           <ProjectPublishBar projectName={p.name} />
-        </motion.div>
+        </m.div>
       ))}
     </div>
   )

@@ -2,7 +2,7 @@
 import { ArrowBendUpRight, CaretRight, DotsThreeVertical, DownloadSimple, Folder, PencilSimple, Trash, X } from '@phosphor-icons/react'
 import { formatDistanceToNow } from 'date-fns'
 import { fr } from 'date-fns/locale'
-import { motion } from 'motion/react'
+import { m } from 'motion/react'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Button } from '@/components/ui/button'
 import {
@@ -70,7 +70,7 @@ export function ExploreEntryRow({ entry, root, index, onClick, isActive, showDow
   const hasMenu = !!(onRename || onMove || onDelete)
   const modified = entry.modified ? new Date(entry.modified) : null
   return (
-    <motion.div
+    <m.div
       data-testid="explore-row"
       initial={{ opacity: 0 }}
       animate={{ opacity: 1 }}
@@ -119,7 +119,7 @@ export function ExploreEntryRow({ entry, root, index, onClick, isActive, showDow
       ) : (
         entry.is_dir && <CaretRight className="size-4 text-muted-foreground" />
       )}
-    </motion.div>
+    </m.div>
   )
 }
 
@@ -179,7 +179,7 @@ export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose:
   const name = text.data?.name ?? preview.path.split('/').pop() ?? preview.path
   const downloadable = preview.root === 'documents' || preview.root === 'slides'
   return (
-    <motion.aside
+    <m.aside
       data-testid="preview-panel"
       initial={{ x: 40, opacity: 0 }}
       animate={{ x: 0, opacity: 1 }}
@@ -210,6 +210,6 @@ export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose:
           <span>{text.data.mime_type}</span>
         </div>
       )}
-    </motion.aside>
+    </m.aside>
   )
 }

@@ -1,7 +1,7 @@
 // The documents page: the workspace folder with its folders, a name filter, the whole-computer search in
 // full access, a preview panel, entry management by menu, dialog and drag, and the indexing banner.
 import { ArrowLeft, CaretRight, DownloadSimple, FolderOpen, HardDrives, MagnifyingGlass, Plus, Warning, X } from '@phosphor-icons/react'
-import { AnimatePresence, motion } from 'motion/react'
+import { AnimatePresence, m } from 'motion/react'
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react'
 import { toast } from 'sonner'
 import { FileIcon } from '@/components/brand/file-icons'
@@ -343,7 +343,7 @@ export default function DocumentsPage() {
         )}
         <AnimatePresence>
           {hasWorkspace && inSubfolder && (
-            <motion.nav initial={{ height: 0, opacity: 0 }} animate={{ height: 'auto', opacity: 1 }} exit={{ height: 0, opacity: 0 }} className="mb-3 flex flex-wrap items-center gap-1 text-sm" data-slot="docs-breadcrumbs">
+            <m.nav initial={{ height: 0, opacity: 0 }} animate={{ height: 'auto', opacity: 1 }} exit={{ height: 0, opacity: 0 }} className="mb-3 flex flex-wrap items-center gap-1 text-sm" data-slot="docs-breadcrumbs">
               <button
                 type="button"
                 aria-label={t('docs.title')}
@@ -370,7 +370,7 @@ export default function DocumentsPage() {
                   </span>
                 )
               })}
-            </motion.nav>
+            </m.nav>
           )}
         </AnimatePresence>
         {!hasWorkspace ? (
@@ -426,7 +426,7 @@ export default function DocumentsPage() {
         )}
       </div>
 
-      <motion.aside
+      <m.aside
         initial={false}
         animate={{ width: selected ? 480 : 0 }}
         transition={{ type: 'spring', damping: 25, stiffness: 300 }}
@@ -442,7 +442,7 @@ export default function DocumentsPage() {
             onClose={() => setSelected(null)}
           />
         )}
-      </motion.aside>
+      </m.aside>
 
       <AlertDialog open={toDelete !== null} onOpenChange={(o) => !o && setToDelete(null)}>
         <AlertDialogContent>

@@ -10,7 +10,7 @@ import {
   SquaresFour,
   Trash,
 } from '@phosphor-icons/react'
-import { motion } from 'motion/react'
+import { m } from 'motion/react'
 import type { PointerEvent } from 'react'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Button } from '@/components/ui/button'
@@ -130,7 +130,7 @@ export function EntryCard(props: EntryProps) {
   const ext = (entry.extension ?? '').toLowerCase()
   const normalizedExt = ext && !ext.startsWith('.') ? `.${ext}` : ext
   return (
-    <motion.div
+    <m.div
       initial={{ opacity: 0, scale: 0.96 }}
       animate={{ opacity: 1, scale: entry.is_dir && isDragOver ? 1.05 : 1 }}
       transition={{ delay: index * 0.02 }}
@@ -168,7 +168,7 @@ export function EntryCard(props: EntryProps) {
         </span>
         {!entry.is_dir && <span className="text-xs text-muted-foreground">{formatBytes(entry.size ?? 0)}</span>}
       </div>
-    </motion.div>
+    </m.div>
   )
 }
 
@@ -177,7 +177,7 @@ export function EntryRow(props: EntryProps) {
   const upload = useUploadToCloud()
   const ext = extText(entry)
   return (
-    <motion.div
+    <m.div
       initial={{ opacity: 0 }}
       animate={{ opacity: 1 }}
       transition={{ delay: index * 0.01 }}
@@ -208,7 +208,7 @@ export function EntryRow(props: EntryProps) {
         <span className="w-20 text-right text-xs text-muted-foreground">{formatBytes(entry.size ?? 0)}</span>
       )}
       <EntryMenu {...props} upload={upload} />
-    </motion.div>
+    </m.div>
   )
 }
 
