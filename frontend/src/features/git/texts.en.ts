@@ -1,0 +1,25 @@
+// English texts of the git panel: changes, history, diffs and the commit box.
+export const en = {
+  diff: {
+    branchVs: 'vs {{base}} · {{count}} commits',
+    hiddenLines: '{{count}} unchanged lines',
+    commitPlaceholder: 'Commit message…',
+    generateMessage: 'Generate message with AI',
+    commit: 'Commit',
+    committed: 'Committed',
+    willCommit: 'These files will be committed:',
+    untracked: 'new, untracked',
+    confirmCommit: 'Commit {{count}} files',
+    uncommitted: 'Uncommitted',
+    clean: 'Working tree clean — no changes.',
+    noRepo: 'No git repository found for this conversation.',
+    changes: 'Changes',
+    history: 'History',
+    noCommits: 'No commits yet.',
+  },
+}
+
+type Own = typeof en
+declare module '@/i18n/texts' {
+  interface Texts extends Own {}
+}
