@@ -1,59 +1,22 @@
 // In-process tests of the first-run routes: discovery only with consent and never of history, SSH or
 // résumé files; the node runtime's status and a refused install naming the package; spoken text as MP3.
-#include <gtest/gtest.h>
+#include <cstdlib>
 
-#include <fstream>
-#include <random>
-
-#include "core/app.h"
-#include "routes/routes.h"
+#include "harness.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'o');
+using namespace harness;
 
-class Onboarding : public ::testing::Test {
+class Onboarding : public InProcessAtHome {
 protected:
-    fs::path dir;
-    std::unique_ptr<App> app;
-    std::string saved_home, saved_path;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-onboarding-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir / "home");
-        if (const char* h = std::getenv("HOME")) saved_home = h;
-        if (const char* p = std::getenv("PATH")) saved_path = p;
-        setenv("HOME", (dir / "home").c_str(), 1);
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir / "data";
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
-    }
-    void TearDown() override {
-        app.reset();
-        setenv("HOME", saved_home.c_str(), 1);
-        setenv("PATH", saved_path.c_str(), 1);
-        fs::remove_all(dir);
-    }
+    ScopedEnv path_env{"PATH", std::getenv("PATH") ? std::getenv("PATH") : ""};  // put back after a test changes it
 
     Response call(const std::string& method, const std::string& target, const json& body = nullptr) {
-        std::map<std::string, std::string> headers{{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}};
-        std::string text;
-        if (!body.is_null()) {
-            headers["Content-Type"] = "application/json";
-            text = body.dump();
-        }
-        Request r = make_request(method, target, std::move(headers), text);
-        return app->handle(r);
+        return InProcess::call(method, target, body.is_null() ? "" : body.dump());
     }
-    static void touch(const fs::path& p, const std::string& text = "x") {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
+    static void touch(const fs::path& p, const std::string& text = "x") { write_file(p, text); }
 };
 
 TEST_F(Onboarding, DiscoveryNeedsConsentAndLeavesPrivateFilesAlone) {
