@@ -1,62 +1,21 @@
 // In-process tests of the workspace folder, the allowed folders and the folder chooser's routes.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <random>
-
-#include "core/app.h"
-#include "routes/routes.h"
+#include "harness.h"
 #include "routes/settings.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'w');
+using namespace harness;
 
-class Workspace : public ::testing::Test {
+class Workspace : public InProcessAtHome {
 protected:
-    fs::path dir;
-    std::unique_ptr<App> app;
-    std::string saved_home;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-workspace-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir / "home");
-        if (const char* h = std::getenv("HOME")) saved_home = h;
-        setenv("HOME", (dir / "home").c_str(), 1);
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir / "data";
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
-    }
-    void TearDown() override {
-        app.reset();
-        setenv("HOME", saved_home.c_str(), 1);
-        fs::remove_all(dir);
-    }
-
     Response call(const std::string& method, const std::string& target, const json& body = nullptr) {
-        std::map<std::string, std::string> headers{{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}};
-        std::string text;
-        if (!body.is_null()) {
-            headers["Content-Type"] = "application/json";
-            text = body.dump();
-        }
-        Request r = make_request(method, target, std::move(headers), text);
-        return app->handle(r);
+        return InProcess::call(method, target, body.is_null() ? "" : body.dump());
     }
     json ok(const std::string& method, const std::string& target, const json& body = nullptr) {
-        Response r = call(method, target, body);
-        EXPECT_EQ(r.status, 200u) << method << " " << target << " " << r.body;
-        return json::parse(r.body, nullptr, false);
+        return send(method, target, body);
     }
-    static void touch(const fs::path& p, const std::string& text = "x") {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
+    static void touch(const fs::path& p, const std::string& text = "x") { write_file(p, text); }
 };
 
 TEST_F(Workspace, AllowedFoldersTravelAsAListAndMustBeAbsolute) {
