@@ -1,15 +1,68 @@
-// The cards column: the chats the backend runs, each with Stop, Open and Close; one can fill the window.
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react'
+// The cards column: the recording's card while one runs, and the chats the backend runs, each with Stop,
+// Open and Close; one can fill the window.
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react'
 import { ArrowSquareOut, CircleNotch, X } from '@phosphor-icons/react'
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
 import { apiJson } from '@/lib/api'
-import { appEvents } from '@/lib/appEvents'
-import { hideChatCards, resizeChatCards, showMainWindow } from '@/lib/desktop'
+import { appEvents, subscribe } from '@/lib/appEvents'
+import { getDesktopAPI, hideChatCards, resizeChatCards, showMainWindow } from '@/lib/desktop'
 import { useSettings } from '@/lib/settings'
-import { mergeRunning, pollInterval, windowSize, type RunningEntry } from './cards'
+import {
+  CAPTURE_POLL_MS,
+  mergeRunning,
+  openRecapSlot,
+  pollInterval,
+  RECAP_KEY,
+  recordingOfStatus,
+  windowSize,
+  type RecapSlot,
+  type RunningEntry,
+} from './cards'
 import { usePagePoll } from './usePagePoll'
 
 const ChatCard = lazy(() => import('./ChatCard'))
+// the recording's card (with the recap's queries and the notes editor) loads when a recording shows
+const RecapCard = lazy(() => import('@/features/recap').then((m) => ({ default: m.RecapCard })))
+
+/** The recording slot: opened by the capture status (every 500 ms) and by "wyk:recap-card-open", emptied by
+ * "wyk:recap-card-close" and by the user; a recording the user dismissed is not opened again. */
+function useRecapSlot() {
+  const [slot, setSlot] = useState<RecapSlot | null>(null)
+  const dismissed = useRef(new Set<string>())
+  const open = useCallback((recapId: string, filePath: string | null) => {
+    setSlot((s) => openRecapSlot(s, dismissed.current, recapId, filePath))
+  }, [])
+  useEffect(() => {
+    const api = getDesktopAPI()
+    const offs = [
+      subscribe(appEvents.onRecapCardOpen((p) => p && typeof p.recapId === 'string' && open(p.recapId, p.filePath ?? null))),
+      subscribe(appEvents.onRecapCardClose(() => setSlot(null))),
+    ]
+    let alive = true
+    const ask = () =>
+      api?.getCaptureStatus().then(
+        (status) => {
+          const rec = alive ? recordingOfStatus(status) : null
+          if (rec) open(rec.recapId, rec.filePath)
+        },
+        () => {}, // a failed poll changes nothing
+      )
+    const timer = api ? window.setInterval(() => void ask(), CAPTURE_POLL_MS) : undefined
+    void ask()
+    return () => {
+      alive = false
+      window.clearInterval(timer)
+      for (const off of offs) off()
+    }
+  }, [open])
+  const dismiss = useCallback(() => {
+    setSlot((s) => {
+      if (s) dismissed.current.add(s.recapId)
+      return null
+    })
+  }, [])
+  return { slot, dismiss }
+}
 
 const isWindows = () => navigator.userAgent.includes('Windows')
 const panel = () => (isWindows() ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
@@ -19,6 +72,7 @@ export function ChatCardsWindow() {
   const [expanded, setExpanded] = useState<string | null>(null)
   const { data: settings } = useSettings()
   const interval = pollInterval(navigator.userAgent, settings?.low_memory_active === true)
+  const { slot, dismiss: dismissSlot } = useRecapSlot()
 
   const poll = useCallback(async () => {
     try {
@@ -30,17 +84,40 @@ export function ChatCardsWindow() {
   }, [])
   usePagePoll(poll, interval)
 
-  useEffect(() => {
-    const { width, height } = windowSize(entries.length, expanded, false)
-    void resizeChatCards(width, height)
-  }, [entries.length, expanded])
+  // "wyk:recap-card-close" empties the slot; a recap expansion goes with it
+  if (!slot && expanded === RECAP_KEY) setExpanded(null)
 
+  useEffect(() => {
+    const { width, height } = windowSize(entries.length, expanded, slot !== null)
+    void resizeChatCards(width, height)
+  }, [entries.length, expanded, slot])
+
+  // The window stays while a recording's card is shown.
   const remove = (id: string) => {
     const rest = entries.filter((e) => e.id !== id)
     setEntries(rest)
     if (expanded === id) setExpanded(null)
-    if (rest.length === 0) void hideChatCards()
+    if (rest.length === 0 && !slot) void hideChatCards()
   }
+  const dismissRecap = () => {
+    dismissSlot()
+    if (expanded === RECAP_KEY) setExpanded(null)
+    if (entries.length === 0) void hideChatCards()
+  }
+  const collapseRecap = useCallback(() => setExpanded((x) => (x === RECAP_KEY ? null : x)), [])
+  const recapCard = slot && (
+    <Suspense fallback={<div className="h-[60px] shrink-0" />}>
+      <RecapCard
+        key={slot.recapId}
+        recapId={slot.recapId}
+        filePath={slot.filePath}
+        expanded={expanded === RECAP_KEY}
+        onRequestExpand={() => setExpanded(RECAP_KEY)}
+        onRequestCollapse={collapseRecap}
+        onDismiss={dismissRecap}
+      />
+    </Suspense>
+  )
   const stop = (id: string) => {
     void appEvents.emitStopChat(id)
     setEntries((list) => list.map((e) => (e.id === id ? { ...e, running: false } : e)))
@@ -52,6 +129,7 @@ export function ChatCardsWindow() {
   const closeAll = () => {
     setEntries([])
     setExpanded(null)
+    dismissSlot()
     void hideChatCards()
   }
 
@@ -72,7 +150,8 @@ export function ChatCardsWindow() {
       </div>
     )
   }
-  if (entries.length === 0) {
+  if (slot && expanded === RECAP_KEY) return <div className="h-full w-full text-foreground">{recapCard}</div>
+  if (entries.length === 0 && !slot) {
     return (
       <div className={`flex h-full w-full items-center justify-center rounded-xl border text-sm text-muted-foreground ${panel()}`}>
         No running chats
@@ -81,6 +160,7 @@ export function ChatCardsWindow() {
   }
   return (
     <div className="flex h-full w-full flex-col gap-2 p-2 text-foreground" data-testid="chat-cards">
+      {recapCard}
       {entries.map((e) => (
         <div
           key={e.id}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { columnHeight, mergeRunning, pollInterval, windowSize, type RunningEntry } from './cards'
+import { columnHeight, mergeRunning, openRecapSlot, pollInterval, recordingOfStatus, windowSize, type RunningEntry } from './cards'
 
 const entry = (id: string, running = true, phase = 'generating'): RunningEntry => ({ id, title: id.toUpperCase(), phase, running })
 const item = (id: string, kind = 'chat', phase = 'streaming') => ({ id, title: `t-${id}`, kind, phase })
@@ -48,4 +48,25 @@ describe('geometry', () => {
     ['Mozilla/5.0 (Windows NT 10.0)', false, 4000],
     ['Mozilla/5.0 (X11; Linux x86_64)', true, 4000],
   ])('%s low memory %s polls every %i ms', (ua, low, ms) => expect(pollInterval(ua, low)).toBe(ms))
+})
+
+describe('recording slot', () => {
+  const slot = { recapId: 'r1', filePath: '/a.wav' }
+  it.each([
+    ['opens an empty slot', null, [], 'r1', '/a.wav', slot],
+    ['the same recording changes nothing', slot, [], 'r1', '/other.wav', slot],
+    ['a new recording replaces it', slot, [], 'r2', null, { recapId: 'r2', filePath: null }],
+    ['a dismissed recording stays closed', null, ['r1'], 'r1', '/a.wav', null],
+    ['an empty id opens nothing', null, [], '', null, null],
+  ] as const)('%s', (_name, before, dismissed, id, path, after) => {
+    expect(openRecapSlot(before, new Set(dismissed), id, path)).toEqual(after)
+  })
+
+  it.each([
+    [{ recording: true, meeting_id: 'r1', file_path: '/a.wav' }, slot],
+    [{ recording: true, meeting_id: 'r1' }, { recapId: 'r1', filePath: null }],
+    [{ recording: true, meeting_id: null }, null],
+    [{ recording: false, meeting_id: 'r1' }, null],
+    [null, null],
+  ])('capture status %j → %j', (status, out) => expect(recordingOfStatus(status)).toEqual(out))
 })

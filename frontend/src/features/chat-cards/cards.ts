@@ -60,3 +60,22 @@ export function mergeRunning(known: RunningEntry[], answer: unknown): RunningEnt
   }
   return updated
 }
+
+/** The recording shown in the column. */
+export interface RecapSlot {
+  recapId: string
+  filePath: string | null
+}
+
+/** The slot after a request to open one: the same recording changes nothing, and one the user dismissed
+ * stays closed for as long as it records. */
+export function openRecapSlot(slot: RecapSlot | null, dismissed: ReadonlySet<string>, recapId: string, filePath: string | null): RecapSlot | null {
+  if (!recapId || dismissed.has(recapId) || slot?.recapId === recapId) return slot
+  return { recapId, filePath }
+}
+
+/** A running capture's recording, as the shell's status reports it. */
+export function recordingOfStatus(status: { recording?: boolean; meeting_id?: string | null; file_path?: string | null } | null | undefined): RecapSlot | null {
+  if (!status?.recording || !status.meeting_id) return null
+  return { recapId: status.meeting_id, filePath: status.file_path ?? null }
+}

@@ -1,6 +1,7 @@
 // The recap area's pages load lazily from the route table; the meeting card is its own window, shown by
 // the main window's trigger.
 export { MeetingCardWindow } from './MeetingCardWindow'
+export { RecapCard, formatCardDuration, formatRecapNotes, type RecapCardProps } from './RecapCard'
 export { useMeetingCardTrigger } from './useMeetingCardTrigger'
 export {
   recapApi,

@@ -1,0 +1,77 @@
+import { QueryClientProvider } from '@tanstack/react-query'
+import { act, render, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { http, HttpResponse } from 'msw'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { TooltipProvider } from '@/components/ui/tooltip'
+import { resetBackendClientForTests } from '@/lib/api'
+import { testQueryClient } from '@/test/cloud'
+import { installFakeShell } from '@/test/fakeShell'
+import { BACKEND, server } from '@/test/server'
+import { ChatCardsWindow } from './ChatCardsWindow'
+
+beforeEach(() => resetBackendClientForTests())
+afterEach(() => {
+  delete (window as { __WYK__?: unknown }).__WYK__
+})
+
+/** The window with a recording of "rec-1" under way and the given running chats. */
+function setup(running: { id: string; title: string }[] = []) {
+  const calls: string[] = []
+  let statusPolls = 0
+  let recording = true
+  const fake = installFakeShell({
+    capture_status: () => {
+      statusPolls++
+      return { recording, paused: false, meeting_id: 'rec-1', duration_ms: 3000, file_path: '/r/rec-1.wav' }
+    },
+    resize_chat_cards: (a) => (calls.push(`resize ${String(a?.width)}x${String(a?.height)}`), null),
+    hide_chat_cards: () => (calls.push('hide'), null),
+  })
+  server.use(
+    http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
+    http.get(`${BACKEND}/api/status/running`, () => HttpResponse.json({ running: running.map((r) => ({ ...r, kind: 'chat', phase: 'thinking' })) })),
+  )
+  render(
+    <QueryClientProvider client={testQueryClient()}>
+      <TooltipProvider>
+        <ChatCardsWindow />
+      </TooltipProvider>
+    </QueryClientProvider>,
+  )
+  return { calls, fire: fake.fire, polls: () => statusPolls, stopRecording: () => (recording = false) }
+}
+
+describe('the recording card in the cards window', () => {
+  it('opens from the capture status, expands, and once dismissed stays away while the recording runs', async () => {
+    const { calls, polls } = setup()
+    expect(await screen.findByTestId('recap-card')).toHaveAttribute('data-phase', 'recording')
+    await waitFor(() => expect(calls.at(-1)).toBe('resize 340x76'))
+    await userEvent.click(screen.getByTitle('Click to add notes'))
+    await waitFor(() => expect(calls.at(-1)).toBe('resize 440x540'))
+    await userEvent.click(screen.getByRole('button', { name: 'Close' }))
+    await waitFor(() => expect(calls).toContain('hide'))
+    expect(screen.queryByTestId('recap-card')).toBeNull()
+    const after = polls()
+    await waitFor(() => expect(polls()).toBeGreaterThan(after + 1))
+    expect(screen.queryByTestId('recap-card')).toBeNull()
+    expect(screen.getByText('No running chats')).toBeInTheDocument()
+  }, 15_000)
+
+  it('sits above the chats; closing the last chat keeps the window while the recording runs', async () => {
+    const { calls, fire, stopRecording } = setup([{ id: 'c1', title: 'Plan the week' }])
+    await screen.findByText('Plan the week')
+    expect(await screen.findByTestId('recap-card')).toBeInTheDocument()
+    await waitFor(() => expect(calls.at(-1)).toBe('resize 340x144'))
+    const [recap, chat] = screen.getAllByTestId(/recap-card$|chat-card-row/)
+    expect(recap).toHaveAttribute('data-testid', 'recap-card')
+    expect(chat).toHaveAttribute('data-conversation', 'c1')
+    await userEvent.click(screen.getAllByRole('button', { name: 'Close' })[0])
+    await waitFor(() => expect(screen.queryByText('Plan the week')).toBeNull())
+    expect(calls).not.toContain('hide')
+    // once the recording has ended, the recap card's own close event empties the slot
+    stopRecording()
+    act(() => fire('wyk:recap-card-close'))
+    await waitFor(() => expect(screen.queryByTestId('recap-card')).toBeNull())
+  })
+})

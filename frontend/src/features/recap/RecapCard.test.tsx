@@ -1,0 +1,125 @@
+import { QueryClientProvider } from '@tanstack/react-query'
+import { act, render, screen, waitFor } from '@testing-library/react'
+import { http, HttpResponse } from 'msw'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { resetBackendClientForTests } from '@/lib/api'
+import { testQueryClient } from '@/test/cloud'
+import { installFakeShell } from '@/test/fakeShell'
+import { BACKEND, server } from '@/test/server'
+import type { RecapStatus } from './api'
+import { CARD_CLOSE_DELAY_MS, formatCardDuration, formatRecapNotes, RecapCard, stopFromCard } from './RecapCard'
+
+beforeEach(() => resetBackendClientForTests())
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+  delete (window as { __WYK__?: unknown }).__WYK__
+})
+
+describe('card texts', () => {
+  it.each([
+    [['a', '  ', 'b'], '### NOTE 1\na\n\n### NOTE 2\nb'],
+    [['  hello  '], '### NOTE 1\nhello'],
+    [['', ' \n '], ''],
+    [[], ''],
+  ])('formatRecapNotes(%j)', (texts, out) => expect(formatRecapNotes(texts)).toBe(out))
+
+  it.each([
+    [0, '0:00'],
+    [-5, '0:00'],
+    [999, '0:00'],
+    [65_000, '1:05'],
+    [4_500_000, '75:00'],
+  ])('formatCardDuration(%i) = %s', (ms, text) => expect(formatCardDuration(ms)).toBe(text))
+})
+
+describe("the card's Stop", () => {
+  /** What the card sent, read when Stop returns (its requests start before it does). */
+  function sent() {
+    const spy = vi.spyOn(globalThis, 'fetch')
+    return () =>
+      spy.mock.calls.map(([url, init]) => `${init?.method ?? 'GET'} ${String(url).replace(BACKEND, '')} ${String(init?.body ?? '')}`)
+  }
+  const reject = (text: string) => () => Promise.reject(text)
+
+  it.each([
+    ['notes trimmed, the answer names the file', '  hello  ', async () => ({ file_path: '/r/a.wav' }), '/r/last.wav', true, [
+      'PATCH /api/recap/r%2F1 {"notes":"### NOTE 1\\nhello"}',
+      'POST /api/recap/upload/r%2F1 {"file_path":"/r/a.wav"}',
+    ]],
+    ['blank notes, no file in the answer: the last known one', '  ', async () => ({ file_path: null }), '/r/last.wav', true, [
+      'POST /api/recap/upload/r%2F1 {"file_path":"/r/last.wav"}',
+    ]],
+    ['no file anywhere: nothing uploaded, still processing', '', async () => ({}), null, true, []],
+    ['the stop fails: stays recording', 'kept', reject('No recording in progress'), '/r/last.wav', false, []],
+    ['the stop fails but names its file: goes on with it', '', reject('Failed to finalise (file_path: /r/x.wav)'), null, true, [
+      'POST /api/recap/upload/r%2F1 {"file_path":"/r/x.wav"}',
+    ]],
+  ] as const)('%s', async (_name, notes, stop, lastFilePath, moved, requests) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    server.use(
+      http.patch(`${BACKEND}/api/recap/:id`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/api/recap/upload/:id`, () => HttpResponse.json({})),
+    )
+    const requestsSent = sent()
+    expect(await stopFromCard({ recapId: 'r/1', notes, lastFilePath, stop })).toBe(moved)
+    expect(requestsSent()).toEqual(requests)
+  })
+})
+
+describe('RecapCard', () => {
+  function serve(statuses: (RecapStatus | null)[]) {
+    let n = 0
+    server.use(
+      http.get(`${BACKEND}/api/recap/:id`, ({ params }) =>
+        HttpResponse.json({ id: params.id, title: 'Standup', status: statuses[Math.min(n++, statuses.length - 1)] }),
+      ),
+    )
+  }
+  const card = (recapId: string) => {
+    const props = { recapId, filePath: null, expanded: false, onRequestExpand: vi.fn(), onRequestCollapse: vi.fn(), onDismiss: vi.fn() }
+    render(
+      <QueryClientProvider client={testQueryClient()}>
+        <RecapCard {...props} />
+      </QueryClientProvider>,
+    )
+    return props
+  }
+
+  it('moves to processing when its recording is stopped elsewhere, and closes 6 s after the recap is done, once', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    let recording = true
+    const closes: unknown[] = []
+    const { shell } = installFakeShell({
+      capture_status: () => ({ recording, paused: false, meeting_id: 'r1', duration_ms: 65_000, file_path: '/r/r1.wav' }),
+    })
+    shell.emit = vi.fn(async (event: string) => void (event === 'wyk:recap-card-close' && closes.push(event)))
+    serve([{ status: 'completed', step: 'synthesis', progress: 100 }])
+    card('r1')
+    expect(await screen.findByTestId('recap-card-elapsed')).toHaveTextContent('1:05')
+    recording = false
+    await act(() => vi.advanceTimersByTimeAsync(2000))
+    await waitFor(() => expect(screen.getByTestId('recap-card')).toHaveAttribute('data-phase', 'processing'))
+    expect(await screen.findByTestId('recap-card-step')).toHaveTextContent('Done')
+    // the done state came at most 2 s of fake time before this point
+    expect(closes).toEqual([])
+    await act(() => vi.advanceTimersByTimeAsync(CARD_CLOSE_DELAY_MS - 2100))
+    expect(closes).toEqual([])
+    await act(() => vi.advanceTimersByTimeAsync(2200))
+    expect(closes).toEqual(['wyk:recap-card-close'])
+    await act(() => vi.advanceTimersByTimeAsync(CARD_CLOSE_DELAY_MS * 2))
+    expect(closes).toHaveLength(1)
+  })
+
+  it("a card for one recap while another records never moves on by itself", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const { shell } = installFakeShell({
+      capture_status: () => ({ recording: true, paused: false, meeting_id: 'other', duration_ms: 5000, file_path: '/r/other.wav' }),
+    })
+    serve([null])
+    card('mine')
+    await waitFor(() => expect(shell.invoke).toHaveBeenCalledWith('capture_status', undefined))
+    await act(() => vi.advanceTimersByTimeAsync(4100))
+    expect(screen.getByTestId('recap-card')).toHaveAttribute('data-phase', 'recording')
+  })
+})

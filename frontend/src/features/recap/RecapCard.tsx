@@ -1,0 +1,291 @@
+// The recording's card in the cards window: elapsed time, notes and Stop while it records, then the
+// recap's processing until it is done (the card closes itself 6 s later). Texts are fixed English, as
+// in the rest of the cards window.
+import { ArrowSquareOut, CheckCircle, Stop, WarningCircle, X } from '@phosphor-icons/react'
+import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent } from 'react'
+import { Spinner } from '@/components/ui/spinner'
+import { appEvents } from '@/lib/appEvents'
+import { getDesktopAPI, showMainWindow } from '@/lib/desktop'
+import { cn } from '@/lib/utils'
+import { isDone, isFailed, recapApi, recapStepLabel } from './api'
+import { useActiveCapture, useRecapDetail, useRecapRealtime } from './hooks'
+import { filePathOfStopError } from './stopCapture'
+
+const NoteEditor = /* @__PURE__ */ lazy(() => import('@/features/notes').then((m) => ({ default: m.NoteEditor })))
+
+export const CARD_CLOSE_DELAY_MS = 6000
+
+/** Notes typed during a recording as stored on the recap: numbered blocks, blanks dropped. */
+export function formatRecapNotes(texts: readonly string[]): string {
+  return texts
+    .map((t) => t.trim())
+    .filter(Boolean)
+    .map((t, i) => `### NOTE ${i + 1}\n${t}`)
+    .join('\n\n')
+}
+
+/** Elapsed time as "m:ss"; minutes have no upper bound. */
+export function formatCardDuration(ms: number): string {
+  const seconds = Math.max(0, Math.floor(ms / 1000))
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`
+}
+
+export interface CardStop {
+  recapId: string
+  notes: string
+  lastFilePath: string | null
+  stop: () => Promise<{ file_path?: string | null }>
+}
+
+/**
+ * The card's Stop: stops the capture, stores the typed notes and posts the recording for processing,
+ * neither awaited. True when the card goes on to its processing face; a failed stop that names no file
+ * keeps it recording (a failed stop that still names the file goes on with that file).
+ */
+export async function stopFromCard({ recapId, notes, lastFilePath, stop }: CardStop): Promise<boolean> {
+  let stoppedPath: string | null
+  try {
+    stoppedPath = (await stop()).file_path || null
+  } catch (err) {
+    console.error('Stop capture failed:', err)
+    stoppedPath = filePathOfStopError(err)
+    if (!stoppedPath) return false
+  }
+  const text = formatRecapNotes([notes])
+  if (text) recapApi.updateRecap(recapId, { notes: text }).catch((err: unknown) => console.warn('Notes patch failed:', err))
+  const upload = stoppedPath || lastFilePath
+  if (upload) recapApi.uploadRecap({ recapId, filePath: upload }).catch((err: unknown) => console.warn('Upload failed:', err))
+  return true
+}
+
+export interface RecapCardProps {
+  recapId: string
+  filePath: string | null
+  expanded: boolean
+  onRequestExpand: () => void
+  onRequestCollapse: () => void
+  onDismiss: () => void
+}
+
+const glass = () => (navigator.userAgent.includes('Windows') ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
+
+function RecordingDot() {
+  return (
+    <span className="relative flex size-2.5 shrink-0">
+      <span className="absolute inline-flex size-full animate-ping rounded-full bg-red-500 opacity-60" />
+      <span className="relative inline-flex size-2.5 rounded-full bg-red-500" />
+    </span>
+  )
+}
+
+export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequestCollapse, onDismiss }: RecapCardProps) {
+  const capture = useActiveCapture(recapId)
+  const [phase, setPhase] = useState<'recording' | 'processing'>('recording')
+  const [notes, setNotes] = useState('')
+  const [stopping, setStopping] = useState(false)
+  const stoppingRef = useRef(false)
+  const [path, setPath] = useState(filePath)
+  const [seenActive, setSeenActive] = useState(false)
+
+  // Only this recording's own file: another recap's capture never lends its path to this one.
+  if (capture.filePath && capture.meetingId === recapId && capture.filePath !== path) setPath(capture.filePath)
+  if (capture.active && !seenActive) setSeenActive(true)
+  if (phase === 'recording' && seenActive && !capture.active && !stopping) setPhase('processing')
+
+  useEffect(() => {
+    if (phase === 'processing' && expanded) onRequestCollapse()
+  }, [phase, expanded, onRequestCollapse])
+
+  const stop = async () => {
+    if (stoppingRef.current) return
+    stoppingRef.current = true
+    setStopping(true)
+    try {
+      const api = getDesktopAPI()
+      const stopped = await stopFromCard({
+        recapId,
+        notes,
+        lastFilePath: path,
+        stop: () => (api ? api.stopMeetingCapture() : Promise.reject(new Error('Recording is only available in the desktop app'))),
+      })
+      if (stopped) setPhase('processing')
+    } finally {
+      stoppingRef.current = false
+      setStopping(false)
+    }
+  }
+
+  if (phase === 'processing') return <ProcessingCard recapId={recapId} expanded={expanded} onRequestCollapse={onRequestCollapse} onDismiss={onDismiss} />
+
+  const elapsed = formatCardDuration(capture.durationMs)
+  const stopClick = (e: MouseEvent) => {
+    e.stopPropagation()
+    void stop()
+  }
+
+  if (expanded)
+    return (
+      <div className={cn('flex h-full w-full flex-col overflow-hidden rounded-xl border text-foreground', glass())} data-testid="recap-card" data-phase="recording">
+        <div className="flex items-center gap-2 border-b px-3 py-2" data-wyk-drag-region>
+          <RecordingDot />
+          <span className="text-sm font-medium">Recording</span>
+          <span className="text-xs text-muted-foreground tabular-nums">{elapsed}</span>
+          <div className="ml-auto flex items-center gap-1">
+            <button type="button" disabled={stopping} onClick={stopClick} className="rounded-md bg-red-500 px-2 py-1 text-xs text-white hover:bg-red-600 disabled:opacity-60">
+              {stopping ? 'Stopping…' : 'Stop'}
+            </button>
+            <button type="button" title="Collapse" aria-label="Collapse" onClick={onRequestCollapse} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
+              ↙
+            </button>
+            <button type="button" title="Close" aria-label="Close" onClick={onDismiss} className="rounded-md p-1 hover:bg-muted">
+              <X className="size-3.5" />
+            </button>
+          </div>
+        </div>
+        <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-auto p-3">
+          <div className="text-xs font-medium text-muted-foreground">Meeting notes</div>
+          <Suspense fallback={<div className="min-h-24" />}>
+            <NoteEditor value={notes} onChange={setNotes} placeholder="Type notes while recording…" autoFocus className="min-h-24 text-sm" />
+          </Suspense>
+          <div className="text-xs text-muted-foreground">Notes are saved when you stop.</div>
+        </div>
+      </div>
+    )
+
+  return (
+    <div className={cn('flex h-[60px] shrink-0 items-center gap-2 rounded-xl border px-3 text-foreground shadow-sm', glass())} data-testid="recap-card" data-phase="recording">
+      <button type="button" title="Click to add notes" onClick={onRequestExpand} className="flex min-w-0 flex-1 flex-col items-start text-left">
+        <span className="flex items-center gap-2 text-sm font-medium">
+          <RecordingDot />
+          Recording <span className="text-xs font-normal text-muted-foreground tabular-nums" data-testid="recap-card-elapsed">{elapsed}</span>
+        </span>
+        <span className="text-xs text-muted-foreground">Click to add notes</span>
+      </button>
+      <button type="button" title="Stop recording" disabled={stopping} onClick={stopClick} className="flex items-center gap-1 rounded-md border px-2 py-1 text-xs hover:bg-muted disabled:opacity-60">
+        <Stop weight="fill" className="size-3 text-red-500" />
+        Stop
+      </button>
+    </div>
+  )
+}
+
+interface ProcessingCardProps {
+  recapId: string
+  expanded: boolean
+  onRequestCollapse: () => void
+  onDismiss: () => void
+}
+
+function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: ProcessingCardProps) {
+  const detail = useRecapDetail(recapId)
+  useRecapRealtime(recapId)
+  const recap = detail.data
+  const status = recap?.status ?? null
+  const done = !!status && isDone(status)
+  const failed = isFailed(status)
+  const progress = status?.progress ?? 0
+  const label = recapStepLabel(status)
+  const title = recap?.title || 'Recap'
+
+  useEffect(() => {
+    if (!done) return
+    const timer = window.setTimeout(() => void appEvents.emitRecapCardClose().catch(() => {}), CARD_CLOSE_DELAY_MS)
+    return () => window.clearTimeout(timer)
+  }, [done])
+
+  const open = async () => {
+    await showMainWindow().catch(() => {})
+    await appEvents.emitFocusRecap(recapId).catch(() => {})
+  }
+  const retry = () => recapApi.retryRecap(recapId).catch((err: unknown) => console.error('Retry failed:', err))
+
+  const icon = done ? (
+    <CheckCircle weight="fill" className="size-5 shrink-0 text-green-500" />
+  ) : failed ? (
+    <WarningCircle className="size-5 shrink-0 text-amber-500" />
+  ) : (
+    <Spinner size="xs" className="shrink-0 text-primary" />
+  )
+  const border = done ? 'border-green-500/60' : failed ? 'border-amber-500/60' : 'border-primary/50'
+  const line = `${label}${!done && !failed && progress > 0 ? ` · ${Math.round(progress)}%` : ''}`
+
+  if (expanded)
+    return (
+      <div className={cn('flex h-full w-full flex-col overflow-hidden rounded-xl border text-foreground', border, glass())} data-testid="recap-card" data-phase="processing">
+        <div className="flex items-center gap-2 border-b px-3 py-2" data-wyk-drag-region>
+          {icon}
+          <span className="min-w-0 truncate text-sm font-medium">{title}</span>
+          <span className="text-xs text-muted-foreground uppercase">{label}</span>
+          <div className="ml-auto flex items-center gap-1">
+            <button type="button" onClick={() => void open()} className="flex items-center gap-1 rounded-md px-2 py-1 text-xs hover:bg-muted">
+              <ArrowSquareOut className="size-3.5" /> Open
+            </button>
+            <button type="button" title="Collapse" aria-label="Collapse" onClick={onRequestCollapse} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
+              ↙
+            </button>
+            <button type="button" title="Close" aria-label="Close" onClick={onDismiss} className="rounded-md p-1 hover:bg-muted">
+              <X className="size-3.5" />
+            </button>
+          </div>
+        </div>
+        <div className="flex flex-col gap-2 p-3 text-sm">
+          {failed ? (
+            <>
+              <div className="font-medium">Recap failed</div>
+              {status?.message && <div className="text-xs text-muted-foreground">{status.message}</div>}
+              <div className="flex gap-2">
+                <button type="button" onClick={() => void retry()} className="rounded-md border px-2 py-1 text-xs hover:bg-muted">
+                  Retry
+                </button>
+                <button type="button" onClick={() => void open()} className="rounded-md border px-2 py-1 text-xs hover:bg-muted">
+                  Open in WYK
+                </button>
+              </div>
+            </>
+          ) : (
+            <>
+              <div className="flex justify-between text-xs">
+                <span>{label}</span>
+                <span className="tabular-nums">{Math.round(progress)}%</span>
+              </div>
+              <div className="h-1.5 overflow-hidden rounded-full bg-muted">
+                <div className={cn('h-full', done ? 'bg-green-500' : 'bg-primary')} style={{ width: `${Math.min(100, Math.max(0, progress))}%` }} />
+              </div>
+              {status?.message && <div className="text-xs text-muted-foreground">{status.message}</div>}
+              {done && <div className="text-xs">Recap ready. This card will dismiss in a moment.</div>}
+            </>
+          )}
+        </div>
+      </div>
+    )
+
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      onClick={() => void open()}
+      onKeyDown={(e) => e.key === 'Enter' && void open()}
+      className={cn('group flex h-[60px] shrink-0 cursor-pointer items-center gap-3 rounded-xl border px-3 text-foreground shadow-sm', border, glass())}
+      data-testid="recap-card"
+      data-phase="processing"
+    >
+      {icon}
+      <div className="min-w-0 flex-1">
+        <div className="truncate text-sm font-medium">{title}</div>
+        <div className="truncate text-xs text-muted-foreground" data-testid="recap-card-step">
+          {line}
+        </div>
+      </div>
+      <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+        <button type="button" title="Open in WYK" onClick={(e) => (e.stopPropagation(), void open())} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
+          Open
+        </button>
+        <button type="button" title="Close" aria-label="Close" onClick={(e) => (e.stopPropagation(), onDismiss())} className="rounded-md p-1 hover:bg-muted">
+          <X className="size-3.5" />
+        </button>
+      </div>
+    </div>
+  )
+}
+
+export default RecapCard
