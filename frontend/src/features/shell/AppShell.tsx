@@ -6,6 +6,7 @@ import { PageArea } from '@/components/page-area'
 import { authKeys } from '@/features/auth'
 import { useUIContext, useConversationContext } from '@/features/chat'
 import { ContextsDialog } from '@/features/contexts'
+import { DiffPanel } from '@/features/git'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
 import { MemoryCenterDialog } from '@/features/memory'
@@ -102,6 +103,7 @@ function AppShellBody({ children }: { children: ReactNode }) {
         <div className="flex min-h-0 flex-1">
           <Sidebar />
           <PageArea>{children}</PageArea>
+          {ui.diffPanelPath && <DiffPanel path={ui.diffPanelPath} onClose={() => ui.setDiffPanelPath(null)} />}
         </div>
         {!ui.wsConnected && (
           <div
