@@ -98,13 +98,27 @@ std::string strip_xml(const std::string& xml) {
     return out;
 }
 
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("index statement: ") + sqlite3_errmsg(db));
+    return s;
+}
+
 struct Stmt {
     sqlite3_stmt* s = nullptr;
-    Stmt(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("index statement: ") + sqlite3_errmsg(db));
+    bool owned = true;
+    Stmt(sqlite3* db, const char* sql) : s(prepare(db, sql)) {}
+    // A kept statement: reset for its next use instead of finalized.
+    explicit Stmt(sqlite3_stmt* kept) : s(kept), owned(false) {}
+    ~Stmt() {
+        if (owned) {
+            sqlite3_finalize(s);
+        } else {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
     }
-    ~Stmt() { sqlite3_finalize(s); }
     Stmt& bind(int i, const std::string& v) {
         sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
@@ -190,8 +204,15 @@ DocIndex::DocIndex(fs::path db_file, RootFn root) : db_file_(std::move(db_file))
     reader_ = open_db(db_file_, false);
 }
 
+sqlite3_stmt* DocIndex::kept(const char* sql) {
+    auto it = kept_.find(sql);
+    if (it != kept_.end()) return it->second;
+    return kept_[sql] = prepare(writer_, sql);
+}
+
 DocIndex::~DocIndex() {
     stop();
+    for (auto& [_, st] : kept_) sqlite3_finalize(st);
     sqlite3_close(reader_);
     sqlite3_close(writer_);
 }
@@ -327,17 +348,22 @@ void DocIndex::index_file(const fs::path& file) {
         failed = true;
     }
     in_transaction([&] {
-        Stmt up(writer_, "INSERT INTO files (path, name, ext, size, mtime) VALUES (?, ?, ?, ?, ?)"
+        int64_t id = 0;
+        {
+            Stmt up(kept("INSERT INTO files (path, name, ext, size, mtime) VALUES (?, ?, ?, ?, ?)"
                          " ON CONFLICT(path) DO UPDATE SET name = excluded.name, ext = excluded.ext,"
-                         " size = excluded.size, mtime = excluded.mtime RETURNING id");
-        up.bind(1, file.string()).bind(2, name).bind(3, ext).bind(4, size).bind(5, mtime);
-        if (!up.step()) throw std::runtime_error("index: no row for " + file.string());
-        int64_t id = up.integer(0);
-        while (up.step()) {
+                         " size = excluded.size, mtime = excluded.mtime RETURNING id"));
+            up.bind(1, file.string()).bind(2, name).bind(3, ext).bind(4, size).bind(5, mtime);
+            if (!up.step()) throw std::runtime_error("index: no row for " + file.string());
+            id = up.integer(0);
+            while (up.step()) {
+            }
         }
-        Stmt(writer_, "DELETE FROM body WHERE rowid = ?").bind(1, id).step();
+        // REPLACE drops the file's earlier text first.
         if (text && !text->empty())
-            Stmt(writer_, "INSERT INTO body (rowid, content) VALUES (?, ?)").bind(1, id).bind(2, *text).step();
+            Stmt(kept("INSERT OR REPLACE INTO body (rowid, content) VALUES (?, ?)")).bind(1, id).bind(2, *text).step();
+        else
+            Stmt(kept("DELETE FROM body WHERE rowid = ?")).bind(1, id).step();
     });
     std::lock_guard lock(status_mutex_);
     status_["last_completed"] = file.string();
@@ -361,13 +387,14 @@ void DocIndex::remove_path(const fs::path& path, bool tree) {
 
 void DocIndex::in_transaction(const std::function<void()>& work) {
     if (batch_open_) {
-        // Inside the scan's batch: a failed file must not undo the others.
-        exec(writer_, "SAVEPOINT one");
+        // Inside the scan's batch. No savepoint: the full-text table writes out its pending terms at each
+        // one, which would cost a small segment per file. A failed statement drops the batch; the next
+        // scan indexes its files again, as their rows are gone with it.
         try {
             work();
-            exec(writer_, "RELEASE one");
         } catch (...) {
-            exec(writer_, "ROLLBACK TO one; RELEASE one");
+            batch_open_ = false;
+            sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
         return;

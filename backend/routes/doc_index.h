@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace wyk::backend {
 
@@ -67,10 +68,13 @@ private:
     void in_transaction(const std::function<void()>& work);
     void open_batch();
     void close_batch();
+    // A statement of the writer, prepared once (by the text's address: pass literals).
+    sqlite3_stmt* kept(const char* sql);
 
     std::filesystem::path db_file_;
     RootFn root_fn_;
     sqlite3* writer_ = nullptr;
+    std::map<const char*, sqlite3_stmt*> kept_;
     sqlite3* reader_ = nullptr;
     std::mutex reader_mutex_;
 

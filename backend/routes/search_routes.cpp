@@ -120,18 +120,20 @@ public:
         cv_.wait(lock, [&] { return running_ == 0; });
     }
 
-    bool start(std::function<void()> work) {
+    // Runs `work` on a thread of its own; the stream ends when it returns, whatever happened.
+    bool start(std::shared_ptr<BodyStream> stream, std::function<void()> work) {
         {
             std::lock_guard lock(mutex_);
             if (stopping_ || running_ >= kMaxRunning) return false;
             ++running_;
         }
-        std::thread([this, work = std::move(work)] {
+        std::thread([this, stream = std::move(stream), work = std::move(work)] {
             try {
                 work();
             } catch (const std::exception& ex) {
                 log_warn(std::string("search: ") + ex.what());
             }
+            stream->close();
             std::lock_guard lock(mutex_);
             --running_;
             cv_.notify_all();
@@ -188,25 +190,37 @@ void register_search_routes(App& app) {
         auto stream = std::make_shared<BodyStream>();
         stream->write(": tiers title, fts, semantic, vision_semantic, system\n\n");
         SearchThreads* runner = threads.get();  // outlives every search it runs
-        bool started = threads->start([&app, index, runner, stream, q, limit, full] {
+        bool started = threads->start(stream, [&app, index, runner, stream, q, limit, full] {
             size_t total = 0;
-            auto tier = [&](const std::string& name, json results, const std::string& note = {}) {
-                total += results.size();
-                json payload = {{"tier", name}, {"results", std::move(results)}};
-                if (!note.empty()) payload["note"] = note;
+            // A tier that fails is sent empty with the reason; the others still run.
+            auto tier = [&](const std::string& name, const std::function<json()>& compute,
+                            const std::string& note = {}) {
+                json payload = {{"tier", name}};
+                try {
+                    payload["results"] = compute();
+                    total += payload["results"].size();
+                    if (!note.empty()) payload["note"] = note;
+                } catch (const std::exception& ex) {
+                    log_warn("search tier " + name + " failed: " + ex.what());
+                    payload["results"] = json::array();
+                    payload["note"] = std::string("Search failed: ") + ex.what();
+                }
                 return stream->write(sse("tier", payload));
             };
-            json titles = index->title_hits(q, limit);
-            for (auto& hit : cloud_doc_hits(app, q, limit)) titles.push_back(std::move(hit));
-            if (!tier("title", std::move(titles)) || !runner->pass_hold(*stream)) return stream->close();
-            if (!tier("fts", index->text_hits(q, limit))) return stream->close();
+            bool on = tier("title", [&] {
+                json titles = index->title_hits(q, limit);
+                for (auto& hit : cloud_doc_hits(app, q, limit)) titles.push_back(std::move(hit));
+                return titles;
+            });
+            if (!on || !runner->pass_hold(*stream)) return;
+            if (!tier("fts", [&] { return index->text_hits(q, limit); })) return;
             const std::string none = "Not available in this backend: no vector model is installed";
-            tier("semantic", json::array(), none);
-            tier("vision_semantic", json::array(), none);
-            if (full) tier("system", system_search(q, limit, std::chrono::seconds(2)).hits);
-            else tier("system", json::array(), "Whole-computer search needs full file-system access");
+            auto empty = [] { return json::array(); };
+            tier("semantic", empty, none);
+            tier("vision_semantic", empty, none);
+            if (full) tier("system", [&] { return system_search(q, limit, std::chrono::seconds(2)).hits; });
+            else tier("system", empty, "Whole-computer search needs full file-system access");
             stream->write(sse("done", {{"total", total}}));
-            stream->close();
         });
         if (!started) throw HttpError(503, "Too many searches at once, try again");
         Response res;

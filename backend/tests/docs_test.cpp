@@ -303,6 +303,14 @@ TEST_F(Docs, TheIndexFindsASavedFileByItsText) {
     EXPECT_EQ(tier_paths("platypus", "fts"), std::vector<std::string>{(ws / "moved" / "er" / "notes.txt").string()});
     fs::rename(ws / "moved", ws / "deep");
 
+    // Saved again with other text: found by the new words only.
+    write(ws / "report.md", "annual forecast");
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tier_paths("forecast", "fts").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(tier_paths("forecast", "fts"), std::vector<std::string>{(ws / "report.md").string()});
+    EXPECT_TRUE(tier_paths("budget", "fts").empty());
+
     // Deleted: gone from both tiers.
     fs::remove(ws / "deep" / "er" / "notes.txt");
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

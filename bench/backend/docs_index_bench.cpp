@@ -87,13 +87,10 @@ int main(int argc, char** argv) {
     c.port = 18741;
     c.data_path = dir / "data";
     App app(std::move(c));
-    register_all_routes(app);
+    // The folder is set before the index starts, so it never reports another folder's phase.
+    app.store.put_json("settings", {{"workspace_dir", ws.string()}});
     auto t0 = Clock::now();
-    {
-        Request r = make_request("PATCH", "/settings", {{"Host", "127.0.0.1:18741"}, {"Content-Type", "application/json"}},
-                                 json{{"workspace_dir", ws.string()}}.dump());
-        app.handle(r);
-    }
+    register_all_routes(app);
     auto search = [&](const std::string& q, double* fts_ms = nullptr) {
         auto t = Clock::now();
         Request r = make_request("GET", "/api/documents/unified-search?q=" + q, {{"Host", "127.0.0.1:18741"}}, "");
@@ -120,21 +117,25 @@ int main(int argc, char** argv) {
     std::printf("index on disk: %.1f MB\n", size / 1048576.0);
 
     // Half the queries a word in about half the files, half a word in one file.
-    std::vector<double> times, fts_times;
+    std::vector<double> all, fts_all, common_fts, rare_fts;
     for (int i = 0; i < 200; ++i) {
         auto t = Clock::now();
         double fts_ms = -1;
-        std::string body = search(i % 2 ? "quokka" : words[static_cast<size_t>(i) % 50], &fts_ms);
-        times.push_back(ms_since(t));
-        fts_times.push_back(fts_ms);
+        bool rare = i % 2;
+        std::string body = search(rare ? "quokka" : words[static_cast<size_t>(i) % 50], &fts_ms);
+        all.push_back(ms_since(t));
+        fts_all.push_back(fts_ms);
+        (rare ? rare_fts : common_fts).push_back(fts_ms);
         if (i == 1 && body.find("quokka") == std::string::npos) std::printf("warning: the planted word was not found\n");
     }
-    std::sort(times.begin(), times.end());
-    std::sort(fts_times.begin(), fts_times.end());
-    std::printf("one-word unified search, full-text tier out: p50 %.2f ms, p99 %.2f ms\n",
-                fts_times[fts_times.size() / 2], fts_times[fts_times.size() * 99 / 100]);
-    std::printf("one-word unified search, whole stream: p50 %.2f ms, p99 %.2f ms\n", times[times.size() / 2],
-                times[times.size() * 99 / 100]);
+    auto report = [](const char* what, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        std::printf("%s: p50 %.2f ms, p99 %.2f ms\n", what, v[v.size() / 2], v[v.size() * 99 / 100]);
+    };
+    report("one-word unified search, full-text tier out", fts_all);
+    report("  a word in one file", rare_fts);
+    report("  a word in about half the files", common_fts);
+    report("one-word unified search, whole stream", all);
     fs::remove_all(dir);
     return 0;
 }
