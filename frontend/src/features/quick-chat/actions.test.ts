@@ -35,6 +35,7 @@ function backend(fail = false) {
       return fail ? HttpResponse.json({ detail: 'Recap store unavailable' }, { status: 500 }) : HttpResponse.json({ id: 'r1' })
     }),
     http.post(`${BACKEND}/api/notes/create`, () => HttpResponse.json({ id: 'n1' })),
+    http.get(`${BACKEND}/settings`, () => HttpResponse.json({ recap_aec_enabled: false })),
   )
 }
 
@@ -46,7 +47,8 @@ describe('quick-chat action sequences', () => {
     expect(created).toEqual([{ type: 'wyk-live', folder_id: null }])
     expect(steps).toEqual([
       'hide_quick_chat',
-      expect.stringMatching(/^start_meeting_capture .*"meetingId":"r1"/),
+      // the echo switch as saved reaches the capture
+      expect.stringMatching(/^start_meeting_capture .*"meetingId":"r1".*"aecEnabled":false/),
       'show_chat_cards',
       'emit wyk:recap-card-open {"recapId":"r1","filePath":"/rec/r1.wav"}',
       'show_main_window {"conversationId":null}',

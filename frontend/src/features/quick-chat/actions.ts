@@ -1,6 +1,8 @@
 // Typed commands of the quick-chat bar: the actions, the default triggers, matching and each action's
 // sequence across the windows.
+import { recordingCaptureOptions } from '@/features/settings'
 import { appEvents } from '@/lib/appEvents'
+import { fetchSettings } from '@/lib/settings'
 import { createNoteRecord, createRecapRecord, updateNoteRecord } from './api'
 import { desktopApi, hideQuickChat, isDesktopShell, showChatCards, showMainWindow } from '@/lib/desktop'
 
@@ -54,6 +56,12 @@ const ignored = async (step: () => Promise<unknown> | unknown) => {
 
 const createRecap = async (body: Record<string, unknown>) => (await createRecapRecord(body)).id
 
+/** Starts the capture with the microphone and echo switch as saved now. */
+async function startCapture(recapId: string) {
+  const { micDeviceLabel, aecEnabled } = recordingCaptureOptions(await fetchSettings().catch(() => undefined))
+  return desktopApi.startMeetingCapture(recapId, null, micDeviceLabel, aecEnabled)
+}
+
 export const createNote = async () => (await createNoteRecord()).id
 
 export const updateNote = async (id: string, title: string, body: string) => {
@@ -65,7 +73,7 @@ async function recordWithNotes() {
   const recapId = await createRecap({ type: 'wyk-live', folder_id: null })
   let filePath: string | null = null
   try {
-    filePath = (await desktopApi.startMeetingCapture(recapId)).file_path ?? null
+    filePath = (await startCapture(recapId)).file_path ?? null
   } catch (e) {
     console.error('Failed to start meeting capture:', e)
   }
@@ -80,7 +88,7 @@ async function startRecapAction() {
   const recapId = await createRecap({})
   let filePath: string | null
   try {
-    filePath = (await desktopApi.startMeetingCapture(recapId)).file_path ?? null
+    filePath = (await startCapture(recapId)).file_path ?? null
   } catch (e) {
     console.error('Failed to start meeting capture:', e)
     throw e
