@@ -296,6 +296,8 @@ async function inShellIgnoringErrors(fn: () => Promise<unknown>): Promise<void> 
 
 export const hideQuickChat = () => inShell(() => invoke<null>('hide_quick_chat').then(ignore), undefined)
 export const showChatCards = () => inShellIgnoringErrors(() => invoke('show_chat_cards'))
+export const notificationPermissionGranted = () =>
+  inShell(() => invoke<boolean>('plugin:notification|is_permission_granted').then((granted) => granted === true), false)
 export const hideChatCards = () => inShellIgnoringErrors(() => invoke('hide_chat_cards'))
 export const resizeChatCards = (width: number, height: number) =>
   inShellIgnoringErrors(() => invoke('resize_chat_cards', { width, height }))

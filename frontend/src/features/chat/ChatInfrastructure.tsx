@@ -4,6 +4,7 @@ import { useLocation, useNavigate } from 'react-router'
 import { toast } from 'sonner'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
 import { useCloudConfig } from '@/features/auth'
+import { cachedConversationContexts, retrieveContexts } from '@/features/contexts'
 import { useMediaActions, useMediaSocket } from '@/features/media'
 import { refreshOnMemoryUpdated } from '@/features/memory'
 import { useOrganisation } from '@/features/organisations'
@@ -29,13 +30,12 @@ import {
   type TerminalApproval,
 } from './chatContexts'
 import { clearChatStorage } from './chatStorage'
-import { useChatEngine } from './chatEngine'
+import { useChatEngine, type ContextRetrieval } from './chatEngine'
 import { ConversationProvider, useConversationContext } from './ConversationProvider'
 import { useEventSocket, type SocketLike } from './eventSocket'
-import type { ChatMessage } from './messages'
+import { usePanelDerivation } from './panels'
 
 const DEFAULT_MODEL = 'claude-sonnet-4-6'
-const NO_MESSAGES: ChatMessage[] = []
 
 function isUtilityPage(): boolean {
   const hash = typeof window !== 'undefined' ? window.location.hash : ''
@@ -98,14 +98,22 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   const { selectedModel, setSelectedModel } = useSelectedModel(settings)
   const isConnected = health?.status === 'healthy'
 
+  // before a message goes: the contexts attached to its conversation (as cached) are asked for hits
+  const contexts = useMemo<ContextRetrieval>(
+    () => ({ attached: (id) => cachedConversationContexts(client, workspaceId, id), retrieve: retrieveContexts }),
+    [client, workspaceId],
+  )
   const engine = useChatEngine({
     store,
+    contexts,
     selectedModel,
     orgId: organisation?.id ?? '',
     accessToken: cloud?.access_token ?? '',
     settings: settings as { model_aliases?: Record<string, string> | null; reasoning_effort?: string | null } | undefined,
   })
   useEffect(() => onSending(engine.sending), [engine.sending, onSending])
+  const { cleanupAllChats } = engine
+  useEffect(() => cleanupAllChats, [cleanupAllChats])
 
   // Layout state.
   const [sidebarCollapsed, setCollapsed] = useState(false)
@@ -116,11 +124,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   useEffect(() => {
     if (!pathname.startsWith(ROUTES.chat)) setIsArtifactOpen(false)
   }, [pathname])
-  useEffect(() => {
-    setIsArtifactOpen(false)
-    setArtifactUrl(null)
-    setCanvasState(CLOSED_CANVAS)
-  }, [store.currentConversationId])
+  usePanelDerivation(store.currentConversationId, engine.messages, engine.isLoading(store.currentConversationId), { setArtifactUrl, setIsArtifactOpen, setCanvasState })
 
   // Approvals stay listed until their result arrives, also once answered.
   const [pendingApprovals, setPending] = useState<TerminalApproval[]>([])
@@ -169,6 +173,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
     ...sequences,
     ...mediaHandlers,
     onConnect: () => {
+      engine.dropIdleChats()
       void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
       void client.invalidateQueries({ queryKey: settingsKeys.all })
       void client.invalidateQueries({ queryKey: healthKeys.all })
@@ -263,11 +268,10 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   )
 
   const currentId = store.currentConversationId
-  const status = useMemo(
-    () => ({ isLoading: engine.isLoading(currentId), chatStatus: engine.status, streamingConversationIds: engine.sending }),
-    [engine, currentId],
-  )
-  const messages = store.currentConversation?.messages ?? NO_MESSAGES
+  // not remade while the answer's text grows: only the flags change it
+  const isLoading = engine.isLoading(currentId)
+  const status = useMemo(() => ({ isLoading, chatStatus: engine.status, streamingConversationIds: engine.sending }), [isLoading, engine.status, engine.sending])
+  const { messages } = engine
   const messagesValue = useMemo(() => ({ messages }), [messages])
   const ui = useMemo(
     () => ({

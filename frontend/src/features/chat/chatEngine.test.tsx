@@ -1,13 +1,13 @@
 import { QueryClientProvider } from '@tanstack/react-query'
 import { act, renderHook, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
-import { useEffect, useState, type ReactNode } from 'react'
+import { useEffect, useMemo, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
 import { I18nProvider } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
 import { testQueryClient } from '@/test/cloud'
 import { BACKEND, server } from '@/test/server'
-import { useChatEngine } from './chatEngine'
+import { useChatEngine, type ContextRetrieval } from './chatEngine'
 import { useConversationStore } from './conversationStore'
 import type { ChatMessage } from './messages'
 
@@ -33,6 +33,7 @@ function completions(gated = false) {
     http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
     http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({}, { status: 404 })),
     http.post(`${BACKEND}/api/client-error`, () => HttpResponse.json({})),
+    http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
     http.post(`${BACKEND}/chat/agent/completions/`, async ({ request }) => {
       const body = (await request.json()) as Record<string, unknown>
       requests.push(body)
@@ -46,7 +47,7 @@ function completions(gated = false) {
   return { requests, keys, releases, reports, creates }
 }
 
-function setup() {
+function setup(contexts?: ContextRetrieval, onWrite?: (messages: ChatMessage[]) => void) {
   const client = testQueryClient()
   const wrapper = ({ children }: { children: ReactNode }) => (
     <QueryClientProvider client={client}>
@@ -56,8 +57,13 @@ function setup() {
   return renderHook(
     () => {
       const [sending, setSending] = useState<ReadonlySet<string>>(new Set())
-      const store = useConversationStore(sending)
-      const engine = useChatEngine({ store, selectedModel: 'claude-sonnet-4-6' })
+      const inner = useConversationStore(sending)
+      // every write the engine makes goes through the store it is given
+      const store = useMemo(
+        () => (onWrite ? { ...inner, updateMessages: (m: ChatMessage[], id?: string) => (onWrite(m), inner.updateMessages(m, id)) } : inner),
+        [inner],
+      )
+      const engine = useChatEngine({ store, selectedModel: 'claude-sonnet-4-6', contexts })
       useEffect(() => setSending(engine.sending), [engine.sending])
       return { store, engine }
     },
@@ -132,5 +138,81 @@ describe('the chat engine', () => {
     act(() => result.current.engine.sendMessage('fail'))
     await waitFor(() => expect(error).toHaveBeenCalledWith('Something went wrong: boom'))
     expect(result.current.engine.sending.size).toBe(0)
+  })
+
+  it('a stream is kept in its live chat: the store is written when it starts and ends, not per chunk', async () => {
+    const words = 40
+    server.use(
+      http.post(`${BACKEND}/api/status/:name`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/conversations`, () => HttpResponse.json({})),
+      http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
+      http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({}, { status: 404 })),
+      http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/chat/agent/completions/`, () => {
+        const enc = new TextEncoder()
+        const body = new ReadableStream<Uint8Array>({
+          async start(c) {
+            c.enqueue(enc.encode(sse([{ type: 'start' }, { type: 'text-start', id: 't' }]).replace('data: [DONE]\n\n', '')))
+            // one chunk per read, as a slow model sends them
+            for (let i = 0; i < words; i++) {
+              await new Promise((r) => setTimeout(r, 1))
+              c.enqueue(enc.encode(`data: ${JSON.stringify({ type: 'text-delta', id: 't', delta: 'w ' })}\n\n`))
+            }
+            c.enqueue(enc.encode(sse([{ type: 'text-end', id: 't' }, { type: 'finish' }])))
+            c.close()
+          },
+        })
+        return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
+      }),
+    )
+    const writes: number[] = []
+    const { result } = setup(undefined, (m) => writes.push(m.length))
+    act(() => result.current.engine.sendMessage('go'))
+    const id = result.current.store.currentConversationIdRef.current!
+    await waitFor(() => expect(result.current.engine.messages.at(-1)?.parts[0]).toMatchObject({ text: expect.stringContaining('w w') }))
+    await waitFor(() => expect(result.current.engine.sending.size).toBe(0))
+    expect(texts(result.current.store.getMessages(id))).toEqual(['user: go', `assistant: ${'w '.repeat(words)}`])
+    expect(texts(result.current.engine.messages)).toEqual(texts(result.current.store.getMessages(id)))
+    expect(writes).toEqual([1, 2])
+  })
+
+  it.each([
+    { case: 'with contexts attached, the hits go with the message', attached: [{ id: 'k', name: 'Notes' }], fails: false, sent: true },
+    { case: 'with none attached, nothing is asked', attached: [], fails: false, sent: false },
+    { case: 'a failed retrieval lets the message go without', attached: [{ id: 'k', name: 'Notes' }], fails: true, sent: false },
+  ])('context hits before sending: $case', async ({ attached, fails, sent }) => {
+    const { requests } = completions()
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const asked: unknown[][] = []
+    const contexts: ContextRetrieval = {
+      attached: () => attached,
+      retrieve: async (...args) => {
+        asked.push(args)
+        if (fails) throw new Error('down')
+        return { hits: [{ display_name: 'Notes', text: ' the fact \n' }] }
+      },
+    }
+    const { result } = setup(contexts)
+    act(() => result.current.engine.sendMessage(' what is it '))
+    const id = result.current.store.currentConversationIdRef.current!
+    await waitFor(() => expect(requests).toHaveLength(1))
+    expect(asked).toEqual(attached.length > 0 ? [[id, 'what is it', 8]] : [])
+    const content = (requests[0].messages as { content: string }[])[0].content
+    expect(content).toBe(sent ? 'what is it\n\n[Attached context]\n## Notes\nthe fact' : 'what is it')
+    if (fails) expect(logged).toHaveBeenCalledWith('[WYKChat] Context retrieval failed:', expect.any(Error))
+  })
+
+  it('a queued message is asked for its context hits too', async () => {
+    const { requests, releases } = completions(true)
+    const contexts: ContextRetrieval = { attached: () => [{ id: 'k' }], retrieve: async (_id, query) => ({ hits: [{ display_name: 'N', text: `about ${query}` }] }) }
+    const { result } = setup(contexts)
+    act(() => result.current.engine.sendMessage('first'))
+    await waitFor(() => expect(requests).toHaveLength(1))
+    act(() => result.current.engine.sendMessage('second'))
+    act(() => releases[0]())
+    await waitFor(() => expect(requests).toHaveLength(2))
+    expect((requests[1].messages as { content: string }[])[0].content).toBe('second\n\n[Attached context]\n## N\nabout second')
+    act(() => releases[1]())
+    await waitFor(() => expect(result.current.engine.sending.size).toBe(0))
   })
 })

@@ -1,7 +1,7 @@
 // Sends the user's messages to the agent and streams the answers into their conversations. A message
 // typed while its conversation answers is queued with its whole prepared send and goes after.
 import { useQueryClient } from '@tanstack/react-query'
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react'
 import { toast } from 'sonner'
 import { useI18n } from '@/i18n/i18n'
 import { backendBaseUrl } from '@/lib/api'
@@ -22,7 +22,9 @@ import {
 import { conversationKeys, createConversation } from './api'
 import type { ConversationStore } from './conversationStore'
 import { NEW_CONVERSATION_TITLE } from './conversations'
+import { LiveChats } from './liveChats'
 import { makeTextMessage, newMessageId, type ChatMessage, type MessageImage, type MessageMetadata } from './messages'
+import { answerSummary, notifyAnswer } from './notify'
 import { regenerateBody, SendQueue } from './sendQueue'
 import { AnswerBuilder, SseParser, type StreamChunk } from './uiStream'
 
@@ -67,8 +69,33 @@ export interface SendOptions {
   contextHits?: ContextHit[]
 }
 
+/** The knowledge side the engine asks before a message goes: attached contexts (as cached) and retrieval. */
+export interface ContextRetrieval {
+  /** The contexts attached to a conversation as the query cache holds them, without fetching. */
+  attached: (conversationId: string) => unknown[] | undefined
+  retrieve: (conversationId: string, query: string, topK: number) => Promise<{ hits?: ContextHit[] } | undefined>
+}
+
+export const CONTEXT_HITS = 8
+const NO_MESSAGES: ChatMessage[] = []
+
+/** Hits of the conversation's attached contexts for a text; none when nothing is attached or retrieval fails. */
+export async function contextHitsFor(contexts: ContextRetrieval | undefined, conversationId: string, text: string): Promise<ContextHit[] | undefined> {
+  if (!contexts || !text) return undefined
+  const attached = contexts.attached(conversationId)
+  if (!Array.isArray(attached) || attached.length === 0) return undefined
+  try {
+    const hits = (await contexts.retrieve(conversationId, text, CONTEXT_HITS))?.hits
+    return Array.isArray(hits) && hits.length > 0 ? hits : undefined
+  } catch (e) {
+    console.error('[WYKChat] Context retrieval failed:', e)
+    return undefined
+  }
+}
+
 export interface EngineContext {
   store: ConversationStore
+  contexts?: ContextRetrieval
   selectedModel?: string
   orgId?: string
   accessToken?: string
@@ -92,6 +119,7 @@ export function useChatEngine(context: EngineContext) {
   const controllers = useRef(new Map<string, AbortController>())
   const queue = useRef(new SendQueue())
   const initialised = useRef(new Map<string, Promise<void>>())
+  const [live] = useState(() => new LiveChats((id) => sendingRef.current.has(id)))
 
   /** The backend row, made once per conversation by this page; the backend inserts only when absent. */
   const ensureRow = useCallback((id: string) => {
@@ -123,8 +151,10 @@ export function useChatEngine(context: EngineContext) {
     async (conversationId: string, user: ChatMessage, body: SendBody, history: ChatMessage[]) => {
       const { store, selectedModel, orgId, accessToken, settings } = ctx.current
       const answer = new AnswerBuilder(newMessageId())
-      const write = () => store.updateMessages([...history, user, answer.message()], conversationId)
-      write()
+      // the store gets the user's message now and the answer when it ends; the view follows the live chat
+      store.updateMessages([...history, user], conversationId)
+      live.begin(conversationId, [...history, user, answer.message()])
+      const write = () => live.update(conversationId, [...history, user, answer.message()])
       mark(conversationId, true)
       setStatus(conversationId, 'submitted')
       requestIds.current.add(user.id)
@@ -176,20 +206,26 @@ export function useChatEngine(context: EngineContext) {
       } finally {
         if (controllers.current.get(conversationId) === controller) controllers.current.delete(conversationId)
         requestIds.current.delete(user.id)
-        write()
+        const final = [...history, user, answer.message()]
+        store.updateMessages(final, conversationId)
+        live.end(conversationId, final)
         mark(conversationId, false)
         setStatus(conversationId, failed ? 'error' : 'ready')
         report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
         void appEvents.emitConversationsUpdated(conversationId)
         void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+        void notifyAnswer(answerSummary(answer.message()))
         const next = queue.current.take(conversationId)
         if (next) {
-          const msg = makeTextMessage('user', next.text, next.metadata)
-          void run(conversationId, msg, next.body, store.getMessages(conversationId).filter((m) => m.parts.length > 0))
+          // sending again at once, so a message typed now queues behind this one
+          mark(conversationId, true)
+          void (next.prepared ?? Promise.resolve()).then(() =>
+            run(conversationId, makeTextMessage('user', next.text, next.metadata), next.body, store.getMessages(conversationId).filter((m) => m.parts.length > 0)),
+          )
         }
       }
     },
-    [mark, t, setStatus, client, workspaceId],
+    [mark, t, setStatus, client, workspaceId, live],
   )
 
   const sendMessage = useCallback(
@@ -215,27 +251,45 @@ export function useChatEngine(context: EngineContext) {
         contextHits: trimmed ? o.contextHits : undefined,
         extra: o.extra,
       })
+      // a caller's own hits go as given; otherwise the contexts attached to the conversation are asked
+      const prepared =
+        trimmed && !o.contextHits
+          ? contextHitsFor(ctx.current.contexts, conversationId, trimmed).then((hits) => {
+              if (hits) body.attached_context_hits = hits
+            })
+          : Promise.resolve()
       if (sendingRef.current.has(conversationId)) {
         // the same send, later: body, context hits, files and metadata as a direct send
-        queue.current.push({ conversationId, text: trimmed, metadata, body })
+        queue.current.push({ conversationId, text: trimmed, metadata, body, prepared })
         return
       }
       const row = ensureRow(conversationId)
       // sending from now on: a message typed while the row is made queues behind this one
       mark(conversationId, true)
       report('chat-begin', '/api/status/chat-begin', { conversation_id: conversationId, title: beginTitle(trimmed, o.audioUrl) })
-      void row.then(() => run(conversationId, makeTextMessage('user', trimmed, metadata), body, store.getMessages(conversationId)))
+      const model = body.model
+      void (async () => {
+        await prepared
+        await row
+        if (!conversation?.model && model) store.setModel(conversationId, model)
+        void run(conversationId, makeTextMessage('user', trimmed, metadata), body, store.getMessages(conversationId))
+      })()
     },
     [run, ensureRow, mark],
   )
 
   const stop = useCallback(
     (conversationId: string) => {
+      const chat = live.get(conversationId)
+      if (chat?.active && chat.messages.length > 0) {
+        ctx.current.store.updateMessages(chat.messages, conversationId)
+        live.end(conversationId, chat.messages)
+      }
       controllers.current.get(conversationId)?.abort()
       mark(conversationId, false)
       report('chat-cancel', '/chat/cancel', { sequence_id: conversationId })
     },
-    [mark],
+    [mark, live],
   )
 
   // The chat-cards window asks to stop a conversation this page may be answering.
@@ -280,7 +334,8 @@ export function useChatEngine(context: EngineContext) {
       const { store } = ctx.current
       const id = store.currentConversationIdRef.current
       if (!id) return
-      const messages = store.getMessages(id)
+      const chat = live.get(id)
+      const messages = chat?.active ? chat.messages : store.getMessages(id)
       const at = messages.findIndex((m) => m.id === messageId)
       if (at < 0) return
       // the user turn: the edited message itself, or the last one before the answer to regenerate
@@ -301,11 +356,37 @@ export function useChatEngine(context: EngineContext) {
       if (wasSending) setTimeout(go, EDIT_AFTER_STOP_MS)
       else go()
     },
-    [run, stop, mark],
+    [run, stop, mark, live],
   )
+
+  // The viewed conversation: its live chat while a request runs (refreshed at most every 50 ms), else the store.
+  const liveShown = useSyncExternalStore(live.subscribe, () => live.shown(viewedId))
+  const storeMessages = context.store.currentConversation?.messages ?? NO_MESSAGES
+  const messages = viewedId && liveShown ? liveShown : storeMessages
+
+  /** Forgets a conversation's live chat, queue and row mark (before it is deleted). */
+  const cleanupChat = useCallback(
+    (id: string) => {
+      if (controllers.current.has(id) || sendingRef.current.has(id)) stop(id)
+      live.remove(id)
+      queue.current.drop(id)
+      initialised.current.delete(id)
+    },
+    [live, stop],
+  )
+  const cleanupAllChats = useCallback(() => {
+    for (const id of new Set([...live.ids(), ...controllers.current.keys(), ...sendingRef.current])) cleanupChat(id)
+    queue.current.clear()
+  }, [live, cleanupChat])
+  /** The socket came back: idle live chats go, so they are made again from the store. */
+  const dropIdleChats = useCallback(() => live.dropIdle(), [live])
 
   return useMemo(
     () => ({
+      messages,
+      cleanupChat,
+      cleanupAllChats,
+      dropIdleChats,
       sending,
       requestIds: requestIds.current,
       status: viewedStatus,
@@ -317,6 +398,6 @@ export function useChatEngine(context: EngineContext) {
       handleEditMessage: (messageId: string, text: string) => resend(messageId, text),
       handleRegenerateResponse: (messageId: string) => resend(messageId, undefined),
     }),
-    [sending, viewedStatus, sendMessage, stopGeneration, stop, resend],
+    [messages, cleanupChat, cleanupAllChats, dropIdleChats, sending, viewedStatus, sendMessage, stopGeneration, stop, resend],
   )
 }

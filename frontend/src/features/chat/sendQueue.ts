@@ -8,6 +8,8 @@ export interface QueuedSend {
   text: string
   metadata?: MessageMetadata
   body: SendBody
+  /** Settles once the body is complete (context hits asked for while the message waited). */
+  prepared?: Promise<void>
 }
 
 export class SendQueue {
