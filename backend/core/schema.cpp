@@ -72,6 +72,18 @@ const std::vector<SchemaStep>& schema_steps() {
          "ALTER TABLE recaps ADD COLUMN description TEXT;"
          "ALTER TABLE recaps ADD COLUMN event TEXT;"
          "ALTER TABLE recaps ADD COLUMN meeting_status TEXT;"},
+        {6, "document contexts, their sources and chunks, saved actions",
+         "CREATE TABLE contexts (id TEXT PRIMARY KEY, workspace TEXT NOT NULL, name TEXT NOT NULL,"
+         " description TEXT NOT NULL, created_at TEXT NOT NULL);"
+         "CREATE INDEX contexts_workspace ON contexts (workspace, created_at);"
+         "CREATE TABLE context_sources (id TEXT PRIMARY KEY, context_id TEXT NOT NULL, source_type TEXT NOT NULL,"
+         " source_ref TEXT NOT NULL, display_name TEXT NOT NULL, status TEXT NOT NULL, chunk_count INTEGER NOT NULL,"
+         " char_count INTEGER NOT NULL, error TEXT, created_at TEXT NOT NULL);"
+         "CREATE INDEX context_sources_context ON context_sources (context_id);"
+         "CREATE VIRTUAL TABLE context_chunks USING fts5(text, context_id UNINDEXED, source_id UNINDEXED,"
+         " display_name UNINDEXED);"
+         "CREATE TABLE saved_actions (id TEXT PRIMARY KEY, workspace TEXT NOT NULL, title TEXT NOT NULL,"
+         " prompt TEXT NOT NULL, created_at TEXT NOT NULL);"},
     };
     return steps;
 }

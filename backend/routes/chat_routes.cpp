@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "routes/chat_turns.h"
 #include "routes/cloud.h"
+#include "routes/contexts.h"
 #include "routes/routes.h"
 
 namespace wyk::backend {
@@ -49,51 +50,12 @@ json attached(App& app, const std::string& ws, const std::string& id) {
     return list && list->is_array() ? *list : json::array();
 }
 
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::string w;
-    for (char c : text + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80))
-            w.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        else if (!w.empty()) {
-            if (w.size() > 2) out.push_back(w);
-            w.clear();
-        }
-    }
-    return out;
-}
-
-// Keyword hits: the paragraphs of the attached contexts' stored texts that share the most words with the query.
+// Keyword hits from the attached contexts' sources.
 json retrieve(App& app, const std::string& ws, const std::string& conversation, const std::string& query, size_t top_k) {
-    auto terms = words_of(query);
-    struct Hit {
-        size_t score;
-        std::string name, text;
-    };
-    std::vector<Hit> hits;
-    for (const auto& ctx : attached(app, ws, conversation)) {
-        std::string id = ctx.value("id", "");
-        auto doc = app.store.get_json("context-text:" + id);
-        if (!doc || !doc->is_object() || !doc->contains("text") || !(*doc)["text"].is_string()) continue;
-        std::string name = doc->value("name", ctx.value("name", id));
-        std::string text = (*doc)["text"].get<std::string>();
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find("\n\n", at);
-            if (end == std::string::npos) end = text.size();
-            std::string para = text.substr(at, end - at);
-            auto pw = words_of(para);
-            size_t score = 0;
-            for (const auto& t : terms) score += std::count(pw.begin(), pw.end(), t) > 0 ? 1 : 0;
-            if (score > 0) hits.push_back({score, name, para});
-            at = end + 2;
-        }
-    }
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
-    json out = json::array();
-    for (size_t i = 0; i < hits.size() && i < top_k; ++i)
-        out.push_back({{"display_name", hits[i].name}, {"text", hits[i].text}});
-    return out;
+    std::vector<std::string> ids;
+    for (const auto& ctx : attached(app, ws, conversation))
+        if (ctx.is_object() && ctx.contains("id") && ctx["id"].is_string()) ids.push_back(ctx["id"].get<std::string>());
+    return context_hits(app, ws, ids, query, top_k);
 }
 
 }  // namespace
@@ -173,9 +135,9 @@ void register_chat_routes(App& app) {
             json list = attached(app, ws, id);
             bool present = std::any_of(list.begin(), list.end(), [&](const json& c) { return c.value("id", "") == ctx; });
             if (!present) {
-                auto doc = app.store.get_json("context-text:" + ctx);
-                std::string name = doc && doc->is_object() ? doc->value("name", ctx) : ctx;
-                list.push_back({{"id", ctx}, {"name", name}});
+                auto found = find_context(app, ws, ctx);
+                if (!found) throw HttpError(404, "Context not found");
+                list.push_back(*found);
                 app.store.put_json(contexts_key(ws, id), list);
             }
             return list;

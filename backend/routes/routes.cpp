@@ -35,6 +35,7 @@ void register_all_routes(App& app) {
     register_project_routes(app);
     register_contact_routes(app);
     register_onboarding_routes(app);
+    register_context_routes(app);
     if (app.config.test_hooks) register_test_routes(app);
 }
 

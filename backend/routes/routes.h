@@ -40,5 +40,6 @@ void register_agent_routes(App& app);         // /api/agents
 void register_project_routes(App& app);       // /explore/projects/{name}/ status, push, deploy; slide viewer
 void register_contact_routes(App& app);       // /api/orvik/contacts
 void register_onboarding_routes(App& app);    // /discover-user, /dependencies/node, /api/tts/speak
+void register_context_routes(App& app);       // /api/contexts, /api/actions
 
 }  // namespace wyk::backend
