@@ -1,5 +1,5 @@
 // Render cost of the message view in WebKitGTK: the development gallery (every tool state) and a
-// 200-block code answer being highlighted. Longest main-thread task measured as the largest gap
+// 200-block code answer read through from top to bottom while its blocks are highlighted. Longest main-thread task measured as the largest gap
 // between turns of a zero-delay timer loop (timers clamp to about 4 ms). Needs a web build with VITE_WYK_DEV_GALLERY=1.
 //   node messages-bench.mjs      (needs DISPLAY; `make bench` sets one up)
 import { startApp, waitFor } from './harness.mjs';
@@ -32,11 +32,22 @@ async function signIn(app) {
 
 const go = (app, path) => app.driver.executeScript(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true`, path);
 
+// The reader scrolls through the long answer: each step brings the first block not yet highlighted
+// into view (blocks are highlighted only once they come near the visible area).
+const READ_THROUGH = `
+  const t = setInterval(() => {
+    const next = document.querySelector('[data-testid="gallery-bench"] [data-slot="tool-output"]:not([data-highlighted])');
+    if (next) next.scrollIntoView({ block: 'start' });
+    else if (document.querySelector('[data-testid="gallery-bench"]')) clearInterval(t);
+  }, 50);
+  return true;`;
+
 async function measure(app, path, doneScript) {
   await go(app, '/chat/');
   await waitFor(() => app.driver.executeScript('return !document.querySelector(\'[data-testid="gallery"], [data-testid="gallery-bench"]\')'), { what: 'gallery gone' });
   await app.driver.executeScript(PROBE_START);
   await go(app, path);
+  if (path.includes('bench=')) await app.driver.executeScript(READ_THROUGH);
   await waitFor(() => app.driver.executeScript(doneScript), { timeout: 120000, what: `${path} rendered` });
   const ready = await app.driver.executeScript('return performance.now() - window.__probe.t0');
   await new Promise((r) => setTimeout(r, 500));

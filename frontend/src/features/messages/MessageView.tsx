@@ -1,7 +1,7 @@
 // One chat message: the user's bubble with its attachments, or the agent's blocks in part order
 // (reasoning, markdown, tool rows and groups, questions, cards), with the action bar under it.
 import { ArrowCounterClockwise, ArrowsClockwise, Check, Copy, File, FolderOpen, PencilSimple, X } from '@phosphor-icons/react'
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import {
   isToolPart,
   ReferenceText,
@@ -375,4 +375,45 @@ function MessageViewImpl({
   )
 }
 
-export const MessageView = memo(MessageViewImpl)
+const MessageViewMemo = memo(MessageViewImpl)
+
+type Handlers = Pick<MessageViewProps, 'onEdit' | 'onRevert' | 'onChoiceClick' | 'onApproveTerminal' | 'onRejectTerminal' | 'onSubmitUserInput' | 'onOpenArtifact'>
+
+/**
+ * Callers often pass fresh handler functions on every render (inline arrows). The row renders again only
+ * when its message, flags or approvals change: the handlers it gets are stable stand-ins that call the
+ * caller's latest ones, present exactly when the caller's are.
+ */
+export function MessageView(props: MessageViewProps) {
+  const latest = useRef<Handlers>(props)
+  useLayoutEffect(() => {
+    latest.current = props
+  })
+  const stable = useMemo<Required<Handlers>>(
+    () => ({
+      onEdit: (id, text) => latest.current.onEdit?.(id, text),
+      onRevert: (id) => latest.current.onRevert?.(id),
+      onChoiceClick: (choice) => latest.current.onChoiceClick?.(choice),
+      onApproveTerminal: (id) => latest.current.onApproveTerminal?.(id),
+      onRejectTerminal: (id) => latest.current.onRejectTerminal?.(id),
+      onSubmitUserInput: (id, answer) => latest.current.onSubmitUserInput?.(id, answer),
+      onOpenArtifact: (url) => latest.current.onOpenArtifact?.(url),
+    }),
+    [],
+  )
+  return (
+    <MessageViewMemo
+      message={props.message}
+      isLastAssistant={props.isLastAssistant}
+      isLoading={props.isLoading}
+      pendingApprovals={props.pendingApprovals}
+      onEdit={props.onEdit && stable.onEdit}
+      onRevert={props.onRevert && stable.onRevert}
+      onChoiceClick={props.onChoiceClick && stable.onChoiceClick}
+      onApproveTerminal={props.onApproveTerminal && stable.onApproveTerminal}
+      onRejectTerminal={props.onRejectTerminal && stable.onRejectTerminal}
+      onSubmitUserInput={props.onSubmitUserInput && stable.onSubmitUserInput}
+      onOpenArtifact={props.onOpenArtifact && stable.onOpenArtifact}
+    />
+  )
+}

@@ -1,12 +1,36 @@
 // Views inside an opened tool row: arguments, highlighted output with line numbers, audio and images
 // a tool returned, and the Preview button of produced documents.
 import { Browser, Pause, Play } from '@phosphor-icons/react'
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useRef, useState, type RefObject } from 'react'
 import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from '@/features/chat'
 import { cn } from '@/lib/utils'
 import { highlightCode, type Token } from './highlight'
 import type { ToolResult } from './layout'
 import { formatAudioClock } from './toolDisplay'
+
+/**
+ * True once the element has come within `margin` of the visible area (and from then on); true at
+ * once where there is no IntersectionObserver.
+ */
+export function useNearViewport(ref: RefObject<Element | null>, margin = '600px'): boolean {
+  const [near, setNear] = useState(typeof IntersectionObserver === 'undefined')
+  useEffect(() => {
+    const el = ref.current
+    if (near || !el) return
+    const io = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          setNear(true)
+          io.disconnect()
+        }
+      },
+      { rootMargin: margin },
+    )
+    io.observe(el)
+    return () => io.disconnect()
+  }, [near, ref, margin])
+  return near
+}
 
 /** Highlighted token lines of `code`, or null while plain text is shown. */
 export function useHighlighted(code: string, lang: string, enabled = true): Token[][] | null {
@@ -90,11 +114,16 @@ export function ToolOutputView({ output, toolName, isError }: { output: string; 
   const lang = outputLanguage(output, toolName)
   const lines = output.split('\n')
   const numbered = lines.length > 3
-  const tokens = useHighlighted(output, lang, !isError)
+  // highlighted only once it comes near the visible area: a long answer's far blocks cost nothing
+  const ref = useRef<HTMLDivElement>(null)
+  const near = useNearViewport(ref)
+  const tokens = useHighlighted(output, lang, !isError && near)
   const shown: (Token[] | string)[] = tokens ?? lines
   return (
     <div
-      className={cn('max-h-60 overflow-auto font-mono text-xs leading-relaxed', isError ? 'text-destructive' : 'text-muted-foreground')}
+      ref={ref}
+      className={cn('tool-output max-h-60 overflow-auto font-mono text-xs leading-relaxed', isError ? 'text-destructive' : 'text-muted-foreground')}
+      style={{ containIntrinsicSize: `auto ${Math.min(240, lines.length * 19.5)}px` }}
       data-slot="tool-output"
       data-highlighted={tokens ? '' : undefined}
     >

@@ -33,6 +33,17 @@ describe('highlightCode', () => {
   })
 })
 
+describe('highlightCode, a long text in pieces', () => {
+  it('keeps every line and carries a comment opened early across the pieces', async () => {
+    resetHighlighterForTests()
+    const code = ['/* a long comment', ...Array.from({ length: 100 }, (_, i) => `line ${i}`), '*/', 'const x = 1'].join('\n')
+    const lines = await highlightCode(code, 'typescript')
+    expect(lines).toHaveLength(103)
+    expect(lines[90].map((t) => t.color.toLowerCase())).toEqual(['#90a4ae'])
+    expect(lines[102].find((t) => t.content === 'const')?.color.toLowerCase()).toBe('#7c4dff')
+  })
+})
+
 describe('highlightCode, many blocks at once', () => {
   it('highlights every block of a language that is still loading', async () => {
     resetHighlighterForTests()

@@ -1,6 +1,6 @@
 // Syntax highlighting for tool arguments and outputs: one highlighter per page, created on first use
 // from a separately loaded chunk, with the two house themes. Any failure yields [] (plain text).
-import type { HighlighterCore, LanguageRegistration, ThemeRegistration } from 'shiki/core'
+import type { GrammarState, HighlighterCore, LanguageRegistration, ThemeRegistration } from 'shiki/core'
 
 export interface Token {
   content: string
@@ -100,6 +100,9 @@ export const currentTheme = () => (typeof document !== 'undefined' && document.d
 // Tokenizing runs in slices of at most SLICE_MS, each in its own task, so that many blocks highlighted
 // at once never make one long task on the page's thread.
 const SLICE_MS = 8
+const LINES_PER_PIECE = 40
+// Longer lines are left uncoloured (a minified file would tokenize for seconds).
+const MAX_LINE = 2000
 let sliceStart = -Infinity
 let yielding: Promise<void> | null = null
 const macrotask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
@@ -134,7 +137,19 @@ export async function highlightCode(code: string, lang: string): Promise<Token[]
       await loading
     }
     if (!hl.getLoadedLanguages().includes(lang)) return []
-    return await sliced(() => hl.codeToTokensBase(code, { lang, theme: currentTheme() }).map((line) => line.map((t) => ({ content: t.content, color: t.color ?? '' }))))
+    // A long text is tokenized a few lines at a time, each piece in a slice, carrying the grammar's
+    // state from one piece to the next, so one large output never makes one long task either.
+    const theme = currentTheme()
+    const lines = code.split('\n')
+    const out: Token[][] = []
+    let grammarState: GrammarState | undefined
+    for (let at = 0; at < lines.length; at += LINES_PER_PIECE) {
+      const piece = lines.slice(at, at + LINES_PER_PIECE).join('\n')
+      const tokens = await sliced(() => hl.codeToTokensBase(piece, { lang, theme, grammarState, tokenizeMaxLineLength: MAX_LINE }))
+      grammarState = hl.getLastGrammarState(tokens)
+      for (const line of tokens) out.push(line.map((t) => ({ content: t.content, color: t.color ?? '' })))
+    }
+    return out
   } catch {
     return []
   }

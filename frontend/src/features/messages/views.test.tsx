@@ -204,6 +204,28 @@ describe('message view', () => {
     expect(screen.queryByRole('button', { name: /Approv|Reject/ })).toBeNull()
   })
 
+  it('calls the latest handler the caller gave, and offers nothing the caller gave no handler for', () => {
+    const first = vi.fn()
+    const second = vi.fn()
+    const message = msg('assistant', { type: 'data-interactive', data: { question: 'Go?', choices: ['Yes', 'No'] } } as MessagePart)
+    const view = (onChoiceClick?: (c: string) => void) => (
+      <I18nProvider locale="en">
+        <MessageView message={message} onChoiceClick={onChoiceClick} />
+      </I18nProvider>
+    )
+    const { rerender } = render(view(first))
+    rerender(view(second))
+    fireEvent.click(screen.getByText('Yes'))
+    expect(first).not.toHaveBeenCalled()
+    expect(second).toHaveBeenCalledWith('Yes')
+    const revertable = { ...msg('assistant', { type: 'text', text: 'Done' }), metadata: { snapshot_hash: 'abc' } }
+    const { unmount } = withI18n(<MessageView message={revertable} />)
+    expect(screen.queryByLabelText(/Revert/)).toBeNull()
+    unmount()
+    withI18n(<MessageView message={revertable} onRevert={() => undefined} />)
+    expect(screen.getByLabelText(/Revert/)).toBeInTheDocument()
+  })
+
   it('asks through the form or waits, and sends the answer with the call id', () => {
     const ask = { ...tool('ask_user_input', 'input-available', undefined, { questions: [{ question: 'Name?', type: 'text_input' }] }), toolCallId: 'call_9' } as MessagePart
     const { unmount } = withI18n(<MessageView message={msg('assistant', ask)} />)
