@@ -4,7 +4,7 @@ import { ArrowLeft, CalendarBlank, Check, DotsThree, Folder, Microphone, User } 
 import { useQueryClient } from '@tanstack/react-query'
 import { format, isToday, isValid, parseISO } from 'date-fns'
 import { fr as frLocale } from 'date-fns/locale'
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { useEffect, useLayoutEffect, useRef } from 'react'
 import { useNavigate, useParams } from 'react-router'
 import { Button } from '@/components/ui/button'
 import {
@@ -16,16 +16,16 @@ import {
 } from '@/components/ui/dropdown-menu'
 import { Spinner } from '@/components/ui/spinner'
 import { useI18n } from '@/i18n/i18n'
+import { useDelayedSave } from '@/lib/delayedSave'
 import { ROUTES } from '@/lib/routes'
 import { useWorkspaceId } from '@/lib/workspace'
-import { noteKeys, notesApi, type NoteFields } from './api'
+import { noteKeys, notesApi } from './api'
 import { useNote, useNoteFolders, useNoteRealtime, useUpdateNote } from './hooks'
 import { NoteEditor } from './NoteEditor'
 
-export const SAVE_DELAY_MS = 800
-export const RETRY_DELAY_MS = 5000
+export { RETRY_DELAY_MS, SAVE_DELAY_MS } from '@/lib/delayedSave'
 
-type Field = 'title' | 'body'
+const FIELDS = ['title', 'body'] as const
 
 /** The recording control at the foot of the note; recording itself is not part of this build yet. */
 function NoteRecordingBar() {
@@ -64,79 +64,15 @@ export default function NoteDetailPage() {
   const update = useUpdateNote(id)
   useNoteRealtime(id)
 
-  const [title, setTitle] = useState('')
-  const [body, setBody] = useState('')
-  const [dirty, setDirty] = useState<Record<Field, boolean>>({ title: false, body: false })
-  const [failed, setFailed] = useState<Record<Field, boolean>>({ title: false, body: false })
-  const titleRef = useRef<HTMLTextAreaElement>(null)
-  const timers = useRef<Record<Field, number | undefined>>({ title: undefined, body: undefined })
-  const versions = useRef<Record<Field, number>>({ title: 0, body: 0 })
-  const latest = useRef<Record<Field, string>>({ title: '', body: '' })
-  const saveRef = useRef<(field: Field, version: number) => void>(() => {})
-
-  // A new note: flags cleared, nothing pending from the previous one.
-  const [shownId, setShownId] = useState(id)
-  if (shownId !== id) {
-    setShownId(id)
-    setDirty({ title: false, body: false })
-    setFailed({ title: false, body: false })
-  }
-
-  // While a field has no unsaved change it follows the note as the server sends it.
   const server = note.data
-  if (server && !dirty.title && server.title !== title) setTitle(server.title)
-  if (server && !dirty.body && server.body !== body) setBody(server.body)
-
-  const save = useCallback(
-    (field: Field, version: number) => {
-      const value = latest.current[field]
-      const fields: NoteFields = field === 'title' ? { title: value.trim() || 'Untitled' } : { body: value }
-      update.mutateAsync(fields).then(
-        () => {
-          if (versions.current[field] !== version) return
-          setDirty((d) => ({ ...d, [field]: false }))
-          setFailed((f) => ({ ...f, [field]: false }))
-        },
-        () => {
-          if (versions.current[field] !== version) return
-          setFailed((f) => ({ ...f, [field]: true }))
-          // The text stays on the page; it is sent again until a save succeeds or a newer change replaces it.
-          timers.current[field] = window.setTimeout(() => saveRef.current(field, version), RETRY_DELAY_MS)
-        },
-      )
-    },
-    [update],
+  const { texts, dirty, failed, change } = useDelayedSave(
+    id,
+    FIELDS,
+    server && { title: server.title, body: server.body },
+    (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || 'Untitled' } : { body: value }),
   )
-  useEffect(() => {
-    saveRef.current = save
-  }, [save])
-
-  const change = (field: Field, value: string) => {
-    latest.current[field] = value
-    if (field === 'title') setTitle(value)
-    else setBody(value)
-    setDirty((d) => ({ ...d, [field]: true }))
-    window.clearTimeout(timers.current[field])
-    const version = ++versions.current[field]
-    timers.current[field] = window.setTimeout(() => {
-      timers.current[field] = undefined
-      saveRef.current(field, version)
-    }, SAVE_DELAY_MS)
-  }
-
-  // Leaving the note sends what is still waiting for its delay.
-  useEffect(() => {
-    const pending = timers.current
-    const version = versions.current
-    return () => {
-      for (const field of ['title', 'body'] as const) {
-        if (pending[field] === undefined) continue
-        window.clearTimeout(pending[field])
-        pending[field] = undefined
-        saveRef.current(field, version[field])
-      }
-    }
-  }, [id])
+  const { title, body } = texts
+  const titleRef = useRef<HTMLTextAreaElement>(null)
 
   // Arrival: back to the top, also after the layout settles.
   useEffect(() => {

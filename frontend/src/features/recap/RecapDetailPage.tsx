@@ -11,9 +11,10 @@ import { Spinner } from '@/components/ui/spinner'
 import { useMediaActions, useRecapTranscription } from '@/features/media'
 import { NoteEditor } from '@/features/notes'
 import { useI18n } from '@/i18n/i18n'
+import { useDelayedSave } from '@/lib/delayedSave'
 import { ROUTES } from '@/lib/routes'
 import { useSettings } from '@/lib/settings'
-import { isInProgress, recapApi, type HighlightItem, type RecapPatch } from './api'
+import { isInProgress, recapApi, type HighlightItem } from './api'
 import {
   getDefaultRecapLanguage,
   getRecapLanguage,
@@ -30,11 +31,9 @@ import { RecapBar } from './RecapBar'
 import { RecapChat } from './RecapChat'
 import { TranscriptPanel } from './TranscriptPanel'
 
-export const SAVE_DELAY_MS = 800
+export { SAVE_DELAY_MS } from '@/lib/delayedSave'
 
-type Field = 'title' | 'notes' | 'synthesis'
-const FIELDS: Field[] = ['title', 'notes', 'synthesis']
-const clean = (): Record<Field, boolean> => ({ title: false, notes: false, synthesis: false })
+const FIELDS = ['title', 'notes', 'synthesis'] as const
 
 /** The notes with one highlight added as a bullet line. */
 export function appendHighlight(notes: string, text: string): string {
@@ -57,8 +56,12 @@ export default function RecapDetailPage() {
   const { entries } = useRecapTranscription(id)
   const recap = detail.data
 
-  const [texts, setTexts] = useState<Record<Field, string>>({ title: '', notes: '', synthesis: '' })
-  const [dirty, setDirty] = useState(clean)
+  const { texts, change, latest } = useDelayedSave(
+    id,
+    FIELDS,
+    recap && { title: recap.title ?? '', notes: recap.notes ?? '', synthesis: recap.synthesis ?? '' },
+    (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || 'Untitled' } : { [field]: value }),
+  )
   const [transcriptOpen, setTranscriptOpen] = useState(false)
   const [highlightsOpen, setHighlightsOpen] = useState(false)
   const [added, setAdded] = useState<Set<string>>(() => new Set())
@@ -66,16 +69,12 @@ export default function RecapDetailPage() {
   const [retrying, setRetrying] = useState(false)
   const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
   const [language, setLanguage] = useState(() => getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage))
-  const timers = useRef<Record<Field, number | undefined>>({ title: undefined, notes: undefined, synthesis: undefined })
-  const latest = useRef<Record<Field, string>>({ title: '', notes: '', synthesis: '' })
-  const versions = useRef<Record<Field, number>>({ title: 0, notes: 0, synthesis: 0 })
   const titleRef = useRef<HTMLTextAreaElement>(null)
 
   // A new recap: everything of the previous one forgotten.
   const [shownId, setShownId] = useState(id)
   if (shownId !== id) {
     setShownId(id)
-    setDirty(clean())
     setAdded(new Set())
     setTranscriptOpen(false)
     setHighlightsOpen(false)
@@ -83,20 +82,6 @@ export default function RecapDetailPage() {
   useEffect(() => {
     setLanguage(getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage))
   }, [id, settingsLanguage])
-
-  // Fields without unsaved changes follow the server.
-  if (recap) {
-    const next = { ...texts }
-    let changed = false
-    for (const f of FIELDS) {
-      const server = (recap[f] as string | null | undefined) ?? ''
-      if (!dirty[f] && next[f] !== server) {
-        next[f] = server
-        changed = true
-      }
-    }
-    if (changed) setTexts(next)
-  }
 
   const recording = capture.active
   const finished = !!recap?.synthesis
@@ -131,50 +116,6 @@ export default function RecapDetailPage() {
 
   useRecapAutosaveWriter(id, { active: recording, language, title: recap?.title ?? null })
   const highlights = useLiveHighlights(id, { active: recording, paused: capture.paused })
-
-  const save = useCallback(
-    (field: Field, version: number) => {
-      const value = latest.current[field]
-      const patch: RecapPatch = field === 'title' ? { title: value.trim() || 'Untitled' } : { [field]: value }
-      update.mutateAsync(patch).then(
-        () => {
-          if (versions.current[field] === version) setDirty((d) => ({ ...d, [field]: false }))
-        },
-        () => {},
-      )
-    },
-    [update],
-  )
-  const saveRef = useRef(save)
-  useEffect(() => {
-    saveRef.current = save
-  }, [save])
-
-  const change = (field: Field, value: string) => {
-    latest.current[field] = value
-    setTexts((x) => ({ ...x, [field]: value }))
-    setDirty((d) => ({ ...d, [field]: true }))
-    window.clearTimeout(timers.current[field])
-    const version = ++versions.current[field]
-    timers.current[field] = window.setTimeout(() => {
-      timers.current[field] = undefined
-      saveRef.current(field, version)
-    }, SAVE_DELAY_MS)
-  }
-
-  // Leaving sends what still waits for its delay.
-  useEffect(() => {
-    const pending = timers.current
-    const version = versions.current
-    return () => {
-      for (const f of FIELDS) {
-        if (pending[f] === undefined) continue
-        window.clearTimeout(pending[f])
-        pending[f] = undefined
-        saveRef.current(f, version[f])
-      }
-    }
-  }, [id])
 
   useEffect(() => {
     const top = () => document.getElementById('main-scroll')?.scrollTo?.({ top: 0 })
