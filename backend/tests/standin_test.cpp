@@ -1,138 +1,15 @@
 // The real executable: hostile requests over the wire, settings and /ws, recap streams, start-up failures.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <thread>
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "harness.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
-using json = nlohmann::json;
+using namespace wyk::backend::harness;
 using namespace std::chrono_literals;
-
-const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-uint16_t free_port() {
-    net::io_context ioc;
-    tcp::acceptor a(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-    return a.local_endpoint().port();
-}
-
-// The executable with its environment, output captured in files.
-struct Backend {
-    pid_t pid = -1;
-    fs::path dir, out, err;
-    int status = -1;
-
-    void start(const std::map<std::string, std::string>& vars) {
-        out = dir / "stdout.txt";
-        err = dir / "stderr.txt";
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            if (!vars.count(kv.substr(0, kv.find('=')))) env.push_back(kv);
-        }
-        for (auto& [k, v] : vars) env.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char exe[] = WYK_BACKEND_EXE;
-        char* argv[] = {exe, nullptr};
-        ASSERT_EQ(posix_spawn(&pid, exe, &fa, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-    }
-
-    // Waits for the exit (true) or gives up after the time limit.
-    bool wait_exit(std::chrono::milliseconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        if (!wait_exit(5s)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            pid = -1;
-        }
-    }
-    ~Backend() { stop(); }
-};
-
-struct HttpAnswer {
-    unsigned status = 0;
-    std::map<std::string, std::string> headers;
-    std::string body;
-};
-
-HttpAnswer http_call(uint16_t port, http::verb method, const std::string& target,
-                     std::map<std::string, std::string> headers = {}, const std::string& body = "") {
-    net::io_context ioc;
-    beast::tcp_stream stream(ioc);
-    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    http::request<http::string_body> req{method, target, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    for (auto& [k, v] : headers) req.set(k, v);
-    if (!body.empty()) {
-        req.set(http::field::content_type, "application/json");
-        req.body() = body;
-    }
-    req.prepare_payload();
-    http::write(stream, req);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(stream, buffer, res);
-    HttpAnswer a;
-    a.status = res.result_int();
-    for (auto& f : res) a.headers[std::string(f.name_string())] = std::string(f.value());
-    a.body = res.body();
-    return a;
-}
 
 // One request written as raw bytes; the status line and body of the answer, status 0 when the connection
 // closed without one. `closed` tells whether the server closed the connection after answering.
@@ -185,16 +62,6 @@ std::string raw_request(uint16_t port, const std::string& method, const std::str
     return out + "Connection: close\r\n\r\n" + body;
 }
 
-using Ws = websocket::stream<beast::tcp_stream>;
-
-// Opens a WebSocket; answers whether the upgrade was accepted.
-bool ws_open(Ws& ws, uint16_t port, const std::string& target) {
-    ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    beast::error_code ec;
-    ws.handshake("127.0.0.1:" + std::to_string(port), target, ec);
-    return !ec;
-}
-
 const std::map<std::string, std::string> kUpgrade = {{"Connection", "Upgrade"},
                                                      {"Upgrade", "websocket"},
                                                      {"Sec-WebSocket-Version", "13"},
@@ -202,41 +69,19 @@ const std::map<std::string, std::string> kUpgrade = {{"Connection", "Upgrade"},
 
 class StandIn : public ::testing::Test {
 protected:
-    fs::path dir;
+    TempDir temp{"wyk-standin"};
+    fs::path dir = temp.path;
+    StandInProcess backend{dir};
     uint16_t port = 0;
-    Backend backend;
 
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-standin-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        backend.dir = dir;
-    }
-    void TearDown() override {
-        backend.stop();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { backend.stop(); }
     fs::path data() const { return dir / "app" / "data"; }
 
     void launch(std::map<std::string, std::string> extra = {}, bool with_token = true) {
-        port = free_port();
-        std::map<std::string, std::string> vars = {{"BACKEND_PORT", std::to_string(port)},
-                                                   {"BACKEND_HOST", "127.0.0.1"},
-                                                   {"WYK_DATA_PATH", data().string()},
-                                                   {"WYK_TEST_HOOKS", "1"},
-                                                   {"WYK_BACKEND_TOKEN", with_token ? kToken : ""}};
-        for (auto& [k, v] : extra) vars[k] = v;
-        backend.start(vars);
-        auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            try {
-                if (http_call(port, http::verb::get, "/health", {{"X-WYK-Token", kToken}}).status == 200) return;
-            } catch (const std::exception&) {
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        FAIL() << "backend did not start: " << read_file(backend.err);
+        if (!with_token) extra.try_emplace("WYK_BACKEND_TOKEN", "");
+        ASSERT_TRUE(backend.launch(data(), extra));
+        port = backend.port;
     }
-    std::map<std::string, std::string> auth() const { return {{"X-WYK-Token", kToken}}; }
 };
 
 TEST_F(StandIn, HostileRequestsAreRefusedOverTheWire) {
