@@ -55,39 +55,37 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
     const enabled = configured(m)
     const starred = favorites.includes(m.id)
     return (
-      <CommandItem
-        key={m.id}
-        value={`${m.name} ${m.provider} ${m.id}`}
-        disabled={!enabled}
-        data-testid="model-option"
-        data-model-id={m.id}
-        className={cn('flex items-center gap-2', !enabled && 'opacity-50')}
-        onSelect={() => {
-          onSelect(m.id)
-          setOpen(false)
-        }}
-      >
-        <ProviderLogo provider={m.provider} />
-        <span className="flex min-w-0 flex-1 flex-col">
-          <span className="truncate">{modelShortLabel(m.name)}</span>
-          <span className="truncate text-xs text-muted-foreground">{enabled ? modelDescription(m) : t('composer.keyMissing')}</span>
-        </span>
-        {m.id === selectedModel && <Check aria-hidden />}
+      <div key={m.id} className="relative [&:not(:has([cmdk-item]))]:hidden">
+        <CommandItem
+          value={`${m.name} ${m.provider} ${m.id}`}
+          disabled={!enabled}
+          data-testid="model-option"
+          data-model-id={m.id}
+          className={cn('flex items-center gap-2 pr-9', !enabled && 'opacity-50')}
+          onSelect={() => {
+            onSelect(m.id)
+            setOpen(false)
+          }}
+        >
+          <ProviderLogo provider={m.provider} />
+          <span className="flex min-w-0 flex-1 flex-col">
+            <span className="truncate">{modelShortLabel(m.name)}</span>
+            <span className="truncate text-xs text-muted-foreground">{enabled ? modelDescription(m) : t('composer.keyMissing')}</span>
+          </span>
+          {m.id === selectedModel && <Check aria-hidden />}
+        </CommandItem>
+        {/* beside the row, not in it: a model without a key can still be starred */}
         <button
           type="button"
           aria-label={starred ? t('composer.unfavorite') : t('composer.favorite')}
           data-testid="model-favorite"
-          className="pointer-events-auto rounded p-0.5 hover:bg-muted"
-          onPointerDown={(e) => e.stopPropagation()}
-          onClick={(e) => {
-            e.preventDefault()
-            e.stopPropagation()
-            setFavorites((list) => toggleFavorite(list, m.id))
-          }}
+          data-model-id={m.id}
+          className="absolute right-2 top-1/2 -translate-y-1/2 rounded p-0.5 hover:bg-muted"
+          onClick={() => setFavorites((list) => toggleFavorite(list, m.id))}
         >
           <Star weight={starred ? 'fill' : 'regular'} className={starred ? 'text-amber-400' : undefined} />
         </button>
-      </CommandItem>
+      </div>
     )
   }
   return (
