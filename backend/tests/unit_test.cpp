@@ -1,13 +1,9 @@
 // In-process tests of the checks, the router, the store-backed settings and the stream store.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <random>
 #include <sstream>
 
-#include "core/app.h"
 #include "core/static_files.h"
 #include "core/ws_outbox.h"
+#include "harness.h"
 #include "routes/recap_streams.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
@@ -15,32 +11,7 @@
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'a');
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("wyk-backend-unit-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-Config test_config(const fs::path& data, std::string token, bool hooks = true) {
-    Config c;
-    c.port = 18741;
-    c.token = std::move(token);
-    c.data_path = data;
-    c.test_hooks = hooks;
-    return c;
-}
-
-struct FakeConn : WsConnection {
-    std::vector<std::string> sent;
-    void send_text(std::string m) override { sent.push_back(std::move(m)); }
-    void close() override {}
-};
+using namespace harness;
 
 Request req(std::string method, std::string target, std::map<std::string, std::string> headers = {},
             std::string body = "") {
@@ -65,7 +36,7 @@ TEST(ConstantTimeEqual, ComparesWholeTexts) {
     EXPECT_FALSE(constant_time_equal("", kToken));
     EXPECT_FALSE(constant_time_equal(kToken.substr(0, 63), kToken));
     EXPECT_FALSE(constant_time_equal(kToken + "a", kToken));
-    EXPECT_FALSE(constant_time_equal(std::string(63, 'a') + "b", kToken));
+    EXPECT_FALSE(constant_time_equal(kToken.substr(0, 63) + "x", kToken));
 }
 
 TEST_F(AppTest, HostileRequestsAreRefused) {
@@ -241,7 +212,7 @@ TEST(Settings, PatchValidation) {
 
 TEST_F(AppTest, SettingsPatchMergesPersistsAndNotifiesTheEventSocket) {
     start();
-    auto conn = std::make_shared<FakeConn>();
+    auto conn = std::make_shared<Recorder>();
     app->events.add(conn);
     auto patch = [&](const std::string& body) {
         Request q = req("PATCH", "/settings", {{"X-WYK-Token", kToken}}, body);
@@ -255,12 +226,12 @@ TEST_F(AppTest, SettingsPatchMergesPersistsAndNotifiesTheEventSocket) {
     EXPECT_EQ(merged["language"], "fr");
     EXPECT_FALSE(merged.contains("workspace_dir"));
     EXPECT_TRUE(merged["dev_mode"].is_boolean());
-    EXPECT_EQ(conn->sent,
+    EXPECT_EQ(conn->texts(),
               (std::vector<std::string>{R"({"type":"settings_updated"})", R"({"type":"settings_updated"})"}));
 
     Response refused = patch(R"({"theme":"blue"})");
     EXPECT_EQ(refused.status, 422u);
-    EXPECT_EQ(conn->sent.size(), 2u);
+    EXPECT_EQ(conn->texts().size(), 2u);
 
     // A new process sees the same settings.
     app.reset();
@@ -273,10 +244,10 @@ TEST_F(AppTest, SettingsPatchMergesPersistsAndNotifiesTheEventSocket) {
 
 TEST_F(AppTest, EventSocketAnswersPingsAndIgnoresNoise) {
     start();
-    FakeConn conn;
+    Recorder conn;
     for (const char* frame : {"not json", "[1]", R"({"type":5})", R"({"type":"unknown"})", R"({"type":"ping"})"})
         app->events.dispatch(frame, conn);
-    EXPECT_EQ(conn.sent, std::vector<std::string>{R"({"type":"pong"})"});
+    EXPECT_EQ(conn.texts(), std::vector<std::string>{R"({"type":"pong"})"});
 }
 
 TEST_F(AppTest, RunningStatusAndStopScripts) {
@@ -327,7 +298,7 @@ TEST_F(AppTest, RecapStreamKeepsTheBytesAsReceived) {
         auto opened = app->open_websocket(q);
         ASSERT_TRUE(std::holds_alternative<std::shared_ptr<WsHandler>>(opened));
         auto handler = std::get<std::shared_ptr<WsHandler>>(opened);
-        handler->on_open(std::make_shared<FakeConn>());
+        handler->on_open(std::make_shared<Recorder>());
         for (int i = 0; i < 3; ++i) {
             std::string chunk(960 + i, static_cast<char>('a' + round * 3 + i));
             chunk[0] = '\0';
