@@ -1,90 +1,22 @@
 // In-process tests of the cloud account, workspaces, data service, conversations, applications and the
 // test update, through the same checks and router the server uses.
-#include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <random>
-
-#include "core/app.h"
+#include "harness.h"
 #include "routes/cloud.h"
 #include "routes/git_status.h"
 #include "routes/multipart.h"
-#include "routes/routes.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'b');
+using namespace harness;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("wyk-cloud-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-class Cloud : public ::testing::Test {
+class Cloud : public InProcess {
 protected:
-    TempDir dir;
-    std::unique_ptr<App> app;
-
-    void SetUp() override {
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir.path / "data";
-        c.test_hooks = true;
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
-    }
-
-    Response call(const std::string& method, const std::string& target, const std::string& body = "",
-                  std::map<std::string, std::string> headers = {}, bool with_token = true) {
-        headers["Host"] = "127.0.0.1:18741";
-        if (with_token) headers["X-WYK-Token"] = kToken;
-        if (!body.empty() && !headers.count("Content-Type")) headers["Content-Type"] = "application/json";
-        Request r = make_request(method, target, std::move(headers), body);
-        return app->handle(r);
-    }
-    json get_json(const std::string& target) {
-        Response r = call("GET", target);
-        EXPECT_EQ(r.status, 200u) << target << " " << r.body;
-        return json::parse(r.body);
-    }
-    json send(const std::string& method, const std::string& target, const json& body, unsigned want = 200) {
-        Response r = call(method, target, body.dump());
-        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
-        return r.body.empty() ? json() : json::parse(r.body, nullptr, false);
-    }
-
-    // The browser part of a sign-in: start, consent. Answers {state, code} from the deep link.
-    std::pair<std::string, std::string> approve(const std::string& email) {
-        Response start = call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}});
-        EXPECT_EQ(start.status, 200u);
-        std::string url = json::parse(start.body)["url"];
-        std::string state = url.substr(url.find("state=") + 6);
-        EXPECT_EQ(call("GET", "/api/orvik/consent?state=" + state, "", {}, false).status, 200u);
-        Response page = call("POST", "/api/orvik/consent",
-                             "state=" + state + "&email=" + cloud::url_encode(email) + "&action=approve",
-                             {{"Content-Type", "application/x-www-form-urlencoded"}}, false);
-        EXPECT_EQ(page.status, 200u) << page.body;
-        size_t at = page.body.find("wyk://auth/callback?code=");
-        EXPECT_NE(at, std::string::npos);
-        std::string code = page.body.substr(at + 25, page.body.find('&', at) - at - 25);
-        return {state, code};
-    }
-    void sign_in(const std::string& email = "ada@example.com") {
-        auto [state, code] = approve(email);
-        Response r = call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state);
-        ASSERT_EQ(r.status, 200u) << r.body;
-    }
-    json supabase() { return get_json("/api/orvik/supabase-config"); }
+    json supabase() { return get("/api/orvik/supabase-config"); }
     std::map<std::string, std::string> data_headers() {
         json c = supabase();
         return {{"apikey", c["anon_key"]}, {"Authorization", "Bearer " + c["access_token"].get<std::string>()}};
@@ -92,7 +24,7 @@ protected:
 };
 
 TEST_F(Cloud, CallbackNeedsThePendingStateAndWorksOnce) {
-    EXPECT_FALSE(get_json("/api/orvik/status")["authenticated"]);
+    EXPECT_FALSE(get("/api/orvik/status")["authenticated"]);
     auto [state, code] = approve("ada@example.com");
     struct Case {
         std::string query;
@@ -108,7 +40,7 @@ TEST_F(Cloud, CallbackNeedsThePendingStateAndWorksOnce) {
         EXPECT_EQ(r.status, c.status) << c.query;
         EXPECT_EQ(json::parse(r.body)["success"], c.status == 200) << c.query;
     }
-    json status = get_json("/api/orvik/status");
+    json status = get("/api/orvik/status");
     EXPECT_TRUE(status["authenticated"]);
     EXPECT_TRUE(status["has_supabase_token"]);
 }
@@ -117,7 +49,7 @@ TEST_F(Cloud, WrongCodeSpendsTheAttempt) {
     auto [state, code] = approve("ada@example.com");
     EXPECT_EQ(call("GET", "/api/orvik/callback?format=json&code=nope&state=" + state).status, 400u);
     EXPECT_EQ(call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state).status, 400u);
-    EXPECT_FALSE(get_json("/api/orvik/status")["authenticated"]);
+    EXPECT_FALSE(get("/api/orvik/status")["authenticated"]);
 }
 
 TEST_F(Cloud, DeniedConsentCannotBeCompleted) {
@@ -151,7 +83,7 @@ TEST_F(Cloud, PopupCallbackPostsTheResultToItsOpener) {
 TEST_F(Cloud, SecondFactorGatesTheSessionUntilVerified) {
     send("POST", "/api/test/orvik/mfa", {{"code", "123456"}});
     sign_in();
-    json mfa = get_json("/api/orvik/mfa-status");
+    json mfa = get("/api/orvik/mfa-status");
     EXPECT_TRUE(mfa["needs_mfa"]);
     ASSERT_EQ(mfa["factors"].size(), 1u);
     std::string factor = mfa["factors"][0]["id"];
@@ -160,9 +92,9 @@ TEST_F(Cloud, SecondFactorGatesTheSessionUntilVerified) {
 
     EXPECT_FALSE(send("POST", "/api/orvik/mfa-verify", {{"factor_id", factor}, {"code", "654321"}})["success"]);
     EXPECT_FALSE(send("POST", "/api/orvik/mfa-verify", {{"factor_id", "other"}, {"code", "123456"}})["success"]);
-    EXPECT_TRUE(get_json("/api/orvik/mfa-status")["needs_mfa"]);
+    EXPECT_TRUE(get("/api/orvik/mfa-status")["needs_mfa"]);
     EXPECT_TRUE(send("POST", "/api/orvik/mfa-verify", {{"factor_id", factor}, {"code", "123456"}})["success"]);
-    EXPECT_FALSE(get_json("/api/orvik/mfa-status")["needs_mfa"]);
+    EXPECT_FALSE(get("/api/orvik/mfa-status")["needs_mfa"]);
     EXPECT_EQ(call("GET", "/api/orvik/profile").status, 200u);
 }
 
@@ -170,7 +102,7 @@ TEST_F(Cloud, ExpiredTokensAreRefreshedOnceTheRefreshTokenHolds) {
     sign_in();
     std::string before = supabase()["access_token"];
     send("POST", "/api/test/orvik/expire", {{"access", true}, {"data", true}});
-    json status = get_json("/api/orvik/status");
+    json status = get("/api/orvik/status");
     EXPECT_TRUE(status["authenticated"]);
     EXPECT_FALSE(status["has_supabase_token"]);
     EXPECT_EQ(call("GET", "/api/orvik/profile").status, 401u);
@@ -179,20 +111,20 @@ TEST_F(Cloud, ExpiredTokensAreRefreshedOnceTheRefreshTokenHolds) {
     json refreshed = send("POST", "/api/orvik/force-refresh", json::object());
     EXPECT_TRUE(refreshed["oauth"]);
     EXPECT_TRUE(refreshed["supabase"]);
-    EXPECT_TRUE(get_json("/api/orvik/status")["has_supabase_token"]);
+    EXPECT_TRUE(get("/api/orvik/status")["has_supabase_token"]);
     EXPECT_NE(supabase()["access_token"], before);
 
     send("POST", "/api/test/orvik/expire", {{"data", true}, {"refresh", true}});
     json failed = send("POST", "/api/orvik/force-refresh", json::object());
     EXPECT_FALSE(failed["oauth"]);
-    EXPECT_FALSE(get_json("/api/orvik/status")["has_supabase_token"]);
+    EXPECT_FALSE(get("/api/orvik/status")["has_supabase_token"]);
 }
 
 TEST_F(Cloud, DisconnectDropsTheSessionAndItsTokens) {
     sign_in();
     auto headers = data_headers();
     send("POST", "/api/orvik/disconnect", json::object());
-    EXPECT_FALSE(get_json("/api/orvik/status")["authenticated"]);
+    EXPECT_FALSE(get("/api/orvik/status")["authenticated"]);
     EXPECT_EQ(call("GET", "/api/orvik/supabase-config").status, 401u);
     EXPECT_EQ(call("GET", "/cloud/rest/v1/accounts", "", headers, false).status, 401u);
     EXPECT_FALSE(send("POST", "/api/orvik/force-refresh", json::object())["oauth"]);
@@ -266,31 +198,31 @@ TEST_F(Cloud, RefusalsCarryTheirReasonCode) {
 
 TEST_F(Cloud, WorkspacesSwitchCreateAndScopeConversations) {
     sign_in();
-    json list = get_json("/api/orvik/organisations");
+    json list = get("/api/orvik/organisations");
     std::string personal = list["personal_account"]["id"];
     EXPECT_EQ(list["active_org_id"], personal);
-    EXPECT_TRUE(get_json("/api/orvik/organisation")["organisation"].is_null());
+    EXPECT_TRUE(get("/api/orvik/organisation")["organisation"].is_null());
 
     send("POST", "/conversations", {{"id", "conv_personal"}, {"title", "Mine"}}, 201);
     json created = send("POST", "/api/orvik/organisations/create", {{"name", "  Acme  "}}, 201);
     std::string org = created["organisation"]["id"];
     EXPECT_EQ(created["organisation"]["name"], "Acme");
-    EXPECT_EQ(get_json("/api/orvik/organisations")["active_org_id"], personal);  // creating does not switch
+    EXPECT_EQ(get("/api/orvik/organisations")["active_org_id"], personal);  // creating does not switch
 
     send("POST", "/api/orvik/organisations/switch", {{"org_id", org}});
-    json active = get_json("/api/orvik/organisation")["organisation"];
+    json active = get("/api/orvik/organisation")["organisation"];
     EXPECT_EQ(active["id"], org);
     EXPECT_EQ(active["role"], "owner");
-    EXPECT_TRUE(get_json("/conversations")["conversations"].empty());
+    EXPECT_TRUE(get("/conversations")["conversations"].empty());
     send("POST", "/api/orvik/organisations/switch", {{"org_id", "org_nobody"}}, 404);
     send("POST", "/api/orvik/organisations/create", {{"name", "   "}}, 422);
 
     send("PATCH", "/api/orvik/organisation/color", {{"primary", "#112233"}, {"primaryForeground", "#ffffff"}});
-    EXPECT_EQ(get_json("/api/orvik/organisation")["organisation"]["theme"]["primary"], "#112233");
+    EXPECT_EQ(get("/api/orvik/organisation")["organisation"]["theme"]["primary"], "#112233");
     send("PATCH", "/api/orvik/organisation/color", {{"primary", "red"}}, 422);
 
     send("POST", "/api/orvik/organisations/switch", {{"org_id", personal}});
-    EXPECT_EQ(get_json("/conversations")["conversations"][0]["id"], "conv_personal");
+    EXPECT_EQ(get("/conversations")["conversations"][0]["id"], "conv_personal");
 }
 
 TEST_F(Cloud, OwnerDeletesAndMemberCannotLeaveAsOwner) {
@@ -299,7 +231,7 @@ TEST_F(Cloud, OwnerDeletesAndMemberCannotLeaveAsOwner) {
     send("POST", "/api/orvik/organisations/switch", {{"org_id", created["organisation"]["id"]}});
     send("POST", "/api/orvik/organisation/leave", json::object(), 409);
     EXPECT_EQ(call("DELETE", "/api/orvik/organisation").status, 204u);
-    json list = get_json("/api/orvik/organisations");
+    json list = get("/api/orvik/organisations");
     EXPECT_EQ(list["active_org_id"], list["personal_account"]["id"]);
     EXPECT_EQ(list["organisations"].size(), 1u);
 }
@@ -388,7 +320,7 @@ TEST_F(Cloud, ProfilePictureRoundTripThroughTheDataService) {
                    patch_headers, false)
                   .status,
               204u);
-    EXPECT_EQ(get_json("/api/orvik/profile")["picture_url"], url);
+    EXPECT_EQ(get("/api/orvik/profile")["picture_url"], url);
     auto single = h;
     single["Accept"] = "application/vnd.pgrst.object+json";
     Response row = call("GET", "/cloud/rest/v1/accounts?select=picture_url&id=eq." + account, "", single, false);
@@ -431,12 +363,12 @@ TEST_F(Cloud, ConversationTitleFlagsAndDeletes) {
     EXPECT_EQ(call("DELETE", "/conversations/a%2Fb").status, 204u);
     send("PATCH", "/conversations/missing/title", {{"title", "x"}}, 404);
 
-    EXPECT_EQ(get_json("/conversations")["conversations"][0]["id"], "conv_a");  // renamed last
+    EXPECT_EQ(get("/conversations")["conversations"][0]["id"], "conv_a");  // renamed last
     EXPECT_EQ(call("DELETE", "/conversations/conv_a").status, 204u);
     EXPECT_EQ(call("DELETE", "/conversations/conv_a").status, 204u);
-    EXPECT_EQ(get_json("/conversations")["conversations"].size(), 1u);
+    EXPECT_EQ(get("/conversations")["conversations"].size(), 1u);
     EXPECT_EQ(call("DELETE", "/conversations").status, 204u);
-    EXPECT_TRUE(get_json("/conversations")["conversations"].empty());
+    EXPECT_TRUE(get("/conversations")["conversations"].empty());
 }
 
 TEST(Multipart, PartsNamesAndMalformedBodies) {
@@ -543,14 +475,14 @@ TEST(GitPorcelain, RecordsBecomeStagedAndWorkingEntries) {
 }
 
 TEST_F(Cloud, ApplicationsAreTheWorkspaceFolders) {
-    fs::create_directories(dir.path / "ws" / "site");
-    fs::create_directories(dir.path / "ws" / ".hidden");
-    std::ofstream(dir.path / "ws" / "file.txt") << "x";
-    send("PATCH", "/settings", {{"workspace_dir", (dir.path / "ws").string()}});
-    json apps = get_json("/api/applications")["applications"];
+    fs::create_directories(dir / "ws" / "site");
+    fs::create_directories(dir / "ws" / ".hidden");
+    std::ofstream(dir / "ws" / "file.txt") << "x";
+    send("PATCH", "/settings", {{"workspace_dir", (dir / "ws").string()}});
+    json apps = get("/api/applications")["applications"];
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0]["name"], "site");
-    EXPECT_FALSE(get_json("/api/applications/site/git/status")["initialized"]);
+    EXPECT_FALSE(get("/api/applications/site/git/status")["initialized"]);
     EXPECT_EQ(call("GET", "/api/applications/..%2Fws/git/status").status, 404u);
     EXPECT_EQ(call("GET", "/api/git/status?path=relative").status, 404u);
 }
