@@ -1,87 +1,19 @@
 // In-process tests of the memory texts, worker memory, account memory and learned skills routes, with a
 // recording client on the event hub for what they announce.
-#include <gtest/gtest.h>
-
-#include <mutex>
-#include <random>
-
-#include "core/app.h"
-#include "routes/cloud.h"
-#include "routes/routes.h"
+#include "harness.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'm');
+using namespace harness;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("wyk-memory-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-// A /ws client that keeps what the hub sends it.
-struct Recorder : WsConnection {
-    std::mutex mutex;
-    std::vector<json> frames;
-    void send_text(std::string message) override {
-        std::lock_guard lock(mutex);
-        frames.push_back(json::parse(message));
-    }
-    void close() override {}
-    std::vector<json> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(frames, {});
-    }
-};
-
-class MemorySkills : public ::testing::Test {
+class MemorySkills : public InProcess {
 protected:
-    TempDir dir;
-    std::unique_ptr<App> app;
     std::shared_ptr<Recorder> events = std::make_shared<Recorder>();
 
     void SetUp() override {
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir.path / "data";
-        c.test_hooks = true;
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
+        InProcess::SetUp();
         app->events.add(events);
-    }
-
-    Response call(const std::string& method, const std::string& target, const std::string& body = "",
-                  std::map<std::string, std::string> headers = {}) {
-        headers["Host"] = "127.0.0.1:18741";
-        headers["X-WYK-Token"] = kToken;
-        if (!body.empty() && !headers.count("Content-Type")) headers["Content-Type"] = "application/json";
-        Request r = make_request(method, target, std::move(headers), body);
-        return app->handle(r);
-    }
-    json send(const std::string& method, const std::string& target, const json& body = nullptr, unsigned want = 200) {
-        Response r = call(method, target, body.is_null() ? "" : body.dump());
-        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
-        return r.body.empty() ? json() : json::parse(r.body, nullptr, false);
-    }
-    json get(const std::string& target) { return send("GET", target); }
-
-    void sign_in(const std::string& email = "ada@example.com") {
-        Response start = call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}});
-        std::string url = json::parse(start.body)["url"];
-        std::string state = url.substr(url.find("state=") + 6);
-        Response page = call("POST", "/api/orvik/consent",
-                             "state=" + state + "&email=" + cloud::url_encode(email) + "&action=approve",
-                             {{"Content-Type", "application/x-www-form-urlencoded"}});
-        size_t at = page.body.find("wyk://auth/callback?code=");
-        ASSERT_NE(at, std::string::npos) << page.body;
-        std::string code = page.body.substr(at + 25, page.body.find('&', at) - at - 25);
-        ASSERT_EQ(call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state).status, 200u);
     }
 
     // The categories of the "memory_updated" frames sent since the last look, in order.
