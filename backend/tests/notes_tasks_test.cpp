@@ -1,121 +1,24 @@
 // Notes, folders, recaps' folders and recurring tasks: the records through the router, the schedule words,
 // and a task that fires over a real /ws connection.
-#include <gtest/gtest.h>
-
 #include <ctime>
-#include <mutex>
-#include <random>
-#include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
-#include "core/app.h"
-#include "core/server.h"
-#include "routes/routes.h"
+#include "harness.h"
 #include "routes/task_schedule.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'c');
+using namespace harness;
 
-// An OpenAI-compatible endpoint that streams one fixed answer to every request, and keeps the requests.
-class AnswerServer {
-public:
-    explicit AnswerServer(std::vector<std::string> pieces)
-        : acceptor_(ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}), pieces_(std::move(pieces)) {
-        thread_ = std::thread([this] {
-            namespace beast = boost::beast;
-            for (;;) {
-                boost::asio::ip::tcp::socket s(ioc_);
-                beast::error_code ec;
-                acceptor_.accept(s, ec);
-                if (ec || stop_) return;
-                beast::flat_buffer buffer;
-                beast::http::request<beast::http::string_body> req;
-                beast::http::read(s, buffer, req, ec);
-                if (ec) continue;
-                {
-                    std::lock_guard lock(mutex_);
-                    bodies_.push_back(json::parse(req.body(), nullptr, false));
-                }
-                std::string body;
-                for (const auto& p : pieces_)
-                    body += "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", p}}}}}}}.dump() + "\n\n";
-                body += "data: [DONE]\n\n";
-                std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-                boost::asio::write(s, boost::asio::buffer(head + body), ec);
-                s.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-            }
-        });
-    }
-    ~AnswerServer() {
-        stop_ = true;
-        boost::system::error_code ec;
-        boost::asio::ip::tcp::socket s(ioc_);
-        s.connect(acceptor_.local_endpoint(), ec);
-        thread_.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/v1"; }
-    std::vector<json> bodies() {
-        std::lock_guard lock(mutex_);
-        return bodies_;
-    }
-
-private:
-    boost::asio::io_context ioc_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::vector<std::string> pieces_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<json> bodies_;
-};
-
-class NotesTasks : public ::testing::Test {
+class NotesTasks : public InProcess {
 protected:
-    fs::path dir;
-    std::unique_ptr<App> app;
     std::map<std::string, std::string> env;  // the stand-in's environment
 
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-notes-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        Config c;
-        c.port = 0;
-        c.host = "127.0.0.1";
-        c.token = kToken;
-        c.data_path = dir / "data";
-        c.test_hooks = true;
+    void configure(Config& c) override {
         c.getenv_fn = [this](const char* key) -> const char* {
             auto it = env.find(key);
             return it == env.end() ? nullptr : it->second.c_str();
         };
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
-        app->set_port(18741);
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
-
-    Response call(const std::string& method, const std::string& target, const std::string& body = "") {
-        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:" + std::to_string(app->port())},
-                                                      {"X-WYK-Token", kToken}};
-        if (!body.empty()) headers["Content-Type"] = "application/json";
-        Request r = make_request(method, target, std::move(headers), body);
-        return app->handle(r);
-    }
-    json send(const std::string& method, const std::string& target, const json& body = nullptr, unsigned want = 200) {
-        Response r = call(method, target, body.is_null() ? "" : body.dump());
-        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
-        return json::parse(r.body, nullptr, false);
     }
 };
 
@@ -316,7 +219,7 @@ TEST_F(NotesTasks, DueTaskFiresOverTheEventSocket) {
 
 // With a model configured, the routine really runs: its answer streams over /ws and becomes the run's summary.
 TEST_F(NotesTasks, DueTaskRunsOnTheConfiguredModel) {
-    AnswerServer model({"Three ", "unread mails."});
+    ModelServer model(ModelServer::streaming({"Three ", "unread mails."}));
     env = {{"WYK_MODEL_BASE_URL", model.base()}, {"WYK_MODEL_NAME", "test-model"}};
     json task = send("POST", "/api/recurring-tasks",
                      {{"title", "Inbox"}, {"description", "Count my unread mail"}, {"recurrence", "hourly"}}, 201);
