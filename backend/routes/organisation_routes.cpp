@@ -1,5 +1,6 @@
 // Workspaces (the personal account and team organisations) as the cloud account service keeps them,
 // relayed under /api/orvik/organisation and /api/orvik/organisations.
+#include <functional>
 #include <regex>
 
 #include "core/log.h"
@@ -85,6 +86,21 @@ Response organisation_answer(App& app, const std::string& org_id, const User& u,
     return Response::json_body({{"organisation", organisation_json(*membership(app, org_id, u.id))}}, status);
 }
 
+// A route for the owner or an admin of the active organisation: `change` runs once they are checked; the
+// answer is the organisation as the user now sees it (204 when `answer` says no content).
+enum class Answer { Organisation, NoContent };
+using OrgChange = std::function<void(const Request& req, const Row& org, const User& u)>;
+
+Handler admin_change(App& app, OrgChange change, Answer answer = Answer::Organisation) {
+    return [&app, change = std::move(change), answer](const Request& req) {
+        User u = signed_in_user(app, req);
+        Row org = require_admin_organisation(app, u);
+        change(req, org, u);
+        if (answer == Answer::NoContent) return Response::no_content();
+        return organisation_answer(app, org.text("id"), u);
+    };
+}
+
 json workspace_entry(const Row& r) {
     return {{"id", r.text("id")}, {"name", r.text("name")}, {"picture_url", r.text_or_null("picture_url")}};
 }
@@ -110,39 +126,32 @@ void register_organisation_routes(App& app) {
 
     app.router.patch(
         "/api/orvik/organisation",
-        [&app](const Request& req) {
-            User u = signed_in_user(app, req);
-            std::string name = name_field(req.json_body());
-            Row org = require_admin_organisation(app, u);
-            app.store.run("UPDATE cloud_accounts SET name = ? WHERE id = ?", {name, org.text("id")});
-            return organisation_answer(app, org.text("id"), u);
-        },
+        admin_change(app,
+                     [&app](const Request& req, const Row& org, const User&) {
+                         std::string name = name_field(req.json_body());
+                         app.store.run("UPDATE cloud_accounts SET name = ? WHERE id = ?", {name, org.text("id")});
+                     }),
         Access::SignedIn);
 
     app.router.patch(
         "/api/orvik/organisation/color",
-        [&app](const Request& req) {
-            User u = signed_in_user(app, req);
+        admin_change(app, [&app](const Request& req, const Row& org, const User&) {
             json body = req.json_body();
             if (!body.is_object() || !is_colour(body.value("primary", json())))
                 throw HttpError(422, "primary must be a colour like #2563eb");
             json fg = body.value("primaryForeground", json());
             if (!fg.is_null() && !is_colour(fg))
                 throw HttpError(422, "primaryForeground must be a colour like #ffffff");
-            Row org = require_admin_organisation(app, u);
             app.store.run("UPDATE cloud_accounts SET theme_primary = ?, theme_primary_foreground = ? WHERE id = ?",
                           {body["primary"].get<std::string>(),
                            fg.is_null() ? SqlValue(nullptr) : SqlValue(fg.get<std::string>()), org.text("id")});
-            return organisation_answer(app, org.text("id"), u);
-        },
+        }),
         Access::SignedIn);
 
     // The new logo is stored under a new name and written to the row before the old one is removed.
     app.router.post(
         "/api/orvik/organisation/image",
-        [&app](const Request& req) {
-            User u = signed_in_user(app, req);
-            Row org = require_admin_organisation(app, u);
+        admin_change(app, [&app](const Request& req, const Row& org, const User& u) {
             auto boundary = multipart_boundary(req.header("content-type"));
             if (!boundary) throw HttpError(400, "Expected a multipart form with the field file");
             auto parts = parse_multipart(req.body, *boundary);
@@ -161,20 +170,19 @@ void register_organisation_routes(App& app) {
             app.store.run("UPDATE cloud_accounts SET picture_url = ? WHERE id = ?",
                           {public_object_url(app, kOrgImageBucket, name), org.text("id")});
             if (!old.empty() && old != name) remove_object(app, kOrgImageBucket, old);
-            return organisation_answer(app, org.text("id"), u);
-        },
+        }),
         Access::SignedIn);
 
     app.router.del(
         "/api/orvik/organisation/image",
-        [&app](const Request& req) {
-            User u = signed_in_user(app, req);
-            Row org = require_admin_organisation(app, u);
-            std::string old = object_name_from_url(org.text("picture_url"));
-            app.store.run("UPDATE cloud_accounts SET picture_url = NULL WHERE id = ?", {org.text("id")});
-            if (!old.empty()) remove_object(app, kOrgImageBucket, old);
-            return Response::no_content();
-        },
+        admin_change(
+            app,
+            [&app](const Request&, const Row& org, const User&) {
+                std::string old = object_name_from_url(org.text("picture_url"));
+                app.store.run("UPDATE cloud_accounts SET picture_url = NULL WHERE id = ?", {org.text("id")});
+                if (!old.empty()) remove_object(app, kOrgImageBucket, old);
+            },
+            Answer::NoContent),
         Access::SignedIn);
 
     app.router.del(
