@@ -1,58 +1,22 @@
 // Speech and the sense sockets: recognition of a sentence spoken by espeak-ng, MP3 answers, and the
 // server in process over real sockets (/ws/audio, /ws/camera, the dictation socket, spoken answers on /ws).
-#include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <future>
-#include <random>
 #include <set>
 #include <sstream>
-#include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
-#include "core/app.h"
-#include "core/server.h"
+#include "harness.h"
 #include "routes/git.h"
-#include "routes/routes.h"
 #include "routes/speech.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using namespace harness;
 using namespace std::chrono_literals;
 
-const std::string kToken(64, 'c');
 const std::string kSentence = "what is the weather today";
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("wyk-voice-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The sentence spoken by espeak-ng, at the given rate, with silence before and after, as raw 16-bit PCM.
 std::string spoken_fixture(const fs::path& dir, int rate) {
@@ -62,7 +26,7 @@ std::string spoken_fixture(const fs::path& dir, int rate) {
                            "-c", "1", raw.string(), "pad", "0.3", "1.5"})
                   .exit_code,
               0);
-    return read_all(raw);
+    return read_file(raw);
 }
 
 std::set<std::string> words(const std::string& text) {
@@ -88,24 +52,6 @@ std::vector<speech::Piece> recognise(speech::Recognizer& r, const std::string& p
     if (auto last = r.finish()) out.push_back(*last);
     return out;
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(Speech, RecognisesTheSpokenSentenceAtBothRates) {
     TempDir dir;
@@ -217,86 +163,13 @@ TEST(Speech, LanguagesOfTheModel) {
 
 // ---- The server in process ---------------------------------------------------------------------------------
 
-using Ws = websocket::stream<beast::tcp_stream>;
-
-class VoiceServer : public ::testing::Test {
+class VoiceServer : public Served {
 protected:
-    TempDir dir;
-    std::unique_ptr<App> app;
-    net::io_context ioc{2};
-    std::unique_ptr<Server> server;
-    std::vector<std::thread> threads;
-    uint16_t port = 0;
-
-    void SetUp() override {
-        Config c;
-        c.port = 0;
-        c.token = kToken;
-        c.data_path = dir.path / "data";
-        c.test_hooks = true;
-        fs::create_directories(c.data_path);
-        app = std::make_unique<App>(c);
-        register_all_routes(*app);
-        server = std::make_unique<Server>(*app, ioc);
-        std::string error;
-        ASSERT_TRUE(server->listen(error)) << error;
-        port = server->port();
-        app->set_port(port);
-        for (int i = 0; i < 2; ++i) threads.emplace_back([this] { ioc.run(); });
-    }
-    void TearDown() override {
-        server->stop();
-        ioc.stop();
-        for (auto& t : threads) t.join();
-    }
-
-    // Opens a socket; answers whether the upgrade was accepted.
-    bool open(Ws& ws, const std::string& target, const std::string& origin = "wykapp://localhost") {
-        ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        ws.set_option(websocket::stream_base::decorator(
-            [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
-        beast::error_code ec;
-        ws.handshake("127.0.0.1:" + std::to_string(port), target, ec);
-        return !ec;
-    }
-
-    // The status of an upgrade request (101 when accepted).
-    unsigned upgrade_status(const std::string& target, const std::string& origin) {
-        net::io_context local;
-        beast::tcp_stream s(local);
-        s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        http::request<http::empty_body> req{http::verb::get, target, 11};
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-        req.set(http::field::origin, origin);
-        req.set(http::field::connection, "Upgrade");
-        req.set(http::field::upgrade, "websocket");
-        req.set(http::field::sec_websocket_version, "13");
-        req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-        http::write(s, req);
-        beast::flat_buffer buf;
-        http::response_parser<http::empty_body> res;
-        res.skip(true);
-        http::read_header(s, buf, res);
-        return res.get().result_int();
-    }
-
     json call(http::verb method, const std::string& target, const std::string& body = "") {
-        net::io_context local;
-        beast::tcp_stream s(local);
-        s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        http::request<http::string_body> req{method, target, 11};
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-        req.set("X-WYK-Token", kToken);
-        if (!body.empty()) req.set(http::field::content_type, "application/json");
-        req.body() = body;
-        req.prepare_payload();
-        http::write(s, req);
-        beast::flat_buffer buf;
-        http::response<http::string_body> res;
-        http::read(s, buf, res);
-        json j = json::parse(res.body(), nullptr, false);
-        j["_status"] = res.result_int();
-        return j;
+        return over_http(method, target, body);
+    }
+    unsigned upgrade_status(const std::string& target, const std::string& origin) {
+        return harness::upgrade_status(port, target, origin);
     }
 
     // Polls the senses hook until the predicate holds (or 5 s pass).
@@ -311,24 +184,22 @@ protected:
     }
 };
 
-std::string tq(const std::string& path) { return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + kToken; }
-
 TEST_F(VoiceServer, SocketsNeedTheTokenAndOurOrigin) {
     const std::string ours = "wykapp://localhost";
     for (const std::string path : {"/ws/audio", "/ws/camera", "/voice/dictation/org1/user1?language=en"}) {
         EXPECT_EQ(upgrade_status(path, ours), 401u) << path;
-        EXPECT_EQ(upgrade_status(tq(path), "https://evil.example"), 403u) << path;
-        EXPECT_EQ(upgrade_status(tq(path), ours), 101u) << path;
+        EXPECT_EQ(upgrade_status(with_token_query(path), "https://evil.example"), 403u) << path;
+        EXPECT_EQ(upgrade_status(with_token_query(path), ours), 101u) << path;
     }
-    EXPECT_EQ(upgrade_status(tq("/voice/dictation/a.b/user1"), ours), 400u);
-    EXPECT_EQ(upgrade_status(tq("/voice/dictation/org1/user1?language=en;rm"), ours), 400u);
+    EXPECT_EQ(upgrade_status(with_token_query("/voice/dictation/a.b/user1"), ours), 400u);
+    EXPECT_EQ(upgrade_status(with_token_query("/voice/dictation/org1/user1?language=en;rm"), ours), 400u);
 }
 
 TEST_F(VoiceServer, AudioAndCameraArrivePerSession) {
     net::io_context local;
     Ws audio(local), camera(local);
-    ASSERT_TRUE(open(audio, tq("/ws/audio")));
-    ASSERT_TRUE(open(camera, tq("/ws/camera")));
+    ASSERT_TRUE(open(audio, with_token_query("/ws/audio")));
+    ASSERT_TRUE(open(camera, with_token_query("/ws/camera")));
     audio.binary(true);
     std::string block(256, '\0');
     block[10] = '\x00', block[11] = '\x40';  // one sample of 16384
@@ -378,10 +249,10 @@ std::pair<std::vector<json>, int> read_until_closed(Ws& ws) {
 }
 
 TEST_F(VoiceServer, DictationSendsInterimAndFinalTextThenStops) {
-    std::string pcm = spoken_fixture(dir.path, 48000);
+    std::string pcm = spoken_fixture(dir, 48000);
     net::io_context local;
     Ws ws(local);
-    ASSERT_TRUE(open(ws, tq("/voice/dictation/org1/user1?language=en-US")));
+    ASSERT_TRUE(open(ws, with_token_query("/voice/dictation/org1/user1?language=en-US")));
     ws.binary(true);
     for (size_t at = 0; at < pcm.size(); at += 8192) ws.write(net::buffer(pcm.substr(at, 8192)));
     ws.text(true);
@@ -408,17 +279,17 @@ TEST_F(VoiceServer, DictationWithoutRecognitionClosesWithoutText) {
     {
         net::io_context local;
         Ws ws(local);
-        ASSERT_TRUE(open(ws, tq("/voice/dictation/org1/user1?language=fr")));
+        ASSERT_TRUE(open(ws, with_token_query("/voice/dictation/org1/user1?language=fr")));
         auto [messages, code] = read_until_closed(ws);
         EXPECT_TRUE(messages.empty());
         EXPECT_EQ(code, 1011);
     }
-    ScopedEnv env("WYK_SPEECH_MODEL_DIR", (dir.path / "no-model").c_str());
+    ScopedEnv env("WYK_SPEECH_MODEL_DIR", (dir / "no-model").c_str());
     net::io_context local;
     Ws ws(local);
-    ASSERT_TRUE(open(ws, tq("/voice/dictation/org1/user1")));
+    ASSERT_TRUE(open(ws, with_token_query("/voice/dictation/org1/user1")));
     ws.binary(true);
-    ws.write(net::buffer(spoken_fixture(dir.path, 48000)));
+    ws.write(net::buffer(spoken_fixture(dir, 48000)));
     auto [messages, code] = read_until_closed(ws);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(code, 1011);
@@ -427,7 +298,7 @@ TEST_F(VoiceServer, DictationWithoutRecognitionClosesWithoutText) {
 TEST_F(VoiceServer, SpokenAnswerStreamsMp3AndCountsPlaybackEnds) {
     net::io_context local;
     Ws events(local);
-    ASSERT_TRUE(open(events, tq("/ws")));
+    ASSERT_TRUE(open(events, with_token_query("/ws")));
     for (int i = 0; i < 100 && app->events.client_count() == 0; ++i) std::this_thread::sleep_for(10ms);
     json answer = call(http::verb::post, "/api/test/voice/speak", R"({"text":"Here is your summary for today."})");
     ASSERT_EQ(answer["_status"], 200) << answer.dump();
