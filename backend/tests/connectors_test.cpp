@@ -1,78 +1,17 @@
 // Provider keys, messaging connectors and tool servers, in process through the same checks and router the
 // server uses; the tool-server cases reach a real test server (node, frontend/e2e/mcp-server.mjs).
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <thread>
-
-#include "core/app.h"
+#include "harness.h"
 #include "routes/chat_model.h"
-#include "routes/routes.h"
-
-extern char** environ;
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace harness;
 using namespace std::chrono_literals;
-const std::string kToken(64, 'c');
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class Connectors : public ::testing::Test {
-protected:
-    fs::path dir;
-    std::unique_ptr<App> app;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-connectors-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        start();
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
-    // A fresh process on the same data folder.
-    void start() {
-        app.reset();
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir / "data";
-        c.test_hooks = true;
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
-    }
-    Response call(const std::string& method, const std::string& target, const std::string& body = "") {
-        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}};
-        if (!body.empty()) headers["Content-Type"] = "application/json";
-        Request r = make_request(method, target, std::move(headers), body);
-        return app->handle(r);
-    }
-    json send(const std::string& method, const std::string& target, const json& body = nullptr, unsigned want = 200) {
-        Response r = call(method, target, body.is_null() ? "" : body.dump());
-        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
-        return r.body.empty() ? json() : json::parse(r.body, nullptr, false);
-    }
-    json get(const std::string& target) { return send("GET", target); }
-    fs::path data() const { return dir / "data"; }
-};
+using Connectors = InProcess;
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -98,7 +37,7 @@ TEST_F(Connectors, KeysFileIsPrivateAndNoAnswerOrLogHoldsAKey) {
 
     fs::path file = data() / "provider-keys.json";
     EXPECT_EQ(mode_of(file), 0600u);
-    json stored = json::parse(slurp(file));
+    json stored = json::parse(read_file(file));
     EXPECT_EQ(stored["openai"], json({{"api_key", openai}, {"base_url", "http://127.0.0.1:9/v1"}, {"model", "test-model"}}));
     EXPECT_EQ(stored["anthropic"]["api_key"], anthropic);
 
@@ -110,7 +49,7 @@ TEST_F(Connectors, KeysFileIsPrivateAndNoAnswerOrLogHoldsAKey) {
     EXPECT_EQ(logs.find(anthropic), std::string::npos) << logs;
     for (const auto& entry : fs::recursive_directory_iterator(data())) {
         if (!entry.is_regular_file() || entry.path() == file) continue;
-        std::string content = slurp(entry.path());
+        std::string content = read_file(entry.path());
         EXPECT_EQ(content.find(openai), std::string::npos) << entry.path();
         EXPECT_EQ(content.find(anthropic), std::string::npos) << entry.path();
     }
@@ -139,12 +78,12 @@ TEST_F(Connectors, KeysFileIsPrivateAndNoAnswerOrLogHoldsAKey) {
     EXPECT_EQ(status["in_file"]["anthropic"], false);
     EXPECT_EQ(status["loaded"]["anthropic"], true);
     EXPECT_EQ(status["needs_restart"], true);
-    EXPECT_FALSE(json::parse(slurp(file)).contains("anthropic"));
+    EXPECT_FALSE(json::parse(read_file(file)).contains("anthropic"));
 }
 
 TEST_F(Connectors, RefusedKeyBodiesChangeNothing) {
     send("PUT", "/api-keys", {{"google", "AIza-keep"}});
-    std::string before = slurp(data() / "provider-keys.json");
+    std::string before = read_file(data() / "provider-keys.json");
     struct Case {
         const char* name;
         json body;
@@ -159,7 +98,7 @@ TEST_F(Connectors, RefusedKeyBodiesChangeNothing) {
     for (const auto& c : cases) {
         Response r = call("PUT", "/api-keys", c.body.dump());
         EXPECT_EQ(r.status, 422u) << c.name << " " << r.body;
-        EXPECT_EQ(slurp(data() / "provider-keys.json"), before) << c.name;
+        EXPECT_EQ(read_file(data() / "provider-keys.json"), before) << c.name;
     }
     EXPECT_EQ(call("PUT", "/api-keys", "[1]").status, 422u);
     EXPECT_EQ(call("DELETE", "/api-keys/nope").status, 404u);
@@ -278,24 +217,14 @@ TEST_F(Connectors, ParsesThePastedForms) {
 }
 
 // The test tool server over HTTP, stopped with the test.
-struct NodeServer {
-    pid_t pid = -1;
+struct NodeServer : ChildProcess {
     uint16_t port = 0;
 
     void start(int tools, const fs::path& out) {
         std::string script = std::string(WYK_SOURCE_DIR) + "/frontend/e2e/mcp-server.mjs";
-        std::string count = std::to_string(tools);
-        std::vector<std::string> args = {"node", script, "--tools", count};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(posix_spawnp(&pid, "node", &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        ChildProcess::start({"node", script, "--tools", std::to_string(tools)}, {}, out);
         for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-            std::string text = slurp(out);
+            std::string text = read_file(out);
             if (text.rfind("listening ", 0) == 0 && text.find('\n') != std::string::npos) {
                 port = static_cast<uint16_t>(std::stoi(text.substr(10)));
                 return;
@@ -304,13 +233,6 @@ struct NodeServer {
         }
         FAIL() << "the test tool server did not start (is frontend/node_modules installed?)";
     }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~NodeServer() { stop(); }
 };
 
 json server_named(const json& list, const std::string& name) {
