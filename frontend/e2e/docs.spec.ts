@@ -5,6 +5,8 @@ import { api } from './cloud'
 import { expect, patchSettings, test } from './fixtures'
 
 let ws = ''
+// The first paint of a page waits longer: the test machine may be busy building.
+const pageLoad = 15_000
 
 test.beforeEach(async ({ standin }) => {
   ws = mkdtempSync(path.join(tmpdir(), 'wyk-docs-ws-'))
@@ -23,7 +25,7 @@ test.afterEach(async ({ standin }) => {
 test('browse, filter, preview and manage the workspace', async ({ page, standin }) => {
   await page.goto(`${standin.pageUrl}docs`)
   const entries = page.locator('[data-slot=docs-entries]')
-  await expect(entries.getByText('report.md')).toBeVisible()
+  await expect(entries.getByText('report.md')).toBeVisible({ timeout: pageLoad })
   await expect(entries.getByText('Archive')).toBeVisible()
 
   // "/" focuses the search box; typing filters the folder by name.
@@ -117,7 +119,7 @@ test('browse, filter, preview and manage the workspace', async ({ page, standin 
 test('full access: a word inside a file saved now is found in the content tier', async ({ page, standin }) => {
   await patchSettings(standin, { filesystem_mode: 'full' })
   await page.goto(`${standin.pageUrl}docs`)
-  await expect(page.locator('[data-slot=docs-entries]').getByText('report.md')).toBeVisible()
+  await expect(page.locator('[data-slot=docs-entries]').getByText('report.md')).toBeVisible({ timeout: pageLoad })
   writeFileSync(path.join(ws, 'fresh.txt'), 'a capybara wandered in\n')
   const search = page.locator('[data-slot=docs-search]')
   await search.fill('capybara')
@@ -131,7 +133,7 @@ test('full access: a word inside a file saved now is found in the content tier',
 test('search results show each tier as it arrives', async ({ page, standin }) => {
   await patchSettings(standin, { filesystem_mode: 'full' })
   await page.goto(`${standin.pageUrl}docs`)
-  await expect(page.locator('[data-slot=docs-entries]').getByText('report.md')).toBeVisible()
+  await expect(page.locator('[data-slot=docs-entries]').getByText('report.md')).toBeVisible({ timeout: pageLoad })
   // Held after the name tier: "budget" names one file and is inside another.
   writeFileSync(path.join(ws, 'budget-2027.txt'), 'numbers only\n')
   const indexed = async (q: string) => (await (await fetch(`${standin.apiUrl}/api/documents/unified-search?q=${q}`)).text()).split('\n')
@@ -156,7 +158,7 @@ test('search results show each tier as it arrives', async ({ page, standin }) =>
 test('no workspace folder: only the header and the empty state', async ({ page, standin }) => {
   await patchSettings(standin, { workspace_dir: null })
   await page.goto(`${standin.pageUrl}docs`)
-  await expect(page.getByText('No workspace configured')).toBeVisible()
+  await expect(page.getByText('No workspace configured')).toBeVisible({ timeout: pageLoad })
   await expect(page.locator('[data-slot=docs-search]')).toHaveCount(0)
   await expect(page.getByRole('button', { name: 'New folder' })).toHaveCount(0)
 })
