@@ -13,13 +13,16 @@ interface Profile {
 }
 
 test('the profile name and picture round-trip to the cloud', async ({ page, standin }) => {
+  // the stand-in is shared by the whole run: start from a name no other test uses
+  await api(standin, 'PATCH', '/api/orvik/profile', { first_name: 'Before' })
   await page.goto(`${standin.pageUrl}settings/profile/`)
   const first = page.locator('[data-test="account-first-name-input"]')
-  await first.fill('Ada')
+  await expect(first).toHaveValue('Before')
+  await first.fill('Grace')
   await first.press('Enter')
   await expect(page.getByText('Profile updated')).toBeVisible()
   await page.getByTestId('account-menu-trigger').click()
-  await expect(page.getByTestId('account-name')).toHaveText('Ada')
+  await expect(page.getByTestId('account-name')).toHaveText('Grace')
   await page.keyboard.press('Escape')
 
   const input = page.getByTestId('profile-picture-input')
