@@ -163,7 +163,7 @@ Row require_source(App& app, const std::string& context_id, const std::string& i
 std::string any_word_query(const std::string& text) {
     std::string out, word;
     auto add = [&] {
-        if (word.size() > 1) out += (out.empty() ? "\"" : " OR \"") + word + "\"";
+        if (word.size() > 2) out += (out.empty() ? "\"" : " OR \"") + word + "\"";
         word.clear();
     };
     for (char c : text) {

@@ -315,29 +315,3 @@ export function DiffPanel({ path, onClose }: { path: string; onClose: () => void
     </m.aside>
   )
 }
-
-/** The header's "View changes" toggle: shows the panel for the folder, or hides it when it already does. */
-export function ViewChangesButton({
-  folder,
-  openPath,
-  onOpenPathChange,
-}: {
-  folder: string
-  openPath: string | null
-  onOpenPathChange: (path: string | null) => void
-}) {
-  const active = openPath === folder
-  return (
-    <Button
-      variant={active ? 'secondary' : 'ghost'}
-      size="icon-sm"
-      aria-label="View changes"
-      title="View changes"
-      aria-pressed={active}
-      data-testid="view-changes"
-      onClick={() => onOpenPathChange(active ? null : folder)}
-    >
-      <GitBranch />
-    </Button>
-  )
-}
