@@ -57,7 +57,7 @@ test('contexts: create, add documents watched from Processing to Ready, add an a
   writeFileSync(budget, '# Launch\n\nThe launch budget is forty two thousand euros.\n')
   writeFileSync(plan, 'Ship the beta in March.\n')
   await allow(standin, folder)
-  const action = await api<{ id: string }>(standin, 'POST', '/api/actions', { title: 'Weekly digest', prompt: 'Summarise the week' })
+  await api(standin, 'POST', '/api/actions', { title: 'Weekly digest', prompt: 'Summarise the week' })
   const id = `contexts-e2e-${Date.now()}`
   await api(standin, 'POST', '/conversations', { id, title: 'Planning', messages: [] })
   // Slow enough that the poll is seen to pick up each change.
