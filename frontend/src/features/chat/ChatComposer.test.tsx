@@ -1,0 +1,97 @@
+import { act, fireEvent, render, screen } from '@testing-library/react'
+import { createRef } from 'react'
+import { MemoryRouter } from 'react-router'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { I18nProvider } from '@/i18n/i18n'
+import { ChatComposer, type ComposerHandle } from './ChatComposer'
+import { ChatActionsContext, ChatStatusProvider, SettingsContext, type ChatActionsValue } from './chatContexts'
+import { resetDraftStoreForTests } from './chatStorage'
+import { folderFromPath } from './composerLogic'
+
+vi.mock('./ConversationProvider', () => ({ useConversationContext: () => ({ conversations: [], setModel: vi.fn() }) }))
+vi.mock('@/lib/settings', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  useSettings: () => ({ data: { available_models: [] } }),
+  useUpdateSettings: () => ({ mutate: vi.fn() }),
+}))
+vi.mock('@/features/knowledge', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  useUploadToCloud: () => ({ mutateAsync: vi.fn() }),
+  useCloudDocsInfinite: () => ({ docs: [], totalCount: 0, connected: true, hasNextPage: false, isFetchingNextPage: false, isLoading: false, fetchNextPage: vi.fn() }),
+}))
+vi.mock('@/features/connectors', async (importOriginal) => {
+  const none = () => ({ data: undefined })
+  return { ...(await importOriginal<object>()), useTelegramStatus: none, useDiscordStatus: none, useWhatsAppStatus: none, useBlueBubblesStatus: none, useApiKeys: none, useMcpServers: none, useCloudIntegrations: none }
+})
+
+vi.mock('@/features/media', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  useComposerDictation: () => ({ listening: false, validate: vi.fn() }),
+  DictationButton: () => null,
+  DictationOverlay: () => null,
+}))
+
+function setup(conversationId: string | null) {
+  const actions = { sendMessage: vi.fn(), stopGeneration: vi.fn(), handleEditMessage: vi.fn(), handleRegenerateResponse: vi.fn(), handleRevertToSnapshot: vi.fn(), handleNewChat: vi.fn() } satisfies ChatActionsValue
+  const handle = createRef<ComposerHandle>()
+  const ui = (id: string | null) => (
+    <I18nProvider locale="en">
+      <MemoryRouter>
+        <SettingsContext.Provider value={{ settings: {}, isConnected: true, selectedModel: 'm', setSelectedModel: vi.fn() }}>
+          <ChatActionsContext.Provider value={actions}>
+            <ChatStatusProvider>
+              <ChatComposer ref={handle} conversationId={id} />
+            </ChatStatusProvider>
+          </ChatActionsContext.Provider>
+        </SettingsContext.Provider>
+      </MemoryRouter>
+    </I18nProvider>
+  )
+  const view = render(ui(conversationId))
+  return { actions, handle, switchTo: (id: string | null) => view.rerender(ui(id)), unmount: view.unmount }
+}
+
+const input = () => screen.getByTestId('chat-input') as HTMLTextAreaElement
+
+describe('composer', () => {
+  beforeEach(() => {
+    localStorage.clear()
+    resetDraftStoreForTests()
+  })
+
+  it('keeps each conversation\'s text and attachments while switching, and the text after a remount', () => {
+    const c = setup('a')
+    fireEvent.change(input(), { target: { value: 'text in A' } })
+    act(() => c.handle.current!.addFiles([folderFromPath('/srv/app')]))
+    c.switchTo('b')
+    expect(input().value).toBe('')
+    expect(screen.queryByTestId('attachment-file')).toBeNull()
+    c.switchTo('a')
+    expect(input().value).toBe('text in A')
+    expect(screen.getByTestId('attachment-file')).toHaveAttribute('data-path', '/srv/app')
+    c.unmount()
+    setup('a')
+    expect(input().value).toBe('text in A')
+  })
+
+  it.each([
+    ['', ['/a'], '[Folder: /a]'],
+    ['hi', ['/a', '/b'], 'hi\n\n[Folder: /a\n/b]'],
+  ])('Enter with the text "%s" and folders %j sends %j and clears the draft', (text, folders, sent) => {
+    const c = setup('a')
+    fireEvent.change(input(), { target: { value: text } })
+    act(() => c.handle.current!.addFiles(folders.map(folderFromPath)))
+    fireEvent.keyDown(input(), { key: 'Enter' })
+    expect(c.actions.sendMessage).toHaveBeenCalledWith(sent, { images: undefined, files: undefined, conversationId: 'a' })
+    expect(input().value).toBe('')
+    expect(screen.queryByTestId('attachment-strip')).toBeNull()
+  })
+
+  it('send waits while a file uploads, even with text typed', () => {
+    const c = setup(null)
+    fireEvent.change(input(), { target: { value: 'read this' } })
+    expect(screen.getByTestId('chat-send')).toBeEnabled()
+    act(() => c.handle.current!.addFiles([{ filename: 'big.pdf', status: 'uploading' }]))
+    expect(screen.getByTestId('chat-send')).toBeDisabled()
+  })
+})
