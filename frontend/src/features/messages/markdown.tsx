@@ -1,6 +1,6 @@
 // Markdown of agent texts (GFM, sanitised, safe link targets, file paths as chips) and the plainer
 // setting of question bubbles.
-import { memo, type ComponentPropsWithoutRef, type ReactNode } from 'react'
+import { memo, useMemo, type ComponentPropsWithoutRef, type ReactNode } from 'react'
 import Markdown, { type Components } from 'react-markdown'
 import rehypeSanitize, { defaultSchema } from 'rehype-sanitize'
 import remarkGfm from 'remark-gfm'
@@ -87,13 +87,60 @@ const components: Components = { a: MdLink, code: MdCode, pre: MdPre }
 const remarkPlugins = [remarkGfm]
 const rehypePlugins: Parameters<typeof Markdown>[0]['rehypePlugins'] = [[rehypeSanitize, markdownSanitizeSchema]]
 
-export const MarkdownContent = memo(function MarkdownContent({ content, isStreaming = false }: { content: string; isStreaming?: boolean }) {
+const FENCE = /^ {0,3}(`{3,}|~{3,})/
+const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:/m
+
+/**
+ * The top-level blocks of a markdown text: split at blank lines outside fenced code; an indented line
+ * after a blank line stays with its block (list continuations, indented code). A text with reference
+ * definitions stays whole, since its links may point across blocks.
+ */
+export function markdownBlocks(text: string): string[] {
+  if (REFERENCE_DEFINITION.test(text)) return [text]
+  const blocks: string[] = []
+  let current: string[] = []
+  let blank = false
+  let fence: string | null = null
+  const close = () => {
+    if (current.length > 0) blocks.push(current.join('\n'))
+    current = []
+  }
+  for (const line of text.split('\n')) {
+    const mark = FENCE.exec(line)?.[1]
+    if (fence !== null) {
+      current.push(line)
+      if (mark && mark[0] === fence[0] && mark.length >= fence.length && line.trim() === mark) fence = null
+      continue
+    }
+    if (line.trim() === '') {
+      if (current.length > 0) blank = true
+      continue
+    }
+    if (blank) {
+      if (/^\s/.test(line)) current.push('')
+      else close()
+      blank = false
+    }
+    if (mark) fence = mark
+    current.push(line)
+  }
+  close()
+  return blocks.length > 0 ? blocks : ['']
+}
+
+const MarkdownBlock = memo(function MarkdownBlock({ content, isStreaming }: { content: string; isStreaming: boolean }) {
   const text = isStreaming ? content : protectFilepathTargets(linkifyPaths(content))
   return (
     <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} urlTransform={safeUrl} components={components}>
       {text}
     </Markdown>
   )
+})
+
+/** Parsed block by block, so a streaming answer re-parses only its last block. */
+export const MarkdownContent = memo(function MarkdownContent({ content, isStreaming = false }: { content: string; isStreaming?: boolean }) {
+  const blocks = useMemo(() => markdownBlocks(content), [content])
+  return blocks.map((block, i) => <MarkdownBlock key={i} content={block} isStreaming={isStreaming && i === blocks.length - 1} />)
 })
 
 const questionComponents: Components = { a: NewTabLink }
