@@ -6,6 +6,7 @@
 #
 # Devices: "wyk_speakers" (null sink, the default sink: what the computer plays),
 # "wyk_mic" (null sink whose monitor "wyk_mic.monitor" is the default source: a clocked test microphone)
+# "wyk_mic_in" ("WYK-Desk-Mic", the same signal as a plain source: the one web views list),
 # and a loopback from the speakers' monitor into wyk_mic, attenuated, as the acoustic echo.
 # Tests play the microphone's own signal into the sink "wyk_mic".
 set -euo pipefail
@@ -48,6 +49,8 @@ load-module module-native-protocol-unix socket=$dir/runtime/native auth-anonymou
 load-module module-null-sink sink_name=wyk_speakers rate=48000 channels=2 sink_properties=device.description=WYK-Speakers
 load-module module-null-sink sink_name=wyk_mic rate=48000 channels=1 sink_properties=device.description=WYK-Mic-Feed
 update-source-proplist wyk_mic.monitor device.description=WYK-Test-Mic
+# WebKit lists no monitor sources as microphones: the same signal, as a source of its own.
+load-module module-remap-source master=wyk_mic.monitor source_name=wyk_mic_in source_properties=device.description=WYK-Desk-Mic
 load-module module-loopback source=wyk_speakers.monitor sink=wyk_mic latency_msec=20 source_dont_move=true sink_dont_move=true
 set-default-sink wyk_speakers
 set-default-source wyk_mic.monitor

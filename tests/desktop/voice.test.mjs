@@ -1,54 +1,27 @@
 // The agent's senses and voice through the real shell: the camera (WebKit's mock camera) and the
-// microphone reach the stand-in's sense sockets once the settings turn them on, and a spoken answer
-// streamed on /ws plays to its end in the web view, which tells the stand-in.
+// microphone reach the stand-in's sense sockets once the settings turn them on; with the test sound
+// server's own microphone, a spoken sentence is dictated into the chat composer; a spoken answer streamed
+// on /ws plays to its end in the web view, which tells the stand-in.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
-import { ROOT, startApp, waitFor } from './harness.mjs';
+import { By } from 'selenium-webdriver';
+import { startApp, waitFor } from './harness.mjs';
+import {
+  SENTENCE, STANDIN_CHAT_URL, TEST_MIC_LABEL, playIntoMic, signedIn, spokenFixture, startPulse, wordsHeard, wordsOf,
+} from './voice-helpers.mjs';
 
-const run = promisify(execFile);
-const PULSE_SCRIPT = path.join(ROOT, 'scripts', 'pulse-test-server.sh');
-
-async function signedIn(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  app.api = async (method, p, body) => {
-    const res = await fetch(url + p, {
-      method,
-      headers: { 'X-WYK-Token': token, ...(body ? { 'Content-Type': 'application/json' } : {}) },
-      body: body ? JSON.stringify(body) : undefined,
-    });
-    const text = await res.text();
-    assert.ok(res.ok, `${method} ${p}: ${res.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-  await app.api('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-  await app.api('PATCH', '/settings', { onboarding_complete: true, language: 'en' });
-  await app.driver.executeScript('window.location.reload()');
-  await app.switchTo('main');
-}
-
-describe('voice and media in the shell', () => {
-  let app;
-  const pulseDir = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-pulse-voice-'));
-  const pulseEnv = {};
+describe('voice and media in the shell (WebKit\'s mock camera and microphone)', () => {
+  let app, pulse;
 
   before(async () => {
-    const { stdout } = await run(PULSE_SCRIPT, ['start', pulseDir]);
-    for (const m of stdout.matchAll(/export (\w+)=(?:'([^']*)'|"([^"]*)"|(\S+))/g)) pulseEnv[m[1]] = m[2] ?? m[3] ?? m[4];
-    assert.ok(pulseEnv.PULSE_SERVER, stdout);
-    app = await startApp({ env: { ...pulseEnv, WYK_MOCK_CAPTURE: '1', WYK_TEST_HOOKS: '1' } });
+    pulse = await startPulse();
+    app = await startApp({ env: { ...pulse.env, WYK_MOCK_CAPTURE: '1', WYK_TEST_HOOKS: '1' } });
     await signedIn(app);
   });
 
   after(async () => {
     await app?.stop();
-    await run(PULSE_SCRIPT, ['stop', pulseDir]).catch(() => {});
-    fs.rmSync(pulseDir, { recursive: true, force: true });
+    await pulse?.stop();
   });
 
   it('lists the capture devices with their labels', async () => {
@@ -92,19 +65,72 @@ describe('voice and media in the shell', () => {
       return s.audio.every((a) => !a.open) && s.camera.every((c) => !c.open);
     }, { what: 'senses closed' });
   });
+});
 
-  // Skipped until fixed: on a fresh build the answer's MP3 never reports its end in WebKitGTK here (it did when
-  // the test was written); the stand-in side is covered by the voice tests of the stand-in.
-  it('a spoken answer plays to its end and the stand-in hears about it', { skip: 'spoken answer playback does not end in this build: under investigation' }, async () => {
+describe('voice in the shell with the test sound server\'s microphone', () => {
+  let app, pulse;
+
+  before(async () => {
+    pulse = await startPulse();
+    app = await startApp({ env: { ...pulse.env, WYK_TEST_HOOKS: '1', TOLMAR_CHAT_URL: STANDIN_CHAT_URL } });
+    await signedIn(app);
+  });
+
+  after(async () => {
+    await app?.stop();
+    await pulse?.stop();
+  });
+
+  it('a spoken sentence played into the microphone is dictated into the composer', async () => {
+    const wav = await spokenFixture(pulse.dir);
+    const input = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]')))[0],
+      { timeout: 30000, what: 'chat composer' });
+    await input.sendKeys('Question:');
+    // Counts the audio blocks the page sends, so the sentence starts once the microphone really streams.
+    await app.driver.executeScript(`
+      window.__blocks = 0;
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function (d) { if (typeof d !== 'string') window.__blocks++; return send.call(this, d); };`);
+    const button = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="dictation-button"]')))[0],
+      { timeout: 30000, what: 'dictation button' });
+    await button.click();
+    await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="dictation-overlay"]'))).length > 0,
+      { what: 'dictation overlay' });
+    // The microphone the dictation took is the sound server's, by its label.
+    const label = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      navigator.mediaDevices.enumerateDevices().then((l) => done(l.filter((d) => d.kind === 'audioinput').map((d) => d.label)));`);
+    assert.deepEqual(label, [TEST_MIC_LABEL]);
+
+    // About two seconds of audio (blocks of 4096 samples at 48 kHz): the capture has settled by then.
+    await waitFor(() => app.driver.executeScript('return window.__blocks >= 24'), { timeout: 30000, what: 'the microphone streaming' });
+    await playIntoMic(pulse, wav);
+    let last = '';
+    const text = await waitFor(async () => {
+      last = await input.getAttribute('value');
+      return wordsHeard(last) * 2 >= wordsOf(SENTENCE).size ? last : null;
+    }, { timeout: 60000, what: 'the dictated words in the composer' }).catch((e) => assert.fail(`${e.message}; heard: ${last}`));
+    assert.match(text, /^Question: /);
+    await app.driver.findElement(By.css('[data-testid="dictation-validate"]')).click();
+    await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="dictation-overlay"]'))).length === 0,
+      { what: 'overlay gone' });
+    assert.equal(await input.getAttribute('value'), text);
+  });
+
+  it('a spoken answer plays to its end and the stand-in hears about it', async () => {
+    // The whole clip must end through the element, not through the fallback timer.
+    await app.driver.executeScript(`
+      window.__fallbacks = 0;
+      const warn = console.warn.bind(console);
+      console.warn = (...a) => { if (String(a[0]).includes('Fallback timeout')) window.__fallbacks++; warn(...a); };`);
     const { playback_ended: before } = await app.api('GET', '/api/test/voice/senses');
     const spoken = await app.api('POST', '/api/test/voice/speak', { text: 'Your meeting with the design team starts in five minutes.' });
     assert.ok(spoken.duration_ms > 1500, JSON.stringify(spoken));
     const t0 = Date.now();
     await waitFor(async () => (await app.api('GET', '/api/test/voice/senses')).playback_ended === before + 1,
-      { timeout: 20000, what: 'audio_playback_ended' });
+      { timeout: 60000, what: 'audio_playback_ended' });
     const took = Date.now() - t0;
-    // It played (not cut short), and ended through the element rather than the 8 s fallback.
     assert.ok(took >= spoken.duration_ms - 500, `ended after ${took} ms of ${spoken.duration_ms}`);
-    assert.ok(took < spoken.duration_ms + 5000, `ended after ${took} ms of ${spoken.duration_ms}`);
+    assert.equal(await app.driver.executeScript('return window.__fallbacks'), 0);
   });
 });

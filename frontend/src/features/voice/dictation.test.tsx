@@ -7,7 +7,7 @@ import { useDictationInput, MediaProvider } from '@/features/media'
 import { setBackendConnectionForTests } from '@/lib/api'
 import { cloudHandlers, testQueryClient } from '@/test/cloud'
 import { server } from '@/test/server'
-import { dictationBaseUrl, dictationSocketUrl, toDictationPcm, writeDictation } from './dictation'
+import { blockCollector, dictationBaseUrl, dictationSocketUrl, toDictationPcm, writeDictation } from './dictation'
 import { useTaskStreams } from './taskStreams'
 
 describe('dictation address', () => {
@@ -222,5 +222,21 @@ describe('useTaskStreams', () => {
     })
     expect(result.current.streams.get('t1')).toMatchObject({ title: 'Again', chunks: [], fullText: '' })
     expect(result.current.streams.has('t3')).toBe(false)
+  })
+})
+
+describe('blockCollector', () => {
+  it('gathers render quanta into whole blocks, carrying the rest over', () => {
+    const blocks: number[][] = []
+    const collect = blockCollector(4, (b) => blocks.push([...b]))
+    collect(new Float32Array([1, 2, 3]))
+    expect(blocks).toEqual([])
+    collect(new Float32Array([4, 5, 6, 7, 8, 9, 10]))
+    expect(blocks).toEqual([
+      [1, 2, 3, 4],
+      [5, 6, 7, 8],
+    ])
+    collect(new Float32Array([11, 12]))
+    expect(blocks[2]).toEqual([9, 10, 11, 12])
   })
 })

@@ -221,23 +221,70 @@ export function requestDictationMicrophone(): Promise<MediaStream> {
   return navigator.mediaDevices.getUserMedia({ audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true } })
 }
 
-/** Streams the microphone as 48 kHz PCM blocks of 4096 samples while the socket is open. */
+export const DICTATION_WORKLET_URL = '/dictation-processor.js'
+
+/** Gathers the worklet's small blocks into blocks of `size` samples. */
+export function blockCollector(size: number, onBlock: (block: Float32Array) => void): (part: Float32Array) => void {
+  const block = new Float32Array(size)
+  let filled = 0
+  return (part) => {
+    for (let at = 0; at < part.length; ) {
+      const n = Math.min(part.length - at, size - filled)
+      block.set(part.subarray(at, at + n), filled)
+      filled += n
+      at += n
+      if (filled === size) {
+        onBlock(block)
+        filled = 0
+      }
+    }
+  }
+}
+
+/**
+ * Streams the microphone as 48 kHz PCM blocks of 4096 samples while the socket is open. An audio
+ * worklet taps the samples where one can be loaded: a script processor loses blocks whenever the page's
+ * script thread is late, which garbles the speech on a busy machine.
+ */
 export function streamDictationAudio(ws: WebSocket, stream: MediaStream, onError: (err: unknown) => void): () => void {
   const ctx = new AudioContext({ sampleRate: DICTATION_SAMPLE_RATE })
   void ctx.resume().catch(() => {})
   const source = ctx.createMediaStreamSource(stream)
-  const processor = ctx.createScriptProcessor(DICTATION_BLOCK, 1, 1)
-  processor.onaudioprocess = (ev) => {
+  let stopped = false
+  let node: AudioNode | null = null
+  const send = (samples: Float32Array) => {
     if (ws.readyState !== WebSocket.OPEN) return
     try {
-      ws.send(toDictationPcm(ev.inputBuffer.getChannelData(0)).buffer)
+      ws.send(toDictationPcm(samples).buffer)
     } catch (err) {
       onError(err)
     }
   }
-  source.connect(processor)
-  processor.connect(ctx.destination)
+  const tapWithScriptProcessor = () => {
+    const processor = ctx.createScriptProcessor(DICTATION_BLOCK, 1, 1)
+    processor.onaudioprocess = (ev) => send(ev.inputBuffer.getChannelData(0))
+    source.connect(processor)
+    processor.connect(ctx.destination)
+    node = processor
+  }
+  if (typeof AudioWorkletNode !== 'undefined' && ctx.audioWorklet?.addModule) {
+    ctx.audioWorklet.addModule(DICTATION_WORKLET_URL).then(
+      () => {
+        if (stopped) return
+        const tap = new AudioWorkletNode(ctx, 'dictation-tap')
+        const collect = blockCollector(DICTATION_BLOCK, send)
+        tap.port.onmessage = (ev: MessageEvent<ArrayBuffer>) => collect(new Float32Array(ev.data))
+        source.connect(tap)
+        tap.connect(ctx.destination)
+        node = tap
+      },
+      () => {
+        if (!stopped) tapWithScriptProcessor()
+      },
+    )
+  } else tapWithScriptProcessor()
   return () => {
+    stopped = true
     const quietly = (fn: () => unknown) => {
       try {
         void fn()
@@ -245,7 +292,7 @@ export function streamDictationAudio(ws: WebSocket, stream: MediaStream, onError
         // stopping anyway
       }
     }
-    quietly(() => processor.disconnect())
+    quietly(() => node?.disconnect())
     quietly(() => source.disconnect())
     quietly(() => ctx.close().catch(() => {}))
     for (const track of stream.getTracks()) quietly(() => track.stop())
