@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "routes/chat_model.h"
 #include "routes/cloud.h"
+#include "routes/routes.h"
 
 namespace wyk::backend {
 
@@ -317,6 +318,10 @@ Response ChatService::complete(const Request& req) {
     in.user_message_id = key.empty() ? new_id("msg_") : key;
     in.content = content;
     in.reasoning_effort = body.text("reasoning_effort", 32).value_or("");
+    // only an address of a recording kept here: the bubble's player loads it from the backend
+    std::string audio = body.text("audio_url", 200).value_or("");
+    if (!audio.empty() && !is_voice_message_address(audio)) throw HttpError(422, "Unknown voice message address");
+    in.audio_url = audio;
     if (raw.contains("after_message_id")) {
         in.has_after = true;
         in.after_message_id = body.text("after_message_id", kMaxIdBytes).value_or("");
@@ -413,6 +418,7 @@ void ChatService::run(std::shared_ptr<Turn> turn, TurnInput in) {
 void ChatService::keep(const Turn& turn, const TurnInput& in, const std::string& assistant_id) {
     if (in.conversation_id.empty()) return;
     json user = {{"id", in.user_message_id}, {"role", "user"}, {"parts", {{{"type", "text"}, {"text", in.content}}}}};
+    if (!in.audio_url.empty()) user["metadata"] = {{"source", "voice"}, {"audio_url", in.audio_url}};
     json assistant = {{"id", assistant_id}, {"role", "assistant"}, {"parts", turn.parts()}};
     app_.store.transaction([&] {
         auto rows = app_.store.query("SELECT messages FROM conversations WHERE workspace = ? AND id = ?",

@@ -41,5 +41,8 @@ void register_project_routes(App& app);       // /explore/projects/{name}/ statu
 void register_contact_routes(App& app);       // /api/orvik/contacts
 void register_onboarding_routes(App& app);    // /discover-user, /dependencies/node, /api/tts/speak
 void register_context_routes(App& app);       // /api/contexts, /api/actions
+void register_voice_message_routes(App& app);  // /api/voice-messages: recordings the user sends
+// Whether `address` names a recording kept by /api/voice-messages.
+bool is_voice_message_address(const std::string& address);
 
 }  // namespace wyk::backend

@@ -91,3 +91,64 @@ test('a scripted run walks every tool state, approvals and questions included, a
   await expect(answered).toContainText('nothing')
   expect(errors).toEqual([])
 })
+
+/** A one-second 8 kHz mono 16-bit WAV of silence. */
+function wav(): Buffer {
+  const samples = 8000
+  const b = Buffer.alloc(44 + samples * 2)
+  b.write('RIFF', 0)
+  b.writeUInt32LE(36 + samples * 2, 4)
+  b.write('WAVEfmt ', 8)
+  b.writeUInt32LE(16, 16)
+  b.writeUInt16LE(1, 20)
+  b.writeUInt16LE(1, 22)
+  b.writeUInt32LE(8000, 24)
+  b.writeUInt32LE(16000, 28)
+  b.writeUInt16LE(2, 32)
+  b.writeUInt16LE(16, 34)
+  b.write('data', 36)
+  b.writeUInt32LE(samples * 2, 40)
+  return b
+}
+
+test('a voice message keeps its recording, and the bubble plays it from the backend', async ({ page, standin }) => {
+  const post = (type: string, body: BodyInit) => fetch(`${standin.apiUrl}/api/voice-messages`, { method: 'POST', headers: { 'Content-Type': type }, body })
+  const up = await post('audio/wav', new Uint8Array(wav()))
+  expect(up.status).toBe(201)
+  const { audio_url } = (await up.json()) as { audio_url: string }
+  expect(audio_url).toMatch(/^\/api\/voice-messages\/[0-9a-f]{32}\.wav$/)
+
+  // refused: other types, empty recordings, names it did not make
+  expect((await post('text/html', '<script>1</script>')).status).toBe(415)
+  expect((await post('audio/wav', '')).status).toBe(422)
+  for (const bad of ['..%2Fsettings.json', 'abc.wav', `${audio_url.slice(-36, -4)}.html`]) {
+    expect((await fetch(`${standin.apiUrl}/api/voice-messages/${bad}`)).status, bad).toBe(404)
+  }
+  const served = await fetch(`${standin.apiUrl}${audio_url}`)
+  expect(served.headers.get('content-type')).toBe('audio/wav')
+  expect(Buffer.from(await served.arrayBuffer()).equals(wav())).toBe(true)
+
+  const complete = (key: string, audio: string) =>
+    fetch(`${standin.apiUrl}/chat/agent/completions`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'Idempotency-Key': key },
+      body: JSON.stringify({ conversation_id: 'conv_voice', messages: [{ role: 'user', content: 'Listen to this' }], audio_url: audio }),
+    })
+  expect((await complete('voice_bad', '/api/documents/preview/x.html')).status).toBe(422)
+  await script(standin, [{ text: 'Heard you.' }])
+  const res = await complete('voice_1', audio_url)
+  expect(res.status).toBe(200)
+  await res.text()
+
+  await page.goto(`${standin.pageUrl}chat/?c=conv_voice`)
+  await expect(page.locator('[data-slot="answer-text"]').filter({ hasText: 'Heard you.' })).toBeVisible({ timeout: 30_000 })
+  const audio = page.locator('[data-slot="message"][data-role="user"] audio')
+  await expect(audio).toHaveAttribute('src', `${standin.apiUrl}${audio_url}`)
+  await expect(audio).toHaveAttribute('preload', 'none')
+  // the player reaches the recording: its length is known once loaded
+  await audio.evaluate((a: HTMLAudioElement) => {
+    a.preload = 'metadata'
+    a.load()
+  })
+  await expect.poll(() => audio.evaluate((a: HTMLAudioElement) => (a.readyState >= 1 ? Math.round(a.duration) : 0)), { timeout: 15_000 }).toBe(1)
+})
