@@ -87,27 +87,37 @@ describe('RecapCard', () => {
   }
 
   it('moves to processing when its recording is stopped elsewhere, and closes 6 s after the recap is done, once', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true })
+    // Fake time moves only by `step`; real time only lets requests answer.
+    const realSetTimeout = globalThis.setTimeout
+    const yieldReal = () => new Promise((r) => realSetTimeout(r, 5))
+    vi.useFakeTimers()
+    let fakeNow = 0
+    const step = async (ms = 50) => {
+      await act(() => vi.advanceTimersByTimeAsync(ms))
+      fakeNow += ms
+      await act(yieldReal)
+    }
+    const until = async (test: () => boolean, what: string) => {
+      for (let i = 0; i < 2000 && !test(); i++) await step()
+      if (!test()) throw new Error(`never: ${what}`)
+    }
     let recording = true
-    const closes: unknown[] = []
+    const closes: number[] = []
     const { shell } = installFakeShell({
       capture_status: () => ({ recording, paused: false, meeting_id: 'r1', duration_ms: 65_000, file_path: '/r/r1.wav' }),
     })
-    shell.emit = vi.fn(async (event: string) => void (event === 'wyk:recap-card-close' && closes.push(event)))
+    shell.emit = vi.fn(async (event: string) => void (event === 'wyk:recap-card-close' && closes.push(fakeNow)))
     serve([{ status: 'completed', step: 'synthesis', progress: 100 }])
     card('r1')
-    expect(await screen.findByTestId('recap-card-elapsed')).toHaveTextContent('1:05')
+    await until(() => screen.queryByTestId('recap-card-elapsed')?.textContent === '1:05', 'elapsed time')
     recording = false
-    await act(() => vi.advanceTimersByTimeAsync(2000))
-    await waitFor(() => expect(screen.getByTestId('recap-card')).toHaveAttribute('data-phase', 'processing'))
-    expect(await screen.findByTestId('recap-card-step')).toHaveTextContent('Done')
-    // the done state came at most 2 s of fake time before this point
-    expect(closes).toEqual([])
-    await act(() => vi.advanceTimersByTimeAsync(CARD_CLOSE_DELAY_MS - 2100))
-    expect(closes).toEqual([])
-    await act(() => vi.advanceTimersByTimeAsync(2200))
-    expect(closes).toEqual(['wyk:recap-card-close'])
-    await act(() => vi.advanceTimersByTimeAsync(CARD_CLOSE_DELAY_MS * 2))
+    await until(() => screen.queryByTestId('recap-card-step')?.textContent === 'Done', 'processing face, done')
+    expect(screen.getByTestId('recap-card')).toHaveAttribute('data-phase', 'processing')
+    const doneAt = fakeNow
+    await until(() => closes.length > 0, 'close event')
+    expect(closes[0] - doneAt).toBeGreaterThanOrEqual(CARD_CLOSE_DELAY_MS - 250)
+    expect(closes[0] - doneAt).toBeLessThanOrEqual(CARD_CLOSE_DELAY_MS)
+    await step(CARD_CLOSE_DELAY_MS * 2)
     expect(closes).toHaveLength(1)
   })
 

@@ -323,7 +323,7 @@ export default function RecapListPage() {
           {t('recap.newMeeting')}
         </Button>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto [mask-image:linear-gradient(to_bottom,transparent,black_16px)]">
+      <div className="min-h-0 flex-1 overflow-y-auto [mask-image:linear-gradient(to_bottom,transparent,black_16px)]" data-testid="recap-list-scroll">
         <PageFrame>
           <LiveCaptureBanner />
           {upcoming.length > 0 && (

@@ -1,10 +1,38 @@
 // The transcript popover's body: the stored transcript once there is one, else the live captions.
-import { useLayoutEffect, useRef } from 'react'
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { useRecapTranscription } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import type { TranscriptSegment } from './api'
 
 const FOLLOW_PX = 24
+/** A long stored transcript (an hour is about 10,000 lines) is added a block per frame, so no frame
+ * renders more than one block; blocks off screen skip layout and paint. */
+export const BLOCK_LINES = 100
+const FIRST_BLOCKS = 2
+
+/** How many blocks of the stored transcript are in; grows by one per frame until all are. */
+function useBlocksShown(total: number): number {
+  const [shown, setShown] = useState(FIRST_BLOCKS)
+  useEffect(() => {
+    if (shown >= total) return
+    const frame = requestAnimationFrame(() => setShown((n) => n + 1))
+    return () => cancelAnimationFrame(frame)
+  }, [shown, total])
+  return Math.min(shown, total)
+}
+
+const StoredBlock = memo(function StoredBlock({ segments }: { segments: TranscriptSegment[] }) {
+  return (
+    <div className="[contain-intrinsic-size:auto_2400px] [content-visibility:auto]">
+      {segments.map((s, i) => (
+        <p key={i} className="mb-2" data-testid="transcript-line">
+          <span className="mr-2 text-xs font-medium uppercase text-muted-foreground [font-variant:small-caps]">{s.speaker}</span>
+          {s.content}
+        </p>
+      ))}
+    </div>
+  )
+})
 
 export function TranscriptPanel({ recapId, segments }: { recapId: string; segments: TranscriptSegment[] }) {
   const { t } = useI18n()
@@ -12,11 +40,16 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
   const body = useRef<HTMLDivElement>(null)
   const atBottom = useRef(true)
   const live = entries.slice(-50)
+  const blocks = useMemo(
+    () => Array.from({ length: Math.ceil(segments.length / BLOCK_LINES) }, (_, b) => segments.slice(b * BLOCK_LINES, (b + 1) * BLOCK_LINES)),
+    [segments],
+  )
+  const blocksShown = useBlocksShown(blocks.length)
 
   useLayoutEffect(() => {
     const el = body.current
     if (el && atBottom.current) el.scrollTop = el.scrollHeight
-  }, [segments, live.length, latestInterim])
+  }, [segments, blocksShown, live.length, latestInterim])
 
   const badge = (source: 'me' | 'other') => (
     <span className="mr-2 rounded bg-muted px-1.5 py-0.5 text-[10px] font-medium uppercase">{source === 'me' ? t('recap.me') : t('recap.other')}</span>
@@ -27,6 +60,7 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
       <div className="border-b px-4 py-2 text-sm font-semibold">{segments.length > 0 ? t('recap.transcript') : t('recap.liveTranscript')}</div>
       <div
         ref={body}
+        data-testid="transcript-body"
         className="max-h-[60vh] overflow-y-auto px-4 py-3 text-sm"
         onScroll={(e) => {
           const el = e.currentTarget
@@ -34,12 +68,7 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
         }}
       >
         {segments.length > 0 ? (
-          segments.map((s, i) => (
-            <p key={i} className="mb-2">
-              <span className="mr-2 text-xs font-medium uppercase text-muted-foreground [font-variant:small-caps]">{s.speaker}</span>
-              {s.content}
-            </p>
-          ))
+          blocks.slice(0, blocksShown).map((block, b) => <StoredBlock key={b} segments={block} />)
         ) : live.length > 0 || latestInterim.me || latestInterim.other ? (
           <>
             {live.map((e, i) => (

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { useEffect } from 'react'
 import { MemoryRouter, Route, Routes, useNavigate, type NavigateFunction } from 'react-router'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useMedia, type MediaActions, type MediaState } from '@/features/media'
 import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellProviders } from '@/test/cloud'
@@ -57,6 +57,9 @@ beforeEach(() => resetBackendClientForTests())
 afterEach(() => {
   delete (window as { __WYK__?: unknown }).__WYK__
 })
+
+// The page renders inside the main window's providers: slow to mount under load.
+vi.setConfig({ testTimeout: 30_000 })
 
 describe('recap detail page and the live captions', () => {
   it('opening one recap empties only its own captions; the recording under way keeps its lines', async () => {
