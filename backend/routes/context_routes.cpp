@@ -286,17 +286,24 @@ private:
     std::thread thread_;
 };
 
-// Drops a deleted context from every conversation it was attached to.
-void detach_everywhere(App& app, const std::string& ws, const std::string& id) {
+// Every conversation's attached list that holds the context: its record replaced (renamed) or dropped (deleted).
+void update_attachments(App& app, const std::string& ws, const std::string& id, const std::optional<json>& record) {
     auto keys = app.store.query("SELECT key FROM kv WHERE key LIKE ? ESCAPE '\\'",
                                 {"conversation-contexts:" + ws + ":%"});
     for (const auto& k : keys) {
         auto list = app.store.get_json(k.text("key"));
         if (!list || !list->is_array()) continue;
         json kept = json::array();
-        for (const auto& c : *list)
-            if (!c.is_object() || c.value("id", "") != id) kept.push_back(c);
-        if (kept.size() != list->size()) app.store.put_json(k.text("key"), kept);
+        bool changed = false;
+        for (const auto& c : *list) {
+            if (!c.is_object() || c.value("id", "") != id) {
+                kept.push_back(c);
+                continue;
+            }
+            changed = true;
+            if (record) kept.push_back(*record);
+        }
+        if (changed) app.store.put_json(k.text("key"), kept);
     }
 }
 
@@ -368,10 +375,15 @@ void register_context_routes(App& app) {
         std::string ws = cloud::current_workspace(app);
         std::string name = body.required_text("name", kMaxNameBytes);
         std::string description = body.text("description", kMaxDescriptionBytes).value_or("");
-        require_context(app, ws, req.param("id"));
-        app.store.run("UPDATE contexts SET name = ?, description = ? WHERE workspace = ? AND id = ?",
-                      {name, description, ws, req.param("id")});
-        return Response::json_body(context_json(app, require_context(app, ws, req.param("id")), true));
+        json updated = app.store.transaction([&] {
+            require_context(app, ws, req.param("id"));
+            app.store.run("UPDATE contexts SET name = ?, description = ? WHERE workspace = ? AND id = ?",
+                          {name, description, ws, req.param("id")});
+            json record = context_json(app, require_context(app, ws, req.param("id")), false);
+            update_attachments(app, ws, req.param("id"), record);
+            return record;
+        });
+        return Response::json_body(context_json(app, require_context(app, ws, updated["id"]), true));
     });
 
     app.router.del("/api/contexts/{id}", [&app](const Request& req) {
@@ -381,7 +393,7 @@ void register_context_routes(App& app) {
             app.store.run("DELETE FROM context_chunks WHERE context_id = ?", {id});
             app.store.run("DELETE FROM context_sources WHERE context_id = ?", {id});
             app.store.run("DELETE FROM contexts WHERE id = ?", {id});
-            detach_everywhere(app, ws, id);
+            update_attachments(app, ws, id, std::nullopt);
         });
         return Response::json_body({{"ok", true}});
     });

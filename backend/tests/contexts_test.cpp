@@ -155,6 +155,9 @@ TEST_F(Contexts, AttachedContextsAnswerRetrievalWithTheSourcesNames) {
     ASSERT_EQ(attached["attached_contexts"].size(), 1u);
     EXPECT_EQ(attached["attached_contexts"][0]["name"], "Finance");
     send("POST", "/conversations/conv-1/contexts/ffff", nullptr, 404);
+    // A renamed context is listed under its new name where it is attached.
+    send("PATCH", "/api/contexts/" + id, {{"name", "Money"}, {"description", ""}});
+    EXPECT_EQ(get("/conversations/conv-1/contexts")["attached_contexts"][0]["name"], "Money");
 
     json hits = send("POST", "/api/contexts/retrieve", {{"conversation_id", "conv-1"}, {"query", "What is the budget?"}});
     ASSERT_EQ(hits["hits"].size(), 2u);
