@@ -1,77 +1,26 @@
 // Document previews and exports through the same checks and router the server uses: names stay inside a
 // known root, previews carry the sandbox policy, exports land only in the export folder and never overwrite.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <random>
-
-#include "core/app.h"
-#include "routes/routes.h"
+#include "harness.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'p');
+using namespace harness;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("wyk-preview-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-        path = fs::canonical(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string header(const Response& r, const std::string& name) {
-    for (auto& [k, v] : r.headers)
-        if (k == name) return v;
-    return "";
-}
-
-class Preview : public ::testing::Test {
+class Preview : public InProcess {
 protected:
-    TempDir dir;
-    fs::path docs, ws;
-    std::unique_ptr<App> app;
+    fs::path docs = dir / "data" / "documents", ws = dir / "ws";
 
     void SetUp() override {
-        docs = dir.path / "data" / "documents";
-        ws = dir.path / "ws";
-        write(docs / "report.html", "<h1>Report</h1><script>parent.x=1</script>");
-        write(docs / "notes.txt", "plain notes");
-        write(docs / "deck.pptx", "PK\x03\x04 not really");
-        write(docs / "sub" / "inner.md", "# inner");
-        write(ws / "plan.csv", "a,b\n1,2\n");
-        write(dir.path / "secret.txt", "secret");
-        fs::create_symlink(dir.path / "secret.txt", docs / "escape.txt");
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir.path / "data";
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
+        write_file(docs / "report.html", "<h1>Report</h1><script>parent.x=1</script>");
+        write_file(docs / "notes.txt", "plain notes");
+        write_file(docs / "deck.pptx", "PK\x03\x04 not really");
+        write_file(docs / "sub" / "inner.md", "# inner");
+        write_file(ws / "plan.csv", "a,b\n1,2\n");
+        write_file(dir / "secret.txt", "secret");
+        fs::create_symlink(dir / "secret.txt", docs / "escape.txt");
+        InProcess::SetUp();
         call("PATCH", "/settings", json{{"workspace_dir", ws.string()}}.dump());
-    }
-
-    Response call(const std::string& method, const std::string& target, const std::string& body = "",
-                  bool with_token = true) {
-        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:18741"}};
-        if (with_token) headers["X-WYK-Token"] = kToken;
-        if (!body.empty()) headers["Content-Type"] = "application/json";
-        Request r = make_request(method, target, std::move(headers), body);
-        return app->handle(r);
     }
     Response export_doc(const json& body) { return call("POST", "/api/documents/export", body.dump()); }
 };
@@ -103,14 +52,14 @@ TEST_F(Preview, ServesDocumentsInsideKnownRootsWithTheSandboxPolicy) {
         EXPECT_EQ(r.status, c.status) << c.target << " " << r.body;
         if (c.status != 200) continue;
         EXPECT_EQ(r.content_type.rfind(c.type_prefix, 0), 0u) << c.target << " " << r.content_type;
-        EXPECT_EQ(header(r, "Content-Security-Policy"), "sandbox") << c.target;
-        EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff") << c.target;
+        EXPECT_EQ(header_of(r, "Content-Security-Policy"), "sandbox") << c.target;
+        EXPECT_EQ(header_of(r, "X-Content-Type-Options"), "nosniff") << c.target;
     }
-    EXPECT_EQ(call("GET", "/api/documents/preview/notes.txt", "", false).status, 401u);
+    EXPECT_EQ(call_without_token("GET", "/api/documents/preview/notes.txt").status, 401u);
 }
 
 TEST_F(Preview, OfficeDocumentPageEscapesItsName) {
-    write(docs / "<b>x.docx", "data");
+    write_file(docs / "<b>x.docx", "data");
     Response r = call("GET", "/api/documents/preview/%3Cb%3Ex.docx");
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.body.find("<b>x"), std::string::npos);
@@ -121,14 +70,14 @@ TEST_F(Preview, ExportCopiesIntoTheExportFolderWithoutOverwriting) {
     Response first = export_doc({{"filename", "notes.txt"}, {"root", "documents"}});
     ASSERT_EQ(first.status, 200u) << first.body;
     fs::path a = json::parse(first.body)["path"].get<std::string>();
-    EXPECT_EQ(a.parent_path(), fs::canonical(dir.path / "data" / "exports"));
-    EXPECT_EQ(read(a), "plain notes");
+    EXPECT_EQ(a.parent_path(), fs::canonical(dir / "data" / "exports"));
+    EXPECT_EQ(read_file(a), "plain notes");
 
     Response second = export_doc({{"filename", "notes.txt"}});
     ASSERT_EQ(second.status, 200u) << second.body;
     fs::path b = json::parse(second.body)["path"].get<std::string>();
     EXPECT_EQ(b.filename(), "notes (1).txt");
-    EXPECT_EQ(read(a), "plain notes");
+    EXPECT_EQ(read_file(a), "plain notes");
 
     Response nested = export_doc({{"filename", "sub/inner.md"}});
     ASSERT_EQ(nested.status, 200u) << nested.body;
@@ -142,7 +91,7 @@ TEST_F(Preview, ExportRefusesNamesAndRootsOutsideTheKnownOnes) {
     } cases[] = {
         {{{"filename", "../secret.txt"}}, 400},
         {{{"filename", "sub/../../secret.txt"}}, 400},
-        {{{"filename", (dir.path / "secret.txt").string()}}, 400},
+        {{{"filename", (dir / "secret.txt").string()}}, 400},
         {{{"filename", "escape.txt"}}, 400},
         {{{"filename", "notes.txt"}, {"root", "/tmp"}}, 404},
         {{{"filename", "notes.txt"}, {"root", ".."}}, 404},
@@ -156,20 +105,20 @@ TEST_F(Preview, ExportRefusesNamesAndRootsOutsideTheKnownOnes) {
         EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.body;
     }
     std::error_code ec;
-    EXPECT_TRUE(!fs::exists(dir.path / "data" / "exports") || fs::is_empty(dir.path / "data" / "exports", ec));
+    EXPECT_TRUE(!fs::exists(dir / "data" / "exports") || fs::is_empty(dir / "data" / "exports", ec));
 }
 
 TEST_F(Preview, ExportNeverWritesThroughALinkPlantedInTheExportFolder) {
-    fs::create_directories(dir.path / "data" / "exports");
-    fs::create_symlink(dir.path / "secret.txt", dir.path / "data" / "exports" / "notes.txt");
+    fs::create_directories(dir / "data" / "exports");
+    fs::create_symlink(dir / "secret.txt", dir / "data" / "exports" / "notes.txt");
     Response r = export_doc({{"filename", "notes.txt"}});
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(fs::path(json::parse(r.body)["path"].get<std::string>()).filename(), "notes (1).txt");
-    EXPECT_EQ(read(dir.path / "secret.txt"), "secret");
+    EXPECT_EQ(read_file(dir / "secret.txt"), "secret");
 }
 
 TEST_F(Preview, CanvasPagesAreServedSandboxedByUnguessableAddressAndEvicted) {
-    EXPECT_EQ(call("POST", "/api/canvas/pages", json{{"html", "<p>x</p>"}}.dump(), false).status, 401u);
+    EXPECT_EQ(call_without_token("POST", "/api/canvas/pages", json{{"html", "<p>x</p>"}}.dump()).status, 401u);
     EXPECT_EQ(call("POST", "/api/canvas/pages", json{{"html", 5}}.dump()).status, 422u);
     std::vector<std::string> paths;
     for (int i = 0; i < 33; ++i) {
@@ -178,14 +127,14 @@ TEST_F(Preview, CanvasPagesAreServedSandboxedByUnguessableAddressAndEvicted) {
         paths.push_back(json::parse(r.body)["path"].get<std::string>());
     }
     EXPECT_EQ(paths[1].size(), std::string("/api/canvas/pages/").size() + 32);
-    Response page = call("GET", paths[32], "", false);  // the frame sends no token
+    Response page = call_without_token("GET", paths[32]);  // the frame sends no token
     ASSERT_EQ(page.status, 200u) << page.body;
     EXPECT_EQ(page.body, "<script>n=32</script>");
     EXPECT_EQ(page.content_type.rfind("text/html", 0), 0u);
-    EXPECT_EQ(header(page, "Content-Security-Policy"), "sandbox allow-scripts");
-    EXPECT_EQ(call("GET", paths[0], "", false).status, 404u);  // the 33rd page pushed out the first
-    EXPECT_EQ(call("GET", paths[1], "", false).status, 200u);
-    EXPECT_EQ(call("GET", "/api/canvas/pages/0123456789abcdef0123456789abcdef", "", false).status, 404u);
+    EXPECT_EQ(header_of(page, "Content-Security-Policy"), "sandbox allow-scripts");
+    EXPECT_EQ(call_without_token("GET", paths[0]).status, 404u);  // the 33rd page pushed out the first
+    EXPECT_EQ(call_without_token("GET", paths[1]).status, 200u);
+    EXPECT_EQ(call_without_token("GET", "/api/canvas/pages/0123456789abcdef0123456789abcdef").status, 404u);
 }
 
 }  // namespace

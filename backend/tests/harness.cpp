@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
+#include "routes/git.h"
 #include "routes/routes.h"
 
 extern char** environ;
@@ -341,6 +343,32 @@ void ModelServer::end(tcp::socket& s) {
 
 std::string ModelServer::delta(const char* key, const std::string& text) {
     return "data: " + json{{"choices", {{{"index", 0}, {"delta", {{key, text}}}}}}}.dump() + "\n\n";
+}
+
+// ---- Speech ---------------------------------------------------------------------------------------------------
+
+const std::string kSpokenSentence = "what is the weather today";
+
+std::string spoken_pcm(const fs::path& dir, int rate) {
+    auto wav = dir / "spoken.wav", raw = dir / ("spoken-" + std::to_string(rate) + ".raw");
+    EXPECT_EQ(run_process({"espeak-ng", "-v", "en-us", "-s", "150", "-g", "5", "-w", wav.string(), kSpokenSentence})
+                  .exit_code,
+              0);
+    EXPECT_EQ(run_process({"sox", wav.string(), "-r", std::to_string(rate), "-t", "raw", "-e", "signed", "-b", "16",
+                           "-c", "1", raw.string(), "pad", "0.3", "1.5"})
+                  .exit_code,
+              0);
+    return read_file(raw);
+}
+
+size_t words_heard(const std::string& text) {
+    std::set<std::string> heard;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) heard.insert(w);
+    size_t n = 0;
+    std::istringstream want(kSpokenSentence);
+    for (std::string w; want >> w;) n += heard.count(w);
+    return n;
 }
 
 // ---- Child processes -----------------------------------------------------------------------------------------

@@ -124,6 +124,10 @@ protected:
     // One request; a body gets the JSON content type unless the headers name one.
     Response call(const std::string& method, const std::string& target, const std::string& body = "",
                   std::map<std::string, std::string> headers = {}, bool with_token = true);
+    // A request as a page without the token sends it (a frame, a link).
+    Response call_without_token(const std::string& method, const std::string& target, const std::string& body = "") {
+        return call(method, target, body, {}, false);
+    }
     // A JSON request expecting that status; the answer's JSON (null for an empty body).
     json send(const std::string& method, const std::string& target, const json& body = nullptr,
               unsigned want = 200);
@@ -216,6 +220,16 @@ private:
     std::mutex mutex_;
     std::vector<Request> requests_;
 };
+
+// ---- Speech ---------------------------------------------------------------------------------------------------
+
+// The sentence the speech tests speak.
+extern const std::string kSpokenSentence;
+// The sentence spoken by espeak-ng at that sample rate, with silence before and after, as raw 16-bit mono PCM
+// (its work files under dir).
+std::string spoken_pcm(const fs::path& dir, int rate = 48000);
+// How many of the sentence's words the text holds.
+size_t words_heard(const std::string& text);
 
 // ---- Child processes -----------------------------------------------------------------------------------------
 
