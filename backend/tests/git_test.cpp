@@ -1,34 +1,12 @@
 // In-process tests of the repository requests against a fixture repository the test makes, including one
 // whose own configuration tries to run programs.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <random>
-
-#include "core/app.h"
+#include "harness.h"
 #include "routes/git.h"
-#include "routes/routes.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'g');
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string enc(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
-        else out += std::string("%") + hex[c >> 4] + hex[c & 15];
-    }
-    return out;
-}
+using namespace harness;
 
 void git(const fs::path& repo, std::vector<std::string> args) {
     std::vector<std::string> cmd = {"git", "-C", repo.string(), "-c", "core.hooksPath=/dev/null"};
@@ -36,65 +14,36 @@ void git(const fs::path& repo, std::vector<std::string> args) {
     ASSERT_EQ(run_process(cmd).exit_code, 0) << args[0];
 }
 
-class Git : public ::testing::Test {
+class Git : public InProcess {
 protected:
-    fs::path dir, ws, repo;
-    std::unique_ptr<App> app;
+    fs::path ws = dir / "ws", repo = ws / "my repo & #1";
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-git-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        dir = fs::canonical(dir);
-        ws = dir / "ws";
-        repo = ws / "my repo & #1";
         fs::create_directories(repo);
         git(repo, {"init", "-q", "-b", "main"});
         git(repo, {"config", "user.name", "Tester"});
         git(repo, {"config", "user.email", "tester@example.com"});
-        write(repo / "a file & #x.txt", "one\ntwo\n");
-        write(repo / "keep.txt", "k\n");
+        write_file(repo / "a file & #x.txt", "one\ntwo\n");
+        write_file(repo / "keep.txt", "k\n");
         git(repo, {"add", "--all"});
         git(repo, {"commit", "-q", "-m", "First commit"});
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir / "data";
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
+        InProcess::SetUp();
         send("PATCH", "/settings", {{"workspace_dir", ws.string()}});
     }
-    void TearDown() override { fs::remove_all(dir); }
-
-    Response call(const std::string& method, const std::string& target, const std::string& body = "") {
-        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}};
-        if (!body.empty()) headers["Content-Type"] = "application/json";
-        Request r = make_request(method, target, std::move(headers), body);
-        return app->handle(r);
-    }
-    json send(const std::string& method, const std::string& target, const json& body, unsigned want = 200) {
-        Response r = call(method, target, body.dump());
-        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
-        return json::parse(r.body, nullptr, false);
-    }
-    json get(const std::string& target, unsigned want = 200) {
-        Response r = call("GET", target);
-        EXPECT_EQ(r.status, want) << target << " " << r.body;
-        return json::parse(r.body, nullptr, false);
-    }
-    std::string q() const { return "path=" + enc(repo.string()); }
+    std::string q() const { return "path=" + url_encode(repo.string()); }
 };
 
 TEST_F(Git, StatusDiffCommitLogAndDetailsWithAwkwardNames) {
-    write(repo / "a file & #x.txt", "one\n2\n");
-    write(repo / "new # file.txt", "fresh\n");
+    write_file(repo / "a file & #x.txt", "one\n2\n");
+    write_file(repo / "new # file.txt", "fresh\n");
     json status = get("/api/git/status?" + q());
     ASSERT_EQ(status["files"].size(), 2u) << status.dump();
     EXPECT_EQ(status["branch"], "main");
 
-    json diff = get("/api/git/diff?" + q() + "&file=" + enc("a file & #x.txt"));
+    json diff = get("/api/git/diff?" + q() + "&file=" + url_encode("a file & #x.txt"));
     EXPECT_EQ(diff["old_content"], "one\ntwo\n");
     EXPECT_EQ(diff["new_content"], "one\n2\n");
-    json fresh = get("/api/git/diff?" + q() + "&file=" + enc("new # file.txt") + "&against=worktree");
+    json fresh = get("/api/git/diff?" + q() + "&file=" + url_encode("new # file.txt") + "&against=worktree");
     EXPECT_EQ(fresh["old_content"], "");
     EXPECT_EQ(fresh["new_content"], "fresh\n");
 
@@ -119,7 +68,7 @@ TEST_F(Git, StatusDiffCommitLogAndDetailsWithAwkwardNames) {
     EXPECT_EQ(detail["files"][0], json({{"path", "a file & #x.txt"}, {"status", "modified"}, {"added_lines", 1},
                                         {"removed_lines", 1}}));
     EXPECT_EQ(detail["files"][1]["status"], "added");
-    json commit_diff = get("/api/git/log/" + hash + "/diff?" + q() + "&file=" + enc("a file & #x.txt"));
+    json commit_diff = get("/api/git/log/" + hash + "/diff?" + q() + "&file=" + url_encode("a file & #x.txt"));
     EXPECT_EQ(commit_diff["old_content"], "one\ntwo\n");
     EXPECT_EQ(commit_diff["new_content"], "one\n2\n");
     json root_diff = get("/api/git/log/" + log[1]["hash"].get<std::string>() + "/diff?" + q() + "&file=keep.txt");
@@ -131,14 +80,14 @@ TEST_F(Git, RefusesBadInputAndFoldersOutsideTheRoots) {
     fs::path outside = dir / "outside";
     fs::create_directories(outside);
     git(outside, {"init", "-q"});
-    get("/api/git/log?path=" + enc(outside.string()), 403);
+    get("/api/git/log?path=" + url_encode(outside.string()), 403);
     send("POST", "/api/git/commit", {{"path", outside.string()}, {"message", "x"}}, 403);
-    get("/api/git/log?path=" + enc((ws / "nope").string()), 404);
+    get("/api/git/log?path=" + url_encode((ws / "nope").string()), 404);
     fs::create_directories(ws / "plain");
-    get("/api/git/log?path=" + enc((ws / "plain").string()), 422);
+    get("/api/git/log?path=" + url_encode((ws / "plain").string()), 422);
     get("/api/git/log", 422);
     for (const char* file : {"../../outside/x", "/etc/passwd", ".git/config", ""})
-        get("/api/git/diff?" + q() + "&file=" + enc(file), 422);
+        get("/api/git/diff?" + q() + "&file=" + url_encode(file), 422);
     get("/api/git/diff?" + q() + "&file=keep.txt&against=other", 422);
     get("/api/git/log/HEAD~1?" + q(), 422);
     get("/api/git/log/--output=x?" + q(), 422);
@@ -161,17 +110,17 @@ TEST_F(Git, HostileRepositoryConfigurationRunsNothing) {
     git(repo, {"config", "gpg.program", touch});
     git(repo, {"config", "gc.auto", "1"});
     for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "pre-auto-gc", "post-index-change"}) {
-        write(dir / "hooks" / hook, "#!/bin/sh\n" + touch + "\n");
-        write(repo / ".git" / "hooks" / hook, "#!/bin/sh\n" + touch + "\n");
+        write_file(dir / "hooks" / hook, "#!/bin/sh\n" + touch + "\n");
+        write_file(repo / ".git" / "hooks" / hook, "#!/bin/sh\n" + touch + "\n");
         fs::permissions(dir / "hooks" / hook, fs::perms::owner_all);
         fs::permissions(repo / ".git" / "hooks" / hook, fs::perms::owner_all);
     }
-    write(repo / ".gitattributes", "*.txt filter=evil diff=evil\n");
-    write(repo / "a file & #x.txt", "one\nthree\n");
-    write(repo / "keep.txt", "k2\n");
+    write_file(repo / ".gitattributes", "*.txt filter=evil diff=evil\n");
+    write_file(repo / "a file & #x.txt", "one\nthree\n");
+    write_file(repo / "keep.txt", "k2\n");
 
     get("/api/git/status?" + q());
-    get("/api/git/diff?" + q() + "&file=" + enc("a file & #x.txt"));
+    get("/api/git/diff?" + q() + "&file=" + url_encode("a file & #x.txt"));
     std::string hash = get("/api/git/log?" + q())[0]["hash"];
     get("/api/git/log/" + hash + "?" + q());
     json made = send("POST", "/api/git/commit", {{"path", repo.string()}, {"message", "Changed"}});
