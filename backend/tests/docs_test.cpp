@@ -1,7 +1,6 @@
 // In-process tests of the file routes under the named roots, the document index and its search, thumbnails
 // and link tokens, through the same checks and router the server uses.
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -11,42 +10,16 @@
 #include <random>
 #include <thread>
 
-#include "core/app.h"
 #include "core/body_stream.h"
 #include "core/link_tokens.h"
 #include "routes/doc_index.h"
+#include "harness.h"
 #include "routes/routes.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'd');
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("wyk-docs-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-        path = fs::canonical(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string enc(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
-        else out += std::string("%") + hex[c >> 4] + hex[c & 15];
-    }
-    return out;
-}
+using namespace harness;
 
 // A one-page PDF holding the text "Hello zebra", with a correct cross-reference table.
 std::string minimal_pdf() {
@@ -138,47 +111,25 @@ std::vector<std::pair<std::string, json>> events_of(const std::string& body) {
     return out;
 }
 
-class Docs : public ::testing::Test {
+class Docs : public InProcess {
 protected:
-    TempDir dir;
-    fs::path ws;
-    std::unique_ptr<App> app;
+    fs::path ws = dir / "ws";
 
     void SetUp() override {
-        ws = dir.path / "ws";
-        write(ws / "a" / "f.txt", "hello");
-        write(ws / "report.md", "quarterly budget figures");
-        fs::create_directories(dir.path / "outside");
-        write(dir.path / "outside" / "secret.txt", "secret");
-        fs::create_directory_symlink(dir.path / "outside", ws / "link_out");
+        write_file(ws / "a" / "f.txt", "hello");
+        write_file(ws / "report.md", "quarterly budget figures");
+        fs::create_directories(dir / "outside");
+        write_file(dir / "outside" / "secret.txt", "secret");
+        fs::create_directory_symlink(dir / "outside", ws / "link_out");
         fs::create_symlink(ws / "a" / "f.txt", ws / "link_in");
-        fs::create_symlink(dir.path / "gone", ws / "dangling");
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir.path / "data";
-        c.test_hooks = true;
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
+        fs::create_symlink(dir / "gone", ws / "dangling");
+        InProcess::SetUp();
         send("PATCH", "/settings", {{"workspace_dir", ws.string()}});
     }
 
-    Response call(const std::string& method, const std::string& target, const std::string& body = "",
-                  bool with_token = true) {
-        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:18741"}};
-        if (with_token) headers["X-WYK-Token"] = kToken;
-        if (!body.empty()) headers["Content-Type"] = "application/json";
-        Request r = make_request(method, target, std::move(headers), body);
-        return app->handle(r);
-    }
-    json send(const std::string& method, const std::string& target, const json& body, unsigned want = 200) {
-        Response r = call(method, target, body.dump());
-        EXPECT_EQ(r.status, want) << method << " " << target << " " << body.dump() << " " << r.body;
-        return json::parse(r.body, nullptr, false);
-    }
     // Paths of the hits of one tier of a unified search.
     std::vector<std::string> tier_paths(const std::string& q, const std::string& tier) {
-        Response r = call("GET", "/api/documents/unified-search?q=" + enc(q));
+        Response r = call("GET", "/api/documents/unified-search?q=" + url_encode(q));
         EXPECT_EQ(r.status, 200u);
         std::vector<std::string> out;
         for (auto& [event, data] : events_of(body_of(r)))
@@ -212,8 +163,8 @@ TEST_F(Docs, PathsStayInsideTheirRoot) {
         {"/api/documents/download/a%2Ff.txt?root=workspace", 200},
         {"/api/documents/download/..%2Foutside%2Fsecret.txt?root=workspace", 400},
         {"/api/documents/download/link_out%2Fsecret.txt?root=workspace", 400},
-        {"/api/documents/thumbnail?path=" + enc((dir.path / "outside" / "secret.txt").string()), 403},
-        {"/api/documents/thumbnail?path=" + enc((ws / "link_out" / "secret.txt").string()), 403},
+        {"/api/documents/thumbnail?path=" + url_encode((dir / "outside" / "secret.txt").string()), 403},
+        {"/api/documents/thumbnail?path=" + url_encode((ws / "link_out" / "secret.txt").string()), 403},
     };
     for (const auto& c : cases) {
         Response r = call("GET", c.target);
@@ -242,11 +193,11 @@ TEST_F(Docs, ChangesRefuseNamesAndPathsThatLeaveTheRoot) {
         {"/explore/create-folder-in-root", {{"root", "workspace"}, {"parent_path", "link_out"}, {"name", "x"}}, 400},
     };
     for (const auto& c : cases) send("POST", c.route, c.body, c.status);
-    EXPECT_TRUE(fs::exists(dir.path / "outside" / "secret.txt"));
-    EXPECT_FALSE(fs::exists(dir.path / "outside" / "x"));
+    EXPECT_TRUE(fs::exists(dir / "outside" / "secret.txt"));
+    EXPECT_FALSE(fs::exists(dir / "outside" / "x"));
     // Deleting a link removes the link, not what it points to.
     send("POST", "/explore/delete", {{"root", "workspace"}, {"path", "link_out"}});
-    EXPECT_TRUE(fs::exists(dir.path / "outside" / "secret.txt"));
+    EXPECT_TRUE(fs::exists(dir / "outside" / "secret.txt"));
 }
 
 TEST_F(Docs, CreateRenameMoveDeleteAndList) {
@@ -261,8 +212,8 @@ TEST_F(Docs, CreateRenameMoveDeleteAndList) {
     EXPECT_EQ(listing["entries"][0]["extension"], ".md");
     EXPECT_EQ(listing["breadcrumbs"], json::parse(R"([{"path":"a","label":"a"},{"path":"a/sub","label":"sub"}])"));
     // Folders first, then names without regard to case; hidden entries left out.
-    write(ws / ".hidden", "x");
-    write(ws / "B.txt", "x");
+    write_file(ws / ".hidden", "x");
+    write_file(ws / "B.txt", "x");
     json top = json::parse(call("GET", "/explore/browse/workspace?path=").body);
     std::vector<std::string> names;
     for (auto& e : top["entries"]) names.push_back(e["name"]);
@@ -280,14 +231,14 @@ TEST_F(Docs, TheIndexFindsASavedFileByItsText) {
     EXPECT_EQ(tier_paths("report", "title"), std::vector<std::string>{(ws / "report.md").string()});
 
     // A file saved later is found by a word inside it once the watch has seen it.
-    write(ws / "deep" / "er" / "notes.txt", "the platypus met an echidna");
+    write_file(ws / "deep" / "er" / "notes.txt", "the platypus met an echidna");
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (tier_paths("platyp", "fts").empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(tier_paths("platyp", "fts"), std::vector<std::string>{(ws / "deep" / "er" / "notes.txt").string()});
 
     // The text of a PDF, through pdftotext.
-    write(ws / "scan.pdf", minimal_pdf());
+    write_file(ws / "scan.pdf", minimal_pdf());
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (tier_paths("zebra", "fts").empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -295,7 +246,7 @@ TEST_F(Docs, TheIndexFindsASavedFileByItsText) {
 
     // A folder renamed: its files are found under the new name, and saves inside it still reach the index.
     fs::rename(ws / "deep", ws / "moved");
-    write(ws / "moved" / "er" / "later.txt", "a wombat arrived");
+    write_file(ws / "moved" / "er" / "later.txt", "a wombat arrived");
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (tier_paths("wombat", "fts").empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -304,7 +255,7 @@ TEST_F(Docs, TheIndexFindsASavedFileByItsText) {
     fs::rename(ws / "moved", ws / "deep");
 
     // Saved again with other text: found by the new words only.
-    write(ws / "report.md", "annual forecast");
+    write_file(ws / "report.md", "annual forecast");
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (tier_paths("forecast", "fts").empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -392,8 +343,9 @@ TEST_F(Docs, CloudDocumentsUploadListPageAndSearch) {
 // A fresh install (empty HOME, no settings) gets the default workspace with its two folders, browsed and
 // indexed before any workspace folder is chosen; an install whose settings name a folder gets none.
 TEST(FreshInstall, GetsTheDefaultWorkspace) {
-    TempDir dir;
-    fs::path home = dir.path / "home";
+    TempDir temp;
+    fs::path dir = temp.path;
+    fs::path home = dir / "home";
     fs::create_directories(home);
     std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
@@ -401,7 +353,7 @@ TEST(FreshInstall, GetsTheDefaultWorkspace) {
         Config c;
         c.port = 18741;
         c.token = kToken;
-        c.data_path = dir.path / "data";
+        c.data_path = dir / "data";
         auto app = std::make_unique<App>(std::move(c));
         register_all_routes(*app);
         return app;
@@ -427,7 +379,7 @@ TEST(FreshInstall, GetsTheDefaultWorkspace) {
         EXPECT_EQ(names, (std::vector<std::string>{"documents", "projects"}));
         EXPECT_FALSE(json::parse(get(*app, "/settings")).contains("workspace_dir"));  // still the first-run choice
 
-        write(ws / "documents" / "first.txt", "a narwhal surfaced");
+        write_file(ws / "documents" / "first.txt", "a narwhal surfaced");
         std::string body;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while ((body = get(*app, "/api/documents/unified-search?q=narwhal")).find("first.txt") == std::string::npos &&
@@ -439,7 +391,7 @@ TEST(FreshInstall, GetsTheDefaultWorkspace) {
         auto app = make_app();
         Request r = make_request("PATCH", "/settings",
                                  {{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}, {"Content-Type", "application/json"}},
-                                 json{{"workspace_dir", (dir.path / "chosen").string()}}.dump());
+                                 json{{"workspace_dir", (dir / "chosen").string()}}.dump());
         EXPECT_EQ(app->handle(r).status, 200u);
     }
     fs::remove_all(home / "wyk-workspace");
@@ -455,16 +407,16 @@ TEST(DocIndexText, QueriesAreQuotedWords) {
 }
 
 TEST_F(Docs, LinkTokensOpenOneAddressForAShortTime) {
-    write(ws / "pic.txt", "x");
+    write_file(ws / "pic.txt", "x");
     std::string address = "/api/documents/download/a%2Ff.txt?root=workspace";
     json issued = send("POST", "/api/link-token", {{"address", address}});
     std::string token = issued["token"];
     EXPECT_NE(token, kToken);
-    EXPECT_EQ(call("GET", address + "&token=" + enc(token), "", false).status, 200u);
-    EXPECT_EQ(call("GET", "/api/documents/download/pic.txt?root=workspace&token=" + enc(token), "", false).status,
+    EXPECT_EQ(call_without_token("GET", address + "&token=" + url_encode(token)).status, 200u);
+    EXPECT_EQ(call_without_token("GET", "/api/documents/download/pic.txt?root=workspace&token=" + url_encode(token)).status,
               401u);
-    EXPECT_EQ(call("GET", address + "&token=" + enc(token) + "&extra=1", "", false).status, 401u);
-    EXPECT_EQ(call("POST", "/explore/delete?token=" + enc(token), R"({"root":"workspace","path":"a"})", false).status,
+    EXPECT_EQ(call_without_token("GET", address + "&token=" + url_encode(token) + "&extra=1").status, 401u);
+    EXPECT_EQ(call_without_token("POST", "/explore/delete?token=" + url_encode(token), R"({"root":"workspace","path":"a"})").status,
               401u);
     send("POST", "/api/link-token", {{"address", "/settings"}}, 422);
     Request req = make_request("GET", address, {}, "");
@@ -479,7 +431,7 @@ TEST_F(Docs, ThumbnailsForImagesAndPdfs) {
     gdk_pixbuf_fill(pix, 0x3366ccff);
     ASSERT_TRUE(gdk_pixbuf_save(pix, (ws / "p.png").c_str(), "png", nullptr, nullptr));
     g_object_unref(pix);
-    Response r = call("GET", "/api/documents/thumbnail?path=" + enc((ws / "p.png").string()) + "&size=64");
+    Response r = call("GET", "/api/documents/thumbnail?path=" + url_encode((ws / "p.png").string()) + "&size=64");
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.content_type, "image/png");
     EXPECT_EQ(r.body.substr(1, 3), "PNG");
@@ -491,12 +443,12 @@ TEST_F(Docs, ThumbnailsForImagesAndPdfs) {
     EXPECT_EQ(gdk_pixbuf_get_height(thumb), 43);
     g_object_unref(loader);
     // A PDF's first page, drawn by poppler.
-    write(ws / "doc.pdf", minimal_pdf());
-    Response p = call("GET", "/api/documents/thumbnail?path=" + enc((ws / "doc.pdf").string()) + "&size=80");
+    write_file(ws / "doc.pdf", minimal_pdf());
+    Response p = call("GET", "/api/documents/thumbnail?path=" + url_encode((ws / "doc.pdf").string()) + "&size=80");
     ASSERT_EQ(p.status, 200u) << p.body;
     EXPECT_EQ(p.body.substr(1, 3), "PNG");
     // Not an image: no thumbnail, so the page shows the file-kind icon.
-    EXPECT_EQ(call("GET", "/api/documents/thumbnail?path=" + enc((ws / "a" / "f.txt").string())).status, 415u);
+    EXPECT_EQ(call("GET", "/api/documents/thumbnail?path=" + url_encode((ws / "a" / "f.txt").string())).status, 415u);
 }
 
 }  // namespace
