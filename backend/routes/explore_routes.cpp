@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <optional>
 
 #include "core/files.h"
 #include "core/roots.h"
@@ -135,6 +137,53 @@ json project_json(const fs::path& root, const fs::path& dir) {
     return out;
 }
 
+// A folder inside the root ("" is the root itself); anything else is refused with that text.
+fs::path folder_in(const fs::path& root, std::string_view rel, const std::string& refusal) {
+    fs::path folder = confine(root, rel);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw HttpError(400, refusal);
+    return folder;
+}
+
+// The entry a change names: inside the root, never the root itself.
+fs::path entry_to_change(const fs::path& root, std::string_view rel, const std::string& action) {
+    fs::path entry = confine_entry(root, rel);
+    if (entry == root) throw HttpError(400, "The root folder cannot be " + action);
+    return entry;
+}
+
+// Refuses a place already taken (a dangling link takes it too).
+void require_free(const fs::path& place, const std::string& refusal) {
+    std::error_code ec;
+    if (fs::symlink_status(place, ec).type() != fs::file_type::not_found) throw HttpError(409, refusal);
+}
+
+// Puts the entry at a free place; `failure` leads the reason when the file system refuses.
+void move_entry(const fs::path& from, const fs::path& to, const std::string& taken, const std::string& failure) {
+    require_free(to, taken);
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) throw HttpError(500, failure + ec.message());
+}
+
+// A change under the root named in the body. `change` answers where the entry now is (its path under the
+// root is answered), or nothing when no entry is left.
+using RootChange = std::function<std::optional<fs::path>(const fs::path& root, const Fields& f)>;
+
+void post_root_change(App& app, const char* route, RootChange change) {
+    app.router.post(
+        route,
+        [&app, change = std::move(change)](const Request& req) {
+            Fields f = req.fields();
+            fs::path root = root_folder(app, root_of(f));
+            std::optional<fs::path> now = change(root, f);
+            json out = {{"ok", true}};
+            if (now) out["path"] = relative_to(root, *now);
+            return Response::json_body(out);
+        },
+        RouteOptions(Access::Token, Work::Blocking));
+}
+
 }  // namespace
 
 void register_explore_routes(App& app) {
@@ -167,10 +216,7 @@ void register_explore_routes(App& app) {
         [&app](const Request& req) {
             std::string root_name = req.param("root");
             fs::path root = root_folder(app, root_name);
-            std::string rel = req.query_param("path");
-            fs::path folder = confine(root, rel);
-            std::error_code ec;
-            if (!fs::is_directory(folder, ec)) throw HttpError(400, "Not a folder");
+            fs::path folder = folder_in(root, req.query_param("path"), "Not a folder");
             std::string shown = relative_to(root, folder);
             return Response::json_body({{"root", root_name},
                                         {"path", shown},
@@ -198,82 +244,46 @@ void register_explore_routes(App& app) {
         },
         blocking);
 
-    app.router.post(
-        "/explore/create-folder-in-root",
-        [&app](const Request& req) {
-            Fields f = req.fields();
-            fs::path root = root_folder(app, root_of(f));
-            std::string parent_rel = f.text("parent_path", 4096).value_or("");
-            std::string name = f.required_text("name", 255);
-            check_entry_name(name);
-            fs::path parent = confine(root, parent_rel);
-            std::error_code ec;
-            if (!fs::is_directory(parent, ec)) throw HttpError(400, "Not a folder");
-            fs::path target = parent / name;
-            if (fs::symlink_status(target, ec).type() != fs::file_type::not_found)
-                throw HttpError(409, "An entry with this name already exists");
-            if (!fs::create_directory(target, ec) || ec) throw HttpError(500, "Could not create the folder");
-            return Response::json_body({{"ok", true}, {"path", relative_to(root, target)}});
-        },
-        blocking);
+    post_root_change(app, "/explore/create-folder-in-root", [](const fs::path& root, const Fields& f) {
+        std::string parent_rel = f.text("parent_path", 4096).value_or("");
+        std::string name = f.required_text("name", 255);
+        check_entry_name(name);
+        fs::path target = folder_in(root, parent_rel, "Not a folder") / name;
+        require_free(target, "An entry with this name already exists");
+        std::error_code ec;
+        if (!fs::create_directory(target, ec) || ec) throw HttpError(500, "Could not create the folder");
+        return std::optional(target);
+    });
 
-    app.router.post(
-        "/explore/rename",
-        [&app](const Request& req) {
-            Fields f = req.fields();
-            fs::path root = root_folder(app, root_of(f));
-            std::string rel = f.required_text("path", 4096);
-            std::string new_name = f.required_text("new_name", 255);
-            check_entry_name(new_name);
-            fs::path from = confine_entry(root, rel);
-            if (from == root) throw HttpError(400, "The root folder cannot be renamed");
-            fs::path to = from.parent_path() / new_name;
-            if (to == from) return Response::json_body({{"ok", true}, {"path", relative_to(root, to)}});
-            std::error_code ec;
-            if (fs::symlink_status(to, ec).type() != fs::file_type::not_found)
-                throw HttpError(409, "An entry with this name already exists");
-            fs::rename(from, to, ec);
-            if (ec) throw HttpError(500, "Could not rename: " + ec.message());
-            return Response::json_body({{"ok", true}, {"path", relative_to(root, to)}});
-        },
-        blocking);
+    post_root_change(app, "/explore/rename", [](const fs::path& root, const Fields& f) {
+        std::string rel = f.required_text("path", 4096);
+        std::string new_name = f.required_text("new_name", 255);
+        check_entry_name(new_name);
+        fs::path from = entry_to_change(root, rel, "renamed");
+        fs::path to = from.parent_path() / new_name;
+        if (to != from) move_entry(from, to, "An entry with this name already exists", "Could not rename: ");
+        return std::optional(to);
+    });
 
-    app.router.post(
-        "/explore/move",
-        [&app](const Request& req) {
-            Fields f = req.fields();
-            fs::path root = root_folder(app, root_of(f));
-            std::string rel = f.required_text("path", 4096);
-            std::string dest_rel = f.text("dest_dir", 4096).value_or("");
-            fs::path from = confine_entry(root, rel);
-            if (from == root) throw HttpError(400, "The root folder cannot be moved");
-            fs::path dest = confine(root, dest_rel);
-            std::error_code ec;
-            if (!fs::is_directory(dest, ec)) throw HttpError(400, "The destination is not a folder");
-            if (dest == from.parent_path()) return Response::json_body({{"ok", true}, {"path", relative_to(root, from)}});
-            if (path_inside(dest, from)) throw HttpError(400, "A folder cannot be moved into itself");
-            fs::path to = dest / from.filename();
-            if (fs::symlink_status(to, ec).type() != fs::file_type::not_found)
-                throw HttpError(409, "An entry with this name already exists in the destination");
-            fs::rename(from, to, ec);
-            if (ec) throw HttpError(500, "Could not move: " + ec.message());
-            return Response::json_body({{"ok", true}, {"path", relative_to(root, to)}});
-        },
-        blocking);
+    post_root_change(app, "/explore/move", [](const fs::path& root, const Fields& f) {
+        std::string rel = f.required_text("path", 4096);
+        std::string dest_rel = f.text("dest_dir", 4096).value_or("");
+        fs::path from = entry_to_change(root, rel, "moved");
+        fs::path dest = folder_in(root, dest_rel, "The destination is not a folder");
+        if (dest == from.parent_path()) return std::optional(from);
+        if (path_inside(dest, from)) throw HttpError(400, "A folder cannot be moved into itself");
+        fs::path to = dest / from.filename();
+        move_entry(from, to, "An entry with this name already exists in the destination", "Could not move: ");
+        return std::optional(to);
+    });
 
-    app.router.post(
-        "/explore/delete",
-        [&app](const Request& req) {
-            Fields f = req.fields();
-            fs::path root = root_folder(app, root_of(f));
-            fs::path target = confine_entry(root, f.required_text("path", 4096));
-            if (target == root) throw HttpError(400, "The root folder cannot be deleted");
-            std::error_code ec;
-            fs::remove_all(target, ec);  // a link is removed, never what it points to
-            if (ec) throw HttpError(500, "Could not delete: " + ec.message());
-            return Response::json_body({{"ok", true}});
-        },
-        blocking);
+    post_root_change(app, "/explore/delete", [](const fs::path& root, const Fields& f) {
+        fs::path target = entry_to_change(root, f.required_text("path", 4096), "deleted");
+        std::error_code ec;
+        fs::remove_all(target, ec);  // a link is removed, never what it points to
+        if (ec) throw HttpError(500, "Could not delete: " + ec.message());
+        return std::optional<fs::path>();
+    });
 }
 
 }  // namespace wyk::backend
