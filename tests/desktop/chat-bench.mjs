@@ -2,7 +2,10 @@
 //  - stream: a scripted answer of 20,000 words at 200 chunks/s; time from the last byte of the stream to
 //    the paint that shows the whole answer, and the longest main-thread stall while streaming (the
 //    largest gap of a 0 ms message-channel loop, which any long task delays).
-//   node chat-bench.mjs stream [words]   (needs DISPLAY; `make bench` sets one up)
+//  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
+//    from the chat; time from the navigation to the paint that shows its last message, and the longest
+//    main-thread stall meanwhile.
+//   node chat-bench.mjs stream [words] | open [messages]   (needs DISPLAY; `make bench` sets one up)
 import { startApp, waitFor } from './harness.mjs';
 
 async function signIn(app) {
@@ -29,44 +32,103 @@ async function stream(app, call, words) {
   return app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const words = arguments[0];
-    let lastByte = 0, maxGap = 0, streaming = true;
+    let lastByte = 0, streamDone = false, maxGap = 0, maxGapAt = 0, firstByte = 0, streaming = true, t0 = 0;
     // the last byte of the answer stream
     const realFetch = window.fetch;
     window.fetch = async (...args) => {
       const res = await realFetch(...args);
       if (!String(args[0]).includes('/chat/agent/completions') || !res.body) return res;
       const [a, b] = res.body.tee();
-      (async () => { const r = b.getReader(); for (;;) { const { done } = await r.read(); if (done) break; lastByte = performance.now(); } })();
+      (async () => { const r = b.getReader(); for (;;) { const { done } = await r.read(); if (done) break; lastByte = performance.now(); if (!firstByte) firstByte = lastByte; } streamDone = true; })();
       return new Response(a, { status: res.status, headers: res.headers });
     };
     // main-thread stalls
     const ch = new MessageChannel();
     let prev = performance.now();
-    ch.port1.onmessage = () => { const now = performance.now(); maxGap = Math.max(maxGap, now - prev); prev = now; if (streaming) ch.port2.postMessage(0); };
+    ch.port1.onmessage = () => { const now = performance.now(); if (now - prev > maxGap) { maxGap = now - prev; maxGapAt = prev - t0; } prev = now; if (streaming) ch.port2.postMessage(0); };
     ch.port2.postMessage(0);
+    // the same with timers and frames, which WebKit schedules apart from port messages
+    let timerGap = 0, timerPrev = performance.now(), frameGap = 0, framePrev = performance.now();
+    const tick = () => { const now = performance.now(); timerGap = Math.max(timerGap, now - timerPrev); timerPrev = now; if (streaming) setTimeout(tick, 0); };
+    setTimeout(tick, 0);
+    const frame = () => { const now = performance.now(); frameGap = Math.max(frameGap, now - framePrev); framePrev = now; if (streaming) requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
     const input = document.querySelector('[data-testid="chat-input"]');
     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
     setter.call(input, 'stream please');
     input.dispatchEvent(new Event('input', { bubbles: true }));
     setTimeout(() => {
       document.querySelector('[data-testid="chat-send"]').click();
-      const t0 = performance.now();
+      t0 = performance.now();
+      // the answer is whole once the stream has ended and the page no longer offers to stop it
       const check = () => {
-        const texts = document.querySelectorAll('[data-testid="chat-message-text"]');
-        const t = texts[texts.length - 1]?.textContent ?? '';
-        const count = (t.match(/ /g) || []).length;
-        if (texts.length >= 2 && count >= words && lastByte > 0) {
+        if (streamDone && !document.querySelector('[data-testid="chat-stop"]')) {
           requestAnimationFrame(() => { const painted = performance.now(); streaming = false;
-            done({ words, stream_s: (painted - t0) / 1000, last_chunk_to_paint_ms: painted - lastByte, longest_stall_ms: maxGap }); });
-        } else setTimeout(check, 5);
+            const all = document.querySelector('[data-testid="chat-messages"]')?.textContent ?? '';
+            const shown = (all.match(/alpha|beta|gamma|delta|epsilon|zeta|theta|eta/g) || []).length;
+            done({ words, shown_words: shown, longest_timer_gap_ms: timerGap, longest_frame_gap_ms: frameGap, first_byte_ms: firstByte - t0, longest_stall_at_ms: maxGapAt, stream_s: (painted - t0) / 1000, last_chunk_to_paint_ms: painted - lastByte, longest_stall_ms: maxGap }); });
+        } else setTimeout(check, 20);
       };
       check();
     }, 50);
   `, words);
 }
 
+// A stored conversation of `count` messages: questions, and answers mixing markdown, code, reasoning and
+// tool calls, in the chat form the backend keeps.
+function conversationOf(count) {
+  const messages = [];
+  for (let i = 0; i < count; i++) {
+    if (i % 2 === 0) {
+      messages.push({ id: `u${i}`, role: 'user', parts: [{ type: 'text', text: `Question ${i}: how does part ${i} of the plan work?` }] });
+      continue;
+    }
+    const parts = [];
+    if (i % 6 === 1) parts.push({ type: 'reasoning', text: `Thinking about step ${i}.` });
+    if (i % 4 === 1) {
+      parts.push({ type: 'dynamic-tool', toolCallId: `call${i}`, toolName: 'read_file', state: 'output-available', input: { path: `/home/ada/notes/${i}.md` }, output: { result: `Contents of note ${i}.` } });
+    }
+    let text = `## Step ${i}\n\nThe **answer** to question ${i - 1} has a few parts:\n\n- first, a list item with \`code\`\n- second, a [link](https://example.com/${i})\n\n`;
+    text += 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore. '.repeat(3);
+    if (i % 10 === 3) text += `\n\n\`\`\`ts\nexport function step${i}(x: number): number {\n  return x * ${i}\n}\n\`\`\`\n`;
+    parts.push({ type: 'text', text });
+    messages.push({ id: `a${i}`, role: 'assistant', parts });
+  }
+  return messages;
+}
+
+async function open(app, call, count) {
+  const id = `conv_bench_${Date.now()}`;
+  const messages = conversationOf(count);
+  const now = new Date().toISOString();
+  await call('POST', '/conversations', { id, title: 'Benchmark conversation', messages, created_at: now, updated_at: now, wyk_activated: true });
+  const last = messages[messages.length - 1].id;
+  return app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const [id, last, count] = arguments;
+    let maxGap = 0, running = true;
+    const ch = new MessageChannel();
+    let prev = performance.now();
+    ch.port1.onmessage = () => { const now = performance.now(); maxGap = Math.max(maxGap, now - prev); prev = now; if (running) ch.port2.postMessage(0); };
+    ch.port2.postMessage(0);
+    const t0 = performance.now();
+    history.pushState(null, '', '/chat/?c=' + encodeURIComponent(id));
+    dispatchEvent(new PopStateEvent('popstate'));
+    const check = () => {
+      if (document.querySelector('[data-message-id="' + last + '"]')) {
+        requestAnimationFrame(() => { const painted = performance.now(); running = false;
+          done({ messages: count, shown: document.querySelectorAll('[data-testid="chat-message"]').length, last_message_paint_ms: painted - t0, longest_stall_ms: maxGap }); });
+      } else if (performance.now() - t0 > 60000) {
+        running = false;
+        done({ error: 'the last message was not shown within 60 s', at: location.href, shown: document.querySelectorAll('[data-testid="chat-message"]').length });
+      } else setTimeout(check, 2);
+    };
+    check();
+  `, id, last, count);
+}
+
 const which = process.argv[2] || 'stream';
-const words = Number(process.argv[3] || 20000);
+const words = Number(process.argv[3] || (which === 'open' ? 500 : 20000));
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
 try {
   const call = await signIn(app);
@@ -74,6 +136,10 @@ try {
   if (which === 'stream') {
     await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
     console.log('chat stream:', JSON.stringify(await stream(app, call, words)));
+  } else if (which === 'open') {
+    await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
+    await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });
+    console.log('chat open:', JSON.stringify(await open(app, call, words)));
   }
 } finally {
   await app.stop();

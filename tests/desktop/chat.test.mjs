@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor } from './harness.mjs';
@@ -53,5 +54,24 @@ describe('chat in WebKitGTK', () => {
       return d.messages.length === 2 ? d : null;
     }, { what: 'the kept turn' });
     assert.equal(detail.messages[1].parts[0].text, 'Hello from the agent, streamed in pieces.');
+  });
+
+  it('an answer that ends while the window is in the background becomes a system notification', async () => {
+    // what the shell asks of the session's notification service
+    const monitor = spawn('dbus-monitor', ['--session', "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"]);
+    let seen = '';
+    monitor.stdout.on('data', (d) => { seen += d; });
+    try {
+      await waitFor(() => seen.includes('NameAcquired') || seen.length > 0, { what: 'the bus monitor' }).catch(() => {});
+      await call('POST', '/api/test/chat/script', { steps: [{ text: 'Finished while you were away.' }] });
+      // the window loses the focus: the page is in the background
+      await app.driver.executeScript('document.hasFocus = () => false');
+      const input = await app.driver.findElement(By.css('[data-testid="chat-input"]'));
+      await input.sendKeys('Tell me when done', Key.ENTER);
+      await waitFor(() => seen.includes('Finished while you were away.'), { timeout: 30000, what: 'the notification on the bus' });
+      assert.match(seen, /string "WYK"[\s\S]*string "Finished while you were away\."/);
+    } finally {
+      monitor.kill();
+    }
   });
 });
