@@ -1,60 +1,14 @@
 // Agent profiles, project publishing with its simulated timings, the slide viewer and the contacts CRM,
 // through the router of an app in process.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <random>
-#include <thread>
-
-#include "core/app.h"
+#include "harness.h"
 #include "routes/git.h"
-#include "routes/routes.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'e');
+using namespace harness;
 
-class Explorer : public ::testing::Test {
-protected:
-    fs::path dir;
-    std::unique_ptr<App> app;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-explorer-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        Config c;
-        c.port = 0;
-        c.host = "127.0.0.1";
-        c.token = kToken;
-        c.data_path = dir / "data";
-        c.test_hooks = true;
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
-        app->set_port(18741);
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
-
-    Response call(const std::string& method, const std::string& target, const std::string& body = "") {
-        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}};
-        if (!body.empty()) headers["Content-Type"] = "application/json";
-        Request r = make_request(method, target, std::move(headers), body);
-        return app->handle(r);
-    }
-    json send(const std::string& method, const std::string& target, const json& body = nullptr, unsigned want = 200) {
-        Response r = call(method, target, body.is_null() ? "" : body.dump());
-        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
-        return json::parse(r.body, nullptr, false);
-    }
-    static void write(const fs::path& file, const std::string& text) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text;
-    }
-};
+using Explorer = InProcess;
 
 TEST_F(Explorer, AgentsCreateEditDeleteAndTheBuiltInIsProtected) {
     json list = send("GET", "/api/agents/");
@@ -118,12 +72,12 @@ TEST_F(Explorer, AgentsCreateEditDeleteAndTheBuiltInIsProtected) {
 
 TEST_F(Explorer, ProjectPublishingReadsTheRepositoryAndSimulatesPushAndDeploy) {
     fs::path projects = dir / "data" / "projects";
-    write(projects / "site" / "index.html", "<h1>hi</h1>");
-    write(projects / "site" / "vercel.json", "{}");
+    write_file(projects / "site" / "index.html", "<h1>hi</h1>");
+    write_file(projects / "site" / "vercel.json", "{}");
     ASSERT_TRUE(run_git(projects / "site", {"init", "-q", "-b", "main"}));
     ASSERT_TRUE(run_git(projects / "site", {"remote", "add", "origin", "git@github.com:ada/site.git"}));
-    write(projects / "plain" / "a.txt", "x");
-    send("PUT", "/api/test/projects/timings", {{"push_ms", 0}, {"deploy_ms", 0}, {"build_ms", 300}});
+    write_file(projects / "plain" / "a.txt", "x");
+    send("PUT", "/api/test/projects/timings", {{"push_ms", 0}, {"deploy_ms", 0}, {"build_ms", 60000}});
 
     json plain = send("GET", "/explore/projects/plain/status");
     EXPECT_FALSE(plain["github_configured"]);
@@ -141,7 +95,9 @@ TEST_F(Explorer, ProjectPublishingReadsTheRepositoryAndSimulatesPushAndDeploy) {
     json building = send("GET", "/explore/projects/site/status")["vercel"];
     EXPECT_EQ(building["latest_state"], "BUILDING");
     EXPECT_EQ(building["latest_url"], "https://site.vercel.app");
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    // A build whose time has passed reads as ready.
+    send("PUT", "/api/test/projects/timings", {{"push_ms", 0}, {"deploy_ms", 0}, {"build_ms", 0}});
+    EXPECT_TRUE(send("POST", "/explore/projects/site/vercel-deploy", {{"production", true}})["success"]);
     EXPECT_EQ(send("GET", "/explore/projects/site/status")["vercel"]["latest_state"], "READY");
 
     send("PUT", "/api/test/projects/timings", {{"push_ms", 0}, {"deploy_ms", 0}, {"deploy_fails", true}});
@@ -156,9 +112,9 @@ TEST_F(Explorer, ProjectPublishingReadsTheRepositoryAndSimulatesPushAndDeploy) {
 }
 
 TEST_F(Explorer, SlidesAreServedSandboxedAndConfined) {
-    write(dir / "data" / "slides" / "deck.HTML", "<script>1</script>");
-    write(dir / "data" / "slides" / "notes.txt", "n");
-    write(dir / "data" / "secret.html", "s");
+    write_file(dir / "data" / "slides" / "deck.HTML", "<script>1</script>");
+    write_file(dir / "data" / "slides" / "notes.txt", "n");
+    write_file(dir / "data" / "secret.html", "s");
     Response ok = call("GET", "/api/explore/slides/view?path=deck.HTML");
     EXPECT_EQ(ok.status, 200u);
     EXPECT_EQ(ok.body, "<script>1</script>");
