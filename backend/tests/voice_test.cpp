@@ -16,32 +16,11 @@ namespace {
 using namespace harness;
 using namespace std::chrono_literals;
 
-const std::string kSentence = "what is the weather today";
-
-// The sentence spoken by espeak-ng, at the given rate, with silence before and after, as raw 16-bit PCM.
-std::string spoken_fixture(const fs::path& dir, int rate) {
-    auto wav = dir / "spoken.wav", raw = dir / ("spoken-" + std::to_string(rate) + ".raw");
-    EXPECT_EQ(run_process({"espeak-ng", "-v", "en-us", "-s", "150", "-g", "5", "-w", wav.string(), kSentence}).exit_code, 0);
-    EXPECT_EQ(run_process({"sox", wav.string(), "-r", std::to_string(rate), "-t", "raw", "-e", "signed", "-b", "16",
-                           "-c", "1", raw.string(), "pad", "0.3", "1.5"})
-                  .exit_code,
-              0);
-    return read_file(raw);
-}
-
 std::set<std::string> words(const std::string& text) {
     std::set<std::string> out;
     std::istringstream in(text);
     for (std::string w; in >> w;) out.insert(w);
     return out;
-}
-
-// How many of the sentence's words the text holds.
-size_t words_heard(const std::string& text) {
-    size_t n = 0;
-    auto heard = words(text);
-    for (const auto& w : words(kSentence)) n += heard.count(w);
-    return n;
 }
 
 // Feeds the PCM in blocks of `block` bytes, as a socket would.
@@ -61,14 +40,14 @@ TEST(Speech, RecognisesTheSpokenSentenceAtBothRates) {
         std::string why;
         auto r = speech::Recognizer::open(rate, &why);
         ASSERT_TRUE(r) << why;
-        auto pieces = recognise(*r, spoken_fixture(dir.path, rate), block);
+        auto pieces = recognise(*r, spoken_pcm(dir.path, rate), block);
         std::string finals;
         bool interim = false;
         for (auto& p : pieces) {
             if (p.final) finals += p.text + " ";
             interim |= !p.final;
         }
-        EXPECT_GE(words_heard(finals) * 2, words(kSentence).size()) << rate << " Hz heard: " << finals;
+        EXPECT_GE(words_heard(finals) * 2, words(kSpokenSentence).size()) << rate << " Hz heard: " << finals;
         EXPECT_TRUE(interim) << rate << " Hz: no interim text";
     }
 }
@@ -249,7 +228,7 @@ std::pair<std::vector<json>, int> read_until_closed(Ws& ws) {
 }
 
 TEST_F(VoiceServer, DictationSendsInterimAndFinalTextThenStops) {
-    std::string pcm = spoken_fixture(dir, 48000);
+    std::string pcm = spoken_pcm(dir, 48000);
     net::io_context local;
     Ws ws(local);
     ASSERT_TRUE(open(ws, with_token_query("/voice/dictation/org1/user1?language=en-US")));
@@ -272,7 +251,7 @@ TEST_F(VoiceServer, DictationSendsInterimAndFinalTextThenStops) {
         if (i + 1 == messages.size()) EXPECT_EQ(status, "stop");
     }
     EXPECT_GT(interims, 0);
-    EXPECT_GE(words_heard(finals) * 2, words(kSentence).size()) << finals;
+    EXPECT_GE(words_heard(finals) * 2, words(kSpokenSentence).size()) << finals;
 }
 
 TEST_F(VoiceServer, DictationWithoutRecognitionClosesWithoutText) {
@@ -289,7 +268,7 @@ TEST_F(VoiceServer, DictationWithoutRecognitionClosesWithoutText) {
     Ws ws(local);
     ASSERT_TRUE(open(ws, with_token_query("/voice/dictation/org1/user1")));
     ws.binary(true);
-    ws.write(net::buffer(spoken_fixture(dir, 48000)));
+    ws.write(net::buffer(spoken_pcm(dir, 48000)));
     auto [messages, code] = read_until_closed(ws);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(code, 1011);
