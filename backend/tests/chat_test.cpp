@@ -1,81 +1,20 @@
 // The chat of the real executable: scripted answers streamed and kept, one turn per idempotency key,
 // approvals over /ws, and forwarding to an OpenAI-compatible server of the test's own.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <fstream>
 #include <future>
-#include <random>
 #include <sstream>
-#include <thread>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <nlohmann/json.hpp>
-
-extern char** environ;
+#include "harness.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
-using json = nlohmann::json;
+using namespace wyk::backend::harness;
 using namespace std::chrono_literals;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-uint16_t free_port() {
-    net::io_context ioc;
-    tcp::acceptor a(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-    return a.local_endpoint().port();
-}
-
-struct HttpAnswer {
-    unsigned status = 0;
-    std::string body;
-};
-
+// A request with the token.
 HttpAnswer call(uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
                 std::map<std::string, std::string> headers = {}) {
-    net::io_context ioc;
-    beast::tcp_stream stream(ioc);
-    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    stream.expires_after(30s);
-    http::request<http::string_body> req{method, target, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    req.set("X-WYK-Token", kToken);
-    for (auto& [k, v] : headers) req.set(k, v);
-    if (!body.empty()) {
-        req.set(http::field::content_type, "application/json");
-        req.body() = body;
-    }
-    req.prepare_payload();
-    http::write(stream, req);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
-    http::read(stream, buffer, parser);
-    return {parser.get().result_int(), parser.get().body()};
+    headers.try_emplace("X-WYK-Token", kToken);
+    return http_call(port, method, target, std::move(headers), body);
 }
 
 // The chunks of a UI message stream, "[DONE]" as {"type":"[DONE]"}.
@@ -102,135 +41,25 @@ bool has_type(const std::vector<json>& chunks, const std::string& type) {
     return std::any_of(chunks.begin(), chunks.end(), [&](const json& c) { return c["type"] == type; });
 }
 
-// A small OpenAI-compatible chat-completions server: each request is handled by `reply`.
-class ModelServer {
-public:
-    using Reply = std::function<void(const http::request<http::string_body>&, tcp::socket&)>;
-    explicit ModelServer(Reply reply) : acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)), reply_(std::move(reply)) {
-        thread_ = std::thread([this] {
-            for (;;) {
-                tcp::socket s(ioc_);
-                beast::error_code ec;
-                acceptor_.accept(s, ec);
-                if (ec || stop_) return;
-                beast::flat_buffer buf;
-                http::request<http::string_body> req;
-                http::read(s, buf, req, ec);
-                if (ec) continue;
-                {
-                    std::lock_guard lock(mutex_);
-                    requests_.push_back(req);
-                }
-                reply_(req, s);
-            }
-        });
-    }
-    ~ModelServer() {
-        stop_ = true;
-        try {
-            net::io_context ioc;
-            tcp::socket s(ioc);
-            s.connect(acceptor_.local_endpoint());
-        } catch (...) {
-        }
-        thread_.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/v1"; }
-    std::vector<http::request<http::string_body>> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-    // Writes an event-stream answer's head (chunked by hand).
-    static void head(tcp::socket& s, unsigned status = 200, const std::string& type = "text/event-stream") {
-        std::string h = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
-                        "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
-        net::write(s, net::buffer(h));
-    }
-    static bool piece(tcp::socket& s, const std::string& text) {
-        std::ostringstream c;
-        c << std::hex << text.size() << "\r\n" << text << "\r\n";
-        beast::error_code ec;
-        net::write(s, net::buffer(c.str()), ec);
-        return !ec;
-    }
-    static void end(tcp::socket& s) {
-        beast::error_code ec;
-        net::write(s, net::buffer(std::string("0\r\n\r\n")), ec);
-        s.shutdown(tcp::socket::shutdown_both, ec);
-    }
-    static std::string delta(const char* key, const std::string& text) {
-        return "data: " + json{{"choices", {{{"index", 0}, {"delta", {{key, text}}}}}}}.dump() + "\n\n";
-    }
-
-private:
-    net::io_context ioc_;
-    tcp::acceptor acceptor_;
-    Reply reply_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<http::request<http::string_body>> requests_;
-};
-
 class Chat : public ::testing::Test {
 protected:
-    fs::path dir;
+    TempDir temp{"wyk-chat"};
+    fs::path dir = temp.path;
+    StandInProcess backend{dir};
     uint16_t port = 0;
-    pid_t pid = -1;
 
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-chat-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir / "data");
-    }
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "stand-in did not stop cleanly";
+        if (backend.pid > 0) {
+            EXPECT_TRUE(backend.stop()) << "stand-in did not stop cleanly";
         }
-        fs::remove_all(dir);
     }
 
     void launch(std::map<std::string, std::string> extra = {}) {
-        port = free_port();
-        std::map<std::string, std::string> vars = {{"BACKEND_PORT", std::to_string(port)},
-                                                   {"BACKEND_HOST", "127.0.0.1"},
-                                                   {"WYK_DATA_PATH", (dir / "data").string()},
-                                                   {"WYK_TEST_HOOKS", "1"},
-                                                   {"WYK_BACKEND_TOKEN", kToken},
-                                                   {"WYK_MODEL_BASE_URL", ""},
-                                                   {"WYK_MODEL_API_KEY", ""},
-                                                   {"WYK_MODEL_NAME", ""}};
+        std::map<std::string, std::string> vars = {
+            {"WYK_MODEL_BASE_URL", ""}, {"WYK_MODEL_API_KEY", ""}, {"WYK_MODEL_NAME", ""}};
         for (auto& [k, v] : extra) vars[k] = v;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            if (!vars.count(kv.substr(0, kv.find('=')))) env.push_back(kv);
-        }
-        for (auto& [k, v] : vars) env.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char exe[] = WYK_BACKEND_EXE;
-        char* argv[] = {exe, nullptr};
-        ASSERT_EQ(posix_spawn(&pid, exe, &fa, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            try {
-                if (call(port, http::verb::get, "/health").status == 200) return;
-            } catch (const std::exception&) {
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        FAIL() << "stand-in did not start: " << read_file(dir / "err.txt");
+        ASSERT_TRUE(backend.launch(dir / "data", vars));
+        port = backend.port;
     }
 
     void script(const json& s) { ASSERT_EQ(call(port, http::verb::post, "/api/test/chat/script", s.dump()).status, 200u); }
@@ -255,8 +84,6 @@ protected:
         return json::parse(a.body)["messages"];
     }
 };
-
-using Ws = websocket::stream<beast::tcp_stream>;
 
 TEST_F(Chat, ScriptedAnswerStreamsInTheEngineFormAndIsKept) {
     launch();
@@ -364,7 +191,7 @@ TEST_F(Chat, StatusSideChannelFeedsTheRunningList) {
 
     // a client error is one log line with the error, and never the message text
     call(port, http::verb::post, "/api/client-error", R"({"source":"chat","error":"boom\nline","conversation_id":"c"})");
-    std::string err = read_file(dir / "err.txt");
+    std::string err = read_file(backend.err);
     EXPECT_NE(err.find("client error (chat): boom line [conversation c]"), std::string::npos) << err;
 }
 
@@ -431,7 +258,7 @@ TEST_F(Chat, ForwardsToTheConfiguredModelWithTextAndReasoning) {
     EXPECT_EQ(body["messages"][0], json({{"role", "user"}, {"content", "first"}}));
     EXPECT_EQ(body["messages"][1], json({{"role", "assistant"}, {"content", "Hello world"}}));
     EXPECT_EQ(body["messages"][2]["content"], "second");
-    EXPECT_EQ(read_file(dir / "err.txt").find("sk-test"), std::string::npos);
+    EXPECT_EQ(read_file(backend.err).find("sk-test"), std::string::npos);
 }
 
 TEST_F(Chat, AModelErrorIsStreamedAsAnError) {
