@@ -1,132 +1,22 @@
 // Recaps over the real server in process: ids and bodies checked, upload never reading a path it is sent,
 // the stored transcript and live highlights, meetings starting soon, and a spoken recording that becomes
 // live captions on /ws, then a transcript and an extractive synthesis.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <fstream>
-#include <random>
 #include <set>
 #include <sstream>
-#include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
-#include "core/app.h"
-#include "core/server.h"
+#include "harness.h"
 #include "routes/git.h"
-#include "routes/routes.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using namespace harness;
 using namespace std::chrono_literals;
-using Ws = websocket::stream<beast::tcp_stream>;
 
-const std::string kToken(64, 'c');
-const std::string kSentence = "what is the weather today";
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("wyk-recap-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-std::string spoken_pcm(const fs::path& dir) {
-    auto wav = dir / "spoken.wav", raw = dir / "spoken.raw";
-    EXPECT_EQ(run_process({"espeak-ng", "-v", "en-us", "-s", "150", "-g", "5", "-w", wav.string(), kSentence}).exit_code, 0);
-    EXPECT_EQ(run_process({"sox", wav.string(), "-r", "48000", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
-                           raw.string(), "pad", "0.3", "1.5"})
-                  .exit_code,
-              0);
-    std::ifstream in(raw, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// How many of the sentence's words the text holds.
-size_t words_heard(const std::string& text) {
-    std::set<std::string> heard;
-    std::istringstream in(text);
-    for (std::string w; in >> w;) heard.insert(w);
-    size_t n = 0;
-    std::istringstream want(kSentence);
-    for (std::string w; want >> w;) n += heard.count(w);
-    return n;
-}
-
-class Recaps : public ::testing::Test {
+class Recaps : public Served {
 protected:
-    TempDir dir;
-    std::unique_ptr<App> app;
-    net::io_context ioc{2};
-    std::unique_ptr<Server> server;
-    std::vector<std::thread> threads;
-    uint16_t port = 0;
-
-    void SetUp() override {
-        Config c;
-        c.port = 0;
-        c.token = kToken;
-        c.data_path = dir.path / "data";
-        c.test_hooks = true;
-        fs::create_directories(c.data_path);
-        app = std::make_unique<App>(c);
-        register_all_routes(*app);
-        server = std::make_unique<Server>(*app, ioc);
-        std::string error;
-        ASSERT_TRUE(server->listen(error)) << error;
-        port = server->port();
-        app->set_port(port);
-        for (int i = 0; i < 2; ++i) threads.emplace_back([this] { ioc.run(); });
-    }
-    void TearDown() override {
-        server->stop();
-        ioc.stop();
-        for (auto& t : threads) t.join();
-    }
-
     json call(const std::string& method, const std::string& target, const json& body = nullptr) {
-        net::io_context local;
-        beast::tcp_stream s(local);
-        s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-        req.set("X-WYK-Token", kToken);
-        if (!body.is_null()) {
-            req.set(http::field::content_type, "application/json");
-            req.body() = body.dump();
-        }
-        req.prepare_payload();
-        http::write(s, req);
-        beast::flat_buffer buf;
-        http::response<http::string_body> res;
-        http::read(s, buf, res);
-        json j = json::parse(res.body(), nullptr, false);
-        if (!j.is_object()) j = json{{"_body", j}};
-        j["_status"] = res.result_int();
-        return j;
-    }
-
-    void open(Ws& ws, const std::string& target) {
-        ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        ws.set_option(websocket::stream_base::decorator(
-            [](websocket::request_type& req) { req.set(http::field::origin, "wykapp://localhost"); }));
-        ws.handshake("127.0.0.1:" + std::to_string(port), target);
+        return over_http(http::string_to_verb(method), target, body.is_null() ? "" : body.dump());
     }
 
     // Polls the recap until its processing reaches a final state (or 60 s pass).
@@ -164,7 +54,7 @@ TEST_F(Recaps, IdsAndBodiesAreChecked) {
 
 // The page's path is never read: with no stored streams and nothing flushed, processing says so.
 TEST_F(Recaps, UploadUsesOnlyTheStreamsOfTheId) {
-    std::string secret = (dir.path / "secret.txt").string();
+    std::string secret = (dir / "secret.txt").string();
     std::ofstream(secret) << "what is the weather today";
     std::string id = call("POST", "/api/recap/create", {{"type", "wyk-live"}})["id"];
     EXPECT_EQ(call("POST", "/api/recap/upload/" + id, {{"file_path", secret}})["_status"], 202u);
@@ -212,13 +102,13 @@ TEST_F(Recaps, ScheduledMeetingIsStartingSoon) {
 
 // A spoken sentence on the microphone stream: captions on /ws as it arrives, then the transcript.
 TEST_F(Recaps, SpokenRecordingBecomesCaptionsAndTranscript) {
-    std::string pcm = spoken_pcm(dir.path);
+    std::string pcm = spoken_pcm(dir);
     ASSERT_FALSE(pcm.empty());
     std::string id = call("POST", "/api/recap/create", {{"type", "wyk-live"}, {"title", "Weather"}})["id"];
     net::io_context local;
     Ws events(local), mic(local);
-    open(events, "/ws?token=" + kToken);
-    open(mic, "/ws/recap/mic?recap_id=" + id + "&token=" + kToken);
+    ASSERT_TRUE(open(events, "/ws?token=" + kToken));
+    ASSERT_TRUE(open(mic, "/ws/recap/mic?recap_id=" + id + "&token=" + kToken));
     mic.binary(true);
     for (size_t at = 0; at < pcm.size(); at += 5760) mic.write(net::buffer(pcm.substr(at, 5760)));
 
