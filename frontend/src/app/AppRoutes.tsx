@@ -2,9 +2,11 @@ import { lazy, Suspense } from 'react'
 import { Navigate, Route, Routes } from 'react-router'
 import { paths, ROUTES } from '@/lib/routes'
 
-const ChatPage = lazy(() => import('@/features/chat/ChatPage'))
+const loadChatPage = () => import('@/features/chat/ChatPage')
+const loadDocsPage = () => import('@/features/knowledge/DocsPage')
+const ChatPage = lazy(loadChatPage)
 const WorkingPage = lazy(() => import('@/features/chat/WorkingPage'))
-const DocsPage = lazy(() => import('@/features/knowledge/DocsPage'))
+const DocsPage = lazy(loadDocsPage)
 const ExplorePage = lazy(() => import('@/features/explorer/ExplorePage'))
 const TasksPage = lazy(() => import('@/features/tasks/TasksPage'))
 const RecapListPage = lazy(() => import('@/features/recap/RecapListPage'))
@@ -23,6 +25,16 @@ const OrganisationSettings = lazy(() => import('@/features/settings/Organisation
 // Development gallery of the message view: dev builds, or builds made with VITE_WYK_DEV_GALLERY=1 for tests.
 const GalleryPage =
   import.meta.env.DEV || import.meta.env.VITE_WYK_DEV_GALLERY === '1' ? lazy(() => import('@/features/messages/GalleryPage')) : null
+
+/**
+ * Starts loading the page the window opens on while the frame's checks and lists are still read,
+ * so the page's code is not fetched only once the frame has rendered.
+ */
+export function preloadStartPage(pathname: string): void {
+  const segment = pathname.split('/').filter(Boolean)[0] ?? ''
+  const load = segment === 'docs' ? loadDocsPage : segment === '' || segment === 'chat' ? loadChatPage : null
+  load?.().catch(() => {})
+}
 
 /** The main window's route table. */
 export function AppRoutes() {

@@ -5,12 +5,14 @@ import { BrowserRouter } from 'react-router'
 import { AppToaster } from '@/components/ui/toaster'
 import { AppShell } from '@/features/shell'
 import { QueryProvider } from '@/lib/queryClient'
-import { AppRoutes } from '../AppRoutes'
+import { AppRoutes, preloadStartPage } from '../AppRoutes'
 import { ErrorBoundary } from '../ErrorBoundary'
 import { FullChain } from './FullChain'
 
 // The frame's animated parts are light `m` components; their animation code loads after the first paint.
 const loadMotionFeatures = () => import('../motionFeatures').then((module) => module.default)
+
+if (typeof window !== 'undefined') preloadStartPage(window.location.pathname)
 
 export default function MainWindow() {
   return (
