@@ -73,6 +73,9 @@ test('browse, filter, preview and manage the workspace', async ({ page, standin 
   await page.getByRole('dialog').getByRole('button', { name: 'Plans' }).click()
   await page.getByRole('button', { name: 'Sélectionner ce dossier' }).click()
   await expect(entries.getByText('budget.md')).toHaveCount(0)
+  // The listing refreshes before the dialog closes: until its closing overlay is gone, a raw press lands on the
+  // overlay and no drag starts.
+  await expect(page.getByRole('dialog')).toHaveCount(0)
 
   // Drag a file onto a folder card.
   const notes = entries.locator('[data-entry-path="Notes.txt"]')
@@ -112,7 +115,7 @@ test('browse, filter, preview and manage the workspace', async ({ page, standin 
   await page.getByRole('tab', { name: 'List view' }).click()
   await expect(page.locator('[data-slot=entry-row]').first()).toBeVisible()
   await page.reload()
-  await expect(page.locator('[data-slot=entry-row]').first()).toBeVisible()
+  await expect(page.locator('[data-slot=entry-row]').first()).toBeVisible({ timeout: pageLoad })
   await page.screenshot({ path: '/tmp/docs-page.png' })
 })
 
