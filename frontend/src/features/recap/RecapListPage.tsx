@@ -26,6 +26,7 @@ import { paths } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 import { recapApi, useRecapList, type Recap } from './api'
 import { useActiveCapture, useStartingSoon } from './hooks'
+import { useGrowingCount } from './progressive'
 import {
   filterRecaps,
   formatDayHeading,
@@ -228,6 +229,8 @@ function SearchBox({ onCommit }: { onCommit: (q: string) => void }) {
   )
 }
 
+const ROWS_PER_FRAME = 100
+
 export default function RecapListPage() {
   const { t } = useI18n()
   const navigate = useNavigate()
@@ -241,6 +244,9 @@ export default function RecapListPage() {
 
   const recaps = useMemo(() => filterRecaps(list.data ?? [], { day, query, types }), [list.data, day, query, types])
   const groups = useMemo(() => groupRecapsByDay(recaps), [recaps])
+  // a thousand rows come in a hundred per frame
+  const rowsShown = useGrowingCount(recaps.length, ROWS_PER_FRAME, ROWS_PER_FRAME)
+  let rowsLeft = rowsShown
   const dayIsToday = isToday(day)
   const upcoming = useMemo(() => (dayIsToday ? upcomingToday(soon.data ?? [], now) : []), [dayIsToday, soon.data, now])
 
@@ -349,6 +355,9 @@ export default function RecapListPage() {
             </Reveal>
           ) : (
             groups.map((g) => {
+              const rows = g.recaps.slice(0, Math.max(0, rowsLeft))
+              rowsLeft -= g.recaps.length
+              if (rows.length === 0) return null
               const heading = isToday(g.date)
                 ? t('recap.today')
                 : isYesterday(g.date)
@@ -362,7 +371,7 @@ export default function RecapListPage() {
                       {heading}
                       {plain && <span className="text-xs font-normal text-muted-foreground">{format(g.date, 'EEE d MMM')}</span>}
                     </h2>
-                    {g.recaps.map((r) => (
+                    {rows.map((r) => (
                       <RecapRow key={r.id} recap={r} selected={selected === r.id} onSelect={() => setSelected(r.id)} />
                     ))}
                   </section>

@@ -1,25 +1,15 @@
 // The transcript popover's body: the stored transcript once there is one, else the live captions.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { memo, useLayoutEffect, useMemo, useRef } from 'react'
 import { useRecapTranscription } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import type { TranscriptSegment } from './api'
+import { useGrowingCount } from './progressive'
 
 const FOLLOW_PX = 24
 /** A long stored transcript (an hour is about 10,000 lines) is added a block per frame, so no frame
  * renders more than one block; blocks off screen skip layout and paint. */
 export const BLOCK_LINES = 100
 const FIRST_BLOCKS = 2
-
-/** How many blocks of the stored transcript are in; grows by one per frame until all are. */
-function useBlocksShown(total: number): number {
-  const [shown, setShown] = useState(FIRST_BLOCKS)
-  useEffect(() => {
-    if (shown >= total) return
-    const frame = requestAnimationFrame(() => setShown((n) => n + 1))
-    return () => cancelAnimationFrame(frame)
-  }, [shown, total])
-  return Math.min(shown, total)
-}
 
 const StoredBlock = memo(function StoredBlock({ segments }: { segments: TranscriptSegment[] }) {
   return (
@@ -44,7 +34,7 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
     () => Array.from({ length: Math.ceil(segments.length / BLOCK_LINES) }, (_, b) => segments.slice(b * BLOCK_LINES, (b + 1) * BLOCK_LINES)),
     [segments],
   )
-  const blocksShown = useBlocksShown(blocks.length)
+  const blocksShown = useGrowingCount(blocks.length, FIRST_BLOCKS, 1)
 
   useLayoutEffect(() => {
     const el = body.current
