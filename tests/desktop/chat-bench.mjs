@@ -112,15 +112,16 @@ async function open(app, call, count) {
     ch.port1.onmessage = () => { const now = performance.now(); maxGap = Math.max(maxGap, now - prev); prev = now; if (running) ch.port2.postMessage(0); };
     ch.port2.postMessage(0);
     const t0 = performance.now();
-    history.pushState(null, '', '/chat/?c=' + encodeURIComponent(id));
-    dispatchEvent(new PopStateEvent('popstate'));
+    // as the chat cards and the tray open a conversation in the main window
+    window.__WYK__.emit('wyk:focus-conversation', id);
     const check = () => {
       if (document.querySelector('[data-message-id="' + last + '"]')) {
         requestAnimationFrame(() => { const painted = performance.now(); running = false;
           done({ messages: count, shown: document.querySelectorAll('[data-testid="chat-message"]').length, last_message_paint_ms: painted - t0, longest_stall_ms: maxGap }); });
       } else if (performance.now() - t0 > 60000) {
         running = false;
-        done({ error: 'the last message was not shown within 60 s', at: location.href, shown: document.querySelectorAll('[data-testid="chat-message"]').length });
+        done({ error: 'the last message was not shown within 60 s', at: location.href, shown: document.querySelectorAll('[data-testid="chat-message"]').length,
+          toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent), page: document.querySelector('[data-testid="chat-messages"]')?.textContent.slice(0, 200) ?? null });
       } else setTimeout(check, 2);
     };
     check();

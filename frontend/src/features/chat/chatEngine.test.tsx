@@ -215,4 +215,14 @@ describe('the chat engine', () => {
     act(() => releases[1]())
     await waitFor(() => expect(result.current.engine.sending.size).toBe(0))
   })
+
+  it('a conversation opened before the list shows it shows its loaded messages', async () => {
+    server.use(
+      http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
+      http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({ id: 'made-elsewhere', messages: [{ id: 'u1', role: 'user', parts: [{ type: 'text', text: 'from another window' }] }] })),
+    )
+    const { result } = setup()
+    act(() => result.current.store.selectConversation('made-elsewhere'))
+    await waitFor(() => expect(texts(result.current.engine.messages)).toEqual(['user: from another window']))
+  })
 })
