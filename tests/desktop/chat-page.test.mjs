@@ -7,29 +7,13 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { sleep, startApp, waitFor } from './harness.mjs';
+import { backend, sleep, startApp, waitFor } from './harness.mjs';
 
 // The chat page in the real shell: a file dropped from another application reaches the composer with its
 // path, a file comes in through the GTK file chooser, a model is picked, and the message is answered.
 const here = path.dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
-
-async function backend(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  const call = async (method, route, body) => {
-    const r = await fetch(url + route, {
-      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
-    const text = await r.text();
-    return text ? JSON.parse(text) : null;
-  };
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
-    { timeout: 30000, what: 'backend /health' });
-  return call;
-}
 
 const attachedPaths = (app) => app.driver.executeScript(
   'return [...document.querySelectorAll(\'[data-testid="attachment-file"]\')].map((e) => e.dataset.path)');

@@ -2,26 +2,10 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
+import { backend, startApp, waitFor } from './harness.mjs';
 
 // The chat through the real shell: a message typed in the main window is answered by the stand-in's
 // scripted agent, streamed into WebKitGTK and kept in the conversation.
-
-async function backend(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  const call = async (method, route, body) => {
-    const r = await fetch(url + route, {
-      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
-    const text = await r.text();
-    return text ? JSON.parse(text) : null;
-  };
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
-    { timeout: 30000, what: 'backend /health' });
-  return call;
-}
 
 describe('chat in WebKitGTK', () => {
   let app;

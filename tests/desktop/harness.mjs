@@ -135,3 +135,21 @@ export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
   await app.switchTo('main');
   return app;
 }
+
+/** Calls the stand-in the app started (JSON in and out, with the app's token), once its /health answers. */
+export async function backend(app) {
+  const url = (await app.invoke('get_backend_url')).ok;
+  const token = (await app.invoke('get_backend_token')).ok;
+  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
+    { timeout: 30000, what: 'backend /health' });
+  return async (method, route, body) => {
+    const res = await fetch(url + route, {
+      method,
+      headers: { 'X-WYK-Token': token, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    if (!res.ok) throw new Error(`${method} ${route} answered ${res.status}: ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+}

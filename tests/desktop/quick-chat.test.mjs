@@ -7,26 +7,10 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { sleep, startApp, waitFor } from './harness.mjs';
+import { backend, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
-
-async function backend(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  const call = async (method, route, body) => {
-    const r = await fetch(url + route, {
-      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
-    const text = await r.text();
-    return text ? JSON.parse(text) : null;
-  };
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
-    { timeout: 30000, what: 'backend /health' });
-  return call;
-}
 
 async function visible(app, label) {
   await app.switchTo(label);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { sleep, startApp, waitFor } from './harness.mjs';
+import { backend, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
@@ -39,20 +39,7 @@ describe('settings in the shell', () => {
     await xdotool('key', 'shift');
     app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
     // Settings talk to the stand-in the shell started; sign in there as the browser tests do.
-    const url = (await app.invoke('get_backend_url')).ok;
-    const token = (await app.invoke('get_backend_token')).ok;
-    app.api = async (method, p, body) => {
-      const res = await fetch(url + p, {
-        method,
-        headers: { 'X-WYK-Token': token, ...(body ? { 'Content-Type': 'application/json' } : {}) },
-        body: body ? JSON.stringify(body) : undefined,
-      });
-      const text = await res.text();
-      assert.ok(res.ok, `${method} ${p}: ${res.status} ${text}`);
-      return text ? JSON.parse(text) : null;
-    };
-    await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
-      { timeout: 30000, what: 'backend /health' });
+    app.api = await backend(app);
     await app.api('POST', '/api/test/orvik/mfa', { code: null });
     await app.api('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
     await app.api('PATCH', '/settings', { onboarding_complete: true });

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { ROOT, waitFor } from './harness.mjs';
+import { ROOT, backend } from './harness.mjs';
 
 const run = promisify(execFile);
 const PULSE_SCRIPT = path.join(ROOT, 'scripts', 'pulse-test-server.sh');
@@ -34,20 +34,7 @@ export async function startPulse() {
 
 // Signs in on the app's stand-in and shows the main window's page as a signed-in user sees it.
 export async function signedIn(app, settings = { onboarding_complete: true, language: 'en' }) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  app.api = async (method, p, body) => {
-    const res = await fetch(url + p, {
-      method,
-      headers: { 'X-WYK-Token': token, ...(body ? { 'Content-Type': 'application/json' } : {}) },
-      body: body ? JSON.stringify(body) : undefined,
-    });
-    const text = await res.text();
-    assert.ok(res.ok, `${method} ${p}: ${res.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
-    { timeout: 30000, what: 'backend /health' });
+  app.api = await backend(app);
   await app.api('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
   if (settings) await app.api('PATCH', '/settings', settings);
   await app.driver.executeScript('window.location.reload()');
