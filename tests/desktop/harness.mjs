@@ -1,10 +1,11 @@
 // Drives the real shell through WebKitWebDriver. Each session gets its own app data folder.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { Builder } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -80,7 +81,8 @@ export const seen = (app, event) => app.driver.executeScript('return window.__se
 
 // Starts WebKitWebDriver with a fresh XDG config folder and opens a session on the shell.
 export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
-  const configHome = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-'));
+  // A session may reopen an earlier one's profile by naming its config folder.
+  const configHome = env.XDG_CONFIG_HOME ?? fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-'));
   const port = await freePort();
   const driverEnv = { ...process.env, XDG_CONFIG_HOME: configHome, ...env };
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -152,4 +154,29 @@ export async function backend(app) {
     if (!res.ok) throw new Error(`${method} ${route} answered ${res.status}: ${text}`);
     return text ? JSON.parse(text) : null;
   };
+}
+
+const xdotool = (...args) => promisify(execFile)('xdotool', args);
+
+/** Chooses `folder` in the shell's GTK folder dialog ("Choose a folder") once it shows. */
+export async function chooseFolderInDialog(folder) {
+  const dialog = await waitFor(async () => {
+    const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a folder').catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n')[0] || null;
+  }, { what: 'the folder dialog' });
+  await xdotool('windowfocus', '--sync', dialog);
+  // Leave the "Recent" view (where nothing can be opened) for the home folder in the side bar.
+  const geo = (await xdotool('getwindowgeometry', '--shell', dialog)).stdout;
+  const at = (k) => Number(new RegExp(`^${k}=(\\d+)$`, 'm').exec(geo)[1]);
+  await xdotool('mousemove', String(at('X') + 57), String(at('Y') + 58));
+  await xdotool('click', '1');
+  await sleep(500);
+  await xdotool('key', 'ctrl+l');
+  await sleep(300);
+  await xdotool('type', '--delay', '20', folder);
+  await sleep(500);
+  // Return opens the typed folder; "Open" (Alt+O) then chooses the folder shown.
+  await xdotool('key', 'End', 'Return');
+  await sleep(800);
+  await xdotool('key', 'alt+o');
 }

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { backend, sleep, startApp, waitFor } from './harness.mjs';
+import { backend, chooseFolderInDialog, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
@@ -87,25 +87,7 @@ describe('settings in the shell', () => {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-allowed,'));
     await open(app, '/settings/security');
     await (await findTest(app, 'add-allowed-folder')).click();
-    const dialog = await waitFor(async () => {
-      const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a folder').catch(() => ({ stdout: '' }));
-      return stdout.trim().split('\n')[0] || null;
-    }, { what: 'the folder dialog' });
-    await xdotool('windowfocus', '--sync', dialog);
-    // Leave the "Recent" view (where nothing can be opened) for the home folder in the side bar.
-    const geo = (await xdotool('getwindowgeometry', '--shell', dialog)).stdout;
-    const at = (k) => Number(new RegExp(`^${k}=(\\d+)$`, 'm').exec(geo)[1]);
-    await xdotool('mousemove', String(at('X') + 57), String(at('Y') + 58));
-    await xdotool('click', '1');
-    await sleep(500);
-    await xdotool('key', 'ctrl+l');
-    await sleep(300);
-    await xdotool('type', '--delay', '20', folder);
-    await sleep(500);
-    // Return opens the typed folder; "Open" (Alt+O) then chooses the folder shown.
-    await xdotool('key', 'End', 'Return');
-    await sleep(800);
-    await xdotool('key', 'alt+o');
+    await chooseFolderInDialog(folder);
     await waitFor(async () => {
       const s = await app.api('GET', '/settings');
       return Array.isArray(s.extra_allowed_directories) && s.extra_allowed_directories.includes(folder);

@@ -1,0 +1,86 @@
+// Onboarding through the real shell from a fresh profile: signed in, the flow runs step by step (three dots on
+// Linux), discovery after consent, the review saved as the profile text, the workspace chosen in the GTK
+// folder dialog, the security step's settings written; after a restart the flow is not shown again.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+import { By, Key } from 'selenium-webdriver';
+import { backend, chooseFolderInDialog, startApp, waitFor } from './harness.mjs';
+
+const run = promisify(execFile);
+const byText = (text) => By.xpath(`//*[normalize-space()=${JSON.stringify(text)}]`);
+const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(text)}]`);
+const find = (app, by, what, timeout = 30000) =>
+  waitFor(async () => (await app.driver.findElements(by))[0] ?? null, { timeout, what });
+// Steps slide in and out: wait until only the shown step offers the button, then press it where it is now.
+const click = async (app, text, timeout = 30000) => {
+  const el = await waitFor(async () => {
+    const found = await app.driver.findElements(button(text));
+    return found.length === 1 ? found[0] : null;
+  }, { timeout, what: `the "${text}" button` });
+  await app.driver.executeScript('arguments[0].click()', el);
+};
+
+describe('onboarding in the shell', () => {
+  let app;
+  after(async () => { await app?.stop(); });
+
+  it('runs from a fresh profile to the chat page, and a restart does not show it again', async () => {
+    // The server's keyboard follows the last key event's device; switch it before the dialog is typed into.
+    await run('xdotool', ['key', 'shift']);
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
+    const call = await backend(app);
+    assert.equal((await call('GET', '/settings')).onboarding_complete ?? false, false, 'a fresh profile is not onboarded');
+    await call('POST', '/api/test/orvik/mfa', { code: null });
+    await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
+    await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+
+    await click(app, 'Begin');
+    await find(app, byText('May I look around?'), 'the consent step');
+    const dots = await app.driver.executeScript(
+      "return document.querySelectorAll('[data-testid=\"step-indicator\"] > span').length");
+    assert.equal(dots, 3, 'three steps on Linux');
+    await click(app, 'Look around');
+    // The rows come in, the narration plays or is skipped, then the review.
+    await find(app, button('Looks good'), 'the review', 90000);
+    const lines = await app.driver.findElements(By.css('[data-testid="found-line"]'));
+    assert.ok(lines.length > 0, 'discovery found something to show');
+    // The name found on the machine is offered; the user writes their own over it.
+    const name = await find(app, By.css('input[placeholder="Your name"]'), 'the name field');
+    await name.sendKeys(Key.END);
+    for (let i = (await name.getAttribute('value')).length; i > 0; i--) await name.sendKeys(Key.BACK_SPACE);
+    await name.sendKeys('Ada Tester');
+    await waitFor(async () => (await name.getAttribute('value')) === 'Ada Tester', { what: 'the name typed' });
+    await click(app, 'Looks good');
+
+    await find(app, byText('Choose your workspace'), 'the workspace step');
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-onboarding-'));
+    await click(app, 'Choose Folder');
+    await chooseFolderInDialog(folder);
+    let shown = '';
+    await waitFor(async () => (shown = await app.driver.executeScript("return document.querySelector('[data-testid=\"workspace-path\"]')?.textContent ?? ''")) === folder,
+      { what: 'the chosen folder shown' }).catch((e) => { throw new Error(`${e.message} (shows "${shown}", chose "${folder}")`); });
+    await click(app, 'Continue');
+
+    await find(app, byText('File access'), 'the security step');
+    await click(app, 'Continue');
+    await find(app, By.css('[data-testid="app-shell"]'), 'the main layout', 60000);
+
+    const settings = await call('GET', '/settings');
+    assert.equal(settings.onboarding_complete, true);
+    assert.equal(settings.workspace_dir, folder);
+    const { content } = await call('GET', '/memory/my_human');
+    assert.match(content, /\*\*First name\*\* : Ada Tester/);
+
+    // A restart with the same profile opens on the app, not the flow.
+    const configHome = app.configHome;
+    await app.stop();
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1', XDG_CONFIG_HOME: configHome } });
+    await find(app, By.css('[data-testid="app-shell"]'), 'the main layout after the restart', 60000);
+    assert.equal((await app.driver.findElements(button('Begin'))).length, 0, 'the flow is not shown again');
+  });
+});
