@@ -14,7 +14,7 @@ const file = (path: string, added: number, removed: number, staged = false) => (
   removed_lines: removed,
 })
 
-function show(status: () => unknown) {
+function show(status: () => Record<string, unknown>) {
   server.use(http.get(`${BACKEND}/api/git/status`, () => HttpResponse.json(status())))
   return renderWithQuery(
     <I18nProvider locale="en">
