@@ -144,6 +144,8 @@ private:
 protected:
     fs::path dir;  // the test's folder; the data folder is data()
     std::unique_ptr<App> app;
+    // Listens for real: the system picks the port, so tests can run side by side.
+    bool any_port_ = false;
 };
 
 // InProcess with HOME at an empty folder of the test's own, dir / "home", while it runs.
@@ -158,6 +160,7 @@ private:
 // The same App behind the real listener on a free port, for sockets and streamed answers.
 class Served : public InProcess {
 protected:
+    Served() { any_port_ = true; }
     void SetUp() override;
     void TearDown() override;
 
