@@ -122,7 +122,7 @@ describe('window modes', () => {
   it('the meeting card has no health guard and follows the theme', async () => {
     server.use(http.get(`${BACKEND}/health`, () => HttpResponse.error()))
     render(<>{windowTree('meeting-card')}</>)
-    expect(await screen.findByText('Meeting card is not built yet')).toBeInTheDocument()
+    expect(await screen.findByTestId('meeting-card')).toHaveTextContent('Meeting starting')
     await waitFor(() => expect(document.documentElement).not.toHaveClass('dark'))
   })
 
