@@ -28,7 +28,7 @@ test('the main window routes by path and opens the chat area', async ({ page, st
 for (const { fragment, mode, text, testId, bodyClass } of [
   { fragment: '#/quick', mode: 'quick-chat', testId: 'quick-chat-input', bodyClass: 'quick-chat' },
   { fragment: '#/cards', mode: 'chat-cards', text: 'No running chats', bodyClass: 'chat-cards' },
-  { fragment: '#/meeting-card', mode: 'meeting-card', text: 'Meeting card is not built yet', bodyClass: 'meeting-card' },
+  { fragment: '#/meeting-card', mode: 'meeting-card', testId: 'meeting-card', bodyClass: 'meeting-card' },
 ]) {
   test(`the ${mode} window renders in its mode`, async ({ page, standin }) => {
     const errors = pageErrors(page)

@@ -78,7 +78,9 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
     setFiles(d.files)
   }, [conversationId])
   useEffect(() => {
-    field.current?.focus()
+    // take the focus only when nothing holds it (an open menu or dialog keeps it)
+    const active = document.activeElement
+    if (!active || active === document.body) field.current?.focus()
     return () => saveChatDraft(key.current, state.current)
   }, [])
 
