@@ -64,6 +64,8 @@ test('the "@" picker walks folders and inserts paths; the model and reasoning me
   await page.getByRole('menuitem', { name: 'High' }).click()
   await expect(page.getByTestId('reasoning-picker')).toHaveText('High')
   await expect.poll(async () => (await api<{ reasoning_effort?: string }>(standin, 'GET', '/settings')).reasoning_effort).toBe('high')
+  // a press on the trigger while the last menu is still closing opens nothing
+  await expect(page.getByRole('menu')).toHaveCount(0)
   await page.getByTestId('reasoning-picker').click()
   await page.getByRole('menuitem', { name: 'Auto reasoning' }).click()
   await expect.poll(async () => (await api<{ reasoning_effort?: string }>(standin, 'GET', '/settings')).reasoning_effort ?? '').toBe('')

@@ -70,9 +70,12 @@ export function useComposerDictation(text: string, setText: (value: string) => v
   const [accelerator, setAccelerator] = useState(DEFAULT_DICTATION_ACCELERATOR)
   useEffect(() => {
     let gone = false
-    void getDictationShortcut().then((a) => {
-      if (!gone && a) setAccelerator(a)
-    })
+    // a shell that cannot tell keeps the default key
+    getDictationShortcut()
+      .then((a) => {
+        if (!gone && a) setAccelerator(a)
+      })
+      .catch(() => {})
     const unlisten = onDictationShortcutChanged((a) => {
       if (a) setAccelerator(a)
     })
