@@ -3,35 +3,13 @@
 // recap's stored transcript holds the words (checked loosely: the recogniser may miss a few).
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
-import { ROOT, startApp, waitFor } from './harness.mjs';
+import { startApp, waitFor } from './harness.mjs';
+import { spokenFixture, startPulse, wordsHeard as heard } from './voice-helpers.mjs';
 
 const run = promisify(execFile);
-const SENTENCE = 'what is the weather today';
-const words = (text) => new Set(text.toLowerCase().match(/[a-z']+/g) ?? []);
-const heard = (text) => [...words(SENTENCE)].filter((w) => words(text).has(w)).length;
-
-async function startPulse() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-pulse-recap-'));
-  const script = path.join(ROOT, 'scripts', 'pulse-test-server.sh');
-  const { stdout } = await run(script, ['start', dir]);
-  const env = {};
-  for (const m of stdout.matchAll(/export (\w+)=(?:'([^']*)'|"([^"]*)"|(\S+))/g)) env[m[1]] = m[2] ?? m[3] ?? m[4];
-  assert.ok(env.PULSE_SERVER, stdout);
-  return {
-    dir,
-    env,
-    async stop() {
-      await run(script, ['stop', dir]).catch(() => {});
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
 
 describe('a meeting recorded through the shell', () => {
   let app, pulse, api;
@@ -73,8 +51,7 @@ describe('a meeting recorded through the shell', () => {
     const status = await app.invoke('capture_status');
     assert.equal(status.ok?.meeting_id, recap.id, JSON.stringify(status));
 
-    const wav = path.join(pulse.dir, 'spoken.wav');
-    await run('espeak-ng', ['-v', 'en-us', '-s', '150', '-g', '5', '-w', wav, SENTENCE]);
+    const wav = await spokenFixture(pulse.dir);
     await (await d.findElement(By.css('[aria-label="Toggle live transcript"]'))).click();
     // Played until the live captions show most of its words (the first play may land before the stream settles).
     let live = '';
