@@ -6,19 +6,10 @@
 //  - list: the recap list with 1,000 recaps: time from the navigation to the paint of the last row, then
 //    scrolled to the bottom one step per frame; the longest stall.
 //   node recap-bench.mjs [lines] [recaps]   (needs DISPLAY; `make bench` sets one up)
-import { startApp, waitFor } from './harness.mjs';
+import { backend, startApp, waitFor } from './harness.mjs';
 
 async function signIn(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  const call = async (method, route, body) => {
-    const r = await fetch(url + route, {
-      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!r.ok) throw new Error(`${method} ${route} answered ${r.status}`);
-    return r.json();
-  };
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok, { timeout: 30000, what: 'backend' });
+  const call = await backend(app);
   await call('POST', '/api/test/orvik/mfa', { code: null });
   await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
   await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
