@@ -1,5 +1,5 @@
 // Open state of the memory, skills and contexts dialogs, so any part of the main window can open them; the
-// dialogs themselves are mounted once by the app shell.
+// dialogs themselves are mounted once by the app shell (the contexts manager's lives in the contexts area).
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react'
 import { NotBuilt } from '@/components/not-built'
 import { Dialog, DialogContent, DialogTitle } from '@/components/ui/dialog'
@@ -114,8 +114,4 @@ export function MemoryDialog() {
 export function SkillsDialog() {
   const { open, setOpen } = useSkillsDialog()
   return <AreaDialog title="Skills" open={open} setOpen={setOpen} />
-}
-export function ContextsDialog() {
-  const { open, setOpen } = useContextsDialog()
-  return <AreaDialog title="Contexts" open={open} setOpen={setOpen} />
 }

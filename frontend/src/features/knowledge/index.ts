@@ -3,7 +3,6 @@
 export { useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from './applications'
 export { CenteredSpinner } from './CenteredSpinner'
 export {
-  ContextsDialog,
   ContextsDialogProvider,
   KnowledgeDialogsProvider,
   MemoryDialog,
