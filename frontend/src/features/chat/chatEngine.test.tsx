@@ -183,6 +183,7 @@ describe('the chat engine', () => {
   ])('context hits before sending: $case', async ({ attached, fails, sent }) => {
     const { requests } = completions()
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const warned = vi.spyOn(toast, 'error')
     const asked: unknown[][] = []
     const contexts: ContextRetrieval = {
       attached: () => attached,
@@ -200,6 +201,9 @@ describe('the chat engine', () => {
     const content = (requests[0].messages as { content: string }[])[0].content
     expect(content).toBe(sent ? 'what is it\n\n[Attached context]\n## Notes\nthe fact' : 'what is it')
     if (fails) expect(logged).toHaveBeenCalledWith('[WYKChat] Context retrieval failed:', expect.any(Error))
+    // the user is told the contexts were left out, only when retrieval failed
+    const leftOut = 'The attached contexts could not be searched — this message was sent without them.'
+    expect(warned.mock.calls.some(([text]) => text === leftOut)).toBe(fails)
   })
 
   it('a queued message is asked for its context hits too', async () => {

@@ -79,8 +79,14 @@ export interface ContextRetrieval {
 export const CONTEXT_HITS = 8
 const NO_MESSAGES: ChatMessage[] = []
 
-/** Hits of the conversation's attached contexts for a text; none when nothing is attached or retrieval fails. */
-export async function contextHitsFor(contexts: ContextRetrieval | undefined, conversationId: string, text: string): Promise<ContextHit[] | undefined> {
+/** Hits of the conversation's attached contexts for a text; none when nothing is attached or retrieval fails
+ *  (then `onFailed` runs, so the user learns the contexts were left out). */
+export async function contextHitsFor(
+  contexts: ContextRetrieval | undefined,
+  conversationId: string,
+  text: string,
+  onFailed?: () => void,
+): Promise<ContextHit[] | undefined> {
   if (!contexts || !text) return undefined
   const attached = contexts.attached(conversationId)
   if (!Array.isArray(attached) || attached.length === 0) return undefined
@@ -89,6 +95,7 @@ export async function contextHitsFor(contexts: ContextRetrieval | undefined, con
     return Array.isArray(hits) && hits.length > 0 ? hits : undefined
   } catch (e) {
     console.error('[WYKChat] Context retrieval failed:', e)
+    onFailed?.()
     return undefined
   }
 }
@@ -254,7 +261,7 @@ export function useChatEngine(context: EngineContext) {
       // a caller's own hits go as given; otherwise the contexts attached to the conversation are asked
       const prepared =
         trimmed && !o.contextHits
-          ? contextHitsFor(ctx.current.contexts, conversationId, trimmed).then((hits) => {
+          ? contextHitsFor(ctx.current.contexts, conversationId, trimmed, () => toast.error(t('engine.contextsLeftOut'))).then((hits) => {
               if (hits) body.attached_context_hits = hits
             })
           : Promise.resolve()
@@ -275,7 +282,7 @@ export function useChatEngine(context: EngineContext) {
         void run(conversationId, makeTextMessage('user', trimmed, metadata), body, store.getMessages(conversationId))
       })()
     },
-    [run, ensureRow, mark],
+    [run, ensureRow, mark, t],
   )
 
   const stop = useCallback(

@@ -3,6 +3,7 @@ export const en = {
   engine: {
     connectionLost: 'Connection lost — please resend your message',
     failed: 'Something went wrong: {{error}}',
+    contextsLeftOut: 'The attached contexts could not be searched — this message was sent without them.',
   },
   approvals: {
     notConnected: 'Not connected — try again.',

@@ -6,6 +6,7 @@ export const fr: TextsShape<typeof en> = {
   engine: {
     connectionLost: 'Connexion perdue — veuillez renvoyer votre message',
     failed: 'Une erreur est survenue : {{error}}',
+    contextsLeftOut: "Les contextes joints n'ont pas pu être consultés — ce message a été envoyé sans eux.",
   },
   approvals: {
     notConnected: 'Non connecté — réessayez.',
