@@ -1,14 +1,19 @@
 /// <reference types="vitest/config" />
 import { fileURLToPath, URL } from 'node:url'
-import { defineConfig } from 'vite'
+import { build, defineConfig, type UserConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 import { iconWeights } from './scripts/icon-weights.mjs'
+import { firstLoadGroup, startModules } from './scripts/first-load-chunks.mjs'
+import budgets from './budgets.json'
 
 const src = fileURLToPath(new URL('./src', import.meta.url))
 const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+const windows = Object.fromEntries(
+  Object.entries(budgets.windows).map(([name, w]) => [name, fileURLToPath(new URL(w.module, import.meta.url))]),
+)
 
-export default defineConfig({
+const config = (codeSplitting: NonNullable<NonNullable<UserConfig['build']>['rolldownOptions']>['output']): UserConfig => ({
   plugins: [react(), tailwindcss(), iconWeights(src)],
   resolve: {
     alias: { '@': src },
@@ -29,16 +34,7 @@ export default defineConfig({
         moduleSideEffects: [{ test: new RegExp(`^${escaped(src)}[\\\\/].*\\.tsx?$`), sideEffects: false }],
         manualPureFunctions: ['forwardRef'],
       },
-      output: {
-        // The UI library with its router and the query cache load as their own modules, shared by
-        // the four windows; everything else splits by the windows and pages that use it.
-        codeSplitting: {
-          groups: [
-            { name: 'react', test: /node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/ },
-            { name: 'query', test: /node_modules[\\/]@tanstack[\\/]/ },
-          ],
-        },
-      },
+      output: codeSplitting,
     },
   },
   test: {
@@ -49,4 +45,19 @@ export default defineConfig({
     maxWorkers: 4,
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
   },
+})
+
+/** Which modules each window loads at start, from a build in memory with the automatic chunking. */
+async function windowStartModules() {
+  const base = config({})
+  const output = await build({ ...base, configFile: false, logLevel: 'silent', build: { ...base.build, write: false, minify: false } })
+  const chunks = (Array.isArray(output) ? output : [output]).flatMap((o) => ('output' in o ? o.output : []))
+  return startModules(chunks.filter((c) => c.type === 'chunk'), windows)
+}
+
+export default defineConfig(async ({ command, mode }) => {
+  if (command !== 'build' || mode === 'test') return config({})
+  // What the windows load before their first page stays in a few chunks, one per set of windows that
+  // load it (scripts/first-load-chunks.mjs); the rest splits by the pages that use it.
+  return config({ codeSplitting: { groups: [firstLoadGroup(await windowStartModules(), windows)] } })
 })

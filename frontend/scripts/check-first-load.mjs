@@ -4,7 +4,8 @@
 // A window's first load is the JavaScript it runs before its first page shows: the page's entry
 // (index.html's script) and the window's own module (src/app/windows/*.tsx, which the entry imports
 // lazily), with every chunk they import statically, and for a window that shows texts ("texts": true)
-// the English text files (the start-up loads one language), read from Vite's manifest. Each file counts once,
+// the English text files (the start-up loads one language; the build gathers them in a chunk named
+// "texts-en"), read from Vite's manifest. Each file counts once,
 // gzipped. The check fails when a window is over its budget in budgets.json, or when its first load
 // takes in a chunk that is meant to load lazily (a page, another window, a library loaded on use).
 //
@@ -48,8 +49,9 @@ export function firstLoads(manifest, budgets, sizeOf) {
   const entryClosure = staticClosure(manifest, entry)
   const lazyKeys = Object.keys(manifest).filter((k) => manifest[k].isDynamicEntry)
   const reports = []
-  // The English texts, which a window with texts loads before its first render (one language).
-  const englishTexts = Object.keys(manifest).filter((k) => /(^|\/)texts\.en\.ts$/.test(k))
+  // The English texts, which a window with texts loads before its first render (one language): the
+  // text files, or the one chunk the build gathers them in.
+  const englishTexts = Object.keys(manifest).filter((k) => /(^|\/)texts\.en\.ts$/.test(k) || manifest[k].name === 'texts-en')
   for (const [name, { module, kBgzip, texts }] of Object.entries(budgets.windows)) {
     const faults = []
     const keys = new Set(entryClosure)

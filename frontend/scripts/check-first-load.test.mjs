@@ -42,11 +42,23 @@ describe('first-load budgets', () => {
     expect([main.faults, card.faults]).toEqual([[], []])
   })
 
-  it('a window with texts counts the English text files (one language), never the French ones', () => {
-    const m = manifest({
-      'src/features/a/texts.en.ts': { file: 'assets/texts.en.js', isDynamicEntry: true },
-      'src/features/a/texts.fr.ts': { file: 'assets/texts.fr.js', isDynamicEntry: true },
-    })
+  it.each([
+    [
+      'files of their own',
+      {
+        'src/features/a/texts.en.ts': { file: 'assets/texts.en.js', isDynamicEntry: true },
+        'src/features/a/texts.fr.ts': { file: 'assets/texts.fr.js', isDynamicEntry: true },
+      },
+    ],
+    [
+      'one chunk per language',
+      {
+        '_texts-en-1.js': { file: 'assets/texts.en.js', name: 'texts-en' },
+        '_texts-fr-2.js': { file: 'assets/texts.fr.js', name: 'texts-fr' },
+      },
+    ],
+  ])('a window with texts counts the English texts (one language), never the French ones: %s', (_, texts) => {
+    const m = manifest(texts)
     const b = budgets()
     b.windows.main.texts = true
     const withSizes = (file) => ({ 'assets/texts.en.js': 3000, 'assets/texts.fr.js': 3500 })[file] ?? sizeOf(file)

@@ -1,0 +1,13 @@
+export interface BuiltChunk {
+  fileName: string
+  moduleIds: string[]
+  imports: string[]
+  facadeModuleId: string | null
+  isEntry: boolean
+}
+export function startModules(chunks: BuiltChunk[], windows: Record<string, string>): Map<string, Set<string>>
+export function chunkNameFor(id: string, reach: Map<string, Set<string>>, windowModules: Set<string>): string | null
+export function firstLoadGroup(
+  reach: Map<string, Set<string>>,
+  windows: Record<string, string>,
+): { name: (id: string) => string | null; includeDependenciesRecursively: boolean }

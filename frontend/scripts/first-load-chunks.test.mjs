@@ -1,0 +1,39 @@
+import { chunkNameFor, startModules } from './first-load-chunks.mjs'
+
+// The automatic chunking's output: the entry loads two windows; both use a shared chunk that imports
+// the entry's; the main window's page loads lazily and shares a chunk with the card.
+const chunks = [
+  { fileName: 'index.js', isEntry: true, facadeModuleId: '/s/main.tsx', moduleIds: ['/s/main.tsx', '/n/react.js'], imports: [] },
+  { fileName: 'main.js', isEntry: false, facadeModuleId: '/s/windows/main.tsx', moduleIds: ['/s/windows/main.tsx', '/s/Frame.tsx'], imports: ['shared.js', 'index.js'] },
+  { fileName: 'card.js', isEntry: false, facadeModuleId: '/s/windows/card.tsx', moduleIds: ['/s/windows/card.tsx'], imports: ['shared.js', 'cardPage.js'] },
+  { fileName: 'shared.js', isEntry: false, facadeModuleId: null, moduleIds: ['/s/button.tsx'], imports: ['index.js'] },
+  { fileName: 'cardPage.js', isEntry: false, facadeModuleId: null, moduleIds: ['/s/list.tsx'], imports: [] },
+  { fileName: 'Page.js', isEntry: false, facadeModuleId: '/s/Page.tsx', moduleIds: ['/s/Page.tsx'], imports: ['cardPage.js', 'shared.js'] },
+]
+const windows = { main: '/s/windows/main.tsx', card: '/s/windows/card.tsx' }
+
+describe('first-load chunks', () => {
+  const reach = startModules(chunks, windows)
+
+  it("takes a window's chunk with the chunks it imports, without the entry's or a page's", () => {
+    expect([...reach.get('main')].sort()).toEqual(['/s/Frame.tsx', '/s/button.tsx', '/s/windows/main.tsx'])
+    expect([...reach.get('card')].sort()).toEqual(['/s/button.tsx', '/s/list.tsx', '/s/windows/card.tsx'])
+  })
+
+  it.each([
+    ['a module both windows load', '/s/button.tsx', 'load-main.card'],
+    ['a module one window loads (a lazy page shares it)', '/s/list.tsx', 'load-card'],
+    ['a module of the main window alone', '/s/Frame.tsx', 'load-main'],
+    ['a window module itself (stays its own chunk)', '/s/windows/main.tsx', null],
+    ['a page', '/s/Page.tsx', null],
+    ["the entry's module", '/n/react.js', null],
+    ['an English text file', '/s/features/a/texts.en.ts', 'texts-en'],
+    ['a French text file', '/s/i18n/texts.fr.ts', 'texts-fr'],
+  ])('%s', (_, id, name) => {
+    expect(chunkNameFor(id, reach, new Set(Object.values(windows)))).toBe(name)
+  })
+
+  it('fails when a window has no chunk of its own', () => {
+    expect(() => startModules(chunks, { ...windows, lost: '/s/windows/lost.tsx' })).toThrow(/lost\.tsx/)
+  })
+})
