@@ -152,3 +152,51 @@ test('a voice message keeps its recording, and the bubble plays it from the back
   })
   await expect.poll(() => audio.evaluate((a: HTMLAudioElement) => (a.readyState >= 1 ? Math.round(a.duration) : 0)), { timeout: 15_000 }).toBe(1)
 })
+
+test('a long conversation opens at its newest messages, brings older ones in above as the reader scrolls up, and the outline jumps to its first turn', async ({ page, standin }) => {
+  const errors = pageErrors(page)
+  const id = `conv_long_${Date.now()}`
+  const messages = Array.from({ length: 300 }, (_, i) =>
+    i % 2 === 0
+      ? { id: `u${i}`, role: 'user', parts: [{ type: 'text', text: `Question ${i}` }] }
+      : { id: `a${i}`, role: 'assistant', parts: [{ type: 'text', text: `## Answer ${i}\n\nSome **text** for answer ${i}.\n\n- one\n- two` }] },
+  )
+  const now = new Date().toISOString()
+  await api(standin, 'POST', '/conversations', { id, title: 'Long', messages, created_at: now, updated_at: now, wyk_activated: true })
+  await page.goto(`${standin.pageUrl}chat/?c=${id}`)
+  const list = page.getByTestId('chat-messages')
+  const rowOf = (msg: string) => list.locator(`[data-msg-id="${msg}"]`)
+  await expect(rowOf('a299')).toBeInViewport({ timeout: 30_000 })
+  // only the newest rows are in the page, and the view sits at the bottom
+  expect(await list.getByTestId('chat-message').count()).toBeLessThan(100)
+  expect(await list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThan(50)
+  await expect(rowOf('u0')).toHaveCount(0)
+
+  // at the top, older rows come in above while the row the reader looks at stays put
+  const before = await list.evaluate((el) => {
+    el.scrollTop = 0
+    const first = el.querySelector<HTMLElement>('[data-msg-index]')!
+    return { id: first.dataset.msgId!, top: first.getBoundingClientRect().top, rows: el.querySelectorAll('[data-msg-index]').length }
+  })
+  await expect.poll(() => list.getByTestId('chat-message').count()).toBeGreaterThan(before.rows)
+  const top = await rowOf(before.id).evaluate((el) => el.getBoundingClientRect().top)
+  expect(Math.abs(top - before.top)).toBeLessThan(2)
+  await expect
+    .poll(async () => {
+      await list.evaluate((el) => (el.scrollTop = 0))
+      return rowOf('u0').count()
+    }, { timeout: 30_000, intervals: [50] })
+    .toBe(1)
+
+  // reopened: the outline's first mark renders down to the first turn and shows it
+  await page.reload()
+  await expect(rowOf('a299')).toBeInViewport({ timeout: 30_000 })
+  await expect(rowOf('u0')).toHaveCount(0)
+  const track = page.getByRole('button', { name: 'Jump to message' })
+  const box = (await track.boundingBox())!
+  await page.mouse.move(box.x + box.width / 2, box.y + 1)
+  await page.mouse.down()
+  await page.mouse.up()
+  await expect(rowOf('u0')).toBeInViewport()
+  expect(errors).toEqual([])
+})

@@ -5,7 +5,7 @@ import { ArrowDown } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react'
 import { useSearchParams } from 'react-router'
 import { Button } from '@/components/ui/button'
-import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll } from '@/features/messages'
+import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll, useMessageWindow } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
@@ -80,6 +80,8 @@ export default function ChatPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [currentConversationId])
   const { showNewMessages, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
+  // long conversations render their newest rows first and older ones as the reader scrolls up
+  const rows = useMessageWindow({ containerRef: list, count: messages.length, key: currentConversationId })
 
   // Files dragged in from the file manager: the shell hands over their paths.
   useEffect(() => {
@@ -145,7 +147,7 @@ export default function ChatPage() {
     ui.setArtifactUrl(url)
     ui.setIsArtifactOpen(true)
   }
-  const jump = (index: number) => list.current?.querySelector(`[data-msg-index="${index}"]`)?.scrollIntoView({ behavior: 'smooth', block: 'start' })
+  const jump = (index: number) => rows.reveal(index, (el) => el.scrollIntoView({ behavior: 'smooth', block: 'start' }))
   const composerBox = <ChatComposer ref={composer} conversationId={currentConversationId} />
   const approvalsBox = (
     <>
@@ -190,7 +192,7 @@ export default function ChatPage() {
                 )}
                 {shown.length === 0 && store.isConversationHydrated && !isLoading && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
                 {messages.map((m, i) =>
-                  m.metadata?.source === 'hidden' ? null : (
+                  i < rows.start || m.metadata?.source === 'hidden' ? null : (
                     <div key={m.id || `msg_${i}`} data-msg-index={i} data-testid="chat-message" data-role={m.role} data-msg-id={m.id}>
                       <MessageView
                         message={m}
