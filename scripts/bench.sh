@@ -7,8 +7,9 @@ echo "== Stand-in backend (/health with 200 idle connections, per-client connect
 "$build/bench/backend/wyk_standin_bench" "$build/bundled-resources/python-backend/main/main" 3
 echo "== Document index (10,000 files, about 200 MB)"
 "$build/bench/backend/wyk_docs_index_bench" 10000 20000
-echo "== Line diff (two 20,000-line files; 2,000 against 2,000 at the cell cap)"
+echo "== Line diff (two 20,000-line files; 2,000 against 2,000 at the cell cap): time, and peak memory per run"
 (cd "$root/frontend" && npx vitest bench --run src/features/git/diff.bench.ts)
+(cd "$root/frontend" && node src/features/git/diff-bench.mjs)
 echo "== Asset serving"
 "$build/bench/shell/wyk_shell_bench" --benchmark_min_time=0.5
 unset DISPLAY

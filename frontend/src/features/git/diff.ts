@@ -27,9 +27,10 @@ export function diffLines(oldText?: string | null, newText?: string | null): Dif
       ...b.map((text) => ({ kind: 'added' as const, text })),
     ]
   }
-  // One flat table of (m + 1) × (n + 1); row m and column n stay 0.
+  // One flat table of (m + 1) × (n + 1); row m and column n stay 0. Under the cap the shorter side has at
+  // most 2,000 lines, so every length fits in 16 bits (half the memory of 32-bit cells).
   const w = n + 1
-  const table = new Uint32Array((m + 1) * w)
+  const table = Math.min(m, n) < 0xffff ? new Uint16Array((m + 1) * w) : new Uint32Array((m + 1) * w)
   for (let i = m - 1; i >= 0; i--) {
     const row = i * w
     const next = row + w
