@@ -1,7 +1,7 @@
-import { render, screen } from '@testing-library/react'
+import { render, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import { I18nProvider } from '@/i18n/i18n'
-import { DiffBody } from './DiffBody'
+import { DIFF_BLOCK_ROWS, DiffBody } from './DiffBody'
 import { diffLines, foldUnchanged, type DiffLine } from './diff'
 
 const same = (text: string): DiffLine => ({ kind: 'same', text })
@@ -90,4 +90,20 @@ describe('DiffBody', () => {
     const rows = (await screen.findByTestId('diff-body')).querySelectorAll('[data-kind]')
     expect([...rows].map((r) => r.textContent)).toEqual(['\u2212x', '+y', '  '])
   })
+
+  it('paints a long diff from its first block and adds the rest frame by frame; new texts start again', async () => {
+    const rows = () => screen.getByTestId('diff-body').querySelectorAll('[data-kind]')
+    const { rerender } = renderBody({ data: { old_content: lines(450, 'o'), new_content: lines(450, 'n') }, isLoading: false })
+    expect(rows()).toHaveLength(DIFF_BLOCK_ROWS)
+    await waitFor(() => expect(rows()).toHaveLength(900), { timeout: 5000 })
+    expect(rows()[899].textContent).toBe('+n449')
+    rerender(
+      <I18nProvider locale="en">
+        <DiffBody data={{ old_content: lines(500, 'p'), new_content: '' }} isLoading={false} />
+      </I18nProvider>,
+    )
+    expect(rows()).toHaveLength(DIFF_BLOCK_ROWS)
+    expect(rows()[0].textContent).toBe('\u2212p0')
+    await waitFor(() => expect(rows()).toHaveLength(500), { timeout: 5000 })
+  }, 20_000)
 })
