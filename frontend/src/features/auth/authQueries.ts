@@ -1,8 +1,8 @@
 // The backend's view of the cloud session, the data-service credentials and the client built from them.
 import type { SupabaseClient } from '@supabase/supabase-js'
 import { useQuery, useQueryClient, type QueryKey } from '@tanstack/react-query'
-import { useEffect, useMemo, useState } from 'react'
-import { authKeys, authStatusOptions, cloudConfigOptions, mfaStatusOptions } from './api'
+import { useCallback, useEffect, useMemo, useState } from 'react'
+import { authKeys, authStatusOptions, cloudConfigOptions, mfaStatusOptions, type CloudConfig } from './api'
 
 export type { AuthStatus, CloudConfig, MfaStatus } from './api'
 
@@ -56,6 +56,14 @@ function loadLibrary(): Promise<CreateClient> {
   return library
 }
 
+function clientFor(create: CreateClient, url: string, key: string, token: string): SupabaseClient | null {
+  if (!url || !key || !token) return null
+  return create(url, key, {
+    global: { headers: { Authorization: `Bearer ${token}` } },
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+  })
+}
+
 /** A data-service client for the current credentials, or null while any of them is missing or the library loads. */
 export function useCloudClient(): SupabaseClient | null {
   const { data } = useCloudConfig()
@@ -75,12 +83,20 @@ export function useCloudClient(): SupabaseClient | null {
       live = false
     }
   }, [])
-  return useMemo(() => {
-    if (!createClient) return null
-    if (!url || !key || !token) return null
-    return createClient(url, key, {
-      global: { headers: { Authorization: `Bearer ${token}` } },
-      auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-    })
-  }, [createClient, url, key, token])
+  return useMemo(() => (createClient ? clientFor(createClient, url, key, token) : null), [createClient, url, key, token])
+}
+
+/**
+ * The client for a user's action: waits for the library and the credentials, so a choice made right after the
+ * page opens does not fail for a library still loading. Null when either cannot be had.
+ */
+export function useCloudForAction(): () => Promise<{ client: SupabaseClient | null; config: CloudConfig | undefined }> {
+  const queries = useQueryClient()
+  return useCallback(async () => {
+    const [create, config] = await Promise.all([
+      loadLibrary(),
+      queries.ensureQueryData(cloudConfigOptions()).catch(() => undefined),
+    ])
+    return { client: clientFor(create, config?.supabase_url ?? '', config?.anon_key ?? '', config?.access_token ?? ''), config }
+  }, [queries])
 }

@@ -1,6 +1,6 @@
 // What the other areas use of sign-in and the session.
 export { AuthGate, cloudSignInOptions } from './AuthGate'
 export { authKeys, type AuthStatus, type CloudConfig } from './api'
-export { useAuthStatus, useCloudClient, useCloudConfig } from './authQueries'
+export { useAuthStatus, useCloudClient, useCloudConfig, useCloudForAction } from './authQueries'
 export { signInWithCloud } from './signIn'
 export { useDisconnect } from './useDisconnect'

@@ -1,7 +1,7 @@
 // Workspaces (personal account and team organisations) and the user's profile, with the picture kept
 // in the cloud data service.
 import { useMutation, useQuery, useQueryClient, type QueryKey } from '@tanstack/react-query'
-import { useCloudClient, useCloudConfig } from '@/features/auth'
+import { useCloudClient, useCloudForAction } from '@/features/auth'
 import { settingsKeys } from '@/lib/settings'
 import { WORKSPACE_ROOT } from '@/lib/workspace'
 import {
@@ -152,16 +152,21 @@ export async function removeProfilePicture(client: CloudClient | null, accountId
   await removeQuietly(client, old)
 }
 
+// Both wait for the data-service library: a file chosen as the page opens must not fail while it loads.
 export function useUploadProfilePicture() {
-  const client = useCloudClient()
-  const { data: config } = useCloudConfig()
-  return useInvalidating((file: File) => uploadProfilePicture(client, config?.account_id, file), [organisationKeys.profile])
+  const cloud = useCloudForAction()
+  return useInvalidating(async (file: File) => {
+    const { client, config } = await cloud()
+    return uploadProfilePicture(client, config?.account_id, file)
+  }, [organisationKeys.profile])
 }
 
 export function useRemoveProfilePicture() {
-  const client = useCloudClient()
-  const { data: config } = useCloudConfig()
-  return useInvalidating(() => removeProfilePicture(client, config?.account_id), [organisationKeys.profile])
+  const cloud = useCloudForAction()
+  return useInvalidating(async () => {
+    const { client, config } = await cloud()
+    return removeProfilePicture(client, config?.account_id)
+  }, [organisationKeys.profile])
 }
 
 export interface WorkspaceView {

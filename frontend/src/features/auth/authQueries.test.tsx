@@ -1,0 +1,24 @@
+import { QueryClientProvider } from '@tanstack/react-query'
+import { renderHook } from '@testing-library/react'
+import type { ReactNode } from 'react'
+import { resetBackendClientForTests } from '@/lib/api'
+import { cloudHandlers, testQueryClient } from '@/test/cloud'
+import { server } from '@/test/server'
+import { useCloudClient, useCloudForAction } from './authQueries'
+
+describe('the data-service client for an action', () => {
+  beforeEach(() => {
+    resetBackendClientForTests()
+    server.use(...cloudHandlers())
+  })
+
+  it('is there at once, while the client the page renders with is still loading', async () => {
+    const client = testQueryClient()
+    const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>
+    const { result } = renderHook(() => ({ rendered: useCloudClient(), forAction: useCloudForAction() }), { wrapper })
+    expect(result.current.rendered).toBeNull()
+    const { client: cloud, config } = await result.current.forAction()
+    expect(cloud).not.toBeNull()
+    expect(config?.account_id).toBe('acc_1')
+  })
+})
