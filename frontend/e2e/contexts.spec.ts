@@ -1,4 +1,6 @@
 import { mkdtempSync, realpathSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:http'
+import type { AddressInfo } from 'node:net'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
@@ -144,4 +146,82 @@ test('contexts: create, add documents watched from Processing to Ready, add an a
   await expect(card.getByRole('button', { name: 'Attach to chat' })).toBeVisible()
   await page.screenshot({ path: '/tmp/contexts-e2e.png' })
   expect(errors).toEqual([])
+})
+
+/** An OpenAI-compatible model of the test's own: it answers with the sources the question arrived with. */
+async function contextEchoModel() {
+  const bodies: { messages: { role: string; content: string }[] }[] = []
+  const server = createServer((req, res) => {
+    let raw = ''
+    req.on('data', (d) => (raw += String(d)))
+    req.on('end', () => {
+      const body = JSON.parse(raw) as (typeof bodies)[number]
+      bodies.push(body)
+      const question = body.messages.filter((m) => m.role === 'user').at(-1)?.content ?? ''
+      const attached = question.split('\n\n[Attached context]\n')[1]
+      const names = attached ? [...attached.matchAll(/^## (.+)$/gm)].map((m) => m[1]) : []
+      const answer = names.length > 0 ? `Read ${names.length} passage(s) from: ${names.join(', ')}.` : 'No context came with the question.'
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' })
+      for (const piece of answer.match(/.{1,12}/g) ?? [])
+        res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: piece } }] })}\n\n`)
+      res.end('data: [DONE]\n\n')
+    })
+  })
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address() as AddressInfo
+  return { base: `http://127.0.0.1:${port}/v1`, bodies, close: () => new Promise((r) => server.close(r)) }
+}
+
+test('a chat question goes with the hits of its attached context; a failed retrieval sends it without and says so', async ({ page, standin }) => {
+  test.setTimeout(120_000)
+  const errors = pageErrors(page)
+  const folder = realpathSync(mkdtempSync(path.join(tmpdir(), 'wyk-contexts-chat-')))
+  const budget = path.join(folder, 'launch budget & #1.md')
+  writeFileSync(budget, '# Launch\n\nThe launch budget is forty two thousand euros.\n')
+  await allow(standin, folder)
+  const ctx = await api<{ id: string }>(standin, 'POST', '/api/contexts', { name: 'Launch notes' })
+  await api(standin, 'POST', `/api/contexts/${ctx.id}/sources`, { source_type: 'document', source_ref: budget, display_name: 'launch budget & #1.md' })
+  await expect.poll(async () => (await api<{ status: string }>(standin, 'GET', `/api/contexts/${ctx.id}`)).status, { timeout: 20_000 }).toBe('ready')
+  const id = `contexts-chat-e2e-${Date.now()}`
+  await api(standin, 'POST', '/conversations', { id, title: 'Budget', messages: [] })
+  await api(standin, 'POST', `/conversations/${id}/contexts/${ctx.id}`)
+
+  const model = await contextEchoModel()
+  await api(standin, 'DELETE', '/api/test/chat/script')
+  await api(standin, 'PUT', '/api-keys', { openai_base_url: model.base, openai_model: 'e2e-context-model' })
+  try {
+    await page.goto(`${standin.pageUrl}chat?c=${id}`)
+    // The header lists the attached context among the conversation's sources.
+    const badge = page.getByTestId('chat-sources')
+    await expect(badge).toHaveText(/1\s*sources/, { timeout: 30_000 })
+    await badge.click()
+    await expect(page.getByRole('menu').getByText('Launch notes')).toBeVisible()
+    await page.keyboard.press('Escape')
+
+    const retrieval = page.waitForRequest((r) => r.url().endsWith('/api/contexts/retrieve'))
+    await page.getByTestId('chat-input').fill('  What is the launch budget?  ')
+    await page.getByTestId('chat-input').press('Enter')
+    expect((await retrieval).postDataJSON()).toEqual({ conversation_id: id, query: 'What is the launch budget?', top_k: 8 })
+    const answers = page.getByTestId('chat-messages').locator('[data-slot="answer-text"]')
+    await expect(answers.last()).toHaveText('Read 1 passage(s) from: launch budget & #1.md.', { timeout: 30_000 })
+    // The model read the question with the passage, named after its source; the bubble shows the question only.
+    expect(model.bodies.at(-1)?.messages.at(-1)).toEqual({
+      role: 'user',
+      content: 'What is the launch budget?\n\n[Attached context]\n## launch budget & #1.md\n# Launch\n\nThe launch budget is forty two thousand euros.',
+    })
+    await expect(page.getByTestId('chat-messages').locator('[data-slot="user-bubble"]').last()).toHaveText('What is the launch budget?')
+    await page.screenshot({ path: '/tmp/contexts-chat-e2e.png' })
+
+    // Retrieval down: the message still goes, without the passages, and the page says they were left out.
+    await page.route('**/api/contexts/retrieve', (route) => route.abort())
+    await page.getByTestId('chat-input').fill('And the date?')
+    await page.getByTestId('chat-input').press('Enter')
+    await expect(page.getByText('The attached contexts could not be searched — this message was sent without them.')).toBeVisible()
+    await expect(answers.last()).toHaveText('No context came with the question.', { timeout: 30_000 })
+    expect(model.bodies.at(-1)?.messages.at(-1)).toEqual({ role: 'user', content: 'And the date?' })
+    expect(errors).toEqual([])
+  } finally {
+    await api(standin, 'DELETE', '/api-keys/openai')
+    await model.close()
+  }
 })
