@@ -1,63 +1,27 @@
 // In-process tests of document contexts: sources extracted by the worker from pending to ready (or failed),
 // paths held to the allowed folders, saved actions, attachment to a conversation and keyword retrieval.
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <fstream>
-#include <random>
 #include <thread>
 
-#include "core/app.h"
-#include "routes/routes.h"
+#include "harness.h"
 
 namespace wyk::backend {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string kToken(64, 'c');
+using namespace harness;
 
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-class Contexts : public ::testing::Test {
+class Contexts : public InProcess {
 protected:
-    fs::path dir, ws, outside;
-    std::unique_ptr<App> app;
+    fs::path ws, outside;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("wyk-contexts-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        dir = fs::canonical(dir);
+        InProcess::SetUp();
         ws = dir / "ws";
         outside = dir / "outside";
         fs::create_directories(ws);
         fs::create_directories(outside);
-        Config c;
-        c.port = 18741;
-        c.token = kToken;
-        c.data_path = dir / "data";
-        c.test_hooks = true;
-        app = std::make_unique<App>(std::move(c));
-        register_all_routes(*app);
         send("PATCH", "/settings", {{"workspace_dir", ws.string()}});
     }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
-
-    json send(const std::string& method, const std::string& target, const json& body, unsigned want = 200) {
-        std::map<std::string, std::string> headers = {{"Host", "127.0.0.1:18741"}, {"X-WYK-Token", kToken}};
-        std::string text = body.is_null() ? "" : body.dump();
-        if (!text.empty()) headers["Content-Type"] = "application/json";
-        Request req = make_request(method, target, std::move(headers), text);
-        Response r = app->handle(req);
-        EXPECT_EQ(r.status, want) << method << " " << target << " " << r.body;
-        return json::parse(r.body, nullptr, false);
-    }
-    json get(const std::string& target, unsigned want = 200) { return send("GET", target, nullptr, want); }
 
     // The detail once no source is pending any more (the worker runs on its own thread).
     json settled(const std::string& id) {
@@ -79,9 +43,9 @@ protected:
 };
 
 TEST_F(Contexts, SourcesMoveFromPendingToReadyOrFailedAndCountTheirText) {
-    write(ws / "plans & #1" / "budget plan.md", "# Budget\n\nThe budget for Q4 is forty thousand.\n\nHiring é later.\n");
-    write(ws / "notes.txt", "Meeting notes about the launch.\n");
-    write(ws / "old.doc", std::string("\xD0\xCF\x11\xE0 binary", 11));
+    write_file(ws / "plans & #1" / "budget plan.md", "# Budget\n\nThe budget for Q4 is forty thousand.\n\nHiring é later.\n");
+    write_file(ws / "notes.txt", "Meeting notes about the launch.\n");
+    write_file(ws / "old.doc", std::string("\xD0\xCF\x11\xE0 binary", 11));
     json created = send("POST", "/api/contexts", {{"name", "Q4"}});
     std::string id = created["id"];
     EXPECT_EQ(created["status"], "ready");
@@ -118,8 +82,8 @@ TEST_F(Contexts, SourcesMoveFromPendingToReadyOrFailedAndCountTheirText) {
 }
 
 TEST_F(Contexts, RefusesPathsOutsideTheAllowedFoldersAndOtherKinds) {
-    write(outside / "secret.txt", "secret");
-    write(ws / "run.sh", "echo hi");
+    write_file(outside / "secret.txt", "secret");
+    write_file(ws / "run.sh", "echo hi");
     fs::create_symlink(outside / "secret.txt", ws / "link.txt");
     std::string id = send("POST", "/api/contexts", {{"name", "X"}})["id"];
     struct Case {
@@ -141,7 +105,7 @@ TEST_F(Contexts, RefusesPathsOutsideTheAllowedFoldersAndOtherKinds) {
 }
 
 TEST_F(Contexts, AttachedContextsAnswerRetrievalWithTheSourcesNames) {
-    write(ws / "budget.md", "The budget for Q4 is forty thousand.\n\nUnrelated words here.\n");
+    write_file(ws / "budget.md", "The budget for Q4 is forty thousand.\n\nUnrelated words here.\n");
     std::string id = send("POST", "/api/contexts", {{"name", "Finance"}, {"description", "money"}})["id"];
     add_document(id, ws / "budget.md");
     json action = send("POST", "/api/actions", {{"title", "Weekly report"}, {"prompt", "Summarise the budget changes"}}, 201);
