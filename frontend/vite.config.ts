@@ -5,7 +5,7 @@ import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 import { iconWeights } from './scripts/icon-weights.mjs'
 import { firstLoadGroup, startModules } from './scripts/first-load-chunks.mjs'
-import budgets from './budgets.json'
+import budgets from './budgets.json' with { type: 'json' }
 
 const src = fileURLToPath(new URL('./src', import.meta.url))
 const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')

@@ -1,21 +1,18 @@
 import {
   CaretDown,
   CaretUpDown,
-  Check,
   Gear,
   Palette,
-  Plus,
   SidebarSimple,
   SignOut,
   Translate,
   UserCircle,
 } from '@phosphor-icons/react'
-import { useState } from 'react'
+import { lazy, Suspense, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { toast } from 'sonner'
 import { Avatar, AvatarFallback, AvatarImage } from '@/components/ui/avatar'
 import { Button } from '@/components/ui/button'
-import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from '@/components/ui/command'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { useAuthStatus, useDisconnect } from '@/features/auth'
@@ -23,7 +20,10 @@ import { useI18n } from '@/i18n/i18n'
 import { paths } from '@/lib/routes'
 import { useSettings, useTheme, useUpdateSettings, type Theme } from '@/lib/settings'
 import { cn } from '@/lib/utils'
-import { useCreateOrganisation, useOrganisations, useProfile, useSwitchOrganisation, workspaceView } from './hooks'
+import { useOrganisations, useProfile, useSwitchOrganisation, workspaceView } from './hooks'
+
+// The workspace list with its search loads on the switcher's first opening.
+const WorkspaceSwitcher = lazy(() => import('./WorkspaceSwitcher'))
 
 export interface AccountMenuProps {
   collapsed: boolean
@@ -80,11 +80,8 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
   const updateSettings = useUpdateSettings()
   const { theme, setTheme } = useTheme()
   const switchOrg = useSwitchOrganisation()
-  const createOrg = useCreateOrganisation()
   const [open, setOpen] = useState(false)
   const [switcherOpen, setSwitcherOpen] = useState(false)
-  const [creating, setCreating] = useState(false)
-  const [newName, setNewName] = useState('')
 
   const view = workspaceView(orgs, profile, t('profile.personal'))
   const language = settings?.language ?? 'system'
@@ -117,19 +114,6 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
       () => toast.success(t('profile.orgSwitched')),
       () => toast.error(t('profile.orgSwitchError')),
     )
-  }
-
-  const create = () => {
-    const name = newName.trim()
-    if (!name || createOrg.isPending) return
-    createOrg.mutate(name, {
-      onSuccess: () => {
-        toast.success(t('profile.orgCreated'))
-        setCreating(false)
-        setNewName('')
-      },
-      onError: () => toast.error(t('profile.orgCreateError')),
-    })
   }
 
   const canSwitch = view.shown.length > 0 || !!view.personal
@@ -191,73 +175,9 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
                     </Button>
                   </PopoverTrigger>
                   <PopoverContent side="right" sideOffset={8} className="w-72 p-0">
-                    <Command>
-                      <CommandInput placeholder={t('profile.workspace')} />
-                      <CommandList>
-                        <CommandEmpty>—</CommandEmpty>
-                        {view.personal && (
-                          <CommandItem value={t('profile.personal')} onSelect={() => choose(view.personal!.id)}>
-                            {view.personal.picture_url ? (
-                              <Avatar className="size-6 rounded-md">
-                                <AvatarImage src={view.personal.picture_url} alt="" />
-                                <AvatarFallback className="rounded-md text-xs">
-                                  {view.personal.name?.charAt(0) || 'P'}
-                                </AvatarFallback>
-                              </Avatar>
-                            ) : (
-                              <UserCircle className="size-6 text-muted-foreground" />
-                            )}
-                            <span className="flex-1 truncate">{t('profile.personal')}</span>
-                            {view.personalActive && <Check className="ml-auto" />}
-                          </CommandItem>
-                        )}
-                        {view.shown.map((o) => (
-                          <CommandItem key={o.id} value={o.name || o.id} onSelect={() => choose(o.id)}>
-                            <Avatar className="size-6 rounded-md">
-                              {o.picture_url && <AvatarImage src={o.picture_url} alt="" />}
-                              <AvatarFallback className="rounded-md text-xs">{o.name ? o.name.charAt(0) : '?'}</AvatarFallback>
-                            </Avatar>
-                            <span className="flex-1 truncate">{o.name}</span>
-                            {o.id === view.activeId && <Check className="ml-auto" />}
-                          </CommandItem>
-                        ))}
-                        {creating ? (
-                          <div className="flex items-center gap-1 p-1">
-                            <input
-                              autoFocus
-                              className="h-7 min-w-0 flex-1 rounded-md border bg-transparent px-2 text-sm outline-hidden"
-                              placeholder={t('profile.orgNamePlaceholder')}
-                              value={newName}
-                              disabled={createOrg.isPending}
-                              onChange={(e) => setNewName(e.target.value)}
-                              onKeyDown={(e) => {
-                                e.stopPropagation()
-                                if (e.key === 'Enter') create()
-                                else if (e.key === 'Escape') {
-                                  e.preventDefault()
-                                  setCreating(false)
-                                  setNewName('')
-                                }
-                              }}
-                            />
-                            <Button
-                              size="icon-sm"
-                              variant="ghost"
-                              aria-label={t('profile.createOrganisation')}
-                              disabled={createOrg.isPending || newName.trim() === ''}
-                              onClick={create}
-                            >
-                              <Check />
-                            </Button>
-                          </div>
-                        ) : (
-                          <CommandItem value="__create__" onSelect={() => setCreating(true)}>
-                            <Plus />
-                            {t('profile.createOrganisation')}
-                          </CommandItem>
-                        )}
-                      </CommandList>
-                    </Command>
+                    <Suspense fallback={<div className="h-24" />}>
+                      <WorkspaceSwitcher view={view} onChoose={choose} />
+                    </Suspense>
                   </PopoverContent>
                 </Popover>
               )}

@@ -150,6 +150,8 @@ describe('profile picture', () => {
 
 describe('AccountMenu', () => {
   beforeEach(() => resetBackendClientForTests())
+  // the workspace list loads on the switcher's first opening: compile it before the timed tests
+  beforeAll(() => import('./WorkspaceSwitcher'), 60_000)
   beforeAll(() => {
     Element.prototype.scrollIntoView = () => {}
     globalThis.ResizeObserver ??= class {

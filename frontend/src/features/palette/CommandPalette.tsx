@@ -1,37 +1,19 @@
-import { Archive, Books, ChatCircle, Gear, Lightning, Moon, Plus, Sun, Trash } from '@phosphor-icons/react'
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react'
 import { useNavigate } from 'react-router'
-import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
-import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator, CommandShortcut } from '@/components/ui/command'
-import { useChatActions, useConversationContext } from '@/features/chat'
+import { useConversationContext } from '@/features/chat'
 import { flattenGroups, groupConversations } from '@/features/history'
-import { useContextsDialog, useSkillsDialog } from '@/features/knowledge'
-import { useI18n } from '@/i18n/i18n'
-import { PAGE_EVENTS, dispatchPageEvent } from '@/lib/appEvents'
-import { useModifierKeyLabel } from '@/lib/platform'
-import { paths, ROUTES } from '@/lib/routes'
-import { useTheme } from '@/lib/settings'
-import { paletteConversationLists, paletteKeyAction } from './paletteModel'
+import { PAGE_EVENTS } from '@/lib/appEvents'
+import { paths } from '@/lib/routes'
+import { paletteKeyAction } from './paletteModel'
 
-interface PaletteAction {
-  id: string
-  label: string
-  icon: ReactNode
-  shortcut?: string
-  destructive?: boolean
-  run: () => void
-}
+// The dialog with its search list loads on the palette's first opening; the keys work before.
+const PaletteDialog = lazy(() => import('./PaletteDialog'))
 
 export function CommandPalette() {
-  const { t } = useI18n()
   const navigate = useNavigate()
   const { conversations, selectConversation } = useConversationContext()
-  const { handleNewChat } = useChatActions()
-  const { openSkills } = useSkillsDialog()
-  const { openContexts } = useContextsDialog()
-  const { theme, setTheme } = useTheme()
-  const symbol = useModifierKeyLabel()
   const [open, setOpen] = useState(false)
+  const [opened, setOpened] = useState(false)
   const [search, setSearch] = useState('')
 
   const jumpOrder = useMemo(() => flattenGroups(groupConversations(conversations)).map((c) => c.id), [conversations])
@@ -47,6 +29,7 @@ export function CommandPalette() {
     setOpen(next)
     if (!next) setSearch('')
   }
+  if (open && !opened) setOpened(true)
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -71,94 +54,16 @@ export function CommandPalette() {
     }
   }, [])
 
-  const run = (fn: () => void) => {
-    setOpenState(false)
-    fn()
-  }
-
-  const actions: PaletteAction[] = [
-    {
-      id: 'new-chat',
-      label: t('commandPalette.newChat'),
-      icon: <Plus />,
-      shortcut: `${symbol ?? ''}J`,
-      run: () => {
-        handleNewChat()
-        navigate(paths.chatHome)
-      },
-    },
-    { id: 'nav-assistant', label: t('sidebar.assistant'), icon: <Assistant className="size-4" />, run: () => navigate(paths.chatHome) },
-    { id: 'nav-docs', label: t('sidebar.docs'), icon: <Docs className="size-4" />, run: () => navigate(paths.docsHome) },
-    { id: 'nav-skills', label: t('sidebar.skills'), icon: <Lightning />, run: openSkills },
-    { id: 'nav-contexts', label: t('sidebar.contexts'), icon: <Books />, run: openContexts },
-    { id: 'nav-recap', label: 'Recap', icon: <Recap className="size-4" />, run: () => navigate(ROUTES.recap) },
-    { id: 'settings', label: t('commandPalette.settings'), icon: <Gear />, run: () => navigate(paths.settingsProfile) },
-    {
-      id: 'toggle-theme',
-      label: t('commandPalette.toggleTheme'),
-      icon: theme === 'dark' ? <Sun /> : <Moon />,
-      run: () => setTheme(theme === 'dark' ? 'light' : 'dark'),
-    },
-  ]
-  if (conversations.length > 0) {
-    actions.push({
-      id: 'delete-all',
-      label: t('sidebar.deleteAllHistory'),
-      icon: <Trash className="text-destructive" />,
-      destructive: true,
-      run: () => dispatchPageEvent(PAGE_EVENTS.deleteAllConversations),
-    })
-  }
-
-  const { listed, archived } = paletteConversationLists(conversations, search)
-
+  if (!opened) return null
   return (
-    <CommandDialog open={open} onOpenChange={setOpenState} title="Command palette">
-      <CommandInput placeholder={t('commandPalette.placeholder')} value={search} onValueChange={setSearch} />
-      <CommandList>
-        <CommandEmpty>{t('commandPalette.noResults')}</CommandEmpty>
-        <CommandGroup heading={t('commandPalette.actions')}>
-          {actions.map((a) => (
-            <CommandItem
-              key={a.id}
-              value={a.label}
-              data-testid={`palette-${a.id}`}
-              className={a.destructive ? 'text-destructive data-[selected=true]:text-destructive' : undefined}
-              onSelect={() => run(a.run)}
-            >
-              {a.icon}
-              <span>{a.label}</span>
-              {a.shortcut && <CommandShortcut>{a.shortcut}</CommandShortcut>}
-            </CommandItem>
-          ))}
-        </CommandGroup>
-        {listed.length > 0 && (
-          <>
-            <CommandSeparator />
-            <CommandGroup heading={t('commandPalette.conversations')}>
-              {listed.map((c) => (
-                <CommandItem key={c.id} value={`${c.title} ${c.id}`} onSelect={() => run(() => openConversation.current(c.id))}>
-                  <ChatCircle />
-                  <span className="truncate">{c.title}</span>
-                </CommandItem>
-              ))}
-            </CommandGroup>
-          </>
-        )}
-        {search !== '' && archived.length > 0 && (
-          <>
-            <CommandSeparator />
-            <CommandGroup heading={t('commandPalette.archive')}>
-              {archived.map((c) => (
-                <CommandItem key={c.id} value={`${c.title} ${c.id}`} onSelect={() => run(() => openConversation.current(c.id))}>
-                  <Archive />
-                  <span className="truncate">{c.title}</span>
-                </CommandItem>
-              ))}
-            </CommandGroup>
-          </>
-        )}
-      </CommandList>
-    </CommandDialog>
+    <Suspense fallback={null}>
+      <PaletteDialog
+        open={open}
+        onOpenChange={setOpenState}
+        search={search}
+        onSearchChange={setSearch}
+        onOpenConversation={(id) => openConversation.current(id)}
+      />
+    </Suspense>
   )
 }

@@ -100,6 +100,8 @@ beforeAll(() => {
   } as unknown as typeof ResizeObserver
 })
 beforeEach(() => resetBackendClientForTests())
+// the dialog loads on first opening: compile it before the timed tests
+beforeAll(() => import('./PaletteDialog'), 60_000)
 
 describe('CommandPalette', () => {
   it('opens with Control+K, finds a conversation by its id and opens it', async () => {
