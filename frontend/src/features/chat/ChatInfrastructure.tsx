@@ -290,6 +290,21 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
     }),
     [sidebarCollapsed, artifactUrl, isArtifactOpen, diffPanelPath, canvasState, socket.isConnected],
   )
+  // made again only when it changes, not with every chunk of an answer
+  const revertDialog = useMemo(
+    () => (
+      <ConfirmDialog
+        open={revertTarget !== null}
+        onOpenChange={(open) => !open && setRevertTarget(null)}
+        title={t('revert.title')}
+        description={t('revert.description')}
+        cancelLabel={t('revert.cancel')}
+        confirmLabel={t('revert.confirm')}
+        onConfirm={() => revertTarget && revert(revertTarget)}
+      />
+    ),
+    [revertTarget, revert, t],
+  )
   const settingsValue = useMemo(() => ({ settings, isConnected, selectedModel, setSelectedModel }), [settings, isConnected, selectedModel, setSelectedModel])
 
   return (
@@ -300,15 +315,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
             <ChatActionsContext.Provider value={actions}>
               <ChatMessagesContext.Provider value={messagesValue}>
                 {children}
-                <ConfirmDialog
-                  open={revertTarget !== null}
-                  onOpenChange={(open) => !open && setRevertTarget(null)}
-                  title={t('revert.title')}
-                  description={t('revert.description')}
-                  cancelLabel={t('revert.cancel')}
-                  confirmLabel={t('revert.confirm')}
-                  onConfirm={() => revertTarget && revert(revertTarget)}
-                />
+                {revertDialog}
               </ChatMessagesContext.Provider>
             </ChatActionsContext.Provider>
           </ChatStatusContext.Provider>

@@ -167,6 +167,11 @@ describe('the chat engine', () => {
     )
     const writes: number[] = []
     const { result } = setup(undefined, (m) => writes.push(m.length))
+    const actions = () => {
+      const { sendMessage, stopGeneration, stop, handleEditMessage, handleRegenerateResponse } = result.current.engine
+      return [sendMessage, stopGeneration, stop, handleEditMessage, handleRegenerateResponse]
+    }
+    const before = actions()
     act(() => result.current.engine.sendMessage('go'))
     const id = result.current.store.currentConversationIdRef.current!
     await waitFor(() => expect(result.current.engine.messages.at(-1)?.parts[0]).toMatchObject({ text: expect.stringContaining('w w') }))
@@ -174,6 +179,9 @@ describe('the chat engine', () => {
     expect(texts(result.current.store.getMessages(id))).toEqual(['user: go', `assistant: ${'w '.repeat(words)}`])
     expect(texts(result.current.engine.messages)).toEqual(texts(result.current.store.getMessages(id)))
     expect(writes).toEqual([1, 2])
+    // the actions keep their identity through the stream: what only acts (the sidebar, the composer)
+    // does not render again with every chunk
+    actions().forEach((f, i) => expect(f).toBe(before[i]))
   })
 
   it.each([

@@ -366,6 +366,10 @@ export function useChatEngine(context: EngineContext) {
     [run, stop, mark, live],
   )
 
+  // stable, so that what only acts on the chat does not render again with every chunk
+  const handleEditMessage = useCallback((messageId: string, text: string) => resend(messageId, text), [resend])
+  const handleRegenerateResponse = useCallback((messageId: string) => resend(messageId, undefined), [resend])
+
   // The viewed conversation: its live chat while a request runs (refreshed at most every 50 ms), else the store.
   const liveShown = useSyncExternalStore(live.subscribe, () => live.shown(viewedId))
   // a conversation opened before the list shows it (made elsewhere) still shows its loaded messages
@@ -404,9 +408,9 @@ export function useChatEngine(context: EngineContext) {
       sendMessage,
       stopGeneration,
       stop,
-      handleEditMessage: (messageId: string, text: string) => resend(messageId, text),
-      handleRegenerateResponse: (messageId: string) => resend(messageId, undefined),
+      handleEditMessage,
+      handleRegenerateResponse,
     }),
-    [messages, cleanupChat, cleanupAllChats, dropIdleChats, sending, viewedStatus, sendMessage, stopGeneration, stop, resend],
+    [messages, cleanupChat, cleanupAllChats, dropIdleChats, sending, viewedStatus, sendMessage, stopGeneration, stop, handleEditMessage, handleRegenerateResponse],
   )
 }
