@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "routes/discovery_consent.h"
 #include "routes/git.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
@@ -236,6 +237,7 @@ void register_onboarding_routes(App& app) {
         [&app](const Request& req) {
             if (req.query_param("consent") != "yes")
                 throw HttpError(400, "Discovery looks at this computer only after you agree to it");
+            record_discovery_consent(app);
             return Response::json_body(discover(app));
         },
         RouteOptions(Access::Token, Work::Blocking));

@@ -37,6 +37,7 @@ void register_all_routes(App& app) {
     register_onboarding_routes(app);
     register_context_routes(app);
     register_voice_message_routes(app);
+    register_chat_page_routes(app);
     if (app.config.test_hooks) register_test_routes(app);
 }
 

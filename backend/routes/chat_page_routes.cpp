@@ -1,0 +1,318 @@
+// What the chat page asks besides the chat itself: the listings of the composer's "@" path picker, held
+// inside the allowed folders (/explore/browse-allowed), and the scan of this computer into the worker memory
+// category "computer" (/api/orvik/worker-memory/computer/scan), which gathers nothing until the user agreed
+// to discovery.
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "core/roots.h"
+#include "routes/cloud.h"
+#include "routes/discovery_consent.h"
+#include "routes/routes.h"
+#include "routes/settings.h"
+
+namespace wyk::backend {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConsentKey = "discovery_consent";
+constexpr const char* kComputer = "computer";
+constexpr size_t kMaxEntries = 5000;
+
+// ---- the path picker ----
+
+bool full_access(App& app) {
+    json settings = settings_view(app);
+    auto mode = settings.find("filesystem_mode");
+    return mode != settings.end() && mode->is_string() && *mode == "full";
+}
+
+// The folders the picker may show, resolved: the workspace, the extra allowed folders and, with full access,
+// the home folder. Missing ones are left out, and so is a folder inside another one.
+std::vector<fs::path> picker_roots(App& app) {
+    std::vector<fs::path> given;
+    if (auto ws = workspace_folder(app)) given.push_back(*ws);
+    for (auto& f : allowed_folders(app)) given.push_back(f);
+    if (full_access(app))
+        if (fs::path home = expand_home("~"); home.is_absolute()) given.push_back(home);
+    std::vector<fs::path> resolved;
+    for (const auto& g : given) {
+        std::error_code ec;
+        fs::path r = fs::canonical(g, ec);
+        if (ec || !fs::is_directory(r, ec)) continue;
+        if (std::find(resolved.begin(), resolved.end(), r) == resolved.end()) resolved.push_back(r);
+    }
+    std::vector<fs::path> roots;
+    for (const auto& r : resolved) {
+        bool nested = std::any_of(resolved.begin(), resolved.end(),
+                                  [&](const fs::path& o) { return o != r && path_inside(r, o); });
+        if (!nested) roots.push_back(r);
+    }
+    return roots;
+}
+
+bool inside_any(const fs::path& p, const std::vector<fs::path>& roots) {
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return path_inside(p, r); });
+}
+
+// The folder a request names, resolved and inside the roots. 400: not absolute, a "..", a NUL; 403: outside
+// the roots (also through a link); 404: missing; 422: not a folder.
+fs::path picker_folder(const std::string& raw, const std::vector<fs::path>& roots) {
+    if (raw.size() > kMaxPathBytes) throw HttpError(400, "Path is too long");
+    if (raw.find('\0') != std::string::npos) throw HttpError(400, "Invalid path");
+    fs::path p = expand_home(raw);
+    if (!p.is_absolute()) throw HttpError(400, "Path must be absolute");
+    for (const auto& part : p)
+        if (part == "..") throw HttpError(400, "Path may not hold \"..\"");
+    std::string normal = p.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    p = normal;
+    // Outside before anything is read from the disk: a refused path tells nothing about what exists there.
+    if (!inside_any(p, roots)) throw HttpError(403, "Path outside the allowed folders");
+    std::error_code ec;
+    fs::path resolved = fs::canonical(p, ec);
+    if (ec) throw HttpError(404, "No such folder: " + p.string());
+    if (!inside_any(resolved, roots)) throw HttpError(403, "Path outside the allowed folders");
+    if (!fs::is_directory(resolved, ec)) throw HttpError(422, "Not a folder: " + p.string());
+    return resolved;
+}
+
+json picker_listing(const fs::path& folder, const std::vector<fs::path>& roots, bool include_files) {
+    json dirs = json::array(), files = json::array();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) throw HttpError(403, "Cannot read " + folder.string() + ": " + ec.message());
+    size_t count = 0;
+    for (; !ec && it != end && count < kMaxEntries; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        std::string name = entry.filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code e;
+        if (it->is_symlink(e)) {
+            // a link shows only when what it points to is inside the allowed folders
+            fs::path target = fs::canonical(entry, e);
+            if (e || !inside_any(target, roots)) continue;
+        }
+        bool is_dir = it->is_directory(e);
+        if (!is_dir && !include_files) continue;
+        (is_dir ? dirs : files).push_back({{"name", name}, {"path", entry.string()}, {"is_dir", is_dir}});
+        ++count;
+    }
+    auto by_name = [](const json& a, const json& b) {
+        std::string x = a["name"], y = b["name"];
+        std::transform(x.begin(), x.end(), x.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(y.begin(), y.end(), y.begin(), [](unsigned char c) { return std::tolower(c); });
+        return x < y;
+    };
+    std::sort(dirs.begin(), dirs.end(), by_name);
+    std::sort(files.begin(), files.end(), by_name);
+    for (auto& f : files) dirs.push_back(std::move(f));
+    return dirs;
+}
+
+json roots_json(const std::vector<fs::path>& roots) {
+    json out = json::array();
+    for (const auto& r : roots) out.push_back(r.string());
+    return out;
+}
+
+// One folder: its entries and where going up leads (its parent; "" for the list of allowed folders; null at
+// the top). Without a path: the only allowed folder, or the list of them.
+json browse_allowed(App& app, const std::string& raw, bool include_files) {
+    std::vector<fs::path> roots = picker_roots(app);
+    if (roots.empty()) throw HttpError(409, "No allowed folder exists: choose a workspace folder in the settings");
+    if (raw.empty() && roots.size() > 1) {
+        json entries = json::array();
+        for (const auto& r : roots) entries.push_back({{"name", r.string()}, {"path", r.string()}, {"is_dir", true}});
+        return {{"path", ""}, {"entries", entries}, {"parent", nullptr}, {"roots", roots_json(roots)}};
+    }
+    fs::path folder = raw.empty() ? roots.front() : picker_folder(raw, roots);
+    json parent = nullptr;
+    if (std::find(roots.begin(), roots.end(), folder) == roots.end())
+        parent = folder.parent_path().string();
+    else if (roots.size() > 1)
+        parent = "";
+    return {{"path", folder.string()},
+            {"entries", picker_listing(folder, roots, include_files)},
+            {"parent", parent},
+            {"roots", roots_json(roots)}};
+}
+
+// ---- the computer scan ----
+
+std::string trimmed(std::string s) {
+    auto not_space = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+    return s;
+}
+
+// The value after "key" and a separator (":" or "=") on the first line that starts with it, unquoted.
+std::string field_of(const fs::path& file, const std::string& key, char separator) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0) continue;
+        auto at = line.find(separator, key.size());
+        if (at == std::string::npos || trimmed(line.substr(key.size(), at - key.size())) != "") continue;
+        std::string v = trimmed(line.substr(at + 1));
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        return v;
+    }
+    return {};
+}
+
+std::string gigabytes(double bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f GB", bytes / (1024.0 * 1024.0 * 1024.0));
+    return buf;
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string dir = all.substr(start, end - start);
+        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// What this machine shows of itself, as (key, text) pairs: system, processor, memory, disk, desktop, shell,
+// language, time zone, developer tools and the workspace. Nothing of the user's files is read.
+std::vector<std::pair<std::string, std::string>> computer_facts(App& app) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto add = [&](const char* key, const std::string& value) {
+        if (!value.empty()) out.emplace_back(key, value);
+    };
+    std::string os = field_of("/etc/os-release", "PRETTY_NAME", '=');
+    utsname u{};
+    if (uname(&u) == 0) {
+        add("operating_system", (os.empty() ? std::string(u.sysname) : os) + " (" + u.sysname + " " + u.release +
+                                    ", " + u.machine + ")");
+        add("hostname", u.nodename);
+    } else {
+        add("operating_system", os);
+    }
+    std::string cpu = field_of("/proc/cpuinfo", "model name", ':');
+    unsigned cores = std::thread::hardware_concurrency();
+    if (!cpu.empty() || cores > 0)
+        add("processor", (cpu.empty() ? std::string("Processor") : cpu) +
+                             (cores > 0 ? ", " + std::to_string(cores) + " threads" : std::string()));
+    if (std::string mem = field_of("/proc/meminfo", "MemTotal", ':'); !mem.empty())
+        add("memory", gigabytes(std::strtod(mem.c_str(), nullptr) * 1024.0) + " of RAM");
+    fs::path home = expand_home("~");
+    struct statvfs disk {};
+    if (home.is_absolute() && statvfs(home.c_str(), &disk) == 0 && disk.f_blocks > 0)
+        add("disk", gigabytes(static_cast<double>(disk.f_bavail) * disk.f_frsize) + " free of " +
+                        gigabytes(static_cast<double>(disk.f_blocks) * disk.f_frsize) + " (home folder)");
+    std::string desktop;
+    if (const char* d = std::getenv("XDG_CURRENT_DESKTOP"); d && *d) desktop = d;
+    if (const char* s = std::getenv("XDG_SESSION_TYPE"); s && *s) desktop += (desktop.empty() ? "" : " on ") + std::string(s);
+    add("desktop", desktop);
+    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell)
+        add("shell", fs::path(pw->pw_shell).filename().string());
+    if (const char* lang = std::getenv("LANG"); lang && *lang) add("language", lang);
+    std::string tz;
+    if (const char* env_tz = std::getenv("TZ"); env_tz && *env_tz) tz = env_tz;
+    if (tz.empty()) {
+        std::ifstream in("/etc/timezone");
+        std::getline(in, tz);
+        tz = trimmed(tz);
+    }
+    if (tz.empty()) {
+        std::error_code ec;
+        std::string target = fs::read_symlink("/etc/localtime", ec).string();
+        if (auto at = target.find("zoneinfo/"); !ec && at != std::string::npos) tz = target.substr(at + 9);
+    }
+    add("timezone", tz);
+    std::string tools;
+    for (const char* t : {"git", "node", "npm", "python3", "pip3", "go", "rustc", "cargo", "gcc", "g++", "clang",
+                          "cmake", "make", "java", "ruby", "php", "docker", "podman", "kubectl", "code", "vim", "nvim",
+                          "emacs"})
+        if (on_path(t)) tools += (tools.empty() ? "" : ", ") + std::string(t);
+    add("developer_tools", tools);
+    if (auto ws = workspace_folder(app)) add("workspace_folder", ws->string());
+    return out;
+}
+
+json computer_entries(App& app, const std::string& ws) {
+    json list = json::array();
+    for (const auto& r :
+         app.store.query("SELECT id, key, value, category, created_at, updated_at FROM worker_memory"
+                         " WHERE workspace = ? AND category = ? ORDER BY id",
+                         {ws, std::string(kComputer)}))
+        list.push_back({{"id", r.integer("id")},
+                        {"key", r.text("key")},
+                        {"value", r.text("value")},
+                        {"category", r.text("category")},
+                        {"created_at", r.text("created_at")},
+                        {"updated_at", r.text("updated_at")}});
+    return list;
+}
+
+}  // namespace
+
+void record_discovery_consent(App& app) {
+    app.store.put_json(kConsentKey, {{"agreed", true}, {"at", cloud::iso_now()}});
+}
+
+bool discovery_consented(App& app) {
+    auto stored = app.store.get_json(kConsentKey);
+    return stored && stored->is_object() && stored->value("agreed", false) == true;
+}
+
+void register_chat_page_routes(App& app) {
+    app.router.get(
+        "/explore/browse-allowed",
+        [&app](const Request& req) {
+            return Response::json_body(
+                browse_allowed(app, req.query_param("path"), req.query_param("include_files") == "true"));
+        },
+        RouteOptions(Access::Token, Work::Blocking));
+
+    // Fills "computer" with what this machine shows (each key once: a new scan brings the values up to date).
+    app.router.post(
+        "/api/orvik/worker-memory/computer/scan",
+        [&app](const Request& req) {
+            std::string ws = cloud::signed_in_user(app, req).active_org_id;
+            if (!discovery_consented(app))
+                return Response::json_body({{"scanned", false},
+                                            {"detail", "This computer is looked at only after you agreed to it"},
+                                            {"entries", json::array()}});
+            auto facts = computer_facts(app);
+            app.store.transaction([&] {
+                std::string now = cloud::iso_now();
+                for (const auto& [key, value] : facts) {
+                    if (app.store.run("UPDATE worker_memory SET value = ?, updated_at = ?"
+                                      " WHERE workspace = ? AND category = ? AND key = ?",
+                                      {value, now, ws, std::string(kComputer), key}) > 0)
+                        continue;
+                    app.store.run(
+                        "INSERT INTO worker_memory (workspace, category, key, value, document_id, document_name,"
+                        " created_at, updated_at) VALUES (?, ?, ?, ?, NULL, NULL, ?, ?)",
+                        {ws, std::string(kComputer), key, value, now, now});
+                }
+            });
+            app.events.broadcast("memory_updated", {{"category", kComputer}});
+            return Response::json_body({{"scanned", true}, {"entries", computer_entries(app, ws)}});
+        },
+        RouteOptions(Access::SignedIn, Work::Blocking));
+}
+
+}  // namespace wyk::backend
