@@ -1,5 +1,5 @@
-// The meeting card: no health guard, no sign-in chain. First load budgeted in budgets.json.
-import { MemoryRouter } from 'react-router'
+// The meeting card: no health guard, no sign-in chain, no router (nothing in it navigates). First load
+// budgeted in budgets.json.
 import { TooltipProvider } from '@/components/ui/tooltip'
 import { MeetingCardWindow } from '@/features/recap'
 import { QueryProvider } from '@/lib/queryClient'
@@ -7,14 +7,12 @@ import { ErrorBoundary } from '../ErrorBoundary'
 
 export default function MeetingCard() {
   return (
-    <MemoryRouter initialEntries={['/meeting-card']}>
-      <ErrorBoundary>
-        <QueryProvider>
-          <TooltipProvider delayDuration={200}>
-            <MeetingCardWindow />
-          </TooltipProvider>
-        </QueryProvider>
-      </ErrorBoundary>
-    </MemoryRouter>
+    <ErrorBoundary>
+      <QueryProvider>
+        <TooltipProvider delayDuration={200}>
+          <MeetingCardWindow />
+        </TooltipProvider>
+      </QueryProvider>
+    </ErrorBoundary>
   )
 }
