@@ -33,6 +33,14 @@ std::string sse(const json& chunk) {
 
 std::string new_id(const char* prefix) { return prefix + cloud::random_hex(8); }
 
+// What the user wrote: the question without the passages of attached contexts the page appended for the
+// model (the last "[Attached context]" block, which always comes at the end).
+std::string user_text(const std::string& content) {
+    static const std::string kBlock = "\n\n[Attached context]\n## ";
+    size_t at = content.rfind(kBlock);
+    return at == std::string::npos ? content : content.substr(0, at);
+}
+
 std::string text_of(const json& message) {
     std::string out;
     if (message.contains("parts") && message["parts"].is_array()) {
@@ -417,7 +425,7 @@ void ChatService::run(std::shared_ptr<Turn> turn, TurnInput in) {
 // Keeps the user message and the answer (also a stopped one) in the conversation, creating it when absent.
 void ChatService::keep(const Turn& turn, const TurnInput& in, const std::string& assistant_id) {
     if (in.conversation_id.empty()) return;
-    json user = {{"id", in.user_message_id}, {"role", "user"}, {"parts", {{{"type", "text"}, {"text", in.content}}}}};
+    json user = {{"id", in.user_message_id}, {"role", "user"}, {"parts", {{{"type", "text"}, {"text", user_text(in.content)}}}}};
     if (!in.audio_url.empty()) user["metadata"] = {{"source", "voice"}, {"audio_url", in.audio_url}};
     json assistant = {{"id", assistant_id}, {"role", "assistant"}, {"parts", turn.parts()}};
     app_.store.transaction([&] {

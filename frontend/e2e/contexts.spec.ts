@@ -209,8 +209,13 @@ test('a chat question goes with the hits of its attached context; a failed retri
       role: 'user',
       content: 'What is the launch budget?\n\n[Attached context]\n## launch budget & #1.md\n# Launch\n\nThe launch budget is forty two thousand euros.',
     })
-    await expect(page.getByTestId('chat-messages').locator('[data-slot="user-bubble"]').last()).toHaveText('What is the launch budget?')
+    const bubbles = page.getByTestId('chat-messages').locator('[data-slot="user-bubble"]')
+    await expect(bubbles.last()).toHaveText('What is the launch budget?')
     await page.screenshot({ path: '/tmp/contexts-chat-e2e.png' })
+    // Reopened, the conversation still shows the question without the passages it carried.
+    await page.reload()
+    await expect(answers.last()).toHaveText('Read 1 passage(s) from: launch budget & #1.md.', { timeout: 30_000 })
+    await expect(bubbles).toHaveText(['What is the launch budget?'])
 
     // Retrieval down: the message still goes, without the passages, and the page says they were left out.
     await page.route('**/api/contexts/retrieve', (route) => route.abort())
