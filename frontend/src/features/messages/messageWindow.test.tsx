@@ -41,7 +41,7 @@ describe('which rows render', () => {
 
 // A tiny layout for jsdom: rows of ROW_PX stacked in the scroller, which is VIEW_PX high.
 const ROW_PX = 100
-const VIEW_PX = 500
+let VIEW_PX = 500
 
 function layOut(scroller: HTMLElement) {
   const rows = () => [...scroller.querySelectorAll<HTMLElement>('[data-msg-index]')]
@@ -81,7 +81,10 @@ describe('the windowed list', () => {
     for (let i = 0; i < n; i++) await act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))))
   }
   let restore: () => void = () => {}
-  afterEach(() => restore())
+  afterEach(() => {
+    restore()
+    VIEW_PX = 500
+  })
 
   function mount(count: number, convo = 'c1') {
     let api!: ReturnType<typeof useMessageWindow>
@@ -110,6 +113,14 @@ describe('the windowed list', () => {
     expect(el.scrollTop).toBeGreaterThanOrEqual(MIN_MARGIN_PX)
     expect(rendered(el).length).toBeLessThan(40)
     expect(firstVisible(el)).toBe(seen)
+    expect(el.scrollTop + VIEW_PX).toBe(el.scrollHeight)
+  })
+
+  it('a view taller than the first rows is filled before the first paint', () => {
+    VIEW_PX = 1500
+    const { el, view, onReady } = mount(0)
+    view.rerender(<List count={500} convo="c1" onReady={onReady} />)
+    expect(el.scrollHeight).toBeGreaterThan(VIEW_PX)
     expect(el.scrollTop + VIEW_PX).toBe(el.scrollHeight)
   })
 

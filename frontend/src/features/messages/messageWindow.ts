@@ -3,10 +3,10 @@
 // asks for a row not rendered yet, while the rows on screen stay where they are.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react'
 
-/** Rows rendered when a conversation opens. */
-export const FIRST_ROWS = 12
-/** Rows added above at a time. */
-export const MORE_ROWS = 10
+/** Rows rendered when a conversation opens (more at once when they do not fill the view). */
+export const FIRST_ROWS = 6
+/** Rows added above at a time, one batch per frame. */
+export const MORE_ROWS = 5
 /** Content kept ready above the view: at least this, or one view's height when that is more. */
 export const MIN_MARGIN_PX = 800
 
@@ -109,6 +109,12 @@ export function useMessageWindow({ containerRef, count, key }: { containerRef: R
     const a = anchor.current
     anchor.current = null
     if (a?.el.isConnected) el.scrollTop = keptScrollTop(el.scrollTop, a.top, a.el.getBoundingClientRect().top)
+    if (current.start > 0 && el.scrollHeight <= el.clientHeight) {
+      // the first paint shows a full view: more rows now, before it
+      noteAnchor()
+      setWin(widened(latest.current))
+      return
+    }
     const jump = pending.current
     if (jump && jump.index >= current.start) {
       pending.current = null
@@ -117,7 +123,7 @@ export function useMessageWindow({ containerRef, count, key }: { containerRef: R
     }
     // after the paint: fill the margin above, a batch per frame
     if (current.start > 0) scheduleMore()
-  }, [containerRef, current.fresh, current.start, scheduleMore])
+  }, [containerRef, current.fresh, current.start, noteAnchor, scheduleMore])
 
   useEffect(() => {
     const el = containerRef.current
