@@ -1,9 +1,10 @@
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { api } from './cloud'
 import { expect, patchSettings, test } from './fixtures'
+import type { Standin } from './standin'
 
 // A small PNG (1×1) for the composer's file input.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')
@@ -20,33 +21,48 @@ function makeRepo(): string {
   return root
 }
 
-test('the "@" picker walks folders and inserts paths; the model and reasoning menus', async ({ page, standin }) => {
-  const dir = mkdtempSync(path.join(tmpdir(), 'wyk-pick-'))
+/** Adds the folder to the stand-in's allowed folders, keeping those other tests allowed. */
+async function allowFolder(standin: Standin, folder: string) {
+  const settings = await api<{ extra_allowed_directories?: string[] }>(standin, 'GET', '/settings')
+  const extra = Array.isArray(settings.extra_allowed_directories) ? settings.extra_allowed_directories : []
+  await patchSettings(standin, { extra_allowed_directories: [...extra, folder] })
+}
+
+test('the "@" picker walks the allowed folders and inserts paths; the model and reasoning menus', async ({ page, standin }) => {
+  const dir = realpathSync(mkdtempSync(path.join(tmpdir(), 'wyk-pick-')))
+  const outside = realpathSync(mkdtempSync(path.join(tmpdir(), 'wyk-pick-outside-')))
   mkdirSync(path.join(dir, 'inner'))
   writeFileSync(path.join(dir, 'inner', 'notes.txt'), 'x')
+  writeFileSync(path.join(outside, 'secret.txt'), 's')
+  symlinkSync(outside, path.join(dir, 'out-link'))
+  await allowFolder(standin, dir)
   await patchSettings(standin, { reasoning_effort: '' })
   await page.goto(standin.pageUrl)
   const input = page.getByTestId('chat-input')
   await input.fill('see @')
   const picker = page.getByTestId('path-picker')
-  await expect(picker).toBeVisible()
-  await expect(picker).not.toHaveAttribute('data-folder', '')
-  // up to the top, then into the temporary folder by a click, deeper with Enter and ArrowDown
-  for (let i = 0; i < 10 && (await picker.getAttribute('data-folder')) !== '/'; i++) {
-    const before = await picker.getAttribute('data-folder')
-    await input.press('ArrowLeft')
-    await expect(picker).not.toHaveAttribute('data-folder', before!)
-  }
-  await picker.locator(`[data-path="${tmpdir()}"]`).click()
-  await expect(picker).toHaveAttribute('data-folder', tmpdir())
+  // several allowed folders: the picker starts from their list, with no way further up
+  await expect(picker).toHaveAttribute('data-folder', '')
+  await expect(picker.locator(`[data-path="${dir}"]`)).toBeVisible()
+  await expect(picker.locator('[data-path=".."]')).toHaveCount(0)
   await picker.locator(`[data-path="${dir}"]`).click()
   await expect(input).toHaveValue(`see ${dir} `)
   await expect(picker).toHaveAttribute('data-folder', dir)
+  // the link leading out of the allowed folders is not offered
+  await expect(picker.getByTestId('path-picker-row')).toHaveText(['..', 'inner'])
   await input.press('ArrowDown') // ".." → inner
   await input.press('Enter')
   await expect(picker).toHaveAttribute('data-folder', path.join(dir, 'inner'))
   await picker.locator(`[data-path="${path.join(dir, 'inner', 'notes.txt')}"]`).click()
   await expect(input).toHaveValue(`see ${path.join(dir, 'inner', 'notes.txt')} `)
+  // up twice: the folder, then the list of allowed folders again
+  await input.press('ArrowLeft')
+  await expect(picker).toHaveAttribute('data-folder', dir)
+  await input.press('ArrowLeft')
+  await expect(picker).toHaveAttribute('data-folder', '')
+  await input.press('ArrowLeft')
+  await expect(picker).toHaveAttribute('data-folder', '')
+  await expect(picker).not.toContainText('secret')
   await input.press('Escape')
   await expect(picker).toHaveCount(0)
 

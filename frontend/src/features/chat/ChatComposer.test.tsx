@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react'
 import { createRef } from 'react'
 import { MemoryRouter } from 'react-router'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { I18nProvider } from '@/i18n/i18n'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { ChatActionsContext, ChatStatusProvider, SettingsContext, type ChatActionsValue } from './chatContexts'
@@ -24,6 +25,8 @@ vi.mock('@/features/connectors', async (importOriginal) => {
   return { ...(await importOriginal<object>()), useTelegramStatus: none, useDiscordStatus: none, useWhatsAppStatus: none, useBlueBubblesStatus: none, useApiKeys: none, useMcpServers: none, useCloudIntegrations: none }
 })
 
+vi.mock('@/features/contexts', async (importOriginal) => ({ ...(await importOriginal<object>()), useConversationContexts: () => ({ data: undefined }) }))
+
 vi.mock('@/features/media', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   useComposerDictation: () => ({ listening: false, validate: vi.fn() }),
@@ -37,6 +40,7 @@ function setup(conversationId: string | null) {
   const ui = (id: string | null) => (
     <I18nProvider locale="en">
       <MemoryRouter>
+        <KnowledgeDialogsProvider>
         <SettingsContext.Provider value={{ settings: {}, isConnected: true, selectedModel: 'm', setSelectedModel: vi.fn() }}>
           <ChatActionsContext.Provider value={actions}>
             <ChatStatusProvider>
@@ -44,6 +48,7 @@ function setup(conversationId: string | null) {
             </ChatStatusProvider>
           </ChatActionsContext.Provider>
         </SettingsContext.Provider>
+        </KnowledgeDialogsProvider>
       </MemoryRouter>
     </I18nProvider>
   )

@@ -28,6 +28,7 @@ import {
   type ImageAttachment,
 } from './composerLogic'
 import { useConversationContext } from './ConversationProvider'
+import { ContextsButton, SkillsButton } from './composerButtons'
 import { IntegrationsDialog, ModelPicker, ReasoningPicker } from './pickers'
 
 export interface ComposerHandle {
@@ -291,6 +292,8 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
             </DropdownMenuItem>
           </DropdownMenuContent>
         </DropdownMenu>
+        <SkillsButton />
+        <ContextsButton conversationId={conversationId} />
         <IntegrationsDialog conversationId={conversationId} />
         <div className="flex-1" />
         <ModelPicker

@@ -1,6 +1,7 @@
 // The bar above a shown conversation: its type, title (rename, delete), repository changes, sources,
 // model, documents produced, the artifact toggle and new chat.
 import { BookOpen, CaretDown, ChatCircle, Check, Code, FileText, GitBranch, GitDiff, Plus, SidebarSimple } from '@phosphor-icons/react'
+import { useQuery } from '@tanstack/react-query'
 import { useEffect, useMemo, useRef, useState } from 'react'
 import {
   AlertDialog,
@@ -15,12 +16,13 @@ import {
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { useConversationContexts } from '@/features/contexts'
-import { useRepoGitStatus } from '@/features/knowledge'
+import { useApplicationGitStatus, useRepoGitStatus } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
 import { useChatStatus, useSettingsContext, useUIContext } from './chatContexts'
-import { classifyChatType, conversationSources, detectWorkingDirectory, type ChatType } from './chatType'
+import { projectDetailOptions } from './api'
+import { classifyChatType, codeWorkspace, conversationSources, type ChatType } from './chatType'
 import { headerModelLabel } from './composerLogic'
 import { useConversationContext } from './ConversationProvider'
 import { fileNameFromUrl, isToolPart, previewUrls, toolPartInfo } from './legacyText'
@@ -78,15 +80,21 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
     setChatType(conv.id, guessed)
   }, [conv, generating, messages.length, stored, guessed, setChatType])
 
-  const repoPath = effective === 'code' ? (conv?.repoPath ?? detectWorkingDirectory(messages) ?? '') : ''
-  const status = useRepoGitStatus(repoPath, effective === 'code' && repoPath !== '')
-  const git = status.data
-  const diffFolder = git?.root ?? (repoPath || null)
+  // A project conversation reads the project's status and folder; any other code conversation its repository's.
+  const workspace = useMemo(() => codeWorkspace(conv, effective, messages), [conv, effective, messages])
+  const projectId = workspace && 'project' in workspace ? workspace.project : ''
+  const repoPath = workspace && 'repo' in workspace ? workspace.repo : ''
+  const projectStatus = useApplicationGitStatus(projectId, projectId !== '')
+  const project = useQuery({ ...projectDetailOptions(projectId), enabled: projectId !== '' })
+  const repoStatus = useRepoGitStatus(repoPath, repoPath !== '')
+  const git = projectId ? projectStatus.data : repoPath ? repoStatus.data : undefined
+  const diffFolder = projectId ? (project.data?.path ?? null) : repoStatus.data?.root || repoPath || null
+  const repoRoot = repoPath ? repoStatus.data?.root : undefined
   useEffect(() => {
-    if (!conv || conv.projectId || !git?.root || conv.repoPath === git.root || rooted.current.has(conv.id)) return
+    if (!conv || conv.projectId || !repoRoot || conv.repoPath === repoRoot || rooted.current.has(conv.id)) return
     rooted.current.add(conv.id)
-    setRepoPath(conv.id, git.root)
-  }, [conv, git?.root, setRepoPath])
+    setRepoPath(conv.id, repoRoot)
+  }, [conv, repoRoot, setRepoPath])
 
   const sources = effective === 'docs' ? conversationSources(messages, contextList.map((c) => c.name)) : []
   const docs = useMemo(() => producedDocuments(messages), [messages])
@@ -167,7 +175,7 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
       ) : (
         <span className="truncate">{t('page.newChat')}</span>
       )}
-      {effective === 'code' && git?.initialized && (
+      {workspace && git?.initialized && (
         <button type="button" title={t('header.viewChanges')} data-testid="chat-git-badge" onClick={toggleDiff} className="hidden items-center gap-1 rounded-full border px-2 py-0.5 text-xs md:flex">
           <GitBranch />
           <span data-testid="chat-git-branch">{git.branch || 'HEAD'}</span>
@@ -181,7 +189,7 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
           )}
         </button>
       )}
-      {effective === 'code' && diffFolder && git && (
+      {workspace && diffFolder && git && (
         <Button variant="ghost" size="icon-sm" aria-label={t('header.viewChanges')} title={t('header.viewChanges')} className={cn(ui.diffPanelPath === diffFolder && 'bg-muted')} onClick={toggleDiff}>
           <GitDiff />
         </Button>

@@ -12,6 +12,7 @@ import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext, type TerminalApproval } from './chatContexts'
 import { ChatHeader } from './ChatHeader'
 import { droppedEntries } from './composerLogic'
+import { useComputerScan } from './computerScan'
 import { useConversationContext } from './ConversationProvider'
 import type { ChatMessage } from './messages'
 import { approvalsShownInRows } from './pageLogic'
@@ -66,6 +67,7 @@ export default function ChatPage() {
   const composer = useRef<ComposerHandle>(null)
   const [dragging, setDragging] = useState(false)
   const dragDepth = useRef(0)
+  useComputerScan()
 
   // The address names the conversation: opening one from the history or a link selects it.
   useEffect(() => {

@@ -119,3 +119,37 @@ export const conversationDetailOptions = (workspaceId: string, id: string | null
     gcTime: 300_000,
     retry: detailRetry,
   })
+
+/** One folder for the "@" path picker, held inside the allowed folders; without a path the backend's start. */
+export interface AllowedListing {
+  path: string
+  entries: { name: string; path: string; is_dir: boolean }[]
+  parent?: string | null
+}
+
+export function browseAllowed(path?: string): Promise<AllowedListing> {
+  const qs = new URLSearchParams({ include_files: 'true' })
+  if (path) qs.set('path', path)
+  return apiJson<AllowedListing>(`/explore/browse-allowed?${qs.toString()}`)
+}
+
+/** Asks the backend to fill the worker memory category "computer" (it gathers only once the user agreed). */
+export const scanComputer = () => apiJson<unknown>('/api/orvik/worker-memory/computer/scan', { method: 'POST' })
+
+/** A project (an application folder of the workspace) as GET /api/applications/{name} answers it. */
+export interface ProjectDetail {
+  name?: string
+  path?: string
+}
+
+export const projectKeys = {
+  detail: (name: string) => ['applications', name] as const,
+}
+
+/** The project's detail, read again every 5 s while shown. */
+export const projectDetailOptions = (name: string) =>
+  queryOptions({
+    queryKey: projectKeys.detail(name),
+    queryFn: () => apiJson<ProjectDetail>(`/api/applications/${encodeURIComponent(name)}`),
+    refetchInterval: 5_000,
+  })

@@ -6,9 +6,9 @@ import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '
 import { Input } from '@/components/ui/input'
 import { useCloudDocsInfinite, type CloudDocument } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
-import { apiJson } from '@/lib/api'
 import { cn } from '@/lib/utils'
-import { extensionBadge, pickerKey, pickerRows, parentPath, type ComposerFile, type FsEntry, type ImageAttachment } from './composerLogic'
+import { browseAllowed } from './api'
+import { extensionBadge, pickerKey, pickerRows, upTarget, type ComposerFile, type ImageAttachment, type PickerListing } from './composerLogic'
 
 /** A name cut to 15 characters, keeping its extension. */
 function shortName(name: string): string {
@@ -58,11 +58,6 @@ export function AttachmentStrip({ images, files, onRemoveImage, onRemoveFile }: 
   )
 }
 
-interface Listing {
-  path: string
-  entries: FsEntry[]
-}
-
 export interface PathPickerProps {
   query: string
   visible: boolean
@@ -73,20 +68,19 @@ export interface PathPickerProps {
 
 export function PathPicker({ query, visible, onSelect, onClose, field }: PathPickerProps) {
   const { t } = useI18n()
-  const [listing, setListing] = useState<Listing>({ path: '', entries: [] })
+  const [listing, setListing] = useState<PickerListing>({ path: '', entries: [], up: null })
   const [loading, setLoading] = useState(false)
   const [highlight, setHighlight] = useState(0)
   const box = useRef<HTMLDivElement>(null)
   const asked = useRef(0)
 
+  // Only the allowed folders are listed; "" asks for the backend's start (the allowed folders).
   const list = (path?: string) => {
     const ticket = ++asked.current
     setLoading(true)
-    const qs = new URLSearchParams({ include_files: 'true' })
-    if (path !== undefined) qs.set('path', path)
-    apiJson<Listing>(`/explore/browse-fs?${qs.toString()}`)
-      .then((r) => ticket === asked.current && setListing({ path: r.path, entries: r.entries ?? [] }))
-      .catch(() => ticket === asked.current && setListing((l) => ({ path: path ?? l.path, entries: [] })))
+    browseAllowed(path)
+      .then((r) => ticket === asked.current && setListing({ path: r.path, entries: r.entries ?? [], up: upTarget(r) }))
+      .catch(() => ticket === asked.current && setListing((l) => ({ path: path ?? l.path, entries: [], up: l.up })))
       .finally(() => {
         if (ticket !== asked.current) return
         setLoading(false)
@@ -98,12 +92,14 @@ export function PathPicker({ query, visible, onSelect, onClose, field }: PathPic
     // each time it shows
   }, [visible])
 
-  const rows = pickerRows(listing.path, listing.entries, query)
+  const rows = pickerRows(listing.up, listing.entries, query)
   const act = (key: string, index: number) => {
     const a = pickerKey(key, rows, index)
     if (!a) return false
     if (a.kind === 'move') setHighlight(a.to)
-    else if (a.kind === 'up') list(parentPath(listing.path))
+    else if (a.kind === 'up') {
+      if (listing.up !== null) list(listing.up)
+    }
     else if (a.kind === 'open') list(a.path)
     else if (a.kind === 'select') {
       onSelect(a.path)
@@ -144,7 +140,7 @@ export function PathPicker({ query, visible, onSelect, onClose, field }: PathPic
   if (!visible) return null
   return (
     <div ref={box} data-testid="path-picker" data-folder={listing.path} className="absolute bottom-full left-0 z-20 mb-2 w-full max-w-md rounded-lg border bg-popover text-sm shadow-lg">
-      <div className="truncate border-b px-3 py-1.5 font-mono text-xs text-muted-foreground">{listing.path}</div>
+      <div className="truncate border-b px-3 py-1.5 font-mono text-xs text-muted-foreground">{listing.path || t('composer.allowedFolders')}</div>
       <div className="max-h-[240px] overflow-y-auto py-1">
         {rows.map((r, i) => {
           const up = r === '..'

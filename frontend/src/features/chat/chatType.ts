@@ -79,3 +79,16 @@ export function conversationSources(messages: readonly ChatMessage[], contextNam
     for (const f of m.metadata?.files ?? []) if (f.file_id) byId.set(f.file_id, f.filename ?? f.file_id)
   return [...byId.values(), ...contextNames]
 }
+
+/** Where a code conversation works: its project, else its repository path (stored, else detected); none for
+ * any other type. */
+export function codeWorkspace(
+  conversation: { projectId?: string; repoPath?: string | null } | undefined,
+  effective: ChatType,
+  messages: readonly ChatMessage[],
+): { project: string } | { repo: string } | null {
+  if (effective !== 'code' || !conversation) return null
+  if (conversation.projectId) return { project: conversation.projectId }
+  const repo = conversation.repoPath || detectWorkingDirectory(messages)
+  return repo ? { repo } : null
+}

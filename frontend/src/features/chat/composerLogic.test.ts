@@ -15,6 +15,8 @@ import {
   parseModelFamily,
   pickerKey,
   pickerRows,
+  contextsLabel,
+  upTarget,
   readFavorites,
   sortModels,
   submission,
@@ -108,8 +110,18 @@ describe('path picker', () => {
 
   it('lists ".." below the top and filters by the query', () => {
     expect(pickerRows('/p', entries, 'READ')).toEqual(['..', entries[1]])
-    expect(pickerRows('/', entries, '')).toEqual(entries)
+    expect(pickerRows(null, entries, '')).toEqual(entries)
+    // the list of allowed folders is a way up too
+    expect(pickerRows('', entries, '')[0]).toBe('..')
   })
+
+  it.each([
+    ['the parent the answer gives', { path: '/ws/src', parent: '/ws' }, '/ws'],
+    ['an allowed folder among several: their list', { path: '/ws', parent: '' }, ''],
+    ['the only allowed folder: none', { path: '/ws', parent: null }, null],
+    ['an answer without parent: the folder above', { path: '/home/ann' }, '/home'],
+    ['an answer without parent at the top', { path: '/' }, null],
+  ])('way up from %s', (_name, answer, want) => expect(upTarget(answer)).toBe(want))
 
   it.each([
     ['ArrowDown', 2, { kind: 'move', to: 0 }],
@@ -123,6 +135,14 @@ describe('path picker', () => {
     ['Escape', 1, { kind: 'close' }],
     ['a', 1, null],
   ])('%s on row %i', (key, row, action) => expect(pickerKey(key, pickerRows('/p', entries, ''), row)).toEqual(action))
+})
+
+describe('contexts label', () => {
+  it.each([
+    [[], null],
+    [['Design'], 'Design'],
+    [['Design', 'Brand', 'Legal'], 'Design +2'],
+  ])('%j gives %s', (names, want) => expect(contextsLabel(names)).toBe(want))
 })
 
 describe('model menu', () => {

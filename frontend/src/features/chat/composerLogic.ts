@@ -93,6 +93,12 @@ export function extensionBadge(file: ComposerFile): string | null {
   return dot > 0 && dot < file.filename.length - 1 ? file.filename.slice(dot + 1).toUpperCase() : null
 }
 
+/** The contexts button's label: none, the one name, or the first name and " +" the count of the others. */
+export function contextsLabel(names: readonly string[]): string | null {
+  if (names.length === 0) return null
+  return names.length === 1 ? names[0]! : `${names[0]} +${names.length - 1}`
+}
+
 // ---- "@" path picker ----
 
 /** The "@" mention that ends at the caret: its start and query, or null. */
@@ -119,11 +125,25 @@ export interface FsEntry {
   is_dir: boolean
 }
 
-/** The picker's rows: ".." first below the top, then the entries whose name holds the query. */
-export function pickerRows(folder: string, entries: readonly FsEntry[], query: string): (FsEntry | '..')[] {
+/** One listing of the picker: the folder ("" for the list of allowed folders) and where ".." leads. */
+export interface PickerListing {
+  path: string
+  entries: FsEntry[]
+  /** The folder above, "" for the list of allowed folders, null at the top. */
+  up: string | null
+}
+
+/** Where going up leads from an answer: its `parent` when it gives one, else the folder above ("/" is the top). */
+export function upTarget(answer: { path: string; parent?: string | null }): string | null {
+  if (answer.parent !== undefined) return answer.parent
+  return answer.path === '/' || answer.path === '' ? null : parentPath(answer.path)
+}
+
+/** The picker's rows: ".." first when there is a way up, then the entries whose name holds the query. */
+export function pickerRows(up: string | null, entries: readonly FsEntry[], query: string): (FsEntry | '..')[] {
   const q = query.toLowerCase()
   const shown = entries.filter((e) => e.name.toLowerCase().includes(q))
-  return folder !== '/' ? ['..', ...shown] : shown
+  return up !== null ? ['..', ...shown] : shown
 }
 
 export type PickerAction = { kind: 'move'; to: number } | { kind: 'up' } | { kind: 'open'; path: string } | { kind: 'select'; path: string; open: boolean } | { kind: 'close' } | { kind: 'none' }

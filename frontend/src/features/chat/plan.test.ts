@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { classifyChatType, detectWorkingDirectory } from './chatType'
+import { classifyChatType, codeWorkspace, detectWorkingDirectory } from './chatType'
 import type { ChatMessage, MessagePart, ToolState } from './messages'
-import { hoveredTurn, markWidth, outlineTrackHeight, outlineTurns, parsePlanText, planState } from './plan'
+import { hoveredTurn, markWidth, outlineTrackHeight, outlineTurns, parsePlanText, planOfMessage, planState } from './plan'
 
 const tool = (toolName: string, input: unknown, state: ToolState = 'output-available', output: unknown = 'ok'): MessagePart =>
   ({ type: 'dynamic-tool', toolName, toolCallId: `${toolName}-${Math.random()}`, state, input, output }) as MessagePart
@@ -46,6 +46,27 @@ describe('planState', () => {
   })
 })
 
+describe('plans written in older-style texts', () => {
+  const block = (mark: string, name: string, body: string) => `\n${mark} **${name}**\n\`\`\`\n${body}\n\`\`\`\n`
+  const ship = 'Plan: Ship it\n✓ 1. [done] Build — ok\n○ 2. [pending] Deploy'
+  const release = '### Release\n- [x] Tag\n- [ ] **→ Publish**'
+  it.each([
+    ['a plan result block', [text(`Starting.${block('📋', 'wyk_plan', ship)}On it.`)], 'Ship it'],
+    ['calls with results, grouped: the last wins', [text(block('🔧', 'wyk_plan', '{}') + block('📋', 'wyk_plan', ship) + block('🔧', 'wyk_plan', '{}') + block('📋', 'wyk_plan', release))], 'Release'],
+    ['a later text after a plan tool call', [tool('plan', {}, 'output-available', { result: ship }), text(block('📋', 'wyk_plan', release))], 'Release'],
+    ['an unreadable block keeps the plan before it', [text(block('📋', 'wyk_plan', ship)), text(block('📋', 'wyk_plan', 'Plan: nothing'))], 'Ship it'],
+    ['another tool\'s result', [text(block('📋', 'wyk_read_file', ship))], null],
+    ['"Plan: " in prose only', [text(ship)], null],
+  ])('%s', (_name, parts, title) => expect(planOfMessage(msg('assistant', parts))?.title ?? null).toBe(title))
+
+  it('runs and ends like a tool plan', () => {
+    const held = { identity: null, plan: null }
+    const messages = [msg('user', [text('go')]), msg('assistant', [text(block('📋', 'wyk_plan', release))], 'a1')]
+    expect(planState('c', messages, true, held)).toMatchObject({ lifecycle: 'running', plan: { title: 'Release' } })
+    expect(planState('c', messages, false, held).lifecycle).toBe('stopped')
+  })
+})
+
 describe('classifyChatType', () => {
   const run = (...parts: MessagePart[]) => [msg('assistant', parts)]
   it.each([
@@ -60,6 +81,18 @@ describe('classifyChatType', () => {
   ])('%s', (_name, messages, contexts, want) => expect(classifyChatType(undefined, messages, contexts)).toBe(want))
 
   it('a project makes it code', () => expect(classifyChatType({ projectId: 'p' }, [])).toBe('code'))
+})
+
+describe('codeWorkspace', () => {
+  const read = [msg('assistant', [tool('read_file', { path: '/srv/app/x.ts' })])]
+  it.each([
+    ['a project conversation: its project', { projectId: 'site', repoPath: '/elsewhere' }, 'code', read, { project: 'site' }],
+    ['a project conversation stored as documents: none', { projectId: 'site' }, 'docs', read, null],
+    ['the stored repository path first', { repoPath: '/r/repo' }, 'code', read, { repo: '/r/repo' }],
+    ['else the folder the tools worked in', { repoPath: null }, 'code', read, { repo: '/srv/app' }],
+    ['nothing to go by', {}, 'code', [], null],
+    ['a chat conversation', { repoPath: '/r/repo' }, 'general', read, null],
+  ] as const)('%s', (_name, conv, effective, messages, want) => expect(codeWorkspace(conv, effective, messages)).toEqual(want))
 })
 
 describe('detectWorkingDirectory', () => {

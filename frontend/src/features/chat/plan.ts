@@ -1,5 +1,5 @@
 // Plans the agent's "plan" tool reports, in their two text forms, and the user turns of the outline.
-import { isToolPart, toolPartInfo } from './legacyText'
+import { isToolPart, parseLegacyText, toolPartInfo } from './legacyText'
 import type { ChatMessage } from './messages'
 import { stripToolPrefix } from './textMarkers'
 
@@ -75,14 +75,29 @@ function outputText(output: unknown): string {
   return typeof output === 'string' ? output : JSON.stringify(output)
 }
 
-/** The last plan a message's finished "plan" tool calls report. */
+/** The plan outputs an older-style text holds: its "plan" result blocks, grouped or not. */
+function legacyPlanOutputs(text: string): string[] {
+  if (!text.includes('wyk_plan') && !text.includes('Plan: ')) return []
+  const out: string[] = []
+  const isPlan = (name: string) => stripToolPrefix(name.trim().toLowerCase()) === 'plan'
+  for (const seg of parseLegacyText(text)) {
+    if (seg.type === 'result' && isPlan(seg.result.name)) out.push(seg.result.output)
+    else if (seg.type === 'tool-group' && isPlan(seg.toolName)) for (const item of seg.items) if (item.result) out.push(item.result.output)
+  }
+  return out
+}
+
+/** The last plan a message reports: its finished "plan" tool calls and the plan results written in its text. */
 export function planOfMessage(message: ChatMessage | undefined): Plan | null {
   let found: Plan | null = null
   for (const part of message?.parts ?? []) {
-    if (!isToolPart(part)) continue
-    const info = toolPartInfo(part)
-    if (stripToolPrefix(info.toolName) !== 'plan' || info.state !== 'output-available' || info.output == null) continue
-    found = parsePlanText(outputText(info.output)) ?? found
+    if (isToolPart(part)) {
+      const info = toolPartInfo(part)
+      if (stripToolPrefix(info.toolName) !== 'plan' || info.state !== 'output-available' || info.output == null) continue
+      found = parsePlanText(outputText(info.output)) ?? found
+    } else if (part.type === 'text' && typeof (part as { text?: unknown }).text === 'string') {
+      for (const output of legacyPlanOutputs((part as { text: string }).text)) found = parsePlanText(output) ?? found
+    }
   }
   return found
 }

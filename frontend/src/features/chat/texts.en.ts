@@ -84,6 +84,9 @@ export const en = {
     working: 'Working',
   },
   composer: {
+    skills: 'Skills',
+    attachContext: 'Attach a context bundle',
+    allowedFolders: 'Allowed folders',
     placeholder: 'Ask me anything...',
     send: 'Send',
     stop: 'Stop generation',

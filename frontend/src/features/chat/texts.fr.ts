@@ -87,6 +87,9 @@ export const fr: TextsShape<typeof en> = {
     working: 'En cours',
   },
   composer: {
+    skills: 'Compétences',
+    attachContext: 'Joindre un ensemble de contextes',
+    allowedFolders: 'Dossiers autorisés',
     placeholder: 'Demandez-moi ce que vous voulez...',
     send: 'Envoyer',
     stop: 'Arrêter la génération',

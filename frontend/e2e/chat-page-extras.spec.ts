@@ -1,0 +1,103 @@
+import { execFileSync } from 'node:child_process'
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { api } from './cloud'
+import { expect, patchSettings, test } from './fixtures'
+
+test('the composer opens the skills and contexts dialogs; attached contexts name the contexts button', async ({ page, standin }) => {
+  const id = `chat-extras-ctx-${Date.now()}`
+  await api(standin, 'POST', '/conversations', { id, title: 'With contexts', messages: [] })
+  for (const name of ['Design notes', 'Brand']) {
+    const ctx = await api<{ id: string }>(standin, 'POST', '/api/contexts', { name })
+    await api(standin, 'POST', `/conversations/${id}/contexts/${ctx.id}`)
+  }
+  await page.goto(`${standin.pageUrl}chat/?c=${id}`)
+  const contexts = page.getByTestId('composer-contexts')
+  await expect(contexts).toHaveText('Design notes +1', { timeout: 30_000 })
+  await contexts.click()
+  await expect(page.getByTestId('contexts-dialog')).toBeVisible()
+  await page.keyboard.press('Escape')
+  await expect(page.getByTestId('contexts-dialog')).toHaveCount(0)
+
+  const skills = page.getByTestId('composer-skills')
+  await expect(skills).toHaveAttribute('aria-pressed', 'false')
+  await skills.click()
+  await expect(page.getByRole('dialog', { name: 'Skills' })).toBeVisible()
+  await expect(skills).toHaveAttribute('aria-pressed', 'true')
+  await page.keyboard.press('Escape')
+  await expect(skills).toHaveAttribute('aria-pressed', 'false')
+})
+
+test('a project conversation shows the project\'s branch and changes, and its folder in the diff panel', async ({ page, standin }) => {
+  const before = await api<{ workspace_dir?: string }>(standin, 'GET', '/settings')
+  const workspace = realpathSync(mkdtempSync(path.join(tmpdir(), 'wyk-chat-project-')))
+  const repo = path.join(workspace, 'site')
+  mkdirSync(repo)
+  const git = (...args: string[]) => execFileSync('git', ['-c', 'user.name=T', '-c', 'user.email=t@example.com', ...args], { cwd: repo })
+  git('init', '-q', '-b', 'trunk')
+  writeFileSync(path.join(repo, 'index.html'), '<p>one</p>\n')
+  git('add', '.')
+  git('commit', '-q', '-m', 'first')
+  writeFileSync(path.join(repo, 'index.html'), '<p>two</p>\n<p>three</p>\n')
+  try {
+    await patchSettings(standin, { workspace_dir: workspace })
+    const id = `chat-extras-project-${Date.now()}`
+    await api(standin, 'POST', '/conversations', { id, title: 'Site work', project_id: 'site', messages: [] })
+    await page.setViewportSize({ width: 1400, height: 850 })
+    await page.goto(`${standin.pageUrl}chat/?c=${id}`)
+    const header = page.getByTestId('chat-header')
+    await expect(header).toHaveAttribute('data-chat-type', 'code', { timeout: 30_000 })
+    await expect(header.getByTestId('chat-git-branch')).toHaveText('trunk')
+    await expect(header.getByTestId('chat-git-added')).toHaveText('+2')
+    await expect(header.getByTestId('chat-git-removed')).toHaveText('−1')
+    // the diff panel opens on the project's folder
+    await header.getByRole('button', { name: 'View changes' }).last().click()
+    const panel = page.getByTestId('diff-panel')
+    await expect(panel.getByTestId('diff-panel-branch')).toHaveText('trunk')
+    await expect(panel).toContainText(repo)
+    await expect(panel.getByText('index.html')).toBeVisible()
+    await page.screenshot({ path: test.info().outputPath('project-header.png') })
+  } finally {
+    await patchSettings(standin, { workspace_dir: before.workspace_dir ?? null })
+    rmSync(workspace, { recursive: true, force: true })
+  }
+})
+
+test('a plan written as text in the answer shows its card while the answer runs', async ({ page, standin }) => {
+  const plan = 'Plan: Tidy up\n✓ 1. [done] Sort — quick\n◉ 2. [in_progress] Sweep'
+  await api(standin, 'DELETE', '/api/test/chat/script')
+  await api(standin, 'POST', '/api/test/chat/script', {
+    scripts: [
+      {
+        steps: [
+          { text: `Let me plan.\n📋 **wyk_plan**\n\`\`\`\n${plan}\n\`\`\`\n` },
+          // the answer waits here, so the plan is seen while it runs
+          { terminal_approval: { command: 'ls' }, wait_ms: 600000 },
+          { text: 'Tidied.' },
+        ],
+      },
+    ],
+  })
+  await page.goto(standin.pageUrl)
+  const input = page.getByTestId('chat-input')
+  await input.fill('tidy up')
+  await input.press('Enter')
+  const card = page.getByTestId('plan-card')
+  await expect(card).toHaveAttribute('data-lifecycle', 'running', { timeout: 30_000 })
+  await expect(card).toContainText('Tidy up')
+  await expect(card.getByTestId('plan-progress')).toHaveText('1/2')
+  await page.locator('[data-slot="tool-call-row"][data-state="approval"]').getByRole('button', { name: 'Approve' }).click()
+  await expect(page.getByTestId('chat-message').nth(1)).toContainText('Tidied.')
+  await expect(card).toHaveAttribute('data-lifecycle', 'stopped')
+})
+
+test('once the user agreed to discovery, the chat page has the computer scanned into an empty memory', async ({ page, standin }) => {
+  await api(standin, 'GET', '/discover-user?consent=yes')
+  const computer = () => api<{ entries: { id: number; key: string }[] }>(standin, 'GET', '/api/orvik/worker-memory/computer')
+  for (const e of (await computer()).entries) await api(standin, 'DELETE', `/api/orvik/worker-memory/computer/${e.id}`)
+  const scan = page.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith('/api/orvik/worker-memory/computer/scan'))
+  await page.goto(standin.pageUrl)
+  await scan
+  await expect.poll(async () => (await computer()).entries.map((e) => e.key), { timeout: 20_000 }).toContain('operating_system')
+})

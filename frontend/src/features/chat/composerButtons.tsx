@@ -1,0 +1,44 @@
+// The composer's skills and contexts buttons: each opens its dialog; the contexts button names the contexts
+// attached to the conversation.
+import { Lightning, Stack } from '@phosphor-icons/react'
+import { Button } from '@/components/ui/button'
+import { useConversationContexts } from '@/features/contexts'
+import { useContextsDialog, useSkillsDialog } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
+import { cn } from '@/lib/utils'
+import { contextsLabel } from './composerLogic'
+
+export function SkillsButton() {
+  const { t } = useI18n()
+  const { open, openSkills } = useSkillsDialog()
+  return (
+    <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('composer.skills')} aria-label={t('composer.skills')} aria-pressed={open} data-testid="composer-skills" onClick={openSkills}>
+      <Lightning weight={open ? 'fill' : 'regular'} />
+    </Button>
+  )
+}
+
+export function ContextsButton({ conversationId }: { conversationId: string | null }) {
+  const { t } = useI18n()
+  const { openContexts } = useContextsDialog()
+  const attached = useConversationContexts(conversationId)
+  const label = conversationId ? contextsLabel((attached.data ?? []).map((c) => c.name)) : null
+  return (
+    <Button
+      variant="ghost"
+      size={label ? 'sm' : 'icon-sm'}
+      className={cn('rounded-full', label && 'text-primary')}
+      title={t('composer.attachContext')}
+      aria-label={t('composer.attachContext')}
+      data-testid="composer-contexts"
+      onClick={openContexts}
+    >
+      <Stack weight={label ? 'fill' : 'regular'} />
+      {label && (
+        <span className="max-w-[160px] truncate" data-testid="composer-contexts-label">
+          {label}
+        </span>
+      )}
+    </Button>
+  )
+}
