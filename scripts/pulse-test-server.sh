@@ -47,7 +47,7 @@ start() {
   cat >"$dir/server.pa" <<EOF
 load-module module-native-protocol-unix socket=$dir/runtime/native auth-anonymous=1
 load-module module-null-sink sink_name=wyk_speakers rate=48000 channels=2 sink_properties=device.description=WYK-Speakers
-load-module module-null-sink sink_name=wyk_mic rate=48000 channels=1 sink_properties=device.description=WYK-Mic-Feed
+load-module module-null-sink sink_name=wyk_mic rate=48000 channels=1 norewinds=1 sink_properties=device.description=WYK-Mic-Feed
 update-source-proplist wyk_mic.monitor device.description=WYK-Test-Mic
 # WebKit lists no monitor sources as microphones: the same signal, as a source of its own.
 load-module module-remap-source master=wyk_mic.monitor source_name=wyk_mic_in source_properties=device.description=WYK-Desk-Mic

@@ -52,6 +52,31 @@ TEST(Speech, RecognisesTheSpokenSentenceAtBothRates) {
     }
 }
 
+// A microphone is opened before anyone speaks: seconds of digital silence (a muted or idle source gives
+// exact zeros) come first. The sentence after them is recognised as well as after a short pause, and it
+// ends in a final text of its own (not only at finish).
+TEST(Speech, SentenceAfterLongSilenceIsRecognised) {
+    TempDir dir;
+    const std::string sentence = spoken_pcm(dir.path, 48000);
+    for (double silence : {0.0, 2.5, 5.0}) {
+        std::string why;
+        auto r = speech::Recognizer::open(48000, &why);
+        ASSERT_TRUE(r) << why;
+        std::string pcm(static_cast<size_t>(silence * 48000) * 2, '\0');
+        pcm += sentence;
+        std::string finals, before_finish;
+        for (size_t at = 0; at < pcm.size(); at += 8192)
+            for (auto& p : r->feed(std::string_view(pcm).substr(at, 8192)))
+                if (p.final) before_finish += p.text + " ";
+        finals = before_finish;
+        if (auto last = r->finish()) finals += last->text;
+        EXPECT_GE(words_heard(finals) * 5, words(kSpokenSentence).size() * 4)
+            << silence << " s of silence first; heard: " << finals;
+        EXPECT_GE(words_heard(before_finish) * 2, words(kSpokenSentence).size())
+            << silence << " s of silence first; no final text before finish: " << before_finish;
+    }
+}
+
 TEST(Speech, SilenceGivesNoText) {
     std::string why;
     auto r = speech::Recognizer::open(16000, &why);

@@ -81,8 +81,10 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     await pulse?.stop();
   });
 
-  // Open defect: recognition of the played sentence varies between runs ("well if you do" for the same fixture).
-  it('a spoken sentence played into the microphone is dictated into the composer', { todo: 'recognition of the played sentence varies between runs' }, async () => {
+  // Open defect: under heavy load the web view's capture of the test microphone now and then inserts or blanks a
+  // few milliseconds of samples in the sentence (about 140 samples at 48 kHz, seen in the audio the page sends),
+  // and the recogniser then mishears it ("well if you do"). The same audio without the glitch is recognised.
+  it('a spoken sentence played into the microphone is dictated into the composer', { todo: 'capture glitches under heavy load' }, async () => {
     const wav = await spokenFixture(pulse.dir);
     const input = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]')))[0],
       { timeout: 30000, what: 'chat composer' });
@@ -119,8 +121,12 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     assert.ok((await input.getAttribute('value')).startsWith(text), 'validating keeps the dictated text');
   });
 
-  // Open defect: in a full desktop run the playback end is sometimes never reported; passes alone.
-  it('a spoken answer plays to its end and the stand-in hears about it', { todo: 'playback end not always reported in a full run' }, async () => {
+  // Every window whose page carries the chat (the main window, and the quick-chat bar once its page is signed
+  // in) plays the streamed answer and reports its end on its own socket: the count moves by one per window,
+  // so the test waits for at least one report, never for an exact count.
+  it('a spoken answer plays to its end and the stand-in hears about it', async () => {
+    await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]'))).length > 0,
+      { timeout: 30000, what: 'chat page' });
     // The whole clip must end through the element, not through the fallback timer.
     await app.driver.executeScript(`
       window.__fallbacks = 0;
@@ -130,7 +136,7 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     const spoken = await app.api('POST', '/api/test/voice/speak', { text: 'Your meeting with the design team starts in five minutes.' });
     assert.ok(spoken.duration_ms > 1500, JSON.stringify(spoken));
     const t0 = Date.now();
-    await waitFor(async () => (await app.api('GET', '/api/test/voice/senses')).playback_ended === before + 1,
+    await waitFor(async () => (await app.api('GET', '/api/test/voice/senses')).playback_ended > before,
       { timeout: 60000, what: 'audio_playback_ended' });
     const took = Date.now() - t0;
     assert.ok(took >= spoken.duration_ms - 500, `ended after ${took} ms of ${spoken.duration_ms}`);
