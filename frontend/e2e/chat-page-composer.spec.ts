@@ -45,6 +45,7 @@ test('the "@" picker walks the allowed folders and inserts paths; the model and 
   await expect(picker).toHaveAttribute('data-folder', '')
   await expect(picker.locator(`[data-path="${dir}"]`)).toBeVisible()
   await expect(picker.locator('[data-path=".."]')).toHaveCount(0)
+  await page.screenshot({ path: test.info().outputPath('picker-allowed-folders.png') })
   await picker.locator(`[data-path="${dir}"]`).click()
   await expect(input).toHaveValue(`see ${dir} `)
   await expect(picker).toHaveAttribute('data-folder', dir)
