@@ -26,7 +26,6 @@ import { paths } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 import { recapApi, useRecapList, type Recap } from './api'
 import { useActiveCapture, useStartingSoon } from './hooks'
-import { useGrowingCount } from './progressive'
 import {
   filterRecaps,
   formatDayHeading,
@@ -40,6 +39,7 @@ import {
   upcomingColour,
   upcomingToday,
 } from './listRules'
+import { useWindowedRows } from './windowed'
 
 export const SEARCH_DELAY_MS = 300
 
@@ -146,7 +146,7 @@ function UpcomingMeetingCard({ recap }: { recap: Recap }) {
   )
 }
 
-function RecapRow({ recap, selected, onSelect }: { recap: Recap; selected: boolean; onSelect: () => void }) {
+function RecapRow({ recap, selected, onSelect, index }: { recap: Recap; selected: boolean; onSelect: () => void; index: number }) {
   const { t } = useI18n()
   const navigate = useNavigate()
   const open = () => navigate(paths.recapDetail(recap.id))
@@ -157,6 +157,7 @@ function RecapRow({ recap, selected, onSelect }: { recap: Recap; selected: boole
       role="button"
       tabIndex={0}
       data-testid="recap-row"
+      data-index={index}
       onClick={() => {
         onSelect()
         open()
@@ -229,7 +230,60 @@ function SearchBox({ onCommit }: { onCommit: (q: string) => void }) {
   )
 }
 
-const ROWS_PER_FRAME = 100
+type ListItem = { kind: 'day'; key: string; date: Date; first: boolean } | { kind: 'row'; recap: Recap }
+
+/** The day groups as one run of headings and rows, for the window. */
+function listItems(groups: ReturnType<typeof groupRecapsByDay>): ListItem[] {
+  const items: ListItem[] = []
+  groups.forEach((g, i) => {
+    items.push({ kind: 'day', key: g.key, date: g.date, first: i === 0 })
+    for (const recap of g.recaps) items.push({ kind: 'row', recap })
+  })
+  return items
+}
+
+const ROW_PX = 56
+const HEADING_PX = 28
+const GAP_PX = 24
+
+function DayHeading({ date, first, index }: { date: Date; first: boolean; index: number }) {
+  const { t } = useI18n()
+  const heading = isToday(date) ? t('recap.today') : isYesterday(date) ? t('recap.yesterday') : formatDayHeading(startOfDay(date).toISOString())
+  const plain = !isToday(date) && !isYesterday(date)
+  return (
+    <h2 data-index={index} data-testid="recap-day" className={cn('flex items-baseline gap-2 px-3 pb-1 text-sm font-semibold capitalize', !first && 'pt-6')}>
+      {heading}
+      {plain && <span className="text-xs font-normal text-muted-foreground">{format(date, 'EEE d MMM')}</span>}
+    </h2>
+  )
+}
+
+/** The day groups, rendered as a window over their headings and rows (a journal can hold thousands). */
+function RecapDays({ items, selected, onSelect }: { items: ListItem[]; selected: string | null; onSelect: (id: string) => void }) {
+  const list = useRef<HTMLDivElement>(null)
+  const rows = useWindowedRows({
+    count: items.length,
+    estimate: (i) => (items[i].kind === 'row' ? ROW_PX : HEADING_PX + (i > 0 ? GAP_PX : 0)),
+    list,
+    resetKey: items,
+  })
+  const shown = []
+  for (let i = rows.start; i < rows.end; i++) {
+    const item = items[i]
+    shown.push(
+      item.kind === 'day' ? (
+        <DayHeading key={`d-${item.key}`} index={i} date={item.date} first={item.first} />
+      ) : (
+        <RecapRow key={item.recap.id} index={i} recap={item.recap} selected={selected === item.recap.id} onSelect={() => onSelect(item.recap.id)} />
+      ),
+    )
+  }
+  return (
+    <div ref={list} style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom + GAP_PX }}>
+      {shown}
+    </div>
+  )
+}
 
 export default function RecapListPage() {
   const { t } = useI18n()
@@ -244,9 +298,7 @@ export default function RecapListPage() {
 
   const recaps = useMemo(() => filterRecaps(list.data ?? [], { day, query, types }), [list.data, day, query, types])
   const groups = useMemo(() => groupRecapsByDay(recaps), [recaps])
-  // a thousand rows come in a hundred per frame
-  const rowsShown = useGrowingCount(recaps.length, ROWS_PER_FRAME, ROWS_PER_FRAME)
-  let rowsLeft = rowsShown
+  const items = useMemo(() => listItems(groups), [groups])
   const dayIsToday = isToday(day)
   const upcoming = useMemo(() => (dayIsToday ? upcomingToday(soon.data ?? [], now) : []), [dayIsToday, soon.data, now])
 
@@ -329,7 +381,11 @@ export default function RecapListPage() {
           {t('recap.newMeeting')}
         </Button>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto [mask-image:linear-gradient(to_bottom,transparent,black_16px)]" data-testid="recap-list-scroll">
+      <div
+        data-scroller
+        className="relative min-h-0 flex-1 overflow-y-auto [overflow-anchor:none] [mask-image:linear-gradient(to_bottom,transparent,black_16px)]"
+        data-testid="recap-list-scroll"
+      >
         <PageFrame>
           <LiveCaptureBanner />
           {upcoming.length > 0 && (
@@ -354,30 +410,9 @@ export default function RecapListPage() {
               </div>
             </Reveal>
           ) : (
-            groups.map((g) => {
-              const rows = g.recaps.slice(0, Math.max(0, rowsLeft))
-              rowsLeft -= g.recaps.length
-              if (rows.length === 0) return null
-              const heading = isToday(g.date)
-                ? t('recap.today')
-                : isYesterday(g.date)
-                  ? t('recap.yesterday')
-                  : formatDayHeading(startOfDay(g.date).toISOString())
-              const plain = !isToday(g.date) && !isYesterday(g.date)
-              return (
-                <Reveal key={g.key}>
-                  <section className="mb-6" data-testid="recap-day">
-                    <h2 className="mb-1 flex items-baseline gap-2 px-3 text-sm font-semibold capitalize">
-                      {heading}
-                      {plain && <span className="text-xs font-normal text-muted-foreground">{format(g.date, 'EEE d MMM')}</span>}
-                    </h2>
-                    {rows.map((r) => (
-                      <RecapRow key={r.id} recap={r} selected={selected === r.id} onSelect={() => setSelected(r.id)} />
-                    ))}
-                  </section>
-                </Reveal>
-              )
-            })
+            <Reveal>
+              <RecapDays items={items} selected={selected} onSelect={setSelected} />
+            </Reveal>
           )}
         </PageFrame>
       </div>

@@ -1,45 +1,57 @@
 // The transcript popover's body: the stored transcript once there is one, else the live captions.
-import { memo, useLayoutEffect, useMemo, useRef } from 'react'
+import { memo, useCallback, useLayoutEffect, useRef } from 'react'
 import { useRecapTranscription } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import type { TranscriptSegment } from './api'
-import { useGrowingCount } from './progressive'
+import { useWindowedRows } from './windowed'
 
 const FOLLOW_PX = 24
-/** A long stored transcript (an hour is about 10,000 lines) is added a block per frame, so no frame
- * renders more than one block; blocks off screen skip layout and paint. */
-export const BLOCK_LINES = 100
-const FIRST_BLOCKS = 2
+// About 60 characters fit a line of the panel; a line is 20 px, plus 8 px under each segment.
+const CHARS_PER_LINE = 60
+const estimateLine = (s: TranscriptSegment | undefined) =>
+  s ? 20 * Math.max(1, Math.ceil((s.speaker.length + s.content.length + 2) / CHARS_PER_LINE)) + 8 : 28
 
-const StoredBlock = memo(function StoredBlock({ segments }: { segments: TranscriptSegment[] }) {
+const StoredLine = memo(function StoredLine({ segment, index }: { segment: TranscriptSegment; index: number }) {
   return (
-    <div className="[contain-intrinsic-size:auto_2400px] [content-visibility:auto]">
-      {segments.map((s, i) => (
-        <p key={i} className="mb-2" data-testid="transcript-line">
-          <span className="mr-2 text-xs font-medium uppercase text-muted-foreground [font-variant:small-caps]">{s.speaker}</span>
-          {s.content}
-        </p>
-      ))}
-    </div>
+    <p data-index={index} className="pb-2" data-testid="transcript-line">
+      <span className="mr-2 text-xs font-medium uppercase text-muted-foreground [font-variant:small-caps]">{segment.speaker}</span>
+      {segment.content}
+    </p>
   )
 })
+
+/** A stored transcript (an hour is about 10,000 lines) rendered as a window over its lines. */
+function StoredLines({ segments, onLayout }: { segments: TranscriptSegment[]; onLayout: () => void }) {
+  const list = useRef<HTMLDivElement>(null)
+  const rows = useWindowedRows({ count: segments.length, estimate: (i) => estimateLine(segments[i]), list, resetKey: segments })
+  useLayoutEffect(onLayout)
+  const shown = []
+  for (let i = rows.start; i < rows.end; i++) shown.push(<StoredLine key={i} index={i} segment={segments[i]} />)
+  return (
+    <div style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }} ref={list}>
+      {shown}
+    </div>
+  )
+}
 
 export function TranscriptPanel({ recapId, segments }: { recapId: string; segments: TranscriptSegment[] }) {
   const { t } = useI18n()
   const { entries, latestInterim } = useRecapTranscription(recapId)
   const body = useRef<HTMLDivElement>(null)
   const atBottom = useRef(true)
+  // Where following last put the view: the scroll event of our own move (which may come after the
+  // stored lines grew again) still counts as at the bottom.
+  const pinnedAt = useRef(-1)
   const live = entries.slice(-50)
-  const blocks = useMemo(
-    () => Array.from({ length: Math.ceil(segments.length / BLOCK_LINES) }, (_, b) => segments.slice(b * BLOCK_LINES, (b + 1) * BLOCK_LINES)),
-    [segments],
-  )
-  const blocksShown = useGrowingCount(blocks.length, FIRST_BLOCKS, 1)
 
-  useLayoutEffect(() => {
+  // Follows new content (and the stored lines' measured heights) while at the bottom.
+  const follow = useCallback(() => {
     const el = body.current
-    if (el && atBottom.current) el.scrollTop = el.scrollHeight
-  }, [segments, blocksShown, live.length, latestInterim])
+    if (!el || !atBottom.current || el.scrollHeight - el.scrollTop - el.clientHeight <= 1) return
+    el.scrollTop = el.scrollHeight
+    pinnedAt.current = el.scrollTop
+  }, [])
+  useLayoutEffect(follow)
 
   const badge = (source: 'me' | 'other') => (
     <span className="mr-2 rounded bg-muted px-1.5 py-0.5 text-[10px] font-medium uppercase">{source === 'me' ? t('recap.me') : t('recap.other')}</span>
@@ -51,14 +63,17 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
       <div
         ref={body}
         data-testid="transcript-body"
-        className="max-h-[60vh] overflow-y-auto px-4 py-3 text-sm"
+        data-scroller
+        className="relative max-h-[60vh] overflow-y-auto px-4 py-3 text-sm [overflow-anchor:none]"
         onScroll={(e) => {
           const el = e.currentTarget
-          atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_PX
+          const followed = pinnedAt.current >= 0 && el.scrollTop >= pinnedAt.current - 1
+          atBottom.current = followed || el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_PX
+          if (!followed) pinnedAt.current = -1
         }}
       >
         {segments.length > 0 ? (
-          blocks.slice(0, blocksShown).map((block, b) => <StoredBlock key={b} segments={block} />)
+          <StoredLines segments={segments} onLayout={follow} />
         ) : live.length > 0 || latestInterim.me || latestInterim.other ? (
           <>
             {live.map((e, i) => (

@@ -1,0 +1,144 @@
+import { act, render } from '@testing-library/react'
+import { useRef } from 'react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { RowHeights, useWindowedRows, type WindowedRows } from './windowed'
+
+describe('RowHeights', () => {
+  // Rows of 10, 20, 30, 40 px: tops 0, 10, 30, 60; total 100.
+  const rows = () => new RowHeights(4, (i) => (i + 1) * 10)
+
+  it.each([
+    [0, 0],
+    [9.9, 0],
+    [10, 1],
+    [59, 2],
+    [60, 3],
+    [1000, 3],
+  ])('the row at %d px is %d', (y, index) => {
+    expect(rows().indexAt(y)).toBe(index)
+  })
+
+  it.each([
+    // top, height, overscan → rows rendered and the spacers around them
+    [0, 15, 0, { start: 0, end: 2, padTop: 0, padBottom: 70 }],
+    [35, 10, 0, { start: 2, end: 3, padTop: 30, padBottom: 40 }],
+    [35, 10, 10, { start: 1, end: 3, padTop: 10, padBottom: 40 }],
+    [35, 10, 30, { start: 0, end: 4, padTop: 0, padBottom: 0 }],
+    [200, 10, 0, { start: 3, end: 4, padTop: 60, padBottom: 0 }],
+  ])('a view from %d px, %d px high, overscan %d', (top, height, overscan, range) => {
+    expect(rows().range(top, height, overscan)).toEqual(range)
+  })
+
+  it('a measured height moves the rows under it and the total', () => {
+    const h = rows()
+    expect(h.set(1, 25)).toBe(5)
+    expect(h.set(1, 25.2)).toBe(0)
+    expect(h.offset(2)).toBe(35)
+    expect(h.total).toBe(105)
+    expect(new RowHeights(0, () => 10).range(0, 100, 10)).toEqual({ start: 0, end: 0, padTop: 0, padBottom: 0 })
+  })
+})
+
+// jsdom has no layout: each row's height is its data-h, the view is 400 px high, and the list starts at
+// the scroller's top.
+const VIEW = 400
+let restore: () => void
+beforeEach(() => {
+  const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    const scroller = this.closest('[data-testid="scroller"]') as HTMLElement | null
+    const top = this.dataset.testid === 'list' && scroller ? -scroller.scrollTop : 0
+    return { top, height: 0, bottom: top, left: 0, right: 0, width: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect
+  })
+  const offset = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return Number(this.dataset.h ?? 0)
+  })
+  const client = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.dataset.testid === 'scroller' ? VIEW : 0
+  })
+  restore = () => {
+    rect.mockRestore()
+    offset.mockRestore()
+    client.mockRestore()
+  }
+})
+afterEach(() => restore())
+
+let api: WindowedRows
+// The scroller belongs to the parent and the rows to a child, mounted together, as in the pages.
+function Rows({ heights, estimate }: { heights: number[]; estimate: number; version?: number }) {
+  const list = useRef<HTMLDivElement>(null)
+  const rows = useWindowedRows({ count: heights.length, estimate: () => estimate, list, resetKey: heights, overscan: 100 })
+  api = rows
+  const shown = []
+  for (let i = rows.start; i < rows.end; i++)
+    shown.push(
+      <p key={i} data-index={i} data-h={heights[i]}>
+        row {i}
+      </p>,
+    )
+  return (
+    <div data-testid="list" ref={list} style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
+      {shown}
+    </div>
+  )
+}
+const Scroller = (props: { heights: number[]; estimate: number; version?: number }) => (
+  <div data-testid="scroller" data-scroller>
+    <Rows {...props} />
+  </div>
+)
+
+const rendered = (c: HTMLElement) => [...c.querySelectorAll('[data-index]')].map((e) => Number((e as HTMLElement).dataset.index))
+const scroller = (c: HTMLElement) => c.querySelector('[data-testid="scroller"]') as HTMLElement
+function scrollTo(c: HTMLElement, top: number) {
+  act(() => {
+    scroller(c).scrollTop = top
+    scroller(c).dispatchEvent(new Event('scroll'))
+  })
+}
+
+describe('useWindowedRows', () => {
+  it('renders only the rows in view and a margin, at the top and at the end of 10,000 rows', () => {
+    const heights = Array.from({ length: 10_000 }, (_, i) => 20 + (i % 3) * 10)
+    const { container } = render(<Scroller heights={heights} estimate={30} />)
+    // 400 px of view and 100 px below it, at 20–40 px a row
+    expect(rendered(container)[0]).toBe(0)
+    expect(rendered(container).length).toBeLessThan(30)
+    const list = container.querySelector('[data-testid="list"]') as HTMLElement
+    const total = heights.reduce((a, b) => a + b, 0)
+    expect(parseFloat(list.style.paddingBottom) + heights.slice(0, rendered(container).length).reduce((a, b) => a + b, 0)).toBeCloseTo(total - 0, -5)
+
+    scrollTo(container, total - VIEW)
+    const end = rendered(container)
+    expect(end.at(-1)).toBe(9999)
+    expect(end.length).toBeLessThan(30)
+  })
+
+  it('a jump to a row renders down to it and puts it at the top, whatever the estimate', () => {
+    const heights = Array.from({ length: 2000 }, () => 50)
+    const { container } = render(<Scroller heights={heights} estimate={20} />)
+    act(() => api.scrollToIndex(1500))
+    expect(rendered(container)).toContain(1500)
+    // the rows around it are measured, so the row sits at the top of the view
+    const el = scroller(container)
+    const list = container.querySelector('[data-testid="list"]') as HTMLElement
+    const top = parseFloat(list.style.paddingTop)
+    const before = rendered(container).filter((i) => i < 1500).length
+    expect(top + before * 50).toBe(el.scrollTop)
+  })
+
+  it('a row above the view that grows keeps the view on the same row', () => {
+    const heights = Array.from({ length: 1000 }, () => 60)
+    const { container, rerender } = render(<Scroller heights={heights} estimate={60} />)
+    scrollTo(container, 500 * 60)
+    const el = scroller(container)
+    const list = container.querySelector('[data-testid="list"]') as HTMLElement
+    const rowTop = (i: number) => parseFloat(list.style.paddingTop) + heights.slice(rendered(container)[0], i).reduce((a, b) => a + b, 0)
+    expect(rowTop(500)).toBe(el.scrollTop)
+    // a row in the margin above the view wraps to more lines
+    expect(rendered(container)).toContain(499)
+    heights[499] = 100
+    rerender(<Scroller heights={heights} estimate={60} version={1} />)
+    expect(rowTop(500)).toBe(el.scrollTop)
+  })
+})

@@ -1,0 +1,208 @@
+// Long lists rendered as a window: only the rows in view plus a margin are in the page; the rest is
+// two spacers whose heights come from measured rows (or an estimate for rows not seen yet).
+import { useCallback, useLayoutEffect, useReducer, useRef, type RefObject } from 'react'
+
+/** Extra pixels rendered above and below the view. */
+export const OVERSCAN_PX = 600
+
+export interface WindowRange {
+  start: number
+  end: number
+  padTop: number
+  padBottom: number
+}
+
+/** Row heights with their running offsets; rows not measured yet keep their estimate. */
+export class RowHeights {
+  private sizes: Float64Array
+  private offsets: Float64Array
+  private dirty = true
+
+  constructor(
+    readonly count: number,
+    estimate: (index: number) => number,
+  ) {
+    this.sizes = new Float64Array(count)
+    for (let i = 0; i < count; i++) this.sizes[i] = estimate(i)
+    this.offsets = new Float64Array(count + 1)
+  }
+
+  size(index: number): number {
+    return this.sizes[index]
+  }
+
+  /** Sets a row's height; the change in pixels. */
+  set(index: number, height: number): number {
+    const delta = height - this.sizes[index]
+    if (Math.abs(delta) < 0.5) return 0
+    this.sizes[index] = height
+    this.dirty = true
+    return delta
+  }
+
+  /** Top of a row (or the total height for `count`). */
+  offset(index: number): number {
+    if (this.dirty) {
+      let sum = 0
+      for (let i = 0; i < this.count; i++) {
+        this.offsets[i] = sum
+        sum += this.sizes[i]
+      }
+      this.offsets[this.count] = sum
+      this.dirty = false
+    }
+    return this.offsets[Math.max(0, Math.min(index, this.count))]
+  }
+
+  get total(): number {
+    return this.offset(this.count)
+  }
+
+  /** The row at a height from the top (the last row below the end). */
+  indexAt(y: number): number {
+    let lo = 0
+    let hi = this.count - 1
+    if (hi < 0) return 0
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1
+      if (this.offset(mid) <= y) lo = mid
+      else hi = mid - 1
+    }
+    return lo
+  }
+
+  /** The rows to render for a view from `top` of `height` pixels, with `overscan` pixels either side. */
+  range(top: number, height: number, overscan: number): WindowRange {
+    if (this.count === 0) return { start: 0, end: 0, padTop: 0, padBottom: 0 }
+    const start = this.indexAt(Math.max(0, top - overscan))
+    const end = Math.min(this.count, this.indexAt(Math.max(0, top + height + overscan)) + 1)
+    return { start, end, padTop: this.offset(start), padBottom: this.total - this.offset(end) }
+  }
+}
+
+/**
+ * Where the list starts in the scroller's content. Layout offsets when the scroller is the list's
+ * positioned ancestor (a popover's opening zoom scales what the screen shows, not the layout), else
+ * from the screen.
+ */
+function listTop(rows: HTMLElement, scroller: HTMLElement): number {
+  let y = 0
+  for (let n: HTMLElement | null = rows; n; n = n.offsetParent as HTMLElement | null) {
+    if (n === scroller) return y
+    y += n.offsetTop
+  }
+  return rows.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop
+}
+
+export interface WindowedRows extends WindowRange {
+  /** Scrolls so the row is at the top of the view, rendering down to it first. */
+  scrollToIndex: (index: number) => void
+}
+
+interface Options {
+  count: number
+  /** A row's height before it is measured. */
+  estimate: (index: number) => number
+  /** The element holding the rows (its children with `data-index` are measured); it scrolls in its
+   * nearest ancestor marked `data-scroller` (positioned, so row offsets are measured from it), and may
+   * sit below other content there. */
+  list: RefObject<HTMLElement | null>
+  /** A new value (a new list) drops the measured heights. */
+  resetKey: unknown
+  overscan?: number
+}
+
+/**
+ * The window of rows to render. Rows are the list element's children carrying `data-index`; they are
+ * measured after each render, and a change of height above the view moves the scroll position by as
+ * much, so what is on screen stays put (a jump to a row lands on its estimated top, and the rows measured
+ * above it then keep it there).
+ */
+export function useWindowedRows({ count, estimate, list, resetKey, overscan = OVERSCAN_PX }: Options): WindowedRows {
+  const [, rerender] = useReducer((n: number) => n + 1, 0)
+  const heights = useRef<RowHeights | null>(null)
+  const key = useRef<unknown>(undefined)
+  if (!heights.current || key.current !== resetKey || heights.current.count !== count) {
+    heights.current = new RowHeights(count, estimate)
+    key.current = resetKey
+  }
+  const h = heights.current
+  // Where the view is, relative to the list's first row.
+  const view = useRef({ top: 0, height: 0 })
+  const shown = useRef<WindowRange>({ start: 0, end: 0, padTop: 0, padBottom: 0 })
+
+  // Found from the list: an ancestor's ref is not set yet when a child's layout effects first run.
+  const scroller = useCallback(() => list.current?.closest<HTMLElement>('[data-scroller]') ?? null, [list])
+
+  const readView = useCallback(() => {
+    const el = scroller()
+    const rows = list.current
+    if (!el || !rows) return false
+    const next = { top: el.scrollTop - listTop(rows, el), height: el.clientHeight }
+    const changed = next.top !== view.current.top || next.height !== view.current.height
+    view.current = next
+    return changed
+  }, [scroller, list])
+
+  const range = h.range(view.current.top, view.current.height || 800, overscan)
+  shown.current = range
+
+  // Follows the scroll position and the scroller's size.
+  useLayoutEffect(() => {
+    const el = scroller()
+    if (!el) return
+    const update = () => {
+      if (!readView() || !heights.current) return
+      const r = heights.current.range(view.current.top, view.current.height, overscan)
+      if (r.start !== shown.current.start || r.end !== shown.current.end) rerender()
+    }
+    update()
+    el.addEventListener('scroll', update, { passive: true })
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update)
+    observer?.observe(el)
+    return () => {
+      el.removeEventListener('scroll', update)
+      observer?.disconnect()
+    }
+  }, [scroller, readView, overscan])
+
+  // Measures the rendered rows after every render.
+  useLayoutEffect(() => {
+    const rows = list.current
+    const el = scroller()
+    if (!rows || !el) return
+    const firstInView = h.indexAt(Math.max(0, view.current.top))
+    let above = 0
+    let changed = false
+    for (const child of rows.children) {
+      const index = Number((child as HTMLElement).dataset.index)
+      if (!Number.isInteger(index) || index < 0 || index >= h.count) continue
+      // the layout height: a popover's opening zoom does not count
+      const delta = h.set(index, (child as HTMLElement).offsetHeight)
+      if (delta === 0) continue
+      changed = true
+      if (index < firstInView) above += delta
+    }
+    if (above !== 0 && view.current.top > 0) el.scrollTop += above
+    if (changed) {
+      readView()
+      rerender()
+    }
+  })
+
+  const scrollToIndex = useCallback(
+    (index: number) => {
+      const el = scroller()
+      const rows = list.current
+      const hs = heights.current
+      if (!el || !rows || !hs || hs.count === 0) return
+      const i = Math.max(0, Math.min(index, hs.count - 1))
+      el.scrollTop = listTop(rows, el) + hs.offset(i)
+      readView()
+      rerender()
+    },
+    [scroller, list, readView],
+  )
+
+  return { ...range, scrollToIndex }
+}
