@@ -22,6 +22,8 @@ echo "== Chat (opening a stored conversation of 500 mixed messages in WebKitGTK)
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs open 500 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Message view (gallery render, 200 highlighted code blocks; the web build needs VITE_WYK_DEV_GALLERY=1)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node messages-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
+echo "== Line diff in WebKitGTK (two 20,000-line files opened from the git panel: first rows, all rows, stall, web process peak)"
+(cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node diff-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Recaps (a one-hour recording's page with 10,000 transcript lines; the list with 1,000 recaps)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node recap-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Voice (microphone to caption through dictation; web process CPU with the microphone sense on)"

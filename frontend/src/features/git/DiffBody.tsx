@@ -1,9 +1,10 @@
 // Renders a file's old and new text as a folded line diff. A long diff goes in by blocks of rows, the
 // first at once and one more per frame, so the panel paints its first rows without waiting for the rest;
-// a block off screen skips its layout.
+// a block off screen skips its layout. Texts too large to compare show as a plain listing: each block is
+// one run of removed or added lines drawn as a single text, not one element per line.
 import { memo, useEffect, useMemo, useState } from 'react'
 import { useI18n } from '@/i18n/i18n'
-import { diffLines, foldUnchanged, type DiffLine, type FileDiff } from './diff'
+import { diffLines, foldUnchanged, isPlainListing, type DiffLine, type FileDiff } from './diff'
 
 const rowTone = {
   added: 'bg-success/10 text-success',
@@ -14,11 +15,26 @@ const marker = { added: '+', removed: '\u2212', same: ' ' } as const
 
 /** Rows per block: the first block is what shows at once. */
 export const DIFF_BLOCK_ROWS = 400
+/** Lines per block of a plain listing (one text each, so far cheaper than rows). */
+export const PLAIN_BLOCK_LINES = 2000
+
+const blockStyle = (rows: number) => ({ contentVisibility: 'auto', containIntrinsicSize: `auto ${rows * 20}px` }) as const
+
+/** Lines of one kind as a single text, each behind its marker. */
+const PlainBlock = memo(function PlainBlock({ lines }: { lines: DiffLine[] }) {
+  const kind = lines[0]!.kind as 'added' | 'removed'
+  const text = lines.map((l) => `${marker[kind]} ${l.kind === 'skip' ? '' : l.text}`).join('\n')
+  return (
+    <div data-plain={kind} data-lines={lines.length} className={`whitespace-pre-wrap break-words ${rowTone[kind]}`} style={blockStyle(lines.length)}>
+      {text}
+    </div>
+  )
+})
 
 const DiffBlock = memo(function DiffBlock({ lines }: { lines: DiffLine[] }) {
   const { t } = useI18n()
   return (
-    <div style={{ contentVisibility: 'auto', containIntrinsicSize: `auto ${lines.length * 20}px` }}>
+    <div style={blockStyle(lines.length)}>
       {lines.map((line, k) =>
         line.kind === 'skip' ? (
           <div key={k} className="select-none border-y border-border bg-muted/40 py-0.5 text-center text-[11px] text-muted-foreground">
@@ -40,11 +56,16 @@ export function DiffBody({ data, isLoading }: { data?: FileDiff | null; isLoadin
   const { t } = useI18n()
   const oldText = data?.old_content
   const newText = data?.new_content
-  const blocks = useMemo(() => {
+  const { blocks, plain } = useMemo(() => {
     const lines = foldUnchanged(diffLines(oldText, newText))
+    const plain = isPlainListing(oldText, newText)
     const out: DiffLine[][] = []
-    for (let k = 0; k < lines.length; k += DIFF_BLOCK_ROWS) out.push(lines.slice(k, k + DIFF_BLOCK_ROWS))
-    return out
+    // a plain listing's blocks never mix its removed and added runs
+    const removed = plain ? lines.findIndex((l) => l.kind !== 'removed') : -1
+    const runs = removed > 0 ? [lines.slice(0, removed), lines.slice(removed)] : [lines]
+    const size = plain ? PLAIN_BLOCK_LINES : DIFF_BLOCK_ROWS
+    for (const run of runs) for (let k = 0; k < run.length; k += size) out.push(run.slice(k, k + size))
+    return { blocks: out, plain }
   }, [oldText, newText])
   const [shown, setShown] = useState({ blocks, count: 1 })
   // new texts start again at their first block
@@ -61,9 +82,7 @@ export function DiffBody({ data, isLoading }: { data?: FileDiff | null; isLoadin
   }
   return (
     <pre className="select-text overflow-x-auto font-mono text-xs leading-relaxed" data-testid="diff-body">
-      {blocks.slice(0, count).map((block, k) => (
-        <DiffBlock key={k} lines={block} />
-      ))}
+      {blocks.slice(0, count).map((block, k) => (plain ? <PlainBlock key={k} lines={block} /> : <DiffBlock key={k} lines={block} />))}
     </pre>
   )
 }

@@ -106,4 +106,17 @@ describe('DiffBody', () => {
     expect(rows()[0].textContent).toBe('\u2212p0')
     await waitFor(() => expect(rows()).toHaveLength(500), { timeout: 5000 })
   }, 20_000)
+
+  it('draws texts too large to compare as plain runs of removed, then added lines, never mixed in a block', async () => {
+    const shared = lines(4000)
+    renderBody({ data: { old_content: `${shared}\nextra`, new_content: lines(1001, 'n') }, isLoading: false })
+    const blocks = () => [...screen.getByTestId('diff-body').querySelectorAll<HTMLElement>('[data-plain]')]
+    expect(blocks()).toHaveLength(1)
+    expect(blocks()[0].textContent?.startsWith('\u2212 l0\n\u2212 l1\n')).toBe(true)
+    await waitFor(() => expect(blocks()).toHaveLength(4), { timeout: 5000 })
+    expect(blocks().map((b) => `${b.dataset.plain} ${b.dataset.lines}`)).toEqual(['removed 2000', 'removed 2000', 'removed 1', 'added 1001'])
+    expect(blocks()[2].textContent).toBe('\u2212 extra')
+    expect(blocks()[3].textContent?.endsWith('\n+ n1000')).toBe(true)
+    expect(screen.getByTestId('diff-body').querySelectorAll('[data-kind]')).toHaveLength(0)
+  }, 20_000)
 })

@@ -16,6 +16,17 @@ function splitLines(text: string | null | undefined): string[] {
   return text ? text.split('\n') : []
 }
 
+function lineCount(text: string | null | undefined): number {
+  if (!text) return 0
+  let n = 1
+  for (let k = text.indexOf('\n'); k !== -1; k = text.indexOf('\n', k + 1)) n++
+  return n
+}
+
+/** Whether the two texts are too large to compare, so their diff is the plain listing of both. */
+export const isPlainListing = (oldText?: string | null, newText?: string | null) =>
+  lineCount(oldText) * lineCount(newText) > MAX_DIFF_CELLS
+
 export function diffLines(oldText?: string | null, newText?: string | null): DiffLine[] {
   const a = splitLines(oldText)
   const b = splitLines(newText)
