@@ -8,6 +8,7 @@ import { cachedConversationContexts, retrieveContexts } from '@/features/context
 import { useMediaActions, useMediaSocket } from '@/features/media'
 import { refreshOnMemoryUpdated } from '@/features/memory'
 import { useOrganisation } from '@/features/organisations'
+import { TaskStreamsView, useTaskStreams } from '@/features/voice'
 import { useI18n } from '@/i18n/i18n'
 import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
@@ -169,9 +170,14 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
     startAudioStream: media.startAudioStream,
   })
   const mediaHandlers = useMediaSocket(wsRef)
+  const tasks = useTaskStreams()
   const socket = useEventSocket({
     ...sequences,
     ...mediaHandlers,
+    onTaskStreamStart: tasks.handleTaskStreamStart,
+    onTaskStreamChunk: tasks.handleTaskStreamChunk,
+    onTaskStreamDone: tasks.handleTaskStreamDone,
+    onTaskStreamError: tasks.handleTaskStreamError,
     onConnect: () => {
       engine.dropIdleChats()
       void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
@@ -316,6 +322,16 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
               <ChatMessagesContext.Provider value={messagesValue}>
                 {children}
                 {revertDialog}
+                {!window.location.hash.startsWith('#/quick') && (
+                  <TaskStreamsView
+                    streams={tasks.streams}
+                    onDismiss={tasks.clearStream}
+                    onOpenConversation={(id) => {
+                      store.selectConversation(id)
+                      navigate(paths.conversation(id))
+                    }}
+                  />
+                )}
               </ChatMessagesContext.Provider>
             </ChatActionsContext.Provider>
           </ChatStatusContext.Provider>

@@ -27,6 +27,15 @@ export const en = {
     closedWithReason: 'Dictation closed (code={{code}}: {{reason}})',
     failed: 'Dictation failed',
   },
+  taskStreams: {
+    region: 'Background tasks',
+    untitled: 'Scheduled task',
+    running: 'Running…',
+    done: 'Done',
+    failed: 'Failed',
+    openConversation: 'Open conversation',
+    dismiss: 'Dismiss',
+  },
 }
 
 type Own = typeof en

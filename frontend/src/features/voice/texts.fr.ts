@@ -30,4 +30,13 @@ export const fr: TextsShape<typeof en> = {
     closedWithReason: 'Dictée fermée (code={{code}} : {{reason}})',
     failed: 'La dictée a échoué',
   },
+  taskStreams: {
+    region: 'Tâches en arrière-plan',
+    untitled: 'Tâche planifiée',
+    running: 'En cours…',
+    done: 'Terminée',
+    failed: 'Échec',
+    openConversation: 'Ouvrir la conversation',
+    dismiss: 'Fermer',
+  },
 }
