@@ -2,7 +2,7 @@
 // recap's processing until it is done (the card closes itself 6 s later). Texts are fixed English, as
 // in the rest of the cards window.
 import { ArrowSquareOut, CheckCircle, Stop, WarningCircle, X } from '@phosphor-icons/react'
-import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent } from 'react'
+import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
 import { Spinner } from '@/components/ui/spinner'
 import { appEvents } from '@/lib/appEvents'
 import { getDesktopAPI, showMainWindow } from '@/lib/desktop'
@@ -78,6 +78,43 @@ function RecordingDot() {
   )
 }
 
+/** The expanded card of either face: a header that drags the window, with Collapse and Close, over a body. */
+function ExpandedCard({
+  phase,
+  className,
+  header,
+  actions,
+  onRequestCollapse,
+  onDismiss,
+  children,
+}: {
+  phase: 'recording' | 'processing'
+  className?: string
+  header: ReactNode
+  actions: ReactNode
+  onRequestCollapse: () => void
+  onDismiss: () => void
+  children: ReactNode
+}) {
+  return (
+    <div className={cn('flex h-full w-full flex-col overflow-hidden rounded-xl border text-foreground', className, glass())} data-testid="recap-card" data-phase={phase}>
+      <div className="flex items-center gap-2 border-b px-3 py-2" data-wyk-drag-region>
+        {header}
+        <div className="ml-auto flex items-center gap-1">
+          {actions}
+          <button type="button" title="Collapse" aria-label="Collapse" onClick={onRequestCollapse} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
+            ↙
+          </button>
+          <button type="button" title="Close" aria-label="Close" onClick={onDismiss} className="rounded-md p-1 hover:bg-muted">
+            <X className="size-3.5" />
+          </button>
+        </div>
+      </div>
+      {children}
+    </div>
+  )
+}
+
 export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequestCollapse, onDismiss }: RecapCardProps) {
   const capture = useActiveCapture(recapId)
   const [phase, setPhase] = useState<'recording' | 'processing'>('recording')
@@ -125,23 +162,23 @@ export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequ
 
   if (expanded)
     return (
-      <div className={cn('flex h-full w-full flex-col overflow-hidden rounded-xl border text-foreground', glass())} data-testid="recap-card" data-phase="recording">
-        <div className="flex items-center gap-2 border-b px-3 py-2" data-wyk-drag-region>
-          <RecordingDot />
-          <span className="text-sm font-medium">Recording</span>
-          <span className="text-xs text-muted-foreground tabular-nums">{elapsed}</span>
-          <div className="ml-auto flex items-center gap-1">
-            <button type="button" disabled={stopping} onClick={stopClick} className="rounded-md bg-red-500 px-2 py-1 text-xs text-white hover:bg-red-600 disabled:opacity-60">
-              {stopping ? 'Stopping…' : 'Stop'}
-            </button>
-            <button type="button" title="Collapse" aria-label="Collapse" onClick={onRequestCollapse} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
-              ↙
-            </button>
-            <button type="button" title="Close" aria-label="Close" onClick={onDismiss} className="rounded-md p-1 hover:bg-muted">
-              <X className="size-3.5" />
-            </button>
-          </div>
-        </div>
+      <ExpandedCard
+        phase="recording"
+        header={
+          <>
+            <RecordingDot />
+            <span className="text-sm font-medium">Recording</span>
+            <span className="text-xs text-muted-foreground tabular-nums">{elapsed}</span>
+          </>
+        }
+        actions={
+          <button type="button" disabled={stopping} onClick={stopClick} className="rounded-md bg-red-500 px-2 py-1 text-xs text-white hover:bg-red-600 disabled:opacity-60">
+            {stopping ? 'Stopping…' : 'Stop'}
+          </button>
+        }
+        onRequestCollapse={onRequestCollapse}
+        onDismiss={onDismiss}
+      >
         <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-auto p-3">
           <div className="text-xs font-medium text-muted-foreground">Meeting notes</div>
           <Suspense fallback={<div className="min-h-24" />}>
@@ -149,7 +186,7 @@ export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequ
           </Suspense>
           <div className="text-xs text-muted-foreground">Notes are saved when you stop.</div>
         </div>
-      </div>
+      </ExpandedCard>
     )
 
   return (
@@ -211,23 +248,24 @@ function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: Pro
 
   if (expanded)
     return (
-      <div className={cn('flex h-full w-full flex-col overflow-hidden rounded-xl border text-foreground', border, glass())} data-testid="recap-card" data-phase="processing">
-        <div className="flex items-center gap-2 border-b px-3 py-2" data-wyk-drag-region>
-          {icon}
-          <span className="min-w-0 truncate text-sm font-medium">{title}</span>
-          <span className="text-xs text-muted-foreground uppercase">{label}</span>
-          <div className="ml-auto flex items-center gap-1">
-            <button type="button" onClick={() => void open()} className="flex items-center gap-1 rounded-md px-2 py-1 text-xs hover:bg-muted">
-              <ArrowSquareOut className="size-3.5" /> Open
-            </button>
-            <button type="button" title="Collapse" aria-label="Collapse" onClick={onRequestCollapse} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
-              ↙
-            </button>
-            <button type="button" title="Close" aria-label="Close" onClick={onDismiss} className="rounded-md p-1 hover:bg-muted">
-              <X className="size-3.5" />
-            </button>
-          </div>
-        </div>
+      <ExpandedCard
+        phase="processing"
+        className={border}
+        header={
+          <>
+            {icon}
+            <span className="min-w-0 truncate text-sm font-medium">{title}</span>
+            <span className="text-xs text-muted-foreground uppercase">{label}</span>
+          </>
+        }
+        actions={
+          <button type="button" onClick={() => void open()} className="flex items-center gap-1 rounded-md px-2 py-1 text-xs hover:bg-muted">
+            <ArrowSquareOut className="size-3.5" /> Open
+          </button>
+        }
+        onRequestCollapse={onRequestCollapse}
+        onDismiss={onDismiss}
+      >
         <div className="flex flex-col gap-2 p-3 text-sm">
           {failed ? (
             <>
@@ -256,7 +294,7 @@ function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: Pro
             </>
           )}
         </div>
-      </div>
+      </ExpandedCard>
     )
 
   return (
