@@ -4,6 +4,8 @@
 #include "bridge_script.h"
 #include "gtk_app.h"
 
+#include <cstdlib>
+
 namespace wyk::fw::gtk {
 
 using json = nlohmann::json;
@@ -110,10 +112,11 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
                              if (ev == WEBKIT_LOAD_COMMITTED) startup_mark(ww->label() + " committed");
                              if (ev != WEBKIT_LOAD_FINISHED) return;
                              startup_mark(ww->label() + " loaded");
-                             // Start-up benchmark: report once every window's page has loaded, then quit.
+                             // Start-up benchmark: report once every window's page has loaded, then quit
+                             // (or stay, for the memory benchmark, with WYK_BENCH_STAY set).
                              if (++app->pages_loaded_ == 4) {
                                  log_line("[" + app->opt_.product_name + "] bench: all pages loaded");
-                                 app->exit(0);
+                                 if (!std::getenv("WYK_BENCH_STAY")) app->exit(0);
                              }
                          }),
                          raw);

@@ -89,10 +89,26 @@ function pssKb(pid) {
   } catch { return 0; }
 }
 
+// Resolves once the app reports its four pages loaded (it stays up with WYK_BENCH_STAY).
+function pagesLoaded(p) {
+  return new Promise((resolve, reject) => {
+    let err = '';
+    p.stderr.on('data', (d) => {
+      err += d;
+      if (err.includes('[WYK] bench: all pages loaded')) resolve();
+    });
+    p.on('exit', () => reject(new Error('exited before loading: ' + err.slice(-400))));
+    setTimeout(() => reject(new Error('pages not loaded after 60 s')), 60000);
+  });
+}
+
 async function memory(mode) {
   const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
-  const p = spawn(WYK_BIN, [], { env: { ...process.env, XDG_CONFIG_HOME: cfg, WYK_WEB_PROCESS: mode }, stdio: 'ignore' });
-  await sleep(6000);
+  const env = { ...process.env, XDG_CONFIG_HOME: cfg, WYK_WEB_PROCESS: mode, WYK_BENCH_STARTUP: '1', WYK_BENCH_STAY: '1' };
+  const p = spawn(WYK_BIN, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  // Idle windows: measured a while after all four pages have loaded (a loaded machine takes longer to get there).
+  await pagesLoaded(p);
+  await sleep(5000);
   const pids = descendants(p.pid);
   // The stand-in backend is left out: a real backend replaces it.
   const isStandin = (x) => { try { return fs.readlinkSync(`/proc/${x}/exe`).endsWith('python-backend/main/main'); } catch { return false; } };
