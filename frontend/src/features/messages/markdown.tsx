@@ -1,9 +1,18 @@
 // Markdown of agent texts (GFM, sanitised, safe link targets, file paths as chips) and the plainer
 // setting of question bubbles.
+import type { Element, Nodes, Parents } from 'hast'
+import { toJsxRuntime } from 'hast-util-to-jsx-runtime'
+import { urlAttributes } from 'html-url-attributes'
 import { memo, useMemo, type ComponentPropsWithoutRef, type ReactNode } from 'react'
+import { Fragment, jsx, jsxs } from 'react/jsx-runtime'
 import Markdown, { type Components } from 'react-markdown'
 import rehypeSanitize, { defaultSchema } from 'rehype-sanitize'
 import remarkGfm from 'remark-gfm'
+import remarkParse from 'remark-parse'
+import remarkRehype from 'remark-rehype'
+import { unified } from 'unified'
+import { visit } from 'unist-util-visit'
+import { VFile } from 'vfile'
 import { linkifyPaths, PathChip, splitPathReferences } from '@/features/chat'
 
 const FILEPATH = 'filepath://'
@@ -85,7 +94,6 @@ function MdPre({ node, children, ...props }: ComponentPropsWithoutRef<'pre'> & {
 
 const components: Components = { a: MdLink, code: MdCode, pre: MdPre }
 const remarkPlugins = [remarkGfm]
-const rehypePlugins: Parameters<typeof Markdown>[0]['rehypePlugins'] = [[rehypeSanitize, markdownSanitizeSchema]]
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:/m
@@ -128,13 +136,30 @@ export function markdownBlocks(text: string): string[] {
   return blocks.length > 0 ? blocks : ['']
 }
 
+// One processor for every block (making one per block cost more than parsing a short block). The steps
+// after it are those of the markdown component: raw HTML left as text, link targets and sources through
+// the URL rule, then React elements.
+const blockProcessor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype, { allowDangerousHtml: true }).use(rehypeSanitize, markdownSanitizeSchema).freeze()
+
+function renderMarkdown(text: string): ReactNode {
+  const file = new VFile(text)
+  const tree = blockProcessor.runSync(blockProcessor.parse(file), file)
+  visit(tree, (node: Nodes, index: number | undefined, parent: Parents | undefined) => {
+    if (node.type === 'raw' && parent && typeof index === 'number') {
+      parent.children[index] = { type: 'text', value: node.value }
+      return index
+    }
+    if (node.type !== 'element') return
+    const el = node as Element
+    for (const [key, tags] of Object.entries(urlAttributes)) {
+      if (Object.hasOwn(el.properties, key) && (tags === null || tags.includes(el.tagName))) el.properties[key] = safeUrl(String(el.properties[key] || ''))
+    }
+  })
+  return toJsxRuntime(tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true, passNode: true })
+}
+
 const MarkdownBlock = memo(function MarkdownBlock({ content, isStreaming }: { content: string; isStreaming: boolean }) {
-  const text = isStreaming ? content : protectFilepathTargets(linkifyPaths(content))
-  return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} urlTransform={safeUrl} components={components}>
-      {text}
-    </Markdown>
-  )
+  return renderMarkdown(isStreaming ? content : protectFilepathTargets(linkifyPaths(content)))
 })
 
 /** Parsed block by block, so a streaming answer re-parses only its last block. */
