@@ -150,7 +150,8 @@ export default function ChatPage() {
     ui.setIsArtifactOpen(true)
   }
   const jump = (index: number) => rows.reveal(index, (el) => el.scrollIntoView({ behavior: 'smooth', block: 'start' }))
-  const composerBox = <ChatComposer ref={composer} conversationId={currentConversationId} />
+  // the same element while an answer streams: the composer renders again only for its own changes
+  const composerBox = useMemo(() => <ChatComposer ref={composer} conversationId={currentConversationId} />, [currentConversationId])
   const approvalsBox = (
     <>
       {planRequest && <PlanApprovalCard request={planRequest} onApprove={() => approvePlan(planRequest.approval_id)} onReject={() => rejectPlan(planRequest.approval_id)} />}
