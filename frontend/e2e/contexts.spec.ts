@@ -196,7 +196,13 @@ test('a chat question goes with the hits of its attached context; a failed retri
     await expect(badge).toHaveText(/1\s*sources/, { timeout: 30_000 })
     await badge.click()
     await expect(page.getByRole('menu').getByText('Launch notes')).toBeVisible()
-    await page.keyboard.press('Escape')
+    // closed before typing, or Enter would go to the menu (an Escape pressed while it opens can be lost)
+    await expect(async () => {
+      await page.keyboard.press('Escape')
+      await expect(page.getByRole('menu')).toHaveCount(0, { timeout: 1000 })
+    }).toPass({ timeout: 15_000 })
+    // and the composer's contexts button is named after it
+    await expect(page.getByTestId('composer-contexts-label')).toHaveText('Launch notes')
 
     const retrieval = page.waitForRequest((r) => r.url().endsWith('/api/contexts/retrieve'))
     await page.getByTestId('chat-input').fill('  What is the launch budget?  ')
