@@ -52,21 +52,26 @@ try {
 
   const pids = webProcessPids(app);
   if (!pids.length) throw new Error('no web process found');
+  // Per web process (one per window, in start order: the main window's first), in % of one core.
   const cpu = async () => {
     const before = pids.map(cpuSeconds);
     const t0 = Date.now();
     await sleep(CPU_WINDOW_MS);
-    const used = pids.map(cpuSeconds).reduce((s, v, i) => s + v - before[i], 0);
-    return (100 * used) / ((Date.now() - t0) / 1000);
+    const secs = (Date.now() - t0) / 1000;
+    return pids.map((p, i) => (100 * (cpuSeconds(p) - before[i])) / secs);
   };
+  const sum = (a) => a.reduce((x, y) => x + y, 0);
+  const split = (a) => a.map((v) => v.toFixed(1)).join(' + ');
+  await sleep(5000); // the dictations' tail (collection, compilation) settles first
   const idle = await cpu();
   await app.api('PATCH', '/settings', { audio_mode: 'always_on' });
   await waitFor(async () => (await app.api('GET', '/api/test/voice/senses')).audio.some((a) => a.open && a.bytes > 32000),
     { timeout: 30000, what: 'microphone sense streaming' });
   const streaming = await cpu();
   await app.api('PATCH', '/settings', { audio_mode: 'off' });
-  console.log(`web process CPU over ${CPU_WINDOW_MS / 1000} s: ${streaming.toFixed(1)} % of one core with the microphone ` +
-    `sense streaming, ${idle.toFixed(1)} % idle (target: below 3 %)`);
+  console.log(`web process CPU over ${CPU_WINDOW_MS / 1000} s: ${sum(streaming).toFixed(1)} % of one core with the microphone ` +
+    `sense streaming (${split(streaming)}), ${sum(idle).toFixed(1)} % idle (${split(idle)}) (per window in start order; ` +
+    'target: below 3 %)');
 } finally {
   await app.stop();
   await pulse.stop();
