@@ -78,14 +78,16 @@ test('a long transcript and a long list are rendered as a window that follows th
   await page.goto(`${standin.pageUrl}recap/${recap.id}`)
   await page.getByRole('button', { name: 'Toggle live transcript' }).click({ timeout: 20_000 })
   const lines = page.getByTestId('transcript-line')
-  // it opens at the end, following new lines
-  await expect(lines.last()).toHaveText(/line 2999 of/)
-  expect(await lines.count()).toBeLessThan(200)
-  const body = page.getByTestId('transcript-body')
-  await body.evaluate((el) => (el.scrollTop = 0))
+  // it opens at its start
   await expect(lines.first()).toHaveText(/line 0 of/)
   await expect(lines.first()).toBeInViewport()
   expect(await lines.count()).toBeLessThan(200)
+  const body = page.getByTestId('transcript-body')
+  await body.evaluate((el) => (el.scrollTop = el.scrollHeight))
+  await expect(lines.last()).toHaveText(/line 2999 of/)
+  await expect(lines.last()).toBeInViewport()
+  expect(await lines.count()).toBeLessThan(200)
+  await body.evaluate((el) => (el.scrollTop = 0))
   // scrolled by wheel from the top, the lines in view are the ones at that height
   await body.hover()
   await page.mouse.wheel(0, 3000)

@@ -1,10 +1,12 @@
 // Recap benchmarks in WebKitGTK through the real shell:
 //  - page: a one-hour recording's recap (10,000 transcript lines, finished): time from the navigation to
-//    the paint that shows it; then the transcript opened (time until every line is in) and scrolled from
-//    top to bottom one step per frame; the longest main-thread stall over all of it (the largest gap of a
-//    0 ms message-channel loop, which any long task delays).
-//  - list: the recap list with 1,000 recaps: time from the navigation to the paint of the last row, then
-//    scrolled to the bottom one step per frame; the longest stall.
+//    the paint that shows it; then the transcript opened (time until its lines are painted, and how many
+//    are in the page) and scrolled from top to bottom one step per frame until the last line is in; the
+//    longest main-thread stall of each phase (the largest gap of a 0 ms message-channel loop, which any
+//    long task delays).
+//  - list: the recap list with 1,000 recaps: time from the navigation to the paint of its first rows (and
+//    how many are in the page), then scrolled to the bottom one step per frame until the last row is in;
+//    the longest stall of each phase.
 //   node recap-bench.mjs [lines] [recaps]   (needs DISPLAY; `make bench` sets one up)
 import { backend, startApp, waitFor } from './harness.mjs';
 
@@ -19,24 +21,31 @@ async function signIn(app) {
 }
 
 // What the page sees of a stall: the longest gap of a 0 ms loop while `work` runs.
+// `phase(name)` closes the current phase (its longest stall goes to result.stall_ms[name]).
 const STALL_PROBE = `
   window.__stall = { max: 0, on: true };
   const ch = new MessageChannel();
   let prev = performance.now();
   ch.port1.onmessage = () => { const now = performance.now(); __stall.max = Math.max(__stall.max, now - prev); prev = now; if (__stall.on) ch.port2.postMessage(0); };
   ch.port2.postMessage(0);
+  const stalls = {};
+  const phase = (name) => { stalls[name] = Math.round(__stall.max); __stall.max = 0; };
 `;
 
-// Scrolls an element from top to bottom, one step per frame; resolves with the frames taken.
+// Scrolls an element from top to bottom, one step per frame, until it has stayed at the bottom for three
+// frames (a windowed list grows as its last rows are measured); resolves with the frames taken.
 const SCROLL_DOWN = `
   const scrollDown = (el, step) => new Promise((resolve) => {
     let frames = 0;
+    let still = 0;
     el.scrollTop = 0;
     const next = () => {
       frames++;
+      const atEnd = el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
+      still = atEnd ? still + 1 : 0;
+      if (still >= 3) return resolve(frames);
       el.scrollTop += step;
-      if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) resolve(frames);
-      else requestAnimationFrame(next);
+      requestAnimationFrame(next);
     };
     requestAnimationFrame(next);
   });
@@ -69,18 +78,32 @@ async function page(app, call, lines) {
     history.pushState(null, '', '/recap/' + encodeURIComponent(id));
     dispatchEvent(new PopStateEvent('popstate'));
     const until = (test, then) => { const check = () => (test() ? then() : setTimeout(check, 2)); check(); };
+    const inPage = () => panel()?.querySelectorAll('[data-testid="transcript-line"]') ?? [];
+    const panel = () => document.querySelector('[data-testid="transcript-panel"]');
     until(() => document.querySelector('textarea')?.value === 'One-hour planning meeting', () => requestAnimationFrame(() => {
-      result.first_paint_ms = performance.now() - t0;
-      const t1 = performance.now();
-      document.querySelector('[aria-label="Toggle live transcript"]').click();
-      const panel = () => document.querySelector('[data-testid="transcript-panel"]');
-      until(() => panel()?.querySelectorAll('[data-testid="transcript-line"]').length >= lines, () => requestAnimationFrame(async () => {
-        result.transcript_all_lines_ms = performance.now() - t1;
-        result.scroll_frames = await scrollDown(panel().querySelector('[data-testid="transcript-body"]'), 400);
-        __stall.on = false;
-        result.longest_stall_ms = __stall.max;
-        done(result);
-      }));
+      result.first_paint_ms = Math.round(performance.now() - t0);
+      phase('first_paint');
+      // the stored transcript's query is read with the page; let it settle before opening
+      setTimeout(() => {
+        phase('settle');
+        const t1 = performance.now();
+        document.querySelector('[aria-label="Toggle live transcript"]').click();
+        until(() => inPage().length > 0, () => requestAnimationFrame(async () => {
+          result.transcript_open_ms = Math.round(performance.now() - t1);
+          result.lines_in_page = inPage().length;
+          phase('transcript_open');
+          const body = panel().querySelector('[data-testid="transcript-body"]');
+          result.scroll_frames = await scrollDown(body, 400);
+          const last = [...inPage()].at(-1);
+          result.last_line_reached = last?.dataset.index === String(lines - 1);
+          result.lines_in_page_at_end = inPage().length;
+          phase('scroll');
+          __stall.on = false;
+          result.stall_ms = stalls;
+          result.longest_stall_ms = Math.max(...Object.values(stalls));
+          done(result);
+        }));
+      }, 1000);
     }));
   `, recap.id, lines);
 }
@@ -88,9 +111,12 @@ async function page(app, call, lines) {
 async function list(app, call, count) {
   const have = (await call('GET', '/api/recap/list')).items.length;
   for (let i = have; i < count; i++) await call('POST', '/api/recap/create', { type: i % 2 ? 'teams' : 'wyk-live', title: `Meeting ${i}` });
+  // the list is newest first: its last row is the oldest recap
+  const dated = (await call('GET', '/api/recap/list')).items.map((r) => ({ title: r.title, at: Date.parse(r.start || r.created_at) }));
+  const oldest = dated.reduce((a, b) => (b.at < a.at ? b : a)).title;
   return app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    const [count] = arguments;
+    const [count, oldest] = arguments;
     ${STALL_PROBE}
     ${SCROLL_DOWN}
     const result = { recaps: count };
@@ -98,14 +124,22 @@ async function list(app, call, count) {
     history.pushState(null, '', '/recap');
     dispatchEvent(new PopStateEvent('popstate'));
     const until = (test, then) => { const check = () => (test() ? then() : setTimeout(check, 2)); check(); };
-    until(() => document.querySelectorAll('[data-testid="recap-row"]').length >= count, () => requestAnimationFrame(async () => {
-      result.last_row_paint_ms = performance.now() - t0;
+    const rows = () => document.querySelectorAll('[data-testid="recap-row"]');
+    until(() => rows().length > 0, () => requestAnimationFrame(async () => {
+      result.first_rows_ms = Math.round(performance.now() - t0);
+      result.rows_in_page = rows().length;
+      phase('first_paint');
       result.scroll_frames = await scrollDown(document.querySelector('[data-testid="recap-list-scroll"]'), 400);
+      // the oldest recap is the last row
+      result.last_row_reached = [...rows()].at(-1)?.textContent.includes(oldest) ?? false;
+      result.rows_in_page_at_end = rows().length;
+      phase('scroll');
       __stall.on = false;
-      result.longest_stall_ms = __stall.max;
+      result.stall_ms = stalls;
+      result.longest_stall_ms = Math.max(...Object.values(stalls));
       done(result);
     }));
-  `, count);
+  `, count, oldest);
 }
 
 const lines = Number(process.argv[2] || 10000);

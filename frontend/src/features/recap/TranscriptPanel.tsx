@@ -1,5 +1,5 @@
 // The transcript popover's body: the stored transcript once there is one, else the live captions.
-import { memo, useCallback, useLayoutEffect, useRef } from 'react'
+import { memo, useLayoutEffect, useRef } from 'react'
 import { useRecapTranscription } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import type { TranscriptSegment } from './api'
@@ -21,10 +21,9 @@ const StoredLine = memo(function StoredLine({ segment, index }: { segment: Trans
 })
 
 /** A stored transcript (an hour is about 10,000 lines) rendered as a window over its lines. */
-function StoredLines({ segments, onLayout }: { segments: TranscriptSegment[]; onLayout: () => void }) {
+function StoredLines({ segments }: { segments: TranscriptSegment[] }) {
   const list = useRef<HTMLDivElement>(null)
   const rows = useWindowedRows({ count: segments.length, estimate: (i) => estimateLine(segments[i]), list, resetKey: segments })
-  useLayoutEffect(onLayout)
   const shown = []
   for (let i = rows.start; i < rows.end; i++) shown.push(<StoredLine key={i} index={i} segment={segments[i]} />)
   return (
@@ -39,19 +38,17 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
   const { entries, latestInterim } = useRecapTranscription(recapId)
   const body = useRef<HTMLDivElement>(null)
   const atBottom = useRef(true)
-  // Where following last put the view: the scroll event of our own move (which may come after the
-  // stored lines grew again) still counts as at the bottom.
-  const pinnedAt = useRef(-1)
   const live = entries.slice(-50)
+  const stored = segments.length > 0
 
-  // Follows new content (and the stored lines' measured heights) while at the bottom.
-  const follow = useCallback(() => {
+  // Live captions are followed while at the bottom; a stored transcript is read from its start.
+  useLayoutEffect(() => {
     const el = body.current
-    if (!el || !atBottom.current || el.scrollHeight - el.scrollTop - el.clientHeight <= 1) return
-    el.scrollTop = el.scrollHeight
-    pinnedAt.current = el.scrollTop
-  }, [])
-  useLayoutEffect(follow)
+    if (el && !stored && atBottom.current) el.scrollTop = el.scrollHeight
+  }, [stored, live.length, latestInterim])
+  useLayoutEffect(() => {
+    if (stored && body.current) body.current.scrollTop = 0
+  }, [stored])
 
   const badge = (source: 'me' | 'other') => (
     <span className="mr-2 rounded bg-muted px-1.5 py-0.5 text-[10px] font-medium uppercase">{source === 'me' ? t('recap.me') : t('recap.other')}</span>
@@ -59,7 +56,7 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
 
   return (
     <div className="flex w-[28rem] max-w-[90vw] flex-col" data-testid="transcript-panel">
-      <div className="border-b px-4 py-2 text-sm font-semibold">{segments.length > 0 ? t('recap.transcript') : t('recap.liveTranscript')}</div>
+      <div className="border-b px-4 py-2 text-sm font-semibold">{stored ? t('recap.transcript') : t('recap.liveTranscript')}</div>
       <div
         ref={body}
         data-testid="transcript-body"
@@ -67,13 +64,11 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
         className="relative max-h-[60vh] overflow-y-auto px-4 py-3 text-sm [overflow-anchor:none]"
         onScroll={(e) => {
           const el = e.currentTarget
-          const followed = pinnedAt.current >= 0 && el.scrollTop >= pinnedAt.current - 1
-          atBottom.current = followed || el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_PX
-          if (!followed) pinnedAt.current = -1
+          atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_PX
         }}
       >
-        {segments.length > 0 ? (
-          <StoredLines segments={segments} onLayout={follow} />
+        {stored ? (
+          <StoredLines segments={segments} />
         ) : live.length > 0 || latestInterim.me || latestInterim.other ? (
           <>
             {live.map((e, i) => (
