@@ -1,6 +1,6 @@
 // The running plan's floating card, the plan approval card, and the outline of the user's turns.
 import { CheckCircle, Circle, CircleDashed, CircleNotch, MinusCircle, PauseCircle } from '@phosphor-icons/react'
-import { useEffect, useRef, useState, type RefObject } from 'react'
+import { useEffect, useMemo, useRef, useState, type RefObject } from 'react'
 import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
@@ -120,7 +120,7 @@ export function planApprovalFor(requests: readonly PlanApproval[], conversationI
 
 export function ConversationOutline({ messages, container, onJump }: { messages: readonly ChatMessage[]; container: RefObject<HTMLDivElement | null>; onJump: (index: number) => void }) {
   const { t } = useI18n()
-  const turns = outlineTurns(messages)
+  const turns = useMemo(() => outlineTurns(messages), [messages])
   const [hovered, setHovered] = useState<number | null>(null)
   const [inView, setInView] = useState<Set<number>>(new Set())
   const [wide, setWide] = useState(true)

@@ -116,6 +116,13 @@ describe('outline', () => {
       { index: 2, user: 'second', answer: '' },
     ])
   })
+  it('two questions in a row share the answer that follows them', () => {
+    const turns = outlineTurns([msg('user', [text('a')]), msg('user', [text('b')]), msg('assistant', [text('c')])])
+    expect(turns.map((t) => [t.index, t.answer])).toEqual([
+      [0, 'c'],
+      [1, 'c'],
+    ])
+  })
   it.each([
     [2, 24],
     [61, 480],

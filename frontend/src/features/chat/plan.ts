@@ -150,14 +150,28 @@ export interface OutlineTurn {
   answer: string
 }
 
+// Message objects are replaced when they change, so a text once made stays right for its message.
+const texts = new WeakMap<ChatMessage, string>()
+function textOf(message: ChatMessage | undefined): string {
+  if (!message) return ''
+  let text = texts.get(message)
+  if (text === undefined) {
+    text = messageText(message)
+    texts.set(message, text)
+  }
+  return text
+}
+
+/** Each user message with the first answer after it; one pass from the end, so a long conversation stays linear. */
 export function outlineTurns(messages: readonly ChatMessage[]): OutlineTurn[] {
   const turns: OutlineTurn[] = []
-  messages.forEach((m, i) => {
-    if (m.role !== 'user') return
-    const answer = messages.slice(i + 1).find((n) => n.role === 'assistant')
-    turns.push({ index: i, user: messageText(m), answer: messageText(answer) })
-  })
-  return turns
+  let nextAnswer: ChatMessage | undefined
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const m = messages[i]
+    if (m.role === 'user') turns.push({ index: i, user: textOf(m), answer: textOf(nextAnswer) })
+    else if (m.role === 'assistant') nextAnswer = m
+  }
+  return turns.reverse()
 }
 
 export const outlineTrackHeight = (turns: number) => Math.min((turns - 1) * 8 + 16, 480)
