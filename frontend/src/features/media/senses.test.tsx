@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { http, HttpResponse } from 'msw'
 import { testQueryClient } from '@/test/cloud'
 import { BACKEND, server } from '@/test/server'
-import { toSensePcm } from './pcmProcessor'
+import { PCM_PROCESSOR_SOURCE, toSensePcm } from './pcmProcessor'
 import { useAudioSense } from './senses'
 import { useSenseActivation, type SenseActivationOptions } from './useSenseActivation'
 
@@ -15,6 +15,38 @@ vi.mock('sonner', () => ({ toast: { error: toastError } }))
 describe('pcm-processor conversion', () => {
   it('scales negatives by 32768 and the rest by 32767, cut toward zero and clamped', () => {
     expect([...toSensePcm(new Float32Array([1, -1, 0.5, -0.5, 2, -3, 0]))]).toEqual([32767, -32768, 16383, -16384, 32767, -32768, 0])
+  })
+
+  // The served file and the fallback copy run as the worklet would: render quanta in,
+  // whole 1024-sample blocks out, nothing lost or repeated across a block boundary.
+  it.each([
+    ['served file', Object.values(import.meta.glob<string>('/public/pcm-processor.js', { query: '?raw', import: 'default', eager: true }))[0]],
+    ['fallback copy', PCM_PROCESSOR_SOURCE],
+  ])('%s gathers quanta into 1024-sample blocks', (_, source) => {
+    let Processor: new () => { process: (inputs: Float32Array[][]) => boolean }
+    const posted: Int16Array[] = []
+    class Base {
+      port = { postMessage: (b: ArrayBuffer, transfer: ArrayBuffer[]) => {
+        expect(transfer).toEqual([b])
+        posted.push(new Int16Array(b))
+      } }
+    }
+    new Function('AudioWorkletProcessor', 'registerProcessor', source)(Base, (name: string, c: typeof Processor) => {
+      expect(name).toBe('pcm-processor')
+      Processor = c
+    })
+    const p = new Processor!()
+    const fed: number[] = []
+    // any quantum length: a short one now and then straddles the block boundaries
+    for (let q = 0; q < 20; q++) {
+      const quantum = Float32Array.from({ length: q % 3 === 2 ? 100 : 128 }, (_, i) => ((fed.length + i) % 200) / 100 - 1)
+      fed.push(...toSensePcm(quantum))
+      expect(p.process([[quantum]])).toBe(true)
+      expect(p.process([[]])).toBe(true)
+      expect(p.process([])).toBe(true)
+    }
+    expect(posted.map((b) => b.length)).toEqual([1024, 1024])
+    expect([...posted[0], ...posted[1]]).toEqual(fed.slice(0, 2048))
   })
 })
 
