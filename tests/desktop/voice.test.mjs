@@ -81,10 +81,10 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     await pulse?.stop();
   });
 
-  // Open defect: under heavy load the web view's capture of the test microphone now and then inserts or blanks a
-  // few milliseconds of samples in the sentence (about 140 samples at 48 kHz, seen in the audio the page sends),
-  // and the recogniser then mishears it ("well if you do"). The same audio without the glitch is recognised.
-  it('a spoken sentence played into the microphone is dictated into the composer', { todo: 'capture glitches under heavy load' }, async () => {
+  // Open defect: the audio the page sends now and then has about 135-140 samples (2.9 ms at 48 kHz, one 128-frame
+  // quantum at 44.1 kHz) inserted in the sentence, at low load too, between the sound server and the page's audio
+  // graph; the recogniser then mishears it ("well if you do"). The same sentence without the insertion is recognised.
+  it('a spoken sentence played into the microphone is dictated into the composer', { todo: 'samples inserted in the captured audio' }, async () => {
     const wav = await spokenFixture(pulse.dir);
     const input = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]')))[0],
       { timeout: 30000, what: 'chat composer' });
