@@ -45,8 +45,8 @@ describe('voice and media in the shell (WebKit\'s mock camera and microphone)', 
       const camera = s.camera.find((c) => c.open && c.frames >= 2);
       return audio && camera ? { audio, camera, all: s } : null;
     }, { timeout: 30000, what: 'audio and camera at the stand-in' });
-    // 1024-sample blocks of 16-bit samples (64 ms each), nothing odd; the mock microphone is not silent.
-    assert.equal(senses.audio.bytes, senses.audio.messages * 2048);
+    // 128-sample blocks of 16-bit samples, nothing odd; the mock microphone is not silent.
+    assert.equal(senses.audio.bytes, senses.audio.messages * 256);
     assert.equal(senses.audio.odd_messages, 0);
     assert.ok(senses.audio.peak > 0, JSON.stringify(senses.audio));
     assert.deepEqual([senses.camera.width, senses.camera.height, senses.camera.refused], [640, 480, 0]);

@@ -1,24 +1,16 @@
 // The audio worklet that turns the microphone into 16-bit PCM blocks. The same source is served as
 // /pcm-processor.js (frontend/public) and kept here for the fallbacks when that file cannot be loaded.
 export const PCM_PROCESSOR_SOURCE = `class PCMProcessor extends AudioWorkletProcessor {
-  constructor() {
-    super()
-    this.block = new Int16Array(1024)
-    this.filled = 0
-  }
   process(inputs) {
     const input = inputs[0]
     const channel = input && input[0]
     if (channel && channel.length) {
+      const out = new Int16Array(channel.length)
       for (let i = 0; i < channel.length; i++) {
         const s = Math.max(-1, Math.min(1, channel[i]))
-        this.block[this.filled++] = s < 0 ? s * 0x8000 : s * 0x7fff
-        if (this.filled === this.block.length) {
-          this.port.postMessage(this.block.buffer, [this.block.buffer])
-          this.block = new Int16Array(1024)
-          this.filled = 0
-        }
+        out[i] = s < 0 ? s * 0x8000 : s * 0x7fff
       }
+      this.port.postMessage(out.buffer, [out.buffer])
     }
     return true
   }

@@ -17,12 +17,12 @@ describe('pcm-processor conversion', () => {
     expect([...toSensePcm(new Float32Array([1, -1, 0.5, -0.5, 2, -3, 0]))]).toEqual([32767, -32768, 16383, -16384, 32767, -32768, 0])
   })
 
-  // The served file and the fallback copy run as the worklet would: render quanta in,
-  // whole 1024-sample blocks out, nothing lost or repeated across a block boundary.
+  // The served file and the fallback copy run as the worklet would: each block the engine hands over
+  // goes out as one message of its own length, empty ones skipped.
   it.each([
     ['served file', Object.values(import.meta.glob<string>('/public/pcm-processor.js', { query: '?raw', import: 'default', eager: true }))[0]],
     ['fallback copy', PCM_PROCESSOR_SOURCE],
-  ])('%s gathers quanta into 1024-sample blocks', (_, source) => {
+  ])('%s sends one message per block', (_, source) => {
     let Processor: new () => { process: (inputs: Float32Array[][]) => boolean }
     const posted: Int16Array[] = []
     class Base {
@@ -36,17 +36,13 @@ describe('pcm-processor conversion', () => {
       Processor = c
     })
     const p = new Processor!()
-    const fed: number[] = []
-    // any quantum length: a short one now and then straddles the block boundaries
-    for (let q = 0; q < 20; q++) {
-      const quantum = Float32Array.from({ length: q % 3 === 2 ? 100 : 128 }, (_, i) => ((fed.length + i) % 200) / 100 - 1)
-      fed.push(...toSensePcm(quantum))
-      expect(p.process([[quantum]])).toBe(true)
+    const blocks = [128, 100, 128].map((n, k) => Float32Array.from({ length: n }, (_, i) => ((i + k) % 200) / 100 - 1))
+    for (const block of blocks) {
+      expect(p.process([[block]])).toBe(true)
       expect(p.process([[]])).toBe(true)
       expect(p.process([])).toBe(true)
     }
-    expect(posted.map((b) => b.length)).toEqual([1024, 1024])
-    expect([...posted[0], ...posted[1]]).toEqual(fed.slice(0, 2048))
+    expect(posted.map((b) => [...b])).toEqual(blocks.map((b) => [...toSensePcm(b)]))
   })
 })
 
