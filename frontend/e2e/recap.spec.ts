@@ -107,5 +107,6 @@ test('a long transcript and a long list are rendered as a window that follows th
   await page.getByTestId('recap-list-scroll').evaluate((el) => (el.scrollTop = el.scrollHeight))
   await expect(rows.last()).toContainText(oldest.title ?? '')
   await expect(rows.last()).toBeInViewport()
+  await page.screenshot({ path: test.info().outputPath('recap-list-end.png') })
   expect(errors).toEqual([])
 })
