@@ -16,6 +16,7 @@
 #include "core/roots.h"
 #include "routes/cloud.h"
 #include "routes/discovery_consent.h"
+#include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 
@@ -108,16 +109,7 @@ json picker_listing(const fs::path& folder, const std::vector<fs::path>& roots, 
         (is_dir ? dirs : files).push_back({{"name", name}, {"path", entry.string()}, {"is_dir", is_dir}});
         ++count;
     }
-    auto by_name = [](const json& a, const json& b) {
-        std::string x = a["name"], y = b["name"];
-        std::transform(x.begin(), x.end(), x.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::transform(y.begin(), y.end(), y.begin(), [](unsigned char c) { return std::tolower(c); });
-        return x < y;
-    };
-    std::sort(dirs.begin(), dirs.end(), by_name);
-    std::sort(files.begin(), files.end(), by_name);
-    for (auto& f : files) dirs.push_back(std::move(f));
-    return dirs;
+    return folders_then_files(std::move(dirs), std::move(files));
 }
 
 json roots_json(const std::vector<fs::path>& roots) {
@@ -178,21 +170,6 @@ std::string gigabytes(double bytes) {
     return buf;
 }
 
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string dir = all.substr(start, end - start);
-        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // What this machine shows of itself, as (key, text) pairs: system, processor, memory, disk, desktop, shell,
 // language, time zone, developer tools and the workspace. Nothing of the user's files is read.
 std::vector<std::pair<std::string, std::string>> computer_facts(App& app) {
@@ -245,7 +222,7 @@ std::vector<std::pair<std::string, std::string>> computer_facts(App& app) {
     for (const char* t : {"git", "node", "npm", "python3", "pip3", "go", "rustc", "cargo", "gcc", "g++", "clang",
                           "cmake", "make", "java", "ruby", "php", "docker", "podman", "kubectl", "code", "vim", "nvim",
                           "emacs"})
-        if (on_path(t)) tools += (tools.empty() ? "" : ", ") + std::string(t);
+        if (program_on_path(t)) tools += (tools.empty() ? "" : ", ") + std::string(t);
     add("developer_tools", tools);
     if (auto ws = workspace_folder(app)) add("workspace_folder", ws->string());
     return out;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 
@@ -78,16 +79,9 @@ json listing(const fs::path& folder, bool include_files) {
         (is_dir ? dirs : files).push_back(std::move(entry));
         ++count;
     }
-    auto by_name = [](const json& a, const json& b) {
-        std::string x = a["name"], y = b["name"];
-        std::transform(x.begin(), x.end(), x.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::transform(y.begin(), y.end(), y.begin(), [](unsigned char c) { return std::tolower(c); });
-        return x < y;
-    };
-    std::sort(dirs.begin(), dirs.end(), by_name);
-    std::sort(files.begin(), files.end(), by_name);
-    for (auto& f : files) dirs.push_back(std::move(f));
-    return {{"path", folder.string()}, {"breadcrumbs", breadcrumbs_of(folder)}, {"entries", dirs}};
+    return {{"path", folder.string()},
+            {"breadcrumbs", breadcrumbs_of(folder)},
+            {"entries", folders_then_files(std::move(dirs), std::move(files))}};
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "routes/discovery_consent.h"
 #include "routes/git.h"
+#include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 #include "routes/speech.h"
@@ -44,23 +45,8 @@ std::string first_line_of(const fs::path& file) {
     return trimmed(line);
 }
 
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string dir = all.substr(start, end - start);
-        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 std::string version_of(const std::string& program) {
-    if (!on_path(program)) return {};
+    if (!program_on_path(program)) return {};
     ProcessResult r = run_process({program, "--version"}, 3000);
     if (r.exit_code != 0) return {};
     std::string v = trimmed(r.out.substr(0, r.out.find('\n')));
@@ -200,7 +186,7 @@ json discover(App& app) {
 
     json tools = json::array();
     for (const auto& t : kTools)
-        if (on_path(t)) tools.push_back(t);
+        if (program_on_path(t)) tools.push_back(t);
     json dev = {{"tools", tools}};
     if (std::string v = version_of("node"); !v.empty()) dev["node_version"] = v;
     if (std::string v = version_of("python3"); !v.empty()) dev["python_version"] = v;
