@@ -121,10 +121,10 @@ void save_session(App& app, const Session& s) {
 
 void clear_session(App& app) {
     app.store.transaction([&] {
-        if (auto s = load_session(app)) {
-            for (const auto* t : {&s->access_token, &s->data_token, &s->refresh_token})
-                if (!t->empty()) app.store.run("DELETE FROM cloud_tokens WHERE digest = ?", {digest(*t)});
-        }
+        // every token of the session's user, also those a refresh replaced and left to expire
+        if (auto s = load_session(app))
+            app.store.run("DELETE FROM cloud_tokens WHERE user_id = ? AND kind IN ('access', 'data', 'refresh')",
+                          {s->user_id});
         app.store.run("DELETE FROM kv WHERE key = ?", {std::string(kSessionKey)});
     });
 }
@@ -138,26 +138,34 @@ std::string issue_token(App& app, const std::string& kind, const std::string& us
 }
 }  // namespace
 
+namespace {
+Session new_tokens(App& app, const std::string& user_id, bool mfa_verified) {
+    Session s;
+    s.user_id = user_id;
+    s.access_token = issue_token(app, "access", user_id, kAccessSeconds);
+    s.data_token = issue_token(app, "data", user_id, kAccessSeconds);
+    s.refresh_token = issue_token(app, "refresh", user_id, kRefreshSeconds);
+    s.mfa_verified = mfa_verified;
+    save_session(app, s);
+    return s;
+}
+}  // namespace
+
 Session issue_session(App& app, const std::string& user_id, bool mfa_verified) {
     return app.store.transaction([&] {
         clear_session(app);
-        Session s;
-        s.user_id = user_id;
-        s.access_token = issue_token(app, "access", user_id, kAccessSeconds);
-        s.data_token = issue_token(app, "data", user_id, kAccessSeconds);
-        s.refresh_token = issue_token(app, "refresh", user_id, kRefreshSeconds);
-        s.mfa_verified = mfa_verified;
-        save_session(app, s);
-        return s;
+        return new_tokens(app, user_id, mfa_verified);
     });
 }
 
+// The refresh token is used up; the access tokens it replaces stay good until they expire, as a page may still
+// be using them for a request in flight (sign-out is what revokes them).
 bool refresh_session(App& app) {
     return app.store.transaction([&] {
         auto s = load_session(app);
         if (!s || !token_user(app, s->refresh_token, "refresh")) return false;
-        bool verified = s->mfa_verified;
-        issue_session(app, s->user_id, verified);
+        app.store.run("DELETE FROM cloud_tokens WHERE digest = ?", {digest(s->refresh_token)});
+        new_tokens(app, s->user_id, s->mfa_verified);
         return true;
     });
 }

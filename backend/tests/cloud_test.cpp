@@ -120,6 +120,19 @@ TEST_F(Cloud, ExpiredTokensAreRefreshedOnceTheRefreshTokenHolds) {
     EXPECT_FALSE(get("/api/orvik/status")["has_supabase_token"]);
 }
 
+// A refresh leaves the replaced data token good until it expires (a page may be using it); sign-out revokes both.
+TEST_F(Cloud, ARefreshKeepsTheReplacedTokenUntilSignOut) {
+    sign_in();
+    auto before = data_headers();
+    EXPECT_TRUE(send("POST", "/api/orvik/force-refresh", json::object())["supabase"]);
+    auto after = data_headers();
+    ASSERT_NE(before, after);
+    EXPECT_EQ(call("GET", "/cloud/rest/v1/accounts", "", before, false).status, 200u);
+    send("POST", "/api/orvik/disconnect", json::object());
+    EXPECT_EQ(call("GET", "/cloud/rest/v1/accounts", "", before, false).status, 401u);
+    EXPECT_EQ(call("GET", "/cloud/rest/v1/accounts", "", after, false).status, 401u);
+}
+
 TEST_F(Cloud, DisconnectDropsTheSessionAndItsTokens) {
     sign_in();
     auto headers = data_headers();

@@ -12,6 +12,7 @@ import {
   initBackendConnection,
   installTokenFetch,
   onAuthExpired,
+  onAuthRefreshed,
   resetBackendClientForTests,
   setBackendConnectionForTests,
   withTokenParam,
@@ -216,6 +217,19 @@ describe('refresh and retry on 401/403', () => {
     const calls = backend(401, 200, { oauth: true })
     await expect(apiJson('/data')).resolves.toEqual({ ok: 1 })
     expect(calls).toEqual({ refresh: 1, data: 2 })
+  })
+
+  // The data-service client holds the token a refresh replaces: it must hear of every renewal, and only of those.
+  it.each([
+    ['renewed', { supabase: true }, 1],
+    ['nothing renewed', { oauth: false, supabase: false }, 0],
+    ['a failed refresh', 500, 0],
+  ])('a refresh that ends %s tells the listeners %i time(s)', async (_n, refresh, times) => {
+    backend(401, 200, refresh)
+    const refreshed = vi.fn()
+    onAuthRefreshed(refreshed)
+    await apiJson('/data').catch(() => undefined)
+    expect(refreshed).toHaveBeenCalledTimes(times)
   })
 
   it('a 403 whose repeat fails throws the first answer and notifies auth-expired', async () => {

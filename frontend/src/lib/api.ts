@@ -20,6 +20,7 @@ interface ClientState {
   fetchWrapped: boolean
   pageFetch: typeof fetch | undefined
   authExpiredListeners: Set<() => void>
+  authRefreshedListeners: Set<() => void>
   lastAuthExpiredAt: number
   refreshInFlight: Promise<boolean> | null
   lastRefreshEndedAt: number
@@ -34,6 +35,7 @@ function freshState(): ClientState {
     fetchWrapped: false,
     pageFetch: undefined,
     authExpiredListeners: new Set(),
+    authRefreshedListeners: new Set(),
     lastAuthExpiredAt: 0,
     refreshInFlight: null,
     lastRefreshEndedAt: 0,
@@ -205,6 +207,24 @@ export function onAuthExpired(cb: () => void): () => void {
   }
 }
 
+/** Called after a refresh renewed the credentials, so holders of the old ones (the data-service client) re-read them. */
+export function onAuthRefreshed(cb: () => void): () => void {
+  state.authRefreshedListeners.add(cb)
+  return () => {
+    state.authRefreshedListeners.delete(cb)
+  }
+}
+
+function notifyAuthRefreshed(): void {
+  for (const cb of [...state.authRefreshedListeners]) {
+    try {
+      cb()
+    } catch (err) {
+      console.error('[api] auth-refreshed listener failed', err)
+    }
+  }
+}
+
 function notifyAuthExpired(): void {
   const now = Date.now()
   if (state.lastAuthExpiredAt !== 0 && now - state.lastAuthExpiredAt < AUTH_EXPIRED_GAP_MS) return
@@ -243,7 +263,9 @@ export function refreshBackendAuth(): Promise<boolean> {
       })
       if (!res.ok) return false
       const body = (await res.json()) as { oauth?: unknown; supabase?: unknown } | null
-      return body?.oauth === true || body?.supabase === true
+      const renewed = body?.oauth === true || body?.supabase === true
+      if (renewed) notifyAuthRefreshed()
+      return renewed
     } catch {
       return false
     } finally {

@@ -4,6 +4,7 @@ import { Logo } from '@/components/brand/Logo'
 import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
 import { appEvents, subscribe } from '@/lib/appEvents'
+import { onAuthRefreshed } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
 import { authKeys, forceRefresh } from './api'
 import { useAuthStatus, useMfaStatus } from './authQueries'
@@ -48,6 +49,8 @@ export function AuthGate({ children }: { children: ReactNode }) {
   }, [])
 
   useEffect(() => subscribe(appEvents.onAuthStatusChanged(() => void client.invalidateQueries())), [client])
+  // A refresh made for any request renews the data-service token: the client built on the old one must re-read it.
+  useEffect(() => onAuthRefreshed(() => void client.invalidateQueries({ queryKey: authKeys.cloudConfig })), [client])
 
   // A session without its data-service token: one forced refresh until the next completed sign-in.
   useEffect(() => {

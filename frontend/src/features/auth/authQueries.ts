@@ -95,7 +95,7 @@ export function useCloudForAction(): () => Promise<{ client: SupabaseClient | nu
   return useCallback(async () => {
     const [create, config] = await Promise.all([
       loadLibrary(),
-      queries.ensureQueryData(cloudConfigOptions()).catch(() => undefined),
+      queries.fetchQuery(cloudConfigOptions()).catch(() => undefined),
     ])
     return { client: clientFor(create, config?.supabase_url ?? '', config?.anon_key ?? '', config?.access_token ?? ''), config }
   }, [queries])
