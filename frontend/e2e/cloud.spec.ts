@@ -125,7 +125,8 @@ test('a conversation is renamed and pinned from the history', async ({ page, sta
 test('the command palette navigates and modifier+digit opens a conversation', async ({ page, standin }) => {
   const ids = await seedConversations(standin, ['Alpha', 'Beta', 'Gamma'])
   await page.goto(standin.pageUrl)
-  await expect(page.getByText('Gamma')).toBeVisible()
+  // the sidebar's row (the welcome screen may list the same conversation among its open chats)
+  await expect(page.locator(`[data-conversation-id="${ids[2]}"]`)).toBeVisible()
 
   await page.keyboard.press('Control+KeyK')
   const search = page.getByPlaceholder('Search conversations and actions…')
