@@ -16,8 +16,9 @@ test('the list filters by type and text, shows upcoming meetings, and creates a 
   await api<Recap>(standin, 'POST', '/api/test/recap/upcoming', { in_seconds: 600, title: 'Design review' })
   await page.goto(`${standin.pageUrl}recap`)
   await expect(page.getByRole('button', { name: 'New meeting' })).toBeVisible({ timeout: 20_000 })
-  // The scheduled meeting is today's too, so it is listed as well.
-  const rows = page.getByTestId('recap-row')
+  // The scheduled meeting is today's too, so it is listed as well. Other tests' recaps may be listed
+  // beside them (one stand-in serves the whole run): count this test's own.
+  const rows = page.getByTestId('recap-row').filter({ hasText: /Budget review|Hallway chat|Design review/ })
   await expect(rows).toHaveCount(3)
   await expect(page.getByText('Upcoming today')).toBeVisible()
   await expect(page.getByTestId('upcoming-card')).toContainText('Design review')
