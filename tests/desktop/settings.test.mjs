@@ -43,8 +43,14 @@ describe('settings in the shell', () => {
     await app.api('POST', '/api/test/orvik/mfa', { code: null });
     await app.api('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
     await app.api('PATCH', '/settings', { onboarding_complete: true });
-    // The page hears of the sign-in as it would from the completed sign-in flow.
-    await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+    // The page hears of the sign-in as it would from the completed sign-in flow. A page that read the status
+    // before the session existed and subscribed only after an early event would stay signed out: tell it again
+    // until its signed-in layout shows.
+    await waitFor(async () => {
+      await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+      await sleep(500);
+      return (await app.driver.findElements(byTest('account-menu-trigger'))).length > 0;
+    }, { timeout: 30000, what: 'the page signed in' });
   });
   after(async () => {
     await app?.stop();
