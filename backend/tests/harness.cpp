@@ -355,7 +355,8 @@ std::string spoken_pcm(const fs::path& dir, int rate) {
     EXPECT_EQ(run_process({"espeak-ng", "-v", "en-us", "-s", "150", "-g", "5", "-w", wav.string(), kSpokenSentence})
                   .exit_code,
               0);
-    EXPECT_EQ(run_process({"sox", wav.string(), "-r", std::to_string(rate), "-t", "raw", "-e", "signed", "-b", "16",
+    // -R: the same dither every run, so the recognised words do not vary between runs
+    EXPECT_EQ(run_process({"sox", "-R", wav.string(), "-r", std::to_string(rate), "-t", "raw", "-e", "signed", "-b", "16",
                            "-c", "1", raw.string(), "pad", "0.3", "1.5"})
                   .exit_code,
               0);
