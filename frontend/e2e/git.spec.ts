@@ -61,6 +61,15 @@ test('the git panel: changes and branch comparison, diffs, history, resizing and
 
   // Resizing: to the left it stops at 70 % of the window, to the right at 320 px.
   const handle = panel.getByTestId('diff-panel-handle')
+  // the panel slides in: take the handle's place once it has stopped moving
+  await expect
+    .poll(async () => {
+      const a = await handle.boundingBox()
+      await page.waitForTimeout(100)
+      const b = await handle.boundingBox()
+      return !!a && !!b && a.x === b.x
+    })
+    .toBe(true)
   const box = (await handle.boundingBox())!
   await page.mouse.move(box.x + 2, box.y + 100)
   await page.mouse.down()
