@@ -31,8 +31,14 @@ describe('quick-chat bar and chat cards', () => {
     await call('POST', '/api/test/orvik/mfa', { code: null });
     await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
     await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null, quick_chat_auto_screenshot: true });
+    // Each page hears of the sign-in as from the completed flow; a page still mounting could miss one early
+    // event, so each is told again once its interface has rendered.
     for (const label of ['main', 'quick-chat', 'chat-cards']) {
       await app.switchTo(label);
+      await waitFor(async () => app.driver.executeScript('return !!document.querySelector("#root > *")'),
+        { timeout: 30000, what: `the ${label} page rendered` });
+      await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+      await sleep(300);
       await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
     }
   });
