@@ -29,6 +29,34 @@ export interface PaletteDialogProps {
   onOpenConversation: (id: string) => void
 }
 
+/** One titled group of conversations, left out when it has none. */
+function ConversationGroup({
+  heading,
+  icon,
+  conversations,
+  onOpen,
+}: {
+  heading: string
+  icon: ReactNode
+  conversations: readonly { id: string; title: string }[]
+  onOpen: (id: string) => void
+}) {
+  if (conversations.length === 0) return null
+  return (
+    <>
+      <CommandSeparator />
+      <CommandGroup heading={heading}>
+        {conversations.map((c) => (
+          <CommandItem key={c.id} value={`${c.title} ${c.id}`} onSelect={() => onOpen(c.id)}>
+            {icon}
+            <span className="truncate">{c.title}</span>
+          </CommandItem>
+        ))}
+      </CommandGroup>
+    </>
+  )
+}
+
 /** The palette's dialog (actions and conversations), loaded on its first opening. */
 export default function PaletteDialog({ open, onOpenChange: setOpenState, search, onSearchChange: setSearch, onOpenConversation }: PaletteDialogProps) {
   const { t } = useI18n()
@@ -44,6 +72,7 @@ export default function PaletteDialog({ open, onOpenChange: setOpenState, search
     setOpenState(false)
     fn()
   }
+  const openConversation = (id: string) => run(() => onOpenConversation(id))
 
   const actions: PaletteAction[] = [
     {
@@ -101,31 +130,9 @@ export default function PaletteDialog({ open, onOpenChange: setOpenState, search
             </CommandItem>
           ))}
         </CommandGroup>
-        {listed.length > 0 && (
-          <>
-            <CommandSeparator />
-            <CommandGroup heading={t('commandPalette.conversations')}>
-              {listed.map((c) => (
-                <CommandItem key={c.id} value={`${c.title} ${c.id}`} onSelect={() => run(() => onOpenConversation(c.id))}>
-                  <ChatCircle />
-                  <span className="truncate">{c.title}</span>
-                </CommandItem>
-              ))}
-            </CommandGroup>
-          </>
-        )}
-        {search !== '' && archived.length > 0 && (
-          <>
-            <CommandSeparator />
-            <CommandGroup heading={t('commandPalette.archive')}>
-              {archived.map((c) => (
-                <CommandItem key={c.id} value={`${c.title} ${c.id}`} onSelect={() => run(() => onOpenConversation(c.id))}>
-                  <Archive />
-                  <span className="truncate">{c.title}</span>
-                </CommandItem>
-              ))}
-            </CommandGroup>
-          </>
+        <ConversationGroup heading={t('commandPalette.conversations')} icon={<ChatCircle />} conversations={listed} onOpen={openConversation} />
+        {search !== '' && (
+          <ConversationGroup heading={t('commandPalette.archive')} icon={<Archive />} conversations={archived} onOpen={openConversation} />
         )}
       </CommandList>
     </CommandDialog>
