@@ -27,10 +27,6 @@ export class RowHeights {
     this.offsets = new Float64Array(count + 1)
   }
 
-  size(index: number): number {
-    return this.sizes[index]
-  }
-
   /** Sets a row's height; the change in pixels. */
   set(index: number, height: number): number {
     const delta = height - this.sizes[index]
