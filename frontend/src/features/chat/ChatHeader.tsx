@@ -1,7 +1,6 @@
 // The bar above a shown conversation: its type, title (rename, delete), repository changes, sources,
 // model, documents produced, the artifact toggle and new chat.
 import { BookOpen, CaretDown, ChatCircle, Check, Code, FileText, GitBranch, GitDiff, Plus, SidebarSimple } from '@phosphor-icons/react'
-import { useQuery } from '@tanstack/react-query'
 import { useEffect, useMemo, useRef, useState } from 'react'
 import {
   AlertDialog,
@@ -16,12 +15,11 @@ import {
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { useConversationContexts } from '@/features/contexts'
-import { useApplicationGitStatus, useRepoGitStatus } from '@/features/knowledge'
+import { useApplication, useApplicationGitStatus, useRepoGitStatus } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
 import { useChatStatus, useSettingsContext, useUIContext } from './chatContexts'
-import { projectDetailOptions } from './api'
 import { classifyChatType, codeWorkspace, conversationSources, type ChatType } from './chatType'
 import { headerModelLabel } from './composerLogic'
 import { useConversationContext } from './ConversationProvider'
@@ -85,7 +83,7 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
   const projectId = workspace && 'project' in workspace ? workspace.project : ''
   const repoPath = workspace && 'repo' in workspace ? workspace.repo : ''
   const projectStatus = useApplicationGitStatus(projectId, projectId !== '')
-  const project = useQuery({ ...projectDetailOptions(projectId), enabled: projectId !== '' })
+  const project = useApplication(projectId)
   const repoStatus = useRepoGitStatus(repoPath, repoPath !== '')
   const git = projectId ? projectStatus.data : repoPath ? repoStatus.data : undefined
   const diffFolder = projectId ? (project.data?.path ?? null) : repoStatus.data?.root || repoPath || null

@@ -135,21 +135,3 @@ export function browseAllowed(path?: string): Promise<AllowedListing> {
 
 /** Asks the backend to fill the worker memory category "computer" (it gathers only once the user agreed). */
 export const scanComputer = () => apiJson<unknown>('/api/orvik/worker-memory/computer/scan', { method: 'POST' })
-
-/** A project (an application folder of the workspace) as GET /api/applications/{name} answers it. */
-export interface ProjectDetail {
-  name?: string
-  path?: string
-}
-
-export const projectKeys = {
-  detail: (name: string) => ['applications', name] as const,
-}
-
-/** The project's detail, read again every 5 s while shown. */
-export const projectDetailOptions = (name: string) =>
-  queryOptions({
-    queryKey: projectKeys.detail(name),
-    queryFn: () => apiJson<ProjectDetail>(`/api/applications/${encodeURIComponent(name)}`),
-    refetchInterval: 5_000,
-  })

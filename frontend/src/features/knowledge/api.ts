@@ -29,17 +29,22 @@ export interface GitStatus {
 
 export const knowledgeKeys = {
   applications: ['applications'] as const,
+  application: (name: string) => ['applications', name] as const,
   applicationGitStatus: (name: string) => ['applications', name, 'git-status'] as const,
   repoGitStatus: (path: string) => ['repo-git', path, 'status'] as const,
 }
 
 export const fetchApplications = () => apiJson<{ applications: Application[] }>('/api/applications')
+export const fetchApplication = (name: string) => apiJson<Application>(`/api/applications/${encodeURIComponent(name)}`)
 export const fetchApplicationGitStatus = (name: string) =>
   apiJson<GitStatus>(`/api/applications/${encodeURIComponent(name)}/git/status`)
 export const fetchRepoGitStatus = (path: string) => apiJson<GitStatus>(`/api/git/status?path=${encodeURIComponent(path)}`)
 
 export const applicationsOptions = () =>
   queryOptions({ queryKey: knowledgeKeys.applications, queryFn: fetchApplications, staleTime: 30_000 })
+
+export const applicationOptions = (name: string) =>
+  queryOptions({ queryKey: knowledgeKeys.application(name), queryFn: () => fetchApplication(name), refetchInterval: 5_000 })
 
 export const applicationGitStatusOptions = (name: string) =>
   queryOptions({

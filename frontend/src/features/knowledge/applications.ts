@@ -1,10 +1,12 @@
 // Applications and repository status (the sidebar reads these).
 import { useQuery } from '@tanstack/react-query'
-import { applicationGitStatusOptions, applicationsOptions, repoGitStatusOptions } from './api'
+import { applicationGitStatusOptions, applicationOptions, applicationsOptions, repoGitStatusOptions } from './api'
 
 export type { Application, GitFileChange, GitStatus } from './api'
 
 export const useApplications = () => useQuery(applicationsOptions())
+
+export const useApplication = (name: string, enabled = true) => useQuery({ ...applicationOptions(name), enabled: enabled && name !== '' })
 
 export const useApplicationGitStatus = (name: string, enabled = true) =>
   useQuery({ ...applicationGitStatusOptions(name), enabled: enabled && name !== '' })

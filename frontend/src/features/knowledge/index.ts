@@ -1,6 +1,6 @@
 // What the other areas use of the knowledge area: its dialogs, the loading spinner, the repository status
 // and the documents' shared pieces.
-export { useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from './applications'
+export { useApplication, useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from './applications'
 export { CenteredSpinner } from './CenteredSpinner'
 export {
   ContextsDialogProvider,
