@@ -200,42 +200,41 @@ export function backendWsUrl(path = '/ws'): string {
   return state.token ? appendTokenParam(url, state.token) : url
 }
 
-export function onAuthExpired(cb: () => void): () => void {
-  state.authExpiredListeners.add(cb)
+function listen(listeners: Set<() => void>, cb: () => void): () => void {
+  listeners.add(cb)
   return () => {
-    state.authExpiredListeners.delete(cb)
+    listeners.delete(cb)
   }
+}
+
+function callAll(listeners: Set<() => void>, name: string): void {
+  for (const cb of [...listeners]) {
+    try {
+      cb()
+    } catch (err) {
+      console.error(`[api] ${name} listener failed`, err)
+    }
+  }
+}
+
+export function onAuthExpired(cb: () => void): () => void {
+  return listen(state.authExpiredListeners, cb)
 }
 
 /** Called after a refresh renewed the credentials, so holders of the old ones (the data-service client) re-read them. */
 export function onAuthRefreshed(cb: () => void): () => void {
-  state.authRefreshedListeners.add(cb)
-  return () => {
-    state.authRefreshedListeners.delete(cb)
-  }
+  return listen(state.authRefreshedListeners, cb)
 }
 
 function notifyAuthRefreshed(): void {
-  for (const cb of [...state.authRefreshedListeners]) {
-    try {
-      cb()
-    } catch (err) {
-      console.error('[api] auth-refreshed listener failed', err)
-    }
-  }
+  callAll(state.authRefreshedListeners, 'auth-refreshed')
 }
 
 function notifyAuthExpired(): void {
   const now = Date.now()
   if (state.lastAuthExpiredAt !== 0 && now - state.lastAuthExpiredAt < AUTH_EXPIRED_GAP_MS) return
   state.lastAuthExpiredAt = now
-  for (const cb of [...state.authExpiredListeners]) {
-    try {
-      cb()
-    } catch (err) {
-      console.error('[api] auth-expired listener failed', err)
-    }
-  }
+  callAll(state.authExpiredListeners, 'auth-expired')
 }
 
 /** A signal that cancels after `ms`, with a function that stops the timer. */
