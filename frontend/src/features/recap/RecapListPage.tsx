@@ -230,15 +230,15 @@ function SearchBox({ onCommit }: { onCommit: (q: string) => void }) {
   )
 }
 
-type ListItem = { kind: 'day'; key: string; date: Date; first: boolean } | { kind: 'row'; recap: Recap }
+type ListItem = { kind: 'day'; key: string; date: Date } | { kind: 'row'; recap: Recap }
 
 /** The day groups as one run of headings and rows, for the window. */
 function listItems(groups: ReturnType<typeof groupRecapsByDay>): ListItem[] {
   const items: ListItem[] = []
-  groups.forEach((g, i) => {
-    items.push({ kind: 'day', key: g.key, date: g.date, first: i === 0 })
+  for (const g of groups) {
+    items.push({ kind: 'day', key: g.key, date: g.date })
     for (const recap of g.recaps) items.push({ kind: 'row', recap })
-  })
+  }
   return items
 }
 
@@ -246,12 +246,12 @@ const ROW_PX = 56
 const HEADING_PX = 28
 const GAP_PX = 24
 
-function DayHeading({ date, first, index }: { date: Date; first: boolean; index: number }) {
+function DayHeading({ date, index }: { date: Date; index: number }) {
   const { t } = useI18n()
   const heading = isToday(date) ? t('recap.today') : isYesterday(date) ? t('recap.yesterday') : formatDayHeading(startOfDay(date).toISOString())
   const plain = !isToday(date) && !isYesterday(date)
   return (
-    <h2 data-index={index} data-testid="recap-day" className={cn('flex items-baseline gap-2 px-3 pb-1 text-sm font-semibold capitalize', !first && 'pt-6')}>
+    <h2 data-index={index} data-testid="recap-day" className={cn('flex items-baseline gap-2 px-3 pb-1 text-sm font-semibold capitalize', index > 0 && 'pt-6')}>
       {heading}
       {plain && <span className="text-xs font-normal text-muted-foreground">{format(date, 'EEE d MMM')}</span>}
     </h2>
@@ -272,7 +272,7 @@ function RecapDays({ items, selected, onSelect }: { items: ListItem[]; selected:
     const item = items[i]
     shown.push(
       item.kind === 'day' ? (
-        <DayHeading key={`d-${item.key}`} index={i} date={item.date} first={item.first} />
+        <DayHeading key={`d-${item.key}`} index={i} date={item.date} />
       ) : (
         <RecapRow key={item.recap.id} index={i} recap={item.recap} selected={selected === item.recap.id} onSelect={() => onSelect(item.recap.id)} />
       ),
