@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "core/roots.h"
@@ -142,28 +141,6 @@ json browse_allowed(App& app, const std::string& raw, bool include_files) {
 
 // ---- the computer scan ----
 
-std::string trimmed(std::string s) {
-    auto not_space = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-    return s;
-}
-
-// The value after "key" and a separator (":" or "=") on the first line that starts with it, unquoted.
-std::string field_of(const fs::path& file, const std::string& key, char separator) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) != 0) continue;
-        auto at = line.find(separator, key.size());
-        if (at == std::string::npos || trimmed(line.substr(key.size(), at - key.size())) != "") continue;
-        std::string v = trimmed(line.substr(at + 1));
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        return v;
-    }
-    return {};
-}
-
 std::string gigabytes(double bytes) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f GB", bytes / (1024.0 * 1024.0 * 1024.0));
@@ -205,19 +182,7 @@ std::vector<std::pair<std::string, std::string>> computer_facts(App& app) {
     if (passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell)
         add("shell", fs::path(pw->pw_shell).filename().string());
     if (const char* lang = std::getenv("LANG"); lang && *lang) add("language", lang);
-    std::string tz;
-    if (const char* env_tz = std::getenv("TZ"); env_tz && *env_tz) tz = env_tz;
-    if (tz.empty()) {
-        std::ifstream in("/etc/timezone");
-        std::getline(in, tz);
-        tz = trimmed(tz);
-    }
-    if (tz.empty()) {
-        std::error_code ec;
-        std::string target = fs::read_symlink("/etc/localtime", ec).string();
-        if (auto at = target.find("zoneinfo/"); !ec && at != std::string::npos) tz = target.substr(at + 9);
-    }
-    add("timezone", tz);
+    add("timezone", timezone_name());
     std::string tools;
     for (const char* t : {"git", "node", "npm", "python3", "pip3", "go", "rustc", "cargo", "gcc", "g++", "clang",
                           "cmake", "make", "java", "ruby", "php", "docker", "podman", "kubectl", "code", "vim", "nvim",

@@ -31,20 +31,6 @@ const std::vector<std::string> kTools = {"node",   "npm",     "python3", "go",  
                                          "cmake",  "make",    "git",     "docker", "kubectl", "terraform",
                                          "pandoc", "code",    "vim",     "nvim",   "emacs"};
 
-std::string trimmed(std::string s) {
-    auto not_space = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-    return s;
-}
-
-std::string first_line_of(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return trimmed(line);
-}
-
 std::string version_of(const std::string& program) {
     if (!program_on_path(program)) return {};
     ProcessResult r = run_process({program, "--version"}, 3000);
@@ -64,17 +50,6 @@ std::string os_name() {
         return v;
     }
     return "Linux";
-}
-
-std::string timezone_name() {
-    if (const char* tz = std::getenv("TZ"); tz && *tz) return tz;
-    std::string tz = first_line_of("/etc/timezone");
-    if (!tz.empty()) return tz;
-    std::error_code ec;
-    fs::path target = fs::read_symlink("/etc/localtime", ec);
-    std::string s = target.string();
-    if (auto at = s.find("zoneinfo/"); !ec && at != std::string::npos) return s.substr(at + 9);
-    return {};
 }
 
 // Names in a folder (no hidden ones), newest first when `by_time`, else sorted by name.
