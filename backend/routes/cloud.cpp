@@ -136,9 +136,7 @@ std::string issue_token(App& app, const std::string& kind, const std::string& us
                   {digest(token), kind, user_id, now_seconds() + lifetime});
     return token;
 }
-}  // namespace
 
-namespace {
 Session new_tokens(App& app, const std::string& user_id, bool mfa_verified) {
     Session s;
     s.user_id = user_id;
