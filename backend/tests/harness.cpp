@@ -170,7 +170,6 @@ Config test_config(const fs::path& data, std::string token, bool hooks) {
 void InProcess::start() {
     app.reset();
     Config c = test_config(data());
-    if (any_port_) c.port = 0;
     configure(c);
     fs::create_directories(c.data_path);
     app = std::make_unique<App>(std::move(c));

@@ -144,8 +144,6 @@ private:
 protected:
     fs::path dir;  // the test's folder; the data folder is data()
     std::unique_ptr<App> app;
-    // Listens for real: the system picks the port, so tests can run side by side.
-    bool any_port_ = false;
 };
 
 // InProcess with HOME at an empty folder of the test's own, dir / "home", while it runs.
@@ -160,7 +158,8 @@ private:
 // The same App behind the real listener on a free port, for sockets and streamed answers.
 class Served : public InProcess {
 protected:
-    Served() { any_port_ = true; }
+    // Listens for real: the system picks the port, so tests can run side by side.
+    void configure(Config& c) override { c.port = 0; }
     void SetUp() override;
     void TearDown() override;
 
