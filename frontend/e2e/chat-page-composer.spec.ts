@@ -3,8 +3,7 @@ import { mkdirSync, mkdtempSync, realpathSync, symlinkSync, writeFileSync } from
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { api } from './cloud'
-import { expect, patchSettings, test } from './fixtures'
-import type { Standin } from './standin'
+import { allowFolder, expect, patchSettings, test } from './fixtures'
 
 // A small PNG (1×1) for the composer's file input.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')
@@ -19,13 +18,6 @@ function makeRepo(): string {
   git('commit', '-q', '-m', 'first')
   writeFileSync(path.join(root, 'README.md'), 'one\ntwo\nthree\n')
   return root
-}
-
-/** Adds the folder to the stand-in's allowed folders, keeping those other tests allowed. */
-async function allowFolder(standin: Standin, folder: string) {
-  const settings = await api<{ extra_allowed_directories?: string[] }>(standin, 'GET', '/settings')
-  const extra = Array.isArray(settings.extra_allowed_directories) ? settings.extra_allowed_directories : []
-  await patchSettings(standin, { extra_allowed_directories: [...extra, folder] })
 }
 
 test('the "@" picker walks the allowed folders and inserts paths; the model and reasoning menus', async ({ page, standin }) => {

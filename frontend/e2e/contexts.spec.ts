@@ -5,8 +5,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import type { Page } from '@playwright/test'
 import { api } from './cloud'
-import { expect, pageErrors, test } from './fixtures'
-import type { Standin } from './standin'
+import { allowFolder, expect, pageErrors, test } from './fixtures'
 
 /** The desktop shell as the page sees it, its file chooser answering with the given paths. */
 async function withFileChooser(page: Page, apiUrl: string, chosen: string[]) {
@@ -39,13 +38,6 @@ async function withFileChooser(page: Page, apiUrl: string, chosen: string[]) {
   )
 }
 
-/** Lets the stand-in read the folder, keeping the folders other tests allowed. */
-async function allow(standin: Standin, folder: string) {
-  const settings = await api<{ extra_allowed_directories?: string[] }>(standin, 'GET', '/settings')
-  const extra = Array.isArray(settings.extra_allowed_directories) ? settings.extra_allowed_directories : []
-  await api(standin, 'PATCH', '/settings', { extra_allowed_directories: [...extra, folder] })
-}
-
 test.afterEach(async ({ standin }) => {
   await api(standin, 'POST', '/api/test/contexts/delay', { ms: 0 })
 })
@@ -58,7 +50,7 @@ test('contexts: create, add documents watched from Processing to Ready, add an a
   const plan = path.join(folder, 'plan.txt')
   writeFileSync(budget, '# Launch\n\nThe launch budget is forty two thousand euros.\n')
   writeFileSync(plan, 'Ship the beta in March.\n')
-  await allow(standin, folder)
+  await allowFolder(standin, folder)
   await api(standin, 'POST', '/api/actions', { title: 'Weekly digest', prompt: 'Summarise the week' })
   const id = `contexts-e2e-${Date.now()}`
   await api(standin, 'POST', '/conversations', { id, title: 'Planning', messages: [] })
@@ -178,7 +170,7 @@ test('a chat question goes with the hits of its attached context; a failed retri
   const folder = realpathSync(mkdtempSync(path.join(tmpdir(), 'wyk-contexts-chat-')))
   const budget = path.join(folder, 'launch budget & #1.md')
   writeFileSync(budget, '# Launch\n\nThe launch budget is forty two thousand euros.\n')
-  await allow(standin, folder)
+  await allowFolder(standin, folder)
   const ctx = await api<{ id: string }>(standin, 'POST', '/api/contexts', { name: 'Launch notes' })
   await api(standin, 'POST', `/api/contexts/${ctx.id}/sources`, { source_type: 'document', source_ref: budget, display_name: 'launch budget & #1.md' })
   await expect.poll(async () => (await api<{ status: string }>(standin, 'GET', `/api/contexts/${ctx.id}`)).status, { timeout: 20_000 }).toBe('ready')

@@ -1,5 +1,5 @@
 import { test as base, type Page } from '@playwright/test'
-import { signedIn } from './cloud'
+import { api, signedIn } from './cloud'
 import { Standin } from './standin'
 
 // Every test starts signed in to the stand-in's cloud account (tests of the sign-in sign out first).
@@ -32,6 +32,13 @@ export async function patchSettings(standin: Standin, fields: Record<string, unk
     body: JSON.stringify(fields),
   })
   if (!res.ok) throw new Error(`PATCH /settings answered ${res.status}: ${await res.text()}`)
+}
+
+/** Lets the stand-in read the folder, keeping the folders other tests allowed. */
+export async function allowFolder(standin: Standin, folder: string): Promise<void> {
+  const settings = await api<{ extra_allowed_directories?: string[] }>(standin, 'GET', '/settings')
+  const extra = Array.isArray(settings.extra_allowed_directories) ? settings.extra_allowed_directories : []
+  await patchSettings(standin, { extra_allowed_directories: [...extra, folder] })
 }
 
 /** Collects the page's uncaught errors so a test can assert there were none. */
