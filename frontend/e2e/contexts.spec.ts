@@ -61,7 +61,7 @@ test('contexts: create, add documents watched from Processing to Ready, add an a
   await page.goto(`${standin.pageUrl}chat?c=${id}`)
   await expect(page.getByTestId('app-shell')).toBeVisible({ timeout: 30_000 })
   await page.keyboard.press('Control+k')
-  await page.getByRole('option', { name: 'Contexts' }).click()
+  await page.getByRole('option', { name: 'Contexts', exact: true }).click()
   const dialog = page.getByTestId('contexts-dialog')
   await expect(dialog.getByText('Reusable bundles of documents and saved actions')).toBeVisible()
 
