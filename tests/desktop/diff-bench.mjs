@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { backend, startApp, waitFor } from './harness.mjs';
+import { webProcessPids } from './voice-helpers.mjs';
 
 const lines = Number(process.argv[2] || 20000);
 
@@ -26,17 +27,6 @@ function repository() {
   return root;
 }
 
-// The web processes of this session (they carry its config folder).
-function webProcesses(configHome) {
-  const mark = Buffer.from(`\0XDG_CONFIG_HOME=${configHome}\0`);
-  return fs.readdirSync('/proc').filter((pid) => {
-    if (!/^\d+$/.test(pid)) return false;
-    try {
-      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces') &&
-        Buffer.concat([Buffer.from('\0'), fs.readFileSync(`/proc/${pid}/environ`)]).includes(mark);
-    } catch { return false; }
-  });
-}
 const statusKb = (pid, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
 
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
@@ -61,7 +51,7 @@ try {
     });
   await new Promise((r) => setTimeout(r, 1000));
 
-  const pids = webProcesses(app.configHome);
+  const pids = webProcessPids(app);
   const before = Object.fromEntries(pids.map((pid) => [pid, statusKb(pid, 'VmRSS')]));
   for (const pid of pids) fs.writeFileSync(`/proc/${pid}/clear_refs`, '5'); // resets the high-water mark
   await app.driver.manage().setTimeouts({ script: 600000 });
