@@ -31,19 +31,13 @@ constexpr size_t kMaxEntries = 5000;
 
 // ---- the path picker ----
 
-bool full_access(App& app) {
-    json settings = settings_view(app);
-    auto mode = settings.find("filesystem_mode");
-    return mode != settings.end() && mode->is_string() && *mode == "full";
-}
-
 // The folders the picker may show, resolved: the workspace, the extra allowed folders and, with full access,
 // the home folder. Missing ones are left out, and so is a folder inside another one.
 std::vector<fs::path> picker_roots(App& app) {
     std::vector<fs::path> given;
     if (auto ws = workspace_folder(app)) given.push_back(*ws);
     for (auto& f : allowed_folders(app)) given.push_back(f);
-    if (full_access(app))
+    if (full_file_access(app))
         if (fs::path home = expand_home("~"); home.is_absolute()) given.push_back(home);
     std::vector<fs::path> resolved;
     for (const auto& g : given) {

@@ -58,7 +58,7 @@ fs::path document_file(App& app, const std::string& given) {
     fs::path resolved = fs::canonical(p, ec);
     if (ec) throw HttpError(404, "File not found: " + p.filename().string());
     std::vector<fs::path> roots = allowed_folders(app);
-    if (settings_view(app).value("filesystem_mode", "") == "full")
+    if (full_file_access(app))
         if (const char* home = std::getenv("HOME"); home && *home) roots.emplace_back(home);
     for (const auto& r : roots) {
         fs::path rr = fs::canonical(r, ec);

@@ -43,7 +43,7 @@ fs::path readable_file(App& app, const std::string& given) {
     std::vector<fs::path> roots = allowed_folders(app);
     roots.push_back(root_folder(app, "projects"));
     roots.push_back(root_folder(app, "slides"));
-    if (settings_view(app).value("filesystem_mode", "") == "full")
+    if (full_file_access(app))
         if (const char* home = std::getenv("HOME"); home && *home) roots.emplace_back(home);
     for (const auto& r : roots) {
         fs::path rr = fs::canonical(r, ec);

@@ -37,8 +37,6 @@ std::string query_text(const Request& req) {
     return q;
 }
 
-bool full_access(App& app) { return settings_view(app).value("filesystem_mode", "") == "full"; }
-
 std::string iso_time(fs::file_time_type t) {
     auto secs =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t).time_since_epoch()).count();
@@ -186,7 +184,7 @@ void register_search_routes(App& app) {
     app.router.get("/api/documents/unified-search", [&app, index, threads](const Request& req) {
         std::string q = query_text(req);
         int limit = limit_param(req, 30);
-        bool full = full_access(app);
+        bool full = full_file_access(app);
         auto stream = std::make_shared<BodyStream>();
         stream->write(": tiers title, fts, semantic, vision_semantic, system\n\n");
         SearchThreads* runner = threads.get();  // outlives every search it runs
@@ -235,7 +233,7 @@ void register_search_routes(App& app) {
         [&app](const Request& req) {
             std::string q = query_text(req);
             int limit = limit_param(req, 50);
-            if (!full_access(app)) throw HttpError(403, "Whole-computer search needs full file-system access");
+            if (!full_file_access(app)) throw HttpError(403, "Whole-computer search needs full file-system access");
             SystemResult r = system_search(q, limit, std::chrono::seconds(3));
             return Response::json_body({{"hits", r.hits}, {"truncated", r.truncated}});
         },

@@ -34,5 +34,7 @@ json patch_settings(App& app, const json& patch);
 std::filesystem::path expand_home(const std::string& path);
 // The folders the stand-in may read: the workspace folder and the extra allowed folders of the settings.
 std::vector<std::filesystem::path> allowed_folders(App& app);
+// Whether the settings give full file-system access (the home folder is readable too).
+bool full_file_access(App& app);
 
 }  // namespace wyk::backend

@@ -192,6 +192,8 @@ std::vector<std::filesystem::path> allowed_folders(App& app) {
     return out;
 }
 
+bool full_file_access(App& app) { return settings_view(app).value("filesystem_mode", "") == "full"; }
+
 void register_settings_routes(App& app) {
     app.router.get("/settings", [&app](const Request&) { return Response::json_body(settings_view(app)); });
     app.router.patch("/settings", [&app](const Request& req) {
