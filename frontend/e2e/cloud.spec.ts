@@ -11,8 +11,10 @@ test('signing in through the consent popup opens the app; signing out gates it a
   await page.getByRole('button', { name: 'Sign in with Orvik' }).click()
   const popup = await popupOpened
   await popup.getByLabel('E-mail address').fill('grace@example.com')
+  // the popup can close before the click returns
+  const closed = popup.waitForEvent('close')
   await popup.getByRole('button', { name: 'Allow' }).click()
-  await popup.waitForEvent('close')
+  await closed
 
   await expect(page.getByTestId('app-shell')).toBeVisible()
   await page.getByTestId('account-menu-trigger').click()
@@ -28,8 +30,9 @@ test('a popup closed without consent leaves the sign-in screen', async ({ page, 
   const popupOpened = page.waitForEvent('popup')
   await page.getByRole('button', { name: 'Sign in with Orvik' }).click()
   const popup = await popupOpened
+  const closed = popup.waitForEvent('close')
   await popup.getByRole('button', { name: 'Cancel' }).click()
-  await popup.waitForEvent('close')
+  await closed
   await expect(page.getByText('Connect your Orvik account')).toBeVisible()
   await expect(page.getByTestId('app-shell')).toHaveCount(0)
 })
@@ -125,8 +128,9 @@ test('a conversation is renamed and pinned from the history', async ({ page, sta
 test('the command palette navigates and modifier+digit opens a conversation', async ({ page, standin }) => {
   const ids = await seedConversations(standin, ['Alpha', 'Beta', 'Gamma'])
   await page.goto(standin.pageUrl)
-  // the sidebar's row (the welcome screen may list the same conversation among its open chats)
-  await expect(page.locator(`[data-conversation-id="${ids[2]}"]`)).toBeVisible()
+  // the sidebar's rows (the welcome screen may list the same conversations among its open chats)
+  const history = page.getByTestId('history-list')
+  await expect(history.locator(`[data-conversation-id="${ids[2]}"]`)).toBeVisible()
 
   await page.keyboard.press('Control+KeyK')
   const search = page.getByPlaceholder('Search conversations and actions…')
@@ -138,7 +142,7 @@ test('the command palette navigates and modifier+digit opens a conversation', as
 
   await page.keyboard.press('Control+Digit2')
   await expect(page).toHaveURL(new RegExp(`/chat/\\?c=${ids[1]}$`))
-  await expect(page.locator(`[data-conversation-id="${ids[1]}"]`)).toHaveAttribute('data-active', 'true')
+  await expect(history.locator(`[data-conversation-id="${ids[1]}"]`)).toHaveAttribute('data-active', 'true')
 
   await page.getByTestId('sidebar-search').click()
   await search.fill(ids[2])
