@@ -17,6 +17,8 @@ const marker = { added: '+', removed: '\u2212', same: ' ' } as const
 export const DIFF_BLOCK_ROWS = 400
 /** Lines per block of a plain listing (one text each, so far cheaper than rows). */
 export const PLAIN_BLOCK_LINES = 2000
+/** The first block stays small: about two screens, so the first rows paint at once. */
+export const FIRST_BLOCK_LINES = 120
 
 const blockStyle = (rows: number) => ({ contentVisibility: 'auto', containIntrinsicSize: `auto ${rows * 20}px` }) as const
 
@@ -64,7 +66,13 @@ export function DiffBody({ data, isLoading }: { data?: FileDiff | null; isLoadin
     const removed = plain ? lines.findIndex((l) => l.kind !== 'removed') : -1
     const runs = removed > 0 ? [lines.slice(0, removed), lines.slice(removed)] : [lines]
     const size = plain ? PLAIN_BLOCK_LINES : DIFF_BLOCK_ROWS
-    for (const run of runs) for (let k = 0; k < run.length; k += size) out.push(run.slice(k, k + size))
+    for (const run of runs) {
+      for (let k = 0; k < run.length; ) {
+        const end = k + (out.length === 0 ? Math.min(size, FIRST_BLOCK_LINES) : size)
+        out.push(run.slice(k, end))
+        k = end
+      }
+    }
     return { blocks: out, plain }
   }, [oldText, newText])
   const [shown, setShown] = useState({ blocks, count: 1 })

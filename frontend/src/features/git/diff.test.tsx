@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import { I18nProvider } from '@/i18n/i18n'
-import { DIFF_BLOCK_ROWS, DiffBody } from './DiffBody'
+import { DiffBody, FIRST_BLOCK_LINES } from './DiffBody'
 import { diffLines, foldUnchanged, type DiffLine } from './diff'
 
 const same = (text: string): DiffLine => ({ kind: 'same', text })
@@ -94,7 +94,7 @@ describe('DiffBody', () => {
   it('paints a long diff from its first block and adds the rest frame by frame; new texts start again', async () => {
     const rows = () => screen.getByTestId('diff-body').querySelectorAll('[data-kind]')
     const { rerender } = renderBody({ data: { old_content: lines(450, 'o'), new_content: lines(450, 'n') }, isLoading: false })
-    expect(rows()).toHaveLength(DIFF_BLOCK_ROWS)
+    expect(rows()).toHaveLength(FIRST_BLOCK_LINES)
     await waitFor(() => expect(rows()).toHaveLength(900), { timeout: 5000 })
     expect(rows()[899].textContent).toBe('+n449')
     rerender(
@@ -102,7 +102,7 @@ describe('DiffBody', () => {
         <DiffBody data={{ old_content: lines(500, 'p'), new_content: '' }} isLoading={false} />
       </I18nProvider>,
     )
-    expect(rows()).toHaveLength(DIFF_BLOCK_ROWS)
+    expect(rows()).toHaveLength(FIRST_BLOCK_LINES)
     expect(rows()[0].textContent).toBe('\u2212p0')
     await waitFor(() => expect(rows()).toHaveLength(500), { timeout: 5000 })
   }, 20_000)
@@ -114,8 +114,8 @@ describe('DiffBody', () => {
     expect(blocks()).toHaveLength(1)
     expect(blocks()[0].textContent?.startsWith('\u2212 l0\n\u2212 l1\n')).toBe(true)
     await waitFor(() => expect(blocks()).toHaveLength(4), { timeout: 5000 })
-    expect(blocks().map((b) => `${b.dataset.plain} ${b.dataset.lines}`)).toEqual(['removed 2000', 'removed 2000', 'removed 1', 'added 1001'])
-    expect(blocks()[2].textContent).toBe('\u2212 extra')
+    expect(blocks().map((b) => `${b.dataset.plain} ${b.dataset.lines}`)).toEqual(['removed 120', 'removed 2000', 'removed 1881', 'added 1001'])
+    expect(blocks()[2].textContent?.endsWith('\n\u2212 extra')).toBe(true)
     expect(blocks()[3].textContent?.endsWith('\n+ n1000')).toBe(true)
     expect(screen.getByTestId('diff-body').querySelectorAll('[data-kind]')).toHaveLength(0)
   }, 20_000)
