@@ -15,7 +15,7 @@ import {
   X,
 } from '@phosphor-icons/react'
 import { format, isToday, isYesterday, startOfDay } from 'date-fns'
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
@@ -146,7 +146,8 @@ function UpcomingMeetingCard({ recap }: { recap: Recap }) {
   )
 }
 
-function RecapRow({ recap, selected, onSelect, index }: { recap: Recap; selected: boolean; onSelect: () => void; index: number }) {
+// Rows come and go as the list scrolls: a row renders again only when its own props change.
+const RecapRow = memo(function RecapRow({ recap, selected, onSelect, index }: { recap: Recap; selected: boolean; onSelect: (id: string) => void; index: number }) {
   const { t } = useI18n()
   const navigate = useNavigate()
   const open = () => navigate(paths.recapDetail(recap.id))
@@ -159,7 +160,7 @@ function RecapRow({ recap, selected, onSelect, index }: { recap: Recap; selected
       data-testid="recap-row"
       data-index={index}
       onClick={() => {
-        onSelect()
+        onSelect(recap.id)
         open()
       }}
       onKeyDown={(e) => {
@@ -187,7 +188,7 @@ function RecapRow({ recap, selected, onSelect, index }: { recap: Recap; selected
       )}
     </div>
   )
-}
+})
 
 function SearchBox({ onCommit }: { onCommit: (q: string) => void }) {
   const { t } = useI18n()
@@ -246,7 +247,7 @@ const ROW_PX = 56
 const HEADING_PX = 28
 const GAP_PX = 24
 
-function DayHeading({ date, index }: { date: Date; index: number }) {
+const DayHeading = memo(function DayHeading({ date, index }: { date: Date; index: number }) {
   const { t } = useI18n()
   const heading = isToday(date) ? t('recap.today') : isYesterday(date) ? t('recap.yesterday') : formatDayHeading(startOfDay(date).toISOString())
   const plain = !isToday(date) && !isYesterday(date)
@@ -256,7 +257,7 @@ function DayHeading({ date, index }: { date: Date; index: number }) {
       {plain && <span className="text-xs font-normal text-muted-foreground">{format(date, 'EEE d MMM')}</span>}
     </h2>
   )
-}
+})
 
 /** The day groups, rendered as a window over their headings and rows (a journal can hold thousands). */
 function RecapDays({ items, selected, onSelect }: { items: ListItem[]; selected: string | null; onSelect: (id: string) => void }) {
@@ -274,7 +275,7 @@ function RecapDays({ items, selected, onSelect }: { items: ListItem[]; selected:
       item.kind === 'day' ? (
         <DayHeading key={`d-${item.key}`} index={i} date={item.date} />
       ) : (
-        <RecapRow key={item.recap.id} index={i} recap={item.recap} selected={selected === item.recap.id} onSelect={() => onSelect(item.recap.id)} />
+        <RecapRow key={item.recap.id} index={i} recap={item.recap} selected={selected === item.recap.id} onSelect={onSelect} />
       ),
     )
   }

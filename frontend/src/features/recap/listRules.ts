@@ -2,11 +2,32 @@
 import { endOfDay, format, isToday, isValid, parseISO, startOfDay } from 'date-fns'
 import type { Recap } from './api'
 
-function parse(iso: string | null | undefined): Date | null {
-  if (!iso) return null
-  const d = parseISO(iso)
-  return isValid(d) ? d : null
+// A list of a thousand recaps reads each date many times per render (filter, grouping, sort, rows):
+// each text is parsed once.
+const times = new Map<string, number>()
+const MAX_TIMES = 20_000
+
+/** The time of an ISO text in ms, NaN when it is not a date. */
+export function timeOf(iso: string | null | undefined): number {
+  if (!iso) return NaN
+  let t = times.get(iso)
+  if (t === undefined) {
+    if (times.size >= MAX_TIMES) times.clear()
+    const d = parseISO(iso)
+    t = isValid(d) ? d.getTime() : NaN
+    times.set(iso, t)
+  }
+  return t
 }
+
+function parse(iso: string | null | undefined): Date | null {
+  const t = timeOf(iso)
+  return Number.isNaN(t) ? null : new Date(t)
+}
+
+const two = (n: number) => String(n).padStart(2, '0')
+/** The local day of a time as "yyyy-MM-dd". */
+const localDayKey = (d: Date) => `${String(d.getFullYear()).padStart(4, '0')}-${two(d.getMonth() + 1)}-${two(d.getDate())}`
 
 export const formatDayHeading = (iso?: string | null) => {
   const d = parse(iso)
@@ -22,11 +43,11 @@ export const isTodayDate = (iso?: string | null) => {
 }
 export const dayKey = (iso?: string | null) => {
   const d = parse(iso)
-  return d ? format(d, 'yyyy-MM-dd') : 'undated'
+  return d ? localDayKey(d) : 'undated'
 }
 export const formatTimeOfDay = (iso?: string | null) => {
   const d = parse(iso)
-  return d ? format(d, 'HH:mm') : ''
+  return d ? `${two(d.getHours())}:${two(d.getMinutes())}` : ''
 }
 
 export function formatDurationBetween(start?: string | null, end?: string | null): string | undefined {
@@ -53,8 +74,8 @@ export function filterRecaps(recaps: Recap[], { day, query, types }: RecapFilter
   const q = query.trim().toLowerCase()
   return recaps.filter((r) => {
     if (types.length > 0 && (!r.type || !types.includes(r.type))) return false
-    const d = parse(recapDate(r))
-    if (!d || d.getTime() > until) return false
+    const t = timeOf(recapDate(r))
+    if (Number.isNaN(t) || t > until) return false
     if (!q) return true
     return `${r.title ?? ''} ${r.synthesis ?? ''} ${r.description ?? ''}`.toLowerCase().includes(q)
   })
@@ -67,31 +88,29 @@ export interface DayGroup {
 }
 
 export function groupRecapsByDay(recaps: Recap[]): DayGroup[] {
-  const groups = new Map<string, DayGroup>()
+  const groups = new Map<string, { key: string; date: Date; dated: { r: Recap; t: number }[] }>()
   for (const r of recaps) {
-    const iso = recapDate(r)
-    const d = parse(iso)
-    if (!d) continue
-    const key = dayKey(iso)
+    const t = timeOf(recapDate(r))
+    if (Number.isNaN(t)) continue
+    const d = new Date(t)
+    const key = localDayKey(d)
     let g = groups.get(key)
-    if (!g) groups.set(key, (g = { key, date: startOfDay(d), recaps: [] }))
-    g.recaps.push(r)
+    if (!g) groups.set(key, (g = { key, date: startOfDay(d), dated: [] }))
+    g.dated.push({ r, t })
   }
-  const time = (r: Recap) => parse(recapDate(r))?.getTime() ?? 0
-  const out = [...groups.values()]
-  for (const g of out) g.recaps.sort((a, b) => time(b) - time(a))
-  return out.sort((a, b) => b.date.getTime() - a.date.getTime())
+  return [...groups.values()]
+    .sort((a, b) => b.date.getTime() - a.date.getTime())
+    .map(({ key, date, dated }) => ({ key, date, recaps: dated.sort((a, b) => b.t - a.t).map((x) => x.r) }))
 }
 
 /** Upcoming recaps of today, earliest first. */
 export function upcomingToday(recaps: Recap[], now: Date): Recap[] {
   const from = startOfDay(now).getTime()
   const to = endOfDay(now).getTime()
-  const at = (r: Recap) => parse(r.start)?.getTime() ?? 0
   return recaps.filter((r) => {
-    const t = parse(r.start)?.getTime()
-    return t !== undefined && t >= from && t <= to
-  }).sort((a, b) => at(a) - at(b))
+    const t = timeOf(r.start)
+    return t >= from && t <= to
+  }).sort((a, b) => timeOf(a.start) - timeOf(b.start))
 }
 
 function htmlToText(html: string): string {

@@ -37,6 +37,29 @@ describe('RowHeights', () => {
     expect(h.total).toBe(105)
     expect(new RowHeights(0, () => 10).range(0, 100, 10)).toEqual({ start: 0, end: 0, padTop: 0, padBottom: 0 })
   })
+
+  it.each([1, 2, 7, 64, 1000])('tops and rows at a height follow measured rows, %i rows', (count) => {
+    // against plain running sums, with rows of 0 px among them
+    let seed = count
+    const random = (n: number) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % n
+    const sizes = Array.from({ length: count }, (_, i) => (i % 5 === 3 ? 0 : 10 + (i % 7)))
+    const h = new RowHeights(count, (i) => sizes[i])
+    for (let round = 0; round < 50; round++) {
+      const i = random(count)
+      sizes[i] = random(4) === 0 ? 0 : 5 + random(60)
+      h.set(i, sizes[i])
+      const tops = [0]
+      for (const s of sizes) tops.push(tops.at(-1)! + s)
+      const probe = random(count + 1)
+      expect(h.offset(probe)).toBe(tops[probe])
+      expect(h.total).toBe(tops[count])
+      const y = random(tops[count] + 20)
+      let row = 0
+      for (let k = 0; k < count; k++) if (tops[k] <= y) row = k
+      expect(h.indexAt(y)).toBe(row)
+      expect(h.indexAt(tops[probe === count ? 0 : probe])).toBe(tops.lastIndexOf(tops[probe === count ? 0 : probe], count - 1))
+    }
+  })
 })
 
 // jsdom has no layout: each row's height is its data-h, the view is 400 px high, and the list starts at

@@ -12,19 +12,36 @@ export interface WindowRange {
   padBottom: number
 }
 
-/** Row heights with their running offsets; rows not measured yet keep their estimate. */
+/**
+ * Row heights with their running offsets; rows not measured yet keep their estimate. The offsets are a
+ * binary indexed tree, so a measured row, a row's top and the row at a height each cost O(log n): a
+ * long transcript is measured a few rows at a time while it scrolls.
+ */
 export class RowHeights {
   private sizes: Float64Array
-  private offsets: Float64Array
-  private dirty = true
+  // tree[i] holds the sum of the (i & -i) sizes ending at row i - 1
+  private tree: Float64Array
+  private sum = 0
+  private readonly top: number
 
   constructor(
     readonly count: number,
     estimate: (index: number) => number,
   ) {
     this.sizes = new Float64Array(count)
-    for (let i = 0; i < count; i++) this.sizes[i] = estimate(i)
-    this.offsets = new Float64Array(count + 1)
+    this.tree = new Float64Array(count + 1)
+    for (let i = 0; i < count; i++) {
+      const size = estimate(i)
+      this.sizes[i] = size
+      this.sum += size
+      const at = i + 1
+      this.tree[at] += size
+      const up = at + (at & -at)
+      if (up <= count) this.tree[up] += this.tree[at]
+    }
+    let top = 1
+    while (top * 2 <= count) top *= 2
+    this.top = top
   }
 
   /** Sets a row's height; the change in pixels. */
@@ -32,39 +49,36 @@ export class RowHeights {
     const delta = height - this.sizes[index]
     if (Math.abs(delta) < 0.5) return 0
     this.sizes[index] = height
-    this.dirty = true
+    this.sum += delta
+    for (let i = index + 1; i <= this.count; i += i & -i) this.tree[i] += delta
     return delta
   }
 
   /** Top of a row (or the total height for `count`). */
   offset(index: number): number {
-    if (this.dirty) {
-      let sum = 0
-      for (let i = 0; i < this.count; i++) {
-        this.offsets[i] = sum
-        sum += this.sizes[i]
-      }
-      this.offsets[this.count] = sum
-      this.dirty = false
-    }
-    return this.offsets[Math.max(0, Math.min(index, this.count))]
+    let y = 0
+    for (let i = Math.max(0, Math.min(index, this.count)); i > 0; i -= i & -i) y += this.tree[i]
+    return y
   }
 
   get total(): number {
-    return this.offset(this.count)
+    return this.sum
   }
 
   /** The row at a height from the top (the last row below the end). */
   indexAt(y: number): number {
-    let lo = 0
-    let hi = this.count - 1
-    if (hi < 0) return 0
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1
-      if (this.offset(mid) <= y) lo = mid
-      else hi = mid - 1
+    if (this.count === 0) return 0
+    // the most rows whose heights together stay within y
+    let rows = 0
+    let left = y
+    for (let step = this.top; step > 0; step >>= 1) {
+      const next = rows + step
+      if (next <= this.count && this.tree[next] <= left) {
+        rows = next
+        left -= this.tree[next]
+      }
     }
-    return lo
+    return Math.min(rows, this.count - 1)
   }
 
   /** The rows to render for a view from `top` of `height` pixels, with `overscan` pixels either side. */
@@ -180,9 +194,12 @@ export function useWindowedRows({ count, estimate, list, resetKey, overscan = OV
       if (index < firstInView) above += delta
     }
     if (above !== 0 && view.current.top > 0) el.scrollTop += above
+    // The spacers do not move with the rendered rows' heights (they hold the rows outside the window),
+    // so only a different set of rows needs another render.
     if (changed) {
       readView()
-      rerender()
+      const r = h.range(view.current.top, view.current.height || 800, overscan)
+      if (r.start !== shown.current.start || r.end !== shown.current.end) rerender()
     }
   })
 
