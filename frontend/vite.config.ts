@@ -1,6 +1,6 @@
 /// <reference types="vitest/config" />
 import { fileURLToPath, URL } from 'node:url'
-import { build, defineConfig, type UserConfig } from 'vite'
+import { build, defineConfig, type Plugin, type UserConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 import { iconWeights } from './scripts/icon-weights.mjs'
@@ -9,15 +9,27 @@ import budgets from './budgets.json' with { type: 'json' }
 
 const src = fileURLToPath(new URL('./src', import.meta.url))
 const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+const toastModule = fileURLToPath(new URL('./src/lib/toast.tsx', import.meta.url))
 const windows = Object.fromEntries(
   Object.entries(budgets.windows).map(([name, w]) => [name, fileURLToPath(new URL(w.module, import.meta.url))]),
 )
 
+/** Every `sonner` import but the toast module's own resolves to that module, which loads the library on the first toast. */
+const lazyToasts: Plugin = {
+  name: 'lazy-toasts',
+  enforce: 'pre',
+  resolveId(source, importer) {
+    if (source === 'sonner' && importer !== toastModule) return toastModule
+  },
+}
+
 const config = (codeSplitting: NonNullable<NonNullable<UserConfig['build']>['rolldownOptions']>['output']): UserConfig => ({
-  plugins: [react(), tailwindcss(), iconWeights(src)],
+  plugins: [lazyToasts, react(), tailwindcss(), iconWeights(src)],
   resolve: {
     alias: { '@': src },
   },
+  // module workers, so that a worker's own lazy imports stay separate chunks
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -44,12 +44,15 @@ const BODY_CLASS: Record<WindowMode, string | null> = {
   'meeting-card': 'meeting-card',
 }
 
+const TEXTS_AT_START = new Set<WindowMode>(['main', 'quick-chat'])
+
 /** The page's only entry: learns the backend connection, then renders the window's mode. */
 export async function bootstrap(): Promise<void> {
   // the window's code loads while the connection is learnt; a failure shows when it renders
   windowModules[windowMode]().catch(() => {})
-  // the texts of the window's language (the meeting card shows fixed English) load alongside
-  const texts = windowMode === 'meeting-card' ? null : import('@/i18n/i18n').then((m) => m.preloadTexts()).catch(() => {})
+  // the texts of the window's language load alongside (the meeting card shows fixed English; the cards
+  // window draws none at first and loads them after its first paint)
+  const texts = TEXTS_AT_START.has(windowMode) ? import('@/i18n/i18n').then((m) => m.preloadTexts()).catch(() => {}) : null
   await Promise.all([initBackendConnection(), texts])
   const root = createRoot(document.getElementById('root')!)
   const bodyClass = BODY_CLASS[windowMode]

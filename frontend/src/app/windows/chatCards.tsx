@@ -1,29 +1,33 @@
-// The running-chats cards: the health guard and the language, no sign-in chain. First load budgeted in
-// budgets.json.
-import { MemoryRouter } from 'react-router'
+// The running-chats cards: the health guard and the language, no sign-in chain and no router (nothing in
+// it navigates). First load budgeted in budgets.json.
+import { useEffect, useReducer } from 'react'
 import { AppToaster } from '@/components/ui/toaster'
 import { TooltipProvider } from '@/components/ui/tooltip'
 import { ChatCardsWindow } from '@/features/chat-cards'
 import { BackendHealthGuard } from '@/features/health'
-import { LanguageProvider } from '@/i18n/i18n'
+import { LanguageProvider, preloadTexts } from '@/i18n/i18n'
 import { QueryProvider } from '@/lib/queryClient'
 import { ErrorBoundary } from '../ErrorBoundary'
 
 export default function ChatCards() {
+  // Its first paint shows no dictionary texts; they load after it, and the window draws again with them
+  // (the health guard's failure texts are read outside the language provider).
+  const [, textsLoaded] = useReducer(() => true, false)
+  useEffect(() => {
+    preloadTexts().then(textsLoaded, () => {})
+  }, [])
   return (
-    <MemoryRouter initialEntries={['/cards']}>
-      <ErrorBoundary>
-        <AppToaster position="bottom-right" />
-        <QueryProvider>
-          <BackendHealthGuard>
-            <LanguageProvider>
-              <TooltipProvider delayDuration={200}>
-                <ChatCardsWindow />
-              </TooltipProvider>
-            </LanguageProvider>
-          </BackendHealthGuard>
-        </QueryProvider>
-      </ErrorBoundary>
-    </MemoryRouter>
+    <ErrorBoundary>
+      <AppToaster position="bottom-right" />
+      <QueryProvider>
+        <BackendHealthGuard>
+          <LanguageProvider>
+            <TooltipProvider delayDuration={200}>
+              <ChatCardsWindow />
+            </TooltipProvider>
+          </LanguageProvider>
+        </BackendHealthGuard>
+      </QueryProvider>
+    </ErrorBoundary>
   )
 }

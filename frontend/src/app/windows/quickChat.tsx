@@ -1,5 +1,5 @@
-// The quick-chat bar: the full provider chain around the bar alone. First load budgeted in budgets.json.
-import { MemoryRouter } from 'react-router'
+// The quick-chat bar: the full provider chain around the bar alone, no router (nothing in it navigates).
+// First load budgeted in budgets.json.
 import { AppToaster } from '@/components/ui/toaster'
 import { QuickChatWindow } from '@/features/quick-chat'
 import { QueryProvider } from '@/lib/queryClient'
@@ -8,7 +8,7 @@ import { FullChain } from './FullChain'
 
 export default function QuickChat() {
   return (
-    <MemoryRouter initialEntries={['/quick']}>
+    <>
       <ErrorBoundary>
         <QueryProvider>
           <FullChain>
@@ -17,6 +17,6 @@ export default function QuickChat() {
         </QueryProvider>
       </ErrorBoundary>
       <AppToaster position="top-right" />
-    </MemoryRouter>
+    </>
   )
 }
