@@ -384,7 +384,8 @@ export default function RecapListPage() {
       </div>
       <div
         data-scroller
-        className="relative min-h-0 flex-1 overflow-y-auto [overflow-anchor:none] [mask-image:linear-gradient(to_bottom,transparent,black_16px)]"
+        // sized by the page, not its rows: contained, the rows coming and going lay out only inside it
+        className="relative min-h-0 flex-1 overflow-y-auto [contain:strict] [overflow-anchor:none] [mask-image:linear-gradient(to_bottom,transparent,black_16px)]"
         data-testid="recap-list-scroll"
       >
         <PageFrame>

@@ -2,10 +2,13 @@
 import { memo, useLayoutEffect, useRef } from 'react'
 import { useRecapTranscription } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
+import { cn } from '@/lib/utils'
 import type { TranscriptSegment } from './api'
 import { useWindowedRows } from './windowed'
 
 const FOLLOW_PX = 24
+// More lines than 60vh can hold at any window height.
+const TALL_LINES = 200
 // About 60 characters fit a line of the panel; a line is 20 px, plus 8 px under each segment.
 const CHARS_PER_LINE = 60
 const estimateLine = (s: TranscriptSegment | undefined) =>
@@ -61,7 +64,12 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
         ref={body}
         data-testid="transcript-body"
         data-scroller
-        className="relative max-h-[60vh] overflow-y-auto px-4 py-3 text-sm [overflow-anchor:none]"
+        // A long stored transcript fills the 60vh at most anyway: fixed to it and contained, the rows
+        // coming and going as it scrolls lay out only inside it, not the whole page.
+        className={cn(
+          'relative overflow-y-auto px-4 py-3 text-sm [overflow-anchor:none]',
+          stored && segments.length > TALL_LINES ? 'h-[60vh] [contain:strict]' : 'max-h-[60vh]',
+        )}
         onScroll={(e) => {
           const el = e.currentTarget
           atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_PX
