@@ -7,8 +7,9 @@ namespace wyk::fw {
 
 // The shell's message handler lives in its own script world, reachable only from the bridge script the
 // top frame gets there; page scripts (and frames of other origins) cannot post to it. The page side
-// talks to that bridge with window messages, which the bridge takes only from the top frame itself with
-// our own origin. `origin` is a JSON string literal; `secret` is the current document's (new per load).
+// talks to that bridge with events on its window, which only scripts of the top document (and frames of
+// our own origin, which can reach `__WYK__` anyway) can dispatch. `origin` is a JSON string literal;
+// `secret` is the current document's (new per load).
 inline constexpr const char* kBridgeWorld = "wyk";
 
 inline std::string bridge_world_script(const std::string& origin_json, const std::string& secret_json) {
@@ -20,15 +21,21 @@ inline std::string bridge_world_script(const std::string& origin_json, const std
   const secret = )JS" +
            secret_json + R"JS(;
   const post = handler.postMessage.bind(handler);
-  window.addEventListener('message', (e) => {
-    if (e.source !== window || e.origin !== ours || !e.data || typeof e.data.__wykCall !== 'number') return;
-    const id = e.data.__wykCall;
+  // Calls and answers travel as events on the window, dispatched at once in both worlds; their detail is
+  // a string ("<id> <text>"), the same value in either world.
+  const answer = (id, kind, text) => window.dispatchEvent(new CustomEvent('wyk-bridge-answer', { detail: id + ' ' + kind + text }));
+  window.addEventListener('wyk-bridge-call', (e) => {
+    const detail = e.detail;
+    if (typeof detail !== 'string') return;
+    const space = detail.indexOf(' ');
+    const id = Number(detail.slice(0, space));
+    if (space < 1 || !Number.isSafeInteger(id)) return;
     let call;
-    try { call = JSON.parse(String(e.data.text)); } catch (_) { return; }
-    const answer = (msg) => window.postMessage(Object.assign({ __wykReply: id }, msg), ours);
+    try { call = JSON.parse(detail.slice(space + 1)); } catch (_) { return; }
+    if (!call || typeof call !== 'object') return;
     post(JSON.stringify({ secret, cmd: String(call.cmd), args: call.args })).then(
-      (text) => answer({ text: String(text) }),
-      (err) => answer({ error: (err && err.message) ? err.message : String(err) }));
+      (text) => answer(id, 'o', String(text)),
+      (err) => answer(id, 'e', (err && err.message) ? err.message : String(err)));
   });
 })();)JS";
 }
@@ -44,21 +51,23 @@ inline std::string bridge_script(const std::string& label_json, const std::strin
   if (location.origin !== ours) return;
   const label = )JS" +
            label_json + R"JS(;
-  const post = window.postMessage.bind(window);
   const calls = new Map();
   let nextCall = 1;
-  window.addEventListener('message', (e) => {
-    if (e.source !== window || !e.data || typeof e.data.__wykReply !== 'number') return;
-    const call = calls.get(e.data.__wykReply);
+  window.addEventListener('wyk-bridge-answer', (e) => {
+    const detail = e.detail;
+    if (typeof detail !== 'string') return;
+    const space = detail.indexOf(' ');
+    const id = Number(detail.slice(0, space));
+    const call = calls.get(id);
     if (!call) return;
-    calls.delete(e.data.__wykReply);
-    e.stopImmediatePropagation();
-    if (typeof e.data.error === 'string') call.reject(e.data.error); else call.resolve(e.data.text);
-  }, true);
+    calls.delete(id);
+    const text = detail.slice(space + 2);
+    if (detail[space + 1] === 'e') call.reject(text); else call.resolve(text);
+  });
   const send = (text) => new Promise((resolve, reject) => {
     const id = nextCall++;
     calls.set(id, { resolve, reject });
-    post({ __wykCall: id, text }, ours);
+    window.dispatchEvent(new CustomEvent('wyk-bridge-call', { detail: id + ' ' + text }));
   });
   const invoke = (cmd, args) =>
     send(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })).then((text) => {
