@@ -71,6 +71,27 @@ test.describe('message view gallery', () => {
     expect(errors).toEqual([])
   })
 
+  test('a long code answer is tokenized in one worker, only near the visible area, and shows coloured tokens', async ({ page, standin }) => {
+    const errors = pageErrors(page)
+    const workers: string[] = []
+    page.on('worker', (w) => workers.push(w.url()))
+    await page.goto(`${standin.pageUrl}dev/gallery?bench=code200`)
+    const blocks = page.getByTestId('gallery-bench').locator('[data-slot="tool-output"]')
+    // blocks further down are added frame by frame, and the highlighter loads on first use: give a
+    // busy machine time
+    await expect(blocks).toHaveCount(200, { timeout: 30_000 })
+    await expect(blocks.first()).toHaveAttribute('data-highlighted', 'worker', { timeout: 30_000 })
+    await expect(blocks.nth(1)).toHaveAttribute('data-highlighted', 'worker')
+    const colours = await blocks.nth(1).locator('span[style*="color"]').evaluateAll((spans) => new Set(spans.map((s) => getComputedStyle(s).color)).size)
+    expect(colours).toBeGreaterThanOrEqual(3)
+    await expect(blocks.last()).not.toHaveAttribute('data-highlighted')
+    await blocks.last().scrollIntoViewIfNeeded()
+    await expect(blocks.last()).toHaveAttribute('data-highlighted', 'worker')
+    await expect(blocks.last().locator('span[style*="color"]').first()).toBeVisible()
+    expect(workers).toHaveLength(1)
+    expect(errors).toEqual([])
+  })
+
   test('the canvas runs agent HTML in an isolated frame and pages through slides', async ({ page, standin }) => {
     await page.goto(`${standin.pageUrl}dev/gallery`)
     await page.getByRole('button', { name: 'Open canvas' }).click()

@@ -52,7 +52,9 @@ async function measure(app, path, doneScript) {
   const ready = await app.driver.executeScript('return performance.now() - window.__probe.t0');
   await new Promise((r) => setTimeout(r, 500));
   const { max } = await app.driver.executeScript(PROBE_STOP);
-  return { ready_ms: Math.round(ready), longest_task_ms: Math.round(max) };
+  // where the tokenizing ran: "worker", or "page" when no worker could start
+  const by = await app.driver.executeScript('return [...new Set([...document.querySelectorAll("[data-highlighted]")].map((e) => e.dataset.highlighted))].join(",")');
+  return { ready_ms: Math.round(ready), longest_task_ms: Math.round(max), highlighted_by: by };
 }
 
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
@@ -71,6 +73,11 @@ try {
         'return document.querySelectorAll(\'[data-testid="gallery-bench"] [data-slot="tool-output"][data-highlighted]\').length === 200'));
     }
     console.log(JSON.stringify({ gallery_render: gallery, code_answer_200_highlighted: code }, null, 2));
+    const sorted = (runs) => runs.map((r) => r.longest_task_ms).sort((a, b) => a - b);
+    for (const [name, runs] of [['gallery render', gallery], ['200 highlighted code blocks', code]]) {
+      const t = sorted(runs);
+      console.log(`${name}: longest main-thread task median ${t[t.length >> 1]} ms, worst ${t[t.length - 1]} ms of ${t.length} runs (target 50 ms); highlighted by ${runs.at(-1).highlighted_by || 'none'}`);
+    }
   }
 } finally {
   await app.stop();

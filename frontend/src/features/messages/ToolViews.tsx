@@ -4,7 +4,7 @@ import { Browser, Pause, Play } from '@phosphor-icons/react'
 import { useEffect, useRef, useState, type RefObject } from 'react'
 import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from '@/features/chat'
 import { cn } from '@/lib/utils'
-import { highlightCode, type Token } from './highlight'
+import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
 import type { ToolResult } from './layout'
 import { formatAudioClock } from './toolDisplay'
 
@@ -32,21 +32,27 @@ export function useNearViewport(ref: RefObject<Element | null>, margin = '600px'
   return near
 }
 
-/** Highlighted token lines of `code`, or null while plain text is shown. */
-export function useHighlighted(code: string, lang: string, enabled = true): Token[][] | null {
-  const [state, setState] = useState<{ key: string; lines: Token[][] } | null>(null)
+/**
+ * The highlighted form of `code` once it is ready (at once when this text was highlighted before),
+ * or null while plain text is shown.
+ */
+export function useHighlighted(code: string, lang: string, enabled = true): Highlighted | null {
+  const [state, setState] = useState<{ key: string; result: Highlighted } | null>(null)
   const key = `${lang}\u0000${code}`
+  const known = enabled && lang !== 'text' && state?.key !== key ? peekHighlighted(code, lang) : undefined
   useEffect(() => {
-    if (!enabled || lang === 'text') return
+    if (!enabled || lang === 'text' || known) return
     let live = true
-    void highlightCode(code, lang).then((lines) => {
-      if (live && lines.length > 0) setState({ key, lines })
+    void highlightCode(code, lang).then((result) => {
+      if (live && result.lines.length > 0) setState({ key, result })
     })
     return () => {
       live = false
     }
-  }, [code, lang, key, enabled])
-  return enabled && state?.key === key ? state.lines : null
+  }, [code, lang, key, enabled, known])
+  if (!enabled) return null
+  if (state?.key === key) return state.result
+  return known && known.lines.length > 0 ? known : null
 }
 
 function TokenLine({ tokens }: { tokens: Token[] }) {
@@ -66,9 +72,9 @@ export function JsonView({ data }: { data: unknown }) {
   const text = JSON.stringify(data, null, 2) ?? String(data)
   const lines = useHighlighted(text, 'json')
   return (
-    <pre className="max-h-60 overflow-auto font-mono text-xs leading-relaxed" data-slot="json-view" data-highlighted={lines ? '' : undefined}>
+    <pre className="max-h-60 overflow-auto font-mono text-xs leading-relaxed" data-slot="json-view" data-highlighted={lines?.by}>
       {lines
-        ? lines.map((l, i) => (
+        ? lines.lines.map((l, i) => (
             <div key={i}>
               <TokenLine tokens={l} />
             </div>
@@ -118,14 +124,14 @@ export function ToolOutputView({ output, toolName, isError }: { output: string; 
   const ref = useRef<HTMLDivElement>(null)
   const near = useNearViewport(ref)
   const tokens = useHighlighted(output, lang, !isError && near)
-  const shown: (Token[] | string)[] = tokens ?? lines
+  const shown: (Token[] | string)[] = tokens?.lines ?? lines
   return (
     <div
       ref={ref}
       className={cn('tool-output max-h-60 overflow-auto font-mono text-xs leading-relaxed', isError ? 'text-destructive' : 'text-muted-foreground')}
       style={{ containIntrinsicSize: `auto ${Math.min(240, lines.length * 19.5)}px` }}
       data-slot="tool-output"
-      data-highlighted={tokens ? '' : undefined}
+      data-highlighted={tokens?.by}
     >
       {shown.map((line, i) => (
         <div key={i} className="flex">
