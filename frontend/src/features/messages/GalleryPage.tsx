@@ -1,6 +1,6 @@
 // Development gallery: every tool state and result form from fixtures, the side panels, and the long
 // code answer the render benchmark measures (?bench=code200).
-import { useState } from 'react'
+import { useEffect, useState } from 'react'
 import { useSearchParams } from 'react-router'
 import { backendBaseUrl } from '@/lib/api'
 import { CanvasPanel } from './CanvasPanel'
@@ -22,6 +22,22 @@ const SLIDES: CanvasView = {
   currentSlide: 0,
 }
 
+/**
+ * How many of `total` items to render: `first` at once, then `step` more in each following frame, so
+ * that items further down are added after the first paint and no frame renders them all.
+ */
+function useRevealed(total: number, first: number, step: number): number {
+  const [shown, setShown] = useState(Math.min(first, total))
+  useEffect(() => {
+    if (shown >= total) return
+    const frame = requestAnimationFrame(() => setShown((n) => Math.min(total, n + step)))
+    return () => cancelAnimationFrame(frame)
+  }, [shown, total, step])
+  return Math.min(shown, total)
+}
+
+const BENCH_BLOCKS = codeBlocks(200)
+
 export default function GalleryPage() {
   const [params] = useSearchParams()
   const bench = params.get('bench')
@@ -29,11 +45,13 @@ export default function GalleryPage() {
   const [preview, setPreview] = useState<string | null>(null)
   const [canvas, setCanvas] = useState<CanvasView>({ isOpen: false })
   const log = (e: string) => setEvents((l) => [...l, e])
+  const blocks = useRevealed(bench === 'code200' ? BENCH_BLOCKS.length : 0, 12, 12)
+  const messages = useRevealed(bench === 'code200' ? 0 : galleryMessages.length, 3, 2)
 
   if (bench === 'code200') {
     return (
       <div className="h-full overflow-auto p-4" data-testid="gallery-bench">
-        {codeBlocks(200).map((b, i) => (
+        {BENCH_BLOCKS.slice(0, blocks).map((b, i) => (
           <div key={i} className="mb-2">
             <ToolOutputView output={b.code} toolName={b.lang === 'json' ? 'read_file' : b.lang} isError={false} />
           </div>
@@ -57,7 +75,7 @@ export default function GalleryPage() {
           </button>
         </div>
         <div className="mx-auto max-w-3xl space-y-6">
-          {galleryMessages.map((m, i) => (
+          {galleryMessages.slice(0, messages).map((m, i) => (
             <MessageView
               key={m.id}
               message={m}
