@@ -1,12 +1,11 @@
 import { useQueryClient } from '@tanstack/react-query'
-import { useEffect, type ReactNode } from 'react'
+import { lazy, Suspense, useEffect, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { Logo } from '@/components/brand/Logo'
 import { PageArea } from '@/components/page-area'
 import { authKeys } from '@/features/auth'
 import { useUIContext, useConversationContext } from '@/features/chat'
 import { ContextsDialog } from '@/features/contexts'
-import { DiffPanel } from '@/features/git'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
 import { MemoryCenterDialog } from '@/features/memory'
@@ -23,6 +22,9 @@ import { paths, ROUTES } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 
 /** The window-wide subscriptions of the main window. */
+// the diff panel loads when a diff is first opened
+const DiffPanel = lazy(() => import('@/features/git').then((m) => ({ default: m.DiffPanel })))
+
 function useShellSubscriptions() {
   const client = useQueryClient()
   const navigate = useNavigate()
@@ -103,7 +105,11 @@ function AppShellBody({ children }: { children: ReactNode }) {
         <div className="flex min-h-0 flex-1">
           <Sidebar />
           <PageArea>{children}</PageArea>
-          {ui.diffPanelPath && <DiffPanel path={ui.diffPanelPath} onClose={() => ui.setDiffPanelPath(null)} />}
+          {ui.diffPanelPath && (
+            <Suspense fallback={null}>
+              <DiffPanel path={ui.diffPanelPath} onClose={() => ui.setDiffPanelPath(null)} />
+            </Suspense>
+          )}
         </div>
         {!ui.wsConnected && (
           <div
