@@ -26,6 +26,7 @@ echo "== Line diff in WebKitGTK (two 20,000-line files opened from the git panel
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node diff-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Recaps (a one-hour recording's page with 10,000 transcript lines; the list with 1,000 recaps)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node recap-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
+(cd "$root/frontend" && npx vitest bench --run src/features/recap/listRules.bench.ts)
 echo "== Voice (microphone to caption through dictation; web process CPU with the microphone sense on)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node voice-bench.mjs 5 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 if [ -x "$root/bench/recap/run.sh" ]; then
