@@ -2,7 +2,6 @@
 // it navigates). First load budgeted in budgets.json.
 import { useEffect, useReducer } from 'react'
 import { AppToaster } from '@/components/ui/toaster'
-import { TooltipProvider } from '@/components/ui/tooltip'
 import { ChatCardsWindow } from '@/features/chat-cards'
 import { BackendHealthGuard } from '@/features/health'
 import { LanguageProvider, preloadTexts } from '@/i18n/i18n'
@@ -22,9 +21,7 @@ export default function ChatCards() {
       <QueryProvider>
         <BackendHealthGuard>
           <LanguageProvider>
-            <TooltipProvider delayDuration={200}>
-              <ChatCardsWindow />
-            </TooltipProvider>
+            <ChatCardsWindow />
           </LanguageProvider>
         </BackendHealthGuard>
       </QueryProvider>

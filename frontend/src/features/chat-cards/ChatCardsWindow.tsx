@@ -1,8 +1,7 @@
 // The cards column: the recording's card while one runs, and the chats the backend runs, each with Stop,
 // Open and Close; one can fill the window.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react'
-import { ArrowSquareOut, CircleNotch, X } from '@phosphor-icons/react'
-import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
+import { CircleNotch } from '@phosphor-icons/react'
 import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { getDesktopAPI, hideChatCards, resizeChatCards, showMainWindow } from '@/lib/desktop'
@@ -18,9 +17,12 @@ import {
   type RecapSlot,
   type RunningEntry,
 } from './cards'
+import { RowButtons } from './RowButtons'
 import { usePagePoll } from './usePagePoll'
 
 const ChatCard = lazy(() => import('./ChatCard'))
+// the row buttons' tooltips (their library) load with the first row
+const RowActions = lazy(() => import('./RowActions'))
 // the recording's card (with the recap's queries and the notes editor) loads when a recording shows
 const RecapCard = lazy(() => import('@/features/recap').then((m) => ({ default: m.RecapCard })))
 
@@ -185,22 +187,9 @@ export function ChatCardsWindow() {
                 Stop
               </button>
             )}
-            <Tooltip>
-              <TooltipTrigger asChild>
-                <button type="button" aria-label="Open" className="rounded-md p-1 hover:bg-muted" onClick={(ev) => (ev.stopPropagation(), open(e.id))}>
-                  <ArrowSquareOut className="size-3.5" />
-                </button>
-              </TooltipTrigger>
-              <TooltipContent>Open in WYK</TooltipContent>
-            </Tooltip>
-            <Tooltip>
-              <TooltipTrigger asChild>
-                <button type="button" aria-label="Close" className="rounded-md p-1 hover:bg-muted" onClick={(ev) => (ev.stopPropagation(), remove(e.id))}>
-                  <X className="size-3.5" />
-                </button>
-              </TooltipTrigger>
-              <TooltipContent>Close</TooltipContent>
-            </Tooltip>
+            <Suspense fallback={<RowButtons onOpen={() => open(e.id)} onClose={() => remove(e.id)} />}>
+              <RowActions onOpen={() => open(e.id)} onClose={() => remove(e.id)} />
+            </Suspense>
           </div>
         </div>
       ))}
