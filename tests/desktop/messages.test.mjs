@@ -38,13 +38,13 @@ describe('message view in WebKitGTK', () => {
   });
   after(async () => { await app?.stop(); });
 
-  it('highlights a tool output once its row opens', async () => {
+  it('highlights a tool output once its row opens, tokenized in the page\'s worker', async () => {
     await openGallery(app);
     const row = await waitFor(async () => (await app.driver.findElements(By.css('[data-slot="tool-call-row"][data-tool="execute_terminal"][data-state="done"] button')))[0],
       { timeout: 30000, what: 'the finished terminal row' });
     await row.click();
     const colours = await waitFor(() => app.driver.executeScript(`
-      const out = document.querySelector('[data-slot="tool-call-row"][data-tool="execute_terminal"][data-state="done"] [data-slot="tool-output"][data-highlighted]');
+      const out = document.querySelector('[data-slot="tool-call-row"][data-tool="execute_terminal"][data-state="done"] [data-slot="tool-output"][data-highlighted="worker"]');
       if (!out) return null;
       return [...new Set([...out.querySelectorAll('span[style]')].map((s) => getComputedStyle(s).color))];`),
     { timeout: 30000, what: 'highlighted terminal output' });
