@@ -1,12 +1,14 @@
 // Chat benchmarks in WebKitGTK through the real shell:
 //  - stream: a scripted answer of 20,000 words at 200 chunks/s; time from the last byte of the stream to
 //    the paint that shows the whole answer, and the longest main-thread stall while streaming (the
-//    largest gap of a 0 ms message-channel loop, which any long task delays).
+//    largest gap of a 0 ms message-channel loop, which any long task delays), the stalls over 50 ms, and the
+//    web processes' CPU seconds meanwhile (the probe loops spin, so they count too).
 //  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
 //    from the chat; time from the navigation to the paint that shows its last message, and the longest
-//    main-thread stall meanwhile.
+//    main-thread stall meanwhile, with each stall over 50 ms (start and length).
 //   node chat-bench.mjs stream [words] | open [messages]   (needs DISPLAY; `make bench` sets one up)
 import { startApp, waitFor } from './harness.mjs';
+import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
 
 async function signIn(app) {
   const url = (await app.invoke('get_backend_url')).ok;
@@ -45,7 +47,8 @@ async function stream(app, call, words) {
     // main-thread stalls
     const ch = new MessageChannel();
     let prev = performance.now();
-    ch.port1.onmessage = () => { const now = performance.now(); if (now - prev > maxGap) { maxGap = now - prev; maxGapAt = prev - t0; } prev = now; if (streaming) ch.port2.postMessage(0); };
+    const stalls = [];
+    ch.port1.onmessage = () => { const now = performance.now(); const gap = now - prev; if (gap > maxGap) { maxGap = gap; maxGapAt = prev - t0; } if (gap > 50 && t0) stalls.push([Math.round(prev - t0), Math.round(gap)]); prev = now; if (streaming) ch.port2.postMessage(0); };
     ch.port2.postMessage(0);
     // the same with timers and frames, which WebKit schedules apart from port messages
     let timerGap = 0, timerPrev = performance.now(), frameGap = 0, framePrev = performance.now();
@@ -66,7 +69,8 @@ async function stream(app, call, words) {
           requestAnimationFrame(() => { const painted = performance.now(); streaming = false;
             const all = document.querySelector('[data-testid="chat-messages"]')?.textContent ?? '';
             const shown = (all.match(/alpha|beta|gamma|delta|epsilon|zeta|theta|eta/g) || []).length;
-            done({ words, shown_words: shown, longest_timer_gap_ms: timerGap, longest_frame_gap_ms: frameGap, first_byte_ms: firstByte - t0, longest_stall_at_ms: maxGapAt, stream_s: (painted - t0) / 1000, last_chunk_to_paint_ms: painted - lastByte, longest_stall_ms: maxGap }); });
+            done({ words, shown_words: shown, longest_timer_gap_ms: timerGap, longest_frame_gap_ms: frameGap, first_byte_ms: firstByte - t0, longest_stall_at_ms: maxGapAt, stream_s: (painted - t0) / 1000, last_chunk_to_paint_ms: painted - lastByte,
+              stalls_over_50ms: stalls.length, longest_stalls: [...stalls].sort((a, b) => b[1] - a[1]).slice(0, 5), longest_stall_ms: maxGap }); });
         } else setTimeout(check, 20);
       };
       check();
@@ -107,9 +111,10 @@ async function open(app, call, count) {
     const done = arguments[arguments.length - 1];
     const [id, last, count] = arguments;
     let maxGap = 0, running = true;
+    const stalls = [];
     const ch = new MessageChannel();
     let prev = performance.now();
-    ch.port1.onmessage = () => { const now = performance.now(); maxGap = Math.max(maxGap, now - prev); prev = now; if (running) ch.port2.postMessage(0); };
+    ch.port1.onmessage = () => { const now = performance.now(); const gap = now - prev; maxGap = Math.max(maxGap, gap); if (gap > 50) stalls.push([Math.round(prev - t0), Math.round(gap)]); prev = now; if (running) ch.port2.postMessage(0); };
     ch.port2.postMessage(0);
     const t0 = performance.now();
     // as the chat cards and the tray open a conversation in the main window
@@ -117,7 +122,7 @@ async function open(app, call, count) {
     const check = () => {
       if (document.querySelector('[data-message-id="' + last + '"]')) {
         requestAnimationFrame(() => { const painted = performance.now(); running = false;
-          done({ messages: count, shown: document.querySelectorAll('[data-testid="chat-message"]').length, last_message_paint_ms: painted - t0, longest_stall_ms: maxGap }); });
+          done({ messages: count, shown: document.querySelectorAll('[data-testid="chat-message"]').length, last_message_paint_ms: painted - t0, stalls_over_50ms: stalls, longest_stall_ms: maxGap }); });
       } else if (performance.now() - t0 > 60000) {
         running = false;
         done({ error: 'the last message was not shown within 60 s', at: location.href, shown: document.querySelectorAll('[data-testid="chat-message"]').length,
@@ -134,9 +139,13 @@ const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
 try {
   const call = await signIn(app);
   await app.driver.manage().setTimeouts({ script: 600000 });
+  // the web processes' CPU time meanwhile: the work done, which a busy machine stretches less than time
+  const cpu = () => webProcessPids(app).reduce((sum, pid) => sum + cpuSeconds(pid), 0);
   if (which === 'stream') {
     await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
-    console.log('chat stream:', JSON.stringify(await stream(app, call, words)));
+    const before = cpu();
+    const result = await stream(app, call, words);
+    console.log('chat stream:', JSON.stringify({ ...result, web_cpu_s: Math.round((cpu() - before) * 100) / 100 }));
   } else if (which === 'open') {
     await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
     await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });

@@ -140,7 +140,8 @@ export function ConversationOutline({ messages, container, onJump }: { messages:
         const r = b.getBoundingClientRect()
         if (r.bottom > top && r.top < bottom) next.add(Number(b.dataset.msgIndex))
       }
-      setInView(next)
+      // the same rows in view (a streamed answer scrolling) leave the outline as it is
+      setInView((prev) => (prev.size === next.size && [...next].every((i) => prev.has(i)) ? prev : next))
     }
     const onScroll = () => {
       if (!frame) frame = requestAnimationFrame(measure)

@@ -193,10 +193,13 @@ export function useChatEngine(context: EngineContext) {
         })
           .pipeThrough(toolPacing())
           .getReader()
+        let streaming = false
         for (;;) {
           const { done, value: chunk } = await paced.read()
           if (done) break
-          setStatus(conversationId, 'streaming')
+          // once: a state update per chunk would render the chat's runtime once per chunk
+          if (!streaming) setStatus(conversationId, 'streaming')
+          streaming = true
           answer.apply(chunk)
           if (chunk.type === 'data-project-link') store.linkProject((chunk.data as { projectId: string }).projectId, conversationId)
           write()

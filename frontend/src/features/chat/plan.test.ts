@@ -116,6 +116,12 @@ describe('outline', () => {
       { index: 2, user: 'second', answer: '' },
     ])
   })
+  it('a long turn keeps only the start of its text for the preview', () => {
+    const long = 'word\n\n   '.repeat(5000)
+    const [turn] = outlineTurns([msg('user', [text(long)]), msg('assistant', [text('short'), text(long)])])
+    expect(turn.user).toBe('word '.repeat(60).trimEnd())
+    expect(turn.answer).toBe(`short ${'word '.repeat(58)}word`)
+  })
   it('two questions in a row share the answer that follows them', () => {
     const turns = outlineTurns([msg('user', [text('a')]), msg('user', [text('b')]), msg('assistant', [text('c')])])
     expect(turns.map((t) => [t.index, t.answer])).toEqual([

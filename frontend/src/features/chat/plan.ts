@@ -133,15 +133,20 @@ export function planState(conversationId: string | null, messages: readonly Chat
 
 // ---- outline ----
 
-/** The plain text of a message: its text parts joined, white space folded. */
-export function messageText(message: ChatMessage | undefined): string {
+/** The plain text of a message: its text parts joined, white space folded; at most `max` characters. */
+export function messageText(message: ChatMessage | undefined, max = Infinity): string {
   if (!message) return ''
-  return message.parts
+  const text = message.parts
     .filter((p): p is { type: 'text'; text: string } => p.type === 'text' && typeof (p as { text?: unknown }).text === 'string')
     .map((p) => p.text)
     .join(' ')
-    .replace(/\s+/g, ' ')
-    .trim()
+  // fold only as much of a long text as the first `max` characters need
+  let end = Math.min(text.length, max)
+  for (;;) {
+    const folded = text.slice(0, end).replace(/\s+/g, ' ')
+    if (end === text.length || folded.trim().length >= max) return folded.trim().slice(0, max).trimEnd()
+    end = Math.min(text.length, end * 2)
+  }
 }
 
 export interface OutlineTurn {
@@ -150,13 +155,16 @@ export interface OutlineTurn {
   answer: string
 }
 
+/** Characters of a turn's question and answer kept for its preview (a few lines show). */
+export const OUTLINE_TEXT_CHARS = 300
+
 // Message objects are replaced when they change, so a text once made stays right for its message.
 const texts = new WeakMap<ChatMessage, string>()
 function textOf(message: ChatMessage | undefined): string {
   if (!message) return ''
   let text = texts.get(message)
   if (text === undefined) {
-    text = messageText(message)
+    text = messageText(message, OUTLINE_TEXT_CHARS)
     texts.set(message, text)
   }
   return text

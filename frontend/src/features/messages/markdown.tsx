@@ -3,7 +3,7 @@
 import type { Element, Nodes, Parents } from 'hast'
 import { toJsxRuntime } from 'hast-util-to-jsx-runtime'
 import { urlAttributes } from 'html-url-attributes'
-import { memo, useMemo, type ComponentPropsWithoutRef, type ReactNode } from 'react'
+import { memo, useState, type ComponentPropsWithoutRef, type ReactNode } from 'react'
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime'
 import Markdown, { type Components } from 'react-markdown'
 import rehypeSanitize, { defaultSchema } from 'rehype-sanitize'
@@ -98,25 +98,42 @@ const remarkPlugins = [remarkGfm]
 const FENCE = /^ {0,3}(`{3,}|~{3,})/
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:/m
 
-/**
- * The top-level blocks of a markdown text: split at blank lines outside fenced code; an indented line
- * after a blank line stays with its block (list continuations, indented code). A text with reference
- * definitions stays whole, since its links may point across blocks.
- */
-export function markdownBlocks(text: string): string[] {
-  if (REFERENCE_DEFINITION.test(text)) return [text]
+/** A text split into its top-level blocks, with where its last block starts (for a text that grows). */
+export interface BlockSplit {
+  text: string
+  blocks: string[]
+  /** Offset in `text` of the last block's first line. */
+  lastStart: number
+}
+
+/** The blocks of `text` from offset `from` (a line start outside any block), and where the last one starts. */
+function splitLines(text: string, from: number): { blocks: string[]; lastStart: number } {
   const blocks: string[] = []
   let current: string[] = []
+  let currentStart = from
+  let lastStart = from
   let blank = false
   let fence: string | null = null
   const close = () => {
-    if (current.length > 0) blocks.push(current.join('\n'))
+    if (current.length > 0) {
+      blocks.push(current.join('\n'))
+      lastStart = currentStart
+    }
     current = []
   }
-  for (const line of text.split('\n')) {
+  const add = (line: string, at: number) => {
+    if (current.length === 0) currentStart = at
+    current.push(line)
+  }
+  for (let at = from; at <= text.length; ) {
+    let end = text.indexOf('\n', at)
+    if (end < 0) end = text.length
+    const line = text.slice(at, end)
+    const lineAt = at
+    at = end + 1
     const mark = FENCE.exec(line)?.[1]
     if (fence !== null) {
-      current.push(line)
+      add(line, lineAt)
       if (mark && mark[0] === fence[0] && mark.length >= fence.length && line.trim() === mark) fence = null
       continue
     }
@@ -130,11 +147,32 @@ export function markdownBlocks(text: string): string[] {
       blank = false
     }
     if (mark) fence = mark
-    current.push(line)
+    add(line, lineAt)
   }
   close()
-  return blocks.length > 0 ? blocks : ['']
+  return { blocks, lastStart }
 }
+
+/**
+ * The top-level blocks of a markdown text: split at blank lines outside fenced code; an indented line
+ * after a blank line stays with its block (list continuations, indented code). A text with reference
+ * definitions stays whole, since its links may point across blocks.
+ *
+ * Given the split of an earlier text that this one extends (a streamed answer), only the earlier last
+ * block and what follows are split again: the blocks before it are closed and cannot change.
+ */
+export function splitBlocks(text: string, prev?: BlockSplit): BlockSplit {
+  const grows = prev !== undefined && prev.blocks.length > 1 && text.length >= prev.text.length && text.startsWith(prev.text)
+  if (grows && !REFERENCE_DEFINITION.test(text.slice(prev.lastStart))) {
+    const tail = splitLines(text, prev.lastStart)
+    return { text, blocks: [...prev.blocks.slice(0, -1), ...tail.blocks], lastStart: tail.lastStart }
+  }
+  if (REFERENCE_DEFINITION.test(text)) return { text, blocks: [text], lastStart: 0 }
+  const { blocks, lastStart } = splitLines(text, 0)
+  return { text, blocks: blocks.length > 0 ? blocks : [''], lastStart }
+}
+
+export const markdownBlocks = (text: string): string[] => splitBlocks(text).blocks
 
 // One processor for every block (making one per block cost more than parsing a short block). The steps
 // after it are those of the markdown component: raw HTML left as text, link targets and sources through
@@ -164,7 +202,13 @@ const MarkdownBlock = memo(function MarkdownBlock({ content, isStreaming }: { co
 
 /** Parsed block by block, so a streaming answer re-parses only its last block. */
 export const MarkdownContent = memo(function MarkdownContent({ content, isStreaming = false }: { content: string; isStreaming?: boolean }) {
-  const blocks = useMemo(() => markdownBlocks(content), [content])
+  const [split, setSplit] = useState(() => splitBlocks(content))
+  let current = split
+  if (split.text !== content) {
+    current = splitBlocks(content, split)
+    setSplit(current)
+  }
+  const blocks = current.blocks
   return blocks.map((block, i) => <MarkdownBlock key={i} content={block} isStreaming={isStreaming && i === blocks.length - 1} />)
 })
 

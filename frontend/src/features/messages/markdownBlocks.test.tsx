@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server'
 import Markdown from 'react-markdown'
 import remarkGfm from 'remark-gfm'
-import { markdownBlocks, MarkdownContent } from './markdown'
+import { markdownBlocks, MarkdownContent, splitBlocks, type BlockSplit } from './markdown'
 
 describe('markdown blocks', () => {
   it.each([
@@ -14,6 +14,27 @@ describe('markdown blocks', () => {
     { case: 'empty', text: '', blocks: [''] },
   ])('$case', ({ text, blocks }) => {
     expect(markdownBlocks(text)).toEqual(blocks)
+  })
+
+  // every prefix of a text, split from the split of the prefix before it, as a stream grows it
+  const grown = [
+    '# Title\n\nSome **bold** text.\n\n- item\n\n  more of it\n\n    indented code\n\n',
+    '```ts\nconst x = 1\n\n\nconst y = 2\n```\n\n~~~\n```\n\n~~~~\nafter\n\n\n',
+    'last words\n\nsee [x]\n\n[x]: https://example.com\n\nmore',
+  ].join('')
+  it.each([1, 3, 17])('a growing text splits as the whole text does (%i characters at a time)', (step) => {
+    let split: BlockSplit | undefined
+    for (let end = 0; end <= grown.length; end = end === grown.length ? end + 1 : Math.min(grown.length, end + step)) {
+      const text = grown.slice(0, end)
+      split = splitBlocks(text, split)
+      expect(split.blocks, JSON.stringify(text)).toEqual(markdownBlocks(text))
+    }
+  })
+
+  it('a text that is not a continuation is split afresh', () => {
+    const before = splitBlocks('one\n\ntwo\n\nthree')
+    expect(splitBlocks('one\n\nTWO', before).blocks).toEqual(['one', 'TWO'])
+    expect(splitBlocks('one\n\ntw', before).blocks).toEqual(['one', 'tw'])
   })
 
   it('renders as the whole text would', () => {

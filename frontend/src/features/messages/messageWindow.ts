@@ -90,7 +90,7 @@ export function useMessageWindow({ containerRef, count, key }: { containerRef: R
   }, [containerRef, noteAnchor])
 
   const scheduleMore = useCallback(() => {
-    if (!check.current) check.current = requestAnimationFrame(more)
+    if (!check.current && latest.current.start > 0) check.current = requestAnimationFrame(more)
   }, [more])
 
   useLayoutEffect(() => {
