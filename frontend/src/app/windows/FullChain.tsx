@@ -1,5 +1,4 @@
 import type { ReactNode } from 'react'
-import { TooltipProvider } from '@/components/ui/tooltip'
 import { AuthGate } from '@/features/auth'
 import { ChatInfrastructure } from '@/features/chat'
 import { BackendHealthGuard } from '@/features/health'
@@ -15,9 +14,7 @@ export function FullChain({ children }: { children: ReactNode }) {
         <AuthGate>
           <WorkspaceScope>
             <MediaProvider>
-              <ChatInfrastructure>
-                <TooltipProvider delayDuration={200}>{children}</TooltipProvider>
-              </ChatInfrastructure>
+              <ChatInfrastructure>{children}</ChatInfrastructure>
             </MediaProvider>
           </WorkspaceScope>
         </AuthGate>

@@ -4,6 +4,7 @@ import { LazyMotion } from 'motion/react'
 import { useMemo, type ReactNode } from 'react'
 import { BrowserRouter, useLocation, useNavigate } from 'react-router'
 import { AppToaster } from '@/components/ui/toaster'
+import { TooltipProvider } from '@/components/ui/tooltip'
 import { AppShell } from '@/features/shell'
 import { NavigationContext, type Navigation } from '@/lib/navigation'
 import { QueryProvider } from '@/lib/queryClient'
@@ -32,9 +33,11 @@ export default function MainWindow() {
           <ErrorBoundary>
             <QueryProvider>
               <FullChain>
-                <AppShell>
-                  <AppRoutes />
-                </AppShell>
+                <TooltipProvider delayDuration={200}>
+                  <AppShell>
+                    <AppRoutes />
+                  </AppShell>
+                </TooltipProvider>
               </FullChain>
             </QueryProvider>
           </ErrorBoundary>

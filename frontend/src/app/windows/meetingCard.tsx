@@ -1,6 +1,5 @@
 // The meeting card: no health guard, no sign-in chain, no router (nothing in it navigates). First load
 // budgeted in budgets.json.
-import { TooltipProvider } from '@/components/ui/tooltip'
 import { MeetingCardWindow } from '@/features/recap'
 import { QueryProvider } from '@/lib/queryClient'
 import { ErrorBoundary } from '../ErrorBoundary'
@@ -9,9 +8,7 @@ export default function MeetingCard() {
   return (
     <ErrorBoundary>
       <QueryProvider>
-        <TooltipProvider delayDuration={200}>
-          <MeetingCardWindow />
-        </TooltipProvider>
+        <MeetingCardWindow />
       </QueryProvider>
     </ErrorBoundary>
   )
