@@ -4,6 +4,8 @@
 #include <lame/lame.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,15 +49,62 @@ bool language_supported(std::string_view language) {
     return a == 'e' && b == 'n' && (language.size() == 2 || language[2] == '-' || language[2] == '_');
 }
 
+// ---- Decimator ---------------------------------------------------------------------------------------------
+
+namespace {
+// Zeroth-order modified Bessel function, for the Kaiser window.
+double bessel_i0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= x / (2 * k);
+        sum += term * term;
+    }
+    return sum;
+}
+}  // namespace
+
+Decimator::Decimator(int factor) : factor_(std::max(1, factor)) {
+    if (factor_ == 1) return;
+    // Cut-off at the output's Nyquist frequency; 32 taps per kept sample and a Kaiser window (beta 8) give
+    // about 80 dB down past the transition, which ends well before anything could fold into the model's band.
+    const int n = 32 * factor_ + 1;
+    const double beta = 8.0, mid = (n - 1) / 2.0, cut = 1.0 / factor_;
+    taps_.resize(n);
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        double m = i - mid;
+        double ideal = m == 0 ? cut : std::sin(M_PI * cut * m) / (M_PI * m);
+        double r = (i - mid) / mid;
+        taps_[i] = static_cast<float>(ideal * bessel_i0(beta * std::sqrt(1 - r * r)) / bessel_i0(beta));
+        total += taps_[i];
+    }
+    for (auto& t : taps_) t = static_cast<float>(t / total);
+    ring_.assign(2 * taps_.size(), 0.0f);
+}
+
+void Decimator::push(int16_t sample, std::vector<int16_t>& out) {
+    if (factor_ == 1) {
+        out.push_back(sample);
+        return;
+    }
+    const size_t n = taps_.size();
+    ring_[at_] = ring_[at_ + n] = sample;
+    at_ = (at_ + 1) % n;
+    if (++phase_ < factor_) return;
+    phase_ = 0;
+    const float* window = ring_.data() + at_;  // oldest to newest; the taps are symmetric
+    float acc = 0;
+    for (size_t i = 0; i < n; ++i) acc += taps_[i] * window[i];
+    out.push_back(static_cast<int16_t>(std::lround(std::clamp(acc, -32768.0f, 32767.0f))));
+}
+
 // ---- Recognizer --------------------------------------------------------------------------------------------
 
 struct Recognizer::Impl {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
-    int factor = 1;           // input samples per model sample
+    Decimator decimator{1};
     std::string split_byte;   // half a sample left from the last call
-    int32_t sum = 0;          // running sum of the input samples of the model sample being built
-    int summed = 0;
     std::vector<int16_t> block;
     bool spoke = false;       // speech heard since the utterance started
     int since_interim = 0;
@@ -112,7 +161,7 @@ std::unique_ptr<Recognizer> Recognizer::open(int sample_rate, std::string* why) 
         if (!std::filesystem::exists(p, ec)) return fail("speech model missing: " + p.string());
     }
     auto impl = std::make_unique<Impl>();
-    impl->factor = sample_rate / kModelRate;
+    impl->decimator = Decimator(sample_rate / kModelRate);
     impl->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
                                dict.c_str(), "-logfn", "/dev/null", nullptr);
     if (!impl->config) return fail("speech model settings refused");
@@ -134,22 +183,23 @@ std::vector<Piece> Recognizer::feed(std::string_view bytes) {
     }
     size_t whole = bytes.size() / 2 * 2;
     if (whole < bytes.size()) s.split_byte.assign(bytes.substr(whole));
-    constexpr size_t kBlock = 1600;  // 100 ms at the model's rate
+    constexpr size_t kBlock = 1600;  // 100 ms at the model's rate: what the decoder gets at once
     for (size_t i = 0; i < whole; i += 2) {
         auto lo = static_cast<uint8_t>(bytes[i]), hi = static_cast<uint8_t>(bytes[i + 1]);
-        s.sum += static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
-        if (++s.summed < s.factor) continue;
-        s.block.push_back(static_cast<int16_t>(s.sum / s.factor));
-        s.sum = 0;
-        s.summed = 0;
+        s.decimator.push(static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8))), s.block);
         if (s.block.size() >= kBlock) s.process(out);
     }
-    s.process(out);
+    // A partial block waits for the next call: the decoder always gets whole blocks, so the same audio gives
+    // the same text however a socket or a file reader cuts it.
     return out;
 }
 
 std::optional<Piece> Recognizer::finish() {
     std::vector<Piece> out;
+    impl_->process(out);
+    for (auto& p : out)
+        if (p.final) return p;
+    out.clear();
     impl_->end_utterance(out);
     for (auto& p : out)
         if (p.final) return p;

@@ -28,8 +28,25 @@ std::filesystem::path model_dir();
 // True for the languages the model understands ("en", "en-US", "en_GB", ...).
 bool language_supported(std::string_view language);
 
+// Brings samples at a whole multiple of the model's rate down to it: a windowed-sinc low-pass (nothing above
+// the model's band folds back into it) keeping one sample in `factor`. Its state runs across calls, so the
+// output does not depend on how the input is split.
+class Decimator {
+public:
+    explicit Decimator(int factor);
+    void push(int16_t sample, std::vector<int16_t>& out);
+    int factor() const { return factor_; }
+
+private:
+    int factor_;
+    std::vector<float> taps_;
+    std::vector<float> ring_;  // the last taps_.size() samples, twice, so a window is one contiguous run
+    size_t at_ = 0;
+    int phase_ = 0;
+};
+
 // A synchronous recogniser; feed it samples at the rate it was opened with (16000 or a multiple of it,
-// which is brought down to 16 kHz by averaging).
+// brought down to 16 kHz by a Decimator).
 class Recognizer {
 public:
     // The loaded model, or nothing with the reason in `why`.

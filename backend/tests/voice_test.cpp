@@ -2,6 +2,7 @@
 // server in process over real sockets (/ws/audio, /ws/camera, the dictation socket, spoken answers on /ws).
 #include <sodium.h>
 
+#include <cmath>
 #include <future>
 #include <set>
 #include <sstream>
@@ -74,6 +75,49 @@ TEST(Speech, SentenceAfterLongSilenceIsRecognised) {
             << silence << " s of silence first; heard: " << finals;
         EXPECT_GE(words_heard(before_finish) * 2, words(kSpokenSentence).size())
             << silence << " s of silence first; no final text before finish: " << before_finish;
+    }
+}
+
+// Live captions get the audio in the sender's messages, the stored transcript reads it back in chunks of its
+// own: the same audio gives the same pieces however it is cut (the decoder was handed each message's
+// remainder, and what it heard depended on where the messages ended).
+TEST(Speech, SameAudioGivesTheSameTextHoweverItIsCut) {
+    TempDir dir;
+    std::string pcm(48000 * 2, '\0');
+    pcm += spoken_pcm(dir.path, 48000);
+    auto pieces = [&](size_t block) {
+        std::string why;
+        auto r = speech::Recognizer::open(48000, &why);
+        EXPECT_TRUE(r) << why;
+        std::string out;
+        if (r)
+            for (auto& p : recognise(*r, pcm, block)) out += (p.final ? "[final] " : "[interim] ") + p.text + "\n";
+        return out;
+    };
+    const std::string whole = pieces(19200);
+    EXPECT_NE(whole.find("[final]"), std::string::npos) << whole;
+    for (size_t block : {size_t{1920}, size_t{5760}, size_t{8191}}) EXPECT_EQ(pieces(block), whole) << block << "-byte chunks";
+}
+
+// Bringing 48 kHz down to the model's 16 kHz: what lies in the model's band passes, what lies above 8 kHz
+// is removed instead of folding back into the band (averaging three samples left a 12 kHz tone at a third
+// of its level, as a 4 kHz tone).
+TEST(Speech, DecimatorKeepsTheBandAndRemovesWhatWouldFold) {
+    struct Case {
+        double hz, min_gain, max_gain;
+    };
+    for (auto c : {Case{500, 0.97, 1.03}, Case{3000, 0.97, 1.03}, Case{6000, 0.97, 1.03}, Case{10000, 0, 0.01},
+                   Case{12000, 0, 0.01}, Case{15000, 0, 0.01}}) {
+        speech::Decimator d(3);
+        std::vector<int16_t> out;
+        for (int i = 0; i < 48000; ++i)
+            d.push(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * c.hz * i / 48000))), out);
+        ASSERT_EQ(out.size(), 16000u);
+        double power = 0;
+        for (size_t i = 1000; i < out.size(); ++i) power += double(out[i]) * out[i];
+        double gain = std::sqrt(power / double(out.size() - 1000)) / (10000 / std::sqrt(2.0));
+        EXPECT_GE(gain, c.min_gain) << c.hz << " Hz";
+        EXPECT_LE(gain, c.max_gain) << c.hz << " Hz";
     }
 }
 
