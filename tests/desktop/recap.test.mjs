@@ -79,7 +79,7 @@ describe('a meeting recorded through the shell', () => {
   });
 
   it('the stored transcript holds the spoken words', {
-    todo: 'recognised from the kept streams after Stop it sometimes misses words the live captions caught (one run: "well if you do")',
+    todo: 'the fixture is recognised only at the margin (small changes to its audio turn it into "well if you do")',
   }, () => {
     assert.ok(heard(storedText) >= 3, `stored transcript: ${storedText}`);
   });

@@ -83,7 +83,9 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
 
   // Open defect: the audio the page sends now and then has about 135-140 samples (2.9 ms at 48 kHz, one 128-frame
   // quantum at 44.1 kHz) inserted in the sentence, at low load too, between the sound server and the page's audio
-  // graph; the recogniser then mishears it ("well if you do"). The same sentence without the insertion is recognised.
+  // graph; the recogniser then mishears it ("well if you do"). The fixture itself is recognised only at the margin:
+  // offline, with such an insertion at places through it, a phase shift or faint noise, at least half its words
+  // came back in about a third of the cases, so the check waits for a sentence the recogniser hears firmly.
   it('a spoken sentence played into the microphone is dictated into the composer', { todo: 'samples inserted in the captured audio' }, async () => {
     const wav = await spokenFixture(pulse.dir);
     const input = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]')))[0],
