@@ -100,7 +100,8 @@ export function useMessageWindow({ containerRef, count, key }: { containerRef: R
   useLayoutEffect(() => {
     const el = containerRef.current
     if (!el) return
-    if (current.fresh !== seenFresh.current) {
+    const opened = current.fresh !== seenFresh.current
+    if (opened) {
       // a conversation opens at its newest rows
       seenFresh.current = current.fresh
       anchor.current = null
@@ -121,9 +122,11 @@ export function useMessageWindow({ containerRef, count, key }: { containerRef: R
       const row = el.querySelector<HTMLElement>(`[data-msg-index="${jump.index}"]`)
       if (row) jump.then(row)
     }
-    // after the paint: fill the margin above, a batch per frame
-    if (current.start > 0) scheduleMore()
-  }, [containerRef, current.fresh, current.start, noteAnchor, scheduleMore])
+    // after the paint: fill the margin above, a batch per frame; on opening, from the frame after the
+    // first paint, so that the newest rows show without waiting for a batch
+    if (current.start > 0 && opened && !check.current) check.current = requestAnimationFrame(() => (check.current = requestAnimationFrame(more)))
+    else if (current.start > 0) scheduleMore()
+  }, [containerRef, current.fresh, current.start, noteAnchor, scheduleMore, more])
 
   useEffect(() => {
     const el = containerRef.current
