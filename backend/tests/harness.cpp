@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "reserved_port.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -67,11 +68,7 @@ std::string url_encode(const std::string& s) {
     return out;
 }
 
-uint16_t free_port() {
-    net::io_context ioc;
-    tcp::acceptor a(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-    return a.local_endpoint().port();
-}
+uint16_t free_port() { return wyk::testing::reserved_port(); }
 
 std::string header_of(const Response& r, const std::string& name) {
     for (const auto& [k, v] : r.headers)

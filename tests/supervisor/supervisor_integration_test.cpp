@@ -1,6 +1,7 @@
 // The supervisor against the real stand-in backend: start and readiness, kill -9 and restart, a stale
 // instance reclaimed, a foreign listener left alone, no orphan when the supervising process dies.
 #include "framework/testing/fake_app.h"
+#include "framework/testing/reserved_port.h"
 #include "lib/backend_info.h"
 #include "lib/state.h"
 #include "lib/supervisor/supervisor.h"
@@ -69,19 +70,7 @@ int listen_on(uint16_t port) {
     return s;
 }
 
-uint16_t port_of(int s) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-uint16_t free_port() {
-    int s = listen_on(0);
-    uint16_t p = port_of(s);
-    ::close(s);
-    return p;
-}
+uint16_t free_port() { return wyk::testing::reserved_port(); }
 
 // Status code of a GET to the backend (0 when no answer).
 int http_status(uint16_t port, const std::string& path, const std::string& token) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/testing/reserved_port.h"
 #include "test_util.h"
 
 #ifndef WYK_STANDIN_PATH
@@ -23,17 +24,7 @@
 
 namespace wyk::recap::test {
 
-inline uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+inline uint16_t free_port() { return wyk::testing::reserved_port(); }
 
 inline bool port_open(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,6 +1,7 @@
 // Launch, kill and watchdog logic with small shell-script backends (the real stand-in is exercised by
 // the integration tests).
 #include "framework/testing/fake_app.h"
+#include "framework/testing/reserved_port.h"
 #include "lib/backend_info.h"
 #include "lib/state.h"
 #include "lib/supervisor/supervisor.h"
@@ -37,17 +38,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
 }
 
 // A port nothing listens on.
-uint16_t free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+uint16_t free_port() { return wyk::testing::reserved_port(); }
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
