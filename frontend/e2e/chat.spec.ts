@@ -102,6 +102,8 @@ test('the socket comes back after a stand-in restart; approvals wait for it and 
   const approval = page.getByTestId('chat-approval')
   await expect(approval).toContainText('Ship it')
 
+  // the page's files come from the stand-in: the toasts' library (loaded after the first paint) must be in first
+  await expect(page.locator('html')).toHaveAttribute('data-toasts', 'loaded')
   await standin.stop()
   try {
     await expect(page.getByTestId('ws-disconnected')).toBeVisible({ timeout: 20_000 })

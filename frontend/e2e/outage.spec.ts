@@ -6,6 +6,8 @@ test('the outage overlay appears while the stand-in is stopped and goes when it 
   await page.goto(standin.pageUrl)
   await expect(page.getByTestId('chat-page')).toBeVisible()
 
+  // the page's files come from the stand-in: the toasts' library (loaded after the first paint) must be in first
+  await expect(page.locator('html')).toHaveAttribute('data-toasts', 'loaded')
   await standin.stop()
   try {
     await expect(page.getByTestId('reconnecting-badge')).toContainText('Reconnecting — cannot reach 127.0.0.1', {

@@ -48,3 +48,33 @@ describe('toasts loaded with the first toast', () => {
     await screen.findByText('Done: saved')
   })
 })
+
+describe('toasts when the library cannot be fetched', () => {
+  // the library itself: a test's own 'sonner' import resolves to the toast module
+  const library = '../../node_modules/sonner/dist/index.mjs'
+  afterEach(() => {
+    vi.doUnmock(library)
+    vi.resetModules()
+  })
+
+  it('draws nothing and keeps the page up; the next toast tries again and shows', async () => {
+    vi.resetModules()
+    let fail = true
+    vi.doMock(library, async (original) => {
+      if (fail) throw new TypeError('Failed to fetch dynamically imported module')
+      return original()
+    })
+    const fresh = await import('./toast')
+    const { container } = render(<fresh.Toaster />)
+    act(() => {
+      fresh.toast('Lost')
+    })
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)))
+    expect(container).toBeEmptyDOMElement()
+    fail = false
+    act(() => {
+      fresh.toast('Back')
+    })
+    await screen.findByText('Back')
+  })
+})

@@ -3,7 +3,7 @@
 // importing `toast` and `Toaster` from 'sonner' as usual. Until the first toast, `Toaster` draws
 // nothing; a toast asked for before the library has loaded shows once it has (the library shows the
 // toasts made before its Toaster mounted), in the order asked.
-import { forwardRef, lazy, Suspense, useEffect, useSyncExternalStore, type ComponentProps } from 'react'
+import { forwardRef, useEffect, useState, useSyncExternalStore, type ComponentProps } from 'react'
 import type * as Library from 'sonner'
 
 type Toast = typeof Library.toast
@@ -11,13 +11,19 @@ type Options = Library.ExternalToast | undefined
 
 let library: typeof Library | undefined
 let loading: Promise<typeof Library> | undefined
-let shown = false
+// Toasts asked for while the library was not there: each one lets a toaster whose load failed try again.
+let asked = 0
 let nextId = 1
 const watchers = new Set<() => void>()
 
 function load(): Promise<typeof Library> {
   loading ??= import('sonner').then(
-    (module) => (library = module),
+    (module) => {
+      library = module
+      // tests that take the page's files away wait for this
+      document.documentElement.dataset.toasts = 'loaded'
+      return module
+    },
     (error: unknown) => {
       loading = undefined // the next toast tries again
       throw error
@@ -28,8 +34,8 @@ function load(): Promise<typeof Library> {
 
 /** Runs `show` with the library's toast now when it has loaded, else once it has. */
 function withToast(show: (toast: Toast) => unknown): void {
-  if (!shown) {
-    shown = true
+  if (!library || asked === 0) {
+    asked++
     for (const watch of watchers) watch()
   }
   if (library) show(library.toast)
@@ -87,27 +93,33 @@ const subscribe = (watch: () => void) => {
   watchers.add(watch)
   return () => void watchers.delete(watch)
 }
-const isShown = () => shown
+const askedSoFar = () => asked
 
-const LibraryToaster = lazy(() => load().then((module) => ({ default: module.Toaster })))
-
-/** Some time after the window's first paint the library loads anyway: a toast then shows at once, also
+/** Shortly after the window's first paint the library loads anyway: a toast then shows at once, also
  * when the page's files can no longer be fetched (a page served by a backend that has gone). */
-export const PRELOAD_AFTER_MS = 1500
+export const PRELOAD_AFTER_MS = 300
 
-/** The window's toaster: nothing until the first toast, then the library's. */
+/** The window's toaster: nothing until the first toast, then the library's. A failed load draws nothing
+ * and is tried again with the next toast; it never reaches the page's error screen. */
 export const Toaster = forwardRef<HTMLElement, ComponentProps<typeof Library.Toaster>>(function Toaster(props, ref) {
-  const needed = useSyncExternalStore(subscribe, isShown, isShown)
+  const wanted = useSyncExternalStore(subscribe, askedSoFar, askedSoFar)
+  const [Loaded, setLoaded] = useState(() => (wanted > 0 ? library?.Toaster : undefined))
   useEffect(() => {
     const timer = setTimeout(() => load().catch(() => {}), PRELOAD_AFTER_MS)
     return () => clearTimeout(timer)
   }, [])
-  if (!needed) return null
-  return (
-    <Suspense fallback={null}>
-      <LibraryToaster ref={ref} {...props} />
-    </Suspense>
-  )
+  useEffect(() => {
+    if (wanted === 0 || Loaded) return
+    let live = true
+    load().then(
+      (module) => live && setLoaded(() => module.Toaster),
+      () => {},
+    )
+    return () => {
+      live = false
+    }
+  }, [wanted, Loaded])
+  return Loaded ? <Loaded ref={ref} {...props} /> : null
 })
 
 export type { Action, ExternalToast, ToastClassnames, ToastT, ToastToDismiss, ToasterProps } from 'sonner'
