@@ -73,7 +73,9 @@ test('title and notes are saved after the delay; a finished recap shows its synt
 test('a long transcript and a long list are rendered as a window that follows the scroll', async ({ page, standin }) => {
   const errors = pageErrors(page)
   const recap = await api<Recap>(standin, 'POST', '/api/recap/create', { title: 'Long meeting', type: 'wyk-live' })
-  const segments = Array.from({ length: 3000 }, (_, i) => ({ speaker: i % 2 ? 'Other' : 'Me', start: i, end: i + 1, content: `line ${i} of the long meeting` }))
+  // the last lines wrap to more lines than their length suggests
+  const wide = (i: number) => (i >= 2950 ? ` ${'WM '.repeat(40)}` : '')
+  const segments = Array.from({ length: 3000 }, (_, i) => ({ speaker: i % 2 ? 'Other' : 'Me', start: i, end: i + 1, content: `line ${i} of the long meeting${wide(i)}` }))
   await api(standin, 'PATCH', `/api/recap/${recap.id}`, { synthesis: 'Long meeting recap' })
   await api(standin, 'PATCH', `/api/recap/${recap.id}/transcript`, { segments })
   await page.goto(`${standin.pageUrl}recap/${recap.id}`)
@@ -86,7 +88,9 @@ test('a long transcript and a long list are rendered as a window that follows th
   const body = page.getByTestId('transcript-body')
   await body.evaluate((el) => (el.scrollTop = el.scrollHeight))
   await expect(lines.last()).toHaveText(/line 2999 of/)
-  await expect(lines.last()).toBeInViewport()
+  // held at the end while the lines near it are measured
+  await expect(lines.last()).toBeInViewport({ ratio: 1 })
+  await expect.poll(() => body.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThanOrEqual(1)
   expect(await lines.count()).toBeLessThan(200)
   await body.evaluate((el) => (el.scrollTop = 0))
   // scrolled by wheel from the top, the lines in view are the ones at that height

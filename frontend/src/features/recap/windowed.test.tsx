@@ -78,10 +78,33 @@ beforeEach(() => {
   const client = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
     return this.dataset.testid === 'scroller' ? VIEW : 0
   })
+  // The scroller's content is the list: its spacers and rendered rows; its scroll position stays within it.
+  const contentHeight = (el: Element) => {
+    const list = el.querySelector<HTMLElement>('[data-testid="list"]')
+    if (!list) return 0
+    const rows = [...list.children].reduce((sum, r) => sum + Number((r as HTMLElement).dataset.h ?? 0), 0)
+    return (parseFloat(list.style.paddingTop) || 0) + rows + (parseFloat(list.style.paddingBottom) || 0)
+  }
+  const scrollHeight = vi.spyOn(Element.prototype, 'scrollHeight', 'get').mockImplementation(function (this: Element) {
+    return Math.max(contentHeight(this), (this as HTMLElement).clientHeight)
+  })
+  const positions = new WeakMap<Element, number>()
+  const scrollTop = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!
+  Object.defineProperty(Element.prototype, 'scrollTop', {
+    configurable: true,
+    get(this: Element) {
+      return positions.get(this) ?? 0
+    },
+    set(this: Element, y: number) {
+      positions.set(this, Math.max(0, Math.min(y, this.scrollHeight - this.clientHeight)))
+    },
+  })
   restore = () => {
     rect.mockRestore()
     offset.mockRestore()
     client.mockRestore()
+    scrollHeight.mockRestore()
+    Object.defineProperty(Element.prototype, 'scrollTop', scrollTop)
   }
 })
 afterEach(() => restore())
@@ -163,5 +186,39 @@ describe('useWindowedRows', () => {
     heights[499] = 100
     rerender(<Scroller heights={heights} estimate={60} version={1} />)
     expect(rowTop(500)).toBe(el.scrollTop)
+  })
+
+  // Rows near the end measure taller than estimated (50 px against 20): the end stays in view.
+  const atEnd = (c: HTMLElement) => {
+    const el = scroller(c)
+    return el.scrollTop + el.clientHeight >= el.scrollHeight - 1
+  }
+  it.each([
+    ['a jump to the last row', () => act(() => api.scrollToIndex(1999))],
+    ['a scroll to the end', (c: HTMLElement) => scrollTo(c, scroller(c).scrollHeight)],
+  ])('%s shows the last row at the bottom of the view once the rows near it are measured', (_, toEnd) => {
+    const heights = Array.from({ length: 2000 }, () => 50)
+    const { container } = render(<Scroller heights={heights} estimate={20} />)
+    toEnd(container)
+    // the browser's scroll event comes after the rows were measured
+    scrollTo(container, scroller(container).scrollTop)
+    expect(rendered(container).at(-1)).toBe(1999)
+    expect(atEnd(container)).toBe(true)
+    expect(scroller(container).scrollTop).toBeGreaterThan(1999 * 20)
+  })
+
+  it('a reader who scrolls up from the end is no longer held there', () => {
+    const heights = Array.from({ length: 2000 }, () => 50)
+    const { container, rerender } = render(<Scroller heights={heights} estimate={20} />)
+    act(() => api.scrollToIndex(1999))
+    const el = scroller(container)
+    scrollTo(container, el.scrollTop - 200)
+    const top = el.scrollTop
+    // a row below the view grows: what the reader looks at stays put
+    const below = rendered(container).at(-1)!
+    heights[below] = 90
+    rerender(<Scroller heights={heights} estimate={20} version={1} />)
+    expect(el.scrollTop).toBe(top)
+    expect(atEnd(container)).toBe(false)
   })
 })

@@ -139,6 +139,9 @@ export function useWindowedRows({ count, estimate, list, resetKey, overscan = OV
   const h = heights.current
   // Where the view is, relative to the list's first row.
   const view = useRef({ top: 0, height: 0 })
+  // The view is at the scroller's end (scrolled there, not a list that fits): rows measured near the end
+  // then keep it there instead of pushing the last rows out below it.
+  const pinned = useRef(false)
   const shown = useRef<WindowRange>({ start: 0, end: 0, padTop: 0, padBottom: 0 })
 
   // Found from the list: an ancestor's ref is not set yet when a child's layout effects first run.
@@ -151,6 +154,7 @@ export function useWindowedRows({ count, estimate, list, resetKey, overscan = OV
     const next = { top: el.scrollTop - listTop(rows, el), height: el.clientHeight }
     const changed = next.top !== view.current.top || next.height !== view.current.height
     view.current = next
+    pinned.current = el.scrollTop > 0 && el.scrollTop + el.clientHeight >= el.scrollHeight - 1
     return changed
   }, [scroller, list])
 
@@ -161,17 +165,20 @@ export function useWindowedRows({ count, estimate, list, resetKey, overscan = OV
   useLayoutEffect(() => {
     const el = scroller()
     if (!el) return
-    const update = () => {
+    const update = (resized: boolean) => {
+      // a scroller resized at its end stays at its end
+      if (resized && pinned.current) el.scrollTop = el.scrollHeight - el.clientHeight
       if (!readView() || !heights.current) return
       const r = heights.current.range(view.current.top, view.current.height, overscan)
       if (r.start !== shown.current.start || r.end !== shown.current.end) rerender()
     }
-    update()
-    el.addEventListener('scroll', update, { passive: true })
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update)
+    const scrolled = () => update(false)
+    update(false)
+    el.addEventListener('scroll', scrolled, { passive: true })
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => update(true))
     observer?.observe(el)
     return () => {
-      el.removeEventListener('scroll', update)
+      el.removeEventListener('scroll', scrolled)
       observer?.disconnect()
     }
   }, [scroller, readView, overscan])
@@ -193,7 +200,8 @@ export function useWindowedRows({ count, estimate, list, resetKey, overscan = OV
       changed = true
       if (index < firstInView) above += delta
     }
-    if (above !== 0 && view.current.top > 0) el.scrollTop += above
+    if (changed && pinned.current) el.scrollTop = el.scrollHeight - el.clientHeight
+    else if (above !== 0 && view.current.top > 0) el.scrollTop += above
     // The spacers do not move with the rendered rows' heights (they hold the rows outside the window),
     // so only a different set of rows needs another render.
     if (changed) {
