@@ -13,6 +13,13 @@ const toastModule = fileURLToPath(new URL('./src/lib/toast.tsx', import.meta.url
 const windows = Object.fromEntries(
   Object.entries(budgets.windows).map(([name, w]) => [name, fileURLToPath(new URL(w.module, import.meta.url))]),
 )
+// Parts a window loads after its first paint (with the window they belong to), chunked like a window
+// of their own so that they share chunks with the main window's first load instead of pulling in all of it.
+const laterParts = {
+  'quick-chat-runtime': { window: 'quick-chat', module: fileURLToPath(new URL('./src/features/quick-chat/QuickChatEngine.tsx', import.meta.url)) },
+}
+const chunkedParts = { ...windows, ...Object.fromEntries(Object.entries(laterParts).map(([name, p]) => [name, p.module])) }
+const windowOf = Object.fromEntries(Object.entries(laterParts).map(([name, p]) => [name, p.window]))
 
 /** Every `sonner` import but the toast module's own resolves to that module, which loads the library on the first toast. */
 const lazyToasts: Plugin = {
@@ -64,12 +71,12 @@ async function windowStartModules() {
   const base = config({})
   const output = await build({ ...base, configFile: false, logLevel: 'silent', build: { ...base.build, write: false, minify: false } })
   const chunks = (Array.isArray(output) ? output : [output]).flatMap((o) => ('output' in o ? o.output : []))
-  return startModules(chunks.filter((c) => c.type === 'chunk'), windows)
+  return startModules(chunks.filter((c) => c.type === 'chunk'), chunkedParts)
 }
 
 export default defineConfig(async ({ command, mode }) => {
   if (command !== 'build' || mode === 'test') return config({})
   // What the windows load before their first page stays in a few chunks, one per set of windows that
   // load it (scripts/first-load-chunks.mjs); the rest splits by the pages that use it.
-  return config({ codeSplitting: { groups: [firstLoadGroup(await windowStartModules(), windows)] } })
+  return config({ codeSplitting: { groups: [firstLoadGroup(await windowStartModules(), chunkedParts, windowOf)] } })
 })

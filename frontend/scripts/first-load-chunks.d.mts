@@ -6,8 +6,14 @@ export interface BuiltChunk {
   isEntry: boolean
 }
 export function startModules(chunks: BuiltChunk[], windows: Record<string, string>): Map<string, Set<string>>
-export function chunkNameFor(id: string, reach: Map<string, Set<string>>, windowModules: Set<string>): string | null
+export function chunkNameFor(
+  id: string,
+  reach: Map<string, Set<string>>,
+  windowModules: Set<string>,
+  windowOf?: Record<string, string>,
+): string | null
 export function firstLoadGroup(
   reach: Map<string, Set<string>>,
   windows: Record<string, string>,
+  windowOf?: Record<string, string>,
 ): { name: (id: string) => string | null; includeDependenciesRecursively: boolean }

@@ -9,6 +9,10 @@
 // window loads only chunks of sets it belongs to, so it never loads code it did not load before.
 // Everything else (pages, libraries loaded on use, the page's entry) keeps the automatic chunking.
 // Each language's text files go into one chunk: a window loads all of a language's files at once.
+//
+// A part a window loads after its first paint (the quick-chat bar's chat runtime) is chunked like a
+// window too, for the modules its own window did not load at start: "load-main.quick-chat-runtime" holds
+// what the main window loads at start and the part needs, so the part never pulls in "load-main".
 
 /**
  * Each window's start-up modules from a build's output chunks (`fileName`, `moduleIds`, `imports`,
@@ -42,22 +46,25 @@ export function startModules(chunks, windows) {
 
 /**
  * The chunk name for module `id`, or null for the automatic chunking. `reach` maps each window name
- * (in budget order) to its start-up modules; `windowModules` are the windows' own modules, which stay
- * chunks of their own (the page's entry loads them by name).
+ * (in budget order) and each later part to its modules; `windowModules` are the windows' and parts'
+ * own modules, which stay chunks of their own (loaded by name). `windowOf` maps a later part to its
+ * window: the part counts only for modules that window does not load at start.
  */
-export function chunkNameFor(id, reach, windowModules) {
+export function chunkNameFor(id, reach, windowModules, windowOf = {}) {
   const texts = /[\\/]texts\.(\w+)\.ts$/.exec(id)
   if (texts) return `texts-${texts[1]}`
   if (windowModules.has(id)) return null
-  const windows = [...reach].filter(([, ids]) => ids.has(id)).map(([name]) => name)
+  const windows = [...reach]
+    .filter(([name, ids]) => ids.has(id) && !(name in windowOf && reach.get(windowOf[name])?.has(id)))
+    .map(([name]) => name)
   return windows.length ? `load-${windows.join('.')}` : null
 }
 
 /** The code-splitting group of the real build, from the first pass's `reach`. */
-export function firstLoadGroup(reach, windows) {
+export function firstLoadGroup(reach, windows, windowOf = {}) {
   const windowModules = new Set(Object.values(windows))
   return {
-    name: (id) => chunkNameFor(id, reach, windowModules),
+    name: (id) => chunkNameFor(id, reach, windowModules, windowOf),
     // a module's imports are loaded by at least the same windows, so they land in their own groups
     includeDependenciesRecursively: false,
   }

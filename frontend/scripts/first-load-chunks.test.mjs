@@ -33,6 +33,19 @@ describe('first-load chunks', () => {
     expect(chunkNameFor(id, reach, new Set(Object.values(windows)))).toBe(name)
   })
 
+  it("groups a later part's modules apart only where its window did not load them at start", () => {
+    const later = new Map([...reach, ['card-later', new Set(['/s/windows/later.tsx', '/s/Frame.tsx', '/s/button.tsx', '/s/list.tsx', '/s/only-later.tsx'])]])
+    const own = new Set([...Object.values(windows), '/s/windows/later.tsx'])
+    const name = (id) => chunkNameFor(id, later, own, { 'card-later': 'card' })
+    // what the main window loads at start and the part needs: not the whole of "load-main"
+    expect(name('/s/Frame.tsx')).toBe('load-main.card-later')
+    // the card already has these from its start
+    expect(name('/s/button.tsx')).toBe('load-main.card')
+    expect(name('/s/list.tsx')).toBe('load-card')
+    expect(name('/s/only-later.tsx')).toBe('load-card-later')
+    expect(name('/s/windows/later.tsx')).toBe(null)
+  })
+
   it('fails when a window has no chunk of its own', () => {
     expect(() => startModules(chunks, { ...windows, lost: '/s/windows/lost.tsx' })).toThrow(/lost\.tsx/)
   })

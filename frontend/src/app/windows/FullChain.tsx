@@ -6,7 +6,7 @@ import { MediaProvider } from '@/features/media'
 import { WorkspaceScope } from '@/features/organisations'
 import { LanguageProvider } from '@/i18n/i18n'
 
-/** The full chain of the main window and the quick-chat bar, inside the query cache. */
+/** The full chain of the main window, inside the query cache. */
 export function FullChain({ children }: { children: ReactNode }) {
   return (
     <BackendHealthGuard>

@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { QueryClientProvider } from '@tanstack/react-query'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { resetBackendClientForTests } from '@/lib/api'
-import { cloudHandlers, ShellProviders } from '@/test/cloud'
+import { WorkspaceScope } from '@/features/organisations'
+import { cloudHandlers, testQueryClient } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
 import { BACKEND, server } from '@/test/server'
 import { HEIGHT_COLLAPSED, HEIGHT_EXPANDED, HEIGHT_NOTE, HEIGHT_REPLY } from './bar'
@@ -58,12 +59,13 @@ function renderBar() {
       ),
     ),
   )
+  // as in its window: the bar brings its own chat runtime
   render(
-    <MemoryRouter initialEntries={['/quick']}>
-      <ShellProviders>
+    <QueryClientProvider client={testQueryClient()}>
+      <WorkspaceScope>
         <QuickChatWindow />
-      </ShellProviders>
-    </MemoryRouter>,
+      </WorkspaceScope>
+    </QueryClientProvider>,
   )
   const heights = () => calls.filter((c) => c.cmd === 'plugin:window|set_size').map((c) => (c.args?.value as { Logical: { height: number } }).Logical.height)
   const called = (cmd: string) => calls.some((c) => c.cmd === cmd)

@@ -1,11 +1,10 @@
 // The quick-chat bar: one line to ask, search, pick a recent chat or starter, run a command or write a note.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { toast } from 'sonner'
-import { useChatActions, useChatMessages, useChatStatus, useConversationContext } from '@/features/chat'
-import { useDictationInput } from '@/features/media'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, hideQuickChat, setSuppressBlurHide, setWindowSize, showChatCards, showMainWindow } from '@/lib/desktop'
-import { useSettings } from '@/lib/settings'
+import { useSettings, useTheme } from '@/lib/settings'
+import { useBarRuntime } from './engine'
 import { commandsFromSettings, createNote, matchQuickChatTrigger, runQuickChatAction, updateNote } from './actions'
 import type { ResultRow } from './api'
 import { arrowMove, BAR_WIDTH, barHeight, barMode, BLUR_RELEASE_MS, canCaptureScreen, hintText, isWindowsAgent } from './bar'
@@ -19,6 +18,8 @@ const QuickChatDocResults = lazy(() => import('./QuickChatDocResults'))
 const QuickNoteEditor = lazy(() => import('./QuickNoteEditor'))
 
 export function QuickChatWindow() {
+  // the chat runtime follows the settings' theme too, but loads after the first paint
+  useTheme()
   return (
     <div className="flex h-full w-full flex-col overflow-hidden rounded-2xl border border-border/50 bg-background/95 text-foreground shadow-2xl">
       <QuickChatBar />
@@ -27,10 +28,6 @@ export function QuickChatWindow() {
 }
 
 export function QuickChatBar() {
-  const { sendMessage, handleNewChat, stopGeneration } = useChatActions()
-  const { isLoading } = useChatStatus()
-  const { messages } = useChatMessages()
-  const { conversations, selectConversation } = useConversationContext()
   const { data: settings } = useSettings()
   const s = (settings ?? {}) as Record<string, unknown>
 
@@ -42,18 +39,18 @@ export function QuickChatBar() {
   const [sentCount, setSentCount] = useState(0)
   const [noteId, setNoteId] = useState<string | null>(null)
   const inputRef = useRef<HTMLTextAreaElement>(null)
+  const { runtime, whenLive, want, Engine, onRuntime, consumerRef } = useBarRuntime({
+    onResult: (text) => setInput(text),
+    onComplete: (text) => setInput(text),
+    onError: (message) => toast.error(message),
+  })
+  const { sendMessage, handleNewChat, stopGeneration, isLoading, messages, conversations, selectConversation, dictation } = runtime
 
   const mode = barMode({ noteId, replyShown, input })
   const expanded = mode === 'docs' || listOpen
   const query = useDebounced(input.trim())
   const suggestions = useMemo(() => suggestionRows(conversations), [conversations])
   const rowCount = mode === 'docs' ? docRows.length : suggestions.length
-
-  const dictation = useDictationInput({
-    onResult: (text) => setInput(text),
-    onComplete: (text) => setInput(text),
-    onError: (message) => toast.error(message),
-  })
 
   const live = useRef({ isLoading, autoMic: s.quick_chat_auto_mic === true, dictation })
   live.current = { isLoading, autoMic: s.quick_chat_auto_mic === true, dictation }
@@ -80,18 +77,19 @@ export function QuickChatBar() {
     () =>
       subscribe(
         appEvents.onQuickChatOpened(() => {
+          want()
           if (!live.current.isLoading) {
             handleNewChat()
             reset()
           }
           requestAnimationFrame(() => {
             inputRef.current?.focus()
-            const { autoMic, dictation: d } = live.current
-            if (autoMic && d.isSupported && !d.isListening) d.startListening()
+            // with the live dictation: the runtime may still be loading on the first open
+            if (live.current.autoMic) whenLive(({ dictation: d }) => live.current.autoMic && d.isSupported && !d.isListening && d.startListening())
           })
         }),
       ),
-    [handleNewChat, reset],
+    [handleNewChat, reset, whenLive, want],
   )
   useEffect(
     () =>
@@ -220,6 +218,7 @@ export function QuickChatBar() {
   }
 
   const arrow = (key: 'down' | 'up') => {
+    want()
     const next = arrowMove(mode, key, { open: listOpen, highlight }, rowCount)
     setListOpen(next.open)
     setHighlight(next.highlight)
@@ -262,6 +261,7 @@ export function QuickChatBar() {
           <QuickChatSuggestions rows={suggestions} highlight={highlight} onHighlight={setHighlight} onActivate={activateSuggestion} />
         </div>
       )}
+      {Engine && <Engine onRuntime={onRuntime} dictation={consumerRef} />}
     </>
   )
 }
