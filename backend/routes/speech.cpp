@@ -1,6 +1,7 @@
 #include "routes/speech.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 #include <lame/lame.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -162,8 +164,12 @@ std::unique_ptr<Recognizer> Recognizer::open(int sample_rate, std::string* why) 
     }
     auto impl = std::make_unique<Impl>();
     impl->decimator = Decimator(sample_rate / kModelRate);
+    // The library's log is one process-wide file: a decoder given a log file of its own closes the one
+    // another decoder may be writing to. It is switched off once, before the first decoder.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
     impl->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                               dict.c_str(), "-logfn", "/dev/null", nullptr);
+                               dict.c_str(), nullptr);
     if (!impl->config) return fail("speech model settings refused");
     impl->decoder = ps_init(impl->config);
     if (!impl->decoder) return fail("speech model could not be loaded from " + dir.string());

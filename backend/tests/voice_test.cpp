@@ -99,6 +99,32 @@ TEST(Speech, SameAudioGivesTheSameTextHoweverItIsCut) {
     for (size_t block : {size_t{1920}, size_t{5760}, size_t{8191}}) EXPECT_EQ(pieces(block), whole) << block << "-byte chunks";
 }
 
+// A recording opens its microphone and system channels at once, each with a recogniser on its own thread.
+// Each decoder used to open its own log file and close the process-wide one another decoder was still
+// writing to while loading its model (the heap broke and the stand-in died).
+TEST(Speech, RecognisersOpenedTogetherOnSeveralThreads) {
+    TempDir dir;
+    std::string pcm(48000, '\0');
+    pcm += spoken_pcm(dir.path, 48000);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::future<std::string>> heard;
+        for (int t = 0; t < 6; ++t)
+            heard.push_back(std::async(std::launch::async, [&] {
+                std::string why;
+                auto r = speech::Recognizer::open(48000, &why);
+                if (!r) return "not opened: " + why;
+                std::string finals;
+                for (auto& p : recognise(*r, pcm, 8192))
+                    if (p.final) finals += p.text + " ";
+                return finals;
+            }));
+        for (auto& h : heard) {
+            std::string text = h.get();
+            EXPECT_GE(words_heard(text) * 2, words(kSpokenSentence).size()) << "round " << round << ": " << text;
+        }
+    }
+}
+
 // Bringing 48 kHz down to the model's 16 kHz: what lies in the model's band passes, what lies above 8 kHz
 // is removed instead of folding back into the band (averaging three samples left a 12 kHz tone at a third
 // of its level, as a 4 kHz tone).
