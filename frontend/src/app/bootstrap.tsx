@@ -44,7 +44,9 @@ const BODY_CLASS: Record<WindowMode, string | null> = {
   'meeting-card': 'meeting-card',
 }
 
+// the main window waits for its texts; the quick-chat bar draws none and paints without them
 const TEXTS_AT_START = new Set<WindowMode>(['main', 'quick-chat'])
+const TEXTS_AWAITED = new Set<WindowMode>(['main'])
 
 /** The page's only entry: learns the backend connection, then renders the window's mode. */
 export async function bootstrap(): Promise<void> {
@@ -53,7 +55,7 @@ export async function bootstrap(): Promise<void> {
   // the texts of the window's language load alongside (the meeting card shows fixed English; the cards
   // window draws none at first and loads them after its first paint)
   const texts = TEXTS_AT_START.has(windowMode) ? import('@/i18n/i18n').then((m) => m.preloadTexts()).catch(() => {}) : null
-  await Promise.all([initBackendConnection(), texts])
+  await Promise.all([initBackendConnection(), TEXTS_AWAITED.has(windowMode) ? texts : null])
   const root = createRoot(document.getElementById('root')!)
   const bodyClass = BODY_CLASS[windowMode]
   if (bodyClass) document.body.classList.add(bodyClass)

@@ -1,18 +1,7 @@
 // The list under the empty input: recent chats and starters; the row parts the result list shares.
 import { ArrowRight, ChatCircle, Plus } from '@phosphor-icons/react'
 import type { ReactNode } from 'react'
-import type { Conversation } from '@/features/chat'
-import { MAX_RECENT, quickChatStarters, timeAgo, type QuickChatStarter } from './bar'
-
-export type SuggestionRow = { kind: 'recent'; conversation: Conversation } | { kind: 'starter'; starter: QuickChatStarter }
-
-export function suggestionRows(conversations: Conversation[]): SuggestionRow[] {
-  const recent = [...conversations].sort((a, b) => b.updatedAt.getTime() - a.updatedAt.getTime()).slice(0, MAX_RECENT)
-  return [
-    ...recent.map((conversation): SuggestionRow => ({ kind: 'recent', conversation })),
-    ...quickChatStarters.map((starter): SuggestionRow => ({ kind: 'starter', starter })),
-  ]
-}
+import { timeAgo, type SuggestionRow } from './bar'
 
 export function Heading({ children }: { children: ReactNode }) {
   return <div className="px-4 pb-1 pt-2 text-[10px] font-semibold uppercase tracking-wider text-muted-foreground">{children}</div>

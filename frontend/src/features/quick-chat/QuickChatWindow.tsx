@@ -4,15 +4,16 @@ import { toast } from 'sonner'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, hideQuickChat, setSuppressBlurHide, setWindowSize, showChatCards, showMainWindow } from '@/lib/desktop'
 import { useSettings, useTheme } from '@/lib/settings'
-import { useBarRuntime } from './engine'
+import { ENGINE_AFTER_MS, useBarRuntime } from './engine'
 import { commandsFromSettings, createNote, matchQuickChatTrigger, runQuickChatAction, updateNote } from './actions'
 import type { ResultRow } from './api'
-import { arrowMove, BAR_WIDTH, barHeight, barMode, BLUR_RELEASE_MS, canCaptureScreen, hintText, isWindowsAgent } from './bar'
+import { arrowMove, BAR_WIDTH, barHeight, barMode, BLUR_RELEASE_MS, canCaptureScreen, hintText, isWindowsAgent, suggestionRows, type SuggestionRow } from './bar'
 import { QuickChatInput } from './QuickChatInput'
-import { QuickChatSuggestions, suggestionRows, type SuggestionRow } from './QuickChatLists'
 import { useDebounced } from './useDebounced'
 
-// Parts shown after the first keys load on demand.
+// Parts shown after the first keys load on demand (the list with the chat runtime, before it opens).
+const loadLists = () => import('./QuickChatLists')
+const QuickChatSuggestions = lazy(() => loadLists().then((m) => ({ default: m.QuickChatSuggestions })))
 const QuickChatReply = lazy(() => import('./QuickChatReply'))
 const QuickChatDocResults = lazy(() => import('./QuickChatDocResults'))
 const QuickNoteEditor = lazy(() => import('./QuickNoteEditor'))
@@ -100,6 +101,11 @@ export function QuickChatBar() {
       ),
     [reset],
   )
+
+  useEffect(() => {
+    const timer = setTimeout(() => void loadLists().catch(() => {}), ENGINE_AFTER_MS)
+    return () => clearTimeout(timer)
+  }, [])
 
   // The window follows the bar's mode.
   useEffect(() => {
@@ -258,7 +264,9 @@ export function QuickChatBar() {
       )}
       {mode === 'suggestions' && listOpen && (
         <div className="min-h-0 flex-1 overflow-y-auto border-t border-border/50">
-          <QuickChatSuggestions rows={suggestions} highlight={highlight} onHighlight={setHighlight} onActivate={activateSuggestion} />
+          <Suspense fallback={null}>
+            <QuickChatSuggestions rows={suggestions} highlight={highlight} onHighlight={setHighlight} onActivate={activateSuggestion} />
+          </Suspense>
         </div>
       )}
       {Engine && <Engine onRuntime={onRuntime} dictation={consumerRef} />}

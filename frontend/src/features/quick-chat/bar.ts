@@ -1,4 +1,5 @@
-// The quick-chat bar's state rules: modes, window heights, highlight moves, time and size labels.
+// The quick-chat bar's state rules: modes, window heights, suggestions, highlight moves, time and size labels.
+import type { Conversation } from '@/features/chat'
 
 export const BAR_WIDTH = 620
 export const HEIGHT_COLLAPSED = 58
@@ -25,6 +26,17 @@ export const quickChatStarters: readonly QuickChatStarter[] = [
   { id: 'draft-standup', label: 'Draft a standup update', prompt: 'Draft a short standup update based on my recent activity.' },
   { id: 'new-chat', label: 'Start a new chat', prompt: '' },
 ]
+
+export type SuggestionRow = { kind: 'recent'; conversation: Conversation } | { kind: 'starter'; starter: QuickChatStarter }
+
+/** The newest chats, then the starters. */
+export function suggestionRows(conversations: Conversation[]): SuggestionRow[] {
+  const recent = [...conversations].sort((a, b) => b.updatedAt.getTime() - a.updatedAt.getTime()).slice(0, MAX_RECENT)
+  return [
+    ...recent.map((conversation): SuggestionRow => ({ kind: 'recent', conversation })),
+    ...quickChatStarters.map((starter): SuggestionRow => ({ kind: 'starter', starter })),
+  ]
+}
 
 export const isWindowsAgent = (ua: string) => ua.includes('Windows')
 
