@@ -39,7 +39,9 @@ test.describe('message view gallery', () => {
     // the highlighter and its grammars load on first use: give a busy machine time
     await expect(output).toBeVisible({ timeout: 30_000 })
     await expect(output.locator('span[style*="color"]').first()).toBeVisible()
-    await expect(output.locator('[data-slot="line-number"]')).toHaveCount(4)
+    await expect(output.locator('[data-slot="code-lines"][data-numbered] > div')).toHaveCount(4)
+    const numbers = await output.locator('[data-slot="code-lines"] > div').evaluateAll((rows) => rows.map((r) => getComputedStyle(r, '::before').content))
+    expect(numbers).toEqual(Array(4).fill('counter(code-line)'))
 
     // cards
     await expect(gallery.locator('[data-slot="batch-card"]')).toContainText('Read File')

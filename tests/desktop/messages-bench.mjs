@@ -5,16 +5,17 @@
 import { startApp, waitFor } from './harness.mjs';
 
 const PROBE_START = `
-  const p = window.__probe = { max: 0, last: performance.now(), on: true, t0: performance.now() };
+  const p = window.__probe = { max: 0, last: performance.now(), on: true, t0: performance.now(), gaps: [] };
   const turn = () => {
     const now = performance.now();
     p.max = Math.max(p.max, now - p.last);
+    if (now - p.last > 30) p.gaps.push([Math.round(p.last - p.t0), Math.round(now - p.last)]);
     p.last = now;
     if (p.on) setTimeout(turn, 0);
   };
   setTimeout(turn, 0);
   return true;`;
-const PROBE_STOP = 'const p = window.__probe; p.on = false; return { max: p.max, total: performance.now() - p.t0 };';
+const PROBE_STOP = 'const p = window.__probe; p.on = false; return { max: p.max, gaps: p.gaps };';
 
 async function signIn(app) {
   const url = (await app.invoke('get_backend_url')).ok;
@@ -51,10 +52,12 @@ async function measure(app, path, doneScript) {
   await waitFor(() => app.driver.executeScript(doneScript), { timeout: 120000, what: `${path} rendered` });
   const ready = await app.driver.executeScript('return performance.now() - window.__probe.t0');
   await new Promise((r) => setTimeout(r, 500));
-  const { max } = await app.driver.executeScript(PROBE_STOP);
+  const { max, gaps } = await app.driver.executeScript(PROBE_STOP);
   // where the tokenizing ran: "worker", or "page" when no worker could start
   const by = await app.driver.executeScript('return [...new Set([...document.querySelectorAll("[data-highlighted]")].map((e) => e.dataset.highlighted))].join(",")');
-  return { ready_ms: Math.round(ready), longest_task_ms: Math.round(max), highlighted_by: by };
+  // the three longest stalls as [ms after the navigation, length]
+  const longest = gaps.sort((a, b) => b[1] - a[1]).slice(0, 3);
+  return { ready_ms: Math.round(ready), longest_task_ms: Math.round(max), longest, highlighted_by: by };
 }
 
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });

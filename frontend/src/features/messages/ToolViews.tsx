@@ -1,12 +1,46 @@
 // Views inside an opened tool row: arguments, highlighted output with line numbers, audio and images
 // a tool returned, and the Preview button of produced documents.
 import { Browser, Pause, Play } from '@phosphor-icons/react'
-import { useEffect, useRef, useState, type RefObject } from 'react'
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react'
 import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from '@/features/chat'
 import { cn } from '@/lib/utils'
 import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
+import { highlightFrames } from './highlightQueue'
 import type { ToolResult } from './layout'
 import { formatAudioClock } from './toolDisplay'
+import './messages.css'
+
+// One observer per margin for all the blocks of a page, each element with what to do once near.
+const nearWatchers = new Map<string, { io: IntersectionObserver; waiting: Map<Element, () => void> }>()
+
+function watchNear(el: Element, margin: string, onNear: () => void): () => void {
+  let w = nearWatchers.get(margin)
+  if (!w) {
+    const waiting = new Map<Element, () => void>()
+    const io = new IntersectionObserver(
+      (entries) => {
+        for (const e of entries) {
+          const done = e.isIntersecting && waiting.get(e.target)
+          if (!done) continue
+          waiting.delete(e.target)
+          io.unobserve(e.target)
+          done()
+        }
+      },
+      { rootMargin: margin },
+    )
+    w = { io, waiting }
+    nearWatchers.set(margin, w)
+  }
+  const { io, waiting } = w
+  waiting.set(el, onNear)
+  io.observe(el)
+  return () => {
+    if (waiting.get(el) !== onNear) return
+    waiting.delete(el)
+    io.unobserve(el)
+  }
+}
 
 /**
  * True once the element has come within `margin` of the visible area (and from then on); true at
@@ -17,24 +51,14 @@ export function useNearViewport(ref: RefObject<Element | null>, margin = '600px'
   useEffect(() => {
     const el = ref.current
     if (near || !el) return
-    const io = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) {
-          setNear(true)
-          io.disconnect()
-        }
-      },
-      { rootMargin: margin },
-    )
-    io.observe(el)
-    return () => io.disconnect()
+    return watchNear(el, margin, () => setNear(true))
   }, [near, ref, margin])
   return near
 }
 
 /**
  * The highlighted form of `code` once it is ready (at once when this text was highlighted before),
- * or null while plain text is shown.
+ * or null while plain text is shown. Answers go onto the page a frame at a time (see highlightQueue).
  */
 export function useHighlighted(code: string, lang: string, enabled = true): Highlighted | null {
   const [state, setState] = useState<{ key: string; result: Highlighted } | null>(null)
@@ -42,12 +66,16 @@ export function useHighlighted(code: string, lang: string, enabled = true): High
   const known = enabled && lang !== 'text' && state?.key !== key ? peekHighlighted(code, lang) : undefined
   useEffect(() => {
     if (!enabled || lang === 'text' || known) return
+    let withdraw: (() => void) | undefined
     let live = true
     void highlightCode(code, lang).then((result) => {
-      if (live && result.lines.length > 0) setState({ key, result })
+      if (!live || result.lines.length === 0) return
+      const weight = result.lines.reduce((n, l) => n + l.length + 1, 0)
+      withdraw = highlightFrames.add(() => setState({ key, result }), weight)
     })
     return () => {
       live = false
+      withdraw?.()
     }
   }, [code, lang, key, enabled, known])
   if (!enabled) return null
@@ -55,17 +83,38 @@ export function useHighlighted(code: string, lang: string, enabled = true): High
   return known && known.lines.length > 0 ? known : null
 }
 
-function TokenLine({ tokens }: { tokens: Token[] }) {
-  if (tokens.length === 0) return <> </>
-  return (
-    <>
-      {tokens.map((t, i) => (
-        <span key={i} style={{ color: t.color || undefined }}>
-          {t.content}
-        </span>
-      ))}
-    </>
-  )
+/**
+ * Lines of code, one element each; token lines with one span per coloured run. Built outside React:
+ * a long answer holds thousands of runs, and they never change once built. With `numbered`, each line
+ * gets its number from a CSS counter, which is neither selected nor copied with the text.
+ */
+export function CodeLines({ lines, numbered = false }: { lines: readonly (Token[] | string)[]; numbered?: boolean }) {
+  const ref = useRef<HTMLDivElement>(null)
+  useLayoutEffect(() => {
+    const el = ref.current
+    if (!el) return
+    const doc = el.ownerDocument
+    const all = doc.createDocumentFragment()
+    for (const line of lines) {
+      const row = doc.createElement('div')
+      if (typeof line === 'string') row.textContent = line || ' '
+      else if (line.length === 0) row.textContent = ' '
+      else
+        for (const t of line) {
+          if (!t.color) {
+            row.append(t.content)
+            continue
+          }
+          const span = doc.createElement('span')
+          span.style.color = t.color
+          span.textContent = t.content
+          row.append(span)
+        }
+      all.append(row)
+    }
+    el.replaceChildren(all)
+  }, [lines])
+  return <div ref={ref} className="code-lines" data-slot="code-lines" data-numbered={numbered || undefined} />
 }
 
 export function JsonView({ data }: { data: unknown }) {
@@ -73,13 +122,7 @@ export function JsonView({ data }: { data: unknown }) {
   const lines = useHighlighted(text, 'json')
   return (
     <pre className="max-h-60 overflow-auto font-mono text-xs leading-relaxed" data-slot="json-view" data-highlighted={lines?.by}>
-      {lines
-        ? lines.lines.map((l, i) => (
-            <div key={i}>
-              <TokenLine tokens={l} />
-            </div>
-          ))
-        : text}
+      {lines ? <CodeLines lines={lines.lines} /> : text}
     </pre>
   )
 }
@@ -118,27 +161,20 @@ export function outputLanguage(output: string, toolName: string): string {
 
 export function ToolOutputView({ output, toolName, isError }: { output: string; toolName: string; isError: boolean }) {
   const lang = outputLanguage(output, toolName)
-  const lines = output.split('\n')
-  const numbered = lines.length > 3
+  const lines = useMemo(() => output.split('\n'), [output])
   // highlighted only once it comes near the visible area: a long answer's far blocks cost nothing
   const ref = useRef<HTMLDivElement>(null)
   const near = useNearViewport(ref)
   const tokens = useHighlighted(output, lang, !isError && near)
-  const shown: (Token[] | string)[] = tokens?.lines ?? lines
   return (
     <div
       ref={ref}
-      className={cn('tool-output max-h-60 overflow-auto font-mono text-xs leading-relaxed', isError ? 'text-destructive' : 'text-muted-foreground')}
+      className={cn('tool-output max-h-60 overflow-auto font-mono text-xs leading-relaxed break-all whitespace-pre-wrap', isError ? 'text-destructive' : 'text-muted-foreground')}
       style={{ containIntrinsicSize: `auto ${Math.min(240, lines.length * 19.5)}px` }}
       data-slot="tool-output"
       data-highlighted={tokens?.by}
     >
-      {shown.map((line, i) => (
-        <div key={i} className="flex">
-          {numbered && <span className="mr-3 w-6 shrink-0 text-right text-muted-foreground/50 select-none" data-slot="line-number">{i + 1}</span>}
-          <span className="min-w-0 break-all whitespace-pre-wrap">{typeof line === 'string' ? line || ' ' : <TokenLine tokens={line} />}</span>
-        </div>
-      ))}
+      <CodeLines lines={tokens?.lines ?? lines} numbered={lines.length > 3} />
     </div>
   )
 }

@@ -1,12 +1,26 @@
 import { render, waitFor } from '@testing-library/react'
 import { createElement } from 'react'
 import { createHighlightClient, resetHighlighterForTests, type WorkerPort } from './highlight'
-import { answer, getHighlighter, resetHighlighterForTests as resetTokenizer, tokenize, type HighlightAnswer, type HighlightRequest } from './tokenize'
+import { answer, colourRuns, getHighlighter, resetHighlighterForTests as resetTokenizer, tokenize, type HighlightAnswer, type HighlightRequest } from './tokenize'
 import { ToolOutputView } from './ToolViews'
 
 const LIGHT = 'wyk-material-light'
 const DARK = 'wyk-material'
 const colourOf = (lines: { content: string; color: string }[][], text: string) => lines.flat().find((t) => t.content.includes(text))?.color.toLowerCase()
+
+describe('colour runs', () => {
+  const t = (content: string, color?: string) => ({ content, color })
+  it.each([
+    ['joins neighbours of one colour', [t('a', '#1'), t('b', '#1'), t('c', '#2')], [t('ab', '#1'), t('c', '#2')]],
+    ['gives blanks to the run before', [t('a', '#1'), t('  ', '#fg'), t('b', '#1')], [t('a  b', '#1')]],
+    ['gives leading blanks to the first run', [t('  ', '#fg'), t('a', '#1'), t(' ', '#fg'), t('b', '#2')], [t('  a ', '#1'), t('b', '#2')]],
+    ['keeps a blank line as one run', [t('   ', '#fg')], [t('   ', '')]],
+    ['keeps tokens without a colour uncoloured', [t('a'), t('b', '#1')], [t('a', ''), t('b', '#1')]],
+    ['gives nothing for an empty line', [], []],
+  ])('%s', (_, line, want) => {
+    expect(colourRuns(line)).toEqual(want.map((w) => ({ content: w.content, color: w.color ?? '' })))
+  })
+})
 
 describe('tokenize', () => {
   beforeEach(() => resetTokenizer())

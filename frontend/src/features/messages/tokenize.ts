@@ -142,12 +142,35 @@ export async function tokenize(code: string, lang: string, themeName: string, st
       const piece = lines.slice(at, at + LINES_PER_PIECE).join('\n')
       const tokens = await step(() => hl.codeToTokensBase(piece, { lang, theme: themeName, grammarState, tokenizeMaxLineLength: MAX_LINE }))
       grammarState = hl.getLastGrammarState(tokens)
-      for (const line of tokens) out.push(line.map((t) => ({ content: t.content, color: t.color ?? '' })))
+      for (const line of tokens) out.push(colourRuns(line))
     }
     return out
   } catch {
     return []
   }
+}
+
+/**
+ * A line's tokens as coloured runs: neighbours of one colour joined, and blank tokens (whose colour
+ * never shows) joined to a neighbour, so that a line needs as few elements as it has colour changes.
+ */
+export function colourRuns(line: readonly { content: string; color?: string }[]): Token[] {
+  const out: Token[] = []
+  let blank = ''
+  for (const t of line) {
+    const last = out[out.length - 1]
+    if (t.content.trim() === '') {
+      if (last) last.content += t.content
+      else blank += t.content
+    } else if (last && last.color === (t.color ?? '')) {
+      last.content += t.content
+    } else {
+      out.push({ content: blank + t.content, color: t.color ?? '' })
+      blank = ''
+    }
+  }
+  if (blank) out.push({ content: blank, color: '' })
+  return out
 }
 
 /** The worker's side of the protocol: one request in, its answer out. */

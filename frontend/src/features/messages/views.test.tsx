@@ -65,7 +65,7 @@ describe('tool views', () => {
     ['a b c', 0],
   ])('line numbers for %s', (words, numbers) => {
     const { container } = render(<ToolOutputView output={words.split(' ').join('\n')} toolName="execute_terminal" isError />)
-    expect(container.querySelectorAll('[data-slot="line-number"]')).toHaveLength(numbers)
+    expect(container.querySelectorAll('[data-slot="code-lines"][data-numbered] > div')).toHaveLength(numbers)
   })
 
   it('shows only the player for an audio-only output, the image for an image-only one, and "(no output)" otherwise', () => {
