@@ -5,7 +5,8 @@
 //    web processes' CPU seconds meanwhile (the probe loops spin, so they count too).
 //  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
 //    from the chat; time from the navigation to the paint that shows its last message, and the longest
-//    main-thread stall meanwhile, with each stall over 50 ms (start and length).
+//    main-thread stall meanwhile, with each stall over 50 ms (start and length), when the page asked for the
+//    conversation and when the answer came, and the web processes' CPU seconds.
 //   node chat-bench.mjs stream [words] | open [messages]   (needs DISPLAY; `make bench` sets one up)
 import { startApp, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
@@ -117,12 +118,23 @@ async function open(app, call, count) {
     ch.port1.onmessage = () => { const now = performance.now(); const gap = now - prev; maxGap = Math.max(maxGap, gap); if (gap > 50) stalls.push([Math.round(prev - t0), Math.round(gap)]); prev = now; if (running) ch.port2.postMessage(0); };
     ch.port2.postMessage(0);
     const t0 = performance.now();
+    // when the page asked for the conversation and when its answer came (what the first paint waits for)
+    let asked = null, answered = null;
+    const realFetch = window.fetch;
+    window.fetch = async (...args) => {
+      const mine = String(args[0]).endsWith('/conversations/' + id);
+      if (mine && asked === null) asked = performance.now() - t0;
+      const res = await realFetch(...args);
+      if (mine && answered === null) answered = performance.now() - t0;
+      return res;
+    };
     // as the chat cards and the tray open a conversation in the main window
     window.__WYK__.emit('wyk:focus-conversation', id);
     const check = () => {
       if (document.querySelector('[data-message-id="' + last + '"]')) {
         requestAnimationFrame(() => { const painted = performance.now(); running = false;
-          done({ messages: count, shown: document.querySelectorAll('[data-testid="chat-message"]').length, last_message_paint_ms: painted - t0, stalls_over_50ms: stalls, longest_stall_ms: maxGap }); });
+          window.fetch = realFetch;
+          done({ messages: count, shown: document.querySelectorAll('[data-testid="chat-message"]').length, last_message_paint_ms: painted - t0, conversation_asked_ms: asked, conversation_answered_ms: answered, stalls_over_50ms: stalls, longest_stall_ms: maxGap }); });
       } else if (performance.now() - t0 > 60000) {
         running = false;
         done({ error: 'the last message was not shown within 60 s', at: location.href, shown: document.querySelectorAll('[data-testid="chat-message"]').length,
@@ -149,7 +161,9 @@ try {
   } else if (which === 'open') {
     await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
     await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });
-    console.log('chat open:', JSON.stringify(await open(app, call, words)));
+    const before = cpu();
+    const result = await open(app, call, words);
+    console.log('chat open:', JSON.stringify({ ...result, web_cpu_s: Math.round((cpu() - before) * 100) / 100 }));
   }
 } finally {
   await app.stop();

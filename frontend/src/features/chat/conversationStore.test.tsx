@@ -78,6 +78,20 @@ describe('conversationTitle', () => {
 })
 
 describe('loading the current conversation', () => {
+  it('asks for a selected conversation at once, not after the page has rendered the selection, and only once', async () => {
+    const { calls } = backend([summary('a')], { a: { title: 'Old', messages: [{ id: 'u', role: 'user', content: 'hi' }] } })
+    const { result, client } = setup()
+    await waitFor(() => expect(result.current.isLoaded).toBe(true))
+    let asked: string | undefined
+    act(() => {
+      result.current.selectConversation('a')
+      asked = client.getQueryState(['workspace', 'default', 'conversations', 'a'])?.fetchStatus
+    })
+    expect(asked).toBe('fetching')
+    await waitFor(() => expect(result.current.currentConversation?.messages).toHaveLength(1))
+    expect(calls.filter((c) => c === 'GET a')).toHaveLength(1)
+  })
+
   it('a 404 of a backend conversation removes it from the selection with a message', async () => {
     backend([summary('a')], { a: 404 })
     const { result } = setup()

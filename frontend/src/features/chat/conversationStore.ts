@@ -7,7 +7,7 @@ import { useI18n } from '@/i18n/i18n'
 import { ApiError } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { useWorkspaceId } from '@/lib/workspace'
-import { conversationKeys, type ConversationSummary } from './api'
+import { conversationDetailOptions, conversationKeys, type ConversationSummary } from './api'
 import { toChatMessages } from './conversion'
 import {
   CREATE_CONVERSATION_KEY,
@@ -273,6 +273,8 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
       },
       selectConversation: (id: string) => {
         if (id === currentConversationIdRef.current) return
+        // asked for now, so the request runs while the page renders the selection
+        if (!localsRef.current.some((c) => c.id === id)) void client.prefetchQuery(conversationDetailOptions(workspaceId, id))
         forgetIfEmpty(currentConversationIdRef.current)
         setCurrent(id)
       },
@@ -381,7 +383,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
         setFlags({ id, model })
       },
     }
-  }, [client, listKey, t, create, rename, setFlags, deleteOne, deleteAll, setCurrent, setMessages, setLocals])
+  }, [client, listKey, workspaceId, t, create, rename, setFlags, deleteOne, deleteAll, setCurrent, setMessages, setLocals])
 
   const { refetch } = detail
   const retryLoad = useCallback(() => void refetch(), [refetch])
