@@ -1,5 +1,5 @@
 import { act, render } from '@testing-library/react'
-import { useRef } from 'react'
+import { useRef, type ReactElement } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { RowHeights, useWindowedRows, type WindowedRows } from './windowed'
 
@@ -134,6 +134,56 @@ const Scroller = (props: { heights: number[]; estimate: number; version?: number
   </div>
 )
 
+// A ResizeObserver reporting each observed element's data-h when the test lets a frame pass.
+class FrameResizeObserver {
+  static live = new Set<FrameResizeObserver>()
+  private watched = new Map<Element, number>()
+  constructor(private readonly callback: ResizeObserverCallback) {
+    FrameResizeObserver.live.add(this)
+  }
+  observe(el: Element) {
+    this.watched.set(el, -1)
+  }
+  unobserve(el: Element) {
+    this.watched.delete(el)
+  }
+  disconnect() {
+    this.watched.clear()
+    FrameResizeObserver.live.delete(this)
+  }
+  deliver(): boolean {
+    const entries = []
+    for (const [el, last] of this.watched) {
+      const h = el.isConnected ? Number((el as HTMLElement).dataset.h ?? 0) : 0
+      if (h === last) continue
+      this.watched.set(el, h)
+      entries.push({ target: el, borderBoxSize: [{ blockSize: h, inlineSize: 0 }] })
+    }
+    if (entries.length) this.callback(entries as unknown as ResizeObserverEntry[], this as unknown as ResizeObserver)
+    return entries.length > 0
+  }
+}
+// Lets frames pass until the observers have nothing more to report.
+function frames() {
+  for (let i = 0; i < 20; i++) {
+    let delivered = false
+    act(() => {
+      for (const o of [...FrameResizeObserver.live]) delivered = o.deliver() || delivered
+    })
+    if (!delivered) return
+  }
+  throw new Error('sizes still changing after 20 frames')
+}
+function mount(ui: ReactElement) {
+  const r = render(ui)
+  frames()
+  return { ...r, rerender: (next: ReactElement) => (r.rerender(next), frames()) }
+}
+const jumpTo = (index: number) => {
+  act(() => api.scrollToIndex(index))
+  frames()
+}
+
 const rendered = (c: HTMLElement) => [...c.querySelectorAll('[data-index]')].map((e) => Number((e as HTMLElement).dataset.index))
 const scroller = (c: HTMLElement) => c.querySelector('[data-testid="scroller"]') as HTMLElement
 function scrollTo(c: HTMLElement, top: number) {
@@ -141,12 +191,21 @@ function scrollTo(c: HTMLElement, top: number) {
     scroller(c).scrollTop = top
     scroller(c).dispatchEvent(new Event('scroll'))
   })
+  frames()
 }
 
-describe('useWindowedRows', () => {
+describe.each([
+  ['measured by a ResizeObserver', true],
+  ['measured after each render', false],
+])('useWindowedRows, rows %s', (_, observer) => {
+  beforeEach(() => {
+    if (observer) vi.stubGlobal('ResizeObserver', FrameResizeObserver)
+    return () => vi.unstubAllGlobals()
+  })
+
   it('renders only the rows in view and a margin, at the top and at the end of 10,000 rows', () => {
     const heights = Array.from({ length: 10_000 }, (_, i) => 20 + (i % 3) * 10)
-    const { container } = render(<Scroller heights={heights} estimate={30} />)
+    const { container } = mount(<Scroller heights={heights} estimate={30} />)
     // 400 px of view and 100 px below it, at 20–40 px a row
     expect(rendered(container)[0]).toBe(0)
     expect(rendered(container).length).toBeLessThan(30)
@@ -162,8 +221,8 @@ describe('useWindowedRows', () => {
 
   it('a jump to a row renders down to it and puts it at the top, whatever the estimate', () => {
     const heights = Array.from({ length: 2000 }, () => 50)
-    const { container } = render(<Scroller heights={heights} estimate={20} />)
-    act(() => api.scrollToIndex(1500))
+    const { container } = mount(<Scroller heights={heights} estimate={20} />)
+    jumpTo(1500)
     expect(rendered(container)).toContain(1500)
     // the rows around it are measured, so the row sits at the top of the view
     const el = scroller(container)
@@ -175,7 +234,7 @@ describe('useWindowedRows', () => {
 
   it('a row above the view that grows keeps the view on the same row', () => {
     const heights = Array.from({ length: 1000 }, () => 60)
-    const { container, rerender } = render(<Scroller heights={heights} estimate={60} />)
+    const { container, rerender } = mount(<Scroller heights={heights} estimate={60} />)
     scrollTo(container, 500 * 60)
     const el = scroller(container)
     const list = container.querySelector('[data-testid="list"]') as HTMLElement
@@ -194,11 +253,11 @@ describe('useWindowedRows', () => {
     return el.scrollTop + el.clientHeight >= el.scrollHeight - 1
   }
   it.each([
-    ['a jump to the last row', () => act(() => api.scrollToIndex(1999))],
+    ['a jump to the last row', () => jumpTo(1999)],
     ['a scroll to the end', (c: HTMLElement) => scrollTo(c, scroller(c).scrollHeight)],
   ])('%s shows the last row at the bottom of the view once the rows near it are measured', (_, toEnd) => {
     const heights = Array.from({ length: 2000 }, () => 50)
-    const { container } = render(<Scroller heights={heights} estimate={20} />)
+    const { container } = mount(<Scroller heights={heights} estimate={20} />)
     toEnd(container)
     // the browser's scroll event comes after the rows were measured
     scrollTo(container, scroller(container).scrollTop)
@@ -209,8 +268,8 @@ describe('useWindowedRows', () => {
 
   it('a reader who scrolls up from the end is no longer held there', () => {
     const heights = Array.from({ length: 2000 }, () => 50)
-    const { container, rerender } = render(<Scroller heights={heights} estimate={20} />)
-    act(() => api.scrollToIndex(1999))
+    const { container, rerender } = mount(<Scroller heights={heights} estimate={20} />)
+    jumpTo(1999)
     const el = scroller(container)
     scrollTo(container, el.scrollTop - 200)
     const top = el.scrollTop

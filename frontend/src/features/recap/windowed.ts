@@ -183,31 +183,88 @@ export function useWindowedRows({ count, estimate, list, resetKey, overscan = OV
     }
   }, [scroller, readView, overscan])
 
-  // Measures the rendered rows after every render.
+  /** Takes rows' measured heights; keeps what is on screen in place (or the end in view when pinned). */
+  const measured = useCallback(
+    (sizes: Iterable<[index: number, height: number]>) => {
+      const hs = heights.current
+      const el = scroller()
+      if (!hs || !el) return
+      const firstInView = hs.indexAt(Math.max(0, view.current.top))
+      let above = 0
+      let changed = false
+      for (const [index, height] of sizes) {
+        if (!Number.isInteger(index) || index < 0 || index >= hs.count) continue
+        const delta = hs.set(index, height)
+        if (delta === 0) continue
+        changed = true
+        if (index < firstInView) above += delta
+      }
+      if (!changed) return
+      if (pinned.current) el.scrollTop = el.scrollHeight - el.clientHeight
+      else if (above !== 0 && view.current.top > 0) el.scrollTop += above
+      // The spacers do not move with the rendered rows' heights (they hold the rows outside the window),
+      // so only a different set of rows needs another render.
+      readView()
+      const r = hs.range(view.current.top, view.current.height || 800, overscan)
+      if (r.start !== shown.current.start || r.end !== shown.current.end) rerender()
+    },
+    [scroller, readView, overscan],
+  )
+
+  // Rows are measured by a ResizeObserver: it reports sizes from the browser's own layout, once a frame,
+  // so measuring forces no layout of its own. A row is observed again when it moves to another index or
+  // the heights start over (its size is then reported again).
+  const sizes = useRef<{ observer: ResizeObserver; index: Map<Element, number>; of: RowHeights | null } | null>(null)
+  useLayoutEffect(() => {
+    if (typeof ResizeObserver === 'undefined') return
+    const index = new Map<Element, number>()
+    const observer = new ResizeObserver((entries) => {
+      const rows = list.current
+      const found: [number, number][] = []
+      for (const e of entries) {
+        // removed rows report 0 before they are let go
+        if (e.target.parentNode !== rows) continue
+        // the layout height: a popover's opening zoom does not count
+        const height = e.borderBoxSize?.[0]?.blockSize ?? (e.target as HTMLElement).offsetHeight
+        found.push([Number((e.target as HTMLElement).dataset.index), height])
+      }
+      measured(found)
+    })
+    sizes.current = { observer, index, of: null }
+    return () => {
+      observer.disconnect()
+      sizes.current = null
+    }
+  }, [list, measured])
+
+  // After every render: rows coming and going are observed and let go (or, without a ResizeObserver,
+  // measured here).
   useLayoutEffect(() => {
     const rows = list.current
-    const el = scroller()
-    if (!rows || !el) return
-    const firstInView = h.indexAt(Math.max(0, view.current.top))
-    let above = 0
-    let changed = false
+    if (!rows) return
+    const s = sizes.current
+    if (!s) {
+      // the layout height: a popover's opening zoom does not count
+      measured([...rows.children].map((c) => [Number((c as HTMLElement).dataset.index), (c as HTMLElement).offsetHeight]))
+      return
+    }
+    const fresh = s.of !== h
+    s.of = h
+    const seen = new Set<Element>()
     for (const child of rows.children) {
       const index = Number((child as HTMLElement).dataset.index)
-      if (!Number.isInteger(index) || index < 0 || index >= h.count) continue
-      // the layout height: a popover's opening zoom does not count
-      const delta = h.set(index, (child as HTMLElement).offsetHeight)
-      if (delta === 0) continue
-      changed = true
-      if (index < firstInView) above += delta
+      if (!Number.isInteger(index)) continue
+      seen.add(child)
+      const was = s.index.get(child)
+      if (was === index && !fresh) continue
+      if (was !== undefined) s.observer.unobserve(child)
+      s.observer.observe(child)
+      s.index.set(child, index)
     }
-    if (changed && pinned.current) el.scrollTop = el.scrollHeight - el.clientHeight
-    else if (above !== 0 && view.current.top > 0) el.scrollTop += above
-    // The spacers do not move with the rendered rows' heights (they hold the rows outside the window),
-    // so only a different set of rows needs another render.
-    if (changed) {
-      readView()
-      const r = h.range(view.current.top, view.current.height || 800, overscan)
-      if (r.start !== shown.current.start || r.end !== shown.current.end) rerender()
+    for (const child of s.index.keys()) {
+      if (seen.has(child)) continue
+      s.observer.unobserve(child)
+      s.index.delete(child)
     }
   })
 
