@@ -70,10 +70,15 @@ export function TranscriptPanel({ recapId, segments }: { recapId: string; segmen
           'relative overflow-y-auto px-4 py-3 text-sm [overflow-anchor:none]',
           stored && segments.length > TALL_LINES ? 'h-[60vh] [contain:strict]' : 'max-h-[60vh]',
         )}
-        onScroll={(e) => {
-          const el = e.currentTarget
-          atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_PX
-        }}
+        // only live captions follow the bottom: a stored transcript's scrolling reads no layout here
+        onScroll={
+          stored
+            ? undefined
+            : (e) => {
+                const el = e.currentTarget
+                atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_PX
+              }
+        }
       >
         {stored ? (
           <StoredLines segments={segments} />

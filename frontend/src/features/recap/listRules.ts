@@ -7,14 +7,28 @@ import type { Recap } from './api'
 const times = new Map<string, number>()
 const MAX_TIMES = 20_000
 
+// A date and time with its offset, as the backend writes them: read by the engine's own parser (a first
+// visit to a list of a thousand recaps spent tens of ms in the general one), milliseconds kept to three digits.
+const ZONED = /^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.(\d{1,3})\d*)?(Z|[+-]\d{2}:\d{2})$/
+
+const realDay = (date: string) => {
+  const [y, m, d] = [Number(date.slice(0, 4)), Number(date.slice(5, 7)), Number(date.slice(8, 10))]
+  return d >= 1 && d <= new Date(Date.UTC(y, m, 0)).getUTCDate()
+}
+
 /** The time of an ISO text in ms, NaN when it is not a date. */
 export function timeOf(iso: string | null | undefined): number {
   if (!iso) return NaN
   let t = times.get(iso)
   if (t === undefined) {
     if (times.size >= MAX_TIMES) times.clear()
-    const d = parseISO(iso)
-    t = isValid(d) ? d.getTime() : NaN
+    const m = ZONED.exec(iso)
+    // the engine's parser rolls a day past the month's end over into the next month
+    t = m && realDay(m[1]) ? Date.parse(`${m[1]}.${(m[2] ?? '').padEnd(3, '0')}${m[3]}`) : NaN
+    if (Number.isNaN(t)) {
+      const d = parseISO(iso)
+      t = isValid(d) ? d.getTime() : NaN
+    }
     times.set(iso, t)
   }
   return t

@@ -1,3 +1,4 @@
+import { isValid, parseISO } from 'date-fns'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { HighlightItem, LiveHighlights, Recap, RecapStatus } from './api'
 import { recapApi, recapStepLabel } from './api'
@@ -9,7 +10,7 @@ import {
   toTranscriptSegments,
 } from './autosave'
 import { bucketHighlights, bucketLabel, emptyHighlights, highlightsDue, mergeHighlights } from './highlights'
-import { filterRecaps, formatDurationBetween, groupRecapsByDay, recapPreviewText } from './listRules'
+import { filterRecaps, formatDurationBetween, groupRecapsByDay, recapPreviewText, timeOf } from './listRules'
 import { buildLiveRecapContext, buildRecapContext, shownQuestion, userQuestionMarker, withQuestion } from './RecapChat'
 import { filePathOfStopError } from './stopCapture'
 
@@ -215,4 +216,23 @@ describe('list rules', () => {
 it('reads the file path a failed stop still names', () => {
   expect(filePathOfStopError(new Error('encoder failed (file_path: /d/recordings/r1.wav)'))).toBe('/d/recordings/r1.wav')
   expect(filePathOfStopError(new Error('no recording in progress'))).toBeNull()
+})
+
+describe('date texts', () => {
+  it.each([
+    '2026-12-14T09:30:00Z',
+    '2026-12-14T09:30:00+02:00',
+    '2026-12-14T09:30:00.5-05:30',
+    '2026-12-14T09:30:00.123456+00:00',
+    '2026-12-14T09:30:00.999999Z',
+    '2026-12-14T09:30:00',
+    '2026-12-14',
+    '2026-12-14T09:30:00+0200',
+    '2026-02-31T09:30:00Z',
+    '2026-13-01T09:30:00Z',
+    'yesterday',
+  ])('%s is read as the general ISO parser reads it', (text) => {
+    const d = parseISO(text)
+    expect(timeOf(text)).toBe(isValid(d) ? d.getTime() : NaN)
+  })
 })
