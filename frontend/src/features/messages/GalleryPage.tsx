@@ -45,8 +45,8 @@ export default function GalleryPage() {
   const [preview, setPreview] = useState<string | null>(null)
   const [canvas, setCanvas] = useState<CanvasView>({ isOpen: false })
   const log = (e: string) => setEvents((l) => [...l, e])
-  const blocks = useRevealed(bench === 'code200' ? BENCH_BLOCKS.length : 0, 12, 12)
-  const messages = useRevealed(bench === 'code200' ? 0 : galleryMessages.length, 3, 2)
+  const blocks = useRevealed(bench === 'code200' ? BENCH_BLOCKS.length : 0, 12, 4)
+  const messages = useRevealed(bench === 'code200' ? 0 : galleryMessages.length, 3, 1)
 
   if (bench === 'code200') {
     return (

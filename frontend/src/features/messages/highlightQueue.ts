@@ -49,8 +49,8 @@ export function createFrameQueue(maxWeight: number, requestFrame: (run: () => vo
   }
 }
 
-// About a dozen blocks of a long answer per frame.
-const FRAME_WEIGHT = 500
+// About half a dozen blocks of a long answer per frame.
+const FRAME_WEIGHT = 300
 const nextFrame = (run: () => void) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : setTimeout(run, 16))
 
 export const highlightFrames: FrameQueue = createFrameQueue(FRAME_WEIGHT, nextFrame)
