@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -101,5 +103,12 @@ std::unique_ptr<App> create_gtk_app(AppOptions options);
 
 // Start-up benchmark (WYK_BENCH_STARTUP set): "[WYK] bench: mark <ms since start> <phase>" on stderr.
 void startup_mark(std::string_view phase);
+
+// Invoke benchmark (WYK_BENCH_INVOKE set): on stderr, each page message's handling
+// ("[WYK] bench: call <label> <command> <µs in> <µs out>", monotonic clock) and each stretch of over
+// 1 ms the main loop spent away from waiting ("[WYK] bench: busy <µs from> <µs long>").
+bool invoke_trace_on();
+void invoke_trace_call(std::string_view label, std::string_view command, std::int64_t in_us, std::int64_t out_us);
+void invoke_trace_busy(std::int64_t from_us, std::int64_t long_us);
 
 }  // namespace wyk::fw

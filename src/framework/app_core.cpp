@@ -43,7 +43,19 @@ namespace {
 // Taken while the program's statics are set up, just after the loader has run.
 const auto kProcessClock = std::chrono::steady_clock::now();
 const bool kMarksOn = std::getenv("WYK_BENCH_STARTUP") != nullptr;
+const bool kInvokeTraceOn = std::getenv("WYK_BENCH_INVOKE") != nullptr;
 }  // namespace
+
+bool invoke_trace_on() { return kInvokeTraceOn; }
+
+void invoke_trace_call(std::string_view label, std::string_view command, std::int64_t in_us, std::int64_t out_us) {
+    log_line("[WYK] bench: call " + std::string(label) + " " + std::string(command) + " " + std::to_string(in_us) + " " +
+             std::to_string(out_us));
+}
+
+void invoke_trace_busy(std::int64_t from_us, std::int64_t long_us) {
+    log_line("[WYK] bench: busy " + std::to_string(from_us) + " " + std::to_string(long_us));
+}
 
 void startup_mark(std::string_view phase) {
     if (!kMarksOn) return;

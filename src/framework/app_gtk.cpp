@@ -27,7 +27,10 @@ GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
     webkit_memory_pressure_settings_set_memory_limit(pressure, 96);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
+    // Checked twice a minute: a page over the conservative threshold (most are, once loaded) gets a
+    // collection at every check, which held its scripts (and the bridge's answers) for 20-45 ms each
+    // time when checked every 2 s.
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 30.0);
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_,
                                                "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
@@ -125,6 +128,18 @@ int GtkApp::run() {
                 return G_SOURCE_REMOVE;
             },
             this);
+    if (invoke_trace_on()) {
+        // Where the main loop was busy, from the end of one wait to the start of the next.
+        static GPollFunc wait = g_main_context_get_poll_func(nullptr);
+        static gint64 woke = 0;
+        g_main_context_set_poll_func(nullptr, [](GPollFD* fds, guint n, gint timeout) -> gint {
+            gint64 now = g_get_monotonic_time();
+            if (woke && now - woke > 1000) invoke_trace_busy(woke, now - woke);
+            gint r = wait(fds, n, timeout);
+            woke = g_get_monotonic_time();
+            return r;
+        });
+    }
     gtk_main();
     if (opt_.on_exit) opt_.on_exit(*this);
     // Windows go before the process ends so web processes are told to quit.

@@ -62,7 +62,9 @@ gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     bool local = w->doc_local_;
     Invocation inv{msg["cmd"].get<std::string>(), msg.value("args", json::object()), w->label(), r};
     if (!inv.args.is_object()) inv.args = json::object();
+    gint64 in = invoke_trace_on() ? g_get_monotonic_time() : 0;
     dispatch_invocation(self->opt_, self->plugins_, inv, local);
+    if (in) invoke_trace_call(w->label(), inv.name, in, g_get_monotonic_time());
     return TRUE;
 }
 

@@ -9,9 +9,52 @@ import { WYK_BIN, sleep, startApp } from './harness.mjs';
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
+// Where a round trip's time goes, from the shell's trace (WYK_BENCH_INVOKE): its handler, and the
+// time outside it between an answer and the next call (the answer's way to the page, the page, the next
+// call's way to the shell), with the main loop's busy stretches in those waits.
+function invokeBreakdown(stderr, calls) {
+  const handled = [...stderr.matchAll(/\[WYK\] bench: call main get_platform (\d+) (\d+)/g)].map((m) => [Number(m[1]), Number(m[2])]).slice(-calls);
+  const busy = [...stderr.matchAll(/\[WYK\] bench: busy (\d+) (\d+)/g)].map((m) => [Number(m[1]), Number(m[2])]);
+  if (handled.length < 2) return null;
+  const sorted = (a) => [...a].sort((x, y) => x - y);
+  const handler = sorted(handled.map(([a, b]) => b - a));
+  const waits = handled.slice(1).map(([a], i) => [handled[i][1], a]);
+  const outside = sorted(waits.map(([a, b]) => b - a));
+  const long = waits.filter(([a, b]) => b - a > 2000);
+  const busyIn = ([a, b]) => busy.reduce((s, [t, d]) => s + Math.max(0, Math.min(t + d, b) - Math.max(t, a)), 0);
+  const during = busy.filter(([t]) => t >= handled[0][0] && t <= handled.at(-1)[1]);
+  return {
+    shell_handler_us: { median: pct(handler, 50), p99: pct(handler, 99) },
+    between_answer_and_next_call_us: { median: pct(outside, 50), p99: pct(outside, 99), max: outside.at(-1) },
+    waits_over_2_ms: long.length,
+    of_which_main_loop_busy_most: long.filter((w) => busyIn(w) > (w[1] - w[0]) / 2).length,
+    main_loop_busy_over_1_ms: { count: during.length, longest_ms: +(Math.max(0, ...during.map(([, d]) => d)) / 1000).toFixed(1) },
+  };
+}
+
+// Per process of the app (found by its config folder): time run and time spent runnable but waiting
+// for a core, in ms, summed over its threads (/proc/<pid>/task/*/schedstat).
+function schedTimes(configHome) {
+  const out = {};
+  for (const d of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+    try {
+      if (!fs.readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes(`XDG_CONFIG_HOME=${configHome}`)) continue;
+      const name = `${fs.readFileSync(`/proc/${d}/comm`, 'utf8').trim()} ${d}`;
+      let run = 0, wait = 0;
+      for (const t of fs.readdirSync(`/proc/${d}/task`)) {
+        const [r, w] = fs.readFileSync(`/proc/${d}/task/${t}/schedstat`, 'utf8').split(' ').map(Number);
+        run += r; wait += w;
+      }
+      out[name] = { run, wait };
+    } catch { /* gone, or not ours to read */ }
+  }
+  return out;
+}
+
 async function roundTrip() {
-  const app = await startApp();
+  const app = await startApp({ env: { WYK_BENCH_INVOKE: '1' } });
   try {
+    const before = schedTimes(app.configHome);
     const samples = await app.driver.executeScript(`
       const out = [];
       for (let i = 0; i < 50; i++) await window.__WYK__.invoke('get_platform');
@@ -22,8 +65,20 @@ async function roundTrip() {
         out.push((performance.now() - t) / 20);
       }
       return out;`);
+    const after = schedTimes(app.configHome);
     samples.sort((a, b) => a - b);
-    return { median_ms: pct(samples, 50), p99_ms: pct(samples, 99), n: samples.length };
+    await sleep(200);
+    const breakdown = invokeBreakdown(app.driverErr(), 200 * 20);
+    // the cores: time each process ran and waited for a core during the run (the web processes' own work
+    // and the machine's load)
+    if (breakdown) {
+      breakdown.ran_and_waited_for_a_core_ms = Object.fromEntries(
+        Object.entries(after)
+          .filter(([k]) => before[k])
+          .map(([k, v]) => [k, `${((v.run - before[k].run) / 1e6).toFixed(0)} / ${((v.wait - before[k].wait) / 1e6).toFixed(0)}`]),
+      );
+    }
+    return { median_ms: +pct(samples, 50).toFixed(2), p99_ms: +pct(samples, 99).toFixed(2), n: samples.length, breakdown };
   } finally {
     await app.stop();
   }
@@ -108,6 +163,14 @@ async function memory(mode) {
   const p = spawn(WYK_BIN, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   // Idle windows: measured a while after all four pages have loaded (a loaded machine takes longer to get there).
   await pagesLoaded(p);
+  // CPU time of the idle windows over those 5 s (clock ticks of 10 ms): what pages and WebKit do unasked
+  const cpuTicks = (pid) => {
+    try {
+      const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      return Number(f[11]) + Number(f[12]);
+    } catch { return 0; }
+  };
+  const early = new Map(descendants(p.pid).map((x) => [x, cpuTicks(x)]));
   await sleep(5000);
   const pids = descendants(p.pid);
   // The stand-in backend is left out: a real backend replaces it.
@@ -120,9 +183,15 @@ async function memory(mode) {
     byName[name] = +((byName[name] ?? 0) + pssKb(x) / 1024).toFixed(1);
   }
   const total = counted.reduce((s, x) => s + pssKb(x), 0);
+  const idleCpuMs = {};
+  for (const x of counted) {
+    let name = '?';
+    try { name = fs.readFileSync(`/proc/${x}/comm`, 'utf8').trim(); } catch { /* gone */ }
+    idleCpuMs[name] = (idleCpuMs[name] ?? 0) + (early.has(x) ? (cpuTicks(x) - early.get(x)) * 10 : 0);
+  }
   p.kill('SIGTERM');
   await sleep(500);
-  return { mode, pss_mb: +(total / 1024).toFixed(1), by_process_mb: byName };
+  return { mode, pss_mb: +(total / 1024).toFixed(1), by_process_mb: byName, idle_cpu_ms_over_5_s: idleCpuMs };
 }
 
 // `node bench.mjs [invoke] [startup] [memory]`: the named parts, all when none is named.
