@@ -168,8 +168,11 @@ std::unique_ptr<Recognizer> Recognizer::open(int sample_rate, std::string* why) 
     // another decoder may be writing to. It is switched off once, before the first decoder.
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
+    // Speech starts where a band of the spectrum rises this far (natural log) above its noise floor: at the
+    // library's 2.0 faint steady noise (a microphone's hiss) passed for speech, the utterance began in the
+    // noise and the sentence after it was misheard.
     impl->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                               dict.c_str(), nullptr);
+                               dict.c_str(), "-vad_threshold", "3.5", nullptr);
     if (!impl->config) return fail("speech model settings refused");
     impl->decoder = ps_init(impl->config);
     if (!impl->decoder) return fail("speech model could not be loaded from " + dir.string());

@@ -344,11 +344,12 @@ std::string ModelServer::delta(const char* key, const std::string& text) {
 
 // ---- Speech ---------------------------------------------------------------------------------------------------
 
-const std::string kSpokenSentence = "what is the weather today";
+// Common words in espeak-ng's Klatt voice, which the recogniser's US model hears firmly.
+const std::string kSpokenSentence = "we need to finish the report by friday";
 
 std::string spoken_pcm(const fs::path& dir, int rate) {
     auto wav = dir / "spoken.wav", raw = dir / ("spoken-" + std::to_string(rate) + ".raw");
-    EXPECT_EQ(run_process({"espeak-ng", "-v", "en-us", "-s", "150", "-g", "5", "-w", wav.string(), kSpokenSentence})
+    EXPECT_EQ(run_process({"espeak-ng", "-v", "en-us+klatt", "-s", "160", "-w", wav.string(), kSpokenSentence})
                   .exit_code,
               0);
     // -R: the same dither every run, so the recognised words do not vary between runs

@@ -1,6 +1,7 @@
 // Recaps over the real server in process: ids and bodies checked, upload never reading a path it is sent,
 // the stored transcript and live highlights, meetings starting soon, and a spoken recording that becomes
 // live captions on /ws, then a transcript and an extractive synthesis.
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -112,9 +113,11 @@ TEST_F(Recaps, SpokenRecordingBecomesCaptionsAndTranscript) {
     mic.binary(true);
     for (size_t at = 0; at < pcm.size(); at += 5760) mic.write(net::buffer(pcm.substr(at, 5760)));
 
+    // at least half the sentence's words
+    const size_t half = (std::count(kSpokenSentence.begin(), kSpokenSentence.end(), ' ') + 2) / 2;
     std::string final_text;
     events.next_layer().expires_after(30s);
-    while (words_heard(final_text) < 3) {
+    while (words_heard(final_text) < half) {
         beast::flat_buffer buffer;
         events.read(buffer);
         json m = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
@@ -133,7 +136,7 @@ TEST_F(Recaps, SpokenRecordingBecomesCaptionsAndTranscript) {
         EXPECT_EQ(s["speaker"], "Me");
         words += " " + s["content"].get<std::string>();
     }
-    EXPECT_GE(words_heard(words), 3u) << words;
+    EXPECT_GE(words_heard(words), half) << words;
     EXPECT_NE(r["synthesis"].get<std::string>().find("Made without a model"), std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <future>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -75,6 +76,30 @@ TEST(Speech, SentenceAfterLongSilenceIsRecognised) {
             << silence << " s of silence first; heard: " << finals;
         EXPECT_GE(words_heard(before_finish) * 2, words(kSpokenSentence).size())
             << silence << " s of silence first; no final text before finish: " << before_finish;
+    }
+}
+
+// A real microphone hisses: seconds of faint steady noise (about -80 and -60 dB of full scale) before the
+// sentence are not taken for speech, and the sentence is heard.
+TEST(Speech, SentenceAfterFaintNoiseIsRecognised) {
+    TempDir dir;
+    const std::string sentence = spoken_pcm(dir.path, 48000);
+    for (double level : {2.0, 30.0}) {
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0, level);
+        std::string pcm;
+        for (int i = 0; i < 2 * 48000; ++i) {
+            auto s = static_cast<int16_t>(std::lround(noise(random)));
+            pcm.append(reinterpret_cast<const char*>(&s), 2);
+        }
+        pcm += sentence;
+        std::string why;
+        auto r = speech::Recognizer::open(48000, &why);
+        ASSERT_TRUE(r) << why;
+        std::string finals;
+        for (auto& p : recognise(*r, pcm, 8192))
+            if (p.final) finals += p.text + " ";
+        EXPECT_GE(words_heard(finals) * 2, words(kSpokenSentence).size()) << "noise " << level << "; heard: " << finals;
     }
 }
 

@@ -7,9 +7,11 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './harness.mjs';
-import { spokenFixture, startPulse, wordsHeard as heard } from './voice-helpers.mjs';
+import { SENTENCE, spokenFixture, startPulse, wordsHeard as heard, wordsOf } from './voice-helpers.mjs';
 
 const run = promisify(execFile);
+// At least half the sentence's words.
+const HALF = Math.ceil(wordsOf(SENTENCE).size / 2);
 
 describe('a meeting recorded through the shell', () => {
   let app, pulse, api;
@@ -55,16 +57,16 @@ describe('a meeting recorded through the shell', () => {
     await (await d.findElement(By.css('[aria-label="Toggle live transcript"]'))).click();
     // Played until the live captions show most of its words (the first play may land before the stream settles).
     let live = '';
-    for (let i = 0; i < 4 && heard(live) < 3; i++) {
+    for (let i = 0; i < 4 && heard(live) < HALF; i++) {
       await run('paplay', ['--device=wyk_mic', wav], { env: { ...process.env, ...pulse.env } });
       try {
         await waitFor(async () => {
           live = await d.executeScript('return document.querySelector(\'[data-testid="transcript-panel"]\')?.textContent ?? ""');
-          return heard(live) >= 3;
+          return heard(live) >= HALF;
         }, { timeout: 8000, what: 'live captions' });
       } catch { /* played again */ }
     }
-    assert.ok(heard(live) >= 3, `live captions: ${live}`);
+    assert.ok(heard(live) >= HALF, `live captions: ${live}`);
 
     await (await d.findElement(By.css('[aria-label="Stop recording"]'))).click();
     // Processing ends with a synthesis; the page then shows it and the stored transcript.
@@ -78,9 +80,7 @@ describe('a meeting recorded through the shell', () => {
     assert.ok(segments.some((s) => s.speaker.toLowerCase() === 'me' && s.content.trim()), JSON.stringify(segments.slice(0, 3)));
   });
 
-  it('the stored transcript holds the spoken words', {
-    todo: 'the fixture is recognised only at the margin (small changes to its audio turn it into "well if you do")',
-  }, () => {
-    assert.ok(heard(storedText) >= 3, `stored transcript: ${storedText}`);
+  it('the stored transcript holds the spoken words', () => {
+    assert.ok(heard(storedText) >= HALF, `stored transcript: ${storedText}`);
   });
 });

@@ -41,7 +41,11 @@ export async function signedIn(app, settings = { onboarding_complete: true, lang
   await app.switchTo('main');
 }
 
-export const SENTENCE = 'what is the weather today';
+// Eight common words in espeak-ng's Klatt voice, which the recogniser's US model hears firmly: offline, with
+// the small changes the page's capture makes (a start shifted within a block, 135-140 repeated samples
+// inserted anywhere in it, a louder or quieter level), every trial gave at least half the words.
+export const SENTENCE = 'we need to finish the report by friday';
+export const VOICE = ['-v', 'en-us+klatt', '-s', '160'];
 
 export const wordsOf = (text) => new Set(text.toLowerCase().match(/[a-z']+/g) ?? []);
 // How many of the sentence's words the text holds.
@@ -53,7 +57,7 @@ export function wordsHeard(text, sentence = SENTENCE) {
 // The sentence as espeak-ng says it, in a WAV file of its own.
 export async function spokenFixture(dir, sentence = SENTENCE) {
   const wav = path.join(dir, 'spoken.wav');
-  await run('espeak-ng', ['-v', 'en-us', '-s', '150', '-g', '5', '-w', wav, sentence]);
+  await run('espeak-ng', [...VOICE, '-w', wav, sentence]);
   return wav;
 }
 

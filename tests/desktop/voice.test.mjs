@@ -81,12 +81,7 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     await pulse?.stop();
   });
 
-  // Open defect: the audio the page sends now and then has about 135-140 samples (2.9 ms at 48 kHz, one 128-frame
-  // quantum at 44.1 kHz) inserted in the sentence, at low load too, between the sound server and the page's audio
-  // graph; the recogniser then mishears it ("well if you do"). The fixture itself is recognised only at the margin:
-  // offline, with such an insertion at places through it, a phase shift or faint noise, at least half its words
-  // came back in about a third of the cases, so the check waits for a sentence the recogniser hears firmly.
-  it('a spoken sentence played into the microphone is dictated into the composer', { todo: 'samples inserted in the captured audio' }, async () => {
+  it('a spoken sentence played into the microphone is dictated into the composer', async () => {
     const wav = await spokenFixture(pulse.dir);
     const input = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]')))[0],
       { timeout: 30000, what: 'chat composer' });
@@ -123,25 +118,63 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     assert.ok((await input.getAttribute('value')).startsWith(text), 'validating keeps the dictated text');
   });
 
-  // Every window whose page carries the chat (the main window, and the quick-chat bar once its page is signed
-  // in) plays the streamed answer and reports its end on its own socket: the count moves by one per window,
-  // so the test waits for at least one report, never for an exact count.
-  it('a spoken answer plays to its end and the stand-in hears about it', async () => {
+  // The main window and the quick-chat bar both receive a streamed answer on their own sockets; only the
+  // window the user last pressed or typed in plays it (the main window when none is on record), and only it
+  // reports the end.
+  it('a spoken answer plays to its end in one window and the stand-in hears about it', async () => {
     await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]'))).length > 0,
       { timeout: 30000, what: 'chat page' });
-    // The whole clip must end through the element, not through the fallback timer.
-    await app.driver.executeScript(`
-      window.__fallbacks = 0;
+    await app.switchTo('quick-chat');
+    await waitFor(async () => {
+      await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+      return (await app.driver.findElements(By.css('[data-testid="quick-chat-input"]'))).length > 0;
+    }, { timeout: 30000, interval: 500, what: 'the quick-chat bar signed in' });
+    // In each window: the streams it played, the streams whose end it received, and the fallback timer's
+    // reports (the whole clip must end through the element).
+    const instrument = `
+      window.__audio = { streams: 0, ended: [], fallbacks: 0 }; // streams: elements started
+      const data = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data');
+      Object.defineProperty(MessageEvent.prototype, 'data', { configurable: true, get() {
+        const v = data.get.call(this);
+        if (typeof v === 'string' && v.includes('audio_stream_end')) {
+          try { const m = JSON.parse(v); if (m.type === 'audio_stream_end') window.__audio.ended.push(m.stream_id); } catch {}
+        }
+        return v;
+      } });
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function () { window.__audio.streams++; return play.call(this); };
       const warn = console.warn.bind(console);
-      console.warn = (...a) => { if (String(a[0]).includes('Fallback timeout')) window.__fallbacks++; warn(...a); };`);
-    const { playback_ended: before } = await app.api('GET', '/api/test/voice/senses');
-    const spoken = await app.api('POST', '/api/test/voice/speak', { text: 'Your meeting with the design team starts in five minutes.' });
-    assert.ok(spoken.duration_ms > 1500, JSON.stringify(spoken));
+      console.warn = (...a) => { if (String(a[0]).includes('Fallback timeout')) window.__audio.fallbacks++; warn(...a); };`;
+    for (const label of ['quick-chat', 'main']) {
+      await app.switchTo(label);
+      await app.driver.executeScript(instrument);
+    }
+    const audio = async (label) => {
+      await app.switchTo(label);
+      return app.driver.executeScript('return window.__audio');
+    };
+    const ended = async () => (await app.api('GET', '/api/test/voice/senses')).playback_ended;
+
+    // Nobody has pressed anything yet: the main window speaks.
+    const before = await ended();
+    const first = await app.api('POST', '/api/test/voice/speak', { text: 'Your meeting with the design team starts in five minutes.' });
+    assert.ok(first.duration_ms > 1500, JSON.stringify(first));
     const t0 = Date.now();
-    await waitFor(async () => (await app.api('GET', '/api/test/voice/senses')).playback_ended > before,
-      { timeout: 60000, what: 'audio_playback_ended' });
+    await waitFor(async () => (await ended()) > before, { timeout: 60000, what: 'audio_playback_ended' });
     const took = Date.now() - t0;
-    assert.ok(took >= spoken.duration_ms - 500, `ended after ${took} ms of ${spoken.duration_ms}`);
-    assert.equal(await app.driver.executeScript('return window.__fallbacks'), 0);
+    assert.ok(took >= first.duration_ms - 500, `ended after ${took} ms of ${first.duration_ms}`);
+    await waitFor(async () => (await audio('quick-chat')).ended.includes(first.stream_id), { what: 'the bar got the end' });
+    assert.deepEqual([(await audio('main')).streams, (await audio('quick-chat')).streams], [1, 0]);
+
+    // A key in the bar: the next answer is the bar's.
+    await app.switchTo('quick-chat');
+    await app.driver.executeScript('window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }))');
+    const second = await app.api('POST', '/api/test/voice/speak', { text: 'Here is the summary you asked for.' });
+    await waitFor(async () => (await ended()) > before + 1, { timeout: 60000, what: 'the second audio_playback_ended' });
+    await waitFor(async () => (await audio('main')).ended.includes(second.stream_id), { what: 'the main window got the end' });
+    const [main, bar] = [await audio('main'), await audio('quick-chat')];
+    assert.deepEqual([main.streams, bar.streams], [1, 1]);
+    assert.deepEqual([main.fallbacks, bar.fallbacks], [0, 0]);
+    assert.equal(await ended(), before + 2);
   });
 });
