@@ -5,7 +5,7 @@ import { ArrowDown } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react'
 import { useSearchParams } from 'react-router'
 import { Button } from '@/components/ui/button'
-import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
+import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll, useMessageWindow } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
@@ -84,17 +84,6 @@ export default function ChatPage() {
   const { showNewMessages, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
   // long conversations render their newest rows first and older ones as the reader scrolls up
   const rows = useMessageWindow({ containerRef: list, count: messages.length, key: currentConversationId })
-
-  // The markdown parser is compiled in a quiet moment after the page shows, not when the first
-  // conversation opens.
-  useEffect(() => {
-    if (typeof requestIdleCallback === 'function') {
-      const handle = requestIdleCallback(warmMarkdown, { timeout: 2000 })
-      return () => cancelIdleCallback(handle)
-    }
-    const timer = setTimeout(warmMarkdown, 500)
-    return () => clearTimeout(timer)
-  }, [])
 
   // Files dragged in from the file manager: the shell hands over their paths.
   useEffect(() => {

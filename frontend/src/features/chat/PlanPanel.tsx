@@ -1,6 +1,6 @@
 // The running plan's floating card, the plan approval card, and the outline of the user's turns.
 import { CheckCircle, Circle, CircleDashed, CircleNotch, MinusCircle, PauseCircle } from '@phosphor-icons/react'
-import { useEffect, useMemo, useRef, useState, type RefObject } from 'react'
+import { useDeferredValue, useEffect, useMemo, useRef, useState, type RefObject } from 'react'
 import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
@@ -118,9 +118,13 @@ export function planApprovalFor(requests: readonly PlanApproval[], conversationI
   return requests.find((r) => (r.conversation_id ? r.conversation_id === conversationId : Boolean(r.plan || r.title)))
 }
 
+const NO_TURNS: readonly ChatMessage[] = []
+
 export function ConversationOutline({ messages, container, onJump }: { messages: readonly ChatMessage[]; container: RefObject<HTMLDivElement | null>; onJump: (index: number) => void }) {
   const { t } = useI18n()
-  const turns = useMemo(() => outlineTurns(messages), [messages])
+  // built after the rows it sits beside have painted (an opened conversation shows its messages first)
+  const later = useDeferredValue(messages, NO_TURNS)
+  const turns = useMemo(() => outlineTurns(later), [later])
   const [hovered, setHovered] = useState<number | null>(null)
   const [inView, setInView] = useState<Set<number>>(new Set())
   const [wide, setWide] = useState(true)

@@ -196,25 +196,6 @@ function renderMarkdown(text: string): ReactNode {
   return toJsxRuntime(tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true, passNode: true })
 }
 
-// Every kind of block an answer commonly has, parsed once before the first message is shown: the parser's
-// code is compiled on its first run, which would otherwise fall on the first conversation opened.
-const WARM_TEXT = [
-  '## Heading',
-  'Some **bold**, _emphasis_, `code` and a [link](https://example.com) in /home/user/notes.md.',
-  '- one\n- two\n  - nested\n\n1. first\n2. second',
-  '> quoted',
-  '| a | b |\n| - | - |\n| 1 | 2 |',
-  '```ts\nconst x = 1\n```',
-].join('\n\n')
-let warmed = false
-
-/** Parses a small sample once per page (later calls do nothing). */
-export function warmMarkdown(): void {
-  if (warmed) return
-  warmed = true
-  for (const block of markdownBlocks(WARM_TEXT)) renderMarkdown(protectFilepathTargets(linkifyPaths(block)))
-}
-
 const MarkdownBlock = memo(function MarkdownBlock({ content, isStreaming }: { content: string; isStreaming: boolean }) {
   return renderMarkdown(isStreaming ? content : protectFilepathTargets(linkifyPaths(content)))
 })

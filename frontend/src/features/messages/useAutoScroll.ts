@@ -1,6 +1,6 @@
 // Keeps a scrolling message list at its bottom while content arrives; the reader breaks away by
 // scrolling up (wheel or touch) and re-attaches by coming back near the bottom.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react'
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 
 export const AT_BOTTOM_PX = 50
 export const USER_SCROLL_MS = 150
@@ -100,18 +100,6 @@ export function useAutoScroll({ containerRef, deps, isStreaming, threshold = 180
     }
   }, [containerRef, threshold])
 
-  // While an answer streams, the view follows in the task that wrote the text: the frame that shows
-  // the new text shows it scrolled, and no frame callback runs for it. A view already at its end is
-  // not touched.
-  useLayoutEffect(() => {
-    const el = containerRef.current
-    if (!el || !isStreaming || !autoScroll || !following.current) return
-    cancelFrame()
-    const end = el.scrollHeight - el.clientHeight
-    if (el.scrollTop < end) el.scrollTop = end
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- `deps` is the caller's change list
-  }, [...deps, isStreaming, autoScroll, containerRef])
-
   useEffect(() => {
     const el = containerRef.current
     if (!el) return
@@ -120,7 +108,7 @@ export function useAutoScroll({ containerRef, deps, isStreaming, threshold = 180
       setIsAtBottom(distanceToBottom(el) <= AT_BOTTOM_PX)
       return
     }
-    if (!autoScroll || isStreaming) return
+    if (!autoScroll) return
     cancelFrame()
     frame.current = requestAnimationFrame(() => {
       frame.current = undefined
