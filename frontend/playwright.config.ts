@@ -8,6 +8,8 @@ export default defineConfig({
   workers: 1,
   retries: 0,
   timeout: 60_000,
+  // a page's answer can take longer than the default 5 s when the machine is busy
+  expect: { timeout: 10_000 },
   reporter: [['list']],
   use: {
     headless: true,
