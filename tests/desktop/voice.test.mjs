@@ -51,12 +51,18 @@ describe('voice and media in the shell (WebKit\'s mock camera and microphone)', 
     assert.ok(senses.audio.peak > 0, JSON.stringify(senses.audio));
     assert.deepEqual([senses.camera.width, senses.camera.height, senses.camera.refused], [640, 480, 0]);
 
-    // About 32000 bytes a second.
-    const before = senses.audio.bytes;
-    const t0 = Date.now();
-    await new Promise((r) => setTimeout(r, 2000));
-    const later = (await app.api('GET', '/api/test/voice/senses')).audio.find((a) => a.id === senses.audio.id);
-    const rate = (later.bytes - before) / ((Date.now() - t0) / 1000);
+    // About 32000 bytes a second, between two readings timed where they are taken (the count read while
+    // waiting above is older than any clock read after it), over long enough that a late batch of blocks
+    // under load weighs little.
+    const bytesNow = async () => {
+      const at = Date.now();
+      const s = (await app.api('GET', '/api/test/voice/senses')).audio.find((a) => a.id === senses.audio.id);
+      return { bytes: s.bytes, at: (at + Date.now()) / 2 };
+    };
+    const first = await bytesNow();
+    await new Promise((r) => setTimeout(r, 5000));
+    const later = await bytesNow();
+    const rate = (later.bytes - first.bytes) / ((later.at - first.at) / 1000);
     assert.ok(rate > 24000 && rate < 40000, `bytes per second: ${rate}`);
 
     await app.api('PATCH', '/settings', { camera_mode: 'off', audio_mode: 'off' });
@@ -114,8 +120,10 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     await app.driver.findElement(By.css('[data-testid="dictation-validate"]')).click();
     await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="dictation-overlay"]'))).length === 0,
       { what: 'overlay gone' });
-    // words recognised between the last read and the press stay too
-    assert.ok((await input.getAttribute('value')).startsWith(text), 'validating keeps the dictated text');
+    // What was dictated stays after the press (an interim guess read above may since have been revised by
+    // the final text, so the words are checked again rather than the exact text).
+    const kept = await input.getAttribute('value');
+    assert.ok(kept.startsWith('Question: ') && wordsHeard(kept) * 2 >= wordsOf(SENTENCE).size, `validating kept: ${kept}`);
   });
 
   // The main window and the quick-chat bar both receive a streamed answer on their own sockets; only the
