@@ -1,6 +1,9 @@
 #include "core/server.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -352,13 +355,18 @@ private:
         body_.reset();
     }
 
-    // While a stream is sent the client sends nothing; readable input with no bytes is its close.
+    // While a stream is sent the client sends nothing, so readable input with no bytes is its close. A
+    // readiness report can be stale (the request's last bytes arrived and were read already), so the close
+    // is confirmed with a peek before the stream is dropped.
     void watch_peer() {
         stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             if (!self->body_) return;
-            beast::error_code avail_ec;
-            size_t n = self->stream_.socket().available(avail_ec);
-            if (ec || avail_ec || n == 0) return self->end_stream(true);
+            if (ec) return self->end_stream(true);
+            char byte;
+            ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0) return;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->watch_peer();
+            self->end_stream(true);
         });
     }
 

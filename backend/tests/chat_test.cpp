@@ -1,7 +1,13 @@
 // The chat of the real executable: scripted answers streamed and kept, one turn per idempotency key,
 // approvals over /ws, and forwarding to an OpenAI-compatible server of the test's own.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "harness.h"
 
@@ -128,6 +134,41 @@ TEST_F(Chat, ScriptedAnswerStreamsInTheEngineFormAndIsKept) {
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[2]["parts"][0]["text"], "edited");
     EXPECT_EQ(messages[3]["parts"][0]["text"], "edited answer");
+}
+
+// A client that sends the request's head and body in separate writes (as web views do) must still get the
+// whole stream: the readiness left by the body's arrival is not a close.
+TEST_F(Chat, AStreamSurvivesARequestSentInPieces) {
+    launch();
+    for (int round = 0; round < 300; ++round) {
+        script({{"steps", {{{"text", "Answer in pieces."}, {"chunk", 6}, {"interval_ms", 5}}}}});
+        std::string body = json{{"conversation_id", "conv_p" + std::to_string(round)},
+                                {"messages", {{{"role", "user"}, {"content", "hi"}}}},
+                                {"model", "m"}}
+                               .dump();
+        std::string head = "POST /chat/agent/completions/org1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nConnection: close\r\nX-WYK-Token: " +
+                           std::string(kToken) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 7)));
+        ASSERT_EQ(::send(fd, body.data(), body.size(), 0), static_cast<ssize_t>(body.size()));
+        std::string answer;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+        ::close(fd);
+        ASSERT_NE(answer.find("data: [DONE]"), std::string::npos) << "round " << round << ":\n" << answer;
+        ASSERT_NE(answer.find("\"text-delta\""), std::string::npos) << "round " << round;
+    }
 }
 
 TEST_F(Chat, ScriptedHttpErrorAndNoModelNotice) {
