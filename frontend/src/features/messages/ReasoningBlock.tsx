@@ -59,7 +59,7 @@ export function ReasoningBlock({ content, isStreaming, className, children }: { 
         <span className={cn(isStreaming && 'tool-shimmer')}>{label}</span>
       </button>
       {open && (
-        <div ref={body} className={cn('prose-sm mt-1 border-l pl-3 text-xs text-muted-foreground', isStreaming && 'reasoning-fade max-h-32 overflow-y-auto')}>
+        <div ref={body} className={cn('markdown-body mt-1 border-l pl-3 text-xs text-muted-foreground', isStreaming && 'reasoning-fade max-h-32 overflow-y-auto')}>
           {children}
         </div>
       )}

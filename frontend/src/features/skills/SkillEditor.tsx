@@ -45,7 +45,7 @@ const linkComponents: Components = {
 /** GitHub-flavoured markdown, sanitised by the default schema; links open in a new window. */
 export function SkillMarkdown({ text }: { text: string }) {
   return (
-    <div className="prose prose-sm max-w-none text-sm dark:prose-invert [&_a]:text-primary [&_a]:underline [&_pre]:overflow-x-auto [&_pre]:rounded-md [&_pre]:bg-muted [&_pre]:p-2">
+    <div className="markdown-body text-sm [&_a]:text-primary">
       <ReactMarkdown remarkPlugins={[remarkGfm]} rehypePlugins={[rehypeSanitize]} components={linkComponents}>
         {text}
       </ReactMarkdown>
