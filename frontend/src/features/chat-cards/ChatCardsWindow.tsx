@@ -5,6 +5,7 @@ import { CircleNotch } from '@phosphor-icons/react'
 import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { getDesktopAPI, hideChatCards, resizeChatCards, showMainWindow } from '@/lib/desktop'
+import { cardSurface } from '@/lib/platform'
 import { useSettings } from '@/lib/settings'
 import {
   CAPTURE_POLL_MS,
@@ -66,8 +67,6 @@ function useRecapSlot() {
   return { slot, dismiss }
 }
 
-const isWindows = () => navigator.userAgent.includes('Windows')
-const panel = () => (isWindows() ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
 
 export function ChatCardsWindow() {
   const [entries, setEntries] = useState<RunningEntry[]>([])
@@ -138,7 +137,7 @@ export function ChatCardsWindow() {
   const expandedEntry = expanded ? entries.find((e) => e.id === expanded) : undefined
   if (expandedEntry) {
     return (
-      <div className={`h-full w-full overflow-hidden rounded-xl border text-foreground ${panel()}`}>
+      <div className={`h-full w-full overflow-hidden rounded-xl border text-foreground ${cardSurface()}`}>
         <Suspense fallback={null}>
           <ChatCard
             conversationId={expandedEntry.id}
@@ -155,7 +154,7 @@ export function ChatCardsWindow() {
   if (slot && expanded === RECAP_KEY) return <div className="h-full w-full text-foreground">{recapCard}</div>
   if (entries.length === 0 && !slot) {
     return (
-      <div className={`flex h-full w-full items-center justify-center rounded-xl border text-sm text-muted-foreground ${panel()}`}>
+      <div className={`flex h-full w-full items-center justify-center rounded-xl border text-sm text-muted-foreground ${cardSurface()}`}>
         No running chats
       </div>
     )
@@ -170,7 +169,7 @@ export function ChatCardsWindow() {
           data-conversation={e.id}
           role="button"
           tabIndex={0}
-          className={`group flex h-[60px] shrink-0 cursor-pointer items-center gap-3 rounded-xl border px-3 shadow-sm ${panel()}`}
+          className={`group flex h-[60px] shrink-0 cursor-pointer items-center gap-3 rounded-xl border px-3 shadow-sm ${cardSurface()}`}
           onClick={() => setExpanded((x) => (x === e.id ? null : e.id))}
           onKeyDown={(k) => k.key === 'Enter' && setExpanded((x) => (x === e.id ? null : e.id))}
         >
@@ -194,7 +193,7 @@ export function ChatCardsWindow() {
         </div>
       ))}
       {entries.length > 1 && (
-        <button type="button" className={`self-end rounded-md border px-2 py-0.5 text-xs ${panel()}`} onClick={closeAll}>
+        <button type="button" className={`self-end rounded-md border px-2 py-0.5 text-xs ${cardSurface()}`} onClick={closeAll}>
           Close all
         </button>
       )}

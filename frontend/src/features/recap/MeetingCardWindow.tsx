@@ -4,11 +4,11 @@ import { useEffect, useState } from 'react'
 import { VideoCamera, X } from '@phosphor-icons/react'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, showMainWindow, type MeetingCardPayload } from '@/lib/desktop'
+import { cardSurface } from '@/lib/platform'
 import { useTheme } from '@/lib/settings'
 import { invoke } from '@/lib/shell'
 import { meetingLink, meetingTitle } from './meetingCard'
 
-const isWindows = () => navigator.userAgent.includes('Windows')
 
 /** Opens the meeting (when it has a web address), then the recap in the main window; always hides the card. */
 export async function openMeetingAndRecap(payload: MeetingCardPayload | null): Promise<void> {
@@ -50,7 +50,7 @@ export function MeetingCardWindow() {
   }, [])
 
   const hasLink = meetingLink(payload?.meeting_url) !== null
-  const surface = isWindows() ? 'bg-background' : 'bg-background/85 backdrop-blur-xl'
+  const surface = cardSurface()
   return (
     <div className="h-full w-full p-2 text-foreground" data-testid="meeting-card">
       <div className={`flex h-full items-center gap-3 rounded-xl border px-3 shadow-lg ${surface}`}>

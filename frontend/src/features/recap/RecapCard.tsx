@@ -6,6 +6,7 @@ import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent, type Reac
 import { Spinner } from '@/components/ui/spinner'
 import { appEvents } from '@/lib/appEvents'
 import { getDesktopAPI, showMainWindow } from '@/lib/desktop'
+import { cardSurface } from '@/lib/platform'
 import { cn } from '@/lib/utils'
 import { isDone, isFailed, recapApi, recapStepLabel } from './api'
 import { useActiveCapture, useRecapDetail, useRecapRealtime } from './hooks'
@@ -67,8 +68,6 @@ export interface RecapCardProps {
   onDismiss: () => void
 }
 
-const glass = () => (navigator.userAgent.includes('Windows') ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
-
 function RecordingDot() {
   return (
     <span className="relative flex size-2.5 shrink-0">
@@ -97,7 +96,7 @@ function ExpandedCard({
   children: ReactNode
 }) {
   return (
-    <div className={cn('flex h-full w-full flex-col overflow-hidden rounded-xl border text-foreground', className, glass())} data-testid="recap-card" data-phase={phase}>
+    <div className={cn('flex h-full w-full flex-col overflow-hidden rounded-xl border text-foreground', className, cardSurface())} data-testid="recap-card" data-phase={phase}>
       <div className="flex items-center gap-2 border-b px-3 py-2" data-wyk-drag-region>
         {header}
         <div className="ml-auto flex items-center gap-1">
@@ -190,7 +189,7 @@ export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequ
     )
 
   return (
-    <div className={cn('flex h-[60px] shrink-0 items-center gap-2 rounded-xl border px-3 text-foreground shadow-sm', glass())} data-testid="recap-card" data-phase="recording">
+    <div className={cn('flex h-[60px] shrink-0 items-center gap-2 rounded-xl border px-3 text-foreground shadow-sm', cardSurface())} data-testid="recap-card" data-phase="recording">
       <button type="button" title="Click to add notes" onClick={onRequestExpand} className="flex min-w-0 flex-1 flex-col items-start text-left">
         <span className="flex items-center gap-2 text-sm font-medium">
           <RecordingDot />
@@ -303,7 +302,7 @@ function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: Pro
       tabIndex={0}
       onClick={() => void open()}
       onKeyDown={(e) => e.key === 'Enter' && void open()}
-      className={cn('group flex h-[60px] shrink-0 cursor-pointer items-center gap-3 rounded-xl border px-3 text-foreground shadow-sm', border, glass())}
+      className={cn('group flex h-[60px] shrink-0 cursor-pointer items-center gap-3 rounded-xl border px-3 text-foreground shadow-sm', border, cardSurface())}
       data-testid="recap-card"
       data-phase="processing"
     >
