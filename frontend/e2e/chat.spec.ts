@@ -127,3 +127,27 @@ test('the socket comes back after a stand-in restart; approvals wait for it and 
   await expect(texts(page).nth(0)).toHaveText('From the phone')
   await expect(texts(page).nth(1)).toHaveText('Answer from afar')
 })
+
+test('a short question stays on one line, and the markdown of an answer keeps its look', async ({ page, standin }) => {
+  await script(standin, [{ text: 'Steps:\n\n- one\n- two\n\n```\ncode here\n```\n' }])
+  await send(page, 'Show me a small function')
+  const bubble = texts(page).nth(0)
+  await expect(bubble).toHaveText('Show me a small function')
+  // the lines the text is laid out on
+  const lines = await bubble.evaluate((el) => {
+    const tops = new Set<number>()
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT)
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      const range = document.createRange()
+      range.selectNodeContents(n)
+      for (const r of range.getClientRects()) tops.add(Math.round(r.top))
+    }
+    return tops.size
+  })
+  expect(lines).toBe(1)
+
+  const answer = texts(page).nth(1)
+  await expect(answer.locator('li')).toHaveCount(2)
+  expect(await answer.locator('ul').evaluate((el) => getComputedStyle(el).listStyleType)).toBe('disc')
+  expect(await answer.locator('pre').evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe('rgba(0, 0, 0, 0)')
+})

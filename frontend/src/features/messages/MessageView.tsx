@@ -106,7 +106,7 @@ function UserBubble({ message, text, first }: { message: ChatMessage; text: stri
   const { cleanText, folderPaths } = splitFolderSuffix(text)
   const md = message.metadata
   return (
-    <div className="flex flex-col items-end gap-1.5">
+    <div className="flex w-full flex-col items-end gap-1.5">
       {first &&
         (md?.images ?? []).map((img, i) => (
           <div key={`img${i}`} className="flex justify-end">
