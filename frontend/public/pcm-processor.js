@@ -1,5 +1,12 @@
-// Microphone sense worklet: float samples to 16-bit PCM blocks, handed over by transfer.
+// Microphone sense worklet: float samples to 16-bit PCM, one buffer per block. Blocks are handed over
+// by transfer in groups of four (32 ms): a wake-up of the page's main thread per 8 ms block cost more
+// than the rest of the sense's own work.
+const BLOCKS_PER_HANDOVER = 4
 class PCMProcessor extends AudioWorkletProcessor {
+  constructor() {
+    super()
+    this.pending = []
+  }
   process(inputs) {
     const input = inputs[0]
     const channel = input && input[0]
@@ -9,7 +16,11 @@ class PCMProcessor extends AudioWorkletProcessor {
         const s = Math.max(-1, Math.min(1, channel[i]))
         out[i] = s < 0 ? s * 0x8000 : s * 0x7fff
       }
-      this.port.postMessage(out.buffer, [out.buffer])
+      this.pending.push(out.buffer)
+      if (this.pending.length >= BLOCKS_PER_HANDOVER) {
+        this.port.postMessage(this.pending, this.pending)
+        this.pending = []
+      }
     }
     return true
   }

@@ -1,6 +1,11 @@
 // The audio worklet that turns the microphone into 16-bit PCM blocks. The same source is served as
 // /pcm-processor.js (frontend/public) and kept here for the fallbacks when that file cannot be loaded.
-export const PCM_PROCESSOR_SOURCE = `class PCMProcessor extends AudioWorkletProcessor {
+export const PCM_PROCESSOR_SOURCE = `const BLOCKS_PER_HANDOVER = 4
+class PCMProcessor extends AudioWorkletProcessor {
+  constructor() {
+    super()
+    this.pending = []
+  }
   process(inputs) {
     const input = inputs[0]
     const channel = input && input[0]
@@ -10,7 +15,11 @@ export const PCM_PROCESSOR_SOURCE = `class PCMProcessor extends AudioWorkletProc
         const s = Math.max(-1, Math.min(1, channel[i]))
         out[i] = s < 0 ? s * 0x8000 : s * 0x7fff
       }
-      this.port.postMessage(out.buffer, [out.buffer])
+      this.pending.push(out.buffer)
+      if (this.pending.length >= BLOCKS_PER_HANDOVER) {
+        this.port.postMessage(this.pending, this.pending)
+        this.pending = []
+      }
     }
     return true
   }

@@ -18,17 +18,17 @@ describe('pcm-processor conversion', () => {
   })
 
   // The served file and the fallback copy run as the worklet would: each block the engine hands over
-  // goes out as one message of its own length, empty ones skipped.
+  // becomes a buffer of its own length, empty ones skipped; the buffers are transferred four at a time.
   it.each([
     ['served file', Object.values(import.meta.glob<string>('/public/pcm-processor.js', { query: '?raw', import: 'default', eager: true }))[0]],
     ['fallback copy', PCM_PROCESSOR_SOURCE],
-  ])('%s sends one message per block', (_, source) => {
+  ])('%s hands blocks over by transfer, one buffer per block', (_, source) => {
     let Processor: new () => { process: (inputs: Float32Array[][]) => boolean }
-    const posted: Int16Array[] = []
+    const handovers: Int16Array[][] = []
     class Base {
-      port = { postMessage: (b: ArrayBuffer, transfer: ArrayBuffer[]) => {
-        expect(transfer).toEqual([b])
-        posted.push(new Int16Array(b))
+      port = { postMessage: (batch: ArrayBuffer[], transfer: ArrayBuffer[]) => {
+        expect(transfer).toEqual(batch)
+        handovers.push(batch.map((b) => new Int16Array(b)))
       } }
     }
     new Function('AudioWorkletProcessor', 'registerProcessor', source)(Base, (name: string, c: typeof Processor) => {
@@ -36,13 +36,14 @@ describe('pcm-processor conversion', () => {
       Processor = c
     })
     const p = new Processor!()
-    const blocks = [128, 100, 128].map((n, k) => Float32Array.from({ length: n }, (_, i) => ((i + k) % 200) / 100 - 1))
+    const blocks = [128, 100, 128, 128, 128, 128, 128, 128, 64].map((n, k) => Float32Array.from({ length: n }, (_, i) => ((i + k) % 200) / 100 - 1))
     for (const block of blocks) {
       expect(p.process([[block]])).toBe(true)
       expect(p.process([[]])).toBe(true)
       expect(p.process([])).toBe(true)
     }
-    expect(posted.map((b) => [...b])).toEqual(blocks.map((b) => [...toSensePcm(b)]))
+    expect(handovers.map((h) => h.length)).toEqual([4, 4])
+    expect(handovers.flat().map((b) => [...b])).toEqual(blocks.slice(0, 8).map((b) => [...toSensePcm(b)]))
   })
 })
 
@@ -173,7 +174,7 @@ class FakeSocket {
 }
 
 class FakePort {
-  onmessage: ((ev: { data: ArrayBuffer }) => void) | null = null
+  onmessage: ((ev: { data: ArrayBuffer | ArrayBuffer[] }) => void) | null = null
   close() {}
 }
 class FakeNode {
@@ -249,11 +250,12 @@ describe('useAudioSense', () => {
     expect(ws.binaryType).toBe('arraybuffer')
     expect(getUserMedia).toHaveBeenCalledWith({ audio: { echoCancellation: true, noiseSuppression: true, channelCount: 1 } })
     const block = new Int16Array(128).buffer
+    const other = new Int16Array(100).buffer
     lastNode!.port.onmessage!({ data: block })
-    lastNode!.port.onmessage!({ data: new ArrayBuffer(0) })
+    lastNode!.port.onmessage!({ data: [other, new ArrayBuffer(0), block] })
     act(() => hook.result.current.setMuted(true))
-    lastNode!.port.onmessage!({ data: block })
-    expect(ws.sent).toEqual([block])
+    lastNode!.port.onmessage!({ data: [block, other] })
+    expect(ws.sent).toEqual([block, other, block])
     expect(hook.result.current.isConnected).toBe(true)
     expect(hook.result.current.isRecording).toBe(true)
   })

@@ -399,10 +399,14 @@ export function useAudioSense() {
       }
       wsRef.current = ws
       setState((s) => ({ ...s, isConnected: true }))
-      node.port.onmessage = (ev: MessageEvent<ArrayBuffer>) => {
-        const socket = wsRef.current
-        if (mutedRef.current || !socket || socket.readyState !== WebSocket.OPEN || !ev.data || ev.data.byteLength === 0) return
-        socket.send(ev.data)
+      // The worklet hands over a few blocks at a time; each still goes out as a message of its own.
+      node.port.onmessage = (ev: MessageEvent<ArrayBuffer | ArrayBuffer[]>) => {
+        const blocks = Array.isArray(ev.data) ? ev.data : [ev.data]
+        for (const block of blocks) {
+          const socket = wsRef.current
+          if (mutedRef.current || !socket || socket.readyState !== WebSocket.OPEN || !block || block.byteLength === 0) continue
+          socket.send(block)
+        }
       }
       armReconnect(ws)
       setState((s) => ({ ...s, isRecording: true }))
