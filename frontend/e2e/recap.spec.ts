@@ -64,6 +64,36 @@ test('title and notes are saved after the delay; a finished recap shows its synt
   })
   await api(standin, 'POST', `/api/recap/upload/${recap.id}`, { file_path: '/ignored.wav' })
   await expect(page.getByText('Made without a model', { exact: false })).toBeVisible({ timeout: 20_000 })
+  // The synthesis reads as text until the user goes into it: by the keyboard, the caret starts at its start
+  const synthesis = page.getByTestId('synthesis-text')
+  const saved = async () => (await api<Recap>(standin, 'GET', `/api/recap/${recap.id}`)).synthesis
+  await expect(page.locator('.ProseMirror')).toHaveCount(0)
+  await synthesis.focus()
+  await expect(page.locator('.ProseMirror')).toBeFocused()
+  await page.keyboard.type('Reviewed. ')
+  await expect.poll(saved).toMatch(/^\W*Reviewed\. /)
+  // by a click, the caret is where the user clicked (here just before the word "quotes")
+  await page.reload()
+  const text = page.getByTestId('synthesis-text')
+  await expect(text).toContainText('quotes the transcript')
+  const at = await text.evaluate((el) => {
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT)
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const i = n.nodeValue?.indexOf('quotes') ?? -1
+      if (i < 0) continue
+      const range = document.createRange()
+      range.setStart(n, i)
+      range.setEnd(n, i + 1)
+      const r = range.getBoundingClientRect()
+      return { x: r.left + 1, y: r.top + r.height / 2 }
+    }
+    return null
+  })
+  expect(at).not.toBeNull()
+  await page.mouse.click(at!.x, at!.y)
+  await expect(page.locator('.ProseMirror')).toBeFocused()
+  await page.keyboard.type('Checked ')
+  await expect.poll(saved).toContain('this recap Checked quotes the transcript')
   await page.getByRole('button', { name: 'Toggle live transcript' }).click()
   await expect(page.getByTestId('transcript-panel')).toContainText('we will ship the budget on friday')
   await expect(page.getByTestId('transcript-panel')).toContainText('Transcript')

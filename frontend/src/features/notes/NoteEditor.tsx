@@ -6,7 +6,7 @@ import { cn } from '@/lib/utils'
 import { noteExtensions } from './markdown'
 
 // Typography of the editable area, and the placeholder on an empty first paragraph.
-const EDITOR_CLASS = [
+export const EDITOR_CLASS = [
   'min-h-[240px] text-[15px] leading-relaxed outline-none',
   '[&_h1]:mt-4 [&_h1]:mb-2 [&_h1]:text-2xl [&_h1]:font-semibold [&_h2]:mt-3 [&_h2]:mb-2 [&_h2]:text-xl [&_h2]:font-semibold',
   '[&_h3]:mt-3 [&_h3]:mb-1 [&_h3]:text-lg [&_h3]:font-semibold [&_p]:my-1.5',

@@ -13,7 +13,6 @@ import { NoteEditor } from '@/features/notes'
 import { useI18n } from '@/i18n/i18n'
 import { useDelayedSave } from '@/lib/delayedSave'
 import { ROUTES } from '@/lib/routes'
-import { cn } from '@/lib/utils'
 import { useSettings } from '@/lib/settings'
 import { isInProgress, recapApi, type HighlightItem } from './api'
 import {
@@ -30,7 +29,7 @@ import { HighlightsTimeline, useLiveHighlights } from './highlights'
 import { useActiveCapture, useRecapDetail, useRecapRealtime, useRecapTranscript, useUpdateRecap } from './hooks'
 import { RecapBar } from './RecapBar'
 import { RecapChat } from './RecapChat'
-import { useFrameSteps } from './frames'
+import { SynthesisText } from './SynthesisText'
 import { TranscriptPanel } from './TranscriptPanel'
 
 export { SAVE_DELAY_MS } from '@/lib/delayedSave'
@@ -43,20 +42,6 @@ export function appendHighlight(notes: string, text: string): string {
   if (!notes) return `${line}\n`
   if (notes.endsWith('\n')) return `${notes}${line}\n`
   return `${notes}\n${line}\n`
-}
-
-/**
- * The synthesis editor, mounted after the page's first frame: empty (and hidden) one frame, given its text
- * the next, so building the editor and laying out a long synthesis are separate tasks.
- */
-function SynthesisEditor({ id, value, onChange, placeholder }: { id: string; value: string; onChange: (md: string) => void; placeholder: string }) {
-  const step = useFrameSteps(id, 2)
-  if (step === 0) return <div className="min-h-[240px]" />
-  return (
-    <div className={cn(step < 2 && 'invisible')}>
-      <NoteEditor key={`s-${id}`} value={step < 2 ? '' : value} onChange={onChange} placeholder={placeholder} />
-    </div>
-  )
 }
 
 export default function RecapDetailPage() {
@@ -311,7 +296,7 @@ export default function RecapDetailPage() {
             )}
             <div className="mt-8">
               {finished && !recording ? (
-                <SynthesisEditor id={id} value={texts.synthesis} onChange={(md) => change('synthesis', md)} placeholder={t('recap.synthesisPlaceholder')} />
+                <SynthesisText id={id} value={texts.synthesis} onChange={(md) => change('synthesis', md)} placeholder={t('recap.synthesisPlaceholder')} />
               ) : (
                 <>
                   <h2 className="mb-2 text-sm font-semibold text-muted-foreground">{t('recap.notes')}</h2>
