@@ -3,11 +3,11 @@
 //    the paint that shows it; then the transcript opened (time until its lines are painted, and how many
 //    are in the page) and scrolled from top to bottom one step per frame until the last line is in; the
 //    longest main-thread stall of each phase (the largest gap of a 0 ms message-channel loop, which any
-//    long task delays).
+//    long task delays), and the time the scroll took (`scroll_ms`).
 //  - list: the recap list with 1,000 recaps: time from the navigation to the paint of its first rows (and
 //    how many are in the page), then scrolled to the bottom one step per frame until the last row is in;
 //    the longest stall of each phase.
-//   node recap-bench.mjs [lines] [recaps]   (needs DISPLAY; `make bench` sets one up)
+//   node recap-bench.mjs [lines] [recaps] [page|list]   (both when not named; needs DISPLAY; `make bench` sets one up)
 import { backend, startApp, waitFor } from './harness.mjs';
 
 async function signIn(app) {
@@ -93,7 +93,9 @@ async function page(app, call, lines) {
           result.lines_in_page = inPage().length;
           phase('transcript_open');
           const body = panel().querySelector('[data-testid="transcript-body"]');
+          const ts = performance.now();
           result.scroll_frames = await scrollDown(body, 400);
+          result.scroll_ms = Math.round(performance.now() - ts);
           const last = [...inPage()].at(-1);
           result.last_line_reached = last?.dataset.index === String(lines - 1);
           result.lines_in_page_at_end = inPage().length;
@@ -129,7 +131,9 @@ async function list(app, call, count) {
       result.first_rows_ms = Math.round(performance.now() - t0);
       result.rows_in_page = rows().length;
       phase('first_paint');
+      const ts = performance.now();
       result.scroll_frames = await scrollDown(document.querySelector('[data-testid="recap-list-scroll"]'), 400);
+      result.scroll_ms = Math.round(performance.now() - ts);
       // the oldest recap is the last row
       result.last_row_reached = [...rows()].at(-1)?.textContent.includes(oldest) ?? false;
       result.rows_in_page_at_end = rows().length;
@@ -144,12 +148,13 @@ async function list(app, call, count) {
 
 const lines = Number(process.argv[2] || 10000);
 const recaps = Number(process.argv[3] || 1000);
+const only = process.argv[4];
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
 try {
   const call = await signIn(app);
   await app.driver.manage().setTimeouts({ script: 600000 });
-  console.log('recap page:', JSON.stringify(await page(app, call, lines)));
-  console.log('recap list:', JSON.stringify(await list(app, call, recaps)));
+  if (only !== 'list') console.log('recap page:', JSON.stringify(await page(app, call, lines)));
+  if (only !== 'page') console.log('recap list:', JSON.stringify(await list(app, call, recaps)));
 } finally {
   await app.stop();
 }

@@ -385,9 +385,12 @@ export default function RecapListPage() {
       <div
         data-scroller
         // sized by the page, not its rows: contained, the rows coming and going lay out only inside it
-        className="relative min-h-0 flex-1 overflow-y-auto [contain:strict] [overflow-anchor:none] [mask-image:linear-gradient(to_bottom,transparent,black_16px)]"
+        className="relative min-h-0 flex-1 overflow-y-auto [contain:strict] [overflow-anchor:none]"
         data-testid="recap-list-scroll"
       >
+        {/* The top edge fades into the page: a gradient of the page's colour held over the rows (a mask
+            on the scroller made every scrolled frame draw the whole list into a layer of its own). */}
+        <div aria-hidden className="pointer-events-none sticky top-0 z-10 -mb-4 h-4 bg-gradient-to-b from-background to-transparent" />
         <PageFrame>
           <LiveCaptureBanner />
           {upcoming.length > 0 && (
