@@ -2,7 +2,14 @@
 // 200-block code answer read through from top to bottom while its blocks are highlighted. Longest main-thread task measured as the largest gap
 // between turns of a zero-delay timer loop (timers clamp to about 4 ms). Needs a web build with VITE_WYK_DEV_GALLERY=1.
 //   node messages-bench.mjs      (needs DISPLAY; `make bench` sets one up)
+// With WYK_BENCH_PERF=1 (and `perf` installed), the web processes are sampled during each part and the
+// main thread's time is split by library: the engine, script, the kernel (page faults, freed memory).
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { startApp, waitFor } from './harness.mjs';
+import { webProcessPids } from './voice-helpers.mjs';
 
 const PROBE_START = `
   const p = window.__probe = { max: 0, last: performance.now(), on: true, t0: performance.now(), gaps: [] };
@@ -60,6 +67,46 @@ async function measure(app, path, doneScript) {
   return { ready_ms: Math.round(ready), longest_task_ms: Math.round(max), longest, highlighted_by: by };
 }
 
+function hasPerf() {
+  try {
+    execFileSync('perf', ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Starts sampling the app's web processes; the returned function stops it and prints the split. */
+function sampleWebProcesses(app, name) {
+  const pids = webProcessPids(app);
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-perf-')), 'perf.data');
+  const rec = spawn('perf', ['record', '-q', '-F', '999', '-p', pids.join(','), '-o', out], { stdio: 'ignore' });
+  const exited = new Promise((r) => {
+    rec.once('exit', r);
+    rec.once('error', r);
+  });
+  const started = new Promise((r) => setTimeout(r, 500));
+  return async () => {
+    await started;
+    rec.kill('SIGINT');
+    await exited;
+    // the main thread's id is its process id; keep the busiest web process
+    const split = pids.map((pid) => {
+      const text = execFileSync('perf', ['report', '-i', out, '--tid', String(pid), '--no-children', '-g', 'none', '--sort', 'dso,sym', '--stdio', '-n'], { encoding: 'utf8', maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
+      const rows = [...text.matchAll(/^\s+[\d.]+%\s+(\d+)\s+(\S+(?: tid \d+)?)\s+\[[.kgu]\]\s+(.*)$/gm)].map((m) => ({ n: Number(m[1]), dso: m[2], sym: m[3].trim() }));
+      return { pid, rows, total: rows.reduce((a, r) => a + r.n, 0) };
+    }).sort((a, b) => b.total - a.total)[0];
+    fs.rmSync(path.dirname(out), { recursive: true, force: true });
+    if (!split || split.total === 0) return console.log(`${name}: no samples`);
+    const kind = (dso) => /webkit2gtk/.test(dso) ? 'engine' : /javascriptcore|\[JIT\]/.test(dso) ? 'script and its heap' : /kernel/.test(dso) ? 'kernel' : /harfbuzz|freetype|fontconfig/.test(dso) ? 'text' : 'other';
+    const by = new Map();
+    for (const r of split.rows) by.set(kind(r.dso), (by.get(kind(r.dso)) ?? 0) + r.n);
+    const pct = (n) => `${((100 * n) / split.total).toFixed(1)} %`;
+    console.log(`${name}, web process main thread (${split.total} samples): ${[...by].sort((a, b) => b[1] - a[1]).map(([k, n]) => `${k} ${pct(n)}`).join(', ')}`);
+    console.log(`  hottest: ${split.rows.sort((a, b) => b.n - a.n).slice(0, 5).map((r) => `${pct(r.n)} ${path.basename(r.dso)} ${r.sym}`).join('; ')}`);
+  };
+}
+
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
 try {
   await signIn(app);
@@ -68,13 +115,19 @@ try {
   if (!hasGallery) {
     console.log('messages: skipped (the web build has no development gallery; build it with VITE_WYK_DEV_GALLERY=1)');
   } else {
+    const perf = process.env.WYK_BENCH_PERF && hasPerf();
+    if (process.env.WYK_BENCH_PERF && !perf) console.log('messages: perf is not installed, no profile');
+    let stop = perf && sampleWebProcesses(app, 'gallery render');
     const gallery = [];
     for (let i = 0; i < 5; i++) gallery.push(await measure(app, '/dev/gallery', 'return !!document.querySelector(\'[data-slot="voice-answer-card"]\')'));
+    if (stop) await stop();
+    stop = perf && sampleWebProcesses(app, '200 highlighted code blocks');
     const code = [];
     for (let i = 0; i < 3; i++) {
       code.push(await measure(app, '/dev/gallery?bench=code200',
         'return document.querySelectorAll(\'[data-testid="gallery-bench"] [data-slot="tool-output"][data-highlighted]\').length === 200'));
     }
+    if (stop) await stop();
     console.log(JSON.stringify({ gallery_render: gallery, code_answer_200_highlighted: code }, null, 2));
     const sorted = (runs) => runs.map((r) => r.longest_task_ms).sort((a, b) => a - b);
     for (const [name, runs] of [['gallery render', gallery], ['200 highlighted code blocks', code]]) {
