@@ -3,6 +3,7 @@
 //    has drained its last sample) to the final text arriving in the page, over a few dictations;
 //  - the web process's CPU while the microphone sense streams ("always_on"), beside the same page idle.
 //   node voice-bench.mjs [runs]
+import fs from 'node:fs';
 import { By } from 'selenium-webdriver';
 import { sleep, startApp, waitFor } from './harness.mjs';
 import {
@@ -53,11 +54,29 @@ try {
   const pids = webProcessPids(app);
   if (!pids.length) throw new Error('no web process found');
   // Per web process (one per window, in start order: the main window's first), in % of one core.
+  // Also per thread name of the main window's web process (capture, audio graph, main thread, IPC).
+  const threads = (pid) => {
+    const out = new Map();
+    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+      try {
+        const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        out.set(tid, [name, cpuSeconds(`${pid}/task/${tid}`)]);
+      } catch { /* ended */ }
+    }
+    return out;
+  };
+  let byThread = [];
   const cpu = async () => {
     const before = pids.map(cpuSeconds);
+    const threadsBefore = threads(pids[0]);
     const t0 = Date.now();
     await sleep(CPU_WINDOW_MS);
     const secs = (Date.now() - t0) / 1000;
+    const sums = new Map();
+    for (const [tid, [name, s]] of threads(pids[0]))
+      sums.set(name, (sums.get(name) ?? 0) + (100 * (s - (threadsBefore.get(tid)?.[1] ?? 0))) / secs);
+    byThread = [...sums].filter(([, v]) => v >= 0.5).sort((a, b) => b[1] - a[1]);
     return pids.map((p, i) => (100 * (cpuSeconds(p) - before[i])) / secs);
   };
   const sum = (a) => a.reduce((x, y) => x + y, 0);
@@ -72,6 +91,7 @@ try {
   console.log(`web process CPU over ${CPU_WINDOW_MS / 1000} s: ${sum(streaming).toFixed(1)} % of one core with the microphone ` +
     `sense streaming (${split(streaming)}), ${sum(idle).toFixed(1)} % idle (${split(idle)}) (per window in start order; ` +
     'target: below 3 %)');
+  console.log(`  main window's web process by thread while streaming: ${byThread.map(([n, v]) => `${n.trim()} ${v.toFixed(1)}`).join(', ')}`);
 } finally {
   await app.stop();
   await pulse.stop();
