@@ -4,6 +4,7 @@ import { useRecapTranscription } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { TranscriptSegment } from './api'
+import { useFrameSteps } from './frames'
 import { useWindowedRows } from './windowed'
 
 const FOLLOW_PX = 24
@@ -23,12 +24,16 @@ const StoredLine = memo(function StoredLine({ segment, index }: { segment: Trans
   )
 })
 
-/** A stored transcript (an hour is about 10,000 lines) rendered as a window over its lines. */
+/**
+ * A stored transcript (an hour is about 10,000 lines) rendered as a window over its lines. Its lines come
+ * the frame after the panel itself, so opening the panel and laying out its lines are separate tasks.
+ */
 function StoredLines({ segments }: { segments: TranscriptSegment[] }) {
   const list = useRef<HTMLDivElement>(null)
   const rows = useWindowedRows({ count: segments.length, estimate: (i) => estimateLine(segments[i]), list, resetKey: segments })
+  const ready = useFrameSteps(segments, 1) === 1
   const shown = []
-  for (let i = rows.start; i < rows.end; i++) shown.push(<StoredLine key={i} index={i} segment={segments[i]} />)
+  if (ready) for (let i = rows.start; i < rows.end; i++) shown.push(<StoredLine key={i} index={i} segment={segments[i]} />)
   return (
     <div style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }} ref={list}>
       {shown}
