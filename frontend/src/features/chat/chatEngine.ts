@@ -376,7 +376,7 @@ export function useChatEngine(context: EngineContext) {
   // The viewed conversation: its live chat while a request runs (refreshed at most every 50 ms), else the store.
   const liveShown = useSyncExternalStore(live.subscribe, () => live.shown(viewedId))
   // a conversation opened before the list shows it (made elsewhere) still shows its loaded messages
-  const held = viewedId ? context.store.getMessages(viewedId) : NO_MESSAGES
+  const held = viewedId ? (context.store.currentMessages ?? context.store.getMessages(viewedId)) : NO_MESSAGES
   const storeMessages = context.store.currentConversation?.messages ?? (held.length > 0 ? held : NO_MESSAGES)
   const messages = viewedId && liveShown ? liveShown : storeMessages
 

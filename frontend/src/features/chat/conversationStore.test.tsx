@@ -92,6 +92,34 @@ describe('loading the current conversation', () => {
     expect(calls.filter((c) => c === 'GET a')).toHaveLength(1)
   })
 
+  // listed: opened from the history; not listed: made elsewhere and opened before the list shows it
+  it.each([['listed', [summary('a')]], ['not listed', []]])('shows an opened conversation (%s) in the render that brings its answer, not one render later', async (_, list) => {
+    backend(list, { a: { title: 'Old', messages: [{ id: 'u', role: 'user', content: 'hi' }] } })
+    const client = testQueryClient()
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={client}>
+        <I18nProvider locale="en">{children}</I18nProvider>
+      </QueryClientProvider>
+    )
+    // each render: whether the answer was in hand and how many messages the store showed
+    const renders: [boolean, number][] = []
+    const { result } = renderHook(
+      () => {
+        const store = useConversationStore(new Set())
+        renders.push([client.getQueryData(['workspace', 'default', 'conversations', 'a']) !== undefined, store.currentMessages?.length ?? 0])
+        return store
+      },
+      { wrapper },
+    )
+    await waitFor(() => expect(result.current.isLoaded).toBe(true))
+    act(() => result.current.selectConversation('a'))
+    await waitFor(() => expect(result.current.getMessages('a')).toHaveLength(1))
+    expect(renders.filter(([answered, shown]) => answered && shown === 0)).toEqual([])
+    // the store keeps the very messages it showed, and the list shows them too
+    expect(result.current.getMessages('a')).toBe(result.current.currentMessages)
+    if (list.length) expect(result.current.currentConversation?.messages).toBe(result.current.currentMessages)
+  })
+
   it('a 404 of a backend conversation removes it from the selection with a message', async () => {
     backend([summary('a')], { a: 404 })
     const { result } = setup()

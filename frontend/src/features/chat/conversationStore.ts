@@ -60,6 +60,8 @@ export interface ConversationStore {
   conversations: Conversation[]
   currentConversation: Conversation | undefined
   currentConversationId: string | null
+  /** The current conversation's messages as held or just loaded (also when the list does not show it yet). */
+  currentMessages?: ChatMessage[]
   currentConversationIdRef: RefObject<string | null>
   isLoaded: boolean
   isConversationHydrated: boolean
@@ -106,6 +108,23 @@ function mergeList(backend: ConversationSummary[] | undefined, locals: Conversat
 
 const isDetail = (d: unknown): d is { messages: unknown; title?: unknown } => typeof d === 'object' && d !== null && 'messages' in d
 
+// Each answer is converted once, by whichever of the render and the effect reads it first; null when it
+// could not be converted.
+const convertedDetails = new WeakMap<object, ChatMessage[] | null>()
+function convertedDetail(data: { messages: unknown }): ChatMessage[] | null {
+  let messages = convertedDetails.get(data)
+  if (messages === undefined) {
+    try {
+      messages = toChatMessages(Array.isArray(data.messages) ? data.messages : [])
+    } catch (e) {
+      console.error('Failed to parse conversation:', e)
+      messages = null
+    }
+    convertedDetails.set(data, messages)
+  }
+  return messages
+}
+
 /** The conversation store; `sending` holds the conversations the chat engine is sending or streaming. */
 export function useConversationStore(sending: ReadonlySet<string>): ConversationStore {
   const client = useQueryClient()
@@ -147,11 +166,19 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
     setLocalsState(localsRef.current)
   }, [])
 
-  const conversations = useMemo(() => mergeList(list.data, locals, messagesById), [list.data, locals, messagesById])
-  const isLoaded = list.isSuccess || list.isError || list.data !== undefined
-
-  // The current conversation's messages.
+  // The current conversation's messages. A first load shows in the render that brings its answer; the
+  // effect below then keeps the same messages.
   const detail = useConversation(currentConversationId)
+  const firstLoad =
+    currentConversationId !== null && !messagesById.has(currentConversationId) && !sending.has(currentConversationId) && !detail.isPlaceholderData && isDetail(detail.data)
+      ? convertedDetail(detail.data)
+      : null
+  const shownById = useMemo(
+    () => (firstLoad && currentConversationId ? new Map(messagesById).set(currentConversationId, firstLoad) : messagesById),
+    [messagesById, firstLoad, currentConversationId],
+  )
+  const conversations = useMemo(() => mergeList(list.data, locals, shownById), [list.data, locals, shownById])
+  const isLoaded = list.isSuccess || list.isError || list.data !== undefined
   const isLocal = (id: string | null) => id !== null && locals.some((c) => c.id === id)
   const currentIsLocal = isLocal(currentConversationId)
   useEffect(() => {
@@ -187,14 +214,12 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
     }
     if (sendingRef.current.has(id)) return
     if (Date.now() - (lastWrite.current.get(id) ?? 0) < LOCAL_WRITE_GRACE_MS) return
-    let converted: ChatMessage[]
-    try {
-      converted = toChatMessages(Array.isArray(data.messages) ? data.messages : [])
-    } catch (e) {
-      console.error('Failed to parse conversation:', e)
+    let converted = convertedDetail(data)
+    if (converted === null) {
       toast.error(t('conversations.loadCorrupted'))
       converted = []
     }
+    if (messagesRef.current.get(id) === converted) return
     setMessages((m) => new Map(m).set(id, converted))
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [detail.data, detail.dataUpdatedAt, currentConversationId])
@@ -388,7 +413,8 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
   const { refetch } = detail
   const retryLoad = useCallback(() => void refetch(), [refetch])
   const currentConversation = conversations.find((c) => c.id === currentConversationId)
-  const isConversationHydrated = !currentConversationId || messagesById.has(currentConversationId) || currentIsLocal || detail.isError
+  const currentMessages = currentConversationId ? shownById.get(currentConversationId) : undefined
+  const isConversationHydrated = !currentConversationId || shownById.has(currentConversationId) || currentIsLocal || detail.isError
   const loadFailed = !!currentConversationId && detail.isError && !currentIsLocal
 
   return useMemo(
@@ -396,6 +422,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
       conversations,
       currentConversation,
       currentConversationId,
+      currentMessages,
       currentConversationIdRef,
       isLoaded,
       isConversationHydrated,
@@ -403,6 +430,6 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
       retryLoad,
       ...actions,
     }),
-    [conversations, currentConversation, currentConversationId, isLoaded, isConversationHydrated, loadFailed, retryLoad, actions],
+    [conversations, currentConversation, currentConversationId, currentMessages, isLoaded, isConversationHydrated, loadFailed, retryLoad, actions],
   )
 }
