@@ -1,7 +1,7 @@
 // The bar above a shown conversation: its type, title (rename, delete), repository changes, sources,
 // model, documents produced, the artifact toggle and new chat.
 import { BookOpen, CaretDown, ChatCircle, Check, Code, FileText, GitBranch, GitDiff, Plus, SidebarSimple } from '@phosphor-icons/react'
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
 import {
   AlertDialog,
   AlertDialogAction,
@@ -27,6 +27,7 @@ import { fileNameFromUrl, isToolPart, previewUrls, toolPartInfo } from './legacy
 import type { ChatMessage } from './messages'
 
 const TYPE_ICONS: Record<ChatType, typeof Code> = { code: Code, docs: BookOpen, general: ChatCircle }
+const NO_MESSAGES: ChatMessage[] = []
 const primaryLabel = () => (typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform) ? '⌘' : 'Ctrl')
 
 /** The documents the conversation produced (preview markers), most recent last, each once. */
@@ -51,7 +52,7 @@ export function producedDocuments(messages: readonly ChatMessage[]): { url: stri
 
 export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; onNewChat: () => void }) {
   const { t } = useI18n()
-  const { currentConversation: conv, renameConversation, deleteConversation, setChatType, setRepoPath } = useConversationContext()
+  const { currentConversation: conv, currentConversationId, renameConversation, deleteConversation, setChatType, setRepoPath } = useConversationContext()
   const { selectedModel } = useSettingsContext()
   const settings = useSettings()
   const ui = useUIContext()
@@ -65,21 +66,27 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
   const rooted = useRef(new Set<string>())
   const titleInput = useRef<HTMLInputElement>(null)
 
+  // What the bar reads from the messages (type guess, repository, documents) follows one render behind
+  // them, so that an opened conversation's rows paint first; another conversation's messages are never read.
+  const current = useMemo(() => ({ id: currentConversationId, messages }), [currentConversationId, messages])
+  const later = useDeferredValue(current)
+  const read = later.id === currentConversationId ? later.messages : NO_MESSAGES
+
   const generating = chatStatus === 'streaming' || chatStatus === 'submitted'
-  const guessed = useMemo(() => classifyChatType(conv, messages, contextList.length), [conv, messages, contextList.length])
+  const guessed = useMemo(() => classifyChatType(conv, read, contextList.length), [conv, read, contextList.length])
   const stored = (conv?.chatType ?? null) as ChatType | 'auto' | null
   const effective: ChatType = stored && stored !== 'auto' ? stored : guessed
 
   // A guess other than "general" is stored once per conversation, when no reply is being generated.
   useEffect(() => {
-    if (!conv || generating || messages.length === 0 || (stored && stored !== 'auto') || typed.current.has(conv.id)) return
+    if (!conv || generating || read.length === 0 || (stored && stored !== 'auto') || typed.current.has(conv.id)) return
     if (guessed === 'general') return
     typed.current.add(conv.id)
     setChatType(conv.id, guessed)
-  }, [conv, generating, messages.length, stored, guessed, setChatType])
+  }, [conv, generating, read.length, stored, guessed, setChatType])
 
   // A project conversation reads the project's status and folder; any other code conversation its repository's.
-  const workspace = useMemo(() => codeWorkspace(conv, effective, messages), [conv, effective, messages])
+  const workspace = useMemo(() => codeWorkspace(conv, effective, read), [conv, effective, read])
   const projectId = workspace && 'project' in workspace ? workspace.project : ''
   const repoPath = workspace && 'repo' in workspace ? workspace.repo : ''
   const projectStatus = useApplicationGitStatus(projectId, projectId !== '')
@@ -94,8 +101,8 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
     setRepoPath(conv.id, repoRoot)
   }, [conv, repoRoot, setRepoPath])
 
-  const sources = effective === 'docs' ? conversationSources(messages, contextList.map((c) => c.name)) : []
-  const docs = useMemo(() => producedDocuments(messages), [messages])
+  const sources = effective === 'docs' ? conversationSources(read, contextList.map((c) => c.name)) : []
+  const docs = useMemo(() => producedDocuments(read), [read])
   const modelId = conv?.model || selectedModel
   const model = settings.data?.available_models?.find((m) => m.id === modelId)
   const TypeIcon = TYPE_ICONS[effective]
