@@ -4,9 +4,10 @@
 //    largest gap of a 0 ms message-channel loop, which any long task delays), the stalls over 50 ms, and the
 //    web processes' CPU seconds meanwhile (the probe loops spin, so they count too).
 //  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
-//    from the chat; time from the navigation to the paint that shows its last message, and the longest
-//    main-thread stall meanwhile, with each stall over 50 ms (start and length), when the page asked for the
-//    conversation and when the answer came, and the web processes' CPU seconds.
+//    from the chat; time from the navigation to the paint that shows its last message (the first frame
+//    after it entered the page) and to the frame after that, and the longest main-thread stall meanwhile,
+//    with each stall over 50 ms (start and length), when the page asked for the conversation and when the
+//    answer came, and the web processes' CPU seconds.
 //   node chat-bench.mjs stream [words] | open [messages]   (needs DISPLAY; `make bench` sets one up)
 import { startApp, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
@@ -128,20 +129,33 @@ async function open(app, call, count) {
       if (mine && answered === null) answered = performance.now() - t0;
       return res;
     };
+    // When the conversation's layout and its last message entered the page: the frame whose callbacks
+    // run next after that insertion paints it (a poll of the page would see the message only after that
+    // frame, and then wait for the one after).
+    let switched = null, inserted = null, painted = null, finished = false;
+    const finish = () => {
+      finished = true; running = false;
+      window.fetch = realFetch;
+      mo.disconnect();
+      done({ messages: count, shown: document.querySelectorAll('[data-testid="chat-message"]').length, last_message_paint_ms: painted, next_frame_ms: performance.now() - t0, conversation_asked_ms: asked, conversation_answered_ms: answered, layout_switched_ms: switched, last_message_inserted_ms: inserted, stalls_over_50ms: stalls, longest_stall_ms: maxGap });
+    };
+    const mo = new MutationObserver(() => {
+      if (switched === null && document.querySelector('[data-testid="chat-header"]')) switched = performance.now() - t0;
+      if (inserted !== null || !document.querySelector('[data-message-id="' + last + '"]')) return;
+      inserted = performance.now() - t0;
+      // the paint that shows it, then the frame after (how soon the page draws again)
+      requestAnimationFrame(() => { painted = performance.now() - t0; requestAnimationFrame(finish); });
+    });
+    mo.observe(document.body, { childList: true, subtree: true });
     // as the chat cards and the tray open a conversation in the main window
     window.__WYK__.emit('wyk:focus-conversation', id);
-    const check = () => {
-      if (document.querySelector('[data-message-id="' + last + '"]')) {
-        requestAnimationFrame(() => { const painted = performance.now(); running = false;
-          window.fetch = realFetch;
-          done({ messages: count, shown: document.querySelectorAll('[data-testid="chat-message"]').length, last_message_paint_ms: painted - t0, conversation_asked_ms: asked, conversation_answered_ms: answered, stalls_over_50ms: stalls, longest_stall_ms: maxGap }); });
-      } else if (performance.now() - t0 > 60000) {
-        running = false;
-        done({ error: 'the last message was not shown within 60 s', at: location.href, shown: document.querySelectorAll('[data-testid="chat-message"]').length,
-          toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent), page: document.querySelector('[data-testid="chat-messages"]')?.textContent.slice(0, 200) ?? null });
-      } else setTimeout(check, 2);
-    };
-    check();
+    setTimeout(() => {
+      if (finished) return;
+      running = false;
+      mo.disconnect();
+      done({ error: 'the last message was not shown within 60 s', at: location.href, shown: document.querySelectorAll('[data-testid="chat-message"]').length,
+        toasts: [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent), page: document.querySelector('[data-testid="chat-messages"]')?.textContent.slice(0, 200) ?? null });
+    }, 60000);
   `, id, last, count);
 }
 
