@@ -140,7 +140,7 @@ test('a short question stays on one line, and the markdown of an answer keeps it
     for (let n = walk.nextNode(); n; n = walk.nextNode()) {
       const range = document.createRange()
       range.selectNodeContents(n)
-      for (const r of range.getClientRects()) tops.add(Math.round(r.top))
+      for (const r of Array.from(range.getClientRects())) tops.add(Math.round(r.top))
     }
     return tops.size
   })

@@ -5,7 +5,6 @@ import { CircleNotch } from '@phosphor-icons/react'
 import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { getDesktopAPI, hideChatCards, resizeChatCards, showMainWindow } from '@/lib/desktop'
-import { cardSurface } from '@/lib/platform'
 import { useSettings } from '@/lib/settings'
 import {
   CAPTURE_POLL_MS,
@@ -67,6 +66,13 @@ function useRecapSlot() {
   return { slot, dismiss }
 }
 
+
+/**
+ * Translucent with a strong blur only where the web view can blur the desktop behind the window (macOS).
+ * On Windows and Linux the blur sees nothing but the page, and WebKitGTK without GPU compositing blends
+ * each repaint of a translucent pixel over the last one, so text that changed stays faintly visible.
+ */
+const cardSurface = () => (/Windows|Linux|X11/.test(navigator.userAgent) ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
 
 export function ChatCardsWindow() {
   const [entries, setEntries] = useState<RunningEntry[]>([])

@@ -4,7 +4,6 @@ import { useEffect, useState } from 'react'
 import { VideoCamera, X } from '@phosphor-icons/react'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, showMainWindow, type MeetingCardPayload } from '@/lib/desktop'
-import { cardSurface } from '@/lib/platform'
 import { useTheme } from '@/lib/settings'
 import { invoke } from '@/lib/shell'
 import { meetingLink, meetingTitle } from './meetingCard'
@@ -35,6 +34,12 @@ export async function dismissMeetingCard(payload: MeetingCardPayload | null): Pr
     await desktopApi.hideMeetingCard().catch(() => {})
   }
 }
+
+/**
+ * Translucent with a strong blur only where the web view can blur the desktop behind the window (macOS);
+ * opaque elsewhere (see the chat cards' window).
+ */
+const cardSurface = () => (/Windows|Linux|X11/.test(navigator.userAgent) ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
 
 export function MeetingCardWindow() {
   useTheme()
