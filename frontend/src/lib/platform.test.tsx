@@ -31,5 +31,4 @@ describe('platform', () => {
     expect(renders[0]).toBeUndefined()
     expect(screen.getByTestId('l')).toHaveTextContent('Ctrl')
   })
-
 })
