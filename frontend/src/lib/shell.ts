@@ -67,3 +67,13 @@ export function errorText(err: unknown): string {
     return String(err)
   }
 }
+
+/**
+ * The background of the cards in the transparent utility windows: translucent with a strong blur only
+ * where the web view can blur the desktop behind the window (macOS). On Windows and Linux the blur sees
+ * nothing but the page, and WebKitGTK without GPU compositing blends each repaint of a translucent pixel
+ * over the last one, so text that changed stays faintly visible: there the cards are opaque.
+ */
+export function cardSurface(userAgent = typeof navigator !== 'undefined' ? navigator.userAgent : ''): string {
+  return /Windows|Linux|X11/.test(userAgent) ? 'bg-background' : 'bg-background/85 backdrop-blur-xl'
+}

@@ -5,6 +5,7 @@ import { CircleNotch } from '@phosphor-icons/react'
 import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { getDesktopAPI, hideChatCards, resizeChatCards, showMainWindow } from '@/lib/desktop'
+import { cardSurface } from '@/lib/shell'
 import { useSettings } from '@/lib/settings'
 import {
   CAPTURE_POLL_MS,
@@ -65,14 +66,6 @@ function useRecapSlot() {
   }, [])
   return { slot, dismiss }
 }
-
-
-/**
- * Translucent with a strong blur only where the web view can blur the desktop behind the window (macOS).
- * On Windows and Linux the blur sees nothing but the page, and WebKitGTK without GPU compositing blends
- * each repaint of a translucent pixel over the last one, so text that changed stays faintly visible.
- */
-const cardSurface = () => (/Windows|Linux|X11/.test(navigator.userAgent) ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
 
 export function ChatCardsWindow() {
   const [entries, setEntries] = useState<RunningEntry[]>([])

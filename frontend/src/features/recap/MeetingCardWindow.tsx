@@ -5,7 +5,7 @@ import { VideoCamera, X } from '@phosphor-icons/react'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, showMainWindow, type MeetingCardPayload } from '@/lib/desktop'
 import { useTheme } from '@/lib/settings'
-import { invoke } from '@/lib/shell'
+import { cardSurface, invoke } from '@/lib/shell'
 import { meetingLink, meetingTitle } from './meetingCard'
 
 
@@ -34,12 +34,6 @@ export async function dismissMeetingCard(payload: MeetingCardPayload | null): Pr
     await desktopApi.hideMeetingCard().catch(() => {})
   }
 }
-
-/**
- * Translucent with a strong blur only where the web view can blur the desktop behind the window (macOS);
- * opaque elsewhere (see the chat cards' window).
- */
-const cardSurface = () => (/Windows|Linux|X11/.test(navigator.userAgent) ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
 
 export function MeetingCardWindow() {
   useTheme()

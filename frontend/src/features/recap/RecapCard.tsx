@@ -6,6 +6,7 @@ import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent, type Reac
 import { Spinner } from '@/components/ui/spinner'
 import { appEvents } from '@/lib/appEvents'
 import { getDesktopAPI, showMainWindow } from '@/lib/desktop'
+import { cardSurface } from '@/lib/shell'
 import { cn } from '@/lib/utils'
 import { isDone, isFailed, recapApi, recapStepLabel } from './api'
 import { useActiveCapture, useRecapDetail, useRecapRealtime } from './hooks'
@@ -66,9 +67,6 @@ export interface RecapCardProps {
   onRequestCollapse: () => void
   onDismiss: () => void
 }
-
-/** Opaque except where the web view can blur the desktop (see the chat cards' window). */
-const cardSurface = () => (/Windows|Linux|X11/.test(navigator.userAgent) ? 'bg-background' : 'bg-background/85 backdrop-blur-xl')
 
 function RecordingDot() {
   return (
