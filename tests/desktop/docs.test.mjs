@@ -48,6 +48,10 @@ describe('documents page in the shell', () => {
     assert.ok(res.ok, await res.text());
     await app.driver.navigate().refresh();
     await app.switchTo('main');
+    // The signed-in page lands on its home once it has rendered: navigate only after that, or the landing
+    // takes the place of the documents page.
+    await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'),
+      { timeout: 30000, what: 'the signed-in page' });
     await app.driver.executeScript(
       'window.history.pushState({}, "", "/docs"); window.dispatchEvent(new PopStateEvent("popstate"))');
   });
