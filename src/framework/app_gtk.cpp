@@ -22,11 +22,15 @@ GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
     data_manager_ = base ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                            cache.c_str(), nullptr)
                          : webkit_website_data_manager_new_ephemeral();
-    // Idle pages give back what they do not need: past the limit WebKit drops caches and collects garbage.
+    // Idle pages give back what they do not need: past about 100 MB WebKit drops its caches and collects
+    // garbage at each check. Its critical relief (past about 400 MB) also throws away compiled scripts and
+    // resolved styles, which held a page for 130-170 ms at every check; the four windows' shared process
+    // sits at about 150 MB, and set that low it got the critical relief every time while giving back no
+    // more than the ordinary one.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, 96);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 1024);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.1);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
     // Checked twice a minute: a page over the conservative threshold (most are, once loaded) gets a
     // collection at every check, which held its scripts (and the bridge's answers) for 20-45 ms each
     // time when checked every 2 s.
