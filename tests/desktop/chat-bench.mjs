@@ -1,7 +1,8 @@
 // Chat benchmarks in WebKitGTK through the real shell:
 //  - stream: a scripted answer of 20,000 words at 200 chunks/s; time from the last byte of the stream to
-//    the paint that shows the whole answer, and the longest main-thread stall while streaming (the
-//    largest gap of a 0 ms message-channel loop, which any long task delays), the stalls over 50 ms, and the
+//    the paint that shows the whole answer, and the longest main-thread stall while streaming, from the
+//    first byte on (the largest gap of a 0 ms message-channel loop, which any long task delays; the send's
+//    own stall, before the first byte, is `send_stall_ms`), the stalls over 50 ms (from the send), and the
 //    web processes' CPU seconds meanwhile (the probe loops spin, so they count too).
 //  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
 //    from the chat; time from the navigation to the paint that shows its last message (the first frame
@@ -36,7 +37,7 @@ async function stream(app, call, words) {
   return app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const words = arguments[0];
-    let lastByte = 0, streamDone = false, maxGap = 0, maxGapAt = 0, firstByte = 0, streaming = true, t0 = 0;
+    let lastByte = 0, streamDone = false, maxGap = 0, maxGapAt = 0, firstByte = 0, streaming = true, t0 = 0, sendGap = 0;
     // the last byte of the answer stream
     const realFetch = window.fetch;
     window.fetch = async (...args) => {
@@ -46,16 +47,24 @@ async function stream(app, call, words) {
       (async () => { const r = b.getReader(); for (;;) { const { done } = await r.read(); if (done) break; lastByte = performance.now(); if (!firstByte) firstByte = lastByte; } streamDone = true; })();
       return new Response(a, { status: res.status, headers: res.headers });
     };
-    // main-thread stalls
-    const ch = new MessageChannel();
-    let prev = performance.now();
+    // Main-thread stalls: the largest gap of a 0 ms timer loop (any long task delays it). A message-channel
+    // loop is not used for this: in WebKit a port's messages pass through the network process, so its gaps
+    // also count that process's delays (a 166 ms gap once, with the page's main thread idle throughout);
+    // its largest gap is still reported as \`longest_port_gap_ms\`.
     const stalls = [];
-    ch.port1.onmessage = () => { const now = performance.now(); const gap = now - prev; if (gap > maxGap) { maxGap = gap; maxGapAt = prev - t0; } if (gap > 50 && t0) stalls.push([Math.round(prev - t0), Math.round(gap)]); prev = now; if (streaming) ch.port2.postMessage(0); };
-    ch.port2.postMessage(0);
-    // the same with timers and frames, which WebKit schedules apart from port messages
-    let timerGap = 0, timerPrev = performance.now(), frameGap = 0, framePrev = performance.now();
-    const tick = () => { const now = performance.now(); timerGap = Math.max(timerGap, now - timerPrev); timerPrev = now; if (streaming) setTimeout(tick, 0); };
+    let timerPrev = performance.now(), portGap = 0, portPrev = performance.now();
+    // a gap that began before the first byte belongs to the send (its own task and the layout it brings), not to the stream
+    const tick = () => { const now = performance.now(); const gap = now - timerPrev;
+      if (!t0) { /* before the send */ } else if (!(firstByte && timerPrev >= firstByte)) sendGap = Math.max(sendGap, gap);
+      else if (gap > maxGap) { maxGap = gap; maxGapAt = timerPrev - t0; }
+      if (gap > 50 && t0) stalls.push([Math.round(timerPrev - t0), Math.round(gap)]);
+      timerPrev = now; if (streaming) setTimeout(tick, 0); };
     setTimeout(tick, 0);
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => { const now = performance.now(); if (t0) portGap = Math.max(portGap, now - portPrev); portPrev = now; if (streaming) ch.port2.postMessage(0); };
+    ch.port2.postMessage(0);
+    // frames, which WebKit schedules apart from timers
+    let frameGap = 0, framePrev = performance.now();
     const frame = () => { const now = performance.now(); frameGap = Math.max(frameGap, now - framePrev); framePrev = now; if (streaming) requestAnimationFrame(frame); };
     requestAnimationFrame(frame);
     const input = document.querySelector('[data-testid="chat-input"]');
@@ -71,8 +80,8 @@ async function stream(app, call, words) {
           requestAnimationFrame(() => { const painted = performance.now(); streaming = false;
             const all = document.querySelector('[data-testid="chat-messages"]')?.textContent ?? '';
             const shown = (all.match(/alpha|beta|gamma|delta|epsilon|zeta|theta|eta/g) || []).length;
-            done({ words, shown_words: shown, longest_timer_gap_ms: timerGap, longest_frame_gap_ms: frameGap, first_byte_ms: firstByte - t0, longest_stall_at_ms: maxGapAt, stream_s: (painted - t0) / 1000, last_chunk_to_paint_ms: painted - lastByte,
-              stalls_over_50ms: stalls.length, longest_stalls: [...stalls].sort((a, b) => b[1] - a[1]).slice(0, 5), longest_stall_ms: maxGap }); });
+            done({ words, shown_words: shown, longest_port_gap_ms: portGap, longest_frame_gap_ms: frameGap, first_byte_ms: firstByte - t0, longest_stall_at_ms: maxGapAt, stream_s: (painted - t0) / 1000, last_chunk_to_paint_ms: painted - lastByte,
+              stalls_over_50ms: stalls.length, longest_stalls: [...stalls].sort((a, b) => b[1] - a[1]).slice(0, 5), longest_stall_ms: maxGap, send_stall_ms: sendGap }); });
         } else setTimeout(check, 20);
       };
       check();
