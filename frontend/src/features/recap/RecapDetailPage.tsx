@@ -31,6 +31,7 @@ import { RecapBar } from './RecapBar'
 import { RecapChat } from './RecapChat'
 import { SynthesisText } from './SynthesisText'
 import { TranscriptPanel } from './TranscriptPanel'
+import './transcript.css'
 
 export { SAVE_DELAY_MS } from '@/lib/delayedSave'
 
@@ -220,7 +221,7 @@ export default function RecapDetailPage() {
                         <Subtitles />
                       </Button>
                     </PopoverTrigger>
-                    <PopoverContent align="end" className="w-auto p-0">
+                    <PopoverContent align="end" className="transcript-popover w-auto p-0">
                       <TranscriptPanel recapId={id} segments={finished ? transcript.data ?? [] : []} />
                     </PopoverContent>
                   </Popover>
