@@ -1,7 +1,7 @@
 // One recap: its title, notes or synthesis (each saved 800 ms after the last change), the transcript,
 // highlights and language, the recovery of an interrupted visit, and the recording bar.
 import { ArrowLeft, Info, Lightbulb, Subtitles, Translate, Users } from '@phosphor-icons/react'
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react'
 import { useNavigate, useParams } from 'react-router'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
@@ -14,7 +14,7 @@ import { useI18n } from '@/i18n/i18n'
 import { useDelayedSave } from '@/lib/delayedSave'
 import { ROUTES } from '@/lib/routes'
 import { useSettings } from '@/lib/settings'
-import { isInProgress, recapApi, type HighlightItem } from './api'
+import { isInProgress, recapApi, type HighlightItem, type TranscriptSegment } from './api'
 import {
   getDefaultRecapLanguage,
   getRecapLanguage,
@@ -45,6 +45,41 @@ export function appendHighlight(notes: string, text: string): string {
   return `${notes}\n${line}\n`
 }
 
+const NO_SEGMENTS: TranscriptSegment[] = []
+
+/** The transcript's button and popover. Its open state is its own: opening it renders only this, not the
+ * page. `closer` is set to a function that closes it. */
+const TranscriptPopover = memo(function TranscriptPopover({
+  recapId,
+  segments,
+  closer,
+}: {
+  recapId: string
+  segments: TranscriptSegment[]
+  closer: RefObject<(() => void) | null>
+}) {
+  const { t } = useI18n()
+  const [open, setOpen] = useState(false)
+  useEffect(() => {
+    closer.current = () => setOpen(false)
+    return () => {
+      closer.current = null
+    }
+  }, [closer])
+  return (
+    <Popover open={open} onOpenChange={setOpen}>
+      <PopoverTrigger asChild>
+        <Button variant="outline" size="icon-sm" className="rounded-full" aria-label={t('recap.toggleTranscript')} title={t('recap.transcript')} aria-pressed={open}>
+          <Subtitles />
+        </Button>
+      </PopoverTrigger>
+      <PopoverContent align="end" className="transcript-popover w-auto p-0">
+        <TranscriptPanel recapId={recapId} segments={segments} />
+      </PopoverContent>
+    </Popover>
+  )
+})
+
 export default function RecapDetailPage() {
   const { id = '' } = useParams<{ id: string }>()
   const { t } = useI18n()
@@ -64,7 +99,6 @@ export default function RecapDetailPage() {
     recap && { title: recap.title ?? '', notes: recap.notes ?? '', synthesis: recap.synthesis ?? '' },
     (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || 'Untitled' } : { [field]: value }),
   )
-  const [transcriptOpen, setTranscriptOpen] = useState(false)
   const [highlightsOpen, setHighlightsOpen] = useState(false)
   const [added, setAdded] = useState<Set<string>>(() => new Set())
   const [restoredFor, setRestoredFor] = useState<string | null>(null)
@@ -78,7 +112,6 @@ export default function RecapDetailPage() {
   if (shownId !== id) {
     setShownId(id)
     setAdded(new Set())
-    setTranscriptOpen(false)
     setHighlightsOpen(false)
   }
   useEffect(() => {
@@ -171,7 +204,8 @@ export default function RecapDetailPage() {
     }
   }
 
-  const closeTranscript = useCallback(() => setTranscriptOpen(false), [])
+  const transcriptCloser = useRef<(() => void) | null>(null)
+  const closeTranscript = useCallback(() => transcriptCloser.current?.(), [])
   const features = recap?.event?.key_features ?? []
   const participants = recap?.participants_number ?? 0
   const showRestore = restoredFor === id && !recording && !finished && !processing
@@ -215,16 +249,8 @@ export default function RecapDetailPage() {
               />
               <div className="flex shrink-0 items-center gap-1 pt-2">
                 {(liveRecap || finished || entries.length > 0) && (
-                  <Popover open={transcriptOpen} onOpenChange={setTranscriptOpen}>
-                    <PopoverTrigger asChild>
-                      <Button variant="outline" size="icon-sm" className="rounded-full" aria-label={t('recap.toggleTranscript')} title={t('recap.transcript')} aria-pressed={transcriptOpen}>
-                        <Subtitles />
-                      </Button>
-                    </PopoverTrigger>
-                    <PopoverContent align="end" className="transcript-popover w-auto p-0">
-                      <TranscriptPanel recapId={id} segments={finished ? transcript.data ?? [] : []} />
-                    </PopoverContent>
-                  </Popover>
+                  // a new recap starts with it closed
+                  <TranscriptPopover key={id} recapId={id} segments={finished ? (transcript.data ?? NO_SEGMENTS) : NO_SEGMENTS} closer={transcriptCloser} />
                 )}
                 {(liveRecap || finished) && (
                   <Popover

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { useEffect } from 'react'
@@ -109,5 +109,51 @@ describe('starting a recording', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Start recording' }))
     await waitFor(() => expect(started).toHaveLength(1))
     expect(started[0]).toEqual({ meetingId: 'rec-c', language: expect.any(String), ...expected })
+  })
+})
+
+describe('the transcript popover', () => {
+  it('opens from its button, closes when a question to the recap chat starts, and is closed on another recap', async () => {
+    installFakeShell({ capture_status: () => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: null }) })
+    recapServer()
+    // the answer is held, so the chat stays busy
+    let release: () => void = () => {}
+    server.use(
+      http.get(`${BACKEND}/api/recap/:id`, ({ params }) => HttpResponse.json(recap(String(params.id), { synthesis: 'What was decided.' }))),
+      http.get(`${BACKEND}/api/recap/:id/transcript`, () => HttpResponse.json([{ speaker: 'me', start: 0, end: 1, content: 'we ship on friday' }])),
+      http.post(`${BACKEND}/api/status/:name`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/conversations`, () => HttpResponse.json({})),
+      http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
+      http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({}, { status: 404 })),
+      http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/chat/agent/completions/`, async () => {
+        await new Promise<void>((r) => (release = r))
+        const done = ['{"type":"start"}', '{"type":"finish"}', '[DONE]'].map((d) => `data: ${d}\n\n`).join('')
+        return new HttpResponse(done, { headers: { 'Content-Type': 'text/event-stream' } })
+      }),
+    )
+    const user = userEvent.setup()
+    renderApp('/recap/rec-d')
+    await screen.findByDisplayValue('rec-d')
+    const toggle = await screen.findByRole('button', { name: 'recap.toggleTranscript' })
+    await user.click(toggle)
+    expect(await screen.findByTestId('transcript-panel')).toBeInTheDocument()
+    expect(toggle).toHaveAttribute('aria-pressed', 'true')
+    expect(await screen.findByText('we ship on friday')).toBeInTheDocument()
+
+    // asked without focusing outside the popover (which closes it on its own)
+    const ask = screen.getByRole('textbox', { name: 'Ask anything…' })
+    fireEvent.change(ask, { target: { value: 'what was decided?' } })
+    fireEvent.keyDown(ask, { key: 'Enter' })
+    await waitFor(() => expect(screen.queryByTestId('transcript-panel')).not.toBeInTheDocument())
+    expect(toggle).toHaveAttribute('aria-pressed', 'false')
+    release()
+
+    await user.click(toggle)
+    expect(await screen.findByTestId('transcript-panel')).toBeInTheDocument()
+    act(() => void navigate('/recap/rec-e'))
+    await screen.findByDisplayValue('rec-e')
+    expect(screen.queryByTestId('transcript-panel')).not.toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'recap.toggleTranscript' })).toHaveAttribute('aria-pressed', 'false')
   })
 })
