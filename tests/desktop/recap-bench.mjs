@@ -2,8 +2,8 @@
 //  - page: a one-hour recording's recap (10,000 transcript lines, finished): time from the navigation to
 //    the paint that shows it; then the transcript opened (time until its lines are painted, and how many
 //    are in the page) and scrolled from top to bottom one step per frame until the last line is in; the
-//    longest main-thread stall of each phase (the largest gap of a 0 ms message-channel loop, which any
-//    long task delays), and the time the scroll took (`scroll_ms`).
+//    longest main-thread stall of each phase (the largest gap of a 0 ms timer loop, which any long task
+//    delays), and the time the scroll took (`scroll_ms`).
 //  - list: the recap list with 1,000 recaps: time from the navigation to the paint of its first rows (and
 //    how many are in the page), then scrolled to the bottom one step per frame until the last row is in;
 //    the longest stall of each phase.
@@ -20,16 +20,23 @@ async function signIn(app) {
   return call;
 }
 
-// What the page sees of a stall: the longest gap of a 0 ms loop while `work` runs.
-// `phase(name)` closes the current phase (its longest stall goes to result.stall_ms[name]).
+// What the page sees of a stall: the longest gap of a 0 ms timer loop while `work` runs (any long task
+// delays it). A message-channel loop is not used for this: in WebKit a port's messages pass through the
+// network process, so its gaps count that process's delays too; its longest gap of each phase is still
+// reported (`port_gap_ms`). `phase(name)` closes the current phase (its longest stall goes to
+// result.stall_ms[name]).
 const STALL_PROBE = `
-  window.__stall = { max: 0, on: true };
-  const ch = new MessageChannel();
+  window.__stall = { max: 0, port: 0, on: true };
   let prev = performance.now();
-  ch.port1.onmessage = () => { const now = performance.now(); __stall.max = Math.max(__stall.max, now - prev); prev = now; if (__stall.on) ch.port2.postMessage(0); };
+  const tick = () => { const now = performance.now(); __stall.max = Math.max(__stall.max, now - prev); prev = now; if (__stall.on) setTimeout(tick, 0); };
+  setTimeout(tick, 0);
+  const ch = new MessageChannel();
+  let portPrev = performance.now();
+  ch.port1.onmessage = () => { const now = performance.now(); __stall.port = Math.max(__stall.port, now - portPrev); portPrev = now; if (__stall.on) ch.port2.postMessage(0); };
   ch.port2.postMessage(0);
   const stalls = {};
-  const phase = (name) => { stalls[name] = Math.round(__stall.max); __stall.max = 0; };
+  const portGaps = {};
+  const phase = (name) => { stalls[name] = Math.round(__stall.max); portGaps[name] = Math.round(__stall.port); __stall.max = 0; __stall.port = 0; };
 `;
 
 // Scrolls an element from top to bottom, one step per frame, until it has stayed at the bottom for three
@@ -102,6 +109,7 @@ async function page(app, call, lines) {
           phase('scroll');
           __stall.on = false;
           result.stall_ms = stalls;
+          result.port_gap_ms = portGaps;
           result.longest_stall_ms = Math.max(...Object.values(stalls));
           done(result);
         }));
@@ -140,6 +148,7 @@ async function list(app, call, count) {
       phase('scroll');
       __stall.on = false;
       result.stall_ms = stalls;
+      result.port_gap_ms = portGaps;
       result.longest_stall_ms = Math.max(...Object.values(stalls));
       done(result);
     }));
