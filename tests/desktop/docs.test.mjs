@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
+import { signedInPage, startApp, waitFor } from './harness.mjs';
 
 // WebKit's automation does not start with another XDG_DATA_HOME, so the entry goes to the user's own.
 const dataHome = process.env.XDG_DATA_HOME || path.join(os.homedir(), '.local', 'share');
@@ -48,10 +48,7 @@ describe('documents page in the shell', () => {
     assert.ok(res.ok, await res.text());
     await app.driver.navigate().refresh();
     await app.switchTo('main');
-    // The signed-in page lands on its home once it has rendered: navigate only after that, or the landing
-    // takes the place of the documents page.
-    await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'),
-      { timeout: 30000, what: 'the signed-in page' });
+    await signedInPage(app);
     await app.driver.executeScript(
       'window.history.pushState({}, "", "/docs"); window.dispatchEvent(new PopStateEvent("popstate"))');
   });

@@ -79,6 +79,12 @@ export async function collect(app, event) {
 }
 export const seen = (app, event) => app.driver.executeScript('return window.__seen[arguments[0]]', event);
 
+// Waits for the signed-in page to render. It lands on its home once rendered, so a navigation made before
+// that would be replaced by the landing.
+export const signedInPage = (app) =>
+  waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'),
+    { timeout: 30000, what: 'the signed-in page' });
+
 // Starts WebKitWebDriver with a fresh XDG config folder and opens a session on the shell.
 export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
   // A session may reopen an earlier one's profile by naming its config folder.

@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, waitFor } from './harness.mjs';
+import { signedInPage, startApp, waitFor } from './harness.mjs';
 import { webProcessPids } from './voice-helpers.mjs';
 
 const PROBE_START = `
@@ -35,7 +35,7 @@ async function signIn(app) {
   await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
   await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
   await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
-  await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'), { timeout: 30000, what: 'layout' });
+  await signedInPage(app);
 }
 
 const go = (app, path) => app.driver.executeScript(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true`, path);

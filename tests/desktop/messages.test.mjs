@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
+import { signedInPage, startApp, waitFor } from './harness.mjs';
 
 // The message view inside WebKitGTK through the real shell: highlighted code (the highlighter loads on
 // demand under the page's policy) and the canvas's isolated frame. Needs a web build made with
@@ -33,8 +33,7 @@ describe('message view in WebKitGTK', () => {
   before(async () => {
     app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
     await signIn(app);
-    await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'),
-      { timeout: 30000, what: 'the signed-in layout' });
+    await signedInPage(app);
   });
   after(async () => { await app?.stop(); });
 

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { ROOT, backend, waitFor } from './harness.mjs';
+import { ROOT, backend, signedInPage } from './harness.mjs';
 
 const run = promisify(execFile);
 const PULSE_SCRIPT = path.join(ROOT, 'scripts', 'pulse-test-server.sh');
@@ -39,11 +39,7 @@ export async function signedIn(app, settings = { onboarding_complete: true, lang
   if (settings) await app.api('PATCH', '/settings', settings);
   await app.driver.executeScript('window.location.reload()');
   await app.switchTo('main');
-  // The signed-in page lands on its home once it has rendered; a navigation made before would be replaced.
-  if (settings?.onboarding_complete) {
-    await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'),
-      { timeout: 30000, what: 'the signed-in page' });
-  }
+  if (settings?.onboarding_complete) await signedInPage(app);
 }
 
 // Eight common words in espeak-ng's Klatt voice, which the recogniser's US model hears firmly: offline, with
