@@ -12,6 +12,15 @@ const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
 const TRAY_HOST = path.join(path.dirname(WYK_BIN), 'src', 'lib', 'desktop', 'wyk_tray_host');
 
+// The X windows mapped now (menus included): xdotool answers with an exit status of 1 when there are none.
+async function mappedWindows() {
+  try {
+    return new Set((await xdotool('search', '--onlyvisible', '--name', '')).stdout.split('\n').filter(Boolean));
+  } catch {
+    return new Set();
+  }
+}
+
 async function visible(app, label) {
   await app.switchTo(label);
   return (await app.invoke('plugin:window|is_visible')).ok;
@@ -102,10 +111,24 @@ describe('desktop services', () => {
     // Right click opens the menu: Running, Open WYK, Quick Chat are the enabled entries.
     await xdotool('mousemove', String(ix + Math.trunc(iw / 2)), String(iy + Math.trunc(ih / 2)));
     await sleep(300);  // the icon sees the pointer arrive before the press
-    await xdotool('click', '3');
-    await sleep(500);
-    await xdotool('key', 'Down', 'Down', 'Down', 'Return');
-    await waitFor(async () => (await seen(app, 'quick-chat:opened')).length === 1, { what: 'quick-chat:opened from the tray' });
+    const opened = async () => (await seen(app, 'quick-chat:opened')).length === 1;
+    // Keys sent before the menu is mapped and holds the keyboard go nowhere, or one short (to "Open WYK"), on a
+    // busy machine: wait for the menu's window, and choose again after closing it if nothing came.
+    for (let attempt = 1; ; attempt++) {
+      const before = await mappedWindows();
+      await xdotool('click', '3');
+      await waitFor(async () => [...await mappedWindows()].some((w) => !before.has(w)), { what: 'the tray menu' });
+      await sleep(300);
+      await xdotool('key', 'Down', 'Down', 'Down', 'Return');
+      try {
+        await waitFor(opened, { timeout: 5000, what: 'quick-chat:opened from the tray' });
+        break;
+      } catch (e) {
+        if (attempt === 3) throw e;
+        await xdotool('key', 'Escape');
+        await sleep(300);
+      }
+    }
     assert.equal(await visible(app, 'quick-chat'), true);
     await app.invoke('hide_quick_chat');
 
