@@ -74,6 +74,12 @@ AppContext build_context_on_big_stack() {
 const AppContext* g_context = nullptr;
 fw::App* g_app = nullptr;
 
+// Sets a variable the user has not set; true when it did.
+bool setenv_once(const char* name, const char* value) {
+    if (std::getenv(name)) return false;
+    return setenv(name, value, 0) == 0;
+}
+
 }  // namespace
 
 const AppContext& app_context() { return *g_context; }
@@ -134,10 +140,18 @@ int run(int argc, char** argv) {
     bool check_single = !automation || (single && std::strcmp(single, "1") == 0);
     if (check_single && !acquire_single_instance_or_forward(argc, argv)) return 0;
     fw::startup_mark("single instance checked");
+    // The shell draws nothing with GL: its web views paint on the CPU and show what the web process
+    // sends them. GTK's GL probe when it opens the display, and the EGL display WebKit makes with its web
+    // context, would each load Mesa's driver (and LLVM with it, about 28 MB) into the shell for nothing.
+    // Both are turned off for those two steps only: the web processes, which do use EGL, and the
+    // programs the shell starts see the environment as it was.
+    const bool set_gl = setenv_once("GDK_GL", "disable");
+    const bool set_egl = setenv_once("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
     if (!gtk_init_check(&argc, &argv)) {
         write_stderr_line("[WYK] cannot open the display");
         return 1;
     }
+    if (set_gl) unsetenv("GDK_GL");
     fw::startup_mark("gtk initialised");
 
     static AppContext context = build_context_on_big_stack();
@@ -172,6 +186,7 @@ int run(int argc, char** argv) {
     o.on_exit = [](fw::AppHandle& app) { on_exit_event(app); };
     o.commands = [](fw::Invocation& inv) { return dispatch_command(*g_app, inv); };
     std::unique_ptr<fw::App> app = fw::create_gtk_app(std::move(o));
+    if (set_egl) unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
     fw::startup_mark("web context created");
     fw::App* raw = app.get();
     fw::install_updater(*raw, context.config.plugins["updater"], context.package.version.to_string());
