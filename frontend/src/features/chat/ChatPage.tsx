@@ -5,7 +5,7 @@ import { ArrowDown } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react'
 import { useSearchParams } from 'react-router'
 import { Button } from '@/components/ui/button'
-import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll, useMessageWindow } from '@/features/messages'
+import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
@@ -52,6 +52,9 @@ async function addDroppedPaths(composer: ComposerHandle | null, paths: string[])
   if (files.length) composer?.addFiles(files)
 }
 
+/** After the page's first frames, before the user has finished typing a first message. */
+const WARM_MARKDOWN_AFTER_MS = 300
+
 export default function ChatPage() {
   const { t } = useI18n()
   const store = useConversationContext()
@@ -84,6 +87,12 @@ export default function ChatPage() {
   const { showNewMessages, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
   // long conversations render their newest rows first and older ones as the reader scrolls up
   const rows = useMessageWindow({ containerRef: list, count: messages.length, key: currentConversationId })
+
+  // the first answer's first block then renders without compiling the markdown parser first
+  useEffect(() => {
+    const timer = setTimeout(warmMarkdown, WARM_MARKDOWN_AFTER_MS)
+    return () => clearTimeout(timer)
+  }, [])
 
   // Files dragged in from the file manager: the shell hands over their paths.
   useEffect(() => {

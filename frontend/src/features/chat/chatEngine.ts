@@ -222,9 +222,13 @@ export function useChatEngine(context: EngineContext) {
         mark(conversationId, false)
         setStatus(conversationId, failed ? 'error' : 'ready')
         report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
-        void appEvents.emitConversationsUpdated(conversationId)
-        void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
-        void notifyAnswer(answerSummary(answer.message()))
+        // The rest goes in a task of its own, so the finished answer is drawn first: telling the other
+        // windows and the lists (whose refresh re-renders the history), and the notification.
+        setTimeout(() => {
+          void appEvents.emitConversationsUpdated(conversationId)
+          void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+          void notifyAnswer(answerSummary(answer.message()))
+        }, 0)
         const next = queue.current.take(conversationId)
         if (next) {
           // sending again at once, so a message typed now queues behind this one

@@ -2,7 +2,7 @@
 export { MessageView, type MessageViewProps } from './MessageView'
 export type { TerminalApproval } from './layout'
 export { useAutoScroll } from './useAutoScroll'
-export { MarkdownContent } from './markdown'
+export { MarkdownContent, warmMarkdown } from './markdown'
 export { PreviewPanel } from './PreviewPanel'
 export { CanvasPanel } from './CanvasPanel'
 export { clearPreviewHistory, recordPreviewUrl } from './preview'

@@ -196,6 +196,17 @@ function renderMarkdown(text: string): ReactNode {
   return toJsxRuntime(tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true, passNode: true })
 }
 
+let warmed = false
+/**
+ * Runs the parser once on a small text, so that the first answer does not pay for compiling its code
+ * (about 10 ms on its first block otherwise). Called when a page that shows answers is idle.
+ */
+export function warmMarkdown(): void {
+  if (warmed) return
+  warmed = true
+  renderMarkdown('A *short* **text** with `code`, a [link](https://example.com) and a list:\n\n- one\n- two\n\n1. three')
+}
+
 const MarkdownBlock = memo(function MarkdownBlock({ content, isStreaming }: { content: string; isStreaming: boolean }) {
   return renderMarkdown(isStreaming ? content : protectFilepathTargets(linkifyPaths(content)))
 })
