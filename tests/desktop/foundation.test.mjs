@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor } from './harness.mjs';
 
@@ -134,6 +135,23 @@ describe('shell with its backend', () => {
     const after = await waitFor(async () => { const w = await where(); return w.page && w; },
       { timeout: 30000, what: 'the page area filled' });
     assert.equal(after.path, '/chat/');
+  });
+
+  it('keeps GL out of the shell, and its own start-up settings out of the processes it starts', async () => {
+    const ours = Buffer.from(`\0XDG_CONFIG_HOME=${app.configHome}\0`);
+    const session = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).flatMap((pid) => {
+      try {
+        const env = Buffer.concat([Buffer.from('\0'), fs.readFileSync(`/proc/${pid}/environ`)]);
+        return env.includes(ours) ? [{ pid, comm: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), env: env.toString() }] : [];
+      } catch { return []; }
+    });
+    const shell = session.find((p) => p.comm === 'wyk');
+    assert.ok(shell, 'the shell process');
+    const maps = fs.readFileSync(`/proc/${shell.pid}/maps`, 'utf8');
+    assert.doesNotMatch(maps, /swrast_dri|libLLVM/, 'no GL driver in the shell');
+    const children = session.filter((p) => p.comm === 'WebKitWebProces' || p.comm === 'main');
+    assert.ok(children.some((p) => p.comm === 'WebKitWebProces') && children.some((p) => p.comm === 'main'), 'web processes and the stand-in');
+    for (const p of children) assert.doesNotMatch(p.env, /\0(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/, `${p.comm} ${p.pid} inherits the start-up settings`);
   });
 
   it('resizes a window through the framework command', async () => {
