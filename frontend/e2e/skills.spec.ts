@@ -56,7 +56,10 @@ test('skills: create with the editor, search, edit, delete', async ({ page, stan
   await problem.evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(0, 6))
   await editor.getByRole('button', { name: 'Bold (⌘B)' }).first().click()
   await expect(problem).toHaveValue('**Markup** differs')
-  await expect(problem).toBeFocused() // the field takes the focus back on the next frame
+  // the field takes the focus and the bold word's selection back on the next frame; typing elsewhere before that
+  // frame would land in this field
+  await expect(problem).toBeFocused()
+  await expect.poll(() => problem.evaluate((el: HTMLTextAreaElement) => [el.selectionStart, el.selectionEnd])).toEqual([2, 8])
   await editor.getByRole('textbox', { name: 'Solution' }).fill('Render on the client <img src=x onerror="window.bad=1"> [docs](https://example.com)')
   await editor.getByTestId('markdown-field-Solution').getByRole('button', { name: 'Preview' }).click()
   const preview = editor.getByTestId('markdown-field-Solution').getByTestId('markdown-preview')
