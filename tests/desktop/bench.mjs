@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { WYK_BIN, sleep, startApp } from './harness.mjs';
+import { WYK_BIN, sessionProcesses, sleep, startApp } from './harness.mjs';
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
@@ -36,9 +36,8 @@ function invokeBreakdown(stderr, calls) {
 // for a core, in ms, summed over its threads (/proc/<pid>/task/*/schedstat).
 function schedTimes(configHome) {
   const out = {};
-  for (const d of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+  for (const d of sessionProcesses(configHome)) {
     try {
-      if (!fs.readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes(`XDG_CONFIG_HOME=${configHome}`)) continue;
       const name = `${fs.readFileSync(`/proc/${d}/comm`, 'utf8').trim()} ${d}`;
       let run = 0, wait = 0;
       for (const t of fs.readdirSync(`/proc/${d}/task`)) {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { startApp, waitFor } from './harness.mjs';
+import { sessionProcesses, startApp, waitFor } from './harness.mjs';
 
 describe('shell foundation', () => {
   let app;
@@ -138,11 +138,9 @@ describe('shell with its backend', () => {
   });
 
   it('keeps GL out of the shell, and its own start-up settings out of the processes it starts', async () => {
-    const ours = Buffer.from(`\0XDG_CONFIG_HOME=${app.configHome}\0`);
-    const session = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).flatMap((pid) => {
+    const session = sessionProcesses(app.configHome).flatMap((pid) => {
       try {
-        const env = Buffer.concat([Buffer.from('\0'), fs.readFileSync(`/proc/${pid}/environ`)]);
-        return env.includes(ours) ? [{ pid, comm: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), env: env.toString() }] : [];
+        return [{ pid, comm: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), env: `\0${fs.readFileSync(`/proc/${pid}/environ`, 'utf8')}` }];
       } catch { return []; }
     });
     const shell = session.find((p) => p.comm === 'wyk');

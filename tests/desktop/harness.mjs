@@ -41,7 +41,7 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
 }
 
 // This user's processes started for one session (they all carry its config folder).
-function sessionProcesses(configHome) {
+export function sessionProcesses(configHome) {
   const mark = Buffer.from(`\0XDG_CONFIG_HOME=${configHome}\0`);
   const pids = [];
   for (const pid of fs.readdirSync('/proc')) {

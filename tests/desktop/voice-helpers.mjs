@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { ROOT, backend, signedInPage } from './harness.mjs';
+import { ROOT, backend, sessionProcesses, signedInPage } from './harness.mjs';
 
 const run = promisify(execFile);
 const PULSE_SCRIPT = path.join(ROOT, 'scripts', 'pulse-test-server.sh');
@@ -70,20 +70,9 @@ export async function playIntoMic(pulse, wav) {
 }
 
 // The web process of this app session (it carries the session's config folder).
-export function webProcessPids(app) {
-  const mark = Buffer.from(`\0XDG_CONFIG_HOME=${app.configHome}\0`);
-  const out = [];
-  for (const pid of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      if (comm !== 'WebKitWebProces') continue;
-      const env = Buffer.concat([Buffer.from('\0'), fs.readFileSync(`/proc/${pid}/environ`)]);
-      if (env.includes(mark)) out.push(Number(pid));
-    } catch { /* gone or not ours */ }
-  }
-  return out;
-}
+export const webProcessPids = (app) => sessionProcesses(app.configHome).filter((pid) => {
+  try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces'; } catch { return false; }
+});
 
 // CPU seconds (user + system) a process has used so far.
 export function cpuSeconds(pid) {
