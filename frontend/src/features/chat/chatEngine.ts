@@ -1,7 +1,7 @@
 // Sends the user's messages to the agent and streams the answers into their conversations. A message
 // typed while its conversation answers is queued with its whole prepared send and goes after.
 import { useQueryClient } from '@tanstack/react-query'
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react'
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react'
 import { toast } from 'sonner'
 import { useI18n } from '@/i18n/i18n'
 import { backendBaseUrl } from '@/lib/api'
@@ -198,7 +198,7 @@ export function useChatEngine(context: EngineContext) {
           const { done, value: chunk } = await paced.read()
           if (done) break
           // once: a state update per chunk would render the chat's runtime once per chunk
-          if (!streaming) setStatus(conversationId, 'streaming')
+          if (!streaming) startTransition(() => setStatus(conversationId, 'streaming'))
           streaming = true
           answer.apply(chunk)
           if (chunk.type === 'data-project-link') store.linkProject((chunk.data as { projectId: string }).projectId, conversationId)
@@ -219,8 +219,12 @@ export function useChatEngine(context: EngineContext) {
         const final = [...history, user, answer.message()]
         store.updateMessages(final, conversationId)
         live.end(conversationId, final)
-        mark(conversationId, false)
-        setStatus(conversationId, failed ? 'error' : 'ready')
+        // The finished answer renders first; what only follows from the end (the composer's send button,
+        // the action bars, the lists that show what is sending) renders after it, in slices.
+        startTransition(() => {
+          mark(conversationId, false)
+          setStatus(conversationId, failed ? 'error' : 'ready')
+        })
         report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
         // The rest goes in a task of its own, so the finished answer is drawn first: telling the other
         // windows and the lists (whose refresh re-renders the history), and the notification.
