@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { WYK_BIN, sessionProcesses, sleep, startApp } from './harness.mjs';
+import { WYK_BIN, processName, sessionProcesses, sleep, startApp } from './harness.mjs';
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
@@ -38,7 +38,7 @@ function schedTimes(configHome) {
   const out = {};
   for (const d of sessionProcesses(configHome)) {
     try {
-      const name = `${fs.readFileSync(`/proc/${d}/comm`, 'utf8').trim()} ${d}`;
+      const name = `${processName(d)} ${d}`;
       let run = 0, wait = 0;
       for (const t of fs.readdirSync(`/proc/${d}/task`)) {
         const [r, w] = fs.readFileSync(`/proc/${d}/task/${t}/schedstat`, 'utf8').split(' ').map(Number);
@@ -176,16 +176,13 @@ async function memory(mode) {
   const isStandin = (x) => { try { return fs.readlinkSync(`/proc/${x}/exe`).endsWith('python-backend/main/main'); } catch { return false; } };
   const counted = pids.filter((x) => !isStandin(x));
   const byName = {};
-  for (const x of counted) {
-    let name = '?';
-    try { name = fs.readFileSync(`/proc/${x}/comm`, 'utf8').trim(); } catch { /* gone */ }
-    byName[name] = +((byName[name] ?? 0) + pssKb(x) / 1024).toFixed(1);
-  }
-  const total = counted.reduce((s, x) => s + pssKb(x), 0);
   const idleCpuMs = {};
+  let total = 0;
   for (const x of counted) {
-    let name = '?';
-    try { name = fs.readFileSync(`/proc/${x}/comm`, 'utf8').trim(); } catch { /* gone */ }
+    const name = processName(x) ?? '?';
+    const kb = pssKb(x);
+    total += kb;
+    byName[name] = +((byName[name] ?? 0) + kb / 1024).toFixed(1);
     idleCpuMs[name] = (idleCpuMs[name] ?? 0) + (early.has(x) ? (cpuTicks(x) - early.get(x)) * 10 : 0);
   }
   p.kill('SIGTERM');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { sessionProcesses, startApp, waitFor } from './harness.mjs';
+import { processName, sessionProcesses, startApp, waitFor } from './harness.mjs';
 
 describe('shell foundation', () => {
   let app;
@@ -140,7 +140,7 @@ describe('shell with its backend', () => {
   it('keeps GL out of the shell, and its own start-up settings out of the processes it starts', async () => {
     const session = sessionProcesses(app.configHome).flatMap((pid) => {
       try {
-        return [{ pid, comm: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), env: `\0${fs.readFileSync(`/proc/${pid}/environ`, 'utf8')}` }];
+        return [{ pid, comm: processName(pid), env: `\0${fs.readFileSync(`/proc/${pid}/environ`, 'utf8')}` }];
       } catch { return []; }
     });
     const shell = session.find((p) => p.comm === 'wyk');

@@ -40,6 +40,11 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+// A process's name as the kernel keeps it (15 characters at most); null once it has ended.
+export function processName(pid) {
+  try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return null; }
+}
+
 // This user's processes started for one session (they all carry its config folder).
 export function sessionProcesses(configHome) {
   const mark = Buffer.from(`\0XDG_CONFIG_HOME=${configHome}\0`);

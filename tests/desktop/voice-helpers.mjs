@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { ROOT, backend, sessionProcesses, signedInPage } from './harness.mjs';
+import { ROOT, backend, processName, sessionProcesses, signedInPage } from './harness.mjs';
 
 const run = promisify(execFile);
 const PULSE_SCRIPT = path.join(ROOT, 'scripts', 'pulse-test-server.sh');
@@ -70,9 +70,7 @@ export async function playIntoMic(pulse, wav) {
 }
 
 // The web process of this app session (it carries the session's config folder).
-export const webProcessPids = (app) => sessionProcesses(app.configHome).filter((pid) => {
-  try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces'; } catch { return false; }
-});
+export const webProcessPids = (app) => sessionProcesses(app.configHome).filter((pid) => processName(pid) === 'WebKitWebProces');
 
 // CPU seconds (user + system) a process has used so far.
 export function cpuSeconds(pid) {
