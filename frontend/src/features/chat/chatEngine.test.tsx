@@ -7,7 +7,8 @@ import { I18nProvider } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
 import { testQueryClient } from '@/test/cloud'
 import { BACKEND, server } from '@/test/server'
-import { useChatEngine, type ContextRetrieval } from './chatEngine'
+import { appEvents } from '@/lib/appEvents'
+import { PROGRESS_EVENT_MS, useChatEngine, type ContextRetrieval } from './chatEngine'
 import { useConversationStore } from './conversationStore'
 import type { ChatMessage } from './messages'
 
@@ -182,6 +183,43 @@ describe('the chat engine', () => {
     // the actions keep their identity through the stream: what only acts (the sidebar, the composer)
     // does not render again with every chunk
     actions().forEach((f, i) => expect(f).toBe(before[i]))
+  })
+
+  it('while the viewed answer streams, the other windows hear of it at most every 250 ms', async () => {
+    const sent: { at: number; id: string | null }[] = []
+    vi.spyOn(appEvents, 'emitConversationsUpdated').mockImplementation(async (id = null) => void sent.push({ at: performance.now(), id }))
+    server.use(
+      http.post(`${BACKEND}/api/status/:name`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/conversations`, () => HttpResponse.json({})),
+      http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
+      http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({}, { status: 404 })),
+      http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/chat/agent/completions/`, () => {
+        const enc = new TextEncoder()
+        const body = new ReadableStream<Uint8Array>({
+          async start(c) {
+            c.enqueue(enc.encode(sse([{ type: 'start' }, { type: 'text-start', id: 't' }]).replace('data: [DONE]\n\n', '')))
+            // 40 chunks over about 800 ms
+            for (let i = 0; i < 40; i++) {
+              await new Promise((r) => setTimeout(r, 20))
+              c.enqueue(enc.encode(`data: ${JSON.stringify({ type: 'text-delta', id: 't', delta: 'w ' })}\n\n`))
+            }
+            c.enqueue(enc.encode(sse([{ type: 'text-end', id: 't' }, { type: 'finish' }])))
+            c.close()
+          },
+        })
+        return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
+      }),
+    )
+    const { result } = setup()
+    act(() => result.current.engine.sendMessage('go'))
+    const id = result.current.store.currentConversationIdRef.current!
+    await waitFor(() => expect(result.current.engine.sending.size).toBe(0))
+    expect(sent.every((e) => e.id === id)).toBe(true)
+    // between the row's creation and the end: never two within 250 ms
+    const progress = sent.slice(1, -1)
+    expect(progress.length).toBeGreaterThanOrEqual(3)
+    for (let i = 1; i < progress.length; i++) expect(progress[i].at - progress[i - 1].at).toBeGreaterThanOrEqual(PROGRESS_EVENT_MS - 2)
   })
 
   it.each([

@@ -23,6 +23,7 @@ import { conversationKeys, createConversation } from './api'
 import type { ConversationStore } from './conversationStore'
 import { NEW_CONVERSATION_TITLE } from './conversations'
 import { LiveChats } from './liveChats'
+import { Pacer } from './pacer'
 import { makeTextMessage, newMessageId, type ChatMessage, type MessageImage, type MessageMetadata } from './messages'
 import { answerSummary, notifyAnswer } from './notify'
 import { regenerateBody, SendQueue } from './sendQueue'
@@ -43,6 +44,8 @@ function report(name: string, path: string, body: object): Promise<Response | un
 }
 
 export const BEAT_INTERVAL_MS = 15_000
+/** While the viewed answer streams, the other windows hear of it at most this often. */
+export const PROGRESS_EVENT_MS = 250
 /** An edit of a sending conversation waits this long after stopping it. */
 const EDIT_AFTER_STOP_MS = 150
 
@@ -127,6 +130,9 @@ export function useChatEngine(context: EngineContext) {
   const queue = useRef(new SendQueue())
   const initialised = useRef(new Map<string, Promise<void>>())
   const [live] = useState(() => new LiveChats((id) => sendingRef.current.has(id)))
+  // the viewed answer's progress, for the chat cards and the other windows
+  const [progress] = useState(() => new Pacer(PROGRESS_EVENT_MS, () => void appEvents.emitConversationsUpdated(ctx.current.store.currentConversationIdRef.current)))
+  useEffect(() => () => progress.cancel(), [progress])
 
   /** The backend row, made once per conversation by this page; the backend inserts only when absent. */
   const ensureRow = useCallback((id: string) => {
@@ -134,7 +140,10 @@ export function useChatEngine(context: EngineContext) {
     if (!pending) {
       const now = new Date().toISOString()
       pending = createConversation({ id, title: NEW_CONVERSATION_TITLE, messages: [], created_at: now, updated_at: now, wyk_activated: true }).then(
-        () => undefined,
+        () => {
+          void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+          void appEvents.emitConversationsUpdated(id)
+        },
         (e: unknown) => {
           console.error('[WYKChat] Failed to init app_chat row:', e)
           initialised.current.delete(id)
@@ -143,7 +152,7 @@ export function useChatEngine(context: EngineContext) {
       initialised.current.set(id, pending)
     }
     return pending
-  }, [])
+  }, [client, workspaceId])
 
   const mark = useCallback((id: string, on: boolean) => {
     const next = new Set(sendingRef.current)
@@ -160,8 +169,13 @@ export function useChatEngine(context: EngineContext) {
       const answer = new AnswerBuilder(newMessageId())
       // the store gets the user's message now and the answer when it ends; the view follows the live chat
       store.updateMessages([...history, user], conversationId)
+      const viewed = () => ctx.current.store.currentConversationIdRef.current === conversationId
       live.begin(conversationId, [...history, user, answer.message()])
-      const write = () => live.update(conversationId, [...history, user, answer.message()])
+      if (viewed()) progress.poke()
+      const write = () => {
+        live.update(conversationId, [...history, user, answer.message()])
+        if (viewed()) progress.poke()
+      }
       mark(conversationId, true)
       setStatus(conversationId, 'submitted')
       requestIds.current.add(user.id)
@@ -219,6 +233,8 @@ export function useChatEngine(context: EngineContext) {
         const final = [...history, user, answer.message()]
         store.updateMessages(final, conversationId)
         live.end(conversationId, final)
+        // the end sends its own event below
+        if (viewed()) progress.cancel()
         // The finished answer renders first; what only follows from the end (the composer's send button,
         // the action bars, the lists that show what is sending) renders after it, in slices.
         startTransition(() => {
@@ -243,7 +259,7 @@ export function useChatEngine(context: EngineContext) {
         }
       }
     },
-    [mark, t, setStatus, client, workspaceId, live],
+    [mark, t, setStatus, client, workspaceId, live, progress],
   )
 
   const sendMessage = useCallback(

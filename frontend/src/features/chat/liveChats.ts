@@ -2,6 +2,9 @@
 // a request runs. The view reads a published copy that is refreshed at most every 50 ms, so a fast
 // stream does not render the whole answer once per chunk.
 import type { ChatMessage } from './messages'
+import { Pacer, realClock, type Clock } from './pacer'
+
+export type { Clock } from './pacer'
 
 /** Idle live chats kept when older idle ones are evicted. */
 export const MAX_LIVE_CHATS = 3
@@ -18,29 +21,18 @@ export interface LiveChat {
   active: boolean
 }
 
-export interface Clock {
-  now: () => number
-  setTimeout: (fn: () => void, ms: number) => unknown
-  clearTimeout: (handle: unknown) => void
-}
-
-const realClock: Clock = {
-  now: () => performance.now(),
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-}
-
 export class LiveChats {
   private chats = new Map<string, LiveChat>()
   private listeners = new Set<() => void>()
   private dirty = new Set<string>()
-  private timer: unknown = undefined
-  private lastRefresh = -Infinity
+  private readonly pacer: Pacer
 
   constructor(
     private isSending: (id: string) => boolean,
-    private clock: Clock = realClock,
-  ) {}
+    clock: Clock = realClock,
+  ) {
+    this.pacer = new Pacer(VIEW_REFRESH_MS, () => this.refresh(), clock)
+  }
 
   get(id: string): LiveChat | undefined {
     return this.chats.get(id)
@@ -88,23 +80,13 @@ export class LiveChats {
     if (!chat) return
     chat.messages = messages
     this.dirty.add(id)
-    if (this.timer !== undefined) return
-    const wait = this.lastRefresh + VIEW_REFRESH_MS - this.clock.now()
-    if (wait <= 0) this.refresh()
-    else
-      this.timer = this.clock.setTimeout(() => {
-        this.timer = undefined
-        this.refresh()
-      }, wait)
+    this.pacer.poke()
   }
 
   /** Shows every pending change now (a finish, a stop, a switch). */
   flush(): void {
-    if (this.timer !== undefined) {
-      this.clock.clearTimeout(this.timer)
-      this.timer = undefined
-    }
-    if (this.dirty.size > 0) this.refresh()
+    if (this.dirty.size > 0) this.pacer.run()
+    else this.pacer.cancel()
   }
 
   /** The messages the view shows for a conversation while its request runs. */
@@ -141,7 +123,6 @@ export class LiveChats {
   }
 
   private refresh() {
-    this.lastRefresh = this.clock.now()
     for (const id of this.dirty) {
       const chat = this.chats.get(id)
       if (chat) chat.shown = chat.messages
