@@ -3,7 +3,7 @@
 import type { Element, Nodes, Parents } from 'hast'
 import { toJsxRuntime } from 'hast-util-to-jsx-runtime'
 import { urlAttributes } from 'html-url-attributes'
-import { memo, useState, type ComponentPropsWithoutRef, type ReactNode } from 'react'
+import { memo, useRef, type ComponentPropsWithoutRef, type ReactElement, type ReactNode } from 'react'
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime'
 import Markdown, { type Components } from 'react-markdown'
 import rehypeSanitize, { defaultSchema } from 'rehype-sanitize'
@@ -211,16 +211,25 @@ const MarkdownBlock = memo(function MarkdownBlock({ content, isStreaming }: { co
   return renderMarkdown(isStreaming ? content : protectFilepathTargets(linkifyPaths(content)))
 })
 
-/** Parsed block by block, so a streaming answer re-parses only its last block. */
+type BlockElement = ReactElement<{ content: string; isStreaming: boolean }>
+
+/**
+ * Parsed block by block, so a streaming answer re-parses only its last block. The last render's split
+ * and elements are kept: a grown text splits again from its last block, and the blocks that did not
+ * change keep their elements, which React passes over without comparing them.
+ */
 export const MarkdownContent = memo(function MarkdownContent({ content, isStreaming = false }: { content: string; isStreaming?: boolean }) {
-  const [split, setSplit] = useState(() => splitBlocks(content))
-  let current = split
-  if (split.text !== content) {
-    current = splitBlocks(content, split)
-    setSplit(current)
-  }
-  const blocks = current.blocks
-  return blocks.map((block, i) => <MarkdownBlock key={i} content={block} isStreaming={isStreaming && i === blocks.length - 1} />)
+  const last = useRef<{ split: BlockSplit; elements: BlockElement[] } | null>(null)
+  const prev = last.current
+  const split = prev?.split.text === content ? prev.split : splitBlocks(content, prev?.split)
+  const end = split.blocks.length - 1
+  const elements = split.blocks.map((block, i) => {
+    const streaming = isStreaming && i === end
+    const old = prev?.elements[i]
+    return old && old.props.content === block && old.props.isStreaming === streaming ? old : <MarkdownBlock key={i} content={block} isStreaming={streaming} />
+  })
+  last.current = { split, elements }
+  return elements
 })
 
 const questionComponents: Components = { a: NewTabLink }
