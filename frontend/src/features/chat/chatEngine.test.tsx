@@ -216,8 +216,8 @@ describe('the chat engine', () => {
     const id = result.current.store.currentConversationIdRef.current!
     await waitFor(() => expect(result.current.engine.sending.size).toBe(0))
     expect(sent.every((e) => e.id === id)).toBe(true)
-    // between the row's creation and the end: never two within 250 ms
-    const progress = sent.slice(1, -1)
+    // from the row's creation to the end's own event, never two within 250 ms
+    const progress = sent.slice(0, -1)
     expect(progress.length).toBeGreaterThanOrEqual(3)
     for (let i = 1; i < progress.length; i++) expect(progress[i].at - progress[i - 1].at).toBeGreaterThanOrEqual(PROGRESS_EVENT_MS - 2)
   })

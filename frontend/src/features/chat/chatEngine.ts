@@ -142,7 +142,10 @@ export function useChatEngine(context: EngineContext) {
       pending = createConversation({ id, title: NEW_CONVERSATION_TITLE, messages: [], created_at: now, updated_at: now, wyk_activated: true }).then(
         () => {
           void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
-          void appEvents.emitConversationsUpdated(id)
+          // for the viewed conversation this is also its progress event: the answer's first change,
+          // just after, then waits its 250 ms instead of sending the same news twice
+          if (ctx.current.store.currentConversationIdRef.current === id) progress.run()
+          else void appEvents.emitConversationsUpdated(id)
         },
         (e: unknown) => {
           console.error('[WYKChat] Failed to init app_chat row:', e)
@@ -152,7 +155,7 @@ export function useChatEngine(context: EngineContext) {
       initialised.current.set(id, pending)
     }
     return pending
-  }, [client, workspaceId])
+  }, [client, workspaceId, progress])
 
   const mark = useCallback((id: string, on: boolean) => {
     const next = new Set(sendingRef.current)

@@ -247,12 +247,11 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
   useEffect(
     () =>
       subscribe(
-        appEvents.onConversationsUpdated((id) => {
-          void client.invalidateQueries({ queryKey: listKey })
-          if (id) void client.invalidateQueries({ queryKey: conversationKeys.detail(workspaceId, id) })
-        }),
+        // the list's key is the prefix of every detail's, so this refreshes the named conversation too
+        // (once: a second invalidation of the detail would cancel and repeat its refresh)
+        appEvents.onConversationsUpdated(() => void client.invalidateQueries({ queryKey: listKey })),
       ),
-    [client, listKey, workspaceId],
+    [client, listKey],
   )
 
   const actions = useMemo(() => {
