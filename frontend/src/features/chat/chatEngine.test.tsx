@@ -48,6 +48,32 @@ function completions(gated = false) {
   return { requests, keys, releases, reports, creates }
 }
 
+/** The completion route answering `words` chunks of "w ", one per read, `gapMs` apart. */
+function slowAnswer(words: number, gapMs: number) {
+  server.use(
+    http.post(`${BACKEND}/api/status/:name`, () => HttpResponse.json({})),
+    http.post(`${BACKEND}/conversations`, () => HttpResponse.json({})),
+    http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
+    http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({}, { status: 404 })),
+    http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
+    http.post(`${BACKEND}/chat/agent/completions/`, () => {
+      const enc = new TextEncoder()
+      const body = new ReadableStream<Uint8Array>({
+        async start(c) {
+          c.enqueue(enc.encode(sse([{ type: 'start' }, { type: 'text-start', id: 't' }]).replace('data: [DONE]\n\n', '')))
+          for (let i = 0; i < words; i++) {
+            await new Promise((r) => setTimeout(r, gapMs))
+            c.enqueue(enc.encode(`data: ${JSON.stringify({ type: 'text-delta', id: 't', delta: 'w ' })}\n\n`))
+          }
+          c.enqueue(enc.encode(sse([{ type: 'text-end', id: 't' }, { type: 'finish' }])))
+          c.close()
+        },
+      })
+      return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
+    }),
+  )
+}
+
 function setup(contexts?: ContextRetrieval, onWrite?: (messages: ChatMessage[]) => void) {
   const client = testQueryClient()
   const wrapper = ({ children }: { children: ReactNode }) => (
@@ -143,29 +169,8 @@ describe('the chat engine', () => {
 
   it('a stream is kept in its live chat: the store is written when it starts and ends, not per chunk', async () => {
     const words = 40
-    server.use(
-      http.post(`${BACKEND}/api/status/:name`, () => HttpResponse.json({})),
-      http.post(`${BACKEND}/conversations`, () => HttpResponse.json({})),
-      http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
-      http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({}, { status: 404 })),
-      http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
-      http.post(`${BACKEND}/chat/agent/completions/`, () => {
-        const enc = new TextEncoder()
-        const body = new ReadableStream<Uint8Array>({
-          async start(c) {
-            c.enqueue(enc.encode(sse([{ type: 'start' }, { type: 'text-start', id: 't' }]).replace('data: [DONE]\n\n', '')))
-            // one chunk per read, as a slow model sends them
-            for (let i = 0; i < words; i++) {
-              await new Promise((r) => setTimeout(r, 1))
-              c.enqueue(enc.encode(`data: ${JSON.stringify({ type: 'text-delta', id: 't', delta: 'w ' })}\n\n`))
-            }
-            c.enqueue(enc.encode(sse([{ type: 'text-end', id: 't' }, { type: 'finish' }])))
-            c.close()
-          },
-        })
-        return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
-      }),
-    )
+    // one chunk per read, as a slow model sends them
+    slowAnswer(words, 1)
     const writes: number[] = []
     const { result } = setup(undefined, (m) => writes.push(m.length))
     const actions = () => {
@@ -188,29 +193,8 @@ describe('the chat engine', () => {
   it('while the viewed answer streams, the other windows hear of it at most every 250 ms', async () => {
     const sent: { at: number; id: string | null }[] = []
     vi.spyOn(appEvents, 'emitConversationsUpdated').mockImplementation(async (id = null) => void sent.push({ at: performance.now(), id }))
-    server.use(
-      http.post(`${BACKEND}/api/status/:name`, () => HttpResponse.json({})),
-      http.post(`${BACKEND}/conversations`, () => HttpResponse.json({})),
-      http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
-      http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({}, { status: 404 })),
-      http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
-      http.post(`${BACKEND}/chat/agent/completions/`, () => {
-        const enc = new TextEncoder()
-        const body = new ReadableStream<Uint8Array>({
-          async start(c) {
-            c.enqueue(enc.encode(sse([{ type: 'start' }, { type: 'text-start', id: 't' }]).replace('data: [DONE]\n\n', '')))
-            // 40 chunks over about 800 ms
-            for (let i = 0; i < 40; i++) {
-              await new Promise((r) => setTimeout(r, 20))
-              c.enqueue(enc.encode(`data: ${JSON.stringify({ type: 'text-delta', id: 't', delta: 'w ' })}\n\n`))
-            }
-            c.enqueue(enc.encode(sse([{ type: 'text-end', id: 't' }, { type: 'finish' }])))
-            c.close()
-          },
-        })
-        return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
-      }),
-    )
+    // 40 chunks over about 800 ms
+    slowAnswer(40, 20)
     const { result } = setup()
     act(() => result.current.engine.sendMessage('go'))
     const id = result.current.store.currentConversationIdRef.current!
