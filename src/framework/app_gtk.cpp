@@ -31,10 +31,11 @@ GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
     webkit_memory_pressure_settings_set_memory_limit(pressure, 1024);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.1);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
-    // Checked twice a minute: a page over the conservative threshold (most are, once loaded) gets a
+    // Checked every two minutes. A page over the conservative threshold (most are, once loaded) gets a
     // collection at every check, which held its scripts (and the bridge's answers) for 20-45 ms each
-    // time when checked every 2 s.
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 30.0);
+    // time when checked every 2 s; and each check reads the process's whole memory map on the page's
+    // thread: 30-40 ms every 15 s for a page streaming a long answer when set to 30 s.
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 120.0);
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_,
                                                "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
