@@ -2,9 +2,7 @@
 // a request runs. The view reads a published copy that is refreshed at most every 50 ms, so a fast
 // stream does not render the whole answer once per chunk.
 import type { ChatMessage } from './messages'
-import { Pacer, realClock, type Clock } from './pacer'
-
-export type { Clock } from './pacer'
+import { Pacer, type Clock } from './pacer'
 
 /** Idle live chats kept when older idle ones are evicted. */
 export const MAX_LIVE_CHATS = 3
@@ -29,7 +27,7 @@ export class LiveChats {
 
   constructor(
     private isSending: (id: string) => boolean,
-    clock: Clock = realClock,
+    clock?: Clock,
   ) {
     this.pacer = new Pacer(VIEW_REFRESH_MS, () => this.refresh(), clock)
   }
