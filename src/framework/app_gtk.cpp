@@ -4,6 +4,7 @@
 #include "gtk_app.h"
 #include "relaunch.h"
 #include "semver.h"
+#include "voices.h"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -16,6 +17,7 @@ using json = nlohmann::json;
 
 GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
     main_thread_ = std::this_thread::get_id();
+    share_voice_stubs();  // before WebKit starts its processes
     const char* base = opt_.web_data_dir ? opt_.web_data_dir->c_str() : nullptr;
     std::string data = base ? std::string(base) + "/data" : std::string();
     std::string cache = base ? std::string(base) + "/cache" : std::string();

@@ -152,6 +152,30 @@ describe('shell with its backend', () => {
     for (const p of children) assert.doesNotMatch(p.env, /\0(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/, `${p.comm} ${p.pid} inherits the start-up settings`);
   });
 
+  it('loads the speech voices on first use, in every WebKit process, and still speaks', async () => {
+    const webkit = sessionProcesses(app.configHome).filter((pid) => /^(wyk|WebKitWebProces|WebKitNetworkPr)$/.test(processName(pid)));
+    assert.deepEqual(new Set(webkit.map(processName)), new Set(['wyk', 'WebKitWebProces', 'WebKitNetworkPr']));
+    const realVoice = /\/usr\/lib\/.*libflite_cmu_us_slt/;
+    for (const pid of webkit) {
+      const maps = fs.readFileSync(`/proc/${pid}/maps`, 'utf8');
+      assert.match(maps, /\/lib\/libflite_cmu_us_slt\.so\.1$/m, `${processName(pid)} has the stand-in`);
+      assert.doesNotMatch(maps, realVoice, `${processName(pid)} has not loaded the real voice yet`);
+    }
+    await app.switchTo('main');
+    const voices = await waitFor(async () => {
+      const v = await app.driver.executeScript('return speechSynthesis.getVoices().map((v) => v.name)');
+      return v.length ? v.sort() : null;
+    }, { what: 'the voices' });
+    assert.deepEqual(voices, ['awb', 'kal', 'rms', 'slt']);
+    const spoken = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const u = new SpeechSynthesisUtterance('Hello there.');
+      u.onend = () => done('ended'); u.onerror = (e) => done('error ' + e.error);
+      speechSynthesis.speak(u);`);
+    assert.equal(spoken, 'ended');
+    const speaking = webkit.filter((pid) => realVoice.test(fs.readFileSync(`/proc/${pid}/maps`, 'utf8'))).map(processName);
+    assert.deepEqual(speaking, ['WebKitWebProces'], 'the real voice, in the page that speaks');
+  });
+
   it('resizes a window through the framework command', async () => {
     await app.switchTo('quick-chat');
     assert.deepEqual(await app.invoke('plugin:window|set_size', { value: { Logical: { width: 600, height: 70 } } }), { ok: null });
