@@ -4,7 +4,6 @@
 #include "gtk_app.h"
 #include "relaunch.h"
 #include "semver.h"
-#include "voices.h"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -17,7 +16,6 @@ using json = nlohmann::json;
 
 GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
     main_thread_ = std::this_thread::get_id();
-    share_voice_stubs();  // before WebKit starts its processes
     const char* base = opt_.web_data_dir ? opt_.web_data_dir->c_str() : nullptr;
     std::string data = base ? std::string(base) + "/data" : std::string();
     std::string cache = base ? std::string(base) + "/cache" : std::string();
@@ -128,6 +126,7 @@ int GtkApp::run() {
             return 1;
         }
     }
+    starting_ = false;
     // Ctrl+C and a polite kill leave through the exit path like a quit.
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         g_unix_signal_add(

@@ -3,6 +3,7 @@
 #include "app_core.h"
 #include "bridge_script.h"
 #include "gtk_app.h"
+#include "web_process_env.h"
 
 #include <cstdlib>
 
@@ -20,6 +21,11 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
         return nullptr;
     }
     startup_mark(config.label + " build");
+    // WebKit starts its network and web processes while the view is made and its page asked for. Only
+    // while starting: later the environment may be read by other threads (and a window made then
+    // shares the running web process, or gets one with the libraries as installed).
+    ScopedEnvironment web_process_env(starting_ ? web_process_variables_here()
+                                                : std::vector<std::pair<std::string, std::string>>{});
     auto w = std::make_unique<WebWindow>(this, config);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();

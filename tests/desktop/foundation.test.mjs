@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { processName, sessionProcesses, startApp, waitFor } from './harness.mjs';
+import { WYK_BIN, processName, sessionProcesses, startApp, waitFor } from './harness.mjs';
 
 describe('shell foundation', () => {
   let app;
@@ -152,15 +153,25 @@ describe('shell with its backend', () => {
     for (const p of children) assert.doesNotMatch(p.env, /\0(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/, `${p.comm} ${p.pid} inherits the start-up settings`);
   });
 
-  it('loads the speech voices on first use, in every WebKit process, and still speaks', async () => {
+  it('starts WebKit with its voices and LLVM loaded on first use, and they still speak and draw', async () => {
     const webkit = sessionProcesses(app.configHome).filter((pid) => /^(wyk|WebKitWebProces|WebKitNetworkPr)$/.test(processName(pid)));
     assert.deepEqual(new Set(webkit.map(processName)), new Set(['wyk', 'WebKitWebProces', 'WebKitNetworkPr']));
+    const maps = (pid) => fs.readFileSync(`/proc/${pid}/maps`, 'utf8');
     const realVoice = /\/usr\/lib\/.*libflite_cmu_us_slt/;
+    const realLlvm = /\/usr\/lib\/.*libLLVM/;
     for (const pid of webkit) {
-      const maps = fs.readFileSync(`/proc/${pid}/maps`, 'utf8');
-      assert.match(maps, /\/lib\/libflite_cmu_us_slt\.so\.1$/m, `${processName(pid)} has the stand-in`);
-      assert.doesNotMatch(maps, realVoice, `${processName(pid)} has not loaded the real voice yet`);
+      assert.match(maps(pid), /\/lib\/libflite_cmu_us_slt\.so\.1$/m, `${processName(pid)} has the voice stand-in`);
+      assert.doesNotMatch(maps(pid), realVoice, `${processName(pid)} has not loaded the real voice yet`);
+      assert.doesNotMatch(maps(pid), realLlvm, `${processName(pid)} has not loaded LLVM`);
+      if (processName(pid) === 'WebKitWebProces') assert.match(maps(pid), /\/lib\/web\/libLLVM\S*$/m, 'the LLVM stand-in');
     }
+    // The programs the shell starts get the environment as it was.
+    const backend = sessionProcesses(app.configHome).find((pid) => processName(pid) === 'main');
+    const lazyDir = path.join(path.dirname(fs.realpathSync(WYK_BIN)), 'lib');
+    const web = webkit.find((pid) => processName(pid) === 'WebKitWebProces');
+    assert.ok(fs.readFileSync(`/proc/${web}/environ`, 'utf8').includes(lazyDir), 'the web process has the stand-ins on its path');
+    assert.ok(!fs.readFileSync(`/proc/${backend}/environ`, 'utf8').includes(lazyDir), 'the stand-in backend has not');
+
     await app.switchTo('main');
     const voices = await waitFor(async () => {
       const v = await app.driver.executeScript('return speechSynthesis.getVoices().map((v) => v.name)');
@@ -172,8 +183,15 @@ describe('shell with its backend', () => {
       u.onend = () => done('ended'); u.onerror = (e) => done('error ' + e.error);
       speechSynthesis.speak(u);`);
     assert.equal(spoken, 'ended');
-    const speaking = webkit.filter((pid) => realVoice.test(fs.readFileSync(`/proc/${pid}/maps`, 'utf8'))).map(processName);
-    assert.deepEqual(speaking, ['WebKitWebProces'], 'the real voice, in the page that speaks');
+    const drawn = await app.driver.executeScript(`const c = document.createElement('canvas'); c.width = c.height = 8;
+      const gl = c.getContext('webgl');
+      gl.clearColor(1, 0.5, 0.25, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+      const px = new Uint8Array(4); gl.readPixels(4, 4, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+      return Array.from(px);`);
+    assert.deepEqual(drawn, [255, 128, 64, 255]);
+    const loaded = (re) => webkit.filter((pid) => re.test(maps(pid))).map(processName);
+    assert.deepEqual(loaded(realVoice), ['WebKitWebProces'], 'the real voice, in the page that speaks');
+    assert.deepEqual(loaded(realLlvm), ['WebKitWebProces'], 'LLVM, in the page that draws');
   });
 
   it('resizes a window through the framework command', async () => {
