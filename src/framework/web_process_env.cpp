@@ -2,7 +2,6 @@
 
 #include "lazy_libs_config.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -45,12 +44,13 @@ ScopedEnvironment::~ScopedEnvironment() {
 
 namespace {
 
-// The folder the shell loaded its voice stand-ins from (through its run path); empty without them.
+// lib/ beside the executable, where the build puts the stand-ins; empty when there is none.
 std::string lazy_dir_in_use() {
-    void* marker = dlsym(RTLD_DEFAULT, "wyk_voice_stub");
-    Dl_info info;
-    if (!marker || !dladdr(marker, &info) || !info.dli_fname) return {};
-    return std::filesystem::path(info.dli_fname).parent_path().string();
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const auto dir = exe.parent_path() / "lib";
+    return std::filesystem::is_directory(dir, ec) ? dir.string() : std::string();
 }
 
 bool llvm_stub_usable(const std::string& dir) {

@@ -18,9 +18,6 @@
 
 #define WYK_EXPORT __attribute__((visibility("default")))
 
-// Lets the shell find out that it runs with the stand-ins, and where they are.
-WYK_EXPORT const char wyk_voice_stub[] = WYK_VOICE_FILE;
-
 void flite_init(void);
 
 static void* real_handle;
