@@ -107,7 +107,7 @@ private:
     int exit_code_ = 0;
     bool restart_ = false;
     int pages_loaded_ = 0;
-    bool starting_ = true;  // until setup has returned, before the app's own threads run
+    bool starting_ = true;  // until setup has returned (its windows are built before it starts any thread)
     TaskRunner tasks_;
 };
 

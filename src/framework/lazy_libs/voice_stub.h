@@ -1,7 +1,7 @@
 // A stand-in for one of the speech-synthesis voice libraries WebKitGTK links into each of its processes
 // (the shell, the network process and the web process). Loading the real ones relocates their tables at
 // start: about 5 MB in each process for voices an idle page never uses. A stand-in has the real one's
-// name and entry points; the first call loads the real library from beside the real libflite and passes
+// name and entry points; the first call loads the real library (its path found by the build) and passes
 // the call on, so speech synthesis works as before and the voices cost nothing until a page speaks.
 //
 // The functions these libraries export take at most four pointers and return a pointer or nothing, so one
@@ -10,31 +10,20 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
-#include <string.h>
 
-#ifndef WYK_VOICE_FILE
-#error "WYK_VOICE_FILE names the real library"
+#ifndef WYK_VOICE_REAL
+#error "WYK_VOICE_REAL is the real library's path"
 #endif
 
 #define WYK_EXPORT __attribute__((visibility("default")))
 
-void flite_init(void);
-
 static void* real_handle;
 static pthread_once_t real_once = PTHREAD_ONCE_INIT;
 
+// A path (not the bare name, which is ours) makes the loader open the real file.
 static void load_real(void) {
-    // libflite is one of ours and the real one's dependencies, so it is loaded: the voices sit beside it.
-    Dl_info info;
-    if (!dladdr((void*)&flite_init, &info) || !info.dli_fname) return;
-    const char* slash = strrchr(info.dli_fname, '/');
-    if (!slash) return;
-    char path[4096];
-    int n = snprintf(path, sizeof path, "%.*s/%s", (int)(slash - info.dli_fname), info.dli_fname, WYK_VOICE_FILE);
-    if (n <= 0 || (size_t)n >= sizeof path) return;
-    // A path (not the bare name, which is ours) makes the loader open the real file.
-    real_handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!real_handle) fprintf(stderr, "[WYK] voice library %s: %s\n", WYK_VOICE_FILE, dlerror());
+    real_handle = dlopen(WYK_VOICE_REAL, RTLD_NOW | RTLD_LOCAL);
+    if (!real_handle) fprintf(stderr, "[WYK] voice library %s: %s\n", WYK_VOICE_REAL, dlerror());
 }
 
 static void* real_entry(const char* name) {
