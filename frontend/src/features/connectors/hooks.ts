@@ -1,5 +1,6 @@
 // One query hook per connector status and one mutation hook per change; each change refreshes its status.
-import { useMutation, useQuery, useQueryClient, type QueryKey, type UseQueryOptions } from '@tanstack/react-query'
+import { useMutation, useQuery, type UseQueryOptions } from '@tanstack/react-query'
+import { useInvalidating } from '@/lib/mutations'
 import { settingsKeys } from '@/lib/settings'
 import {
   addMcpServer,
@@ -29,16 +30,6 @@ import {
   whatsAppStatusOptions,
   type ConnectorStatus,
 } from './api'
-
-function useInvalidating<TArg, TResult>(fn: (arg: TArg) => Promise<TResult>, keys: QueryKey[]) {
-  const client = useQueryClient()
-  return useMutation({
-    mutationFn: fn,
-    onSuccess: async () => {
-      await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey })))
-    },
-  })
-}
 
 export const useTelegramStatus = () => useQuery(telegramStatusOptions())
 export const useDiscordStatus = () => useQuery(discordStatusOptions())

@@ -1,7 +1,8 @@
 // Workspaces (personal account and team organisations) and the user's profile, with the picture kept
 // in the cloud data service.
-import { useMutation, useQuery, useQueryClient, type QueryKey } from '@tanstack/react-query'
+import { useQuery, type QueryKey } from '@tanstack/react-query'
 import { useCloudClient, useCloudForAction } from '@/features/auth'
+import { useInvalidating } from '@/lib/mutations'
 import { settingsKeys } from '@/lib/settings'
 import { WORKSPACE_ROOT } from '@/lib/workspace'
 import {
@@ -26,16 +27,6 @@ import {
 export type { Organisation, OrganisationsList, Profile, WorkspaceEntry } from './api'
 
 export const ACCOUNT_IMAGE_BUCKET = 'account_image'
-
-function useInvalidating<TArg, TResult>(fn: (arg: TArg) => Promise<TResult>, keys: QueryKey[]) {
-  const client = useQueryClient()
-  return useMutation({
-    mutationFn: fn,
-    onSuccess: async () => {
-      await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey })))
-    },
-  })
-}
 
 export const useOrganisation = () => useQuery(organisationOptions())
 
