@@ -2,5 +2,6 @@
 export { AuthGate, cloudSignInOptions } from './AuthGate'
 export { authKeys, type AuthStatus, type CloudConfig } from './api'
 export { useAuthStatus, useCloudClient, useCloudConfig, useCloudForAction } from './authQueries'
+export { useCloudRowRefresh } from './rowRefresh'
 export { signInWithCloud } from './signIn'
 export { useDisconnect } from './useDisconnect'

@@ -1,7 +1,7 @@
 // Query and mutation hooks of notes and folders, and the live channels that mark them stale.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useEffect } from 'react'
-import { useCloudClient } from '@/features/auth'
+import { useCloudClient, useCloudRowRefresh } from '@/features/auth'
 import { recapApi, recapKeys, type Recap } from '@/features/recap'
 import { useWorkspaceId } from '@/lib/workspace'
 import { noteFoldersOptions, noteKeys, noteOptions, notesApi, notesListOptions, type Note, type NoteFields, type NotesFilter } from './api'
@@ -113,22 +113,8 @@ export function useMoveToFolder() {
 
 /** Row changes of one note in the cloud refresh it and the lists; nothing without a cloud client. */
 export function useNoteRealtime(id: string | undefined) {
-  const cloud = useCloudClient()
-  const client = useQueryClient()
   const { ws } = useScope()
-  useEffect(() => {
-    if (!cloud || !id) return
-    const channel = cloud
-      .channel(`app_note:${id}`)
-      .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'app_note', filter: `id=eq.${id}` }, () => {
-        void client.invalidateQueries({ queryKey: noteKeys.detail(ws, id) })
-        void client.invalidateQueries({ queryKey: noteKeys.lists(ws) })
-      })
-      .subscribe()
-    return () => {
-      void cloud.removeChannel(channel)
-    }
-  }, [cloud, client, id, ws])
+  useCloudRowRefresh('app_note', id, [noteKeys.detail(ws, id), noteKeys.lists(ws)])
 }
 
 /** Row changes of any note or folder in the cloud refresh the lists and the folders. */

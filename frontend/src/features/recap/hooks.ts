@@ -2,7 +2,7 @@
 // transcript), the optimistic update, the cloud row channel and the shell's capture status.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useEffect, useRef, useState } from 'react'
-import { useCloudClient } from '@/features/auth'
+import { useCloudRowRefresh } from '@/features/auth'
 import { getDesktopAPI, isDesktopShell, type CaptureStatus } from '@/lib/desktop'
 import { useWorkspaceId } from '@/lib/workspace'
 import { isDone, isFailed, recapApi, recapKeys, type Recap, type RecapPatch } from './api'
@@ -47,23 +47,8 @@ export function useRecapDetail(id: string | undefined) {
 }
 
 export function useRecapRealtime(id: string | undefined) {
-  const cloud = useCloudClient()
-  const client = useQueryClient()
   const { ws } = useScope()
-  useEffect(() => {
-    if (!cloud || !id) return
-    const channel = cloud
-      .channel(`app_recap:${id}`)
-      .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'app_recap', filter: `id=eq.${id}` }, () => {
-        void client.invalidateQueries({ queryKey: recapKeys.detail(ws, id) })
-        void client.invalidateQueries({ queryKey: recapKeys.list(ws) })
-        void client.invalidateQueries({ queryKey: recapKeys.transcript(ws, id) })
-      })
-      .subscribe()
-    return () => {
-      void cloud.removeChannel(channel)
-    }
-  }, [cloud, client, id, ws])
+  useCloudRowRefresh('app_recap', id, [recapKeys.detail(ws, id), recapKeys.list(ws), recapKeys.transcript(ws, id)])
 }
 
 /** The stored transcript, served by the backend once processing has written it. */

@@ -1,0 +1,77 @@
+import { QueryClientProvider } from '@tanstack/react-query'
+import { renderHook } from '@testing-library/react'
+import type { ReactNode } from 'react'
+import { describe, expect, it, vi } from 'vitest'
+import { testQueryClient } from '@/test/cloud'
+import { useCloudRowRefresh } from './rowRefresh'
+
+const cloud = vi.hoisted(() => ({ current: null as unknown }))
+vi.mock('./authQueries', () => ({ useCloudClient: () => cloud.current }))
+
+/** A data-service client that records its channels and hands back each one's update callback. */
+function fakeCloud() {
+  const channels: { name: string; filter: unknown; update: () => void; removed: boolean }[] = []
+  const client = {
+    channel: (name: string) => {
+      const ch = { name, filter: undefined as unknown, update: () => {}, removed: false }
+      channels.push(ch)
+      const api = {
+        on: (_kind: string, filter: unknown, update: () => void) => {
+          ch.filter = filter
+          ch.update = update
+          return api
+        },
+        subscribe: () => ch,
+      }
+      return api
+    },
+    removeChannel: async (ch: { removed: boolean }) => {
+      ch.removed = true
+    },
+  }
+  return { client, channels }
+}
+
+function setup(initial: { id: string | undefined; ws: string }) {
+  const client = testQueryClient()
+  const invalidated = vi.spyOn(client, 'invalidateQueries').mockResolvedValue()
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>
+  const hook = renderHook(({ id, ws }) => useCloudRowRefresh('app_note', id, [[ws, 'detail', id ?? 'none'], [ws, 'list']]), {
+    wrapper,
+    initialProps: initial,
+  })
+  return { ...hook, invalidated }
+}
+
+describe('useCloudRowRefresh', () => {
+  it("follows the row's updates, refreshes the keys of the latest render, and leaves the channel on unmount", () => {
+    const { client, channels } = fakeCloud()
+    cloud.current = client
+    const { invalidated, rerender, unmount } = setup({ id: 'n1', ws: 'w1' })
+    expect(channels.map((c) => [c.name, c.filter])).toEqual([
+      ['app_note:n1', { event: 'UPDATE', schema: 'public', table: 'app_note', filter: 'id=eq.n1' }],
+    ])
+    channels[0].update()
+    expect(invalidated.mock.calls.map(([f]) => f?.queryKey)).toEqual([['w1', 'detail', 'n1'], ['w1', 'list']])
+
+    // another workspace: a new channel whose updates refresh that workspace's queries
+    rerender({ id: 'n1', ws: 'w2' })
+    expect(channels.map((c) => c.removed)).toEqual([true, false])
+    invalidated.mockClear()
+    channels[1].update()
+    expect(invalidated.mock.calls.map(([f]) => f?.queryKey)).toEqual([['w2', 'detail', 'n1'], ['w2', 'list']])
+
+    unmount()
+    expect(channels[1].removed).toBe(true)
+  })
+
+  it.each([
+    ['no cloud client', null, 'n1'],
+    ['no id', 'client', undefined],
+  ])('opens no channel with %s', (_, withClient, id) => {
+    const { client, channels } = fakeCloud()
+    cloud.current = withClient && client
+    setup({ id, ws: 'w1' })
+    expect(channels).toEqual([])
+  })
+})
