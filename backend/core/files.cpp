@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/http_types.h"
+
 namespace wyk::backend {
 
 namespace {
@@ -51,6 +53,14 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file, 
 
 std::optional<std::string> read_regular_prefix(const std::filesystem::path& file, size_t max_bytes) {
     return read_limited(file, max_bytes, false, nullptr);
+}
+
+std::string read_requested_file(const std::filesystem::path& file, size_t max_bytes, const std::string& too_large) {
+    FileFault fault = FileFault::None;
+    auto data = read_limited(file, max_bytes, true, &fault);
+    if (data) return std::move(*data);
+    if (fault == FileFault::TooLarge) throw HttpError(413, too_large);
+    throw HttpError(400, "Not a file");
 }
 
 }  // namespace wyk::backend

@@ -15,5 +15,8 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file, 
                                              FileFault* fault = nullptr);
 // The first max_bytes of a regular file (less when it is shorter); nothing when it is not one.
 std::optional<std::string> read_regular_prefix(const std::filesystem::path& file, size_t max_bytes);
+// The whole file a request named, for its answer: 413 `too_large` when it is larger than max_bytes, 400
+// "Not a file" when it is not a regular file.
+std::string read_requested_file(const std::filesystem::path& file, size_t max_bytes, const std::string& too_large);
 
 }  // namespace wyk::backend

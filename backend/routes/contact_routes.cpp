@@ -21,12 +21,6 @@ const std::vector<std::string>& writable_fields() {
     return fields;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string text_of(const json& record, const char* key) {
     auto it = record.find(key);
     return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -67,15 +61,15 @@ json contact_changes(const Fields& body, bool creating) {
 std::string display_key(const json& c) {
     std::string first = text_of(c, "first_name"), last = text_of(c, "last_name");
     std::string both = first.empty() ? last : (last.empty() ? first : first + " " + last);
-    if (!both.empty()) return lower(both);
+    if (!both.empty()) return to_lower(both);
     std::string name = text_of(c, "name");
-    return lower(name.empty() ? text_of(c, "email") : name);
+    return to_lower(name.empty() ? text_of(c, "email") : name);
 }
 
 bool matches(const json& c, const std::string& needle) {
     if (needle.empty()) return true;
     for (const char* key : {"first_name", "last_name", "name", "email", "enterprise", "job_title", "relation_with_me"})
-        if (lower(text_of(c, key)).find(needle) != std::string::npos) return true;
+        if (to_lower(text_of(c, key)).find(needle) != std::string::npos) return true;
     return false;
 }
 
@@ -119,7 +113,7 @@ void register_contact_routes(App& app) {
         } catch (const HttpError&) {
             return Response::json_body({{"contacts", json::array()}, {"total", 0}, {"connected", false}});
         }
-        std::string needle = lower(req.query_param("search"));
+        std::string needle = to_lower(req.query_param("search"));
         std::string company = req.query_param("company");
         std::string sort = req.query_param("sort"), order = req.query_param("order");
         if (!sort.empty() && sort != "name" && sort != "company" && sort != "email" && sort != "created")
@@ -140,8 +134,8 @@ void register_contact_routes(App& app) {
         if (!sort.empty()) {
             auto key = [&](const json& c) {
                 if (sort == "name") return display_key(c);
-                if (sort == "company") return lower(text_of(c, "enterprise"));
-                if (sort == "email") return lower(text_of(c, "email"));
+                if (sort == "company") return to_lower(text_of(c, "enterprise"));
+                if (sort == "email") return to_lower(text_of(c, "email"));
                 return text_of(c, "created_at");
             };
             bool desc = order == "desc";

@@ -16,6 +16,7 @@
 #include "routes/doc_index.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
@@ -34,17 +35,6 @@ constexpr uintmax_t kMaxSourceFileBytes = 100ull * 1024 * 1024;
 const std::set<std::string> kDocumentExtensions = {".pdf",  ".docx", ".doc", ".pptx",     ".ppt", ".xlsx", ".xls",
                                                    ".csv",  ".md",   ".markdown", ".txt", ".json", ".html", ".htm"};
 
-void check_id(const std::string& id, const char* what) {
-    bool ok = !id.empty() && id.size() <= 64;
-    for (char c : id) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
-    if (!ok) throw HttpError(400, std::string("Invalid ") + what + " id");
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // A document a context may read: an absolute path to a regular file of a document kind, inside the
 // allowed folders (or the home folder with full file-system access). Links are followed first.
 fs::path document_file(App& app, const std::string& given) {
@@ -52,7 +42,7 @@ fs::path document_file(App& app, const std::string& given) {
         throw HttpError(422, "Invalid document path");
     fs::path p(given);
     if (!p.is_absolute()) throw HttpError(422, "Document path must be absolute");
-    if (!kDocumentExtensions.count(lower(p.extension().string())))
+    if (!kDocumentExtensions.count(to_lower(p.extension().string())))
         throw HttpError(422, "Not a document kind a context can hold: " + p.filename().string());
     std::error_code ec;
     fs::path resolved = fs::canonical(p, ec);

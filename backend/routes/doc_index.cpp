@@ -12,8 +12,10 @@
 #include <set>
 
 #include "core/files.h"
+#include "core/http_types.h"
 #include "core/log.h"
 #include "routes/git.h"
+#include "routes/iso_time.h"
 
 namespace wyk::backend {
 
@@ -34,12 +36,6 @@ const std::set<std::string> kTextExtensions = {
     ".cjs", ".py", ".go", ".rs", ".java", ".c", ".cc", ".cpp", ".h", ".hpp", ".cs", ".rb", ".php", ".swift",
     ".kt", ".scala", ".sh", ".bash", ".zsh", ".lua", ".r", ".sql", ".vue", ".svelte"};
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool skipped_name(const std::string& name) { return name.empty() || name[0] == '.' || name == "node_modules"; }
 
 int64_t mtime_of(const fs::directory_entry& e) {
@@ -49,15 +45,6 @@ int64_t mtime_of(const fs::directory_entry& e) {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::file_clock::to_sys(t).time_since_epoch())
         .count();
-}
-
-std::string iso_time(int64_t seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
 }
 
 // The text of an office file's XML: tags dropped, paragraph ends as new lines, the five entities decoded.
@@ -270,7 +257,7 @@ void DocIndex::watch_tree(const fs::path& dir) {
 }
 
 std::optional<std::string> DocIndex::extract_text(const fs::path& file) {
-    std::string ext = lower(file.extension().string());
+    std::string ext = to_lower(file.extension().string());
     if (kTextExtensions.count(ext)) {
         FileFault fault = FileFault::None;
         auto data = read_regular_file(file, kMaxTextFile, &fault);
@@ -333,7 +320,7 @@ void DocIndex::index_file(const fs::path& file) {
         return;
     }
     std::string name = file.filename().string();
-    std::string ext = lower(file.extension().string());
+    std::string ext = to_lower(file.extension().string());
     int64_t size = static_cast<int64_t>(e.file_size(ec));
     int64_t mtime = mtime_of(e);
     {
@@ -618,7 +605,7 @@ void DocIndex::run() {
 }
 
 json DocIndex::title_hits(const std::string& query, int limit) {
-    std::string needle = lower(query);
+    std::string needle = to_lower(query);
     size_t b = needle.find_first_not_of(" \t\r\n"), e = needle.find_last_not_of(" \t\r\n");
     if (b == std::string::npos) return json::array();
     needle = needle.substr(b, e - b + 1);
@@ -635,7 +622,7 @@ json DocIndex::title_hits(const std::string& query, int limit) {
     q.bind(1, pattern).bind(2, needle).bind(3, needle).bind(4, static_cast<int64_t>(limit));
     json out = json::array();
     while (q.step()) {
-        std::string name = lower(q.text(1));
+        std::string name = to_lower(q.text(1));
         double score = name == needle ? 1.0 : name.rfind(needle, 0) == 0 ? 0.95 : 0.9;
         out.push_back(hit_from(q, "title", score));
     }

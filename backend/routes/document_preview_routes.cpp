@@ -31,27 +31,6 @@ struct CanvasPages {
     std::deque<std::string> order;
 };
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // The folder of a known document root: "documents" (the agent's documents), or a root of core/roots.
 fs::path document_root(App& app, const std::string& name) {
     if (name.empty() || name == "documents") {
@@ -142,24 +121,20 @@ void register_document_preview_routes(App& app) {
         "/api/documents/preview/{filename...}",
         [&app](const Request& req) {
             fs::path file = document_file(app, req.query_param("root"), req.param("filename"));
-            FileFault fault = FileFault::None;
-            auto data = read_regular_file(file, kMaxPreviewBytes, &fault);
-            if (!data)
-                throw HttpError(fault == FileFault::TooLarge ? 413 : 400,
-                                fault == FileFault::TooLarge ? "File too large to preview" : "Not a file");
+            std::string data = read_requested_file(file, kMaxPreviewBytes, "File too large to preview");
             Response res;
-            std::string type = preview_type(lower(file.extension().string()));
+            std::string type = preview_type(to_lower(file.extension().string()));
             if (type.empty()) {
                 // Office formats: a plain page naming the document (the stand-in converts nothing).
                 res.content_type = "text/html; charset=utf-8";
                 res.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                           escape_html(file.filename().string()) +
+                           cloud::html_escape(file.filename().string()) +
                            "</title></head><body style=\"font-family:sans-serif;padding:2rem\"><h1>" +
-                           escape_html(file.filename().string()) + "</h1><p>" + std::to_string(data->size()) +
+                           cloud::html_escape(file.filename().string()) + "</h1><p>" + std::to_string(data.size()) +
                            " bytes</p></body></html>";
             } else {
                 res.content_type = type;
-                res.body = std::move(*data);
+                res.body = std::move(data);
             }
             // Agent-made content runs in an opaque origin, whatever frame or tab shows it.
             res.set_header("Content-Security-Policy", "sandbox");
@@ -176,9 +151,7 @@ void register_document_preview_routes(App& app) {
             std::string filename = body.required_text("filename", 4096);
             std::string root = body.text("root", 64).value_or("");
             fs::path source = document_file(app, root, filename);
-            FileFault fault = FileFault::None;
-            auto data = read_regular_file(source, 512u << 20, &fault);
-            if (!data) throw HttpError(fault == FileFault::TooLarge ? 413 : 400, "Not a file");
+            std::string data = read_requested_file(source, 512u << 20, "Not a file");
             fs::path folder = app.config.data_path / "exports";
             std::error_code ec;
             fs::create_directories(folder, ec);
@@ -187,14 +160,14 @@ void register_document_preview_routes(App& app) {
             int fd = -1;
             fs::path target = free_target(folder, source.filename(), &fd);
             size_t written = 0;
-            while (written < data->size()) {
-                ssize_t n = ::write(fd, data->data() + written, data->size() - written);
+            while (written < data.size()) {
+                ssize_t n = ::write(fd, data.data() + written, data.size() - written);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 written += static_cast<size_t>(n);
             }
             ::close(fd);
-            if (written != data->size()) {
+            if (written != data.size()) {
                 fs::remove(target, ec);
                 throw HttpError(500, "Could not write the exported file");
             }

@@ -12,6 +12,7 @@
 #include "routes/cloud.h"
 #include "routes/cloud_docs.h"
 #include "routes/git.h"
+#include "routes/iso_time.h"
 #include "routes/multipart.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxImageBytes = 64 << 20;
 constexpr size_t kMaxDownloadBytes = 512u << 20;
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // An absolute path (or "~/...") the pages may read: inside the workspace, the extra allowed folders, the
 // projects or slides roots, or, with full file-system access, the home folder. Links are followed first.
@@ -109,15 +104,6 @@ json stored_docs(App& app, const std::string& workspace) {
     return list && list->is_array() ? *list : json::array();
 }
 
-std::string now_iso() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 // The signed-in user, or nothing when signed out (the list then says it is not connected).
 std::optional<cloud::User> cloud_user(App& app) {
     try {
@@ -136,13 +122,13 @@ json store_cloud_doc(App& app, const cloud::User& user, const std::string& filen
     sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
     std::string id = hex;
     std::string workspace = user.active_org_id;
-    std::string ext = lower(fs::path(filename).extension().string());
+    std::string ext = to_lower(fs::path(filename).extension().string());
     json doc = {{"id", id},
                 {"title", fs::path(filename).stem().string()},
                 {"filename", filename},
                 {"file_type", ext.empty() ? "" : ext.substr(1)},
                 {"size", static_cast<int64_t>(data.size())},
-                {"updated_at", now_iso()}};
+                {"updated_at", iso_time(std::time(nullptr))}};
     app.store.transaction([&] {
         if (!cloud::put_object(app, kDocsBucket, "docs/" + workspace + "/" + id,
                                content_type.empty() ? "application/octet-stream" : content_type, data, user.id))
@@ -156,15 +142,15 @@ json store_cloud_doc(App& app, const cloud::User& user, const std::string& filen
 
 bool doc_matches(const json& doc, const std::string& needle) {
     if (needle.empty()) return true;
-    return lower(doc.value("title", "")).find(needle) != std::string::npos ||
-           lower(doc.value("filename", "")).find(needle) != std::string::npos;
+    return to_lower(doc.value("title", "")).find(needle) != std::string::npos ||
+           to_lower(doc.value("filename", "")).find(needle) != std::string::npos;
 }
 
 }  // namespace
 
 json cloud_doc_hits(App& app, const std::string& query, int limit) {
     json out = json::array();
-    std::string needle = lower(query);
+    std::string needle = to_lower(query);
     if (needle.size() < 2) return out;
     std::string workspace = cloud::current_workspace(app);
     if (workspace.empty()) return out;
@@ -194,7 +180,7 @@ void register_document_routes(App& app) {
                     throw HttpError(422, "size must be a whole number");
                 size = std::clamp(std::stoi(size_text), 16, 1024);
             }
-            std::string ext = lower(file.extension().string());
+            std::string ext = to_lower(file.extension().string());
             std::optional<std::string> png;
             if (ext == ".pdf") png = pdf_thumbnail(file, size);
             else if (ext != ".svg") png = image_thumbnail(file, size);  // SVG may name outside files: no render
@@ -212,13 +198,9 @@ void register_document_routes(App& app) {
             std::string root_name = req.query_param("root");
             fs::path root = root_folder(app, root_name.empty() ? "workspace" : root_name);
             fs::path file = confine(root, req.param("path"));
-            FileFault fault = FileFault::None;
-            auto data = read_regular_file(file, kMaxDownloadBytes, &fault);
-            if (!data) throw HttpError(fault == FileFault::TooLarge ? 413 : 400,
-                                       fault == FileFault::TooLarge ? "File too large to download" : "Not a file");
             Response res;
             res.content_type = "application/octet-stream";
-            res.body = std::move(*data);
+            res.body = read_requested_file(file, kMaxDownloadBytes, "File too large to download");
             res.set_header("Content-Disposition", content_disposition(file.filename().string()));
             return res;
         },
@@ -236,7 +218,7 @@ void register_document_routes(App& app) {
         };
         int limit = std::max(1, number("limit", 50, 100));
         int offset = number("offset", 0, 1000000);
-        std::string needle = lower(req.query_param("search"));
+        std::string needle = to_lower(req.query_param("search"));
         json all = stored_docs(app, user->active_org_id), matching = json::array();
         for (auto it = all.rbegin(); it != all.rend(); ++it)  // newest first
             if (doc_matches(*it, needle)) matching.push_back(*it);
@@ -271,12 +253,9 @@ void register_document_routes(App& app) {
             cloud::User user = cloud::require_user(app);
             std::string rel = req.fields().required_text("file_path", 4096);
             fs::path file = confine(root_folder(app, "workspace"), rel);
-            FileFault fault = FileFault::None;
-            auto data = read_regular_file(file, kMaxCloudDocBytes, &fault);
-            if (!data) throw HttpError(fault == FileFault::TooLarge ? 413 : 400,
-                                       fault == FileFault::TooLarge ? "File too large for the cloud (25 MB at most)"
-                                                                    : "Not a file");
-            json doc = store_cloud_doc(app, user, file.filename().string(), "", *data);
+            std::string data =
+                read_requested_file(file, kMaxCloudDocBytes, "File too large for the cloud (25 MB at most)");
+            json doc = store_cloud_doc(app, user, file.filename().string(), "", data);
             return Response::json_body({{"file_id", doc["id"]}, {"document", doc}});
         },
         blocking);

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/roots.h"
+#include "routes/iso_time.h"
 #include "routes/routes.h"
 
 namespace wyk::backend {
@@ -17,23 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kPreviewBytes = 1 << 20;
-
-std::string iso_time(fs::file_time_type t) {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::file_clock::to_sys(t).time_since_epoch())
-                    .count();
-    std::time_t tt = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 json entry_json(const fs::path& root, const fs::directory_entry& e) {
     std::error_code ec;
@@ -64,7 +48,7 @@ json list_folder(const fs::path& root, const fs::path& folder, bool folders_only
         std::error_code e1, e2;
         bool da = a.is_directory(e1), db = b.is_directory(e2);
         if (da != db) return da;
-        return lower(a.path().filename().string()) < lower(b.path().filename().string());
+        return to_lower(a.path().filename().string()) < to_lower(b.path().filename().string());
     });
     json out = json::array();
     for (const auto& e : items) out.push_back(entry_json(root, e));
@@ -90,7 +74,7 @@ std::string mime_for(const std::string& ext) {
         {".css", "text/css"},         {".yaml", "text/yaml"},     {".yml", "text/yaml"},
         {".log", "text/plain"},       {".pdf", "application/pdf"}, {".png", "image/png"},
         {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},    {".svg", "image/svg+xml"}};
-    auto it = types.find(lower(ext));
+    auto it = types.find(to_lower(ext));
     return it == types.end() ? "text/plain" : it->second;
 }
 
@@ -111,7 +95,7 @@ json project_json(const fs::path& root, const fs::path& dir) {
         else type = "node", framework = "Node.js";
     } else if (has("requirements.txt") || has("pyproject.toml")) {
         auto req = read_regular_file(dir / "requirements.txt", 1 << 20).value_or("");
-        req = lower(req);
+        req = to_lower(req);
         if (req.find("fastapi") != std::string::npos) type = "fastapi", framework = "FastAPI";
         else if (req.find("flask") != std::string::npos) type = "flask", framework = "Flask";
         else type = "python", framework = "Python";

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "routes/iso_time.h"
 #include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
@@ -33,16 +34,6 @@ fs::path absolute_folder(const std::string& raw, const char* field) {
     fs::path p = expand_home(raw).lexically_normal();
     if (!p.is_absolute()) throw HttpError(422, std::string("Invalid ") + field + ": not an absolute path");
     return p;
-}
-
-std::string iso_time(fs::file_time_type t) {
-    auto sys = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t));
-    std::time_t tt = std::chrono::system_clock::to_time_t(sys);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
 }
 
 json breadcrumbs_of(const fs::path& folder) {

@@ -11,16 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/http_types.h"
+
 namespace wyk::backend {
 
 // Folders first, then files, each by name without regard to case.
 inline nlohmann::json folders_then_files(nlohmann::json dirs, nlohmann::json files) {
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
-    auto by_name = [&](const nlohmann::json& a, const nlohmann::json& b) {
-        return lower(a["name"].get<std::string>()) < lower(b["name"].get<std::string>());
+    auto by_name = [](const nlohmann::json& a, const nlohmann::json& b) {
+        return to_lower(a["name"].get<std::string>()) < to_lower(b["name"].get<std::string>());
     };
     std::sort(dirs.begin(), dirs.end(), by_name);
     std::sort(files.begin(), files.end(), by_name);

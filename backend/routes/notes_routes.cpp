@@ -1,6 +1,7 @@
 // Notes and the folders that notes and recaps share, kept per workspace.
 #include "routes/cloud.h"
 #include "routes/routes.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
@@ -9,13 +10,6 @@ namespace {
 constexpr size_t kMaxTitleBytes = 1000;
 constexpr size_t kMaxBodyBytes = 2 * 1024 * 1024;
 constexpr size_t kMaxFolderNameBytes = 200;
-
-// Ids are made here (32 hex digits); anything a client puts in a path must at least look like one.
-void check_id(const std::string& id, const char* what) {
-    bool ok = !id.empty() && id.size() <= 64;
-    for (char c : id) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
-    if (!ok) throw HttpError(400, std::string("Invalid ") + what + " id");
-}
 
 json note_json(const Row& r) {
     return {{"id", r.text("id")},

@@ -7,6 +7,7 @@
 #include "routes/cloud.h"
 #include "routes/multipart.h"
 #include "routes/routes.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
@@ -17,17 +18,11 @@ using namespace cloud;
 constexpr const char* kDefaultPrimary = "#2563eb";
 constexpr const char* kOrgImageBucket = "organisation_image";
 
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 // A workspace name from a JSON body: trimmed, 1 to 100 characters.
 std::string name_field(const json& body) {
     if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
         throw HttpError(422, "Field must be a string: name");
-    std::string name = trimmed(body["name"].get<std::string>());
+    std::string name = trim(body["name"].get<std::string>());
     if (name.empty()) throw HttpError(422, "Name must not be empty");
     if (name.size() > 100) throw HttpError(422, "Name is too long (at most 100 characters)");
     return name;

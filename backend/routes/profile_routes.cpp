@@ -1,18 +1,13 @@
 // The signed-in user's profile (names, e-mail address, picture) at /api/orvik/profile.
 #include "routes/cloud.h"
 #include "routes/routes.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
 namespace {
 
 using namespace cloud;
-
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 json profile_json(App& app, const User& u) {
     auto rows = app.store.query("SELECT picture_url FROM cloud_accounts WHERE id = ?", {u.account_id});
@@ -42,7 +37,7 @@ void register_profile_routes(App& app) {
                 if (key != "first_name" && key != "last_name") throw HttpError(422, "Unknown field: " + key);
                 if (!value.is_null() && !value.is_string())
                     throw HttpError(422, "Field must be a string or null: " + key);
-                std::string text = value.is_null() ? "" : trimmed(value.get<std::string>());
+                std::string text = value.is_null() ? "" : trim(value.get<std::string>());
                 if (text.size() > 100) throw HttpError(422, "Field is too long (at most 100 characters): " + key);
                 updates.emplace_back(key, text.empty() ? SqlValue(nullptr) : SqlValue(text));
             }

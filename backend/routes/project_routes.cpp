@@ -193,17 +193,11 @@ void register_project_routes(App& app) {
             std::string rel = req.query_param("path");
             if (rel.empty()) throw HttpError(422, "Missing parameter: path");
             fs::path file = confine(root_folder(app, "slides"), rel);
-            std::string ext = file.extension().string();
-            for (char& c : ext)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            std::string ext = to_lower(file.extension().string());
             if (ext != ".html" && ext != ".htm") throw HttpError(415, "Only HTML slides can be viewed");
-            FileFault fault = FileFault::None;
-            auto data = read_regular_file(file, kMaxSlideBytes, &fault);
-            if (!data) throw HttpError(fault == FileFault::TooLarge ? 413 : 400,
-                                       fault == FileFault::TooLarge ? "Slides too large to view" : "Not a file");
             Response res;
             res.content_type = "text/html; charset=utf-8";
-            res.body = std::move(*data);
+            res.body = read_requested_file(file, kMaxSlideBytes, "Slides too large to view");
             res.set_header("Content-Security-Policy", "sandbox allow-scripts");
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("Cache-Control", "no-store");

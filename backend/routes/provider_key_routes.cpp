@@ -10,6 +10,7 @@
 #include "routes/cloud.h"
 #include "routes/provider_keys.h"
 #include "routes/routes.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
@@ -53,12 +54,6 @@ const KeySpec* find_key(const std::string& name) {
     return nullptr;
 }
 
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 std::string entry_digest(const json& keys, const char* name) {
     return keys.contains(name) ? cloud::digest(keys[name].dump()) : std::string();
 }
@@ -96,7 +91,7 @@ std::vector<std::pair<std::string, std::string>> read_update(const json& body) {
                                  [&](const auto& e) { return name == e.first; });
         if (!extra && !find_key(name)) throw HttpError(422, "Unknown key: " + name);
         if (!value.is_string()) throw HttpError(422, "Value must be a string: " + name);
-        std::string text = trimmed(value.get<std::string>());
+        std::string text = trim(value.get<std::string>());
         if (text.empty()) throw HttpError(422, "Value is empty: " + name);
         if (text.size() > kMaxValue) throw HttpError(422, "Value is too long: " + name);
         if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))

@@ -10,6 +10,7 @@
 #include "routes/cloud.h"
 #include "routes/recap_streams.h"
 #include "routes/speech.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
@@ -26,21 +27,10 @@ int word_count(const std::string& text) {
     return n;
 }
 
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 // FNV-1a of a text, as a short stable id.
 std::string text_id(const std::string& prefix, const std::string& text) {
     uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : lower(trim(text))) h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : to_lower(trim(text))) h = (h ^ c) * 1099511628211ull;
     std::ostringstream out;
     out << prefix << std::hex << h;
     return out.str();

@@ -8,18 +8,13 @@
 #include "routes/recap_processing.h"
 #include "routes/recap_streams.h"
 #include "routes/routes.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
 namespace {
 
 constexpr size_t kMaxTextBytes = 2 * 1024 * 1024;
-
-void check_id(const std::string& id) {
-    bool ok = !id.empty() && id.size() <= 64;
-    for (char c : id) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
-    if (!ok) throw HttpError(400, "Invalid recap id");
-}
 
 json recap_json(const Row& r) {
     json status;
@@ -87,7 +82,7 @@ std::optional<std::string> language_member(const Fields& body) {
 // Starts processing: the recording is found from the id alone (its stored streams), never from a path
 // the request names.
 json start_processing(App& app, RecapProcessor& processor, const std::string& id, const Fields& body) {
-    check_id(id);
+    check_id(id, "recap");
     std::string ws = cloud::current_workspace(app);
     auto language = language_member(body);
     app.store.transaction([&] {
@@ -134,7 +129,7 @@ void register_recap_routes(App& app) {
     });
 
     app.router.get("/api/recap/{id}/transcript", [&app](const Request& req) {
-        check_id(req.param("id"));
+        check_id(req.param("id"), "recap");
         Row row = require_recap(app, cloud::current_workspace(app), req.param("id"));
         auto segments = parse_json(row.text("transcript"));
         return Response::json_body(segments && segments->is_array() ? *segments : json::array());
@@ -142,7 +137,7 @@ void register_recap_routes(App& app) {
 
     app.router.patch("/api/recap/{id}/transcript", [&app](const Request& req) {
         std::string id = req.param("id");
-        check_id(id);
+        check_id(id, "recap");
         Fields body = req.fields();
         const json& raw = body.raw();
         if (!raw.contains("segments") || !raw["segments"].is_array()) throw HttpError(422, "segments must be a list");
@@ -166,7 +161,7 @@ void register_recap_routes(App& app) {
 
     app.router.post("/api/recap/{id}/live-highlights", [&app](const Request& req) {
         std::string id = req.param("id");
-        check_id(id);
+        check_id(id, "recap");
         require_recap(app, cloud::current_workspace(app), id);
         Fields body = req.fields();
         language_member(body);
@@ -201,13 +196,13 @@ void register_recap_routes(App& app) {
     });
 
     app.router.get("/api/recap/{id}", [&app](const Request& req) {
-        check_id(req.param("id"));
+        check_id(req.param("id"), "recap");
         return Response::json_body(recap_json(require_recap(app, cloud::current_workspace(app), req.param("id"))));
     });
 
     app.router.patch("/api/recap/{id}", [&app](const Request& req) {
         std::string id = req.param("id");
-        check_id(id);
+        check_id(id, "recap");
         Fields body = req.fields();
         std::string ws = cloud::current_workspace(app);
         // Read every member before writing any of them.

@@ -10,6 +10,7 @@
 #include "core/roots.h"
 #include "routes/cloud_docs.h"
 #include "routes/doc_index.h"
+#include "routes/iso_time.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 
@@ -37,23 +38,6 @@ std::string query_text(const Request& req) {
     return q;
 }
 
-std::string iso_time(fs::file_time_type t) {
-    auto secs =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t).time_since_epoch()).count();
-    std::time_t tt = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 struct SystemResult {
     json hits = json::array();
     bool truncated = false;
@@ -63,7 +47,7 @@ struct SystemResult {
 // time budget.
 SystemResult system_search(const std::string& query, int limit, std::chrono::milliseconds budget) {
     SystemResult out;
-    std::string needle = lower(query);
+    std::string needle = to_lower(query);
     const char* home = std::getenv("HOME");
     if (!home || !*home || needle.size() < 2) return out;
     auto deadline = std::chrono::steady_clock::now() + budget;
@@ -82,7 +66,7 @@ SystemResult system_search(const std::string& query, int limit, std::chrono::mil
             continue;
         }
         if (it->is_symlink(tec) || !it->is_regular_file(tec)) continue;
-        if (lower(name).find(needle) == std::string::npos) continue;
+        if (to_lower(name).find(needle) == std::string::npos) continue;
         if (static_cast<int>(out.hits.size()) >= limit) {
             out.truncated = true;
             break;

@@ -13,6 +13,7 @@
 #include "routes/cloud.h"
 #include "routes/task_schedule.h"
 #include "routes/routes.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
@@ -35,12 +36,6 @@ std::string cut(const std::string& text, size_t max) {
     size_t end = max;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return text.substr(0, end);
-}
-
-void check_id(const std::string& id) {
-    bool ok = !id.empty() && id.size() <= 64;
-    for (char c : id) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
-    if (!ok) throw HttpError(400, "Invalid task id");
 }
 
 std::string iso_at(int64_t seconds) {
@@ -235,7 +230,7 @@ void register_task_routes(App& app) {
 
     app.router.patch("/api/recurring-tasks/{id}", [&app, timer](const Request& req) {
         std::string id = req.param("id");
-        check_id(id);
+        check_id(id, "task");
         Fields body = req.fields();
         auto enabled = body.boolean("enabled");
         auto title = body.text("title", kMaxTitleBytes);
@@ -278,7 +273,7 @@ void register_task_routes(App& app) {
 
     app.router.del("/api/recurring-tasks/{id}", [&app](const Request& req) {
         std::string id = req.param("id");
-        check_id(id);
+        check_id(id, "task");
         std::string ws = cloud::current_workspace(app);
         app.store.transaction([&] {
             require_task(app, ws, id);
@@ -290,7 +285,7 @@ void register_task_routes(App& app) {
 
     app.router.get("/api/recurring-tasks/{id}/history", [&app](const Request& req) {
         std::string id = req.param("id");
-        check_id(id);
+        check_id(id, "task");
         std::string ws = cloud::current_workspace(app);
         require_task(app, ws, id);
         auto rows = app.store.query(
@@ -305,7 +300,7 @@ void register_task_routes(App& app) {
     // Makes a task come due in `in_seconds` (0 by default), so tests see the timer fire without waiting.
     app.router.post("/api/test/recurring-tasks/{id}/due", [&app, timer](const Request& req) {
         std::string id = req.param("id");
-        check_id(id);
+        check_id(id, "task");
         auto raw = req.fields().raw();
         int64_t in = raw.contains("in_seconds") && raw["in_seconds"].is_number_integer()
                          ? std::clamp<int64_t>(raw["in_seconds"].get<int64_t>(), 0, 86400)

@@ -1,7 +1,10 @@
 #pragma once
-// Checks on short texts that arrive in paths and bodies of the memory and skill routes.
+// Checks on short texts that arrive in paths and bodies of the routes.
+#include <cctype>
 #include <string>
 #include <string_view>
+
+#include "core/http_types.h"
 
 namespace wyk::backend {
 
@@ -36,6 +39,13 @@ inline std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string_view::npos) return "";
     return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
+}
+
+// An id a client put in a path or body: 1 to 64 letters, digits, "-" or "_"; 400 "Invalid {what} id" otherwise.
+inline void check_id(const std::string& id, const char* what) {
+    bool ok = !id.empty() && id.size() <= 64;
+    for (char c : id) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+    if (!ok) throw HttpError(400, std::string("Invalid ") + what + " id");
 }
 
 }  // namespace wyk::backend

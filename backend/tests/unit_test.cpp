@@ -4,9 +4,12 @@
 #include "core/static_files.h"
 #include "core/ws_outbox.h"
 #include "harness.h"
+#include "routes/cloud.h"
+#include "routes/iso_time.h"
 #include "routes/recap_streams.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 namespace {
@@ -37,6 +40,35 @@ TEST(ConstantTimeEqual, ComparesWholeTexts) {
     EXPECT_FALSE(constant_time_equal(kToken.substr(0, 63), kToken));
     EXPECT_FALSE(constant_time_equal(kToken + "a", kToken));
     EXPECT_FALSE(constant_time_equal(kToken.substr(0, 63) + "x", kToken));
+}
+
+TEST(RouteText, HtmlEscapeCoversTheFiveSpecialCharacters) {
+    EXPECT_EQ(cloud::html_escape(R"(<a href="x">Tom & Jerry's</a>)"),
+              "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+    EXPECT_EQ(cloud::html_escape("plain \xc3\xbc"), "plain \xc3\xbc");
+}
+
+TEST(RouteText, IsoTimeIsUtcToTheSecond) {
+    using namespace std::chrono;
+    EXPECT_EQ(iso_time(int64_t{0}), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(iso_time(int64_t{1714564800}), "2024-05-01T12:00:00Z");
+    // A file time drops its fraction of a second.
+    auto t = fs::file_time_type::clock::from_sys(sys_seconds(seconds(1714564800)) + milliseconds(900));
+    EXPECT_EQ(iso_time(t), "2024-05-01T12:00:00Z");
+}
+
+TEST(RouteText, IdsAreShortWordsOfLettersDigitsDashesAndUnderscores) {
+    for (const std::string& id : std::vector<std::string>{"a", "Ab-9_z", std::string(64, 'x')})
+        EXPECT_NO_THROW(check_id(id, "note")) << id;
+    for (const std::string& id : std::vector<std::string>{"", std::string(65, 'x'), "a.b", "a/b", "a b", "\xc3\xbc"}) {
+        try {
+            check_id(id, "note");
+            ADD_FAILURE() << "accepted " << id;
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.status, 400u);
+            EXPECT_STREQ(e.what(), "Invalid note id");
+        }
+    }
 }
 
 TEST_F(AppTest, HostileRequestsAreRefused) {
