@@ -36,12 +36,7 @@ TEST_F(Explorer, AgentsCreateEditDeleteAndTheBuiltInIsProtected) {
     EXPECT_EQ(list["active"].size(), 1u);  // auto-start switched off
 
     json agent = {{"name", "A"}};
-    struct Case {
-        const char* method;
-        std::string target;
-        json body;
-        unsigned status;
-    } cases[] = {
+    RequestCase cases[] = {
         {"POST", "/api/agents", {{"agent_id", "Bad Id"}, {"name", "A"}}, 422},
         {"POST", "/api/agents", {{"agent_id", std::string(65, 'a')}, {"name", "A"}}, 422},
         {"POST", "/api/agents", {{"agent_id", "research-2"}, {"name", "A"}}, 409},
@@ -58,7 +53,7 @@ TEST_F(Explorer, AgentsCreateEditDeleteAndTheBuiltInIsProtected) {
         {"DELETE", "/api/agents/nobody", nullptr, 404},
     };
     for (const auto& c : cases) {
-        Response r = call(c.method, c.target, c.body.is_null() ? "" : c.body.dump());
+        Response r = call(c);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
         EXPECT_TRUE(json::parse(r.body).contains("detail")) << c.target;
     }
@@ -159,12 +154,7 @@ TEST_F(Explorer, ContactsNeedTheAccountAndClearedFieldsAreCleared) {
     EXPECT_EQ(changed["linkedin"], "https://l.in/ann");
     EXPECT_EQ(changed["job_title"], "CTO");
 
-    struct Case {
-        const char* method;
-        std::string target;
-        json body;
-        unsigned status;
-    } cases[] = {
+    RequestCase cases[] = {
         {"POST", "/api/orvik/contacts", json::object(), 422},
         {"POST", "/api/orvik/contacts", {{"name", "Full"}}, 422},
         {"POST", "/api/orvik/contacts", {{"email", "not an address"}}, 422},
@@ -177,7 +167,7 @@ TEST_F(Explorer, ContactsNeedTheAccountAndClearedFieldsAreCleared) {
         {"GET", "/api/orvik/contacts?limit=-1", nullptr, 422},
     };
     for (const auto& c : cases) {
-        Response r = call(c.method, c.target, c.body.is_null() ? "" : c.body.dump());
+        Response r = call(c);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
     }
     EXPECT_TRUE(send("DELETE", "/api/orvik/contacts/" + id)["deleted"]);

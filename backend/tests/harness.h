@@ -108,6 +108,14 @@ unsigned upgrade_status(uint16_t port, const std::string& target, const std::str
 // The configuration the harness starts an App with: loopback, port 18741, that token and data folder.
 Config test_config(const fs::path& data, std::string token = kToken, bool hooks = true);
 
+// A row of a table of requests: a JSON body (null: none) and the status the answer must have.
+struct RequestCase {
+    const char* method;
+    std::string target;
+    json body;
+    unsigned status;
+};
+
 // The App on a fresh data folder with all routes, reached through App::handle. The token is kToken and the
 // test hooks are on; a fixture changes the configuration in configure().
 class InProcess : public ::testing::Test {
@@ -124,6 +132,8 @@ protected:
     // One request; a body gets the JSON content type unless the headers name one.
     Response call(const std::string& method, const std::string& target, const std::string& body = "",
                   std::map<std::string, std::string> headers = {}, bool with_token = true);
+    // One row of a request table.
+    Response call(const RequestCase& c) { return call(c.method, c.target, c.body.is_null() ? "" : c.body.dump()); }
     // A request as a page without the token sends it (a frame, a link).
     Response call_without_token(const std::string& method, const std::string& target, const std::string& body = "") {
         return call(method, target, body, {}, false);

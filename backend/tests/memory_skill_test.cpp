@@ -83,12 +83,7 @@ TEST_F(MemorySkills, WorkerMemoryWritesGoToTheItemsOwnCategory) {
 
     std::string a_path = "/api/orvik/worker-memory/general/" + std::to_string(a["id"].get<int64_t>());
     std::string a_elsewhere = "/api/orvik/worker-memory/deep_memory/" + std::to_string(a["id"].get<int64_t>());
-    struct Case {
-        const char* method;
-        std::string target;
-        json body;
-        unsigned status;
-    } refused[] = {
+    RequestCase refused[] = {
         // the path names where the item lives: another category's path does not reach it
         {"PUT", a_elsewhere, {{"value", "x"}}, 404},
         {"DELETE", a_elsewhere, nullptr, 404},
@@ -101,9 +96,7 @@ TEST_F(MemorySkills, WorkerMemoryWritesGoToTheItemsOwnCategory) {
         {"PUT", a_path, {{"value", "v"}, {"key", 5}}, 422},
         {"PUT", a_path, {{"key", "wyk"}, {"category", "projects"}}, 409},
     };
-    for (const auto& c : refused)
-        EXPECT_EQ(call(c.method, c.target, c.body.is_null() ? "" : c.body.dump()).status, c.status)
-            << c.method << " " << c.target << " " << c.body;
+    for (const auto& c : refused) EXPECT_EQ(call(c).status, c.status) << c.method << " " << c.target << " " << c.body;
     EXPECT_TRUE(memory_updates().empty());
 
     // A change without a key keeps the key; only the members sent change.
@@ -190,12 +183,7 @@ TEST_F(MemorySkills, SkillsListCreateChangeDelete) {
     EXPECT_EQ(list[0]["category"], "other");
     EXPECT_EQ(list[0]["tags"], json::array());
 
-    struct Case {
-        const char* method;
-        std::string target;
-        json body;
-        unsigned status;
-    } refused[] = {
+    RequestCase refused[] = {
         {"POST", "/api/skills/learned", {{"skill_id", "Fix It"}, {"title", "t"}}, 422},
         {"POST", "/api/skills/learned", {{"skill_id", "../x"}, {"title", "t"}}, 422},
         {"POST", "/api/skills/learned", {{"skill_id", ""}, {"title", "t"}}, 422},
@@ -210,9 +198,7 @@ TEST_F(MemorySkills, SkillsListCreateChangeDelete) {
         {"PATCH", "/api/skills/learned/plain", {{"title", "  "}}, 422},
         {"DELETE", "/api/skills/learned/missing", nullptr, 404},
     };
-    for (const auto& c : refused)
-        EXPECT_EQ(call(c.method, c.target, c.body.is_null() ? "" : c.body.dump()).status, c.status)
-            << c.method << " " << c.target << " " << c.body;
+    for (const auto& c : refused) EXPECT_EQ(call(c).status, c.status) << c.method << " " << c.target << " " << c.body;
     EXPECT_EQ(get("/api/skills/learned").size(), 2u);
 
     json changed = send("PATCH", "/api/skills/learned/fix-hydration",

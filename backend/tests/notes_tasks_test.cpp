@@ -58,12 +58,7 @@ TEST_F(NotesTasks, NoteUpdatesKeepWhatIsNotSentAndRefuseBadInput) {
     EXPECT_EQ(saved["title"], "Plan");
     EXPECT_FALSE(saved["updated_at"].is_null());
 
-    struct Case {
-        const char* method;
-        std::string target;
-        json body;
-        unsigned status;
-    } cases[] = {
+    RequestCase cases[] = {
         {"PATCH", "/api/notes/" + id, {{"folder_id", "nosuchfolder"}}, 422},
         {"PATCH", "/api/notes/" + id, {{"folder_id", 5}}, 422},
         {"PATCH", "/api/notes/" + id, {{"title", 5}}, 422},
@@ -76,7 +71,7 @@ TEST_F(NotesTasks, NoteUpdatesKeepWhatIsNotSentAndRefuseBadInput) {
         {"PATCH", "/api/recap/nope-missing", {{"folder_id", nullptr}}, 404},
     };
     for (const auto& c : cases) {
-        Response r = call(c.method, c.target, c.body.is_null() ? "" : c.body.dump());
+        Response r = call(c);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
         EXPECT_TRUE(json::parse(r.body).contains("detail")) << c.target;
     }
@@ -151,12 +146,7 @@ TEST_F(NotesTasks, TaskLifecycleAndRefusals) {
     EXPECT_EQ(send("GET", "/api/recurring-tasks")["tasks"].size(), 1u);
     EXPECT_TRUE(send("GET", "/api/recurring-tasks/" + id + "/history")["history"].empty());
 
-    struct Case {
-        const char* method;
-        std::string target;
-        json body;
-        unsigned status;
-    } cases[] = {
+    RequestCase cases[] = {
         {"POST", "/api/recurring-tasks", {{"title", "x"}, {"recurrence", "when pigs fly"}}, 422},
         {"POST", "/api/recurring-tasks", {{"title", "  "}, {"recurrence", "hourly"}}, 422},
         {"POST", "/api/recurring-tasks", {{"title", "x"}, {"recurrence", "hourly"}, {"priority", "urgent"}}, 422},
@@ -165,7 +155,7 @@ TEST_F(NotesTasks, TaskLifecycleAndRefusals) {
         {"DELETE", "/api/recurring-tasks/feedbeef", nullptr, 404},
     };
     for (const auto& c : cases) {
-        Response r = call(c.method, c.target, c.body.is_null() ? "" : c.body.dump());
+        Response r = call(c);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
     }
     EXPECT_TRUE(send("DELETE", "/api/recurring-tasks/" + id)["deleted"]);
