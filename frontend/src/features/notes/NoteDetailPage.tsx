@@ -4,7 +4,7 @@ import { ArrowLeft, CalendarBlank, Check, DotsThree, Folder, Microphone, User } 
 import { useQueryClient } from '@tanstack/react-query'
 import { format, isToday, isValid, parseISO } from 'date-fns'
 import { fr as frLocale } from 'date-fns/locale'
-import { useEffect, useLayoutEffect, useRef } from 'react'
+import { useRef } from 'react'
 import { useNavigate, useParams } from 'react-router'
 import { Button } from '@/components/ui/button'
 import {
@@ -17,6 +17,7 @@ import {
 import { Spinner } from '@/components/ui/spinner'
 import { useI18n } from '@/i18n/i18n'
 import { useDelayedSave } from '@/lib/delayedSave'
+import { useAutoHeight, useScrollTopOnArrival } from '@/lib/detailPage'
 import { ROUTES } from '@/lib/routes'
 import { useWorkspaceId } from '@/lib/workspace'
 import { noteKeys, notesApi } from './api'
@@ -74,26 +75,8 @@ export default function NoteDetailPage() {
   const { title, body } = texts
   const titleRef = useRef<HTMLTextAreaElement>(null)
 
-  // Arrival: back to the top, also after the layout settles.
-  useEffect(() => {
-    const top = () => document.getElementById('main-scroll')?.scrollTo?.({ top: 0 }) ?? window.scrollTo?.({ top: 0 })
-    top()
-    const frame = requestAnimationFrame(top)
-    const a = window.setTimeout(top, 80)
-    const b = window.setTimeout(top, 240)
-    return () => {
-      cancelAnimationFrame(frame)
-      window.clearTimeout(a)
-      window.clearTimeout(b)
-    }
-  }, [id])
-
-  useLayoutEffect(() => {
-    const el = titleRef.current
-    if (!el) return
-    el.style.height = 'auto'
-    el.style.height = `${el.scrollHeight}px`
-  }, [title, server])
+  useScrollTopOnArrival(id, { orWindow: true })
+  useAutoHeight(titleRef, [title, server])
 
   const remove = async () => {
     if (!id || !window.confirm(t('note.deleteConfirm'))) return

@@ -1,7 +1,7 @@
 // One recap: its title, notes or synthesis (each saved 800 ms after the last change), the transcript,
 // highlights and language, the recovery of an interrupted visit, and the recording bar.
 import { ArrowLeft, Info, Lightbulb, Subtitles, Translate, Users } from '@phosphor-icons/react'
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react'
+import { memo, useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { useNavigate, useParams } from 'react-router'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
@@ -12,6 +12,7 @@ import { useMediaActions, useRecapTranscription } from '@/features/media'
 import { NoteEditor } from '@/features/notes'
 import { useI18n } from '@/i18n/i18n'
 import { useDelayedSave } from '@/lib/delayedSave'
+import { useAutoHeight, useScrollTopOnArrival } from '@/lib/detailPage'
 import { ROUTES } from '@/lib/routes'
 import { useSettings } from '@/lib/settings'
 import { isInProgress, recapApi, type HighlightItem, type TranscriptSegment } from './api'
@@ -152,25 +153,8 @@ export default function RecapDetailPage() {
   useRecapAutosaveWriter(id, { active: recording, language, title: recap?.title ?? null })
   const highlights = useLiveHighlights(id, { active: recording, paused: capture.paused })
 
-  useEffect(() => {
-    const top = () => document.getElementById('main-scroll')?.scrollTo?.({ top: 0 })
-    top()
-    const frame = requestAnimationFrame(top)
-    const a = window.setTimeout(top, 80)
-    const b = window.setTimeout(top, 240)
-    return () => {
-      cancelAnimationFrame(frame)
-      window.clearTimeout(a)
-      window.clearTimeout(b)
-    }
-  }, [id])
-
-  useLayoutEffect(() => {
-    const el = titleRef.current
-    if (!el) return
-    el.style.height = 'auto'
-    el.style.height = `${el.scrollHeight}px`
-  }, [texts.title, recap])
+  useScrollTopOnArrival(id)
+  useAutoHeight(titleRef, [texts.title, recap])
 
   const transcript = useRecapTranscript(id, { enabled: finished })
 
