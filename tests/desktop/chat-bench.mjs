@@ -10,23 +10,11 @@
 //    with each stall over 50 ms (start and length), when the page asked for the conversation and when the
 //    answer came, and the web processes' CPU seconds.
 //   node chat-bench.mjs stream [words] | open [messages]   (needs DISPLAY; `make bench` sets one up)
-import { startApp, waitFor } from './harness.mjs';
+import { signInWithHooks, startApp, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
 
 async function signIn(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  const call = async (method, route, body) => {
-    const r = await fetch(url + route, {
-      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!r.ok) throw new Error(`${method} ${route} answered ${r.status}`);
-    return r;
-  };
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok, { timeout: 30000, what: 'backend' });
-  await call('POST', '/api/test/orvik/mfa', { code: null });
-  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+  const call = await signInWithHooks(app);
   await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
   await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });
   return call;

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { WYK_BIN, processName, sessionProcesses, startApp, waitFor } from './harness.mjs';
+import { WYK_BIN, processName, sessionProcesses, signInWithHooks, startApp, waitFor } from './harness.mjs';
 
 describe('shell foundation', () => {
   let app;
@@ -84,23 +84,6 @@ describe('shell foundation', () => {
   });
 });
 
-// Signs the stand-in in through its test hooks (onboarding done), as a completed sign-in leaves it.
-async function signIn(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  const call = async (method, route, body) => {
-    const r = await fetch(url + route, {
-      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: JSON.stringify(body),
-    });
-    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
-  };
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
-    { timeout: 30000, what: 'backend /health' });
-  await call('POST', '/api/test/orvik/mfa', { code: null });
-  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
-}
-
 describe('shell with its backend', () => {
   let app;
   before(async () => { app = await startApp({ env: { WYK_TEST_HOOKS: '1' } }); });
@@ -130,7 +113,7 @@ describe('shell with its backend', () => {
     }`);
     const before = await waitFor(async () => { const w = await where(); return w.signIn && w; }, { timeout: 30000, what: 'sign-in screen' });
     assert.equal(before.path, '/');
-    await signIn(app);
+    await signInWithHooks(app);
     // The page hears of the sign-in as it would from the completed sign-in flow.
     assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
     const after = await waitFor(async () => { const w = await where(); return w.page && w; },

@@ -167,6 +167,18 @@ export async function backend(app) {
   };
 }
 
+/**
+ * Signs the app's stand-in in through its test hooks (no second factor, onboarding done), as a completed sign-in
+ * leaves it; answers the call of backend(app). The pages are not told: the caller sends the sign-in event.
+ */
+export async function signInWithHooks(app) {
+  const call = await backend(app);
+  await call('POST', '/api/test/orvik/mfa', { code: null });
+  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
+  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+  return call;
+}
+
 const xdotool = (...args) => promisify(execFile)('xdotool', args);
 
 /** Chooses `folder` in the shell's GTK folder dialog ("Choose a folder") once it shows. */

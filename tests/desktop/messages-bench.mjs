@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { signedInPage, startApp, waitFor } from './harness.mjs';
+import { signInWithHooks, signedInPage, startApp, waitFor } from './harness.mjs';
 import { webProcessPids } from './voice-helpers.mjs';
 
 const PROBE_START = `
@@ -25,15 +25,7 @@ const PROBE_START = `
 const PROBE_STOP = 'const p = window.__probe; p.on = false; return { max: p.max, gaps: p.gaps };';
 
 async function signIn(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  const call = (method, route, body) => fetch(url + route, {
-    method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: JSON.stringify(body),
-  });
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok, { timeout: 30000, what: 'backend' });
-  await call('POST', '/api/test/orvik/mfa', { code: null });
-  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+  await signInWithHooks(app);
   await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
   await signedInPage(app);
 }

@@ -1,28 +1,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { signedInPage, startApp, waitFor } from './harness.mjs';
+import { signInWithHooks, signedInPage, startApp, waitFor } from './harness.mjs';
 
 // The message view inside WebKitGTK through the real shell: highlighted code (the highlighter loads on
 // demand under the page's policy) and the canvas's isolated frame. Needs a web build made with
 // VITE_WYK_DEV_GALLERY=1 (the development gallery route).
-
-async function signIn(app) {
-  const url = (await app.invoke('get_backend_url')).ok;
-  const token = (await app.invoke('get_backend_token')).ok;
-  const call = async (method, route, body) => {
-    const r = await fetch(url + route, {
-      method, headers: { 'Content-Type': 'application/json', 'X-WYK-Token': token }, body: JSON.stringify(body),
-    });
-    assert.ok(r.ok, `${method} ${route} answered ${r.status}`);
-  };
-  await waitFor(async () => (await fetch(`${url}/health`, { headers: { 'X-WYK-Token': token } })).ok,
-    { timeout: 30000, what: 'backend /health' });
-  await call('POST', '/api/test/orvik/mfa', { code: null });
-  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
-  assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
-}
 
 async function openGallery(app, query = '') {
   await app.driver.executeScript(`history.pushState(null, '', '/dev/gallery${query}'); dispatchEvent(new PopStateEvent('popstate')); return true`);
@@ -32,7 +15,8 @@ describe('message view in WebKitGTK', () => {
   let app;
   before(async () => {
     app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
-    await signIn(app);
+    await signInWithHooks(app);
+    assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
     await signedInPage(app);
   });
   after(async () => { await app?.stop(); });

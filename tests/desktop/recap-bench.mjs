@@ -8,13 +8,10 @@
 //    how many are in the page), then scrolled to the bottom one step per frame until the last row is in;
 //    the longest stall of each phase.
 //   node recap-bench.mjs [lines] [recaps] [page|list]   (both when not named; needs DISPLAY; `make bench` sets one up)
-import { backend, startApp, waitFor } from './harness.mjs';
+import { signInWithHooks, startApp, waitFor } from './harness.mjs';
 
 async function signIn(app) {
-  const call = await backend(app);
-  await call('POST', '/api/test/orvik/mfa', { code: null });
-  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+  const call = await signInWithHooks(app);
   await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
   await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });
   return call;
