@@ -21,7 +21,7 @@ async function signIn(app) {
 // delays it). A message-channel loop is not used for this: in WebKit a port's messages pass through the
 // network process, so its gaps count that process's delays too; its longest gap of each phase is still
 // reported (`port_gap_ms`). `phase(name)` closes the current phase (its longest stall goes to
-// result.stall_ms[name]).
+// result.stall_ms[name]); `withStalls(result)` stops the probe and adds the stalls of every phase to the result.
 const STALL_PROBE = `
   window.__stall = { max: 0, port: 0, on: true };
   let prev = performance.now();
@@ -34,6 +34,10 @@ const STALL_PROBE = `
   const stalls = {};
   const portGaps = {};
   const phase = (name) => { stalls[name] = Math.round(__stall.max); portGaps[name] = Math.round(__stall.port); __stall.max = 0; __stall.port = 0; };
+  const withStalls = (result) => {
+    __stall.on = false;
+    return { ...result, stall_ms: stalls, port_gap_ms: portGaps, longest_stall_ms: Math.max(...Object.values(stalls)) };
+  };
 `;
 
 // Scrolls an element from top to bottom, one step per frame, until it has stayed at the bottom for three
@@ -104,11 +108,7 @@ async function page(app, call, lines) {
           result.last_line_reached = last?.dataset.index === String(lines - 1);
           result.lines_in_page_at_end = inPage().length;
           phase('scroll');
-          __stall.on = false;
-          result.stall_ms = stalls;
-          result.port_gap_ms = portGaps;
-          result.longest_stall_ms = Math.max(...Object.values(stalls));
-          done(result);
+          done(withStalls(result));
         }));
       }, 1000);
     }));
@@ -143,11 +143,7 @@ async function list(app, call, count) {
       result.last_row_reached = [...rows()].at(-1)?.textContent.includes(oldest) ?? false;
       result.rows_in_page_at_end = rows().length;
       phase('scroll');
-      __stall.on = false;
-      result.stall_ms = stalls;
-      result.port_gap_ms = portGaps;
-      result.longest_stall_ms = Math.max(...Object.values(stalls));
-      done(result);
+      done(withStalls(result));
     }));
   `, count, oldest);
 }
