@@ -27,6 +27,21 @@ export function MemoryMarkdown({ text, className }: { text: string; className?: 
   )
 }
 
+/** Save and Cancel of a text being edited; Save waits for a change and for the last save to end. */
+export function EditButtons({ dirty, saving, onSave, onCancel }: { dirty: boolean; saving: boolean; onSave: () => void; onCancel: () => void }) {
+  return (
+    <div className="flex gap-2">
+      <Button size="sm" onClick={onSave} disabled={!dirty || saving}>
+        <FloppyDisk />
+        {saving ? 'Saving...' : 'Save'}
+      </Button>
+      <Button size="sm" variant="ghost" onClick={onCancel}>
+        Cancel
+      </Button>
+    </div>
+  )
+}
+
 export const MY_HUMAN = 'my_human'
 
 export function MyHumanSection() {
@@ -38,12 +53,15 @@ export function MyHumanSection() {
   const shown = edited ?? stored
   const dirty = edited !== null && edited !== stored
 
+  const close = () => {
+    setEdited(null)
+    setEditing(false)
+  }
   const save = async () => {
     if (edited === null) return
     try {
       await update.mutateAsync({ category: MY_HUMAN, content: edited })
-      setEdited(null)
-      setEditing(false)
+      close()
       toast.success('Saved')
     } catch {
       toast.error('Failed to save')
@@ -55,22 +73,7 @@ export function MyHumanSection() {
       <div className="mb-3 flex items-center justify-between">
         <h3 className="text-sm font-semibold">About</h3>
         {editing ? (
-          <div className="flex gap-2">
-            <Button size="sm" onClick={() => void save()} disabled={!dirty || update.isPending}>
-              <FloppyDisk />
-              {update.isPending ? 'Saving...' : 'Save'}
-            </Button>
-            <Button
-              size="sm"
-              variant="ghost"
-              onClick={() => {
-                setEdited(null)
-                setEditing(false)
-              }}
-            >
-              Cancel
-            </Button>
-          </div>
+          <EditButtons dirty={dirty} saving={update.isPending} onSave={() => void save()} onCancel={close} />
         ) : (
           <Button size="icon-sm" variant="ghost" aria-label="Edit about" onClick={() => setEditing(true)}>
             <PencilSimple />

@@ -1,6 +1,6 @@
 // The agent's worker memory items: the searchable panel with its add, edit and delete dialogs, the item
 // form with its cloud document picker, and the single-entry sections.
-import { ClipboardText, FileText, LinkSimple, MagnifyingGlass, PencilSimple, Plus, SpinnerGap, Trash, X, FloppyDisk } from '@phosphor-icons/react'
+import { ClipboardText, FileText, LinkSimple, MagnifyingGlass, PencilSimple, Plus, SpinnerGap, Trash, X } from '@phosphor-icons/react'
 import { formatDistanceToNow } from 'date-fns'
 import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
@@ -16,7 +16,7 @@ import { cn } from '@/lib/utils'
 import type { MemoryItem } from './api'
 import { useAllWorkerMemory, useCreateWorkerMemory, useDeleteWorkerMemory, useUpdateWorkerMemory, useWorkerMemory } from './hooks'
 import { categoryOf, editFormOf, formatMemoryKey, itemChanges, memoryCategories, memoryKeyFromTitle, type MemoryItemFormData } from './memoryRules'
-import { MemoryMarkdown } from './MemoryTexts'
+import { EditButtons, MemoryMarkdown } from './MemoryTexts'
 
 const SEARCH_DELAY_MS = 300
 
@@ -511,13 +511,16 @@ export function MemoryEntrySection({ memoryCategory, title, subtitle, icon, empt
   const shown = edited ?? entry?.value ?? ''
   const dirty = edited !== null && edited !== entry?.value
 
+  const close = () => {
+    setEdited(null)
+    setEditing(false)
+  }
   const save = async () => {
     if (!entry || edited === null) return
     try {
       // written where the entry lives, with its value alone
       await update.mutateAsync({ category: entry.category || memoryCategory, id: entry.id, changes: { value: edited } })
-      setEdited(null)
-      setEditing(false)
+      close()
       toast.success('Saved')
     } catch {
       toast.error('Failed to save')
@@ -535,22 +538,7 @@ export function MemoryEntrySection({ memoryCategory, title, subtitle, icon, empt
           </div>
         </div>
         {editing ? (
-          <div className="flex gap-2">
-            <Button size="sm" onClick={() => void save()} disabled={!dirty || update.isPending}>
-              <FloppyDisk />
-              {update.isPending ? 'Saving...' : 'Save'}
-            </Button>
-            <Button
-              size="sm"
-              variant="ghost"
-              onClick={() => {
-                setEdited(null)
-                setEditing(false)
-              }}
-            >
-              Cancel
-            </Button>
-          </div>
+          <EditButtons dirty={dirty} saving={update.isPending} onSave={() => void save()} onCancel={close} />
         ) : (
           entry && (
             <Button size="icon-sm" variant="ghost" aria-label={`Edit ${title}`} onClick={() => setEditing(true)}>
