@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { backend, sleep, startApp, waitFor } from './harness.mjs';
+import { signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
 
 // The chat page in the real shell: a file dropped from another application reaches the composer with its
 // path, a file comes in through the GTK file chooser, a model is picked, and the message is answered.
@@ -60,10 +60,7 @@ describe('chat page in the shell', () => {
 
   before(async () => {
     app = await startApp({ env: { WYK_TEST_HOOKS: '1', WYK_MODEL_API_KEY: 'test-key', WYK_MODEL_NAME: 'claude-opus-4-6', WYK_MODEL_BASE_URL: 'http://127.0.0.1:9/v1' } });
-    call = await backend(app);
-    await call('POST', '/api/test/orvik/mfa', { code: null });
-    await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-    await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+    call = await signInWithHooks(app);
     assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
     await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]')))[0],
       { timeout: 30000, what: 'the chat input' });

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { backend, startApp, waitFor } from './harness.mjs';
+import { signInWithHooks, startApp, waitFor } from './harness.mjs';
 
 // The chat through the real shell: a message typed in the main window is answered by the stand-in's
 // scripted agent, streamed into WebKitGTK and kept in the conversation.
@@ -12,10 +12,7 @@ describe('chat in WebKitGTK', () => {
   let call;
   before(async () => {
     app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
-    call = await backend(app);
-    await call('POST', '/api/test/orvik/mfa', { code: null });
-    await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-    await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+    call = await signInWithHooks(app);
     assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
   });
   after(async () => { await app?.stop(); });

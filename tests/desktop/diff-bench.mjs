@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { backend, startApp, waitFor } from './harness.mjs';
+import { signInWithHooks, startApp, waitFor } from './harness.mjs';
 import { webProcessPids } from './voice-helpers.mjs';
 
 const lines = Number(process.argv[2] || 20000);
@@ -32,10 +32,7 @@ const statusKb = (pid, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
 const repo = repository();
 try {
-  const call = await backend(app);
-  await call('POST', '/api/test/orvik/mfa', { code: null });
-  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null, extra_allowed_directories: [path.dirname(repo)] });
+  const call = await signInWithHooks(app, { extra_allowed_directories: [path.dirname(repo)] });
   // made before the page signs in, so its first list holds it
   const id = `diff-bench-${Date.now()}`;
   await call('POST', '/conversations', { id, title: 'Diff bench', messages: [] });

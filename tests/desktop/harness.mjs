@@ -169,13 +169,14 @@ export async function backend(app) {
 
 /**
  * Signs the app's stand-in in through its test hooks (no second factor, onboarding done), as a completed sign-in
- * leaves it; answers the call of backend(app). The pages are not told: the caller sends the sign-in event.
+ * leaves it, with `settings` added; answers the call of backend(app). The pages are not told: the caller sends
+ * the sign-in event.
  */
-export async function signInWithHooks(app) {
+export async function signInWithHooks(app, settings = {}) {
   const call = await backend(app);
   await call('POST', '/api/test/orvik/mfa', { code: null });
   await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null });
+  await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null, ...settings });
   return call;
 }
 

@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { backend, sleep, startApp, waitFor } from './harness.mjs';
+import { signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
@@ -27,10 +27,7 @@ describe('quick-chat bar and chat cards', () => {
     // Switch the server's keyboard to the test device before the app grabs its shortcut.
     await xdotool('key', 'shift');
     app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
-    call = await backend(app);
-    await call('POST', '/api/test/orvik/mfa', { code: null });
-    await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-    await call('PATCH', '/settings', { onboarding_complete: true, theme: null, language: null, quick_chat_auto_screenshot: true });
+    call = await signInWithHooks(app, { quick_chat_auto_screenshot: true });
     // Each page hears of the sign-in as from the completed flow; a page still mounting could miss one early
     // event, so each is told again once its interface has rendered.
     for (const label of ['main', 'quick-chat', 'chat-cards']) {
