@@ -1,13 +1,13 @@
 // Cards that replace the standard result for some tools (batch, produced document, skill search)
 // and two message cards with the same look (a learned skill, a spoken answer).
 import { ArrowSquareOut, Brain, CaretDown, Eye, File, FileDoc, FilePdf, FilePpt, FileXls, FolderOpen, MagnifyingGlass, Pause, Play, SpeakerHigh, type Icon } from '@phosphor-icons/react'
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { documentTitle, findDocumentPath, openPath, parseBatchOutput, parseSkillsOutput, resolvePreviewUrl } from '@/features/chat'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
 import type { ToolResult } from './layout'
 import { formatAudioClock, toolDisplayTable } from './toolDisplay'
-import { ToolOutputView } from './ToolViews'
+import { ToolOutputView, useAudioState } from './ToolViews'
 
 const onActivate = (fn: () => void) => (e: KeyboardEvent) => {
   if (e.key === 'Enter' || e.key === ' ') {
@@ -226,29 +226,13 @@ export function SkillLearnedCard({ data }: { data: unknown }) {
 }
 
 export function VoiceAnswerCard({ audio }: { audio: { base64?: string; duration?: number } }) {
-  const ref = useRef<HTMLAudioElement>(null)
-  const [playing, setPlaying] = useState(false)
-  const [progress, setProgress] = useState(0)
+  const { ref, playing, progress, events } = useAudioState()
   useEffect(() => {
     ref.current?.play().catch(() => undefined)
-  }, [])
+  }, [ref])
   return (
     <div className="fade-up mx-auto flex max-w-sm items-center gap-3 rounded-xl border border-primary/20 bg-linear-to-r from-primary/15 to-transparent p-3" data-slot="voice-answer-card">
-      <audio
-        ref={ref}
-        src={`data:audio/mpeg;base64,${audio.base64 ?? ''}`}
-        preload="auto"
-        onPlay={() => setPlaying(true)}
-        onPause={() => setPlaying(false)}
-        onEnded={() => {
-          setPlaying(false)
-          setProgress(1)
-        }}
-        onTimeUpdate={(e) => {
-          const a = e.currentTarget
-          if (a.duration > 0) setProgress(a.currentTime / a.duration)
-        }}
-      />
+      <audio ref={ref} src={`data:audio/mpeg;base64,${audio.base64 ?? ''}`} preload="auto" {...events} />
       <button
         type="button"
         aria-label={playing ? 'Pause' : 'Play'}

@@ -1,7 +1,7 @@
 // Views inside an opened tool row: arguments, highlighted output with line numbers, audio and images
 // a tool returned, and the Preview button of produced documents.
 import { Browser, Pause, Play } from '@phosphor-icons/react'
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react'
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject, type SyntheticEvent } from 'react'
 import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from '@/features/chat'
 import { cn } from '@/lib/utils'
 import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
@@ -188,29 +188,33 @@ export function playAudio(id: string, src: string): Promise<boolean> {
   return new Audio(src).play().then(() => true)
 }
 
-function AudioPlayer({ base64, duration, needsClick, onPlayed }: { base64: string; duration: number; needsClick: boolean; onPlayed: () => void }) {
+/** An <audio> element's ref, whether it plays and how far it got (0 to 1), with the handlers that follow it. */
+export function useAudioState() {
   const ref = useRef<HTMLAudioElement>(null)
   const [playing, setPlaying] = useState(false)
   const [progress, setProgress] = useState(0)
+  const events = {
+    onPlay: () => setPlaying(true),
+    onPause: () => setPlaying(false),
+    onEnded: () => {
+      setPlaying(false)
+      setProgress(1)
+    },
+    onTimeUpdate: (e: SyntheticEvent<HTMLAudioElement>) => {
+      const a = e.currentTarget
+      if (a.duration > 0) setProgress(a.currentTime / a.duration)
+    },
+  }
+  return { ref, playing, progress, events }
+}
+
+function AudioPlayer({ base64, duration, needsClick, onPlayed }: { base64: string; duration: number; needsClick: boolean; onPlayed: () => void }) {
+  const { ref, playing, progress, events } = useAudioState()
   return (
     <div className="space-y-1" data-slot="tool-audio">
       {needsClick && !playing && <div className="text-xs text-primary">Click Play to listen</div>}
       <div className="flex items-center gap-2">
-        <audio
-          ref={ref}
-          src={`data:audio/mpeg;base64,${base64}`}
-          preload="auto"
-          onPlay={() => setPlaying(true)}
-          onPause={() => setPlaying(false)}
-          onEnded={() => {
-            setPlaying(false)
-            setProgress(1)
-          }}
-          onTimeUpdate={(e) => {
-            const a = e.currentTarget
-            if (a.duration > 0) setProgress(a.currentTime / a.duration)
-          }}
-        />
+        <audio ref={ref} src={`data:audio/mpeg;base64,${base64}`} preload="auto" {...events} />
         <button
           type="button"
           aria-label={playing ? 'Pause' : 'Play'}
