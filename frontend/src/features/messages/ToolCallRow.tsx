@@ -41,7 +41,7 @@ import {
   XCircle,
   type Icon,
 } from '@phosphor-icons/react'
-import { useEffect, useRef, useState, type ReactNode } from 'react'
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
 import { stripToolPrefix } from '@/features/chat'
 import { Spinner } from '@/components/ui/spinner'
 import { cn } from '@/lib/utils'
@@ -182,6 +182,13 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
   }, [running])
 
   const [decision, setDecision] = useState<'approve' | 'reject' | null>(null)
+  // only the first choice is sent, and the click goes no further than its button
+  const decide = (e: MouseEvent, choice: 'approve' | 'reject', send: () => void) => {
+    e.stopPropagation()
+    if (decision) return
+    setDecision(choice)
+    send()
+  }
   const Icon = TOOL_ICONS[display.icon]
   const showOpen = open && hasDetails
 
@@ -222,12 +229,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
           <button
             type="button"
             disabled={decision !== null}
-            onClick={(e) => {
-              e.stopPropagation()
-              if (decision) return
-              setDecision('approve')
-              onApprove()
-            }}
+            onClick={(e) => decide(e, 'approve', onApprove)}
             className="inline-flex items-center gap-1 rounded-md bg-primary/15 px-2 py-1 text-xs text-primary hover:bg-primary/25 disabled:opacity-60"
           >
             <Check size={12} />
@@ -236,12 +238,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
           <button
             type="button"
             disabled={decision !== null}
-            onClick={(e) => {
-              e.stopPropagation()
-              if (decision) return
-              setDecision('reject')
-              onReject()
-            }}
+            onClick={(e) => decide(e, 'reject', onReject)}
             className="inline-flex items-center gap-1 rounded-md bg-destructive/10 px-2 py-1 text-xs text-destructive hover:bg-destructive/20 disabled:opacity-60"
           >
             <X size={12} />
