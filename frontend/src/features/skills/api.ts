@@ -3,19 +3,6 @@ import { queryOptions } from '@tanstack/react-query'
 import { apiJson } from '@/lib/api'
 import { workspaceScope } from '@/lib/workspace'
 
-export interface LearnedSkill {
-  skill_id: string
-  title: string
-  problem: string
-  solution: string
-  tags: string[]
-  category: string
-  icon: string | null
-  favicon_url: string | null
-  times_used: number
-  created_at: string
-}
-
 /** What the editor sends: every member of a skill the user can change. */
 export interface SkillPayload {
   title: string
@@ -24,6 +11,13 @@ export interface SkillPayload {
   tags: string[]
   category: string
   icon: string | null
+}
+
+export interface LearnedSkill extends SkillPayload {
+  skill_id: string
+  favicon_url: string | null
+  times_used: number
+  created_at: string
 }
 
 export const skillKeys = {
