@@ -16,28 +16,24 @@ const noFullMotion = {
   message: "Use `m` (the window's LazyMotion loads the animation features after the first paint).",
 }
 
+/** Imports refused everywhere (the app, the full `motion`), with the layer's own `patterns`. */
+const restrictImports = (...patterns) => ({
+  'no-restricted-imports': ['error', { paths: [noFullMotion], patterns: [noApp, ...patterns] }],
+})
+
 /**
  * A feature reaches components/, lib/, i18n/ and its own folder; another feature only through its
  * index ('@/features/<name>'); never the app. Relative paths stay inside the feature.
  */
 const featureBoundaries = features.map((name) => ({
   files: [`src/features/${name}/**/*.{ts,tsx}`],
-  rules: {
-    'no-restricted-imports': [
-      'error',
-      {
-        paths: [noFullMotion],
-        patterns: [
-          noApp,
-          {
-            regex: `^@/features/(?!${name}/)[^/]+/`,
-            message: "Another feature's internals: import what it offers from '@/features/<name>' (its index.ts).",
-          },
-          { regex: '^\\.\\./', message: "Leave the feature's folder through '@/...' paths." },
-        ],
-      },
-    ],
-  },
+  rules: restrictImports(
+    {
+      regex: `^@/features/(?!${name}/)[^/]+/`,
+      message: "Another feature's internals: import what it offers from '@/features/<name>' (its index.ts).",
+    },
+    { regex: '^\\.\\./', message: "Leave the feature's folder through '@/...' paths." },
+  ),
 }))
 
 export default tseslint.config(
@@ -59,19 +55,10 @@ export default tseslint.config(
   {
     // The shared layers sit below the features and the app.
     files: ['src/components/**/*.{ts,tsx}', 'src/lib/**/*.{ts,tsx}', 'src/i18n/**/*.{ts,tsx}'],
-    rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          paths: [noFullMotion],
-          patterns: [
-            noApp,
-            { group: ['@/features', '@/features/*'], message: 'Shared code does not depend on a feature.' },
-            { regex: '^\\.\\./', message: "Reach other folders through '@/...' paths." },
-          ],
-        },
-      ],
-    },
+    rules: restrictImports(
+      { group: ['@/features', '@/features/*'], message: 'Shared code does not depend on a feature.' },
+      { regex: '^\\.\\./', message: "Reach other folders through '@/...' paths." },
+    ),
   },
   {
     // Playwright reads a fixture's dependencies from its destructuring pattern, empty ones included.
