@@ -1,5 +1,4 @@
 // The agent editor: creates a profile or changes one (its id stays), with the id and number limits checked.
-import { Warning } from '@phosphor-icons/react'
 import { useState, type FormEvent } from 'react'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
@@ -7,7 +6,7 @@ import { Label } from '@/components/ui/label'
 import { Switch } from '@/components/ui/switch'
 import { cn } from '@/lib/utils'
 import { useCreateAgent, useUpdateAgent, type Agent } from './api'
-import { Overlay } from './Overlay'
+import { Overlay, OverlayError } from './Overlay'
 import {
   agentCreateBody,
   agentFormValid,
@@ -123,12 +122,7 @@ export function AgentEditor({ mode, agent, onClose }: AgentEditorProps) {
           <Switch id="agent-autostart" checked={form.autoStart} onCheckedChange={(v) => set('autoStart', v)} />
           <Label htmlFor="agent-autostart">Auto-start</Label>
         </div>
-        {error && (
-          <div role="alert" className="flex items-center gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-2 text-sm text-destructive">
-            <Warning className="size-4 shrink-0" />
-            {error}
-          </div>
-        )}
+        {error && <OverlayError message={error} />}
         <div className="flex justify-end gap-2">
           <Button type="button" variant="outline" onClick={onClose}>
             Cancel

@@ -1,5 +1,5 @@
 // The explorer's contacts tab: cards with their own delete question, the full editor and the sync button.
-import { ArrowsClockwise, Buildings, Envelope, PencilSimple, Phone, Trash, Warning } from '@phosphor-icons/react'
+import { ArrowsClockwise, Buildings, Envelope, PencilSimple, Phone, Trash } from '@phosphor-icons/react'
 import { m } from 'motion/react'
 import { useState, type FormEvent } from 'react'
 import { Badge } from '@/components/ui/badge'
@@ -9,7 +9,7 @@ import { Label } from '@/components/ui/label'
 import { EmptyHint } from '@/features/knowledge'
 import { cn } from '@/lib/utils'
 import { useContactsSync, useCreateContact, useDeleteContact, useUpdateContact, type Contact } from './api'
-import { Overlay } from './Overlay'
+import { Overlay, OverlayError } from './Overlay'
 import { contactBody, EXPLORER_CONTACT_FIELDS, explorerDisplayName, explorerInitials } from './rules'
 
 export function ContactsSyncButton() {
@@ -196,12 +196,7 @@ export function ExplorerContactEditor({ mode, contact, onClose }: EditorProps) {
           <Label htmlFor="contact-notes">Notes</Label>
           <Textarea id="contact-notes" rows={3} className="resize-y" placeholder="Notes libres..." value={form.notes} onChange={(e) => set('notes', e.target.value)} />
         </div>
-        {error && (
-          <div role="alert" className="col-span-2 flex items-center gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-2 text-sm text-destructive">
-            <Warning className="size-4 shrink-0" />
-            {error}
-          </div>
-        )}
+        {error && <OverlayError message={error} className="col-span-2" />}
         <div className="col-span-2 flex justify-end gap-2">
           <Button type="button" variant="outline" onClick={onClose}>
             Annuler

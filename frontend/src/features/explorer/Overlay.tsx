@@ -1,7 +1,9 @@
-// A centred card over a dimmed backdrop: a click on the backdrop closes it, clicks inside do not.
-import { X } from '@phosphor-icons/react'
+// A centred card over a dimmed backdrop: a click on the backdrop closes it, clicks inside do not; and
+// the error line of the form it holds.
+import { Warning, X } from '@phosphor-icons/react'
 import type { ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
+import { cn } from '@/lib/utils'
 
 export function Overlay({ title, onClose, children }: { title: ReactNode; onClose: () => void; children: ReactNode }) {
   return (
@@ -21,6 +23,16 @@ export function Overlay({ title, onClose, children }: { title: ReactNode; onClos
         </div>
         {children}
       </div>
+    </div>
+  )
+}
+
+/** Why the overlay's form could not be saved. */
+export function OverlayError({ message, className }: { message: string; className?: string }) {
+  return (
+    <div role="alert" className={cn(className, 'flex items-center gap-2 rounded-md border border-destructive/40 bg-destructive/10 p-2 text-sm text-destructive')}>
+      <Warning className="size-4 shrink-0" />
+      {message}
     </div>
   )
 }
