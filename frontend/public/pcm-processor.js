@@ -1,6 +1,4 @@
-// Microphone sense worklet: float samples to 16-bit PCM, one buffer per block. Blocks are handed over
-// by transfer in groups of four (32 ms): a wake-up of the page's main thread per 8 ms block cost more
-// than the rest of the sense's own work.
+// Microphone sense worklet; src/features/media/pcmProcessor.ts says why blocks go four at a time.
 const BLOCKS_PER_HANDOVER = 4
 class PCMProcessor extends AudioWorkletProcessor {
   constructor() {

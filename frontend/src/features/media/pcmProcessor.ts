@@ -1,5 +1,8 @@
-// The audio worklet that turns the microphone into 16-bit PCM blocks: the file served as
-// /pcm-processor.js, its text kept here for the fallbacks when that file cannot be loaded.
+// The microphone sense's audio worklet: float samples to 16-bit PCM, one buffer per block. Blocks are
+// handed over by transfer in groups of four (32 ms): a wake-up of the page's main thread per 8 ms block
+// cost more than the rest of the sense's own work. Its source is the file served as /pcm-processor.js,
+// whose text is imported here for the fallbacks when that file cannot be loaded (it ships with the
+// page, so the file keeps its comments short).
 export { default as PCM_PROCESSOR_SOURCE } from '/public/pcm-processor.js?raw'
 
 /** The worklet's conversion, for tests and for pages without worklets. */
