@@ -11,6 +11,9 @@ interface Note {
   title: string
   body: string
 }
+interface Task {
+  id: string
+}
 interface Folder {
   id: string
   name: string
@@ -121,4 +124,36 @@ test('a failed save keeps the text, says so, and saves it once the backend answe
   await expect(page.getByTestId('save-status')).toHaveText('Saved', { timeout: 15_000 })
   await expect(page.getByRole('alert')).toHaveCount(0)
   expect((await api<Note>(standin, 'GET', `/api/notes/${note.id}`)).body).toBe('Do not lose me')
+})
+
+test('pages longer than the window scroll to their end under the wheel', async ({ page, standin }) => {
+  const long = Array.from({ length: 80 }, (_, i) => `Paragraph ${i} of a long text.`).join('\n\n')
+  const note = await api<Note>(standin, 'POST', '/api/notes/create', { title: 'Long note', body: long })
+  const recap = await api<Recap>(standin, 'POST', '/api/recap/create', { title: 'Long meeting', type: 'wyk-live' })
+  await api(standin, 'PATCH', `/api/recap/${recap.id}`, { notes: long })
+  for (let i = 0; i < 15; i++) await api(standin, 'POST', '/api/recap/create', { title: `Meeting ${i}`, type: 'wyk-live' })
+  const tasks: Task[] = []
+  for (let i = 0; i < 20; i++) tasks.push(await api<Task>(standin, 'POST', '/api/recurring-tasks', { title: `Routine ${i}`, recurrence: 'every day at 9:00' }))
+
+  try {
+    const lastParagraph = () => page.getByText('Paragraph 79 of a long text.', { exact: true })
+    for (const [path, end] of [
+      [`notes/${note.id}`, lastParagraph],
+      [`recap/${recap.id}`, lastParagraph],
+      ['notes', () => page.getByTestId('recap-row').last()],
+      ['tasks', () => page.getByTestId('task-row').last()],
+    ] as const) {
+      await page.goto(`${standin.pageUrl}${path}`)
+      await expect(end()).toBeAttached({ timeout: 20_000 })
+      await expect(end(), path).not.toBeInViewport()
+      const area = (await page.getByTestId('page-area').boundingBox())!
+      await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2)
+      await page.mouse.wheel(0, 50_000)
+      await expect(end(), path).toBeInViewport()
+    }
+  } finally {
+    // the routines page of the other tests starts empty
+    for (const task of tasks) await api(standin, 'DELETE', `/api/recurring-tasks/${task.id}`)
+    await api(standin, 'DELETE', `/api/notes/${note.id}`)
+  }
 })

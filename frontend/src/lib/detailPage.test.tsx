@@ -4,22 +4,13 @@ import { useScrollTopOnArrival } from './detailPage'
 
 describe('useScrollTopOnArrival', () => {
   beforeEach(() => vi.useFakeTimers())
-  afterEach(() => {
-    vi.useRealTimers()
-    vi.restoreAllMocks()
-    document.getElementById('main-scroll')?.remove()
-  })
+  afterEach(() => vi.useRealTimers())
 
-  it.each([
-    ['the main column alone', false, 0],
-    ['the main column and the window', true, 1],
-  ])('scrolls %s to the top on arrival and while the layout settles, not after leaving', (_, orWindow, windowShare) => {
+  it('scrolls the page to the top on arrival and while the layout settles, not after leaving', () => {
     const column = document.createElement('div')
-    column.id = 'main-scroll'
     column.scrollTo = vi.fn()
-    document.body.append(column)
-    const onWindow = vi.spyOn(window, 'scrollTo').mockImplementation(() => {})
-    const { rerender, unmount } = renderHook(({ id }) => useScrollTopOnArrival(id, { orWindow }), { initialProps: { id: 'a' } })
+    const ref = { current: column }
+    const { rerender, unmount } = renderHook(({ id }) => useScrollTopOnArrival(ref, id), { initialProps: { id: 'a' } })
     expect(column.scrollTo).toHaveBeenCalledTimes(1)
     vi.advanceTimersByTime(300)
     expect(column.scrollTo).toHaveBeenCalledTimes(4)
@@ -34,6 +25,5 @@ describe('useScrollTopOnArrival', () => {
     unmount()
     vi.advanceTimersByTime(300)
     expect(column.scrollTo).toHaveBeenCalledTimes(5)
-    expect(onWindow).toHaveBeenCalledTimes(5 * windowShare)
   })
 })

@@ -2,12 +2,12 @@
 import { useEffect, useLayoutEffect, type DependencyList, type RefObject } from 'react'
 
 /**
- * On arrival (and whenever `key` changes) the main column goes back to the top, again on the next
- * frame and after 80 and 240 ms while the layout settles; with `orWindow`, the window is scrolled too.
+ * On arrival (and whenever `key` changes) the page's scrolling column goes back to the top, again on the
+ * next frame and after 80 and 240 ms while the layout settles.
  */
-export function useScrollTopOnArrival(key: unknown, { orWindow = false }: { orWindow?: boolean } = {}) {
+export function useScrollTopOnArrival(ref: RefObject<HTMLElement | null>, key: unknown) {
   useEffect(() => {
-    const top = () => document.getElementById('main-scroll')?.scrollTo?.({ top: 0 }) ?? (orWindow && window.scrollTo?.({ top: 0 }))
+    const top = () => ref.current?.scrollTo?.({ top: 0 })
     top()
     const frame = requestAnimationFrame(top)
     const a = window.setTimeout(top, 80)
@@ -17,7 +17,7 @@ export function useScrollTopOnArrival(key: unknown, { orWindow = false }: { orWi
       window.clearTimeout(a)
       window.clearTimeout(b)
     }
-  }, [key, orWindow])
+  }, [ref, key])
 }
 
 /** Fits the textarea's height to its text after each render in which one of `deps` changed. */

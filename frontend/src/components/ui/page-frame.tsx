@@ -1,5 +1,10 @@
-import type { HTMLAttributes, ReactNode } from 'react'
+import type { ComponentProps, HTMLAttributes, ReactNode } from 'react'
 import { cn } from '@/lib/utils'
+
+/** The scrolling column of a page that grows past the window (the page area itself clips). */
+export function PageScroll({ className, ...props }: ComponentProps<'div'>) {
+  return <div data-slot="page-scroll" className={cn('min-h-0 flex-1 overflow-y-auto', className)} {...props} />
+}
 
 export function PageFrame({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
   return <div data-slot="page-frame" className={cn('mx-auto w-full max-w-5xl p-6', className)} {...props} />

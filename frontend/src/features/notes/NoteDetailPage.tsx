@@ -7,6 +7,7 @@ import { fr as frLocale } from 'date-fns/locale'
 import { useRef } from 'react'
 import { useNavigate, useParams } from 'react-router'
 import { Button } from '@/components/ui/button'
+import { PageScroll } from '@/components/ui/page-frame'
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -74,8 +75,9 @@ export default function NoteDetailPage() {
   )
   const { title, body } = texts
   const titleRef = useRef<HTMLTextAreaElement>(null)
+  const scrollRef = useRef<HTMLDivElement>(null)
 
-  useScrollTopOnArrival(id, { orWindow: true })
+  useScrollTopOnArrival(scrollRef, id)
   useAutoHeight(titleRef, [title, server])
 
   const remove = async () => {
@@ -108,7 +110,7 @@ export default function NoteDetailPage() {
   const saveFailed = failed.title || failed.body
 
   return (
-    <div className="min-h-full bg-[hsl(42_38%_96%)] pb-32 dark:bg-background">
+    <PageScroll ref={scrollRef} className="bg-[hsl(42_38%_96%)] pb-32 dark:bg-background">
       <div className="mx-auto w-full max-w-3xl px-8 pt-6">
         <div className="mb-8 flex items-center gap-2">
           <Button variant="ghost" size="icon-sm" aria-label={t('note.backToNotes')} onClick={() => navigate(ROUTES.notes)}>
@@ -187,6 +189,6 @@ export default function NoteDetailPage() {
         <NoteEditor key={id} value={body} onChange={(md) => change('body', md)} placeholder={t('note.bodyPlaceholder')} autoFocus />
       </div>
       <NoteRecordingBar />
-    </div>
+    </PageScroll>
   )
 }

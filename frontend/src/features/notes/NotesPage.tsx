@@ -15,7 +15,7 @@ import {
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu'
 import { EmptyState } from '@/components/ui/empty-state'
-import { PageFrame } from '@/components/ui/page-frame'
+import { PageFrame, PageScroll } from '@/components/ui/page-frame'
 import { recapApi, recapStatusTone, recapStepLabel, useRecapList, type Recap } from '@/features/recap'
 import { useI18n } from '@/i18n/i18n'
 import { paths } from '@/lib/routes'
@@ -379,104 +379,106 @@ export default function NotesPage() {
   const hasItems = rows.length > 0 || (notes.data?.length ?? 0) > 0
 
   return (
-    <PageFrame className="max-w-6xl">
-      <NotesPageHeader
-        filter={filter}
-        folders={folders.data}
-        onBack={() => setFilter('all')}
-        onNewRecap={newRecap}
-        onRename={rename}
-        onDelete={remove}
-      />
+    <PageScroll>
+      <PageFrame className="max-w-6xl">
+        <NotesPageHeader
+          filter={filter}
+          folders={folders.data}
+          onBack={() => setFilter('all')}
+          onNewRecap={newRecap}
+          onRename={rename}
+          onDelete={remove}
+        />
 
-      {filter === 'all' && (
-        <section className="mb-8">
-          <h2 className="mb-3 text-sm font-medium text-muted-foreground">{t('notes.folders')}</h2>
-          <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 md:grid-cols-4 lg:grid-cols-5 xl:grid-cols-6">
-            {folders.isLoading ? (
-              Array.from({ length: 4 }, (_, i) => <FolderCardPlaceholder key={i} />)
-            ) : (
-              <>
-                <FolderCard
-                  dropId={UNFILED_DROP_ID}
-                  name={t('notes.unfiled')}
-                  unfiled
-                  count={counts.get(null) ?? 0}
-                  highlighted={hoverTarget(UNFILED_DROP_ID)}
-                  onOpen={() => setFilter('unfiled')}
-                />
-                {folderList.map((f) => (
+        {filter === 'all' && (
+          <section className="mb-8">
+            <h2 className="mb-3 text-sm font-medium text-muted-foreground">{t('notes.folders')}</h2>
+            <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 md:grid-cols-4 lg:grid-cols-5 xl:grid-cols-6">
+              {folders.isLoading ? (
+                Array.from({ length: 4 }, (_, i) => <FolderCardPlaceholder key={i} />)
+              ) : (
+                <>
                   <FolderCard
-                    key={f.id}
-                    dropId={f.id}
-                    name={f.name}
-                    count={counts.get(f.id) ?? 0}
-                    highlighted={hoverTarget(f.id)}
-                    onOpen={() => setFilter(f.id)}
-                    onRename={(name) => rename(f, name)}
-                    onDelete={() => remove(f)}
+                    dropId={UNFILED_DROP_ID}
+                    name={t('notes.unfiled')}
+                    unfiled
+                    count={counts.get(null) ?? 0}
+                    highlighted={hoverTarget(UNFILED_DROP_ID)}
+                    onOpen={() => setFilter('unfiled')}
+                  />
+                  {folderList.map((f) => (
+                    <FolderCard
+                      key={f.id}
+                      dropId={f.id}
+                      name={f.name}
+                      count={counts.get(f.id) ?? 0}
+                      highlighted={hoverTarget(f.id)}
+                      onOpen={() => setFilter(f.id)}
+                      onRename={(name) => rename(f, name)}
+                      onDelete={() => remove(f)}
+                    />
+                  ))}
+                  <NewFolderCard onCreate={(name) => createFolder.mutate(name)} />
+                </>
+              )}
+            </div>
+          </section>
+        )}
+
+        {loading ? (
+          <p className="text-sm text-muted-foreground">{t('notes.loading')}</p>
+        ) : hasItems ? (
+          <div className="space-y-6">
+            {groups.map((g) => (
+              <section key={g.key} data-testid="day-group">
+                <div className="mb-1 flex items-baseline gap-2 px-3">
+                  <h3 className="text-sm font-semibold">{g.date ? format(g.date, 'EEEE d MMMM', dateLocale) : t('notes.undated')}</h3>
+                  {g.date && <span className="text-xs text-muted-foreground">{format(g.date, 'yyyy')}</span>}
+                  {isTodayDate(g.date) && <Badge variant="secondary">{t('notes.today')}</Badge>}
+                  <span className="ml-auto text-xs text-muted-foreground">{g.rows.length}</span>
+                </div>
+                {g.rows.map((r) => (
+                  <NotesRecapRow
+                    key={r.id}
+                    recap={r}
+                    folders={folderList}
+                    dimmed={drag?.recap.id === r.id}
+                    onOpen={() => openRecap(r)}
+                    onPress={(e) => press(r, e)}
+                    onMove={(target) => move(r, target)}
                   />
                 ))}
-                <NewFolderCard onCreate={(name) => createFolder.mutate(name)} />
-              </>
-            )}
+              </section>
+            ))}
           </div>
-        </section>
-      )}
+        ) : filter === 'all' ? (
+          <EmptyState icon={<Notebook />} title={t('notes.noRecentActivity')} />
+        ) : (
+          <EmptyState
+            title={t('notes.nothingIn', {
+              name: filter === 'unfiled' ? t('notes.unfiled') : (folderList.find((f) => f.id === filter)?.name ?? t('notes.thisFolder')),
+            })}
+            description={t('notes.emptyHint')}
+            action={
+              <Button onClick={newRecap}>
+                <Plus />
+                {t('notes.newRecap')}
+              </Button>
+            }
+          />
+        )}
 
-      {loading ? (
-        <p className="text-sm text-muted-foreground">{t('notes.loading')}</p>
-      ) : hasItems ? (
-        <div className="space-y-6">
-          {groups.map((g) => (
-            <section key={g.key} data-testid="day-group">
-              <div className="mb-1 flex items-baseline gap-2 px-3">
-                <h3 className="text-sm font-semibold">{g.date ? format(g.date, 'EEEE d MMMM', dateLocale) : t('notes.undated')}</h3>
-                {g.date && <span className="text-xs text-muted-foreground">{format(g.date, 'yyyy')}</span>}
-                {isTodayDate(g.date) && <Badge variant="secondary">{t('notes.today')}</Badge>}
-                <span className="ml-auto text-xs text-muted-foreground">{g.rows.length}</span>
-              </div>
-              {g.rows.map((r) => (
-                <NotesRecapRow
-                  key={r.id}
-                  recap={r}
-                  folders={folderList}
-                  dimmed={drag?.recap.id === r.id}
-                  onOpen={() => openRecap(r)}
-                  onPress={(e) => press(r, e)}
-                  onMove={(target) => move(r, target)}
-                />
-              ))}
-            </section>
-          ))}
-        </div>
-      ) : filter === 'all' ? (
-        <EmptyState icon={<Notebook />} title={t('notes.noRecentActivity')} />
-      ) : (
-        <EmptyState
-          title={t('notes.nothingIn', {
-            name: filter === 'unfiled' ? t('notes.unfiled') : (folderList.find((f) => f.id === filter)?.name ?? t('notes.thisFolder')),
-          })}
-          description={t('notes.emptyHint')}
-          action={
-            <Button onClick={newRecap}>
-              <Plus />
-              {t('notes.newRecap')}
-            </Button>
-          }
-        />
-      )}
-
-      {drag && (
-        <div
-          data-testid="drag-chip"
-          className="pointer-events-none fixed z-50 flex items-center gap-2 rounded-lg border bg-popover px-3 py-1.5 text-sm shadow-lg"
-          style={{ left: drag.x + 12, top: drag.y + 12 }}
-        >
-          <RecapIcon type={drag.recap.type} className="size-4" />
-          {drag.recap.title?.trim() || t('notes.untitledMeeting')}
-        </div>
-      )}
-    </PageFrame>
+        {drag && (
+          <div
+            data-testid="drag-chip"
+            className="pointer-events-none fixed z-50 flex items-center gap-2 rounded-lg border bg-popover px-3 py-1.5 text-sm shadow-lg"
+            style={{ left: drag.x + 12, top: drag.y + 12 }}
+          >
+            <RecapIcon type={drag.recap.type} className="size-4" />
+            {drag.recap.title?.trim() || t('notes.untitledMeeting')}
+          </div>
+        )}
+      </PageFrame>
+    </PageScroll>
   )
 }

@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useRef, useState, type RefObject } from '
 import { useNavigate, useParams } from 'react-router'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
+import { PageScroll } from '@/components/ui/page-frame'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { Spinner } from '@/components/ui/spinner'
@@ -107,6 +108,7 @@ export default function RecapDetailPage() {
   const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
   const [language, setLanguage] = useState(() => getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage))
   const titleRef = useRef<HTMLTextAreaElement>(null)
+  const scrollRef = useRef<HTMLDivElement>(null)
 
   // A new recap: everything of the previous one forgotten.
   const [shownId, setShownId] = useState(id)
@@ -153,7 +155,7 @@ export default function RecapDetailPage() {
   useRecapAutosaveWriter(id, { active: recording, language, title: recap?.title ?? null })
   const highlights = useLiveHighlights(id, { active: recording, paused: capture.paused })
 
-  useScrollTopOnArrival(id)
+  useScrollTopOnArrival(scrollRef, id)
   useAutoHeight(titleRef, [texts.title, recap])
 
   const transcript = useRecapTranscript(id, { enabled: finished })
@@ -195,7 +197,7 @@ export default function RecapDetailPage() {
   const showRestore = restoredFor === id && !recording && !finished && !processing
 
   return (
-    <div className="relative min-h-full pb-40">
+    <PageScroll ref={scrollRef} className="relative pb-40">
       <Button variant="outline" size="icon-sm" className="absolute top-4 left-4 rounded-full" onClick={() => navigate(ROUTES.recap)}>
         <ArrowLeft />
         <span className="sr-only">{t('recap.back')}</span>
@@ -327,6 +329,6 @@ export default function RecapDetailPage() {
           chat={<RecapChat recap={recap} recording={recording} onCloseTranscript={closeTranscript} />}
         />
       )}
-    </div>
+    </PageScroll>
   )
 }

@@ -8,7 +8,7 @@ import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
 import { Input, Textarea } from '@/components/ui/input'
-import { PageFrame } from '@/components/ui/page-frame'
+import { PageFrame, PageScroll } from '@/components/ui/page-frame'
 import { Spinner } from '@/components/ui/spinner'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
@@ -223,42 +223,44 @@ export default function TasksPage() {
   const [formOpen, setFormOpen] = useState(false)
   const list = tasks.data ?? []
   return (
-    <PageFrame className="max-w-3xl">
-      <div className="mb-6 flex items-center justify-between gap-4">
-        <div className="flex items-center gap-2">
-          <ArrowsClockwise className="size-6 text-muted-foreground" />
-          <h1 className="text-2xl font-semibold">{t('tasks.title')}</h1>
-          {list.length > 0 && (
-            <Badge variant="secondary" data-testid="task-count">
-              {list.length}
-            </Badge>
+    <PageScroll>
+      <PageFrame className="max-w-3xl">
+        <div className="mb-6 flex items-center justify-between gap-4">
+          <div className="flex items-center gap-2">
+            <ArrowsClockwise className="size-6 text-muted-foreground" />
+            <h1 className="text-2xl font-semibold">{t('tasks.title')}</h1>
+            {list.length > 0 && (
+              <Badge variant="secondary" data-testid="task-count">
+                {list.length}
+              </Badge>
+            )}
+          </div>
+          <Button onClick={() => setFormOpen((o) => !o)}>
+            <Plus />
+            {t('tasks.newRoutine')}
+          </Button>
+        </div>
+        <AnimatePresence initial={false}>
+          {formOpen && (
+            <m.div key="form" initial={{ height: 0, opacity: 0 }} animate={{ height: 'auto', opacity: 1 }} exit={{ height: 0, opacity: 0 }} className="mb-6 overflow-hidden">
+              <RecurringTaskForm onClose={() => setFormOpen(false)} />
+            </m.div>
           )}
-        </div>
-        <Button onClick={() => setFormOpen((o) => !o)}>
-          <Plus />
-          {t('tasks.newRoutine')}
-        </Button>
-      </div>
-      <AnimatePresence initial={false}>
-        {formOpen && (
-          <m.div key="form" initial={{ height: 0, opacity: 0 }} animate={{ height: 'auto', opacity: 1 }} exit={{ height: 0, opacity: 0 }} className="mb-6 overflow-hidden">
-            <RecurringTaskForm onClose={() => setFormOpen(false)} />
-          </m.div>
+        </AnimatePresence>
+        {tasks.isLoading ? (
+          <div className="flex justify-center py-12">
+            <Spinner size="md" />
+          </div>
+        ) : list.length === 0 ? (
+          <EmptyState icon={<ArrowsClockwise />} title={t('tasks.emptyTitle')} description={t('tasks.emptyDescription')} />
+        ) : (
+          <ul className="space-y-2">
+            {list.map((task) => (
+              <RecurringTaskRow key={task.id} task={task} />
+            ))}
+          </ul>
         )}
-      </AnimatePresence>
-      {tasks.isLoading ? (
-        <div className="flex justify-center py-12">
-          <Spinner size="md" />
-        </div>
-      ) : list.length === 0 ? (
-        <EmptyState icon={<ArrowsClockwise />} title={t('tasks.emptyTitle')} description={t('tasks.emptyDescription')} />
-      ) : (
-        <ul className="space-y-2">
-          {list.map((task) => (
-            <RecurringTaskRow key={task.id} task={task} />
-          ))}
-        </ul>
-      )}
-    </PageFrame>
+      </PageFrame>
+    </PageScroll>
   )
 }
