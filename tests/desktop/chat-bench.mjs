@@ -3,15 +3,55 @@
 //    the paint that shows the whole answer, and the longest main-thread stall while streaming, from the
 //    first byte on (the largest gap of a 0 ms message-channel loop, which any long task delays; the send's
 //    own stall, before the first byte, is `send_stall_ms`), the stalls over 50 ms (from the send), and the
-//    web processes' CPU seconds meanwhile (the probe loops spin, so they count too).
+//    web processes' CPU seconds meanwhile (the probe loops spin, so they count too). Each stall is split by
+//    the kernel's account of the page's main thread (sampled every 4 ms): the time it ran, and the time it
+//    was ready but waiting for a core (`longest_stall_less_core_wait_ms` leaves the waits out).
 //  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
 //    from the chat; time from the navigation to the paint that shows its last message (the first frame
 //    after it entered the page) and to the frame after that, and the longest main-thread stall meanwhile,
 //    with each stall over 50 ms (start and length), when the page asked for the conversation and when the
 //    answer came, and the web processes' CPU seconds.
 //   node chat-bench.mjs stream [words] | open [messages]   (needs DISPLAY; `make bench` sets one up)
+import fs from 'node:fs';
 import { signInWithHooks, startApp, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
+
+// The kernel's running totals for a thread, sampled every 4 ms with the wall clock until stopped: its time on
+// a core and waiting for one (ms), and the time the machine's host took from the core it last ran on
+// ("steal", which the guest counts as the thread running; in 10 ms ticks).
+function sampleThread(pid, tid = pid) {
+  const samples = [];
+  const read = () => {
+    try {
+      const [ran, waited] = fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ').map(Number);
+      const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const core = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[36]);
+      const line = fs.readFileSync('/proc/stat', 'utf8').split('\n').find((l) => l.startsWith(`cpu${core} `));
+      const stolen = Number(line.split(/\s+/)[8]) * 10;
+      samples.push([performance.timeOrigin + performance.now(), ran / 1e6, waited / 1e6, stolen, core]);
+    } catch { /* ended */ }
+  };
+  read();
+  const timer = setInterval(read, 4);
+  return () => { clearInterval(timer); read(); return samples; };
+}
+
+// What a thread did between two wall-clock times (ms), from its samples (linear between two samples; the
+// steal of the core it ran on, counted while it stayed on one core).
+function threadTimes(samples, from, to) {
+  const at = (t) => {
+    let i = samples.findIndex((s) => s[0] >= t);
+    if (i <= 0) return i === 0 ? samples[0] : samples.at(-1);
+    const [a, b] = [samples[i - 1], samples[i]];
+    const f = (t - a[0]) / (b[0] - a[0] || 1);
+    return [t, a[1] + f * (b[1] - a[1]), a[2] + f * (b[2] - a[2])];
+  };
+  const [a, b] = [at(from), at(to)];
+  const within = samples.filter((s) => s[0] >= from - 4 && s[0] <= to + 4);
+  let stolen = 0;
+  for (let i = 1; i < within.length; i++) if (within[i][4] === within[i - 1][4]) stolen += within[i][3] - within[i - 1][3];
+  return { ran: b[1] - a[1], waited: b[2] - a[2], stolen };
+}
 
 async function signIn(app) {
   const call = await signInWithHooks(app);
@@ -39,13 +79,14 @@ async function stream(app, call, words) {
     // loop is not used for this: in WebKit a port's messages pass through the network process, so its gaps
     // also count that process's delays (a 166 ms gap once, with the page's main thread idle throughout);
     // its largest gap is still reported as \`longest_port_gap_ms\`.
-    const stalls = [];
+    const stalls = [], streamGaps = [];
     let timerPrev = performance.now(), portGap = 0, portPrev = performance.now();
     // a gap that began before the first byte belongs to the send (its own task and the layout it brings), not to the stream
     const tick = () => { const now = performance.now(); const gap = now - timerPrev;
       if (!t0) { /* before the send */ } else if (!(firstByte && timerPrev >= firstByte)) sendGap = Math.max(sendGap, gap);
       else if (gap > maxGap) { maxGap = gap; maxGapAt = timerPrev - t0; }
       if (gap > 50 && t0) stalls.push([Math.round(timerPrev - t0), Math.round(gap)]);
+      if (gap > 20 && firstByte && timerPrev >= firstByte) streamGaps.push([timerPrev - t0, gap]);
       timerPrev = now; if (streaming) setTimeout(tick, 0); };
     setTimeout(tick, 0);
     const ch = new MessageChannel();
@@ -69,7 +110,7 @@ async function stream(app, call, words) {
             const all = document.querySelector('[data-testid="chat-messages"]')?.textContent ?? '';
             const shown = (all.match(/alpha|beta|gamma|delta|epsilon|zeta|theta|eta/g) || []).length;
             done({ words, shown_words: shown, longest_port_gap_ms: portGap, longest_frame_gap_ms: frameGap, first_byte_ms: firstByte - t0, longest_stall_at_ms: maxGapAt, stream_s: (painted - t0) / 1000, last_chunk_to_paint_ms: painted - lastByte,
-              stalls_over_50ms: stalls.length, longest_stalls: [...stalls].sort((a, b) => b[1] - a[1]).slice(0, 5), longest_stall_ms: maxGap, send_stall_ms: sendGap }); });
+              stalls_over_50ms: stalls.length, longest_stalls: [...stalls].sort((a, b) => b[1] - a[1]).slice(0, 5), longest_stall_ms: maxGap, send_stall_ms: sendGap, stream_gaps: streamGaps, t0_epoch_ms: performance.timeOrigin + t0 }); });
         } else setTimeout(check, 20);
       };
       check();
@@ -167,8 +208,18 @@ try {
   if (which === 'stream') {
     await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
     const before = cpu();
-    const result = await stream(app, call, words);
-    console.log('chat stream:', JSON.stringify({ ...result, web_cpu_s: Math.round((cpu() - before) * 100) / 100 }));
+    const stopSampling = sampleThread(webProcessPids(app)[0]);
+    const { stream_gaps: gaps, t0_epoch_ms: origin, ...result } = await stream(app, call, words);
+    const samples = stopSampling();
+    // each gap of the stream over 20 ms split into the main thread's time on a core and waiting for one;
+    // the longest listed as [at, length, ran, waited, stolen around it] in ms
+    const split = gaps.map(([at, gap]) => ({ at, gap, ...threadTimes(samples, origin + at, origin + at + gap) }));
+    const round = (v) => Math.round(v);
+    console.log('chat stream:', JSON.stringify({
+      ...result, web_cpu_s: Math.round((cpu() - before) * 100) / 100,
+      longest_stall_less_core_wait_ms: split.length ? round(Math.max(...split.map((g) => g.gap - g.waited))) : round(result.longest_stall_ms),
+      longest_stream_stalls_ran_waited: [...split].sort((a, b) => b.gap - a.gap).slice(0, 5).map((g) => [round(g.at), round(g.gap), round(g.ran), round(g.waited), g.stolen]),
+    }));
   } else if (which === 'open') {
     await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
     await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });
