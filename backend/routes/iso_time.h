@@ -17,6 +17,9 @@ inline std::string iso_time(int64_t seconds) {
     return buf;
 }
 
+// The same with milliseconds, always ".000" ("2024-05-01T12:00:00.000Z"), as the task and meeting records write.
+inline std::string iso_time_ms(int64_t seconds) { return iso_time(seconds).insert(19, ".000"); }
+
 // A file time (a modification time) in the same form.
 inline std::string iso_time(std::filesystem::file_time_type t) {
     using namespace std::chrono;

@@ -14,6 +14,7 @@
 #include "routes/mcp_client.h"
 #include "routes/provider_keys.h"
 #include "routes/routes.h"
+#include "routes/text_checks.h"
 
 namespace wyk::backend {
 
@@ -38,12 +39,6 @@ SecretFile& server_file(App& app) { return data_secret_file(app, "mcp-servers.js
 // {"servers": [{"name", "enabled", "config"}]}
 json servers_of(const json& doc) {
     return doc.contains("servers") && doc["servers"].is_array() ? doc["servers"] : json::array();
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 bool has_control(const std::string& s) {
@@ -137,7 +132,7 @@ json config_from_entry(const json& entry, std::string& error) {
         return nullptr;
     }
     if (entry.contains("command")) {
-        if (!entry["command"].is_string() || trimmed(entry["command"]).empty()) {
+        if (!entry["command"].is_string() || trim(entry["command"].get<std::string>()).empty()) {
             error = "\"command\" must be a text";
             return nullptr;
         }
@@ -171,7 +166,7 @@ json config_from_entry(const json& entry, std::string& error) {
 
 // The parse request: {name, config} or {error}.
 json parse_input(const std::string& raw) {
-    std::string input = trimmed(raw);
+    std::string input = trim(raw);
     if (input.empty()) return {{"error", "Nothing to parse"}};
     if (input.rfind("http://", 0) == 0 || input.rfind("https://", 0) == 0) {
         if (!web_url(input)) return {{"error", "Not a valid address"}};
@@ -199,10 +194,10 @@ json parse_input(const std::string& raw) {
         }
         json config = config_from_entry(entry, error);
         if (config.is_null()) return {{"error", error}};
-        if (trimmed(name).empty())
+        if (trim(name).empty())
             name = config["type"] == "stdio" ? name_from_command(config["command"].get<std::vector<std::string>>())
                                              : name_from_url(config["url"]);
-        return {{"name", trimmed(name)}, {"config", config}};
+        return {{"name", trim(name)}, {"config", config}};
     }
     std::string error;
     auto words = split_words(input, error);
@@ -214,7 +209,7 @@ json parse_input(const std::string& raw) {
 // Checks an add body; answers the stored entry.
 json checked_entry(const json& body) {
     if (!body.contains("name") || !body["name"].is_string()) throw HttpError(422, "name is required");
-    std::string name = trimmed(body["name"]);
+    std::string name = trim(body["name"].get<std::string>());
     if (name.empty() || name.size() > 100 || has_control(name)) throw HttpError(422, "name must be 1 to 100 characters");
     json config = body;
     config.erase("name");

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "routes/cloud.h"
+#include "routes/iso_time.h"
 #include "routes/recap_processing.h"
 #include "routes/recap_streams.h"
 #include "routes/routes.h"
@@ -66,12 +67,7 @@ std::optional<SqlValue> folder_member(App& app, const std::string& ws, const Fie
 }
 
 // ISO text (UTC, milliseconds) of now plus `seconds`.
-std::string iso_in(int64_t seconds) {
-    std::time_t t = std::time(nullptr) + seconds;
-    char buf[40];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", std::gmtime(&t));
-    return buf;
-}
+std::string iso_in(int64_t seconds) { return iso_time_ms(std::time(nullptr) + seconds); }
 
 std::optional<std::string> language_member(const Fields& body) {
     auto language = body.text("language", 16);

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "routes/chat_model.h"
 #include "routes/cloud.h"
+#include "routes/iso_time.h"
 #include "routes/task_schedule.h"
 #include "routes/routes.h"
 #include "routes/text_checks.h"
@@ -38,15 +39,6 @@ std::string cut(const std::string& text, size_t max) {
     return text.substr(0, end);
 }
 
-std::string iso_at(int64_t seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
-    return buf;
-}
-
 json task_json(const Row& r) {
     json out = {{"id", r.text("id")},
                 {"title", r.text("title")},
@@ -57,7 +49,7 @@ json task_json(const Row& r) {
                 {"enabled", r.integer("enabled") != 0},
                 {"created_at", r.text("created_at")}};
     if (r.integer("enabled") != 0 && r.at("next_at") != SqlValue(nullptr))
-        out["next_occurrence"] = iso_at(r.integer("next_at"));
+        out["next_occurrence"] = iso_time_ms(r.integer("next_at"));
     return out;
 }
 
@@ -73,11 +65,6 @@ Row require_task(App& app, const std::string& ws, const std::string& id) {
     auto rows = app.store.query("SELECT * FROM recurring_tasks WHERE workspace = ? AND id = ?", {ws, id});
     if (rows.empty()) throw HttpError(404, "Task not found");
     return rows[0];
-}
-
-std::string trimmed(std::string s) {
-    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
 std::string priority_member(const Fields& body) {
@@ -212,11 +199,11 @@ void register_task_routes(App& app) {
 
     app.router.post("/api/recurring-tasks", [&app, timer](const Request& req) {
         Fields body = req.fields();
-        std::string title = trimmed(body.required_text("title", kMaxTitleBytes));
-        std::string recurrence = trimmed(body.required_text("recurrence", kMaxRecurrenceBytes));
+        std::string title = trim(body.required_text("title", kMaxTitleBytes));
+        std::string recurrence = trim(body.required_text("recurrence", kMaxRecurrenceBytes));
         if (title.empty()) throw HttpError(422, "Missing field: title");
         Schedule schedule = schedule_member(recurrence);
-        std::string description = trimmed(body.text("description", kMaxDescriptionBytes).value_or(""));
+        std::string description = trim(body.text("description", kMaxDescriptionBytes).value_or(""));
         std::string priority = priority_member(body);
         std::string ws = cloud::current_workspace(app), id = cloud::random_hex(16);
         app.store.run(
@@ -240,10 +227,10 @@ void register_task_routes(App& app) {
         std::optional<std::string> recurrence;
         std::optional<Schedule> schedule;
         if (auto r = body.text("recurrence", kMaxRecurrenceBytes)) {
-            recurrence = trimmed(*r);
+            recurrence = trim(*r);
             schedule = schedule_member(*recurrence);
         }
-        if (title && trimmed(*title).empty()) throw HttpError(422, "Missing field: title");
+        if (title && trim(*title).empty()) throw HttpError(422, "Missing field: title");
         std::string ws = cloud::current_workspace(app);
         Row row = app.store.transaction([&] {
             Row before = require_task(app, ws, id);
@@ -251,8 +238,8 @@ void register_task_routes(App& app) {
                 app.store.run(std::string("UPDATE recurring_tasks SET ") + column + " = ? WHERE workspace = ? AND id = ?",
                               {std::move(v), ws, id});
             };
-            if (title) set("title", trimmed(*title));
-            if (description) set("description", trimmed(*description));
+            if (title) set("title", trim(*title));
+            if (description) set("description", trim(*description));
             if (priority) set("priority", *priority);
             if (recurrence) {
                 set("recurrence", *recurrence);

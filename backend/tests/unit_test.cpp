@@ -52,6 +52,7 @@ TEST(RouteText, IsoTimeIsUtcToTheSecond) {
     using namespace std::chrono;
     EXPECT_EQ(iso_time(int64_t{0}), "1970-01-01T00:00:00Z");
     EXPECT_EQ(iso_time(int64_t{1714564800}), "2024-05-01T12:00:00Z");
+    EXPECT_EQ(iso_time_ms(int64_t{1714564800}), "2024-05-01T12:00:00.000Z");
     // A file time drops its fraction of a second.
     auto t = fs::file_time_type::clock::from_sys(sys_seconds(seconds(1714564800)) + milliseconds(900));
     EXPECT_EQ(iso_time(t), "2024-05-01T12:00:00Z");

@@ -19,7 +19,7 @@ import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type Re
 import { useNavigate } from 'react-router'
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
-import { PageFrame } from '@/components/ui/page-frame'
+import { PageFrame, PageScroll } from '@/components/ui/page-frame'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { useI18n } from '@/i18n/i18n'
 import { paths } from '@/lib/routes'
@@ -382,10 +382,10 @@ export default function RecapListPage() {
           {t('recap.newMeeting')}
         </Button>
       </div>
-      <div
+      <PageScroll
         data-scroller
         // sized by the page, not its rows: contained, the rows coming and going lay out only inside it
-        className="relative min-h-0 flex-1 overflow-y-auto [contain:strict] [overflow-anchor:none]"
+        className="relative [contain:strict] [overflow-anchor:none]"
         data-testid="recap-list-scroll"
       >
         {/* The top edge fades into the page: a gradient of the page's colour held over the rows (a mask
@@ -420,7 +420,7 @@ export default function RecapListPage() {
             </Reveal>
           )}
         </PageFrame>
-      </div>
+      </PageScroll>
     </div>
   )
 }
