@@ -5,7 +5,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { WYK_BIN, processName, sessionProcesses, sleep, startApp } from './harness.mjs';
+import { Builder } from 'selenium-webdriver';
+import { WYK_BIN, freePort, processName, sessionProcesses, sleep, startApp, waitFor } from './harness.mjs';
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
@@ -50,22 +51,62 @@ function schedTimes(configHome) {
   return out;
 }
 
+// Round trips from the page, as `call` (an expression whose value is the answer's promise) makes them,
+// sorted. The page clock is coarse (about 1 ms): batches of 20 calls are timed and their per-call mean kept.
+function timedCalls(driver, call) {
+  return driver.executeScript(`
+    const call = () => ${call};
+    const out = [];
+    for (let i = 0; i < 50; i++) await call();
+    for (let i = 0; i < 200; i++) {
+      const t = performance.now();
+      for (let k = 0; k < 20; k++) await call();
+      out.push((performance.now() - t) / 20);
+    }
+    return out.sort((a, b) => a - b);`);
+}
+
+// The same round trips to a bare WebKitGTK view (bench/webview) whose page does nothing else and whose
+// handler answers at once: what the platform itself takes on this machine.
+async function bareRoundTrip() {
+  const binary = path.join(path.dirname(WYK_BIN), 'bench', 'wyk_bare_view');
+  if (!fs.existsSync(binary)) return null;
+  const port = await freePort();
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  try {
+    await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, { what: 'WebKitWebDriver' });
+    const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: 'wyk', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } }).build();
+    try {
+      await waitFor(() => driver.executeScript('return typeof window.roundTrip === "function"'), { what: 'the bare page' });
+      const samples = await timedCalls(driver, 'window.roundTrip()');
+      return { median_ms: +pct(samples, 50).toFixed(2), p99_ms: +pct(samples, 99).toFixed(2), n: samples.length };
+    } finally {
+      try { await driver.quit(); } catch { /* already gone */ }
+    }
+  } finally {
+    driverProc.kill('SIGTERM');
+  }
+}
+
+// Waits until the app has settled after its start (its other windows load their pages meanwhile): until
+// its processes together run less than a tenth of a core over half a second, or 15 s have passed.
+async function settled(configHome) {
+  const ran = () => Object.values(schedTimes(configHome)).reduce((sum, t) => sum + t.run, 0) / 1e6;
+  for (let i = 0; i < 30; i++) {
+    const a = ran();
+    await sleep(500);
+    if (ran() - a < 50) return;
+  }
+}
+
 async function roundTrip() {
   const app = await startApp({ env: { WYK_BENCH_INVOKE: '1' } });
   try {
+    await settled(app.configHome);
     const before = schedTimes(app.configHome);
-    const samples = await app.driver.executeScript(`
-      const out = [];
-      for (let i = 0; i < 50; i++) await window.__WYK__.invoke('get_platform');
-      // The page clock is coarse (about 1 ms): time batches of 20 calls and keep the per-call mean.
-      for (let i = 0; i < 200; i++) {
-        const t = performance.now();
-        for (let k = 0; k < 20; k++) await window.__WYK__.invoke('get_platform');
-        out.push((performance.now() - t) / 20);
-      }
-      return out;`);
+    const samples = await timedCalls(app.driver, "window.__WYK__.invoke('get_platform')");
     const after = schedTimes(app.configHome);
-    samples.sort((a, b) => a - b);
     await sleep(200);
     const breakdown = invokeBreakdown(app.driverErr(), 200 * 20);
     // the cores: time each process ran and waited for a core during the run (the web processes' own work
@@ -194,7 +235,7 @@ async function memory(mode) {
 const only = new Set(process.argv.slice(2));
 const want = (name) => only.size === 0 || only.has(name);
 const results = {};
-if (want('invoke')) results.invoke_round_trip = await roundTrip();
+if (want('invoke')) results.invoke_round_trip = { ...(await roundTrip()), bare_webkit_view: await bareRoundTrip() };
 if (want('startup')) results.startup_to_four_pages_loaded = await startup();
 if (want('memory')) results.memory = [await memory('shared'), await memory('per-view')];
 console.log(JSON.stringify(results, null, 2));
