@@ -5,8 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Builder } from 'selenium-webdriver';
-import { WYK_BIN, freePort, processName, sessionProcesses, sleep, startApp, waitFor } from './harness.mjs';
+import { WYK_BIN, processName, sessionProcesses, sleep, startApp, startDriver, waitFor } from './harness.mjs';
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
@@ -66,26 +65,21 @@ function timedCalls(driver, call) {
     return out.sort((a, b) => a - b);`);
 }
 
+const figures = (sorted) => ({ median_ms: +pct(sorted, 50).toFixed(2), p99_ms: +pct(sorted, 99).toFixed(2), n: sorted.length });
+
 // The same round trips to a bare WebKitGTK view (bench/webview) whose page does nothing else and whose
 // handler answers at once: what the platform itself takes on this machine.
 async function bareRoundTrip() {
   const binary = path.join(path.dirname(WYK_BIN), 'bench', 'wyk_bare_view');
   if (!fs.existsSync(binary)) return null;
-  const port = await freePort();
-  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  const { driver, driverProc } = await startDriver({ binary });
   try {
-    await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, { what: 'WebKitWebDriver' });
-    const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: 'wyk', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } }).build();
-    try {
-      await waitFor(() => driver.executeScript('return typeof window.roundTrip === "function"'), { what: 'the bare page' });
-      const samples = await timedCalls(driver, 'window.roundTrip()');
-      return { median_ms: +pct(samples, 50).toFixed(2), p99_ms: +pct(samples, 99).toFixed(2), n: samples.length };
-    } finally {
-      try { await driver.quit(); } catch { /* already gone */ }
-    }
+    await waitFor(() => driver.executeScript('return typeof window.roundTrip === "function"'), { what: 'the bare page' });
+    return figures(await timedCalls(driver, 'window.roundTrip()'));
   } finally {
+    try { await driver.quit(); } catch { /* already gone */ }
     driverProc.kill('SIGTERM');
+    driverProc.stderr.destroy();
   }
 }
 
@@ -118,7 +112,7 @@ async function roundTrip() {
           .map(([k, v]) => [k, `${((v.run - before[k].run) / 1e6).toFixed(0)} / ${((v.wait - before[k].wait) / 1e6).toFixed(0)}`]),
       );
     }
-    return { median_ms: +pct(samples, 50).toFixed(2), p99_ms: +pct(samples, 99).toFixed(2), n: samples.length, breakdown };
+    return { ...figures(samples), breakdown };
   } finally {
     await app.stop();
   }

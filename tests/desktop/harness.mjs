@@ -90,14 +90,12 @@ export const signedInPage = (app) =>
   waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'),
     { timeout: 30000, what: 'the signed-in page' });
 
-// Starts WebKitWebDriver with a fresh XDG config folder and opens a session on the shell.
-export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
-  // A session may reopen an earlier one's profile by naming its config folder.
-  const configHome = env.XDG_CONFIG_HOME ?? fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-'));
+// Starts WebKitWebDriver with this environment and opens a session on `binary` (with `--automation`);
+// the driver's process and what it has written to stderr come with the session.
+export async function startDriver({ binary, args = [], env = process.env }) {
   const port = await freePort();
-  const driverEnv = { ...process.env, XDG_CONFIG_HOME: configHome, ...env };
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: driverEnv,
+    env,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverErr = '';
@@ -113,12 +111,20 @@ export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     })
     .build();
+  return { driver, driverProc, driverErr: () => driverErr };
+}
+
+// Starts WebKitWebDriver with a fresh XDG config folder and opens a session on the shell.
+export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
+  // A session may reopen an earlier one's profile by naming its config folder.
+  const configHome = env.XDG_CONFIG_HOME ?? fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-'));
+  const { driver, driverProc, driverErr } = await startDriver({ binary, args, env: { ...process.env, XDG_CONFIG_HOME: configHome, ...env } });
   const app = {
     driver,
     configHome,
     binary,
     appDataDir: path.join(configHome, 'com.orvik.wyk'),
-    driverErr: () => driverErr,
+    driverErr,
     async stop() {
       try { await driver.quit(); } catch { /* already gone */ }
       driverProc.kill('SIGTERM');
