@@ -52,18 +52,26 @@ void start_single_instance_listener(fw::AppHandle& app) {
     });
 }
 
+// After the windows' pages have loaded on a usual start.
+constexpr unsigned kSchemeRegistrationDelayMs = 2000;
+
 void register_deep_links(fw::AppHandle& app) {
     start_single_instance_listener(app);
-    // Registering the scheme runs xdg-mime, which takes a while: the windows need not wait for it.
-    std::thread([] {
-        auto exe = platform::executable_path();
-        std::optional<std::string> err = exe ? fw::register_url_schemes("com.orvik.wyk.desktop", "WYK", *exe, {"wyk"})
-                                             : std::optional<std::string>("the executable's path is unknown");
-        if (err)
-            write_stderr_line("[WYK][deeplink] runtime register('wyk') failed: " + *err);
-        else
-            write_stderr_line("[WYK][deeplink] runtime register('wyk') ok");
-    }).detach();
+    // Registering the scheme runs xdg-mime, a shell script that starts a dozen programs: the windows need
+    // not wait for it, and started with them it slows their web processes' start (about 110 ms of a
+    // 560 ms start-up), so it waits until they have loaded.
+    app.post_after(kSchemeRegistrationDelayMs, [] {
+        std::thread([] {
+            auto exe = platform::executable_path();
+            std::optional<std::string> err =
+                exe ? fw::register_url_schemes("com.orvik.wyk.desktop", "WYK", *exe, {"wyk"})
+                    : std::optional<std::string>("the executable's path is unknown");
+            if (err)
+                write_stderr_line("[WYK][deeplink] runtime register('wyk') failed: " + *err);
+            else
+                write_stderr_line("[WYK][deeplink] runtime register('wyk') ok");
+        }).detach();
+    });
     // A first start by the system's URL handler carries the URL in its arguments.
     if (auto payload = fw::launch_urls_payload({"wyk"})) {
         app.post([&app, p = *payload] { on_deep_link_event(app, p); });
