@@ -72,14 +72,12 @@ const figures = (sorted) => ({ median_ms: +pct(sorted, 50).toFixed(2), p99_ms: +
 async function bareRoundTrip() {
   const binary = path.join(path.dirname(WYK_BIN), 'bench', 'wyk_bare_view');
   if (!fs.existsSync(binary)) return null;
-  const { driver, driverProc } = await startDriver({ binary });
+  const { driver, stop } = await startDriver({ binary });
   try {
     await waitFor(() => driver.executeScript('return typeof window.roundTrip === "function"'), { what: 'the bare page' });
     return figures(await timedCalls(driver, 'window.roundTrip()'));
   } finally {
-    try { await driver.quit(); } catch { /* already gone */ }
-    driverProc.kill('SIGTERM');
-    driverProc.stderr.destroy();
+    await stop();
   }
 }
 

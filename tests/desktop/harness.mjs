@@ -91,7 +91,8 @@ export const signedInPage = (app) =>
     { timeout: 30000, what: 'the signed-in page' });
 
 // Starts WebKitWebDriver with this environment and opens a session on `binary` (with `--automation`);
-// the driver's process and what it has written to stderr come with the session.
+// what the driver has written to stderr comes with the session. `stop(settle)` ends the
+// session and the driver, running `settle` before the driver's stderr pipe is let go.
 export async function startDriver({ binary, args = [], env = process.env }) {
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -111,28 +112,31 @@ export async function startDriver({ binary, args = [], env = process.env }) {
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     })
     .build();
-  return { driver, driverProc, driverErr: () => driverErr };
+  const stop = async (settle = async () => {}) => {
+    try { await driver.quit(); } catch { /* already gone */ }
+    driverProc.kill('SIGTERM');
+    await settle();
+    driverProc.stderr.destroy();
+  };
+  return { driver, driverErr: () => driverErr, stop };
 }
 
 // Starts WebKitWebDriver with a fresh XDG config folder and opens a session on the shell.
 export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
   // A session may reopen an earlier one's profile by naming its config folder.
   const configHome = env.XDG_CONFIG_HOME ?? fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-'));
-  const { driver, driverProc, driverErr } = await startDriver({ binary, args, env: { ...process.env, XDG_CONFIG_HOME: configHome, ...env } });
+  const { driver, driverErr, stop } = await startDriver({ binary, args, env: { ...process.env, XDG_CONFIG_HOME: configHome, ...env } });
   const app = {
     driver,
     configHome,
     binary,
     appDataDir: path.join(configHome, 'com.orvik.wyk'),
     driverErr,
-    async stop() {
-      try { await driver.quit(); } catch { /* already gone */ }
-      driverProc.kill('SIGTERM');
+    // An app the driver did not close would keep the driver's pipe open and the test process alive.
+    stop: () => stop(async () => {
       await sleep(300);
-      // An app the driver did not close would keep this pipe open and the test process alive.
       await endSession(configHome);
-      driverProc.stderr.destroy();
-    },
+    }),
     // Switches to the window whose page reports this label.
     async switchTo(label) {
       return waitFor(async () => {

@@ -12,7 +12,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <thread>
 
 namespace wyk {
 namespace {
@@ -60,8 +59,8 @@ void register_deep_links(fw::AppHandle& app) {
     // Registering the scheme runs xdg-mime, a shell script that starts a dozen programs: the windows need
     // not wait for it, and started with them it slows their web processes' start (about 110 ms of a
     // 560 ms start-up), so it waits until they have loaded.
-    app.post_after(kSchemeRegistrationDelayMs, [] {
-        std::thread([] {
+    app.post_after(kSchemeRegistrationDelayMs, [&app] {
+        app.run_task([] {
             auto exe = platform::executable_path();
             std::optional<std::string> err =
                 exe ? fw::register_url_schemes("com.orvik.wyk.desktop", "WYK", *exe, {"wyk"})
@@ -70,7 +69,7 @@ void register_deep_links(fw::AppHandle& app) {
                 write_stderr_line("[WYK][deeplink] runtime register('wyk') failed: " + *err);
             else
                 write_stderr_line("[WYK][deeplink] runtime register('wyk') ok");
-        }).detach();
+        });
     });
     // A first start by the system's URL handler carries the URL in its arguments.
     if (auto payload = fw::launch_urls_payload({"wyk"})) {
