@@ -67,6 +67,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     g_object_unref(settings);
     g_object_unref(ucm);
     w->view_ = WEBKIT_WEB_VIEW(obj);
+    startup_mark(config.label + " view made");
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->win_ = GTK_WINDOW(win);
@@ -159,12 +160,14 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
 
     std::string url = "wykapp://localhost/" + config.url;
     webkit_web_view_load_uri(w->view_, url.c_str());
+    startup_mark(config.label + " page asked for");
     gtk_widget_show(GTK_WIDGET(w->view_));
     if (config.visible) {
         gtk_widget_show_all(win);
     } else {
         gtk_widget_realize(win);
     }
+    startup_mark(config.label + " window up");
     windows_[config.label] = std::move(w);
     return raw;
 }

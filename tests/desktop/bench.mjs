@@ -116,16 +116,16 @@ async function roundTrip() {
   }
 }
 
-function runUntilLoaded(env) {
+function runUntilLoaded(env, [binary, ...args] = [WYK_BIN]) {
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
-    const p = spawn(WYK_BIN, [], { env: { ...process.env, ...env, WYK_BENCH_STARTUP: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
+    const p = spawn(binary, args, { env: { ...process.env, ...env, WYK_BENCH_STARTUP: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
     p.stderr.on('data', (d) => {
       err += d;
-      if (err.includes('[WYK] bench: all pages loaded')) {
+      if (err.includes('bench: all pages loaded')) {
         const total = Number(process.hrtime.bigint() - t0) / 1e6;
-        const marks = [...err.matchAll(/\[WYK\] bench: mark ([\d.]+) ms (.+)/g)].map((m) => [m[2], Number(m[1])]);
+        const marks = [...err.matchAll(/bench: mark ([\d.]+) ms (.+)/g)].map((m) => [m[2], Number(m[1])]);
         resolve({ total, marks });
       }
     });
@@ -134,10 +134,17 @@ function runUntilLoaded(env) {
   });
 }
 
-// First launch: a fresh app data folder. Second launch: the same folder again.
+// The reference (bench/webview): a bare GTK program whose four WebKitGTK views, one web process, load
+// empty pages; plain, and with the shell's own start-up steps (Mesa kept out of its process, the library
+// stand-ins the build puts in lib/ and lib/web/ for the libraries WebKit loads but seldom uses).
+const FOUR_BARE_VIEWS = path.join(path.dirname(WYK_BIN), 'bench', 'wyk_four_views');
+const SHELL_LIBRARY_PATH = ['lib/web', 'lib'].map((d) => path.join(path.dirname(WYK_BIN), d)).join(':');
+
+// First launch: a fresh app data folder. Second launch: the same folder again. The four bare views run
+// between the launches, alternating with them, so that the machine's drift reaches them all alike.
 async function startup() {
-  const first = [], second = [];
-  let breakdown = null;
+  const first = [], second = [], bare = [], bareAsShell = [];
+  let breakdown = null, bareBreakdown = null;
   for (let i = 0; i < 7; i++) {
     const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
     first.push((await runUntilLoaded({ XDG_CONFIG_HOME: cfg })).total);
@@ -146,13 +153,25 @@ async function startup() {
     second.push(again.total);
     if (i === 3) breakdown = again.marks;
     await sleep(300);
+    bare.push((await runUntilLoaded({ XDG_CONFIG_HOME: cfg }, [FOUR_BARE_VIEWS])).total);
+    await sleep(300);
+    const bareRun = await runUntilLoaded({ XDG_CONFIG_HOME: cfg, LD_LIBRARY_PATH: SHELL_LIBRARY_PATH }, [FOUR_BARE_VIEWS, '--shell-gl-steps']);
+    bareAsShell.push(bareRun.total);
+    if (i === 3) bareBreakdown = bareRun.marks;
+    await sleep(300);
   }
   const summary = (times) => {
     times.sort((a, b) => a - b);
     return { median_ms: pct(times, 50), min_ms: times[0], max_ms: times[times.length - 1] };
   };
   // Milliseconds since the program's statics were set up (the loader's time comes before them).
-  return { first_launch: summary(first), second_launch: summary(second), second_launch_breakdown_ms: Object.fromEntries(breakdown ?? []) };
+  return {
+    first_launch: summary(first), second_launch: summary(second), second_launch_breakdown_ms: Object.fromEntries(breakdown ?? []),
+    four_bare_webkit_views: {
+      plain: summary(bare), with_the_shells_gl_and_library_steps: summary(bareAsShell),
+      with_the_shells_steps_breakdown_ms: Object.fromEntries(bareBreakdown ?? []),
+    },
+  };
 }
 
 function descendants(pid) {
