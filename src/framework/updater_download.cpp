@@ -2,9 +2,8 @@
 #include "updater.h"
 #include "updater_internal.h"
 
+#include "platform/curl_api.h"
 #include "platform/http_client.h"
-
-#include <curl/curl.h>
 
 #include <cctype>
 
@@ -22,17 +21,18 @@ struct ParsedUrl {
 };
 
 std::optional<ParsedUrl> parse_url(const std::string& url) {
-    CURLU* u = curl_url();
+    const platform::CurlApi* api = platform::curl_api();
+    CURLU* u = api ? api->url() : nullptr;
     if (!u) return std::nullopt;
     std::optional<ParsedUrl> out;
     char *scheme = nullptr, *host = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
+    if (api->url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        api->url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        api->url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
         out = ParsedUrl{scheme, host};
-    curl_free(scheme);
-    curl_free(host);
-    curl_url_cleanup(u);
+    api->free(scheme);
+    api->free(host);
+    api->url_cleanup(u);
     if (out)
         for (auto* part : {&out->scheme, &out->host})
             for (char& c : *part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -123,7 +123,7 @@ public:
         spec.format = cfg.format == Format::I16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
         spec.channels = uint8_t(cfg.channels);
         spec.rate = cfg.sample_rate;
-        const size_t frame = pa_frame_size(&spec);
+        const size_t frame = size_t(cfg.channels) * (cfg.format == Format::I16 ? sizeof(int16_t) : sizeof(float));
         auto carry = std::make_shared<std::vector<uint8_t>>();
         const bool i16 = cfg.format == Format::I16;
         auto on_data = [carry, frame, i16, on_i16, on_f32](const uint8_t* p, size_t n) {

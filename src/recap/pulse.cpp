@@ -1,8 +1,13 @@
 #include "pulse.h"
 
+#include "pulse_api.h"
+
 namespace wyk::recap {
 
 namespace {
+// The library's functions; a client exists only once connect() has loaded them.
+const PulseApi& pa() { return *pulse_api(); }
+
 // Operations wait for their callback through this small record.
 struct OpWait {
     std::mutex* m;
@@ -19,8 +24,8 @@ struct OpWait {
 
 class LoopLock {
 public:
-    explicit LoopLock(pa_threaded_mainloop* l) : l_(l) { pa_threaded_mainloop_lock(l_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(l_); }
+    explicit LoopLock(pa_threaded_mainloop* l) : l_(l) { pa().threaded_mainloop_lock(l_); }
+    ~LoopLock() { pa().threaded_mainloop_unlock(l_); }
 
 private:
     pa_threaded_mainloop* l_;
@@ -38,15 +43,15 @@ PulseSourceInfo to_info(const pa_source_info* i) {
 
 std::string PulseClient::last_error() {
     if (!ctx_) return "no connection";
-    return pa_strerror(pa_context_errno(ctx_));
+    return pa().strerror(pa().context_errno(ctx_));
 }
 
 void PulseClient::context_state_cb(pa_context* c, void* p) {
     auto* self = static_cast<PulseClient*>(p);
-    auto st = pa_context_get_state(c);
+    auto st = pa().context_get_state(c);
     if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) {
         bool was = self->failed_.exchange(true);
-        if (!was && self->stream_ && self->on_error_) self->on_error_(pa_strerror(pa_context_errno(c)));
+        if (!was && self->stream_ && self->on_error_) self->on_error_(pa().strerror(pa().context_errno(c)));
     }
     {
         std::lock_guard l(self->m_);
@@ -57,12 +62,12 @@ void PulseClient::context_state_cb(pa_context* c, void* p) {
 
 void PulseClient::stream_state_cb(pa_stream* s, void* p) {
     auto* self = static_cast<PulseClient*>(p);
-    auto st = pa_stream_get_state(s);
+    auto st = pa().stream_get_state(s);
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
         bool was = self->failed_.exchange(true);
         if (!was && self->on_error_) {
             std::string e = st == PA_STREAM_TERMINATED ? std::string("stream terminated")
-                                                       : pa_strerror(pa_context_errno(self->ctx_));
+                                                       : pa().strerror(pa().context_errno(self->ctx_));
             self->on_error_(e);
         }
     }
@@ -77,32 +82,34 @@ void PulseClient::stream_read_cb(pa_stream* s, size_t, void* p) {
     auto* self = static_cast<PulseClient*>(p);
     const void* data = nullptr;
     size_t n = 0;
-    while (pa_stream_readable_size(s) > 0) {
-        if (pa_stream_peek(s, &data, &n) < 0) return;
+    while (pa().stream_readable_size(s) > 0) {
+        if (pa().stream_peek(s, &data, &n) < 0) return;
         if (n == 0) break;
         if (data && self->on_data_) self->on_data_(static_cast<const uint8_t*>(data), n);
-        pa_stream_drop(s);
+        pa().stream_drop(s);
     }
     pa_usec_t usec = 0;
     int negative = 0;
-    if (pa_stream_get_latency(s, &usec, &negative) == 0)
+    if (pa().stream_get_latency(s, &usec, &negative) == 0)
         self->latency_us_.store(negative ? -int64_t(usec) : int64_t(usec));
 }
 
 Expected<std::unique_ptr<PulseClient>> PulseClient::connect(const std::string& app_name,
                                                             std::chrono::milliseconds timeout) {
+    std::string why;
+    if (!pulse_api(&why)) return why;
     std::unique_ptr<PulseClient> c(new PulseClient());
     c->timeout_ = timeout;
-    c->loop_ = pa_threaded_mainloop_new();
+    c->loop_ = pa().threaded_mainloop_new();
     if (!c->loop_) return std::string("cannot create main loop");
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, app_name.c_str());
-    c->ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(c->loop_), app_name.c_str(), props);
-    pa_proplist_free(props);
+    pa_proplist* props = pa().proplist_new();
+    pa().proplist_sets(props, PA_PROP_APPLICATION_NAME, app_name.c_str());
+    c->ctx_ = pa().context_new_with_proplist(pa().threaded_mainloop_get_api(c->loop_), app_name.c_str(), props);
+    pa().proplist_free(props);
     if (!c->ctx_) return std::string("cannot create context");
-    pa_context_set_state_callback(c->ctx_, &PulseClient::context_state_cb, c.get());
-    if (pa_context_connect(c->ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return c->last_error();
-    if (pa_threaded_mainloop_start(c->loop_) < 0) return std::string("cannot start main loop");
+    pa().context_set_state_callback(c->ctx_, &PulseClient::context_state_cb, c.get());
+    if (pa().context_connect(c->ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return c->last_error();
+    if (pa().threaded_mainloop_start(c->loop_) < 0) return std::string("cannot start main loop");
     std::unique_lock l(c->m_);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -111,7 +118,7 @@ Expected<std::unique_ptr<PulseClient>> PulseClient::connect(const std::string& a
         {
             l.unlock();
             LoopLock ll(c->loop_);
-            st = pa_context_get_state(c->ctx_);
+            st = pa().context_get_state(c->ctx_);
             l.lock();
         }
         if (st == PA_CONTEXT_READY) break;
@@ -133,20 +140,20 @@ PulseClient::~PulseClient() {
             on_data_ = nullptr;
             on_error_ = nullptr;
             if (stream_) {
-                pa_stream_set_state_callback(stream_, nullptr, nullptr);
-                pa_stream_set_read_callback(stream_, nullptr, nullptr);
-                pa_stream_disconnect(stream_);
-                pa_stream_unref(stream_);
+                pa().stream_set_state_callback(stream_, nullptr, nullptr);
+                pa().stream_set_read_callback(stream_, nullptr, nullptr);
+                pa().stream_disconnect(stream_);
+                pa().stream_unref(stream_);
                 stream_ = nullptr;
             }
             if (ctx_) {
-                pa_context_set_state_callback(ctx_, nullptr, nullptr);
-                pa_context_disconnect(ctx_);
+                pa().context_set_state_callback(ctx_, nullptr, nullptr);
+                pa().context_disconnect(ctx_);
             }
         }
-        pa_threaded_mainloop_stop(loop_);
-        if (ctx_) pa_context_unref(ctx_);
-        pa_threaded_mainloop_free(loop_);
+        pa().threaded_mainloop_stop(loop_);
+        if (ctx_) pa().context_unref(ctx_);
+        pa().threaded_mainloop_free(loop_);
     }
 }
 
@@ -157,8 +164,8 @@ std::optional<std::string> PulseClient::finish_op(pa_operation* op, bool& done, 
         ok = cv_.wait_for(l, timeout_, [&] { return done || failed_.load(); }) && done;
     }
     LoopLock ll(loop_);
-    if (!ok) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    if (!ok) pa().operation_cancel(op);
+    pa().operation_unref(op);
     if (!ok) return failed_ ? last_error() : std::string(timeout_text);
     return std::nullopt;
 }
@@ -171,7 +178,7 @@ Expected<PulseServerInfo> PulseClient::server_info() {
     pa_operation* op;
     {
         LoopLock ll(loop_);
-        op = pa_context_get_server_info(
+        op = pa().context_get_server_info(
             ctx_,
             [](pa_context*, const pa_server_info* i, void* p) {
                 auto* r = static_cast<R*>(p);
@@ -196,7 +203,7 @@ Expected<std::vector<PulseSourceInfo>> PulseClient::sources() {
     pa_operation* op;
     {
         LoopLock ll(loop_);
-        op = pa_context_get_source_info_list(
+        op = pa().context_get_source_info_list(
             ctx_,
             [](pa_context*, const pa_source_info* i, int eol, void* p) {
                 auto* r = static_cast<R*>(p);
@@ -222,12 +229,12 @@ Expected<PulseSourceInfo> PulseClient::source(const std::string& name) {
     pa_operation* op;
     {
         LoopLock ll(loop_);
-        op = pa_context_get_source_info_by_name(
+        op = pa().context_get_source_info_by_name(
             ctx_, name.c_str(),
             [](pa_context* c, const pa_source_info* i, int eol, void* p) {
                 auto* r = static_cast<R*>(p);
                 if (eol) {
-                    if (eol < 0 && !r->info) r->err = pa_strerror(pa_context_errno(c));
+                    if (eol < 0 && !r->info) r->err = pa().strerror(pa().context_errno(c));
                     r->w.finish();
                     return;
                 }
@@ -250,12 +257,12 @@ Expected<PulseSourceInfo> PulseClient::sink_monitor(const std::string& sink_name
     pa_operation* op;
     {
         LoopLock ll(loop_);
-        op = pa_context_get_sink_info_by_name(
+        op = pa().context_get_sink_info_by_name(
             ctx_, sink_name.c_str(),
             [](pa_context* c, const pa_sink_info* i, int eol, void* p) {
                 auto* r = static_cast<R*>(p);
                 if (eol) {
-                    if (eol < 0 && !r->monitor) r->err = pa_strerror(pa_context_errno(c));
+                    if (eol < 0 && !r->monitor) r->err = pa().strerror(pa().context_errno(c));
                     r->w.finish();
                     return;
                 }
@@ -279,10 +286,10 @@ std::optional<std::string> PulseClient::open_record(const std::string& stream_na
         if (stream_) return std::string("stream already open");
         on_data_ = std::move(on_data);
         on_error_ = std::move(on_error);
-        stream_ = pa_stream_new(ctx_, stream_name.c_str(), &spec, nullptr);
+        stream_ = pa().stream_new(ctx_, stream_name.c_str(), &spec, nullptr);
         if (!stream_) return last_error();
-        pa_stream_set_state_callback(stream_, &PulseClient::stream_state_cb, this);
-        pa_stream_set_read_callback(stream_, &PulseClient::stream_read_cb, this);
+        pa().stream_set_state_callback(stream_, &PulseClient::stream_state_cb, this);
+        pa().stream_set_read_callback(stream_, &PulseClient::stream_read_cb, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
@@ -292,7 +299,7 @@ std::optional<std::string> PulseClient::open_record(const std::string& stream_na
         auto flags =
             pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                               PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) return last_error();
+        if (pa().stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) return last_error();
     }
     std::unique_lock l(m_);
     auto deadline = std::chrono::steady_clock::now() + timeout_;
@@ -302,7 +309,7 @@ std::optional<std::string> PulseClient::open_record(const std::string& stream_na
         l.unlock();
         {
             LoopLock ll(loop_);
-            st = pa_stream_get_state(stream_);
+            st = pa().stream_get_state(stream_);
             if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) return last_error();
         }
         l.lock();
@@ -322,7 +329,7 @@ std::optional<std::string> PulseClient::start() {
     {
         LoopLock ll(loop_);
         if (!stream_) return std::string("no stream");
-        op = pa_stream_cork(
+        op = pa().stream_cork(
             stream_, 0,
             [](pa_stream*, int success, void* p) {
                 auto* r = static_cast<R*>(p);

@@ -1,5 +1,7 @@
 #include "wav_writer.h"
 
+#include "platform/lazy_library.h"
+
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -10,8 +12,41 @@
 
 namespace wyk::recap {
 
+namespace {
+
+// libsndfile, opened when the first recording starts.
+#define WYK_SNDFILE_FUNCTIONS(X) \
+    X(open_fd) X(strerror) X(command) X(write_short) X(error) X(error_number) X(write_sync) X(close)
+
+struct SndfileApi {
+#define WYK_SNDFILE_MEMBER(f) decltype(&::sf_##f) f;
+    WYK_SNDFILE_FUNCTIONS(WYK_SNDFILE_MEMBER)
+#undef WYK_SNDFILE_MEMBER
+};
+
+const SndfileApi* sndfile_api(std::string* error = nullptr) {
+    static platform::LazyLibrary lib("libsndfile.so.1");
+    static const SndfileApi* api = []() -> const SndfileApi* {
+        static SndfileApi a{};
+#define WYK_SNDFILE_BIND(f) \
+    if (!lib.bind(a.f, "sf_" #f)) return nullptr;
+        WYK_SNDFILE_FUNCTIONS(WYK_SNDFILE_BIND)
+#undef WYK_SNDFILE_BIND
+        return &a;
+    }();
+    if (!api && error) *error = lib.error();
+    return api;
+}
+
+// A writer exists only once create() has loaded the library.
+const SndfileApi& sndfile() { return *sndfile_api(); }
+
+}  // namespace
+
 std::variant<std::unique_ptr<WavWriter>, std::string> WavWriter::create(const std::filesystem::path& dir,
                                                                         const std::string& name) {
+    std::string why;
+    if (!sndfile_api(&why)) return why;
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return std::string(std::strerror(errno));
     int fd = ::openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -23,15 +58,15 @@ std::variant<std::unique_ptr<WavWriter>, std::string> WavWriter::create(const st
     info.samplerate = 48000;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* sf = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    SNDFILE* sf = sndfile().open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!sf) {
-        std::string e = sf_strerror(nullptr);
+        std::string e = sndfile().strerror(nullptr);
         ::close(fd);
         return e;
     }
-    sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    sf_command(sf, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    sf_command(sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    sndfile().command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sndfile().command(sf, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    sndfile().command(sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     std::unique_ptr<WavWriter> w(new WavWriter());
     w->sf_ = reinterpret_cast<sf_private_tag*>(sf);
     w->buf_.reserve(kBufferSamples);
@@ -59,12 +94,12 @@ std::optional<std::string> WavWriter::write(std::span<const int16_t> samples) {
 std::optional<std::string> WavWriter::flush() {
     if (buf_.empty()) return std::nullopt;
     auto* sf = reinterpret_cast<SNDFILE*>(sf_);
-    const sf_count_t n = sf_write_short(sf, buf_.data(), sf_count_t(buf_.size()));
+    const sf_count_t n = sndfile().write_short(sf, buf_.data(), sf_count_t(buf_.size()));
     const bool whole = n == sf_count_t(buf_.size());
     buf_.clear();
     if (!whole) {
-        int err = sf_error(sf);
-        return std::string(err ? sf_error_number(err) : "short write");
+        int err = sndfile().error(sf);
+        return std::string(err ? sndfile().error_number(err) : "short write");
     }
     return std::nullopt;
 }
@@ -74,10 +109,10 @@ std::optional<std::string> WavWriter::finalize() {
     auto flushed = flush();
     auto* sf = reinterpret_cast<SNDFILE*>(sf_);
     sf_ = nullptr;
-    sf_write_sync(sf);
-    int rc = sf_close(sf);
+    sndfile().write_sync(sf);
+    int rc = sndfile().close(sf);
     if (flushed) return flushed;
-    if (rc != 0) return std::string(sf_error_number(rc));
+    if (rc != 0) return std::string(sndfile().error_number(rc));
     return std::nullopt;
 }
 
