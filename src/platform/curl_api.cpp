@@ -6,16 +6,14 @@ namespace wyk::platform {
 
 const CurlApi* curl_api(std::string* error) {
     static LazyLibrary lib("libcurl.so.4");
-    static const CurlApi* api = []() -> const CurlApi* {
-        static CurlApi c{};
-#define WYK_CURL_BIND(f) \
-    if (!lib.bind(c.f, "curl_" #f)) return nullptr;
-        WYK_CURL_FUNCTIONS(WYK_CURL_BIND)
+    return bind_once<CurlApi>(
+        lib,
+        [](LazyLibrary& l, CurlApi& c) {
+#define WYK_CURL_BIND(f) l.bind(c.f, "curl_" #f)&&
+            return WYK_CURL_FUNCTIONS(WYK_CURL_BIND) c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 #undef WYK_CURL_BIND
-        return c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? &c : nullptr;
-    }();
-    if (!api && error) *error = lib.error().empty() ? "libcurl could not be set up" : lib.error();
-    return api;
+        },
+        error);
 }
 
 }  // namespace wyk::platform

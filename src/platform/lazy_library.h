@@ -20,6 +20,7 @@ public:
         return fn != nullptr;
     }
     const std::string& error() const { return error_; }
+    const char* soname() const { return soname_; }
 
 private:
     void* find(const char* name);
@@ -29,5 +30,15 @@ private:
     void* handle_ = nullptr;
     std::string error_;
 };
+
+// A table of the library's functions, filled once by `bind_all(lib, table)` (false when something is
+// missing or its set-up failed), or nullptr with the reason in *error.
+template <class Api, class BindAll>
+const Api* bind_once(LazyLibrary& lib, BindAll bind_all, std::string* error) {
+    static Api table{};
+    static const bool ok = bind_all(lib, table);
+    if (!ok && error) *error = lib.error().empty() ? std::string(lib.soname()) + " could not be set up" : lib.error();
+    return ok ? &table : nullptr;
+}
 
 }  // namespace wyk::platform

@@ -26,16 +26,14 @@ struct SndfileApi {
 
 const SndfileApi* sndfile_api(std::string* error = nullptr) {
     static platform::LazyLibrary lib("libsndfile.so.1");
-    static const SndfileApi* api = []() -> const SndfileApi* {
-        static SndfileApi a{};
-#define WYK_SNDFILE_BIND(f) \
-    if (!lib.bind(a.f, "sf_" #f)) return nullptr;
-        WYK_SNDFILE_FUNCTIONS(WYK_SNDFILE_BIND)
+    return platform::bind_once<SndfileApi>(
+        lib,
+        [](platform::LazyLibrary& l, SndfileApi& a) {
+#define WYK_SNDFILE_BIND(f) l.bind(a.f, "sf_" #f)&&
+            return WYK_SNDFILE_FUNCTIONS(WYK_SNDFILE_BIND) true;
 #undef WYK_SNDFILE_BIND
-        return &a;
-    }();
-    if (!api && error) *error = lib.error();
-    return api;
+        },
+        error);
 }
 
 // A writer exists only once create() has loaded the library.
