@@ -55,6 +55,8 @@ HttpGet curl_http(std::string user_agent) {
                    const std::string& url, size_t max_bytes,
                    const std::function<void(std::optional<uint64_t>)>& on_start,
                    const std::function<void(const char*, size_t)>& on_chunk) -> std::variant<long, std::string> {
+        // The address rule reads URLs with libcurl: without it, say so rather than refuse the address.
+        if (std::string why; !platform::curl_api(&why)) return "cannot fetch " + url + ": " + why;
         if (!updater_url_allowed(url)) return "refusing " + url + ": updates are only fetched over https";
         platform::HttpRequest req;
         req.url = url;
