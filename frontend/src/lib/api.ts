@@ -191,6 +191,11 @@ export function withTokenParam(url: string): string {
   return appendTokenParam(url, token)
 }
 
+/** The address with its token query parameter blanked, for logs. */
+export function withoutTokenParam(url: string): string {
+  return url.replace(/([?&]token=)[^&#]*/g, '$1…')
+}
+
 /**
  * The address of a backend socket ("/ws" by default; "/ws/audio", "/ws/camera"), carrying the
  * token as the query parameter `token` when there is one.

@@ -136,6 +136,21 @@ describe('event socket timers', () => {
   })
 })
 
+describe('event socket logging', () => {
+  it('never writes the backend token of the address to the console', () => {
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {})
+    const client = new EventSocketClient({
+      url: () => 'ws://127.0.0.1:1/ws?token=s3cr3t-t0ken&x=1',
+      handlers: () => ({}),
+      create: () => new TestSocket(),
+    })
+    client.connect()
+    const written = JSON.stringify(log.mock.calls)
+    expect(written).toContain('ws://127.0.0.1:1/ws')
+    expect(written).not.toContain('s3cr3t-t0ken')
+  })
+})
+
 describe('decoding', () => {
   it.each([
     ['recap health with an unknown state and channel', { type: 'recap_stream_health', channel: 'x', state: 'paused' }, 'onRecapStreamHealth', ['mic', 'ok', null]],

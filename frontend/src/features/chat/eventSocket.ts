@@ -1,7 +1,7 @@
 // The page's one /ws socket: kept open with pings, reconnected with back-off, each message decoded and
 // handed to the handler registered for its type.
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react'
-import { backendWsUrl } from '@/lib/api'
+import { backendWsUrl, withoutTokenParam } from '@/lib/api'
 
 export const PING_INTERVAL_MS = 30_000
 export const PONG_TIMEOUT_MS = 45_000
@@ -268,7 +268,7 @@ export class EventSocketClient {
     this.stopPing()
     if (s) this.detach(s)
     const url = this.options.url()
-    logDebug('[ws] connecting to', url)
+    logDebug('[ws] connecting to', withoutTokenParam(url))
     const socket = (this.options.create ?? ((u: string) => new WebSocket(u) as SocketLike))(url)
     this.socket = socket
     socket.onopen = () => {

@@ -1,6 +1,6 @@
 // Dictation over the cloud AI service's socket: 48 kHz PCM out, interim and final texts back, and a small
 // tool server on the same socket through which the service hands over the corrected final text.
-import { withTokenParam } from '@/lib/api'
+import { withoutTokenParam, withTokenParam } from '@/lib/api'
 
 export interface DictationOptions {
   tolmarUrl: string
@@ -323,7 +323,7 @@ function parseApplication(data: unknown): { status: string; buffer: string } | n
 
 export async function connectDictation(opts: DictationOptions, stream: MediaStream): Promise<DictationConnection> {
   const address = dictationSocketUrl(opts.tolmarUrl, opts.orgUuid, opts.userId, opts.language)
-  console.log('[dictation] connecting', address.replace(/([?&]token=)[^&]*/, '$1…'))
+  console.log('[dictation] connecting', withoutTokenParam(address))
   const ws = await openDictationSocket(address)
   console.log('[dictation] WebSocket open')
   if (opts.onClose) ws.addEventListener('close', opts.onClose)
