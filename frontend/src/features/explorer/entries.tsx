@@ -166,7 +166,7 @@ export function SlideList({ slides, activePath, onOpen }: { slides: ExploreEntry
   )
 }
 
-function FramedPreview({ path, title, sandbox, className }: { path: string; title: string; sandbox?: string; className?: string }) {
+function FramedPreview({ path, title, sandbox, className }: { path: string; title: string; sandbox: string; className?: string }) {
   const src = useLinkAddress(path)
   if (!src) return <RingSpinner className="m-auto size-6" />
   return <iframe title={title} src={src} sandbox={sandbox} className={cn('h-full w-full border-0', className)} />
@@ -197,7 +197,7 @@ export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose:
         {slide ? (
           <FramedPreview path={slideViewPath(preview)} title="Slides preview" sandbox="allow-scripts" />
         ) : office ? (
-          <FramedPreview path={officePreviewPath(preview)} title="Document preview" className="bg-white" />
+          <FramedPreview path={officePreviewPath(preview)} title="Document preview" sandbox="" className="bg-white" />
         ) : text.isLoading ? (
           <RingSpinner className="m-auto size-6" />
         ) : text.data ? (
