@@ -1,10 +1,10 @@
-import { QueryClientProvider } from '@tanstack/react-query'
+import { QueryClientProvider, useQuery } from '@tanstack/react-query'
 import { I18nProvider } from '@/i18n/i18n'
 import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { Toaster } from 'sonner'
-import { resetBackendClientForTests } from '@/lib/api'
+import { apiJson, resetBackendClientForTests } from '@/lib/api'
 import { testQueryClient } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
 import { BACKEND, server } from '@/test/server'
@@ -182,5 +182,52 @@ describe('useDisconnect', () => {
     expect(shell.shell.emit).toHaveBeenCalledWith('wyk:auth-status-changed', undefined)
     expect(client.getQueryData(['orvik-profile'])).toBeUndefined()
     expect(await screen.findByText(/Signed out on this computer only/)).toBeInTheDocument()
+  })
+})
+
+describe('signing out', () => {
+  const CHATS = ['workspace', 'personal', 'conversations']
+
+  function Account() {
+    const chats = useQuery({ queryKey: CHATS, queryFn: () => apiJson<{ title: string }[]>('/conversations') })
+    const disconnect = useDisconnect()
+    return (
+      <>
+        {chats.data?.map((c) => <p key={c.title}>{c.title}</p>)}
+        <button type="button" onClick={() => disconnect.mutate()}>
+          Sign out
+        </button>
+      </>
+    )
+  }
+
+  it('leaves none of the account’s data in the page’s cache, whether the backend answered or not', async () => {
+    for (const reachable of [true, false]) {
+      installFakeShell({ get_backend_url: () => BACKEND, get_backend_token: () => 't', clear_webview_storage: () => null })
+      resetBackendClientForTests()
+      const b: Backend = { status: { authenticated: true } }
+      serve(b)
+      server.use(
+        http.get(`${BACKEND}/conversations`, () => HttpResponse.json([{ title: 'Ada’s salary review' }])),
+        http.post(`${BACKEND}/api/orvik/disconnect`, () => {
+          b.status = { authenticated: false }
+          return reachable ? HttpResponse.json({ success: true }) : HttpResponse.error()
+        }),
+      )
+      const client = testQueryClient()
+      const { unmount } = render(
+        <QueryClientProvider client={client}>
+          <I18nProvider locale="en">
+            <AuthGate>
+              <Account />
+            </AuthGate>
+          </I18nProvider>
+        </QueryClientProvider>,
+      )
+      await userEvent.click(await screen.findByRole('button', { name: 'Sign out' }))
+      expect(await screen.findByRole('button', { name: 'Sign in with Orvik' })).toBeInTheDocument()
+      await waitFor(() => expect(client.getQueryData(CHATS)).toBeUndefined())
+      unmount()
+    }
   })
 })

@@ -39,6 +39,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
   const failTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
   const mounted = useRef(true)
   const lacksDataToken = authenticated && status.data?.has_supabase_token === false
+  const signedOut = status.data?.authenticated === false
 
   useEffect(() => {
     mounted.current = true
@@ -49,6 +50,10 @@ export function AuthGate({ children }: { children: ReactNode }) {
   }, [])
 
   useEffect(() => subscribe(appEvents.onAuthStatusChanged(() => void client.invalidateQueries())), [client])
+  // Signed out: what the pages below had read goes with them, so the next account never sees it.
+  useEffect(() => {
+    if (signedOut) client.removeQueries({ type: 'inactive' })
+  }, [signedOut, client])
   // A refresh made for any request renews the data-service token: the client built on the old one must re-read it.
   useEffect(() => onAuthRefreshed(() => void client.invalidateQueries({ queryKey: authKeys.cloudConfig })), [client])
 

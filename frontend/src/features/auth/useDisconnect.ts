@@ -1,9 +1,11 @@
-import { useMutation, useQueryClient } from '@tanstack/react-query'
+import { hashKey, useMutation, useQueryClient } from '@tanstack/react-query'
 import { toast } from 'sonner'
 import { appEvents } from '@/lib/appEvents'
 import { desktopApi, isDesktopShell } from '@/lib/desktop'
 import { errorText } from '@/lib/shell'
-import { authKeys, disconnect } from './api'
+import { authKeys, disconnect, type AuthStatus } from './api'
+
+const statusHash = hashKey(authKeys.status)
 
 async function clearWebviewStorage(): Promise<void> {
   if (!isDesktopShell()) return
@@ -26,7 +28,10 @@ export function useDisconnect() {
         await disconnect()
       } catch (err) {
         await clearWebviewStorage()
-        client.clear()
+        // Signed out here: the gate shows the sign-in screen (a cleared cache alone leaves it as it was),
+        // and everything else read for the account goes.
+        client.setQueryData<AuthStatus>(authKeys.status, { authenticated: false })
+        client.removeQueries({ predicate: (q) => q.queryHash !== statusHash })
         await appEvents.emitAuthStatusChanged()
         toast.error(`Signed out on this computer only: the backend could not be reached (${errorText(err)}).`)
         throw err
