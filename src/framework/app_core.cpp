@@ -65,7 +65,9 @@ void startup_mark(std::string_view phase) {
     log_line(head + std::string(phase));
 }
 
-void dispatch_invocation(const AppOptions& opt, const PluginTable& plugins, Invocation& inv, bool local) {
+namespace {
+
+void route(const AppOptions& opt, const PluginTable& plugins, Invocation& inv, bool local) {
     if (inv.name.starts_with("plugin:")) {
         if (opt.permission) {
             if (auto refusal = opt.permission(inv.name, inv.window_label, local)) {
@@ -87,6 +89,17 @@ void dispatch_invocation(const AppOptions& opt, const PluginTable& plugins, Invo
         return;
     }
     if (!opt.commands || !opt.commands(inv)) inv.reply.err("Command " + inv.name + " not found");
+}
+
+}  // namespace
+
+void dispatch_invocation(const AppOptions& opt, const PluginTable& plugins, Invocation& inv, bool local) {
+    // A handler reading an argument of the wrong kind throws: the page gets the error, the shell keeps running.
+    try {
+        route(opt, plugins, inv, local);
+    } catch (const json::exception& e) {
+        inv.reply.err("invalid args for command " + inv.name + ": " + e.what());
+    }
 }
 
 json plugin_names(const PluginTable& plugins) {

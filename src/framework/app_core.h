@@ -20,7 +20,7 @@ void log_line(const std::string& s);
 using PluginTable = std::map<std::string, App::PluginHandler>;
 
 // Plug-in commands go to their handler after the permission check; the application's own commands
-// only from one of our pages.
+// only from one of our pages. A handler's JSON error (an argument of another kind) is the page's error.
 void dispatch_invocation(const AppOptions& opt, const PluginTable& plugins, Invocation& inv, bool local);
 
 // The services the page may use ("updater", ...): each registered "plugin:<name>|..." once.

@@ -69,9 +69,10 @@ TEST(AppCore, WindowNumbersAreHeldToTheDisplaysRange) {
 }
 
 // What the page gets back for an invocation, as "ok:<json>" or "err:<text>".
-std::string run(const AppOptions& opt, const PluginTable& plugins, const std::string& name, bool local) {
+std::string run(const AppOptions& opt, const PluginTable& plugins, const std::string& name, bool local,
+                json args = json::object()) {
     std::string out;
-    Invocation inv{name, json::object(), "main", Reply([&](bool ok, nlohmann::ordered_json v) {
+    Invocation inv{name, std::move(args), "main", Reply([&](bool ok, nlohmann::ordered_json v) {
                        out = ok ? "ok:" + v.dump() : "err:" + v.get<std::string>();
                    })};
     dispatch_invocation(opt, plugins, inv, local);
@@ -98,6 +99,48 @@ TEST(AppCore, DispatchChecksPermissionAndOrigin) {
     EXPECT_EQ(run(opt, plugins, "greet", false), "err:Command greet not allowed by ACL");
     EXPECT_EQ(run(opt, plugins, "other", true), "err:Command other not found");
     EXPECT_EQ(plugin_names(plugins), json::array({"app", "shell"}));
+}
+
+// The built-in handlers read their arguments with defaults; a page sending another kind of value gets an
+// error instead of ending the shell.
+TEST(AppCore, ArgumentsOfTheWrongKindAreAnErrorNotACrash) {
+    AppOptions opt;
+    opt.commands = [](Invocation& inv) {
+        inv.reply.ok(inv.args.at("n").get<int>());
+        return true;
+    };
+    PluginTable plugins{
+        {"plugin:window|set_always_on_top", [](Invocation& inv) { inv.reply.ok(inv.args.value("value", false)); }},
+        {"plugin:window|show", [](Invocation& inv) { inv.reply.ok(inv.args.value("label", inv.window_label)); }},
+        {"plugin:dialog|open",
+         [](Invocation& inv) {
+             json o = inv.args.value("options", inv.args);
+             inv.reply.ok(o.value("title", std::string("Choose a file")));
+         }},
+        {"plugin:process|exit", [](Invocation& inv) { inv.reply.ok(inv.args.value("code", 0)); }},
+    };
+    struct Case {
+        std::string name;
+        json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"plugin:window|set_always_on_top", {{"value", true}}, "ok:true"},
+        {"plugin:window|set_always_on_top", {{"value", "yes"}}, ""},
+        {"plugin:window|show", {{"label", 5}}, ""},
+        {"plugin:dialog|open", {{"options", 5}}, ""},
+        {"plugin:dialog|open", {{"options", {{"title", {1, 2}}}}}, ""},
+        {"plugin:process|exit", {{"code", "1"}}, ""},
+        {"greet", {{"n", "x"}}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_NO_THROW(out = run(opt, plugins, c.name, true, c.args)) << c.name << " " << c.args.dump();
+        if (c.answer.empty())
+            EXPECT_TRUE(out.starts_with("err:invalid args for command " + c.name + ": ")) << out;
+        else
+            EXPECT_EQ(out, c.answer);
+    }
 }
 
 }  // namespace
