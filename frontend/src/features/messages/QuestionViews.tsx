@@ -241,12 +241,14 @@ export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion
 
 export function ChoiceQuestion({ question, onChoiceClick, isDisabled = false }: { question: { question?: string; choices?: string[] }; onChoiceClick?: (choice: string) => void; isDisabled?: boolean }) {
   const [chosen, setChosen] = useState<string | null>(null)
-  const choices = Array.isArray(question.choices) ? question.choices : []
+  // streamed data: only texts are shown
+  const text = typeof question.question === 'string' ? question.question : ''
+  const choices = Array.isArray(question.choices) ? question.choices.filter((c): c is string => typeof c === 'string') : []
   return (
     <div className="space-y-2" data-slot="choice-question">
-      {question.question && (
+      {text && (
         <div className="rounded-2xl bg-muted px-3 py-2 text-sm">
-          <QuestionMarkdown content={question.question} />
+          <QuestionMarkdown content={text} />
         </div>
       )}
       <div className="flex flex-wrap gap-2">

@@ -226,6 +226,20 @@ describe('message view', () => {
     expect(screen.getByLabelText(/Revert/)).toBeInTheDocument()
   })
 
+  it.each([
+    ['no data', undefined, []],
+    ['a question that is not text', { question: { text: 'Go?' }, choices: ['Yes'] }, ['Yes']],
+    ['choices that are not a list', { question: 'Go?', choices: 'Yes' }, []],
+    ['choices that are not all text', { question: 'Go?', choices: ['Yes', { label: 'No' }, null, 3] }, ['Yes']],
+  ])('a choice question from the stream with %s shows what it can instead of failing', (_, data, shown) => {
+    const choose = vi.fn()
+    const { container } = withI18n(<MessageView message={msg('assistant', { type: 'data-interactive', data } as MessagePart)} onChoiceClick={choose} />)
+    const buttons = [...container.querySelectorAll('[data-slot="choice-question"] button')]
+    expect(buttons.map((b) => b.textContent)).toEqual(shown)
+    if (buttons[0]) fireEvent.click(buttons[0])
+    expect(choose.mock.calls).toEqual(shown.slice(0, 1).map((c) => [c]))
+  })
+
   it('asks through the form or waits, and sends the answer with the call id', () => {
     const ask = { ...tool('ask_user_input', 'input-available', undefined, { questions: [{ question: 'Name?', type: 'text_input' }] }), toolCallId: 'call_9' } as MessagePart
     const { unmount } = withI18n(<MessageView message={msg('assistant', ask)} />)
