@@ -103,23 +103,29 @@ std::optional<std::string> register_for(Role r, const Shortcut& s, ShortcutServi
     return std::nullopt;
 }
 
-void write_saved_shortcut(const std::filesystem::path& file, const std::string& accelerator) {
+// Error text when the file could not be written.
+std::optional<std::string> write_saved_shortcut(const std::filesystem::path& file, const std::string& accelerator) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     const std::string text = nlohmann::json{{"accelerator", accelerator}}.dump();
     const auto tmp = file.string() + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
+        if (!out) return "cannot write " + tmp;
         out << text;
         if (!out.flush()) {
             out.close();
             std::filesystem::remove(tmp, ec);
-            return;
+            return "cannot write " + tmp;
         }
     }
     std::filesystem::rename(tmp, file, ec);
-    if (ec) std::filesystem::remove(tmp, ec);
+    if (ec) {
+        const std::string why = "cannot write " + file.string() + ": " + ec.message();
+        std::filesystem::remove(tmp, ec);
+        return why;
+    }
+    return std::nullopt;
 }
 
 CmdResult set_role(Role r, const std::string& accelerator) {
@@ -130,13 +136,23 @@ CmdResult set_role(Role r, const std::string& accelerator) {
     if (!svc) return CmdResult::err(std::string(kRoles[r].register_error) + "global shortcuts are not available");
 
     const auto previous = registered_for(r);
-    if (previous != s) {
+    const bool changed = previous != s;
+    if (changed) {
         if (auto err = register_for(r, s, *svc, true)) return CmdResult::err(kRoles[r].register_error + *err);
-        // The new combination is in force; only now let go of the old one.
-        if (previous) svc->unregister_shortcut(*previous);
     }
+    // A change that is not saved would be gone at the next start: the old shortcut stays.
+    if (auto file = role_file(r)) {
+        if (auto err = write_saved_shortcut(*file, accelerator)) {
+            if (changed) {
+                svc->unregister_shortcut(s);
+                set_registered(r, previous);
+            }
+            return CmdResult::err(std::string("Failed to save ") + kRoles[r].name + " shortcut: " + *err);
+        }
+    }
+    // The new combination is in force and saved; only now let go of the old one.
+    if (changed && previous) svc->unregister_shortcut(*previous);
     keep_in_force(r, accelerator);
-    if (auto file = role_file(r)) write_saved_shortcut(*file, accelerator);
     return CmdResult::ok();
 }
 

@@ -202,6 +202,22 @@ TEST_F(Shortcuts, FailedChangeKeepsThePreviousShortcut) {
     EXPECT_EQ(service->active.size(), 3u);
 }
 
+// A change that cannot be saved would be gone at the next start: it is refused and the old one stays.
+TEST_F(Shortcuts, ChangeThatCannotBeSavedKeepsThePreviousShortcut) {
+    start();
+    // A folder where the saved file goes: the new file cannot take its place.
+    std::filesystem::create_directories(dir / "dictation_shortcut.json" / "x");
+    auto r = set_dictation_shortcut(app, "Alt+D");
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_TRUE(r.error().starts_with("Failed to save dictation shortcut: ")) << r.error();
+    EXPECT_EQ(current_dictation_shortcut(), "CmdOrCtrl+Shift+KeyM");
+    EXPECT_EQ(service->active,
+              (std::set<std::string>{"<Shift><Control>j", "<Shift><Control>m", "<Control><Alt>space"}));
+    // The combination is free for another shortcut.
+    ASSERT_TRUE(set_global_shortcut(app, "Alt+D").is_ok());
+    EXPECT_EQ(get_global_shortcut(), "Alt+D");
+}
+
 TEST_F(Shortcuts, CombinationOfAnotherShortcutIsRefused) {
     start();
     auto r = set_global_shortcut(app, "Ctrl+Shift+M");
