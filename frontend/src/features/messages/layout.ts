@@ -154,7 +154,9 @@ export function toolResult(part: ToolPart): ToolResult | undefined {
     return previewUrl ? { name: info.toolName, output, previewUrl } : { name: info.toolName, output }
   }
   if (info.state === 'output-error') {
-    const raw = part.errorText || (typeof info.output === 'string' ? info.output : '')
+    // the stream passes the error as it came: not always text
+    const error: unknown = part.errorText
+    const raw = error !== undefined && error !== null && error !== '' ? asText(error) : typeof info.output === 'string' ? info.output : ''
     const output = raw === '' ? 'Error: tool call failed' : raw.startsWith('Error:') ? raw : `Error: ${raw}`
     return { name: info.toolName, output }
   }

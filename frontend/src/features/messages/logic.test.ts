@@ -43,6 +43,8 @@ describe('tool results and approvals', () => {
     ['error text prefixed', tool('grep', 'output-error', undefined, {}, { errorText: 'boom' }), 'Error: boom'],
     ['error text kept', tool('grep', 'output-error', undefined, {}, { errorText: 'Error: nope' }), 'Error: nope'],
     ['empty error', tool('grep', 'output-error'), 'Error: tool call failed'],
+    ['error that is not text', tool('grep', 'output-error', undefined, {}, { errorText: { code: 'EACCES' } }), 'Error: {"code":"EACCES"}'],
+    ['error that is a number', tool('grep', 'output-error', undefined, {}, { errorText: 3 }), 'Error: 3'],
   ])('%s', (_, part, output) => {
     expect(toolResult(part as never)?.output).toBe(output)
   })
