@@ -41,11 +41,12 @@ Response App::handle(Request& req) {
 }
 
 std::variant<Response, std::shared_ptr<WsHandler>> App::open_websocket(Request& req) {
-    if (auto refusal = check_access(req, policy())) {
+    bool open_route = false;
+    const WsOpen* open = router.find_websocket(req, &open_route);
+    if (auto refusal = check_access(req, policy(), open_route)) {
         refused(req, *refusal);
         return std::move(*refusal);
     }
-    const WsOpen* open = router.find_websocket(req);
     if (!open) return Response::error(404, "Not Found");
     try {
         auto handler = (*open)(req);

@@ -1,10 +1,11 @@
 #pragma once
-// What every route group shares: configuration, store, /ws clients, running work and the router.
+// What every route group shares: configuration, store, /ws clients, row changes, running work and the router.
 #include <atomic>
 #include <memory>
 #include <variant>
 #include <vector>
 
+#include "core/change_feed.h"
 #include "core/config.h"
 #include "core/event_hub.h"
 #include "core/router.h"
@@ -22,6 +23,7 @@ public:
     Config config;
     Store store;
     EventHub events;
+    ChangeFeed changes;
     RunningRegistry running;
     Router router;
     // Background work of route groups (timers); declared after what it uses, so it stops first.

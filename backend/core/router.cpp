@@ -40,9 +40,10 @@ void Router::add(std::string method, std::string pattern, Handler handler, Route
     routes_.push_back(std::move(route));
 }
 
-void Router::websocket(std::string pattern, WsOpen open) {
+void Router::websocket(std::string pattern, WsOpen open, Access access) {
     Route route = make_route("GET", pattern);
     route.ws_open = std::move(open);
+    route.options.access = access;
     ws_routes_.push_back(std::move(route));
 }
 
@@ -120,11 +121,12 @@ Response Router::handle(Request& req) const {
     }
 }
 
-const WsOpen* Router::find_websocket(Request& req) const {
+const WsOpen* Router::find_websocket(Request& req, bool* open) const {
     std::map<std::string, std::string> params;
     for (const auto& route : ws_routes_) {
         if (match(route, req.segments, params)) {
             req.params = params;
+            if (open) *open = route.options.access == Access::Open;
             return &route.ws_open;
         }
     }

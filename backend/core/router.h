@@ -45,7 +45,8 @@ public:
     }
     void set_signed_in_check(SignedInCheck check) { signed_in_check_ = std::move(check); }
     // A WebSocket endpoint; the open function runs before the upgrade and may refuse it by throwing HttpError.
-    void websocket(std::string pattern, WsOpen open);
+    // An Open endpoint asks no backend token (its open function checks the caller itself).
+    void websocket(std::string pattern, WsOpen open, Access access = Access::Token);
 
     // Whether the route that would answer this request is open (no token).
     bool is_open(const Request& req) const;
@@ -54,8 +55,8 @@ public:
     // Runs the matching handler: 404 when no pattern matches, 405 when only other methods do; an HttpError
     // or any other exception of the handler becomes a {"detail"} answer.
     Response handle(Request& req) const;
-    // The WebSocket endpoint for a path (params filled), or nullptr.
-    const WsOpen* find_websocket(Request& req) const;
+    // The WebSocket endpoint for a path (params filled), or nullptr; `open` tells whether it asks no token.
+    const WsOpen* find_websocket(Request& req, bool* open = nullptr) const;
 
 private:
     // Ordered by specificity: literal segments beat captures, captures beat a rest capture.

@@ -57,6 +57,11 @@ std::optional<SqlValue> folder_member(App& app, const std::string& ws, const Fie
     return SqlValue(id);
 }
 
+// A row whose folder went away: now unfiled.
+void publish_unfiled(App& app, const char* table, const std::string& ws, const std::string& id) {
+    app.changes.publish(table, "UPDATE", ws, {{"id", id}, {"folder_id", nullptr}});
+}
+
 }  // namespace
 
 void register_notes_routes(App& app) {
@@ -94,6 +99,7 @@ void register_notes_routes(App& app) {
                 {ws, id, title, text, folder, now, now});
             return require_note(app, ws, id);
         });
+        app.changes.publish("app_note", "INSERT", ws, note_json(row));
         return Response::json_body(note_json(row), 201);
     });
 
@@ -110,7 +116,9 @@ void register_notes_routes(App& app) {
         std::string ws = cloud::current_workspace(app), id = cloud::random_hex(16);
         app.store.run("INSERT INTO note_folders (workspace, id, name, created_at) VALUES (?, ?, ?, ?)",
                       {ws, id, name, cloud::iso_now()});
-        return Response::json_body(folder_json(require_folder(app, ws, id)), 201);
+        json folder = folder_json(require_folder(app, ws, id));
+        app.changes.publish("app_folder", "INSERT", ws, folder);
+        return Response::json_body(folder, 201);
     });
 
     app.router.patch("/api/notes/folders/{id}", [&app](const Request& req) {
@@ -123,6 +131,7 @@ void register_notes_routes(App& app) {
             app.store.run("UPDATE note_folders SET name = ? WHERE workspace = ? AND id = ?", {name, ws, id});
             return require_folder(app, ws, id);
         });
+        app.changes.publish("app_folder", "UPDATE", ws, folder_json(row));
         return Response::json_body(folder_json(row));
     });
 
@@ -131,12 +140,18 @@ void register_notes_routes(App& app) {
         std::string id = req.param("id");
         check_id(id, "folder");
         std::string ws = cloud::current_workspace(app);
+        std::vector<Row> notes, recaps;
         app.store.transaction([&] {
             require_folder(app, ws, id);
+            notes = app.store.query("SELECT id FROM user_notes WHERE workspace = ? AND folder_id = ?", {ws, id});
+            recaps = app.store.query("SELECT id FROM recaps WHERE workspace = ? AND folder_id = ?", {ws, id});
             app.store.run("UPDATE user_notes SET folder_id = NULL WHERE workspace = ? AND folder_id = ?", {ws, id});
             app.store.run("UPDATE recaps SET folder_id = NULL WHERE workspace = ? AND folder_id = ?", {ws, id});
             app.store.run("DELETE FROM note_folders WHERE workspace = ? AND id = ?", {ws, id});
         });
+        for (const auto& r : notes) publish_unfiled(app, "app_note", ws, r.text("id"));
+        for (const auto& r : recaps) publish_unfiled(app, "app_recap", ws, r.text("id"));
+        app.changes.publish("app_folder", "DELETE", ws, {{"id", id}});
         return Response::json_body({{"deleted", true}, {"id", id}});
     });
 
@@ -162,6 +177,7 @@ void register_notes_routes(App& app) {
             app.store.run("UPDATE user_notes SET updated_at = ? WHERE workspace = ? AND id = ?", {cloud::iso_now(), ws, id});
             return require_note(app, ws, id);
         });
+        app.changes.publish("app_note", "UPDATE", ws, note_json(row));
         return Response::json_body(note_json(row));
     });
 
@@ -171,6 +187,7 @@ void register_notes_routes(App& app) {
         std::string ws = cloud::current_workspace(app);
         if (app.store.run("DELETE FROM user_notes WHERE workspace = ? AND id = ?", {ws, id}) == 0)
             throw HttpError(404, "Note not found");
+        app.changes.publish("app_note", "DELETE", ws, {{"id", id}});
         return Response::json_body({{"deleted", true}, {"id", id}});
     });
 }

@@ -167,6 +167,7 @@ void set_recap_status(App& app, const std::string& ws, const std::string& id, co
     nlohmann::json s = {{"status", status}, {"step", step}, {"progress", progress}, {"message", message}};
     app.store.run("UPDATE recaps SET status = ?, updated_at = ? WHERE workspace = ? AND id = ?",
                   {s.dump(), cloud::iso_now(), ws, id});
+    app.changes.publish("app_recap", "UPDATE", ws, {{"id", id}, {"status", s}});
 }
 
 RecapProcessor::RecapProcessor(App& app) : app_(app), thread_([this] { loop(); }) {}

@@ -152,6 +152,7 @@ void register_recap_routes(App& app) {
             app.store.run("UPDATE recaps SET transcript = ? WHERE workspace = ? AND id = ?", {segments.dump(), ws, id});
             return 0;
         });
+        app.changes.publish("app_recap", "UPDATE", ws, {{"id", id}});
         return Response::json_body({{"segments", segments.size()}});
     });
 
@@ -180,6 +181,7 @@ void register_recap_routes(App& app) {
                 {ws, id, type, title.value_or(SqlValue(nullptr)), folder, now, now});
             return require_recap(app, ws, id);
         });
+        app.changes.publish("app_recap", "INSERT", ws, recap_json(row));
         return Response::json_body(recap_json(row), 201);
     });
 
@@ -215,6 +217,7 @@ void register_recap_routes(App& app) {
                           {cloud::iso_now(), ws, id});
             return require_recap(app, ws, id);
         });
+        app.changes.publish("app_recap", "UPDATE", ws, recap_json(row));
         return Response::json_body(recap_json(row));
     });
 

@@ -10,6 +10,7 @@ void register_all_routes(App& app) {
     register_organisation_routes(app);
     register_profile_routes(app);
     register_cloud_data_routes(app);
+    register_cloud_realtime_routes(app);
     register_conversation_routes(app);
     register_application_routes(app);
     register_git_routes(app);

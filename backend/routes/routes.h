@@ -15,6 +15,7 @@ void register_account_routes(App& app);       // /api/orvik/ sign-in, session, s
 void register_organisation_routes(App& app);  // /api/orvik/organisation, /api/orvik/organisations
 void register_profile_routes(App& app);       // /api/orvik/profile
 void register_cloud_data_routes(App& app);    // /cloud: the data service subset reached through supabase-js
+void register_cloud_realtime_routes(App& app);  // /cloud/realtime: the data service's live channels
 void register_conversation_routes(App& app);  // /conversations
 void register_application_routes(App& app);   // /api/applications
 void register_git_routes(App& app);           // /api/git/status
