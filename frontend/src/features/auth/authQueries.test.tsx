@@ -20,5 +20,8 @@ describe('the data-service client for an action', () => {
     const { client: cloud, config } = await result.current.forAction()
     expect(cloud).not.toBeNull()
     expect(config?.account_id).toBe('acc_1')
+    // live channels join with the user's token, not the public key
+    await vi.waitFor(() => expect(cloud?.realtime.accessTokenValue).toBe(config?.access_token))
+    expect(config?.access_token).not.toBe(config?.anon_key)
   })
 })

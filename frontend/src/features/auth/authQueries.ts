@@ -58,10 +58,13 @@ function loadLibrary(): Promise<CreateClient> {
 
 function clientFor(create: CreateClient, url: string, key: string, token: string): SupabaseClient | null {
   if (!url || !key || !token) return null
-  return create(url, key, {
+  const client = create(url, key, {
     global: { headers: { Authorization: `Bearer ${token}` } },
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
   })
+  // Live channels join with the user's token: the header above reaches requests only, not the socket.
+  void client.realtime.setAuth(token)
+  return client
 }
 
 /** A data-service client for the current credentials, or null while any of them is missing or the library loads. */
