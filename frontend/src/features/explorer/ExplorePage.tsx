@@ -179,16 +179,16 @@ export default function ExplorePage() {
             ) : (
               <div role="tablist" className="flex flex-wrap items-center gap-1">
                 <TabButton active={tab === 'projects'} onClick={() => pickTab('projects')}>
-                  Projets{count(roots.data?.projects.length)}
+                  Projets{count(roots.data?.projects?.length)}
                 </TabButton>
                 <TabButton active={tab === 'documents'} onClick={() => pickTab('documents')}>
                   Fichiers
                 </TabButton>
                 <TabButton active={tab === 'slides'} onClick={() => pickTab('slides')}>
-                  Slides{(roots.data?.slides.length ?? 0) > 0 && count(roots.data?.slides.length)}
+                  Slides{(roots.data?.slides?.length ?? 0) > 0 && count(roots.data?.slides?.length)}
                 </TabButton>
                 <TabButton active={tab === 'agents'} onClick={() => pickTab('agents')}>
-                  Agents{count(agents.data?.profiles.length)}
+                  Agents{count(agents.data?.profiles?.length)}
                 </TabButton>
                 {signedIn && (
                   <TabButton active={tab === 'contacts'} onClick={() => pickTab('contacts')}>
