@@ -29,14 +29,22 @@ void SecretFile::write(const nlohmann::json& value) const {
     write_unlocked(value);
 }
 
-nlohmann::json SecretFile::read_unlocked() const {
+nlohmann::json SecretFile::read_unlocked(bool* broken) const {
     std::ifstream in(path_, std::ios::binary);
-    if (!in) return nlohmann::json::object();
+    if (!in) {
+        std::error_code ec;
+        if (fs::symlink_status(path_, ec).type() != fs::file_type::not_found) {
+            log_warn("Secret file " + path_.filename().string() + " cannot be opened; treated as empty");
+            if (broken) *broken = true;
+        }
+        return nlohmann::json::object();
+    }
     std::stringstream text;
     text << in.rdbuf();
     auto value = parse_json(text.str());
     if (!value || !value->is_object()) {
         log_warn("Secret file " + path_.filename().string() + " is not a JSON object; treated as empty");
+        if (broken) *broken = true;
         return nlohmann::json::object();
     }
     return *value;

@@ -3,6 +3,7 @@
 // temporary file and a rename. Their values never go into logs or answers.
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,18 +20,22 @@ public:
     nlohmann::json read() const;
     // Replaces the file; throws std::runtime_error when it cannot be written. The old file stays then.
     void write(const nlohmann::json& value) const;
-    // Read, change, write under one lock.
+    // Read, change, write under one lock. Throws std::runtime_error, writing nothing, when the file is there but
+    // cannot be read as an object: replacing it would lose what it holds.
     template <typename F>
     void update(F&& change) const {
         std::lock_guard lock(mutex_);
-        nlohmann::json value = read_unlocked();
+        bool broken = false;
+        nlohmann::json value = read_unlocked(&broken);
+        if (broken) throw std::runtime_error(path_.filename().string() + " cannot be read; fix or remove it");
         change(value);
         write_unlocked(value);
     }
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    nlohmann::json read_unlocked() const;
+    // `broken` (when given) is set when the file exists but is not a readable JSON object.
+    nlohmann::json read_unlocked(bool* broken = nullptr) const;
     void write_unlocked(const nlohmann::json& value) const;
     std::filesystem::path path_;
     mutable std::mutex mutex_;

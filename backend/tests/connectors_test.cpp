@@ -104,6 +104,32 @@ TEST_F(Connectors, RefusedKeyBodiesChangeNothing) {
     EXPECT_EQ(call("DELETE", "/api-keys/nope").status, 404u);
 }
 
+// A secrets file that cannot be read as an object (a hand edit gone wrong) is never replaced by a write that
+// would keep only the new value.
+TEST_F(Connectors, UnreadableSecretsFileIsNotOverwritten) {
+    const std::string broken = "{\"kept\": {\"api_key\": \"sk-keep\"},}\n";
+    struct Case {
+        const char* file;
+        const char* method;
+        const char* target;
+        json body;
+    } cases[] = {
+        {"provider-keys.json", "PUT", "/api-keys", {{"google", "AIza-new"}}},
+        {"provider-keys.json", "DELETE", "/api-keys/google", nullptr},
+        {"connector-secrets.json",
+         "POST",
+         "/bluebubbles/configure",
+         {{"url", "http://127.0.0.1:1234"}, {"password", "pw"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        write_file(data() / c.file, broken);
+        Response r = call(c.method, c.target, c.body.is_null() ? "" : c.body.dump());
+        EXPECT_EQ(r.status, 500u) << r.body;
+        EXPECT_EQ(read_file(data() / c.file), broken);
+    }
+}
+
 TEST_F(Connectors, BotLinksOnlyTheChatThatSendsTheCode) {
     for (const std::string bot : {"telegram", "discord"}) {
         SCOPED_TRACE(bot);
