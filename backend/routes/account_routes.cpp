@@ -264,7 +264,7 @@ void register_account_routes(App& app) {
         auto s = load_session(app);
         if (!s) throw HttpError(401, "Not signed in to Orvik", std::string(kSessionExpired));
         if (s->mfa_verified) return Response::json_body({{"success", true}});
-        std::string factor = body.value("factor_id", "");
+        std::string factor = Fields(body).text("factor_id", 256).value_or("");
         std::string code = body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
         auto expected = required_mfa_code(app);
         bool ok = factor == kFactorId && expected && !code.empty() && constant_time_equal(code, *expected);

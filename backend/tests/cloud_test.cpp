@@ -92,6 +92,7 @@ TEST_F(Cloud, SecondFactorGatesTheSessionUntilVerified) {
 
     EXPECT_FALSE(send("POST", "/api/orvik/mfa-verify", {{"factor_id", factor}, {"code", "654321"}})["success"]);
     EXPECT_FALSE(send("POST", "/api/orvik/mfa-verify", {{"factor_id", "other"}, {"code", "123456"}})["success"]);
+    send("POST", "/api/orvik/mfa-verify", {{"factor_id", 1}, {"code", "123456"}}, 422);
     EXPECT_TRUE(get("/api/orvik/mfa-status")["needs_mfa"]);
     EXPECT_TRUE(send("POST", "/api/orvik/mfa-verify", {{"factor_id", factor}, {"code", "123456"}})["success"]);
     EXPECT_FALSE(get("/api/orvik/mfa-status")["needs_mfa"]);
