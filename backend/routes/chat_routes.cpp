@@ -36,6 +36,22 @@ std::string log_line(std::string text, size_t max) {
     return text;
 }
 
+// https anywhere; plain http only to 127.0.0.1 or localhost, the host followed by nothing but a port and a path,
+// query or fragment (so no user information makes another host of it).
+bool previewable(std::string_view url) {
+    if (url.substr(0, 8) == "https://") return true;
+    for (std::string_view host : {std::string_view("http://127.0.0.1"), std::string_view("http://localhost")}) {
+        if (url.substr(0, host.size()) != host) continue;
+        std::string_view rest = url.substr(host.size());
+        if (rest.empty() || rest[0] == '/') return !rest.empty();
+        if (rest[0] != ':') return false;
+        size_t end = std::min(rest.find_first_not_of("0123456789", 1), rest.size());
+        return end > 1 && end <= 6 &&
+               (end == rest.size() || std::string_view("/?#").find(rest[end]) != std::string_view::npos);
+    }
+    return false;
+}
+
 std::string contexts_key(const std::string& ws, const std::string& conversation) {
     return "conversation-contexts:" + ws + ":" + conversation;
 }
@@ -115,10 +131,7 @@ void register_chat_routes(App& app) {
     // A preview address the page may show in its frame: loopback http or https only.
     app.router.post("/api/artifacts/ensure", [](const Request& req) {
         std::string url = req.fields().required_text("url", 8192);
-        auto starts = [&](const char* p) { return url.rfind(p, 0) == 0; };
-        if (!(starts("https://") || starts("http://127.0.0.1:") || starts("http://localhost:") ||
-              starts("http://127.0.0.1/") || starts("http://localhost/")))
-            throw HttpError(422, "Only https or loopback addresses can be previewed");
+        if (!previewable(url)) throw HttpError(422, "Only https or loopback addresses can be previewed");
         return Response::json_body({{"url", url}});
     });
 

@@ -109,6 +109,30 @@ TEST_F(AppTest, HostileRequestsAreRefused) {
     EXPECT_EQ(std::get<Response>(opened).status, 401u);
 }
 
+// The chat's preview frame shows https addresses anywhere and plain http only on this computer.
+TEST_F(AppTest, PreviewAddressesAreHttpsOrLoopback) {
+    start();
+    const std::map<std::string, unsigned> cases = {
+        {"https://example.com/report", 200},
+        {"http://127.0.0.1:5173/", 200},
+        {"http://localhost:3000", 200},
+        {"http://localhost/page?x=1", 200},
+        {"http://127.0.0.1:8080#top", 200},
+        {"http://example.com/", 422},
+        {"http://127.0.0.1.example.com/", 422},
+        // user information before the "@": the host is the one after it
+        {"http://127.0.0.1:80@example.com/", 422},
+        {"http://localhost:3000@example.com", 422},
+        {"http://localhost:@example.com", 422},
+        {"file:///etc/passwd", 422},
+    };
+    for (const auto& [url, status] : cases) {
+        Request r = req("POST", "/api/artifacts/ensure", {{"X-WYK-Token", kToken}}, json({{"url", url}}).dump());
+        Response answer = app->handle(r);
+        EXPECT_EQ(answer.status, status) << url << " " << answer.body;
+    }
+}
+
 TEST_F(AppTest, TokenInHeaderOrQueryAndAssetOriginPass) {
     start();
     Request by_header = req("GET", "/health", {{"x-wyk-token", kToken}});
