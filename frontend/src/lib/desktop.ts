@@ -232,7 +232,8 @@ export const desktopApi = {
   },
 
   revealInFinder: (path: string) => invoke('reveal_path_in_finder', { path }).then(ignore, ignore),
-  openFile: (path: string) => invoke('open_path', { path }).then(ignore, ignore),
+  /** Rejects with the shell's reason when the path is missing or refused. */
+  openFile: (path: string) => invoke('open_path', { path }).then(ignore),
   generateThumbnail: (path: string, size: number) => invoke<string>('generate_file_thumbnail', { path, size }),
   onOrvikAuthComplete: (_cb: () => void): Unlisten => ignore,
   onGmailAuthComplete: (_cb: () => void): Unlisten => ignore,

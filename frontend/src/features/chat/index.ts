@@ -6,7 +6,7 @@ export { flagsBody, useConversation, type Conversation, type ConversationSummary
 export { useChatEngine, type SendOptions } from './chatEngine'
 export { toChatMessages } from './conversion'
 export type { ChatMessage, MessagePart, MessageMetadata } from './messages'
-export { PathChip, ElementReferenceChip, ReferenceText, openPath } from './references'
+export { PathChip, ElementReferenceChip, ReferenceText, useOpenPath } from './references'
 export { stripDisplayMarkers, stripToolPrefix, splitFolderSuffix } from './textMarkers'
 export { isToolPart, toolPartInfo, lastPreviewUrl, resolvePreviewUrl } from './legacyText'
 export { parseAudioMarker, extractImageMarkers, imageDisplayText, parseSkillsOutput, findDocumentPath, documentTitle, parseBatchOutput, linkifyPaths, splitPathReferences, type BatchEntry, type AudioMarker } from './textMarkers'

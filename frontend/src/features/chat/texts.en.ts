@@ -39,6 +39,7 @@ export const en = {
   },
   references: {
     openPath: 'Open {{path}}',
+    openFailed: 'Could not open the file ({{error}})',
   },
   conversations: {
     removedAfterLoadFailure: 'This conversation could not be loaded and has been removed.',

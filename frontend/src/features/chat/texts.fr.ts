@@ -42,6 +42,7 @@ export const fr: TextsShape<typeof en> = {
   },
   references: {
     openPath: 'Ouvrir {{path}}',
+    openFailed: 'Impossible d’ouvrir le fichier ({{error}})',
   },
   conversations: {
     removedAfterLoadFailure: 'Cette conversation n’a pas pu être chargée et a été retirée.',

@@ -19,6 +19,7 @@ export const en = {
     searchingComputer: 'Searching your computer…',
     elsewhereNoMatches: 'Elsewhere on your computer — no matches for "{{query}}"',
     elsewhereCount: 'Elsewhere on your computer ({{count}})',
+    openFailed: 'Could not open the file ({{error}})',
     menu: {
       rename: 'Rename',
       move: 'Move',

@@ -22,6 +22,7 @@ export const fr: TextsShape<typeof en> = {
     searchingComputer: 'Recherche sur votre ordinateur…',
     elsewhereNoMatches: 'Ailleurs sur votre ordinateur — aucun résultat pour « {{query}} »',
     elsewhereCount: 'Ailleurs sur votre ordinateur ({{count}})',
+    openFailed: 'Impossible d’ouvrir le fichier ({{error}})',
     menu: {
       rename: 'Renommer',
       move: 'Déplacer',

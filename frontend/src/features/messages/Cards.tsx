@@ -2,7 +2,7 @@
 // and two message cards with the same look (a learned skill, a spoken answer).
 import { ArrowSquareOut, Brain, CaretDown, Eye, File, FileDoc, FilePdf, FilePpt, FileXls, FolderOpen, MagnifyingGlass, Pause, Play, SpeakerHigh, type Icon } from '@phosphor-icons/react'
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react'
-import { documentTitle, findDocumentPath, openPath, parseBatchOutput, parseSkillsOutput, resolvePreviewUrl } from '@/features/chat'
+import { documentTitle, findDocumentPath, parseBatchOutput, parseSkillsOutput, resolvePreviewUrl, useOpenPath } from '@/features/chat'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
 import type { ToolResult } from './layout'
@@ -91,9 +91,12 @@ export function documentKind(path: string): { icon: Icon; tint: string } {
 }
 
 /** Opens a path through the shell; anything that is not a document asks first. */
-export function openDocument(path: string): void {
-  if (!DOCUMENT_EXTENSIONS.has(extensionOf(path)) && !window.confirm(`Open ${path}?`)) return
-  openPath(path)
+function useOpenDocument(): (path: string) => void {
+  const openPath = useOpenPath()
+  return (path) => {
+    if (!DOCUMENT_EXTENSIONS.has(extensionOf(path)) && !window.confirm(`Open ${path}?`)) return
+    openPath(path)
+  }
 }
 
 export function revealPath(path: string): void {
@@ -102,6 +105,7 @@ export function revealPath(path: string): void {
 }
 
 export function DocumentResultCard({ result, onOpenArtifact }: { result: ToolResult; onOpenArtifact?: (url: string) => void }) {
+  const openDocument = useOpenDocument()
   const path = findDocumentPath(result.output)
   if (!path) return null
   const kind = documentKind(path)

@@ -185,7 +185,8 @@ export function QuickChatBar() {
 
   const activateResult = (row: ResultRow) => {
     if (row.kind === 'file') {
-      void desktopApi.openFile(row.file.path)
+      // the bar hides at once: a file the shell cannot open is left as before
+      desktopApi.openFile(row.file.path).catch(() => undefined)
     } else {
       void showMainWindow()
       toast(`Opening "${row.doc.title?.trim() || row.doc.filename || ''}" in WYK`)

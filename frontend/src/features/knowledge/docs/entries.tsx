@@ -29,6 +29,7 @@ import { useUploadToCloud } from './cloud'
 import type { ExploreEntry } from './explore'
 import { formatBytes, formatRelativeTime, IMAGE_EXTENSIONS } from './format'
 import { DocumentThumbnail, HighlightedText } from './parts'
+import { useOpenFile } from './results'
 
 export type ViewMode = 'cards' | 'list'
 
@@ -71,6 +72,7 @@ function EntryMenu({
 }) {
   const { t } = useI18n()
   const api = getDesktopAPI()
+  const openFile = useOpenFile()
   const absolute = absoluteEntryPath(documentsDir, entry.path)
   return (
     <DropdownMenu>
@@ -95,7 +97,7 @@ function EntryMenu({
           <ArrowBendUpRight /> {t('docs.menu.move')}
         </DropdownMenuItem>
         {!entry.is_dir && (
-          <DropdownMenuItem onClick={() => void api?.openFile?.(absolute)}>
+          <DropdownMenuItem onClick={() => openFile(absolute)}>
             <ArrowBendUpRight /> {t('docs.menu.openWithDefault')}
           </DropdownMenuItem>
         )}

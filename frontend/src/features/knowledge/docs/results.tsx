@@ -2,11 +2,13 @@
 // moves, and the plain "Elsewhere on your computer" section.
 import { FolderOpen } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef, useState } from 'react'
+import { toast } from 'sonner'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
 import { webAppHost, webAppUrl } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
+import { errorText } from '@/lib/shell'
 import { cn } from '@/lib/utils'
 import { openCloudDocument, openExternal } from './cloud'
 import type { ViewMode } from './entries'
@@ -19,9 +21,19 @@ export const SHOWN_LIMIT = 30
 const canOpenFiles = () => typeof getDesktopAPI()?.openFile === 'function'
 const canRevealFiles = () => typeof getDesktopAPI()?.revealInFinder === 'function'
 
-export function openHit(hit: DocumentHit): void {
+/** Opens a local file with its default application; a missing or refused file is told in a toast. */
+export function useOpenFile(): (path: string) => void {
+  const { t } = useI18n()
+  return (path) => {
+    const api = getDesktopAPI()
+    if (typeof api?.openFile !== 'function') return
+    api.openFile(path).catch((err: unknown) => toast.error(t('docs.openFailed', { error: errorText(err) })))
+  }
+}
+
+export function openHit(hit: DocumentHit, openFile: (path: string) => void): void {
   if (hit.path) {
-    if (canOpenFiles()) void getDesktopAPI()?.openFile(hit.path)
+    openFile(hit.path)
   } else if (hit.id) {
     openCloudDocument(hit.id, hit.account_slug || 'user')
   }
@@ -158,13 +170,14 @@ function TimeText({ modified, className }: { modified: string; className?: strin
 }
 
 export function HitCard({ hit, parentDisplay: parent, index, query, snippet, badge, active }: HitProps) {
+  const openFile = useOpenFile()
   const ext = hit.extension.toLowerCase()
   return (
     <div
       data-slot="hit-card"
       data-path={hit.path}
       style={{ animationDelay: `${index * 15}ms` }}
-      onClick={() => canOpenFiles() && void getDesktopAPI()?.openFile(hit.path)}
+      onClick={() => openFile(hit.path)}
       className={cn(
         'group relative flex flex-col overflow-hidden rounded-xl border bg-card',
         canOpenFiles() && 'cursor-pointer',
@@ -206,12 +219,13 @@ export function HitCard({ hit, parentDisplay: parent, index, query, snippet, bad
 }
 
 export function HitRow({ hit, parentDisplay: parent, index, query, snippet, active }: HitProps) {
+  const openFile = useOpenFile()
   return (
     <div
       data-slot="hit-row"
       data-path={hit.path}
       style={{ animationDelay: `${index * 15}ms` }}
-      onClick={() => canOpenFiles() && void getDesktopAPI()?.openFile(hit.path)}
+      onClick={() => openFile(hit.path)}
       className={cn(
         'group flex items-center gap-3 rounded-lg px-3 py-2 hover:bg-muted/60',
         canOpenFiles() && 'cursor-pointer',
@@ -421,8 +435,9 @@ export function UnifiedResults({ results, tiers, isSearching, query, viewMode }:
   const reported = Object.values(tiers).filter(Boolean).length
   const allTiers = Object.keys(tiers).length
 
-  const state = useRef({ chips, category, shown, active, viewMode })
-  state.current = { chips, category, shown, active, viewMode }
+  const openFile = useOpenFile()
+  const state = useRef({ chips, category, shown, active, viewMode, openFile })
+  state.current = { chips, category, shown, active, viewMode, openFile }
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -454,7 +469,7 @@ export function UnifiedResults({ results, tiers, isSearching, query, viewMode }:
       else if (e.key === 'Enter') {
         e.preventDefault()
         const hit = s.shown[s.active]
-        if (hit) openHit(hit)
+        if (hit) openHit(hit, s.openFile)
         return
       } else return
       e.preventDefault()
