@@ -266,6 +266,8 @@ std::string public_object_url(App& app, const std::string& bucket, const std::st
     return data_service_url(app) + "/storage/v1/object/public/" + bucket + "/" + name;
 }
 
+bool public_bucket(std::string_view bucket) { return bucket == "account_image" || bucket == "organisation_image"; }
+
 bool valid_object_name(std::string_view name) {
     if (name.empty() || name.size() > 200 || name.front() == '/' || name.back() == '/') return false;
     if (name.find("..") != std::string_view::npos || name.find("//") != std::string_view::npos) return false;

@@ -84,6 +84,9 @@ std::string anon_key(App& app);
 // Storage objects of the data service (bucket + name), readable by anyone at their public address.
 inline constexpr size_t kMaxImageBytes = 5 * 1024 * 1024;
 std::string public_object_url(App& app, const std::string& bucket, const std::string& name);
+// Whether the bucket's objects are readable at their public address: the pictures of accounts and
+// organisations; the documents bucket is not.
+bool public_bucket(std::string_view bucket);
 // A name for a stored object: letters, digits, ".", "-", "_" and inner "/", no "..", at most 200 bytes.
 bool valid_object_name(std::string_view name);
 // Stores a new object; false when one of that name exists (nothing is replaced).

@@ -259,10 +259,11 @@ void register_cloud_data_routes(App& app) {
         },
         Access::Open);
 
-    // Public objects: anyone may read them (image elements send no credentials).
+    // Objects of the public buckets: anyone may read them (image elements send no credentials).
     app.router.get(
         "/cloud/storage/v1/object/public/{bucket}/{name...}",
         [&app](const Request& req) {
+            if (!public_bucket(req.param("bucket"))) return storage_error(404, "not_found", "Object not found");
             auto rows = app.store.query("SELECT content_type, data FROM cloud_objects WHERE bucket = ? AND name = ?",
                                         {req.param("bucket"), req.param("name")});
             if (rows.empty()) return storage_error(404, "not_found", "Object not found");

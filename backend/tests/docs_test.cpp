@@ -331,6 +331,12 @@ TEST_F(Docs, CloudDocumentsUploadListPageAndSearch) {
     EXPECT_EQ(page["files"][0]["filename"], "report.md");
     EXPECT_EQ(page["files"][0]["file_type"], "md");
     EXPECT_EQ(json::parse(call("GET", "/api/orvik/docs/?limit=50").body)["total_count"], 4);
+    // The documents are the account's own: the storage's public address gives none of them out.
+    auto objects = app->store.query("SELECT name FROM cloud_objects WHERE bucket = 'documents'");
+    ASSERT_EQ(objects.size(), 4u);
+    Response open = call_without_token("GET", "/cloud/storage/v1/object/public/documents/" + objects[0].text("name"));
+    EXPECT_EQ(open.status, 404u);
+    EXPECT_EQ(open.body.find("quarterly"), std::string::npos);
     // The title tier of the unified search carries the cloud documents, without a path.
     Response r = call("GET", "/api/documents/unified-search?q=f.tx");
     bool cloud_hit = false;
