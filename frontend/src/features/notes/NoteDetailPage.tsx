@@ -6,6 +6,7 @@ import { format, isToday, isValid, parseISO } from 'date-fns'
 import { fr as frLocale } from 'date-fns/locale'
 import { useRef } from 'react'
 import { useNavigate, useParams } from 'react-router'
+import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { PageScroll } from '@/components/ui/page-frame'
 import {
@@ -20,6 +21,7 @@ import { useI18n } from '@/i18n/i18n'
 import { useDelayedSave } from '@/lib/delayedSave'
 import { useAutoHeight, useScrollTopOnArrival } from '@/lib/detailPage'
 import { ROUTES } from '@/lib/routes'
+import { errorText } from '@/lib/shell'
 import { useWorkspaceId } from '@/lib/workspace'
 import { noteKeys, notesApi } from './api'
 import { useNote, useNoteFolders, useNoteRealtime, useUpdateNote } from './hooks'
@@ -84,7 +86,8 @@ export default function NoteDetailPage() {
     if (!id || !window.confirm(t('note.deleteConfirm'))) return
     try {
       await notesApi.deleteNote(id)
-    } catch {
+    } catch (err) {
+      toast.error(t('note.deleteFailed'), { description: errorText(err) })
       return
     }
     void client.invalidateQueries({ queryKey: noteKeys.lists(ws) })
@@ -92,7 +95,7 @@ export default function NoteDetailPage() {
   }
 
   const moveTo = (folderId: string | null) => {
-    update.mutateAsync({ folder_id: folderId }).catch(() => {})
+    update.mutateAsync({ folder_id: folderId }).catch((err: unknown) => toast.error(t('notes.moveFailed'), { description: errorText(err) }))
   }
 
   if (note.isError && !server)

@@ -40,6 +40,7 @@ export const en = {
     actions: 'Note actions',
     rename: 'Rename',
     deleteNote: 'Delete note',
+    deleteFailed: "Couldn't delete the note",
     deleteConfirm: 'Delete this note?',
     titlePlaceholder: 'New note',
     bodyPlaceholder: 'Write your notes here…',

@@ -43,6 +43,7 @@ export const fr: TextsShape<typeof en> = {
     actions: 'Actions de la note',
     rename: 'Renommer',
     deleteNote: 'Supprimer la note',
+    deleteFailed: 'Impossible de supprimer la note',
     deleteConfirm: 'Supprimer cette note ?',
     titlePlaceholder: 'Nouvelle note',
     bodyPlaceholder: 'Écrivez vos notes ici…',
