@@ -89,7 +89,9 @@ export function McpServerRow({ server }: { server: McpServer }) {
           aria-label={t('connectors.mcpEnable')}
           checked={server.enabled !== false}
           disabled={enable.isPending}
-          onCheckedChange={(enabled) => void enable.mutateAsync({ name: server.name, enabled }).catch(() => undefined)}
+          onCheckedChange={(enabled) =>
+            void enable.mutateAsync({ name: server.name, enabled }).catch(() => toast.error(t('connectors.mcpEnableFailed', { name: server.name })))
+          }
         />
         {server.enabled && (
           <Button variant="ghost" size="icon-sm" aria-label={t('connectors.mcpRestart')} onClick={() => void doRestart()} disabled={restart.isPending}>

@@ -301,6 +301,19 @@ describe('tool server rows', () => {
     await waitFor(() => expect(listed).toBe(2))
   })
 
+  it('a switch the backend refuses says so and stays as the server is', async () => {
+    server.use(
+      http.get(`${BACKEND}/mcp/servers`, () => HttpResponse.json({ servers: [{ name: 'files', enabled: true, status: 'connected', tool_count: 2 }] })),
+      http.post(`${BACKEND}/mcp/servers/files/enable`, () => HttpResponse.json({ detail: 'Config file is read-only' }, { status: 500 })),
+    )
+    const user = userEvent.setup()
+    wrap(<McpServerList />)
+    const toggle = await screen.findByRole('switch', { name: 'Enabled' })
+    await user.click(toggle)
+    expect(await screen.findByText('Failed to change files')).toBeInTheDocument()
+    expect(toggle).toBeChecked()
+  })
+
   it('a refused parse keeps the text and shows the reason', async () => {
     server.use(
       http.get(`${BACKEND}/mcp/servers`, () => HttpResponse.json({})),

@@ -87,6 +87,7 @@ export const en = {
     mcpRemove: 'Remove',
     mcpRemoved: '{{name}} removed',
     mcpRemoveFailed: 'Failed to remove {{name}}',
+    mcpEnableFailed: 'Failed to change {{name}}',
     mcpEnable: 'Enabled',
     yes: 'Yes',
     no: 'No',

@@ -90,6 +90,7 @@ export const fr: TextsShape<typeof en> = {
     mcpRemove: 'Supprimer',
     mcpRemoved: '{{name}} supprimé',
     mcpRemoveFailed: 'Échec de la suppression de {{name}}',
+    mcpEnableFailed: 'Échec de la modification de {{name}}',
     mcpEnable: 'Activé',
     yes: 'Oui',
     no: 'Non',
