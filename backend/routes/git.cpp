@@ -116,6 +116,8 @@ std::vector<std::string> git_command(const std::filesystem::path& repo, std::vec
                                     "-c",
                                     "tag.gpgSign=false",
                                     "-c",
+                                    "log.showSignature=false",
+                                    "-c",
                                     "gc.auto=0",
                                     "-c",
                                     "maintenance.auto=false",

@@ -1,7 +1,7 @@
 #pragma once
 // The one way the stand-in runs programs and git. Programs run directly (an argument list, never a shell).
 // Git runs only in folders inside the allowed roots, and never runs what a repository's own configuration
-// names: no file-system monitor, hooks, filters, signing, external diff or text conversion.
+// names: no file-system monitor, hooks, filters, signing or signature checks, external diff or text conversion.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,8 +25,8 @@ std::optional<std::filesystem::path> inside_roots(const std::filesystem::path& f
 // get --no-ext-diff and --no-textconv.
 std::optional<std::string> run_git(const std::filesystem::path& repo, std::vector<std::string> args);
 
-// The git command line run_git uses (for tests): hooks, signing, external diff, text conversion, automatic
-// maintenance and the named filter drivers are all switched off.
+// The git command line run_git uses (for tests): hooks, signing, signature checks in log and show, external
+// diff, text conversion, automatic maintenance and the named filter drivers are all switched off.
 std::vector<std::string> git_command(const std::filesystem::path& repo, std::vector<std::string> args,
                                      const std::vector<std::string>& filters = {});
 

@@ -107,7 +107,23 @@ TEST_F(Git, HostileRepositoryConfigurationRunsNothing) {
     git(repo, {"config", "filter.evil.smudge", touch + "; cat"});
     git(repo, {"config", "filter.evil.process", touch});
     git(repo, {"config", "commit.gpgSign", "true"});
-    git(repo, {"config", "gpg.program", touch});
+    git(repo, {"config", "log.showSignature", "true"});
+    write_file(dir / "fake-gpg", "#!/bin/sh\n" + touch + "\n");
+    fs::permissions(dir / "fake-gpg", fs::perms::owner_all);
+    git(repo, {"config", "gpg.program", (dir / "fake-gpg").string()});
+    // A signed commit on top, which log and show would verify with that program.
+    auto out = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"git", "-C", repo.string()});
+        std::string text = run_process(args).out;
+        return text.substr(0, text.find('\n'));
+    };
+    write_file(dir / "signed-commit",
+               "tree " + out({"rev-parse", "HEAD^{tree}"}) + "\nparent " + out({"rev-parse", "HEAD"}) +
+                   "\nauthor Tester <tester@example.com> 1700000000 +0000\ncommitter Tester <tester@example.com> "
+                   "1700000000 +0000\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n iQ==\n -----END PGP SIGNATURE-----\n\n"
+                   "Signed commit\n");
+    git(repo, {"update-ref", "refs/heads/main",
+               out({"hash-object", "-t", "commit", "-w", (dir / "signed-commit").string()})});
     git(repo, {"config", "gc.auto", "1"});
     for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "pre-auto-gc", "post-index-change"}) {
         write_file(dir / "hooks" / hook, "#!/bin/sh\n" + touch + "\n");
