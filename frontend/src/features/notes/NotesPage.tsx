@@ -339,11 +339,9 @@ export default function NotesPage() {
   }
   const { drag, press, takeSwallowedClick } = useRowDrag((recap, dropId) => move(recap, dropId === UNFILED_DROP_ID ? null : dropId))
 
+  const failed = (text: string) => (err: unknown) => toast.error(text, { description: errorText(err) })
   const rename = (folder: NoteFolder, name: string) =>
-    renameFolder.mutateAsync({ id: folder.id, name }).then(
-      () => toast.success(t('notes.folderRenamed')),
-      () => {},
-    )
+    renameFolder.mutateAsync({ id: folder.id, name }).then(() => toast.success(t('notes.folderRenamed')), failed(t('notes.folderRenameFailed')))
   const remove = (folder: NoteFolder) => {
     if (!window.confirm(t('notes.deleteFolderConfirm', { name: folder.name }))) return
     deleteFolder.mutateAsync(folder.id).then(
@@ -351,7 +349,7 @@ export default function NotesPage() {
         toast.success(t('notes.folderDeleted'))
         if (filter === folder.id) setFilter('all')
       },
-      () => {},
+      failed(t('notes.folderDeleteFailed')),
     )
   }
   const newRecap = () => {
@@ -418,7 +416,7 @@ export default function NotesPage() {
                       onDelete={() => remove(f)}
                     />
                   ))}
-                  <NewFolderCard onCreate={(name) => createFolder.mutate(name)} />
+                  <NewFolderCard onCreate={(name) => createFolder.mutateAsync(name).catch(failed(t('notes.folderCreateFailed')))} />
                 </>
               )}
             </div>
