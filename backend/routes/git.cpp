@@ -140,10 +140,12 @@ std::vector<std::string> git_command(const std::filesystem::path& repo, std::vec
     return cmd;
 }
 
-std::vector<std::string> filter_drivers(const std::filesystem::path& repo) {
+namespace {
+
+// The filter driver names one repository's own configuration holds.
+void add_filter_names(const std::filesystem::path& repo, std::set<std::string>& names) {
     // Reading configuration runs nothing; the names come from every scope, includes followed.
     auto r = run_process(git_command(repo, {"config", "--includes", "--name-only", "--get-regexp", "^filter\\."}));
-    std::set<std::string> names;
     size_t pos = 0;
     while (pos < r.out.size()) {
         size_t nl = r.out.find('\n', pos);
@@ -153,11 +155,55 @@ std::vector<std::string> filter_drivers(const std::filesystem::path& repo) {
         size_t dot = key.rfind('.');
         if (key.size() > 7 && dot != std::string::npos && dot > 7) names.insert(key.substr(7, dot - 7));
     }
+}
+
+// The folders of the repository's submodules (gitlink entries of its index) that are there.
+std::vector<std::filesystem::path> submodule_folders(const std::filesystem::path& repo) {
+    std::vector<std::filesystem::path> out;
+    auto r = run_process(git_command(repo, {"ls-files", "--stage", "-z"}));
+    size_t pos = 0;
+    while (pos < r.out.size()) {
+        size_t end = r.out.find('\0', pos);
+        if (end == std::string::npos) end = r.out.size();
+        std::string_view rec(r.out.data() + pos, end - pos);
+        pos = end + 1;
+        size_t tab = rec.find('\t');
+        if (rec.rfind("160000 ", 0) != 0 || tab == std::string_view::npos) continue;
+        std::error_code ec;
+        std::filesystem::path folder = repo / std::string(rec.substr(tab + 1));
+        if (std::filesystem::exists(folder / ".git", ec)) out.push_back(folder);
+    }
+    return out;
+}
+
+// Subcommands that look for changes inside submodules with a git status run in each of them.
+bool enters_submodules(const std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    const std::string& cmd = args[0];
+    if (cmd == "status" || cmd == "add" || cmd == "commit") return true;
+    return cmd == "diff" && std::find(args.begin(), args.end(), "--cached") == args.end();
+}
+
+constexpr size_t kMaxSubmodules = 256;
+
+}  // namespace
+
+std::vector<std::string> filter_drivers(const std::filesystem::path& repo, bool with_submodules) {
+    std::set<std::string> names;
+    std::vector<std::filesystem::path> repos = {repo};
+    for (size_t i = 0; i < repos.size(); ++i) {
+        add_filter_names(repos[i], names);
+        // A run inside a submodule gets the -c settings too, so blanking its drivers here covers it.
+        if (with_submodules)
+            for (auto& sub : submodule_folders(repos[i]))
+                if (repos.size() < kMaxSubmodules) repos.push_back(std::move(sub));
+    }
     return {names.begin(), names.end()};
 }
 
 std::optional<std::string> run_git(const std::filesystem::path& repo, std::vector<std::string> args) {
-    auto r = run_process(git_command(repo, std::move(args), filter_drivers(repo)));
+    bool submodules = enters_submodules(args);
+    auto r = run_process(git_command(repo, std::move(args), filter_drivers(repo, submodules)));
     if (r.exit_code != 0) return std::nullopt;
     return r.out;
 }

@@ -30,7 +30,8 @@ std::optional<std::string> run_git(const std::filesystem::path& repo, std::vecto
 std::vector<std::string> git_command(const std::filesystem::path& repo, std::vector<std::string> args,
                                      const std::vector<std::string>& filters = {});
 
-// The filter driver names the repository's configuration holds.
-std::vector<std::string> filter_drivers(const std::filesystem::path& repo);
+// The filter driver names the repository's configuration holds; with `with_submodules`, also those of its
+// submodules' configurations, and theirs, which a status inside them would run.
+std::vector<std::string> filter_drivers(const std::filesystem::path& repo, bool with_submodules = false);
 
 }  // namespace wyk::backend

@@ -147,5 +147,33 @@ TEST_F(Git, HostileRepositoryConfigurationRunsNothing) {
     EXPECT_FALSE(fs::exists(marker)) << "a program named by the repository's configuration ran";
 }
 
+// Git checks a submodule for changes with a status inside it, which reads the submodule's own configuration.
+TEST_F(Git, SubmoduleConfigurationRunsNothing) {
+    fs::path sub = repo / "sub", marker = dir / "ran";
+    fs::create_directories(sub);
+    git(sub, {"init", "-q", "-b", "main"});
+    git(sub, {"config", "user.name", "Tester"});
+    git(sub, {"config", "user.email", "tester@example.com"});
+    write_file(sub / "f.txt", "one\n");
+    write_file(sub / ".gitattributes", "* filter=evil\n");
+    git(sub, {"add", "--all"});
+    git(sub, {"commit", "-q", "-m", "Sub"});
+    git(repo, {"add", "sub"});
+    git(repo, {"commit", "-q", "-m", "Add sub"});
+    write_file(dir / "filter", "#!/bin/sh\ntouch '" + marker.string() + "'\ncat\n");
+    fs::permissions(dir / "filter", fs::perms::owner_all);
+    git(sub, {"config", "filter.evil.clean", (dir / "filter").string()});
+    write_file(sub / "f.txt", "two\n");
+    write_file(repo / "keep.txt", "k2\n");
+
+    json status = get("/api/git/status?" + q());
+    std::vector<std::string> paths;
+    for (const auto& f : status["files"]) paths.push_back(f["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{"keep.txt", "sub"}));
+    get("/api/git/diff?" + q() + "&file=keep.txt");
+    send("POST", "/api/git/commit", {{"path", repo.string()}, {"message", "Changed"}});
+    EXPECT_FALSE(fs::exists(marker)) << "a filter named by the submodule's configuration ran";
+}
+
 }  // namespace
 }  // namespace wyk::backend
