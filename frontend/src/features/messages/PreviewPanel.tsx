@@ -8,7 +8,7 @@ import { withTokenParam } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
 import { exportDocument, fetchSourceText } from './api'
-import { documentOf, dragWidth, getPreviewHistory, isDocumentPreview, previewDisplayName, recordPreviewUrl, subscribePreviewHistory, zoomIn, zoomOut } from './preview'
+import { documentOf, dragWidth, getPreviewHistory, isDocumentPreview, isWebAddress, previewDisplayName, recordPreviewUrl, subscribePreviewHistory, zoomIn, zoomOut } from './preview'
 import './messages.css'
 
 /** Drag state shared by both side panels: column cursor and no selection on the whole page. */
@@ -68,10 +68,11 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
 
   const isDoc = isDocumentPreview(current)
   const loaded = isDoc ? withTokenParam(current) : current
+  const web = isWebAddress(current)
 
   const fetching = useRef<string | null>(null)
   useEffect(() => {
-    if (mode !== 'code' || source !== null || failed) return
+    if (mode !== 'code' || source !== null || failed || !web) return
     const ctrl = new AbortController()
     fetching.current = loaded
     void fetchSourceText(loaded, ctrl.signal).then((text) => {
@@ -80,7 +81,7 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
       else setSource(text)
     })
     return () => ctrl.abort()
-  }, [mode, source, failed, loaded, reloads])
+  }, [mode, source, failed, loaded, reloads, web])
 
   const clearSource = () => {
     setSource(null)
@@ -159,7 +160,7 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
           </IconButton>
         )}
         {/* the token stays out of addresses handed to the browser */}
-        <IconButton label={t('artifact.openExternal')} onClick={() => window.open(current, '_blank', 'noopener,noreferrer')}>
+        <IconButton label={t('artifact.openExternal')} onClick={() => web && window.open(current, '_blank', 'noopener,noreferrer')}>
           <ArrowSquareOut size={14} />
         </IconButton>
         <IconButton label={t('common.close')} onClick={onClose}>
@@ -167,7 +168,11 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
         </IconButton>
       </div>
       <div className="min-h-0 flex-1 overflow-auto bg-white">
-        {mode === 'preview' ? (
+        {!web ? (
+          <div className="h-full bg-background p-3 text-xs text-muted-foreground" role="status">
+            {t('artifact.notWebAddress')}
+          </div>
+        ) : mode === 'preview' ? (
           <iframe
             ref={frame}
             key={loaded}

@@ -2,7 +2,7 @@
 // a tool returned, and the Preview button of produced documents.
 import { Browser, Pause, Play } from '@phosphor-icons/react'
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject, type SyntheticEvent } from 'react'
-import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from '@/features/chat'
+import { extractImageMarkers, imageDisplayText, parseAudioMarker, resolvePreviewUrl, stripToolPrefix } from '@/features/chat'
 import { cn } from '@/lib/utils'
 import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
 import { highlightFrames } from './highlightQueue'
@@ -271,7 +271,7 @@ export function ToolResultView({ result, messageId, onOpenArtifact }: { result: 
           className="inline-flex items-center gap-1 rounded-md bg-primary/10 px-2 py-1 text-xs text-primary hover:bg-primary/20"
           onClick={(e) => {
             e.stopPropagation()
-            onOpenArtifact(result.previewUrl!)
+            onOpenArtifact(resolvePreviewUrl(result.previewUrl!))
           }}
         >
           <Browser size={12} />

@@ -43,6 +43,16 @@ export function previewDisplayName(address: string): string {
 
 export const isDocumentPreview = (address: string) => address.includes(DOC_PREVIEW)
 
+/** Whether the panel may load and open an address: http and https only (tool outputs name it). */
+export function isWebAddress(address: string): boolean {
+  try {
+    const { protocol } = new URL(address)
+    return protocol === 'http:' || protocol === 'https:'
+  } catch {
+    return false
+  }
+}
+
 /** The file name and root of a document-preview address (relative to `origin`), or undefined. */
 export function documentOf(address: string, origin: string): { filename: string; root: string } | undefined {
   try {

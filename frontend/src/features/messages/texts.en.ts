@@ -19,6 +19,7 @@ export const en = {
     openExternal: 'Open in browser',
     versions: 'Versions',
     documents: 'Documents',
+    notWebAddress: 'This address cannot be shown here.',
     codeUnavailable: 'Source unavailable for this artifact.',
   },
 }

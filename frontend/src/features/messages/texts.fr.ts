@@ -22,6 +22,7 @@ export const fr: TextsShape<typeof en> = {
     openExternal: 'Ouvrir dans le navigateur',
     versions: 'Versions',
     documents: 'Documents',
+    notWebAddress: 'Cette adresse ne peut pas être affichée ici.',
     codeUnavailable: 'Source indisponible pour cet artefact.',
   },
 }
