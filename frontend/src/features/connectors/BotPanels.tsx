@@ -63,9 +63,12 @@ function CopyCode({ code, testId }: { code: string; testId: string }) {
     const timer = setTimeout(() => setCopiedAt(0), COPIED_MS)
     return () => clearTimeout(timer)
   }, [copiedAt])
+  // "Copied!" once the clipboard has the code; a refused copy leaves the code to be selected by hand
   const copy = () => {
-    void navigator.clipboard?.writeText(code).catch(() => undefined)
-    setCopiedAt(Date.now())
+    navigator.clipboard?.writeText(code).then(
+      () => setCopiedAt(Date.now()),
+      () => setCopiedAt(0),
+    )
   }
   return (
     <div className="flex items-center gap-3">

@@ -363,6 +363,23 @@ describe('panels and tabs', () => {
     expect(await screen.findByTestId('whatsapp-link-code')).toHaveTextContent('ABCD-2345')
   })
 
+  it('a link code says "Copied!" only once the clipboard took it', async () => {
+    server.use(
+      http.get(`${BACKEND}/whatsapp/status`, () => HttpResponse.json({ connected: true, phone: '' })),
+      http.post(`${BACKEND}/whatsapp/generate-link-token`, () => HttpResponse.json({ token: 'ABCD-2345' })),
+    )
+    const user = userEvent.setup()
+    wrap(<WhatsAppPanel />)
+    await user.click(await screen.findByRole('button', { name: 'Generate Link Code' }))
+    await screen.findByTestId('whatsapp-link-code')
+    const write = vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValueOnce(new DOMException('Denied', 'NotAllowedError'))
+    await act(async () => screen.getByRole('button', { name: 'Copy' }).click())
+    expect(write).toHaveBeenCalledWith('ABCD-2345')
+    expect(screen.queryByRole('button', { name: 'Copied!' })).toBeNull()
+    await act(async () => screen.getByRole('button', { name: 'Copy' }).click())
+    expect(await screen.findByRole('button', { name: 'Copied!' })).toBeInTheDocument()
+  })
+
   it('signed out, the cloud tab shows the sign-in row and asks for no integrations', async () => {
     let asked = 0
     server.use(
