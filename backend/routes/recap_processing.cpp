@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "routes/chat_model.h"
 #include "routes/cloud.h"
+#include "routes/iso_time.h"
 #include "routes/recap_streams.h"
 #include "routes/speech.h"
 #include "routes/text_checks.h"
@@ -124,12 +125,7 @@ nlohmann::json highlight_patch(const nlohmann::json& transcript, const nlohmann:
             group_id = g["id"].get<std::string>();
     bool new_group = group_id.empty();
     if (new_group) group_id = "grp-discussion";
-    std::string now = [] {
-        auto t = std::time(nullptr);
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-        return std::string(buf);
-    }();
+    std::string now = iso_time(int64_t{std::time(nullptr)});
     for (const auto& line : transcript) {
         if (!line.is_object() || !line.contains("text") || !line["text"].is_string()) continue;
         std::string text = trim(line["text"].get<std::string>());
@@ -140,10 +136,9 @@ nlohmann::json highlight_patch(const nlohmann::json& transcript, const nlohmann:
         bool question = text.back() == '?';
         std::string at = now;
         if (line.contains("ts_ms") && line["ts_ms"].is_number()) {
-            auto t = std::time_t(line["ts_ms"].get<double>() / 1000);
-            char buf[32];
-            std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-            at = buf;
+            // Only times of the years 1970 to 9999: beyond, the conversion overflows.
+            double ms = line["ts_ms"].get<double>();
+            if (ms >= 0 && ms < 253402300800000.0) at = iso_time(static_cast<int64_t>(ms / 1000));
         }
         items.push_back({{"id", id},
                          {"kind", question ? "suggestion" : "key_point"},

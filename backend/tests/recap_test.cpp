@@ -92,6 +92,24 @@ TEST_F(Recaps, LiveHighlightsAreDifferencesOfTheTranscript) {
     EXPECT_TRUE(again["new_groups"].empty());
 }
 
+// A line's time is the page's to give; one no calendar holds is left out, and the line gets the time now.
+TEST_F(Recaps, LiveHighlightTimesOutOfRangeAreIgnored) {
+    std::string id = call("POST", "/api/recap/create", json::object())["id"];
+    const std::map<double, std::string> cases = {
+        {1714564800000.0, "2024-05-01T12:00:00Z"}, {1e308, ""}, {-1e308, ""}, {1e18, ""}};
+    for (const auto& [ts, at] : cases) {
+        json line = {{"source", "me"}, {"text", "we agreed to move the launch"}, {"ts_ms", ts}};
+        json r = call("POST", "/api/recap/" + id + "/live-highlights", {{"transcript", json::array({line})}});
+        ASSERT_EQ(r["_status"], 200u) << ts;
+        ASSERT_EQ(r["new_items"].size(), 1u) << ts;
+        std::string created = r["new_items"][0]["created_at"];
+        if (!at.empty())
+            EXPECT_EQ(created, at);
+        else
+            EXPECT_EQ(created.substr(0, 2), "20") << ts << " " << created;
+    }
+}
+
 TEST_F(Recaps, ScheduledMeetingIsStartingSoon) {
     json meeting = call("POST", "/api/test/recap/upcoming", {{"in_seconds", 40}, {"title", "Design review"}});
     EXPECT_EQ(meeting["_status"], 201u);
