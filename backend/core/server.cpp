@@ -177,10 +177,15 @@ private:
             return;
         }
         std::string_view data(static_cast<const char*>(buffer_.cdata().data()), buffer_.size());
-        if (ws_.got_text())
-            handler_->on_text(data);
-        else
-            handler_->on_binary(data);
+        // A handler failing on a message drops that message; leaving this thread it would end the process.
+        try {
+            if (ws_.got_text())
+                handler_->on_text(data);
+            else
+                handler_->on_binary(data);
+        } catch (const std::exception& e) {
+            log_warn(path_ + ": ignored a message its handler failed on: " + e.what());
+        }
         buffer_.consume(buffer_.size());
         do_read();
     }

@@ -334,6 +334,45 @@ TEST_F(VoiceServer, AudioAndCameraArrivePerSession) {
     EXPECT_EQ(s["camera"][0]["open"], true);
 }
 
+// Frames of the wrong shape are refused one by one; the socket and the server stay.
+TEST_F(VoiceServer, MalformedCameraFramesAreRefused) {
+    net::io_context local;
+    Ws camera(local);
+    ASSERT_TRUE(open(camera, with_token_query("/ws/camera")));
+    for (const json& m : {json{{"type", 1}}, json{{"type", "frame"}, {"media_type", 5}, {"data", "x"}},
+                          json{{"type", "frame"}, {"media_type", "image/jpeg"}, {"data", 7}}})
+        camera.write(net::buffer(m.dump()));
+    json s = senses_until([](const json& s) { return s["camera"].size() == 1 && s["camera"][0]["refused"] == 3; });
+    ASSERT_EQ(s["camera"].size(), 1u) << s.dump();
+    EXPECT_EQ(s["camera"][0]["refused"], 3);
+    EXPECT_EQ(s["camera"][0]["open"], true);
+}
+
+// A socket handler that fails on a message loses that message only: the socket and the server go on.
+TEST_F(VoiceServer, AFailingSocketHandlerDropsTheMessageOnly) {
+    struct Echo : WsHandler {
+        std::shared_ptr<WsConnection> conn;
+        void on_open(const std::shared_ptr<WsConnection>& c) override { conn = c; }
+        void on_text(std::string_view m) override {
+            if (m != "ok") throw std::runtime_error("cannot handle this");
+            conn->send_text("echo ok");
+        }
+    };
+    app->router.websocket("/ws/test-echo", [](const Request&) { return std::make_shared<Echo>(); });
+    net::io_context local;
+    Ws ws(local);
+    ASSERT_TRUE(open(ws, with_token_query("/ws/test-echo")));
+    ws.write(net::buffer(std::string("bad")));
+    ws.binary(true);
+    ws.write(net::buffer(std::string("binary is ignored")));
+    ws.text(true);
+    ws.write(net::buffer(std::string("ok")));
+    beast::flat_buffer buf;
+    beast::get_lowest_layer(ws).expires_after(5s);
+    ws.read(buf);
+    EXPECT_EQ(beast::buffers_to_string(buf.data()), "echo ok");
+}
+
 // Reads text messages until the socket closes; answers them and the close code.
 std::pair<std::vector<json>, int> read_until_closed(Ws& ws) {
     std::vector<json> got;
