@@ -240,28 +240,49 @@ json checked_entry(const json& body) {
     return {{"name", name}, {"enabled", true}, {"config", config}};
 }
 
+// A text member; "" when it is missing or of another type (the file may have been edited by hand).
+std::string text_in(const json& object, const char* key) {
+    auto it = object.is_object() ? object.find(key) : object.end();
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Names mapped to texts; members of another type are left out.
+std::map<std::string, std::string> texts_in(const json& config, const char* key) {
+    std::map<std::string, std::string> out;
+    if (config.contains(key) && config[key].is_object())
+        for (const auto& [k, v] : config[key].items())
+            if (v.is_string()) out[k] = v.get<std::string>();
+    return out;
+}
+
 mcp::Probe probe(const json& config) {
-    std::string type = config.value("type", "");
-    if (type == "stdio") {
-        std::map<std::string, std::string> env;
-        if (config.contains("env"))
-            for (const auto& [k, v] : config["env"].items()) env[k] = v.get<std::string>();
-        return mcp::probe_stdio(config["command"].get<std::vector<std::string>>(), env, kProbeMs);
+    mcp::Probe p;
+    std::string type = text_in(config, "type");
+    if (type == "stdio") {  // a type read means the configuration is an object
+        const json c = config.value("command", json());
+        if (!c.is_array() || c.empty() ||
+            !std::all_of(c.begin(), c.end(), [](const json& w) { return w.is_string(); })) {
+            p.error = "The stored command is not a list of texts";
+            return p;
+        }
+        return mcp::probe_stdio(c.get<std::vector<std::string>>(), texts_in(config, "env"), kProbeMs);
     }
     if (type != "streamable_http") {
-        mcp::Probe p;
-        p.error = "The stand-in speaks streamable HTTP only, not " + type;
+        p.error = "The stand-in speaks streamable HTTP only, not " + (type.empty() ? "this configuration" : type);
         return p;
     }
-    std::map<std::string, std::string> headers;
-    if (config.contains("headers"))
-        for (const auto& [k, v] : config["headers"].items()) headers[k] = v.get<std::string>();
-    return mcp::probe_http(config["url"], headers, kProbeMs);
+    std::string url = text_in(config, "url");
+    if (!web_url(url)) {
+        p.error = "The stored address is not an http or https address";
+        return p;
+    }
+    return mcp::probe_http(url, texts_in(config, "headers"), kProbeMs);
 }
 
 // What the list shows of a configuration: its transport and target (environment and headers stay here).
 json shown_config(const json& config) {
-    json out = {{"type", config.value("type", "")}};
+    json out = {{"type", text_in(config, "type")}};
+    if (!config.is_object()) return out;
     if (config.contains("command")) out["command"] = config["command"];
     if (config.contains("url")) out["url"] = config["url"];
     return out;
@@ -318,11 +339,11 @@ void register_mcp_routes(App& app) {
             bool enabled = s.value("enabled", true);
             Runtime r = reg->runtime.count(name) ? reg->runtime[name] : Runtime{};
             json item = {{"name", name},
-                         {"type", s["config"].value("type", "")},
+                         {"type", text_in(s.value("config", json()), "type")},
                          {"enabled", enabled},
                          {"status", enabled ? r.status : "disabled"},
                          {"tool_count", enabled ? r.tool_count : 0},
-                         {"config", shown_config(s["config"])}};
+                         {"config", shown_config(s.value("config", json()))}};
             if (enabled && !r.error.empty()) item["error"] = r.error;
             list.push_back(item);
         }

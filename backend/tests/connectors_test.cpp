@@ -340,5 +340,25 @@ TEST_F(Connectors, RunsAConfirmedCommandToCountItsTools) {
     EXPECT_EQ(get("/mcp/servers")["servers"].size(), 2u);
 }
 
+// mcp-servers.json edited by hand: an entry of the wrong shape fails on its own at start and in the list.
+TEST_F(Connectors, AToolServerEntryOfTheWrongShapeFailsAlone) {
+    write_file(data() / "mcp-servers.json",
+               json({{"servers",
+                      {{{"name", "text command"}, {"config", {{"type", "stdio"}, {"command", "node server.js"}}}},
+                       {{"name", "no config"}, {"config", 5}},
+                       {{"name", "typed"}, {"config", {{"type", 7}, {"url", 8}}}}}}})
+                   .dump());
+    start();
+    json row = json::object();
+    for (int i = 0; i < 250 && row.value("status", "unknown") == "unknown"; ++i) {
+        std::this_thread::sleep_for(20ms);
+        row = server_named(get("/mcp/servers"), "text command");
+    }
+    EXPECT_EQ(row["status"], "failed") << row;
+    EXPECT_EQ(get("/mcp/servers")["servers"].size(), 3u);
+    send("POST", "/mcp/servers/typed/restart");
+    EXPECT_EQ(server_named(get("/mcp/servers"), "typed")["status"], "failed");
+}
+
 }  // namespace
 }  // namespace wyk::backend
