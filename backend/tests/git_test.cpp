@@ -18,15 +18,23 @@ class Git : public InProcess {
 protected:
     fs::path ws = dir / "ws", repo = ws / "my repo & #1";
 
+    // A new repository at `at` with a committer.
+    static void init_repo(const fs::path& at) {
+        fs::create_directories(at);
+        git(at, {"init", "-q", "-b", "main"});
+        git(at, {"config", "user.name", "Tester"});
+        git(at, {"config", "user.email", "tester@example.com"});
+    }
+    static void commit_all(const fs::path& at, const std::string& message) {
+        git(at, {"add", "--all"});
+        git(at, {"commit", "-q", "-m", message});
+    }
+
     void SetUp() override {
-        fs::create_directories(repo);
-        git(repo, {"init", "-q", "-b", "main"});
-        git(repo, {"config", "user.name", "Tester"});
-        git(repo, {"config", "user.email", "tester@example.com"});
+        init_repo(repo);
         write_file(repo / "a file & #x.txt", "one\ntwo\n");
         write_file(repo / "keep.txt", "k\n");
-        git(repo, {"add", "--all"});
-        git(repo, {"commit", "-q", "-m", "First commit"});
+        commit_all(repo, "First commit");
         InProcess::SetUp();
         send("PATCH", "/settings", {{"workspace_dir", ws.string()}});
     }
@@ -150,16 +158,11 @@ TEST_F(Git, HostileRepositoryConfigurationRunsNothing) {
 // Git checks a submodule for changes with a status inside it, which reads the submodule's own configuration.
 TEST_F(Git, SubmoduleConfigurationRunsNothing) {
     fs::path sub = repo / "sub", marker = dir / "ran";
-    fs::create_directories(sub);
-    git(sub, {"init", "-q", "-b", "main"});
-    git(sub, {"config", "user.name", "Tester"});
-    git(sub, {"config", "user.email", "tester@example.com"});
+    init_repo(sub);
     write_file(sub / "f.txt", "one\n");
     write_file(sub / ".gitattributes", "* filter=evil\n");
-    git(sub, {"add", "--all"});
-    git(sub, {"commit", "-q", "-m", "Sub"});
-    git(repo, {"add", "sub"});
-    git(repo, {"commit", "-q", "-m", "Add sub"});
+    commit_all(sub, "Sub");
+    commit_all(repo, "Add sub");
     write_file(dir / "filter", "#!/bin/sh\ntouch '" + marker.string() + "'\ncat\n");
     fs::permissions(dir / "filter", fs::perms::owner_all);
     git(sub, {"config", "filter.evil.clean", (dir / "filter").string()});
