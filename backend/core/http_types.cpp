@@ -10,6 +10,12 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
+std::string text_member(const json& object, std::string_view key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::string Request::header(std::string_view name) const {
     auto it = headers.find(to_lower(name));
     return it == headers.end() ? std::string() : it->second;

@@ -105,6 +105,8 @@ std::map<std::string, std::string> parse_query(std::string_view query);
 void split_target(std::string_view target, std::string& path, std::vector<std::string>& segments,
                   std::map<std::string, std::string>& query);
 std::string to_lower(std::string_view text);
+// A text member of a JSON object; "" when it is missing, of another type, or `object` is no object.
+std::string text_member(const json& object, std::string_view key);
 std::string_view reason_phrase(unsigned status);
 
 }  // namespace wyk::backend

@@ -23,9 +23,7 @@ namespace {
 // The settings' workspace_dir, "" when unset.
 std::string settings_workspace(App& app) {
     auto settings = app.store.get_json("settings");
-    if (!settings || !settings->is_object()) return {};
-    auto it = settings->find("workspace_dir");
-    return it != settings->end() && it->is_string() ? it->get<std::string>() : std::string();
+    return settings ? text_member(*settings, "workspace_dir") : std::string();
 }
 }  // namespace
 

@@ -21,11 +21,6 @@ std::string trim_slash(std::string s) {
     return s;
 }
 
-std::string member(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Reads the body of the streamed answer line by line ("data: {...}").
 struct StreamState {
     const ModelSink* sink;
@@ -48,7 +43,7 @@ struct StreamState {
         if (!chunk || !chunk->is_object()) return;
         if (chunk->contains("error")) {
             const json& e = (*chunk)["error"];
-            model_error = e.is_object() ? member(e, "message") : e.is_string() ? e.get<std::string>() : e.dump();
+            model_error = e.is_object() ? text_member(e, "message") : e.is_string() ? e.get<std::string>() : e.dump();
             return;
         }
         auto choices = chunk->find("choices");
@@ -56,10 +51,10 @@ struct StreamState {
         const json& delta = (*choices)[0].value("delta", json::object());
         if (!delta.is_object()) return;
         for (const char* key : {"reasoning_content", "reasoning"}) {
-            std::string r = member(delta, key);
+            std::string r = text_member(delta, key);
             if (!r.empty() && sink->reasoning) sink->reasoning(r);
         }
-        std::string text = member(delta, "content");
+        std::string text = text_member(delta, "content");
         if (!text.empty() && sink->text) sink->text(text);
     }
 };
@@ -103,7 +98,7 @@ std::string error_detail(const std::string& body) {
     auto parsed = parse_json(body);
     if (parsed && parsed->is_object() && parsed->contains("error")) {
         const json& e = (*parsed)["error"];
-        if (e.is_object() && !member(e, "message").empty()) return member(e, "message");
+        if (e.is_object() && !text_member(e, "message").empty()) return text_member(e, "message");
         if (e.is_string()) return e.get<std::string>();
     }
     return body.substr(0, 500);
@@ -116,9 +111,9 @@ std::optional<ModelEndpoint> configured_model(App& app) {
     json keys = provider_key_file(app).read();
     if (keys.is_object() && keys.contains("openai") && keys["openai"].is_object()) {
         const json& openai = keys["openai"];
-        m.base_url = member(openai, "base_url");
-        m.api_key = member(openai, "api_key");
-        m.model = member(openai, "model");
+        m.base_url = text_member(openai, "base_url");
+        m.api_key = text_member(openai, "api_key");
+        m.model = text_member(openai, "model");
         if (m.base_url.empty() && !m.api_key.empty()) m.base_url = kOpenAiBase;
         if (m.model.empty() && m.base_url == kOpenAiBase) m.model = kOpenAiDefaultModel;
     }

@@ -26,8 +26,6 @@ struct Channel {
     std::vector<Binding> bindings;
 };
 
-std::string text_of(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
-
 // The filter's column and value, or nothing when it is not "column=eq.value".
 std::optional<std::pair<std::string, std::string>> eq_filter(const std::string& f) {
     size_t eq = f.find("=eq.");
@@ -95,7 +93,7 @@ public:
 private:
     std::string token_user(const json& payload) {
         if (!payload.is_object()) return {};
-        return cloud::token_user(app_, text_of(payload.value("access_token", json())), "data").value_or("");
+        return cloud::token_user(app_, text_member(payload, "access_token"), "data").value_or("");
     }
 
     void join(const json& join_ref, const json& ref, const std::string& topic, const json& payload) {
@@ -111,10 +109,10 @@ private:
         for (const auto& f : changes) {
             if (!f.is_object()) return refuse("Invalid postgres_changes");
             Binding b{next_id_++,
-                      text_of(f.value("event", json())),
-                      text_of(f.value("schema", json())),
-                      text_of(f.value("table", json("*"))),
-                      text_of(f.value("filter", json())),
+                      text_member(f, "event"),
+                      text_member(f, "schema"),
+                      f.contains("table") ? text_member(f, "table") : "*",
+                      text_member(f, "filter"),
                       "",
                       ""};
             if (b.event != "*" && b.event != "INSERT" && b.event != "UPDATE" && b.event != "DELETE")

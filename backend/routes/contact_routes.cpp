@@ -21,11 +21,6 @@ const std::vector<std::string>& writable_fields() {
     return fields;
 }
 
-std::string text_of(const json& record, const char* key) {
-    auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 void check_id(const std::string& id) {
     bool ok = !id.empty() && id.size() <= 64;
     for (char c : id) ok = ok && std::isalnum(static_cast<unsigned char>(c));
@@ -59,17 +54,17 @@ json contact_changes(const Fields& body, bool creating) {
 }
 
 std::string display_key(const json& c) {
-    std::string first = text_of(c, "first_name"), last = text_of(c, "last_name");
+    std::string first = text_member(c, "first_name"), last = text_member(c, "last_name");
     std::string both = first.empty() ? last : (last.empty() ? first : first + " " + last);
     if (!both.empty()) return to_lower(both);
-    std::string name = text_of(c, "name");
-    return to_lower(name.empty() ? text_of(c, "email") : name);
+    std::string name = text_member(c, "name");
+    return to_lower(name.empty() ? text_member(c, "email") : name);
 }
 
 bool matches(const json& c, const std::string& needle) {
     if (needle.empty()) return true;
     for (const char* key : {"first_name", "last_name", "name", "email", "enterprise", "job_title", "relation_with_me"})
-        if (to_lower(text_of(c, key)).find(needle) != std::string::npos) return true;
+        if (to_lower(text_member(c, key)).find(needle) != std::string::npos) return true;
     return false;
 }
 
@@ -128,15 +123,15 @@ void register_contact_routes(App& app) {
                  {user->active_org_id})) {
             json c = contact_json(row);
             if (!matches(c, needle)) continue;
-            if (!company.empty() && text_of(c, "enterprise") != company) continue;
+            if (!company.empty() && text_member(c, "enterprise") != company) continue;
             all.push_back(std::move(c));
         }
         if (!sort.empty()) {
             auto key = [&](const json& c) {
                 if (sort == "name") return display_key(c);
-                if (sort == "company") return to_lower(text_of(c, "enterprise"));
-                if (sort == "email") return to_lower(text_of(c, "email"));
-                return text_of(c, "created_at");
+                if (sort == "company") return to_lower(text_member(c, "enterprise"));
+                if (sort == "email") return to_lower(text_member(c, "email"));
+                return text_member(c, "created_at");
             };
             bool desc = order == "desc";
             std::stable_sort(all.begin(), all.end(),

@@ -240,12 +240,6 @@ json checked_entry(const json& body) {
     return {{"name", name}, {"enabled", true}, {"config", config}};
 }
 
-// A text member; "" when it is missing or of another type (the file may have been edited by hand).
-std::string text_in(const json& object, const char* key) {
-    auto it = object.is_object() ? object.find(key) : object.end();
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Names mapped to texts; members of another type are left out.
 std::map<std::string, std::string> texts_in(const json& config, const char* key) {
     std::map<std::string, std::string> out;
@@ -257,7 +251,7 @@ std::map<std::string, std::string> texts_in(const json& config, const char* key)
 
 mcp::Probe probe(const json& config) {
     mcp::Probe p;
-    std::string type = text_in(config, "type");
+    std::string type = text_member(config, "type");
     if (type == "stdio") {  // a type read means the configuration is an object
         const json c = config.value("command", json());
         if (!c.is_array() || c.empty() ||
@@ -271,7 +265,7 @@ mcp::Probe probe(const json& config) {
         p.error = "The stand-in speaks streamable HTTP only, not " + (type.empty() ? "this configuration" : type);
         return p;
     }
-    std::string url = text_in(config, "url");
+    std::string url = text_member(config, "url");
     if (!web_url(url)) {
         p.error = "The stored address is not an http or https address";
         return p;
@@ -281,7 +275,7 @@ mcp::Probe probe(const json& config) {
 
 // What the list shows of a configuration: its transport and target (environment and headers stay here).
 json shown_config(const json& config) {
-    json out = {{"type", text_in(config, "type")}};
+    json out = {{"type", text_member(config, "type")}};
     if (!config.is_object()) return out;
     if (config.contains("command")) out["command"] = config["command"];
     if (config.contains("url")) out["url"] = config["url"];
@@ -339,7 +333,7 @@ void register_mcp_routes(App& app) {
             bool enabled = s.value("enabled", true);
             Runtime r = reg->runtime.count(name) ? reg->runtime[name] : Runtime{};
             json item = {{"name", name},
-                         {"type", text_in(s.value("config", json()), "type")},
+                         {"type", text_member(s.value("config", json()), "type")},
                          {"enabled", enabled},
                          {"status", enabled ? r.status : "disabled"},
                          {"tool_count", enabled ? r.tool_count : 0},

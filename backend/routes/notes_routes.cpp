@@ -99,8 +99,9 @@ void register_notes_routes(App& app) {
                 {ws, id, title, text, folder, now, now});
             return require_note(app, ws, id);
         });
-        app.changes.publish("app_note", "INSERT", ws, note_json(row));
-        return Response::json_body(note_json(row), 201);
+        json note = note_json(row);
+        app.changes.publish("app_note", "INSERT", ws, note);
+        return Response::json_body(note, 201);
     });
 
     app.router.get("/api/notes/folders", [&app](const Request&) {
@@ -131,8 +132,9 @@ void register_notes_routes(App& app) {
             app.store.run("UPDATE note_folders SET name = ? WHERE workspace = ? AND id = ?", {name, ws, id});
             return require_folder(app, ws, id);
         });
-        app.changes.publish("app_folder", "UPDATE", ws, folder_json(row));
-        return Response::json_body(folder_json(row));
+        json folder = folder_json(row);
+        app.changes.publish("app_folder", "UPDATE", ws, folder);
+        return Response::json_body(folder);
     });
 
     // The folder's notes and recaps move to Unfiled.
@@ -177,8 +179,9 @@ void register_notes_routes(App& app) {
             app.store.run("UPDATE user_notes SET updated_at = ? WHERE workspace = ? AND id = ?", {cloud::iso_now(), ws, id});
             return require_note(app, ws, id);
         });
-        app.changes.publish("app_note", "UPDATE", ws, note_json(row));
-        return Response::json_body(note_json(row));
+        json note = note_json(row);
+        app.changes.publish("app_note", "UPDATE", ws, note);
+        return Response::json_body(note);
     });
 
     app.router.del("/api/notes/{id}", [&app](const Request& req) {

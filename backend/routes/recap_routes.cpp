@@ -181,8 +181,9 @@ void register_recap_routes(App& app) {
                 {ws, id, type, title.value_or(SqlValue(nullptr)), folder, now, now});
             return require_recap(app, ws, id);
         });
-        app.changes.publish("app_recap", "INSERT", ws, recap_json(row));
-        return Response::json_body(recap_json(row), 201);
+        json recap = recap_json(row);
+        app.changes.publish("app_recap", "INSERT", ws, recap);
+        return Response::json_body(recap, 201);
     });
 
     app.router.get("/api/recap/list", [&app](const Request&) {
@@ -217,8 +218,9 @@ void register_recap_routes(App& app) {
                           {cloud::iso_now(), ws, id});
             return require_recap(app, ws, id);
         });
-        app.changes.publish("app_recap", "UPDATE", ws, recap_json(row));
-        return Response::json_body(recap_json(row));
+        json recap = recap_json(row);
+        app.changes.publish("app_recap", "UPDATE", ws, recap);
+        return Response::json_body(recap);
     });
 
     if (!app.config.test_hooks) return;

@@ -39,12 +39,6 @@ std::optional<std::string> from_base64(std::string_view text) {
     return out;
 }
 
-// A text member of a socket message; "" when it is missing or of another type.
-std::string text_of(const json& m, const char* key) {
-    auto it = m.find(key);
-    return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Width and height from a JPEG's start-of-frame marker; nothing when the bytes are not a whole JPEG.
 std::optional<std::pair<int, int>> jpeg_size(std::string_view b) {
     auto at = [&](size_t i) { return static_cast<uint8_t>(b[i]); };
@@ -136,7 +130,7 @@ public:
         size_t bytes = 0;
         if (message.size() <= kMaxFrameText) {
             json m = json::parse(message, nullptr, false);
-            if (m.is_object() && text_of(m, "type") == "frame" && text_of(m, "media_type") == "image/jpeg" &&
+            if (m.is_object() && text_member(m, "type") == "frame" && text_member(m, "media_type") == "image/jpeg" &&
                 m.contains("data") && m["data"].is_string()) {
                 if (auto jpeg = from_base64(m["data"].get<std::string>())) {
                     size = jpeg_size(*jpeg);
@@ -206,7 +200,7 @@ public:
     }
     void on_text(std::string_view message) override {
         json m = json::parse(message, nullptr, false);
-        if (!m.is_object() || text_of(m, "type") != "end_of_speech" || ended_ || !stream_) return;
+        if (!m.is_object() || text_member(m, "type") != "end_of_speech" || ended_ || !stream_) return;
         ended_ = true;
         std::weak_ptr<WsConnection> weak = conn_;
         stream_->finish([weak] {
