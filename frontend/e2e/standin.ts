@@ -32,16 +32,19 @@ export function standinPath(): string {
   return found
 }
 
+// A free loopback port between the app's own (18741) and the kernel's ephemeral range (32768 and
+// up), so no outgoing connection or port-0 listener can be handed it before it is bound.
 export async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = createServer()
-    srv.once('error', reject)
-    srv.listen(0, '127.0.0.1', () => {
-      const addr = srv.address()
-      const port = typeof addr === 'object' && addr ? addr.port : 0
-      srv.close(() => resolve(port))
+  for (let attempt = 0; attempt < 200; attempt++) {
+    const port = 20000 + Math.floor(Math.random() * 12000)
+    const free = await new Promise<boolean>((resolve) => {
+      const srv = createServer()
+      srv.once('error', () => resolve(false))
+      srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)))
     })
-  })
+    if (free) return port
+  }
+  throw new Error('no free loopback port')
 }
 
 async function waitFor(url: string, wantUp: boolean, timeoutMs: number): Promise<void> {

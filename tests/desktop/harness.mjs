@@ -12,15 +12,19 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '../..');
 export const WYK_BIN = process.env.WYK_BIN || path.join(ROOT, 'build', 'wyk');
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
+// A free loopback port between the app's own (18741) and the kernel's ephemeral range (32768 and
+// up), so no outgoing connection or port-0 listener can be handed it before it is bound.
+export async function freePort() {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    const free = await new Promise((resolve) => {
+      const srv = net.createServer();
+      srv.once('error', () => resolve(false));
+      srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
     });
-    srv.on('error', reject);
-  });
+    if (free) return port;
+  }
+  throw new Error('no free loopback port');
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
