@@ -1,24 +1,15 @@
 // Clickable file paths and page-element references inside message texts.
 import { Crosshair } from '@phosphor-icons/react'
 import type { KeyboardEvent, MouseEvent } from 'react'
-import { toast } from 'sonner'
 import { useI18n } from '@/i18n/i18n'
-import { getDesktopAPI } from '@/lib/desktop'
-import { errorText } from '@/lib/shell'
+import { openLocalFile } from '@/lib/openFile'
 import { cn } from '@/lib/utils'
 import { parseElementReference, splitPathReferences } from './textMarkers'
 
-/** Opens a path with the system's default application; nothing outside the shell. Rejects with the
- * shell's reason when the path is missing or refused. */
-export async function openPath(path: string): Promise<void> {
-  const api = getDesktopAPI()
-  if (api && typeof api.openFile === 'function') await api.openFile(path)
-}
-
-/** `openPath`, with a failure told in a toast. */
+/** Opens a path with the system's default application; a failure is told in a toast. */
 export function useOpenPath(): (path: string) => void {
   const { t } = useI18n()
-  return (path) => void openPath(path).catch((err: unknown) => toast.error(t('references.openFailed', { error: errorText(err) })))
+  return (path) => openLocalFile(path, (error) => t('references.openFailed', { error }))
 }
 
 export function PathChip({ filePath, className }: { filePath: string; className?: string }) {

@@ -2,13 +2,12 @@
 // moves, and the plain "Elsewhere on your computer" section.
 import { FolderOpen } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef, useState } from 'react'
-import { toast } from 'sonner'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
 import { webAppHost, webAppUrl } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
-import { errorText } from '@/lib/shell'
+import { openLocalFile } from '@/lib/openFile'
 import { cn } from '@/lib/utils'
 import { openCloudDocument, openExternal } from './cloud'
 import type { ViewMode } from './entries'
@@ -24,11 +23,7 @@ const canRevealFiles = () => typeof getDesktopAPI()?.revealInFinder === 'functio
 /** Opens a local file with its default application; a missing or refused file is told in a toast. */
 export function useOpenFile(): (path: string) => void {
   const { t } = useI18n()
-  return (path) => {
-    const api = getDesktopAPI()
-    if (typeof api?.openFile !== 'function') return
-    api.openFile(path).catch((err: unknown) => toast.error(t('docs.openFailed', { error: errorText(err) })))
-  }
+  return (path) => openLocalFile(path, (error) => t('docs.openFailed', { error }))
 }
 
 export function openHit(hit: DocumentHit, openFile: (path: string) => void): void {
