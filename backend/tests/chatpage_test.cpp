@@ -7,10 +7,10 @@ namespace {
 
 using namespace harness;
 
-class ChatPageRoutes : public InProcessAtHome {
+class ChatPageRoutes : public InProcess {
 protected:
     void SetUp() override {
-        InProcessAtHome::SetUp();
+        InProcess::SetUp();
         ws = dir / "ws";
         extra = dir / "extra";
         outside = dir / "outside";

@@ -150,7 +150,10 @@ unsigned upgrade_status(uint16_t port, const std::string& target, const std::str
 
 InProcess::InProcess() : dir(temp_.path) {}
 
-void InProcess::SetUp() { start(); }
+void InProcess::SetUp() {
+    fs::create_directories(dir / "home");
+    start();
+}
 
 void InProcess::TearDown() { app.reset(); }
 
@@ -212,11 +215,6 @@ void InProcess::sign_in(const std::string& email) {
     auto [state, code] = approve(email);
     Response r = call("GET", "/api/orvik/callback?format=json&code=" + code + "&state=" + state);
     ASSERT_EQ(r.status, 200u) << r.body;
-}
-
-void InProcessAtHome::SetUp() {
-    fs::create_directories(dir / "home");
-    InProcess::SetUp();
 }
 
 void Served::SetUp() {

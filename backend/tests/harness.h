@@ -116,8 +116,9 @@ struct RequestCase {
     unsigned status;
 };
 
-// The App on a fresh data folder with all routes, reached through App::handle. The token is kToken and the
-// test hooks are on; a fixture changes the configuration in configure().
+// The App on a fresh data folder with all routes, reached through App::handle, with HOME at an empty folder
+// of the test's own, dir / "home", so nothing of the real home (its default workspace) reaches the test. The
+// token is kToken and the test hooks are on; a fixture changes the configuration in configure().
 class InProcess : public ::testing::Test {
 protected:
     InProcess();
@@ -153,16 +154,12 @@ private:
 
 protected:
     fs::path dir;  // the test's folder; the data folder is data()
-    std::unique_ptr<App> app;
-};
-
-// InProcess with HOME at an empty folder of the test's own, dir / "home", while it runs.
-class InProcessAtHome : public InProcess {
-protected:
-    void SetUp() override;
 
 private:
     ScopedEnv home_env_{"HOME", (dir / "home").string()};
+
+protected:
+    std::unique_ptr<App> app;
 };
 
 // The same App behind the real listener on a free port, for sockets and streamed answers.

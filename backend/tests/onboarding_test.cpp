@@ -9,7 +9,7 @@ namespace {
 
 using namespace harness;
 
-class Onboarding : public InProcessAtHome {
+class Onboarding : public InProcess {
 protected:
     ScopedEnv path_env{"PATH", std::getenv("PATH") ? std::getenv("PATH") : ""};  // put back after a test changes it
 

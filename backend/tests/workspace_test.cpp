@@ -7,7 +7,7 @@ namespace {
 
 using namespace harness;
 
-class Workspace : public InProcessAtHome {
+class Workspace : public InProcess {
 protected:
     Response call(const std::string& method, const std::string& target, const json& body = nullptr) {
         return InProcess::call(method, target, body.is_null() ? "" : body.dump());
