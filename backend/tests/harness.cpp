@@ -425,7 +425,10 @@ StandInProcess::StandInProcess(fs::path folder) : dir(std::move(folder)) {
 }
 
 void StandInProcess::start(const std::map<std::string, std::string>& vars) {
-    ChildProcess::start({WYK_BACKEND_EXE}, vars, out, err);
+    // a home of its own, as the in-process App has
+    std::map<std::string, std::string> all = vars;
+    if (all.try_emplace("HOME", (dir / "home").string()).second) fs::create_directories(dir / "home");
+    ChildProcess::start({WYK_BACKEND_EXE}, all, out, err);
 }
 
 ::testing::AssertionResult StandInProcess::launch(const fs::path& data,

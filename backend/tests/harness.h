@@ -267,6 +267,8 @@ class StandInProcess : public ChildProcess {
 public:
     explicit StandInProcess(fs::path dir);
 
+    // Starts the stand-in with these variables on top of the test's own, and HOME at dir / "home" unless
+    // they name one.
     void start(const std::map<std::string, std::string>& vars);
     // Starts on a free loopback port with kToken, the test hooks and that data folder (`extra` on top), and
     // waits for /health.

@@ -63,10 +63,12 @@ async function waitFor(url: string, wantUp: boolean, timeoutMs: number): Promise
   throw new Error(`${url} did not become ${wantUp ? 'reachable' : 'unreachable'} in ${timeoutMs} ms`)
 }
 
-/** One stand-in process serving the API on 18741 and the built page on a free static port. */
+/** One stand-in process serving the API on 18741 and the built page on a free static port, with a home
+ * folder of its own (its default workspace is "~/wyk-workspace"). */
 export class Standin {
   private child: ChildProcess | null = null
   readonly dataDir = mkdtempSync(path.join(tmpdir(), 'wyk-e2e-'))
+  readonly homeDir = mkdtempSync(path.join(tmpdir(), 'wyk-e2e-home-'))
   staticPort = 0
 
   get pageUrl(): string {
@@ -86,6 +88,7 @@ export class Standin {
     const child = spawn(standinPath(), [], {
       env: {
         ...process.env,
+        HOME: this.homeDir,
         BACKEND_PORT: String(BACKEND_PORT),
         WYK_DATA_PATH: this.dataDir,
         WYK_BACKEND_TOKEN: '',
@@ -126,5 +129,6 @@ export class Standin {
   async dispose(): Promise<void> {
     await this.stop()
     rmSync(this.dataDir, { recursive: true, force: true })
+    rmSync(this.homeDir, { recursive: true, force: true })
   }
 }
