@@ -27,6 +27,7 @@ std::string detail(const Response& r) { return json::parse(r.body).value("detail
 class AppTest : public ::testing::Test {
 protected:
     TempDir dir;
+    ScopedEnv home{"HOME", (dir.path / "home").string()};  // the App makes its default workspace there
     std::unique_ptr<App> app;
     void start(std::string token = kToken) {
         app = std::make_unique<App>(test_config(dir.path / "data", std::move(token)));
@@ -389,6 +390,7 @@ TEST(StaticFiles, ServesFilesWithPageFallbackInsideRootOnly) {
 // with its rows; later steps run once, in order, each whole or not at all.
 TEST(Schema, ExistingDatabasesUpgradeWithoutLoss) {
     TempDir dir;
+    ScopedEnv home("HOME", (dir.path / "home").string());
     fs::path data = dir.path / "data";
     fs::create_directories(data);
     {

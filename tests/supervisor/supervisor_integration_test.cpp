@@ -112,6 +112,8 @@ protected:
         ad = fs::temp_directory_path() / ("wyk-sup-it-" + std::to_string(::getpid()) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(ad);
+        // the backends started here inherit a home of the test's own (they make their default workspace there)
+        ::setenv("HOME", (ad / "home").c_str(), 1);
         port = free_port();
         RESOURCE_DIR.set(kResourceDir);
         APP_DATA_DIR.set(ad);

@@ -51,8 +51,11 @@ struct StandIn {
             error = "stand-in backend not built at " + binary().string();
             return false;
         }
+        const std::filesystem::path home = data.path / "home";  // a home of its own, not the user's
+        std::filesystem::create_directories(home);
         pid = ::fork();
         if (pid == 0) {
+            ::setenv("HOME", home.c_str(), 1);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
             ::setenv("BACKEND_PORT", std::to_string(port).c_str(), 1);
             ::setenv("WYK_BACKEND_TOKEN", token.c_str(), 1);
