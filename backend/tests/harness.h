@@ -154,11 +154,7 @@ private:
 
 protected:
     fs::path dir;  // the test's folder; the data folder is data()
-
-private:
-    ScopedEnv home_env_{"HOME", (dir / "home").string()};
-
-protected:
+    ScopedEnv home_env{"HOME", (dir / "home").string()};  // after dir, which it names
     std::unique_ptr<App> app;
 };
 
