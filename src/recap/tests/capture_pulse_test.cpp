@@ -176,6 +176,8 @@ Recording record(const StandIn& backend, const std::string& id, bool aec) {
     EXPECT_EQ(log.count(kCaptureHealthEvent, "system", "stalled"), 0u);
     EXPECT_EQ(log.count(kStreamHealthEvent, "mic", "ok"), 1u);
     EXPECT_EQ(log.count(kStreamHealthEvent, "system", "ok"), 1u);
+    EXPECT_TRUE(backend.wait_stream_closed(id, "mic", seconds(5)));
+    EXPECT_TRUE(backend.wait_stream_closed(id, "system", seconds(5)));
     r.wav = wav_samples(read_file(app.path / "recordings" / (id + ".wav")));
     r.mic = raw_samples(backend.stream_file(id, "mic"));
     r.sys = raw_samples(backend.stream_file(id, "system"));

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,7 @@ struct StandIn {
             const std::string log = (data.path / "standin.log").string();
             FILE* f = std::freopen(log.c_str(), "a", stderr);
             (void)f;
-            std::freopen("/dev/null", "a", stdout);
+            std::freopen(log.c_str(), "a", stdout);  // its notes too: a stream's end is one
             std::freopen("/dev/null", "r", stdin);
             ::execl(binary().c_str(), binary().c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -83,6 +84,21 @@ struct StandIn {
     }
     std::filesystem::path stream_file(const std::string& id, const std::string& channel) const {
         return data.path / "recap-streams" / id / (channel + ".raw");
+    }
+    // Waits until the stand-in has closed a recording's stream, which it notes after writing the last of
+    // what the stream carried: a capture that has stopped may still have audio on its way.
+    bool wait_stream_closed(const std::string& id, const std::string& channel,
+                            std::chrono::milliseconds timeout) const {
+        const std::string name = "recap stream " + id + "/" + channel;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        do {
+            std::ifstream in(data.path / "standin.log");
+            for (std::string line; std::getline(in, line);)
+                if (line.find(name) != std::string::npos && line.find(" closed after ") != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
     }
     ~StandIn() {
         if (pid > 0) {
