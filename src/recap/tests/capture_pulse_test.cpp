@@ -152,9 +152,11 @@ Recording record(const StandIn& backend, const std::string& id, bool aec) {
     TempDir app;
     EventLog log;
     Player far("wyk_speakers", far_end(6.0, 6000));
-    Player near("wyk_mic", tone(1.0, 1000, 6000));
     wait_until_speakers_sound();
     if (testing::Test::HasFatalFailure()) return {};
+    // The microphone's one-second tone starts once the server plays: a just-started server takes more
+    // than a second to start its first stream, and the tone would be over before the recording began.
+    Player near("wyk_mic", tone(1.0, 1000, 6000));
     StartArgs a;
     a.meeting_id = id;
     a.aec_enabled = aec;
