@@ -29,7 +29,7 @@ export class Pacer {
     else
       this.timer = this.clock.setTimeout(() => {
         this.timer = undefined
-        this.run()
+        this.poke() // a timer can fire a little early: then it waits out the rest
       }, wait)
   }
 
