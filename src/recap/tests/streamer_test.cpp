@@ -179,10 +179,8 @@ TEST(Streamer, StandInStoresWhatWasSent) {
         ASSERT_EQ(ev.size(), 2u);
         EXPECT_EQ(ev[1], R"({"channel":"mic","state":"ok","attempt":0,"detail":null})");
     }
-    const auto f = backend.stream_file("standin-1", "mic");
-    for (int i = 0; i < 100 && (!std::filesystem::exists(f) || std::filesystem::file_size(f) < sent.size() * 2); ++i)
-        std::this_thread::sleep_for(milliseconds(20));
-    auto bytes = read_file(f);
+    backend.wait_stream_closed("standin-1", "mic", seconds(2));  // then the file holds all it carried
+    auto bytes = read_file(backend.stream_file("standin-1", "mic"));
     ASSERT_EQ(bytes.size(), sent.size() * 2);
     EXPECT_EQ(std::memcmp(bytes.data(), sent.data(), bytes.size()), 0);
 }
