@@ -18,6 +18,8 @@ echo "== Shell (invoke round trip, start-up, memory)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Chat (a 20,000-word scripted answer at 200 chunks/s in WebKitGTK)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs stream 20000 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
+echo "== Chat (the same stream's text in a bare WebKitGTK view: the platform's share, for reference)"
+(cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs bare 20000 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Chat (opening a stored conversation of 500 mixed messages in WebKitGTK)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs open 500 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Message view (gallery render, 200 highlighted code blocks; the web build needs VITE_WYK_DEV_GALLERY=1)"

@@ -1,9 +1,10 @@
 // Chat benchmarks in WebKitGTK through the real shell:
 //  - stream: a scripted answer of 20,000 words at 200 chunks/s; time from the last byte of the stream to
 //    the paint that shows the whole answer, and the longest main-thread stall while streaming, from the
-//    first byte on (the largest gap of a 0 ms message-channel loop, which any long task delays; the send's
-//    own stall, before the first byte, is `send_stall_ms`), the stalls over 50 ms (from the send), and the
-//    web processes' CPU seconds meanwhile (the probe loops spin, so they count too). Each stall is split by
+//    first byte on (the largest gap of a 0 ms timer loop, which any long task delays; the send's own stall,
+//    before the first byte, is `send_stall_ms`), the stalls over 50 ms (from the send), the gaps over 20 ms
+//    and their mean (mostly the frames WebKit draws), and the web processes' CPU seconds meanwhile (the probe
+//    loops spin, so they count too). Each stall is split by
 //    the kernel's account of the page's main thread (sampled every 4 ms): the time it ran, and the time it
 //    was ready but waiting for a core (`longest_stall_less_core_wait_ms` leaves the waits out).
 //  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
@@ -11,9 +12,14 @@
 //    after it entered the page) and to the frame after that, and the longest main-thread stall meanwhile,
 //    with each stall over 50 ms (start and length), when the page asked for the conversation and when the
 //    answer came, and the web processes' CPU seconds.
-//   node chat-bench.mjs stream [words] | open [messages]   (needs DISPLAY; `make bench` sets one up)
+//  - bare: the platform's share of the stream, for reference: a bare WebKitGTK view (bench/webview) of the main
+//    window's size shows text of the same shape growing at the same rate (a word each 5 ms, paragraphs of 40
+//    words, the view refreshed every 50 ms, the last paragraph's text replaced), following the bottom and not;
+//    the same stall measure, and the gaps over 20 ms (the frames WebKit draws on the page's thread).
+//   node chat-bench.mjs stream [words] | open [messages] | bare [words]   (needs DISPLAY; `make bench` sets one up)
 import fs from 'node:fs';
-import { signInWithHooks, startApp, waitFor } from './harness.mjs';
+import path from 'node:path';
+import { WYK_BIN, signInWithHooks, startApp, startDriver, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
 
 // The kernel's running totals for a thread, sampled every 4 ms with the wall clock until stopped: its time on
@@ -197,8 +203,48 @@ async function open(app, call, count) {
   `, id, last, count);
 }
 
+async function bareStream(words) {
+  const { driver, stop } = await startDriver({ binary: path.join(path.dirname(WYK_BIN), 'bench', 'wyk_bare_view') });
+  try {
+    await driver.manage().window().setRect({ width: 1400, height: 900 });
+    await driver.manage().setTimeouts({ script: 600000 });
+    const run = (follow) => driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const [words, follow] = [arguments[0], arguments[1]];
+      document.body.style.margin = '0';
+      document.body.innerHTML = '<div id="list" style="height:100vh;overflow-y:auto;font:15px/1.6 sans-serif"><div id="text" style="max-width:56rem;margin:0 auto;padding:24px"></div></div>';
+      const list = document.getElementById('list'), box = document.getElementById('text');
+      const names = ['alpha ', 'beta ', 'gamma ', 'delta ', 'epsilon ', 'zeta ', 'eta ', 'theta '];
+      let n = 0, text = '';
+      const source = setInterval(() => { text += names[n % 8] + (n % 40 === 39 ? '\\n\\n' : ''); if (++n >= words) clearInterval(source); }, 5);
+      const refresh = setInterval(() => {
+        const paras = text.split('\\n\\n');
+        while (box.children.length < paras.length) box.appendChild(document.createElement('p'));
+        if (paras.length > 1) box.children[paras.length - 2].textContent = paras[paras.length - 2];
+        box.children[paras.length - 1].textContent = paras[paras.length - 1];
+        if (follow) list.scrollTop = list.scrollHeight;
+        if (n >= words) { clearInterval(refresh); setTimeout(finish, 200); }
+      }, 50);
+      const gaps = []; let prev = performance.now(), live = true;
+      const tick = () => { const now = performance.now(); if (now - prev > 20) gaps.push(now - prev); prev = now; if (live) setTimeout(tick, 0); };
+      setTimeout(tick, 0);
+      function finish() {
+        live = false;
+        done({ longest_stall_ms: Math.round(Math.max(0, ...gaps)), stalls_over_50ms: gaps.filter((g) => g > 50).length, gaps_over_20ms: gaps.length,
+          mean_gap_over_20ms: Math.round(gaps.reduce((a, b) => a + b, 0) / (gaps.length || 1)) });
+      }`, words, follow);
+    return { following: await run(true), not_following: await run(false) };
+  } finally {
+    await stop();
+  }
+}
+
 const which = process.argv[2] || 'stream';
 const words = Number(process.argv[3] || (which === 'open' ? 500 : 20000));
+if (which === 'bare') {
+  console.log('chat stream, bare view:', JSON.stringify(await bareStream(words)));
+  process.exit(0);
+}
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
 try {
   const call = await signIn(app);
@@ -217,6 +263,7 @@ try {
     const round = (v) => Math.round(v);
     console.log('chat stream:', JSON.stringify({
       ...result, web_cpu_s: Math.round((cpu() - before) * 100) / 100,
+      gaps_over_20ms: gaps.length, mean_gap_over_20ms: round(gaps.reduce((sum, [, gap]) => sum + gap, 0) / (gaps.length || 1)),
       longest_stall_less_core_wait_ms: split.length ? round(Math.max(...split.map((g) => g.gap - g.waited))) : round(result.longest_stall_ms),
       longest_stream_stalls_ran_waited: [...split].sort((a, b) => b.gap - a.gap).slice(0, 5).map((g) => [round(g.at), round(g.gap), round(g.ran), round(g.waited), g.stolen]),
     }));
