@@ -9,10 +9,9 @@ import { ChatActionsContext, ChatStatusProvider, SettingsContext, type ChatActio
 import { resetDraftStoreForTests } from './chatStorage'
 import { folderFromPath } from './composerLogic'
 
-vi.mock('./ConversationProvider', () => ({ useConversationContext: () => ({ conversations: [], setModel: vi.fn() }) }))
 vi.mock('@/lib/settings', async (importOriginal) => ({
   ...(await importOriginal<object>()),
-  useSettings: () => ({ data: { available_models: [] } }),
+  useSettings: () => ({ data: { available_models: [{ id: 'm', name: 'Selected Model', provider: 'p' }, { id: 'own-model', name: 'Own Model', provider: 'p' }] } }),
   useUpdateSettings: () => ({ mutate: vi.fn() }),
 }))
 vi.mock('@/features/knowledge', async (importOriginal) => ({
@@ -34,7 +33,7 @@ vi.mock('@/features/media', async (importOriginal) => ({
   DictationOverlay: () => null,
 }))
 
-function setup(conversationId: string | null) {
+function setup(conversationId: string | null, model: string | null = null) {
   const actions = { sendMessage: vi.fn(), stopGeneration: vi.fn(), handleEditMessage: vi.fn(), handleRegenerateResponse: vi.fn(), handleRevertToSnapshot: vi.fn(), handleNewChat: vi.fn() } satisfies ChatActionsValue
   const handle = createRef<ComposerHandle>()
   const ui = (id: string | null) => (
@@ -44,7 +43,7 @@ function setup(conversationId: string | null) {
         <SettingsContext.Provider value={{ settings: {}, isConnected: true, selectedModel: 'm', setSelectedModel: vi.fn() }}>
           <ChatActionsContext.Provider value={actions}>
             <ChatStatusProvider>
-              <ChatComposer ref={handle} conversationId={id} />
+              <ChatComposer ref={handle} conversationId={id} model={model} />
             </ChatStatusProvider>
           </ChatActionsContext.Provider>
         </SettingsContext.Provider>
@@ -62,6 +61,14 @@ describe('composer', () => {
   beforeEach(() => {
     localStorage.clear()
     resetDraftStoreForTests()
+  })
+
+  it("shows the conversation's own model, else the selected one", () => {
+    const c = setup('a', 'own-model')
+    expect(screen.getByTestId('model-picker')).toHaveTextContent('Own Model')
+    c.unmount()
+    setup('b')
+    expect(screen.getByTestId('model-picker')).toHaveTextContent('Selected Model')
   })
 
   it('keeps each conversation\'s text and attachments while switching, and the text after a remount', () => {

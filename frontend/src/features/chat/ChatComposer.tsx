@@ -27,7 +27,6 @@ import {
   type ComposerFile,
   type ImageAttachment,
 } from './composerLogic'
-import { useConversationContext } from './ConversationProvider'
 import { ContextsButton, SkillsButton } from './composerButtons'
 import { IntegrationsDialog, ModelPicker, ReasoningPicker } from './pickers'
 
@@ -46,12 +45,22 @@ const readDataUrl = (blob: Blob) =>
     r.readAsDataURL(blob)
   })
 
-export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string | null; className?: string }>(function ChatComposer({ conversationId, className }, ref) {
+export interface ChatComposerProps {
+  conversationId: string | null
+  /** The conversation's own model, when it has one; the picker otherwise shows the selected model. */
+  model?: string | null
+  /** Keeps a model chosen here with the conversation. */
+  onModelChange?: (conversationId: string, model: string) => void
+  className?: string
+}
+
+// Props rather than the conversation store: the store changes with every list refresh, and the composer
+// would render again each time (several times around an answer's first byte).
+export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(function ChatComposer({ conversationId, model, onModelChange, className }, ref) {
   const { t } = useI18n()
   const { sendMessage, stopGeneration } = useChatActions()
   const { isLoading } = useChatStatus()
   const { selectedModel, setSelectedModel } = useSettingsContext()
-  const { conversations, setModel } = useConversationContext()
   const settings = useSettings()
   const upload = useUploadToCloud()
   const [text, setTextState] = useState(() => loadChatDraft(conversationId).text)
@@ -218,8 +227,7 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
   }
 
   const models = settings.data?.available_models ?? []
-  const conversation = conversationId ? conversations.find((c) => c.id === conversationId) : undefined
-  const effectiveModel = conversation?.model || selectedModel
+  const effectiveModel = model || selectedModel
 
   return (
     <div
@@ -301,7 +309,7 @@ export const ChatComposer = forwardRef<ComposerHandle, { conversationId: string 
           configuredProviders={settings.data?.configured_providers ?? {}}
           selectedModel={effectiveModel}
           onSelect={(id) => {
-            if (conversationId) setModel(conversationId, id)
+            if (conversationId) onModelChange?.(conversationId, id)
             setSelectedModel(id)
           }}
         />

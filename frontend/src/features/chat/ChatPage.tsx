@@ -160,7 +160,12 @@ export default function ChatPage() {
   }
   const jump = (index: number) => rows.reveal(index, (el) => el.scrollIntoView({ behavior: 'smooth', block: 'start' }))
   // the same element while an answer streams: the composer renders again only for its own changes
-  const composerBox = useMemo(() => <ChatComposer ref={composer} conversationId={currentConversationId} />, [currentConversationId])
+  const model = store.currentConversation?.model ?? null
+  const { setModel } = store
+  const composerBox = useMemo(
+    () => <ChatComposer ref={composer} conversationId={currentConversationId} model={model} onModelChange={setModel} />,
+    [currentConversationId, model, setModel],
+  )
   const approvalsBox = (
     <>
       {planRequest && <PlanApprovalCard request={planRequest} onApprove={() => approvePlan(planRequest.approval_id)} onReject={() => rejectPlan(planRequest.approval_id)} />}
