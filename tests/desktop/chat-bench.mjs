@@ -4,9 +4,9 @@
 //    first byte on (the largest gap of a 0 ms timer loop, which any long task delays; the send's own stall,
 //    before the first byte, is `send_stall_ms`), the stalls over 50 ms (from the send), the gaps over 20 ms
 //    and their mean (mostly the frames WebKit draws), and the web processes' CPU seconds meanwhile (the probe
-//    loops spin, so they count too). Each stall is split by
-//    the kernel's account of the page's main thread (sampled every 4 ms): the time it ran, and the time it
-//    was ready but waiting for a core (`longest_stall_less_core_wait_ms` leaves the waits out).
+//    loops spin, so they count too). Each stall is split by the kernel's account of the page's main thread
+//    (sampled every 4 ms): the time it ran, and the time it was ready but waiting for a core
+//    (`longest_stall_less_core_wait_ms` leaves the waits out).
 //  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
 //    from the chat; time from the navigation to the paint that shows its last message (the first frame
 //    after it entered the page) and to the frame after that, and the longest main-thread stall meanwhile,
@@ -219,9 +219,12 @@ async function bareStream(words) {
       const source = setInterval(() => { text += names[n % 8] + (n % 40 === 39 ? '\\n\\n' : ''); if (++n >= words) clearInterval(source); }, 5);
       const refresh = setInterval(() => {
         const paras = text.split('\\n\\n');
-        while (box.children.length < paras.length) box.appendChild(document.createElement('p'));
-        if (paras.length > 1) box.children[paras.length - 2].textContent = paras[paras.length - 2];
-        box.children[paras.length - 1].textContent = paras[paras.length - 1];
+        // a paragraph gets its last text once, as the next one starts
+        while (box.children.length < paras.length) {
+          if (box.lastChild) box.lastChild.textContent = paras[box.children.length - 1];
+          box.appendChild(document.createElement('p'));
+        }
+        box.lastChild.textContent = paras[paras.length - 1];
         if (follow) list.scrollTop = list.scrollHeight;
         if (n >= words) { clearInterval(refresh); setTimeout(finish, 200); }
       }, 50);
