@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { WYK_BIN, processName, sessionProcesses, sleep, startApp, startDriver, waitFor } from './harness.mjs';
+import { BARE_VIEW, WYK_BIN, processName, sessionProcesses, sleep, startApp, startDriver, waitFor } from './harness.mjs';
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
@@ -70,9 +70,8 @@ const figures = (sorted) => ({ median_ms: +pct(sorted, 50).toFixed(2), p99_ms: +
 // The same round trips to a bare WebKitGTK view (bench/webview) whose page does nothing else and whose
 // handler answers at once: what the platform itself takes on this machine.
 async function bareRoundTrip() {
-  const binary = path.join(path.dirname(WYK_BIN), 'bench', 'wyk_bare_view');
-  if (!fs.existsSync(binary)) return null;
-  const { driver, stop } = await startDriver({ binary });
+  if (!fs.existsSync(BARE_VIEW)) return null;
+  const { driver, stop } = await startDriver({ binary: BARE_VIEW });
   try {
     await waitFor(() => driver.executeScript('return typeof window.roundTrip === "function"'), { what: 'the bare page' });
     return figures(await timedCalls(driver, 'window.roundTrip()'));

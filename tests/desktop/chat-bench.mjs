@@ -18,8 +18,7 @@
 //    the same stall measure, and the gaps over 20 ms (the frames WebKit draws on the page's thread).
 //   node chat-bench.mjs stream [words] | open [messages] | bare [words]   (needs DISPLAY; `make bench` sets one up)
 import fs from 'node:fs';
-import path from 'node:path';
-import { WYK_BIN, signInWithHooks, startApp, startDriver, waitFor } from './harness.mjs';
+import { BARE_VIEW, signInWithHooks, startApp, startDriver, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
 
 // The kernel's running totals for a thread, sampled every 4 ms with the wall clock until stopped: its time on
@@ -204,7 +203,7 @@ async function open(app, call, count) {
 }
 
 async function bareStream(words) {
-  const { driver, stop } = await startDriver({ binary: path.join(path.dirname(WYK_BIN), 'bench', 'wyk_bare_view') });
+  const { driver, stop } = await startDriver({ binary: BARE_VIEW });
   try {
     await driver.manage().window().setRect({ width: 1400, height: 900 });
     await driver.manage().setTimeouts({ script: 600000 });

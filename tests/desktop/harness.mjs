@@ -11,6 +11,8 @@ import { Builder } from 'selenium-webdriver';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '../..');
 export const WYK_BIN = process.env.WYK_BIN || path.join(ROOT, 'build', 'wyk');
+// The bare WebKitGTK view the benchmarks time beside the app (bench/webview).
+export const BARE_VIEW = path.join(path.dirname(WYK_BIN), 'bench', 'wyk_bare_view');
 
 // A free loopback port between the app's own (18741) and the kernel's ephemeral range (32768 and
 // up), so no outgoing connection or port-0 listener can be handed it before it is bound.
