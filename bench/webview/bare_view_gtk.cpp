@@ -35,6 +35,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_get_default();
+    // as the app does for benchmarks: the folder of the extension that times the page's tasks
+    if (const char* dir = g_getenv("WYK_BENCH_WEB_EXTENSIONS"))
+        webkit_web_context_set_web_extensions_directory(context, dir);
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();

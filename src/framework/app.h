@@ -81,6 +81,8 @@ struct AppOptions {
     bool devtools = false;
     // Start-up benchmark: quits once every window's page has loaded, after a "<product> bench" log line.
     bool bench_startup = false;
+    // Benchmarks: the folder of web process extensions to load (automation runs only).
+    std::optional<std::filesystem::path> web_extensions_dir;
     // All views in one web process (related views) instead of one each.
     bool shared_web_process = true;
     // Default window icon (RGBA, 256x256) or none.

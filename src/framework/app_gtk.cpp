@@ -39,6 +39,8 @@ GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_,
                                                "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
+    if (opt_.web_extensions_dir)
+        webkit_web_context_set_web_extensions_directory(context_, opt_.web_extensions_dir->c_str());
     webkit_web_context_register_uri_scheme(context_, "wykapp", &GtkApp::on_scheme_request, this, nullptr);
     // A small in-memory resource cache: the four windows load the same page, and with it their documents
     // share one copy of the parsed style sheet and of the scripts' source instead of four (8 MB less for

@@ -6,7 +6,11 @@
 //    and their mean (mostly the frames WebKit draws), and the web processes' CPU seconds meanwhile (the probe
 //    loops spin, so they count too). Each stall is split by the kernel's account of the page's main thread
 //    (sampled every 4 ms): the time it ran, and the time it was ready but waiting for a core
-//    (`longest_stall_less_core_wait_ms` leaves the waits out).
+//    (`longest_stall_less_core_wait_ms` leaves the waits out). Then the same answer again in a new chat with
+//    no loop in the page ("page tasks"): the page's main-thread tasks from the first byte to the last, timed
+//    from outside by the task probe (bench/webview/task_probe_ext.cpp: each stretch of the web process's main
+//    loop between two of its waits), the longest, those over 50 ms and over 20 ms; `send_task_ms` is the
+//    longest from the click to the first byte.
 //  - open: a stored conversation of 500 mixed messages (text, markdown, code, tool calls, reasoning) opened
 //    from the chat; time from the navigation to the paint that shows its last message (the first frame
 //    after it entered the page) and to the frame after that, and the longest main-thread stall meanwhile,
@@ -15,10 +19,11 @@
 //  - bare: the platform's share of the stream, for reference: a bare WebKitGTK view (bench/webview) of the main
 //    window's size shows text of the same shape growing at the same rate (a word each 5 ms, paragraphs of 40
 //    words, the view refreshed every 50 ms, the last paragraph's text replaced), following the bottom and not;
-//    the same stall measure, and the gaps over 20 ms (the frames WebKit draws on the page's thread).
+//    the same stall measure, and the gaps over 20 ms (the frames WebKit draws on the page's thread); then
+//    following again with no loop in the page, its tasks timed by the task probe (`following_tasks`).
 //   node chat-bench.mjs stream [words] | open [messages] | bare [words]   (needs DISPLAY; `make bench` sets one up)
 import fs from 'node:fs';
-import { BARE_VIEW, signInWithHooks, startApp, startDriver, waitFor } from './harness.mjs';
+import { BARE_VIEW, signInWithHooks, startApp, startDriver, taskProbe, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
 
 // The kernel's running totals for a thread, sampled every 4 ms with the wall clock until stopped: its time on
@@ -58,6 +63,18 @@ function threadTimes(samples, from, to) {
   return { ran: b[1] - a[1], waited: b[2] - a[2], stolen };
 }
 
+// The page's main-thread tasks while the answer streamed, from the task probe: the longest, how many went
+// over 50 ms (with the five longest as [seconds from the first byte, ms]) and over 20 ms, and their mean.
+function taskSummary(tasks, from) {
+  const lengths = tasks.map(([, len]) => len);
+  const over20 = lengths.filter((len) => len > 20);
+  return {
+    longest_task_ms: Math.round(Math.max(0, ...lengths)), tasks_over_50ms: lengths.filter((len) => len > 50).length,
+    longest_tasks: [...tasks].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([at, len]) => [+((at - from) / 1000).toFixed(2), Math.round(len)]),
+    tasks_over_20ms: over20.length, mean_task_over_20ms: Math.round(over20.reduce((a, b) => a + b, 0) / (over20.length || 1)),
+  };
+}
+
 async function signIn(app) {
   const call = await signInWithHooks(app);
   await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
@@ -65,11 +82,11 @@ async function signIn(app) {
   return call;
 }
 
-async function stream(app, call, words) {
+async function stream(app, call, words, quiet = false) {
   await call('POST', '/api/test/chat/script', { steps: [{ words, interval_ms: 5 }] });
   return app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    const words = arguments[0];
+    const [words, quiet] = [arguments[0], arguments[1]];
     let lastByte = 0, streamDone = false, maxGap = 0, maxGapAt = 0, firstByte = 0, streaming = true, t0 = 0, sendGap = 0;
     // the last byte of the answer stream
     const realFetch = window.fetch;
@@ -93,14 +110,13 @@ async function stream(app, call, words) {
       if (gap > 50 && t0) stalls.push([Math.round(timerPrev - t0), Math.round(gap)]);
       if (gap > 20 && firstByte && timerPrev >= firstByte) streamGaps.push([timerPrev - t0, gap]);
       timerPrev = now; if (streaming) setTimeout(tick, 0); };
-    setTimeout(tick, 0);
     const ch = new MessageChannel();
     ch.port1.onmessage = () => { const now = performance.now(); if (t0) portGap = Math.max(portGap, now - portPrev); portPrev = now; if (streaming) ch.port2.postMessage(0); };
-    ch.port2.postMessage(0);
     // frames, which WebKit schedules apart from timers
     let frameGap = 0, framePrev = performance.now();
     const frame = () => { const now = performance.now(); frameGap = Math.max(frameGap, now - framePrev); framePrev = now; if (streaming) requestAnimationFrame(frame); };
-    requestAnimationFrame(frame);
+    // a quiet run leaves the page to itself: its tasks are timed from outside
+    if (!quiet) { setTimeout(tick, 0); ch.port2.postMessage(0); requestAnimationFrame(frame); }
     const input = document.querySelector('[data-testid="chat-input"]');
     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
     setter.call(input, 'stream please');
@@ -115,12 +131,13 @@ async function stream(app, call, words) {
             const all = document.querySelector('[data-testid="chat-messages"]')?.textContent ?? '';
             const shown = (all.match(/alpha|beta|gamma|delta|epsilon|zeta|theta|eta/g) || []).length;
             done({ words, shown_words: shown, longest_port_gap_ms: portGap, longest_frame_gap_ms: frameGap, first_byte_ms: firstByte - t0, longest_stall_at_ms: maxGapAt, stream_s: (painted - t0) / 1000, last_chunk_to_paint_ms: painted - lastByte,
-              stalls_over_50ms: stalls.length, longest_stalls: [...stalls].sort((a, b) => b[1] - a[1]).slice(0, 5), longest_stall_ms: maxGap, send_stall_ms: sendGap, stream_gaps: streamGaps, t0_epoch_ms: performance.timeOrigin + t0 }); });
+              stalls_over_50ms: stalls.length, longest_stalls: [...stalls].sort((a, b) => b[1] - a[1]).slice(0, 5), longest_stall_ms: maxGap, send_stall_ms: sendGap, stream_gaps: streamGaps, t0_epoch_ms: performance.timeOrigin + t0,
+              first_byte_epoch_ms: performance.timeOrigin + firstByte, last_byte_epoch_ms: performance.timeOrigin + lastByte }); });
         } else setTimeout(check, 20);
       };
       check();
     }, 50);
-  `, words);
+  `, words, quiet);
 }
 
 // A stored conversation of `count` messages: questions, and answers mixing markdown, code, reasoning and
@@ -203,13 +220,14 @@ async function open(app, call, count) {
 }
 
 async function bareStream(words) {
-  const { driver, stop } = await startDriver({ binary: BARE_VIEW });
+  const probe = taskProbe();
+  const { driver, stop } = await startDriver({ binary: BARE_VIEW, env: { ...process.env, ...probe.env } });
   try {
     await driver.manage().window().setRect({ width: 1400, height: 900 });
     await driver.manage().setTimeouts({ script: 600000 });
-    const run = (follow) => driver.executeAsyncScript(`
+    const run = (follow, quiet = false) => driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      const [words, follow] = [arguments[0], arguments[1]];
+      const [words, follow, quiet] = [arguments[0], arguments[1], arguments[2]];
       document.body.style.margin = '0';
       document.body.innerHTML = '<div id="list" style="height:100vh;overflow-y:auto;font:15px/1.6 sans-serif"><div id="text" style="max-width:56rem;margin:0 auto;padding:24px"></div></div>';
       const list = document.getElementById('list'), box = document.getElementById('text');
@@ -229,13 +247,18 @@ async function bareStream(words) {
       }, 50);
       const gaps = []; let prev = performance.now(), live = true;
       const tick = () => { const now = performance.now(); if (now - prev > 20) gaps.push(now - prev); prev = now; if (live) setTimeout(tick, 0); };
-      setTimeout(tick, 0);
+      if (!quiet) setTimeout(tick, 0);
+      const from = performance.timeOrigin + performance.now();
       function finish() {
         live = false;
+        if (quiet) return done({ from, to: performance.timeOrigin + performance.now() });
         done({ longest_stall_ms: Math.round(Math.max(0, ...gaps)), stalls_over_50ms: gaps.filter((g) => g > 50).length, gaps_over_20ms: gaps.length,
           mean_gap_over_20ms: Math.round(gaps.reduce((a, b) => a + b, 0) / (gaps.length || 1)) });
-      }`, words, follow);
-    return { following: await run(true), not_following: await run(false) };
+      }`, words, follow, quiet);
+    const following = await run(true), notFollowing = await run(false);
+    // the same following run with no loop in the page, its tasks timed by the probe
+    const { from, to } = await run(true, true);
+    return { following, not_following: notFollowing, following_tasks: taskSummary(probe.tasks(undefined, from, to), from) };
   } finally {
     await stop();
   }
@@ -247,7 +270,8 @@ if (which === 'bare') {
   console.log('chat stream, bare view:', JSON.stringify(await bareStream(words)));
   process.exit(0);
 }
-const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
+const probe = taskProbe();
+const app = await startApp({ env: { WYK_TEST_HOOKS: '1', ...(which === 'stream' ? probe.env : {}) } });
 try {
   const call = await signIn(app);
   await app.driver.manage().setTimeouts({ script: 600000 });
@@ -258,6 +282,8 @@ try {
     const before = cpu();
     const stopSampling = sampleThread(webProcessPids(app)[0]);
     const { stream_gaps: gaps, t0_epoch_ms: origin, ...result } = await stream(app, call, words);
+    delete result.first_byte_epoch_ms;
+    delete result.last_byte_epoch_ms;
     const samples = stopSampling();
     // each gap of the stream over 20 ms split into the main thread's time on a core and waiting for one;
     // the longest listed as [at, length, ran, waited, stolen around it] in ms
@@ -269,6 +295,16 @@ try {
       longest_stall_less_core_wait_ms: split.length ? round(Math.max(...split.map((g) => g.gap - g.waited))) : round(result.longest_stall_ms),
       longest_stream_stalls_ran_waited: [...split].sort((a, b) => b.gap - a.gap).slice(0, 5).map((g) => [round(g.at), round(g.gap), round(g.ran), round(g.waited), g.stolen]),
     }));
+    // Then the page alone in a new chat (Ctrl+J), its main-thread tasks from the first byte to the last timed by
+    // the probe from outside the page.
+    await app.driver.executeScript(`dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyJ', key: 'j', ctrlKey: true }));`);
+    await waitFor(() => app.driver.executeScript('return !document.querySelector(\'[data-testid="chat-message"]\') && !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'a new chat' });
+    const quiet = await stream(app, call, words, true);
+    const page = webProcessPids(app)[0];
+    const tasks = taskSummary(probe.tasks(page, quiet.first_byte_epoch_ms, quiet.last_byte_epoch_ms), quiet.first_byte_epoch_ms);
+    // the send's own work, from the click to the first byte, as `send_stall_ms` above
+    const send = round(Math.max(0, ...probe.tasks(page, quiet.t0_epoch_ms, quiet.first_byte_epoch_ms).map(([, len]) => len)));
+    console.log('chat stream, page tasks:', JSON.stringify({ words, shown_words: quiet.shown_words, ...tasks, send_task_ms: send, last_chunk_to_paint_ms: round(quiet.last_chunk_to_paint_ms) }));
   } else if (which === 'open') {
     await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
     await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });

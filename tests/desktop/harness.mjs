@@ -14,6 +14,22 @@ export const WYK_BIN = process.env.WYK_BIN || path.join(ROOT, 'build', 'wyk');
 // The bare WebKitGTK view the benchmarks time beside the app (bench/webview).
 export const BARE_VIEW = path.join(path.dirname(WYK_BIN), 'bench', 'wyk_bare_view');
 
+// The benchmarks' web process extension (bench/webview/task_probe_ext.cpp): the app and the bare view load it
+// with `env`, and `tasks(pid, from, to)` reads back that process's main-thread stretches of 10 ms or more
+// that overlap the span between two wall-clock times (ms since the epoch), as [start, length] in ms; it
+// throws when the probe was not loaded in that process (no stretch would then look like no long task).
+export function taskProbe() {
+  const log = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-tasks-')), 'tasks.log');
+  const env = { WYK_BENCH_WEB_EXTENSIONS: path.join(path.dirname(WYK_BIN), 'bench', 'web-extensions'), WYK_BENCH_TASK_LOG: log };
+  const tasks = (pid, from, to) => {
+    const lines = (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '').split('\n').map((l) => l.split(' '));
+    if (!lines.some(([p, word]) => word === 'loaded' && (pid === undefined || Number(p) === pid))) throw new Error(`the task probe was not loaded in web process ${pid ?? '(any)'}`);
+    return lines.filter((l) => l[1] !== 'loaded').map((l) => l.map(Number))
+      .filter(([p, at, len]) => (pid === undefined || p === pid) && at <= to && at + len >= from).map(([, at, len]) => [at, len]);
+  };
+  return { env, tasks };
+}
+
 // A free loopback port between the app's own (18741) and the kernel's ephemeral range (32768 and
 // up), so no outgoing connection or port-0 listener can be handed it before it is bound.
 export async function freePort() {

@@ -167,6 +167,8 @@ int run(int argc, char** argv) {
     o.devtools = std::getenv("WYK_DEVTOOLS") != nullptr;
     o.bench_startup = std::getenv("WYK_BENCH_STARTUP") != nullptr;
     o.automation = automation;
+    // The stream benchmark's probe of the page's tasks, in runs under automation only.
+    if (const char* dir = std::getenv("WYK_BENCH_WEB_EXTENSIONS"); dir && automation) o.web_extensions_dir = dir;
     o.icon_rgba = wyk_window_icon;
     o.icon_size = 256;
     if (const char* shared = std::getenv("WYK_WEB_PROCESS"))
