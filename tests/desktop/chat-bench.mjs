@@ -270,8 +270,8 @@ if (which === 'bare') {
   console.log('chat stream, bare view:', JSON.stringify(await bareStream(words)));
   process.exit(0);
 }
-const probe = taskProbe();
-const app = await startApp({ env: { WYK_TEST_HOOKS: '1', ...(which === 'stream' ? probe.env : {}) } });
+const probe = which === 'stream' ? taskProbe() : null;
+const app = await startApp({ env: { WYK_TEST_HOOKS: '1', ...probe?.env } });
 try {
   const call = await signIn(app);
   await app.driver.manage().setTimeouts({ script: 600000 });
