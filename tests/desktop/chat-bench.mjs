@@ -63,15 +63,23 @@ function threadTimes(samples, from, to) {
   return { ran: b[1] - a[1], waited: b[2] - a[2], stolen };
 }
 
-// The page's main-thread tasks while the answer streamed, from the task probe: the longest, how many went
-// over 50 ms (with the five longest as [seconds from the first byte, ms]) and over 20 ms, and their mean.
-function taskSummary(tasks, from) {
-  const lengths = tasks.map(([, len]) => len);
+// Gaps or tasks (ms) summed up: the longest, how many went over 50 ms and over 20 ms, and the mean of those over 20.
+function spread(lengths) {
   const over20 = lengths.filter((len) => len > 20);
   return {
-    longest_task_ms: Math.round(Math.max(0, ...lengths)), tasks_over_50ms: lengths.filter((len) => len > 50).length,
+    longest: Math.round(Math.max(0, ...lengths)), over50: lengths.filter((len) => len > 50).length,
+    over20: over20.length, meanOver20: Math.round(over20.reduce((a, b) => a + b, 0) / (over20.length || 1)),
+  };
+}
+
+// The page's main-thread tasks while the answer streamed, from the task probe, with the five longest as
+// [seconds from the first byte, ms].
+function taskSummary(tasks, from) {
+  const { longest, over50, over20, meanOver20 } = spread(tasks.map(([, len]) => len));
+  return {
+    longest_task_ms: longest, tasks_over_50ms: over50,
     longest_tasks: [...tasks].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([at, len]) => [+((at - from) / 1000).toFixed(2), Math.round(len)]),
-    tasks_over_20ms: over20.length, mean_task_over_20ms: Math.round(over20.reduce((a, b) => a + b, 0) / (over20.length || 1)),
+    tasks_over_20ms: over20, mean_task_over_20ms: meanOver20,
   };
 }
 
@@ -251,11 +259,13 @@ async function bareStream(words) {
       const from = performance.timeOrigin + performance.now();
       function finish() {
         live = false;
-        if (quiet) return done({ from, to: performance.timeOrigin + performance.now() });
-        done({ longest_stall_ms: Math.round(Math.max(0, ...gaps)), stalls_over_50ms: gaps.filter((g) => g > 50).length, gaps_over_20ms: gaps.length,
-          mean_gap_over_20ms: Math.round(gaps.reduce((a, b) => a + b, 0) / (gaps.length || 1)) });
+        done({ gaps, from, to: performance.timeOrigin + performance.now() });
       }`, words, follow, quiet);
-    const following = await run(true), notFollowing = await run(false);
+    const stalls = async (follow) => {
+      const { longest, over50, over20, meanOver20 } = spread((await run(follow)).gaps);
+      return { stalls_over_50ms: over50, longest_stall_ms: longest, gaps_over_20ms: over20, mean_gap_over_20ms: meanOver20 };
+    };
+    const following = await stalls(true), notFollowing = await stalls(false);
     // the same following run with no loop in the page, its tasks timed by the probe
     const { from, to } = await run(true, true);
     return { following, not_following: notFollowing, following_tasks: taskSummary(probe.tasks(undefined, from, to), from) };
@@ -291,7 +301,7 @@ try {
     const round = (v) => Math.round(v);
     console.log('chat stream:', JSON.stringify({
       ...result, web_cpu_s: Math.round((cpu() - before) * 100) / 100,
-      gaps_over_20ms: gaps.length, mean_gap_over_20ms: round(gaps.reduce((sum, [, gap]) => sum + gap, 0) / (gaps.length || 1)),
+      gaps_over_20ms: gaps.length, mean_gap_over_20ms: spread(gaps.map(([, gap]) => gap)).meanOver20,
       longest_stall_less_core_wait_ms: split.length ? round(Math.max(...split.map((g) => g.gap - g.waited))) : round(result.longest_stall_ms),
       longest_stream_stalls_ran_waited: [...split].sort((a, b) => b.gap - a.gap).slice(0, 5).map((g) => [round(g.at), round(g.gap), round(g.ran), round(g.waited), g.stolen]),
     }));
