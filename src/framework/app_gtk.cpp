@@ -162,6 +162,15 @@ int GtkApp::run() {
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* req, gpointer user) {
     auto* self = static_cast<GtkApp*>(user);
     std::string uri = webkit_uri_scheme_request_get_uri(req);
+    // Start-up benchmark: a view's first request is the moment its web process is up and asks for the page.
+    if (self->opt_.bench_startup) {
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
+        if (view && !g_object_get_data(G_OBJECT(view), "wyk-requested")) {
+            g_object_set_data(G_OBJECT(view), "wyk-requested", GINT_TO_POINTER(1));
+            for (auto& [label, w] : self->windows_)
+                if (w->view_ == view) startup_mark(label + " page requested");
+        }
+    }
     auto answer = self->opt_.assets ? self->opt_.assets(uri) : std::variant<AssetAnswer, std::string>("no assets");
     if (auto* err = std::get_if<std::string>(&answer)) {
         GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, err->c_str());
