@@ -1,6 +1,7 @@
 import '@testing-library/jest-dom/vitest'
-import { cleanup, configure } from '@testing-library/react'
-import { afterAll, afterEach, beforeAll } from 'vitest'
+import { act, cleanup, configure, waitFor } from '@testing-library/react'
+import { toast } from 'sonner'
+import { afterAll, afterEach, beforeAll, vi } from 'vitest'
 import { loadDictionary } from '@/i18n/i18n'
 import { server } from './server'
 
@@ -15,7 +16,24 @@ beforeAll(async () => {
   // pages render their texts at once, as they do after the start-up load
   await Promise.all([loadDictionary('en'), loadDictionary('fr')])
 })
-afterEach(() => {
+// A toast that leaves (closed, or its time up) updates its toaster once more 200 ms later, from a timer that
+// outlives the toaster. Let every toast leave while the page is still here: after the file's last test the
+// window is gone, and that update would throw.
+async function letToastsLeave() {
+  const present = () => document.querySelector('[data-sonner-toast]') !== null
+  if (!present()) return
+  act(() => {
+    toast.dismiss()
+  })
+  if (vi.isFakeTimers()) await act(() => vi.advanceTimersByTimeAsync(1000))
+  else
+    await waitFor(() => {
+      if (present()) throw new Error('a toast is still leaving')
+    })
+}
+
+afterEach(async () => {
+  await letToastsLeave()
   cleanup()
   server.resetHandlers()
   delete window.__WYK__

@@ -184,7 +184,8 @@ describe('user profile', { timeout: 20_000 }, () => {
     const user = userEvent.setup()
     const { client } = renderUi(<UserProfileSection />)
     const first = await screen.findByPlaceholderText('First name')
-    expect(first).toHaveValue('Ada') // from the cloud profile
+    // from the cloud profile, which may arrive after the account memory has shown the form
+    await waitFor(() => expect(first).toHaveValue('Ada'))
     expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled()
     await user.type(screen.getByPlaceholderText('Job title'), 'Countess')
 
