@@ -1,6 +1,6 @@
 // Notes and note folders: records, the client of the backend's /api/notes routes, and their query keys.
 import { queryOptions } from '@tanstack/react-query'
-import { backendBaseUrl } from '@/lib/api'
+import { apiJson } from '@/lib/api'
 import { workspaceScope } from '@/lib/workspace'
 
 export interface Note {
@@ -22,22 +22,8 @@ export type NoteFields = Partial<Pick<Note, 'title' | 'body' | 'folder_id'>>
 /** Which notes a list holds: undefined for all, null for the unfiled ones, or a folder's id. */
 export type NotesFilter = string | null | undefined
 
-/** Rejects a non-success answer with "Notes API <status>: <body>"; otherwise its JSON. */
-export async function readNotesAnswer<T>(res: Response): Promise<T> {
-  if (!res.ok) {
-    const body = await res.text().catch(() => '')
-    throw new Error(`Notes API ${res.status}: ${body}`)
-  }
-  return (await res.json()) as T
-}
-
 function request<T>(path: string, method = 'GET', body?: unknown): Promise<T> {
-  const init: RequestInit = { method }
-  if (body !== undefined) {
-    init.headers = { 'Content-Type': 'application/json' }
-    init.body = JSON.stringify(body)
-  }
-  return fetch(`${backendBaseUrl()}/api/notes${path}`, init).then((r) => readNotesAnswer<T>(r))
+  return apiJson<T>(`/api/notes${path}`, body === undefined ? { method } : { method, body: JSON.stringify(body) })
 }
 
 // Ids go into paths encoded, so an id can never reach another route.

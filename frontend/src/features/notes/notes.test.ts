@@ -1,7 +1,8 @@
 import { Editor } from '@tiptap/core'
 import { http, HttpResponse } from 'msw'
-import { afterEach, describe, expect, it } from 'vitest'
-import { BACKEND, server } from '@/test/server'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { resetBackendClientForTests } from '@/lib/api'
+import { BACKEND, expiredSession, refusedRole, server } from '@/test/server'
 import { listQuery, noteKeys, notesApi } from './api'
 import { escapeBlockStarts, noteExtensions } from './markdown'
 import { folderCounts, groupByDay, recapRows, synthesisPreview } from './rows'
@@ -37,9 +38,31 @@ describe('notes client', () => {
     expect(path).toBe('/api/notes/..%2Ffolders%2Fx%3Fy')
   })
 
-  it('rejects a failed answer with its status and body', async () => {
+  it('rejects a failed answer with its status and detail', async () => {
     server.use(http.get(`${BACKEND}/api/notes/n1`, () => new HttpResponse('{"detail":"Note not found"}', { status: 404 })))
-    await expect(notesApi.getNote('n1')).rejects.toThrow('Notes API 404: {"detail":"Note not found"}')
+    await expect(notesApi.getNote('n1')).rejects.toMatchObject({ name: 'ApiError', status: 404, message: 'Note not found' })
+  })
+
+  describe('expired and refused sessions', () => {
+    beforeEach(() => resetBackendClientForTests())
+    afterEach(() => resetBackendClientForTests())
+    const requests = [
+      ['getNote', 'get', '/api/notes/n1', () => notesApi.getNote('n1')],
+      ['updateFolder', 'patch', '/api/notes/folders/f1', () => notesApi.updateFolder('f1', 'Work')],
+      ['deleteNote', 'delete', '/api/notes/n1', () => notesApi.deleteNote('n1')],
+    ] as const
+
+    it.each(requests)('%s is repeated once after the refresh renews the session', async (_n, method, path, call) => {
+      const seen = expiredSession(method, path, { id: 'x' })
+      await expect(call()).resolves.toEqual({ id: 'x' })
+      expect(seen).toEqual({ refreshes: 1, requests: 2 })
+    })
+
+    it.each(requests)('%s rejects a refused role with its code, unrepeated', async (_n, method, path, call) => {
+      const seen = refusedRole(method, path)
+      await expect(call()).rejects.toMatchObject({ name: 'ApiError', status: 403, code: 'forbidden_role' })
+      expect(seen).toEqual({ refreshes: 0, requests: 1 })
+    })
   })
 
   it('keeps the list of all notes and the unfiled list apart, under one prefix', () => {

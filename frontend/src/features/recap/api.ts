@@ -1,7 +1,7 @@
 // Recap records as the pages read and write them, the client of the backend's /api/recap routes and the
 // list's query.
 import { queryOptions, useQuery } from '@tanstack/react-query'
-import { backendBaseUrl } from '@/lib/api'
+import { apiJson } from '@/lib/api'
 import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
 
 export interface RecapStatus {
@@ -81,24 +81,9 @@ export interface TranscriptSegment {
 
 export type RecapPatch = Partial<Pick<Recap, 'title' | 'notes' | 'synthesis' | 'start' | 'end' | 'folder_id'>>
 
-/** Rejects a non-success answer with "Recap API <status>: <body>". */
-async function readRecapAnswer<T>(res: Response): Promise<T> {
-  if (!res.ok) {
-    const body = await res.text().catch(() => '')
-    throw new Error(`Recap API ${res.status}: ${body}`)
-  }
-  return (await res.json()) as T
-}
-
-function request<T>(path: string, init?: { method: string; body?: unknown; signal?: AbortSignal }): Promise<T> {
-  const url = `${backendBaseUrl()}/api/recap${path}`
-  if (!init) return fetch(url).then((r) => readRecapAnswer<T>(r))
-  return fetch(url, {
-    method: init.method,
-    headers: init.body === undefined ? undefined : { 'Content-Type': 'application/json' },
-    body: init.body === undefined ? undefined : JSON.stringify(init.body),
-    signal: init.signal,
-  }).then((r) => readRecapAnswer<T>(r))
+function request<T>(path: string, init: { method?: string; body?: unknown; signal?: AbortSignal } = {}): Promise<T> {
+  const { method = 'GET', body, signal } = init
+  return apiJson<T>(`/api/recap${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body), signal })
 }
 
 const withLanguage = (body: Record<string, unknown>, language?: string | null) =>

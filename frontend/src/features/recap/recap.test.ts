@@ -2,6 +2,8 @@ import { isValid, parseISO } from 'date-fns'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { HighlightItem, LiveHighlights, Recap, RecapStatus } from './api'
 import { recapApi, recapStepLabel } from './api'
+import { resetBackendClientForTests } from '@/lib/api'
+import { expiredSession, refusedRole } from '@/test/server'
 import {
   formatClock,
   getDefaultRecapLanguage,
@@ -36,6 +38,28 @@ describe('step labels', () => {
     [{ status: 'completed', step: 'synthesis' }, 'Done'],
     [{ status: 'failed', step: 'synthesis' }, 'Error'],
   ])('%j → %s', (status, label) => expect(recapStepLabel(status)).toBe(label))
+})
+
+describe('expired and refused sessions', () => {
+  beforeEach(() => resetBackendClientForTests())
+  afterEach(() => resetBackendClientForTests())
+  const requests = [
+    ['getRecap', 'get', '/api/recap/r1', () => recapApi.getRecap('r1')],
+    ['updateRecap', 'patch', '/api/recap/r1', () => recapApi.updateRecap('r1', { title: 'Standup' })],
+    ['uploadRecap', 'post', '/api/recap/upload/r1', () => recapApi.uploadRecap({ recapId: 'r1', filePath: '/x.wav' })],
+  ] as const
+
+  it.each(requests)('%s is repeated once after the refresh renews the session', async (_n, method, path, call) => {
+    const seen = expiredSession(method, path, { id: 'r1' })
+    await expect(call()).resolves.toEqual({ id: 'r1' })
+    expect(seen).toEqual({ refreshes: 1, requests: 2 })
+  })
+
+  it.each(requests)('%s rejects a refused role with its code, unrepeated', async (_n, method, path, call) => {
+    const seen = refusedRole(method, path)
+    await expect(call()).rejects.toMatchObject({ name: 'ApiError', status: 403, code: 'forbidden_role' })
+    expect(seen).toEqual({ refreshes: 0, requests: 1 })
+  })
 })
 
 describe('upload with retry', () => {
