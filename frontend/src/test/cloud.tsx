@@ -6,7 +6,7 @@ import { TooltipProvider } from '@/components/ui/tooltip'
 import { ChatInfrastructure, type ConversationSummary } from '@/features/chat'
 import { MediaProvider } from '@/features/media'
 import { WorkspaceScope } from '@/features/organisations'
-import { createQueryClient } from '@/lib/queryClient'
+import { testQueryClient } from './render'
 import { BACKEND } from './server'
 
 export interface CloudState {
@@ -54,23 +54,26 @@ export function cloudHandlers(state: CloudState = {}): (HttpHandler | WebSocketH
   ]
 }
 
-export function testQueryClient(): QueryClient {
-  const client = createQueryClient()
-  client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retry: false } })
-  return client
+export { testQueryClient }
+
+/** The providers of the main window's frame: the workspace, the media and the chat infrastructure. */
+export function ShellFrame({ children }: { children: ReactNode }) {
+  return (
+    <WorkspaceScope>
+      <MediaProvider>
+        <ChatInfrastructure>{children}</ChatInfrastructure>
+      </MediaProvider>
+    </WorkspaceScope>
+  )
 }
 
 /** The providers the main window's frame sits in (inside a router). */
 export function ShellProviders({ children, client }: { children: ReactNode; client?: QueryClient }) {
   return (
     <QueryClientProvider client={client ?? testQueryClient()}>
-      <WorkspaceScope>
-        <MediaProvider>
-          <ChatInfrastructure>
-            <TooltipProvider>{children}</TooltipProvider>
-          </ChatInfrastructure>
-        </MediaProvider>
-      </WorkspaceScope>
+      <ShellFrame>
+        <TooltipProvider>{children}</TooltipProvider>
+      </ShellFrame>
     </QueryClientProvider>
   )
 }

@@ -1,11 +1,9 @@
-import { QueryClientProvider, useQuery } from '@tanstack/react-query'
-import { I18nProvider } from '@/i18n/i18n'
-import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
+import { useQuery } from '@tanstack/react-query'
+import { act, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { Toaster } from 'sonner'
 import { apiJson, resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
+import { renderHookWithApp, renderWithApp, testQueryClient } from '@/test/render'
 import { installFakeShell } from '@/test/fakeShell'
 import { BACKEND, server } from '@/test/server'
 import { useAuthStatus } from './authQueries'
@@ -41,17 +39,11 @@ function serve(b: Backend) {
 }
 
 function renderGate() {
-  const client = testQueryClient()
-  render(
-    <QueryClientProvider client={client}>
-      <I18nProvider locale="en">
-        <AuthGate>
-          <p>inside</p>
-        </AuthGate>
-      </I18nProvider>
-    </QueryClientProvider>,
-  )
-  return client
+  return renderWithApp(
+    <AuthGate>
+      <p>inside</p>
+    </AuthGate>,
+  ).client
 }
 
 beforeEach(() => resetBackendClientForTests())
@@ -141,10 +133,7 @@ describe('MfaDialog code field', () => {
 describe('useAuthStatus', () => {
   it('reads the status again after the page was hidden for more than 60 s', async () => {
     const counts = serve({ status: { authenticated: true } })
-    const client = testQueryClient()
-    renderHook(() => useAuthStatus(), {
-      wrapper: ({ children }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>,
-    })
+    renderHookWithApp(() => useAuthStatus())
     await waitFor(() => expect(counts.status).toBe(1))
     let now = 1_000_000
     vi.spyOn(Date, 'now').mockImplementation(() => now)
@@ -171,10 +160,7 @@ describe('useDisconnect', () => {
     server.use(http.post(`${BACKEND}/api/orvik/disconnect`, () => HttpResponse.error()))
     const client = testQueryClient()
     client.setQueryData(['orvik-profile'], { email: 'ada@example.com' })
-    render(<Toaster />)
-    const { result } = renderHook(() => useDisconnect(), {
-      wrapper: ({ children }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>,
-    })
+    const { result } = renderHookWithApp(() => useDisconnect(), { client })
     await act(async () => {
       await result.current.mutateAsync().catch(() => {})
     })
@@ -214,15 +200,10 @@ describe('signing out', () => {
           return reachable ? HttpResponse.json({ success: true }) : HttpResponse.error()
         }),
       )
-      const client = testQueryClient()
-      const { unmount } = render(
-        <QueryClientProvider client={client}>
-          <I18nProvider locale="en">
-            <AuthGate>
-              <Account />
-            </AuthGate>
-          </I18nProvider>
-        </QueryClientProvider>,
+      const { client, unmount } = renderWithApp(
+        <AuthGate>
+          <Account />
+        </AuthGate>,
       )
       await userEvent.click(await screen.findByRole('button', { name: 'Sign out' }))
       expect(await screen.findByRole('button', { name: 'Sign in with Orvik' })).toBeInTheDocument()

@@ -1,8 +1,6 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { renderHook } from '@testing-library/react'
-import type { ReactNode } from 'react'
 import { resetBackendClientForTests } from '@/lib/api'
-import { cloudHandlers, testQueryClient } from '@/test/cloud'
+import { cloudHandlers } from '@/test/cloud'
+import { renderHookWithApp } from '@/test/render'
 import { server } from '@/test/server'
 import { useCloudClient, useCloudForAction } from './authQueries'
 
@@ -13,9 +11,7 @@ describe('the data-service client for an action', () => {
   })
 
   it('is there at once, while the client the page renders with is still loading', async () => {
-    const client = testQueryClient()
-    const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>
-    const { result } = renderHook(() => ({ rendered: useCloudClient(), forAction: useCloudForAction() }), { wrapper })
+    const { result } = renderHookWithApp(() => ({ rendered: useCloudClient(), forAction: useCloudForAction() }))
     expect(result.current.rendered).toBeNull()
     const { client: cloud, config } = await result.current.forAction()
     expect(cloud).not.toBeNull()

@@ -1,8 +1,5 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { renderHook } from '@testing-library/react'
-import type { ReactNode } from 'react'
 import { describe, expect, it, vi } from 'vitest'
-import { testQueryClient } from '@/test/cloud'
+import { renderHookWithApp, testQueryClient } from '@/test/render'
 import { useCloudRowRefresh } from './rowRefresh'
 
 const cloud = vi.hoisted(() => ({ current: null as unknown }))
@@ -35,9 +32,8 @@ function fakeCloud() {
 function setup(initial: { id: string | undefined; ws: string }) {
   const client = testQueryClient()
   const invalidated = vi.spyOn(client, 'invalidateQueries').mockResolvedValue()
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>
-  const hook = renderHook(({ id, ws }) => useCloudRowRefresh('app_note', id, [[ws, 'detail', id ?? 'none'], [ws, 'list']]), {
-    wrapper,
+  const hook = renderHookWithApp(({ id, ws }) => useCloudRowRefresh('app_note', id, [[ws, 'detail', id ?? 'none'], [ws, 'list']]), {
+    client,
     initialProps: initial,
   })
   return { ...hook, invalidated }

@@ -1,12 +1,8 @@
-import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
+import { act, renderHook, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import type { ReactNode } from 'react'
-import { Toaster } from 'sonner'
-import { QueryClientProvider } from '@tanstack/react-query'
-import { I18nProvider } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { deleteMcpServer, fetchCloudIntegrations, mcpAddBody, type ConnectorStatus } from './api'
 import { LINK_POLL_MS, TelegramTile, useLinkPoll, WhatsAppPanel } from './BotPanels'
@@ -28,18 +24,6 @@ import {
 } from './logic'
 import { McpServerList } from './McpServers'
 import { deploymentReadyCount, PAGE_KEYS, ProviderKeysPage } from './ProviderKeys'
-
-function wrap(ui: ReactNode) {
-  const client = testQueryClient()
-  return render(
-    <QueryClientProvider client={client}>
-      <I18nProvider locale="en">
-        {ui}
-        <Toaster />
-      </I18nProvider>
-    </QueryClientProvider>,
-  )
-}
 
 beforeEach(() => resetBackendClientForTests())
 
@@ -114,7 +98,7 @@ describe('bot linking poll with the dialog', () => {
       }),
     )
     const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime })
-    wrap(<TelegramTile />)
+    renderWithApp(<TelegramTile />)
     await waitFor(() => expect(reads).toBe(1))
     await act(async () => vi.advanceTimersByTime(LINK_POLL_MS * 3))
     expect(reads).toBe(1)
@@ -178,7 +162,7 @@ describe('provider keys', () => {
       http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
     )
     const user = userEvent.setup()
-    wrap(<ProviderKeysPage />)
+    renderWithApp(<ProviderKeysPage />)
     await user.click(await screen.findByRole('button', { name: /Save API Keys/ }))
     expect(await screen.findByText('Please enter at least one API key')).toBeInTheDocument()
     await user.type(screen.getByTestId('key-google'), '   ')
@@ -206,7 +190,7 @@ describe('provider keys', () => {
       http.put(`${BACKEND}/api-keys`, () => HttpResponse.json({ detail: 'disk full' }, { status: 500 })),
     )
     const user = userEvent.setup()
-    wrap(<ProviderKeysPage />)
+    renderWithApp(<ProviderKeysPage />)
     await user.type(await screen.findByTestId('key-openai'), 'sk-x')
     await user.click(screen.getByRole('button', { name: /Save API Keys/ }))
     expect(await screen.findByText('Failed to save API keys')).toBeInTheDocument()
@@ -289,7 +273,7 @@ describe('tool server rows', () => {
       }),
     )
     const user = userEvent.setup()
-    wrap(<McpServerList />)
+    renderWithApp(<McpServerList />)
     expect(await screen.findByText('No MCP servers configured')).toBeInTheDocument()
     await user.type(screen.getByTestId('mcp-input'), 'npx -y @mcp/files /home/me{Enter}')
     expect(await screen.findByTestId('mcp-candidate-command')).toHaveTextContent('npx -y @mcp/files /home/me')
@@ -307,7 +291,7 @@ describe('tool server rows', () => {
       http.post(`${BACKEND}/mcp/servers/files/enable`, () => HttpResponse.json({ detail: 'Config file is read-only' }, { status: 500 })),
     )
     const user = userEvent.setup()
-    wrap(<McpServerList />)
+    renderWithApp(<McpServerList />)
     const toggle = await screen.findByRole('switch', { name: 'Enabled' })
     await user.click(toggle)
     expect(await screen.findByText('Failed to change files')).toBeInTheDocument()
@@ -320,7 +304,7 @@ describe('tool server rows', () => {
       http.post(`${BACKEND}/mcp/servers/parse`, () => HttpResponse.json({ error: 'The command has an unclosed quote' })),
     )
     const user = userEvent.setup()
-    wrap(<McpServerList />)
+    renderWithApp(<McpServerList />)
     await user.type(await screen.findByTestId('mcp-input'), 'run "x{Enter}')
     expect(await screen.findByText('The command has an unclosed quote')).toBeInTheDocument()
     expect(screen.getByTestId('mcp-input')).toHaveValue('run "x')
@@ -357,7 +341,7 @@ describe('panels and tabs', () => {
       http.post(`${BACKEND}/whatsapp/generate-link-token`, () => HttpResponse.json({ token: 'ABCD-2345' })),
     )
     const user = userEvent.setup()
-    wrap(<WhatsAppPanel />)
+    renderWithApp(<WhatsAppPanel />)
     expect(await screen.findByText('Connected as unknown')).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: 'Generate Link Code' }))
     expect(await screen.findByTestId('whatsapp-link-code')).toHaveTextContent('ABCD-2345')
@@ -369,7 +353,7 @@ describe('panels and tabs', () => {
       http.post(`${BACKEND}/whatsapp/generate-link-token`, () => HttpResponse.json({ token: 'ABCD-2345' })),
     )
     const user = userEvent.setup()
-    wrap(<WhatsAppPanel />)
+    renderWithApp(<WhatsAppPanel />)
     await user.click(await screen.findByRole('button', { name: 'Generate Link Code' }))
     await screen.findByTestId('whatsapp-link-code')
     const write = vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValueOnce(new DOMException('Denied', 'NotAllowedError'))
@@ -389,7 +373,7 @@ describe('panels and tabs', () => {
         return HttpResponse.json({ integrations: [] })
       }),
     )
-    wrap(<CloudIntegrationsTab />)
+    renderWithApp(<CloudIntegrationsTab />)
     expect(await screen.findByText('Sign in with your Orvik account to manage integrations.')).toBeInTheDocument()
     expect(asked).toBe(0)
   })

@@ -1,28 +1,13 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { render, renderHook, screen, waitFor } from '@testing-library/react'
+import { screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import type { ReactNode } from 'react'
-import { Toaster } from 'sonner'
-import { I18nProvider } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
+import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { OnboardingFlow, useOnboarding } from './onboarding'
 import { securityBody, securityStart } from './steps'
 
 beforeEach(() => resetBackendClientForTests())
-
-function wrapper({ children }: { children: ReactNode }) {
-  return (
-    <QueryClientProvider client={testQueryClient()}>
-      <I18nProvider locale="en">
-        {children}
-        <Toaster />
-      </I18nProvider>
-    </QueryClientProvider>
-  )
-}
 
 /** Settings served from memory; PATCH bodies, discovery and memory writes are recorded. */
 function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: boolean } = {}) {
@@ -58,7 +43,7 @@ describe('useOnboarding', () => {
     ['true', { onboarding_complete: true }, false],
   ])('onboarding_complete %s', async (_, settings, shown) => {
     backend(settings)
-    const { result } = renderHook(() => useOnboarding(), { wrapper })
+    const { result } = renderHookWithApp(() => useOnboarding())
     expect(result.current.needsOnboarding).toBe(false)
     await waitFor(() => expect(result.current.isLoading).toBe(false))
     expect(result.current.needsOnboarding).toBe(shown)
@@ -67,7 +52,7 @@ describe('useOnboarding', () => {
 
   it('a failed settings read is an error to retry, never a fresh start', async () => {
     backend('fail')
-    render(<Flow />, { wrapper })
+    renderWithApp(<Flow />)
     expect(await screen.findByTestId('onboarding-read-failed')).toBeInTheDocument()
     expect(screen.queryByText('Welcome to WYK')).not.toBeInTheDocument()
     backend({ onboarding_complete: true })
@@ -84,7 +69,7 @@ function Flow() {
 describe('OnboardingFlow', () => {
   it('skipping every step writes only the completion fields, and discovery is never asked', async () => {
     const log = backend({ workspace_dir: '/home/ada/ws', filesystem_mode: 'full' })
-    render(<Flow />, { wrapper })
+    renderWithApp(<Flow />)
     await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
     for (const dots of [1, 2, 3]) {
       await waitFor(() => expect(screen.getByTestId('step-indicator').querySelectorAll('[data-done="true"]')).toHaveLength(dots))
@@ -100,7 +85,7 @@ describe('OnboardingFlow', () => {
 
   it('a failed completion write stays on screen with Retry', async () => {
     const log = backend({}, { failPatch: true })
-    render(<Flow />, { wrapper })
+    renderWithApp(<Flow />)
     await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
     for (let i = 0; i < 3; i++) await userEvent.click(await screen.findByRole('button', { name: 'Skip' }))
     const retry = await screen.findByRole('button', { name: 'Retry' }, { timeout: 4000 })
@@ -113,7 +98,7 @@ describe('OnboardingFlow', () => {
 
   it('discovery after consent: review, a removed line, the profile saved', async () => {
     const log = backend({})
-    render(<Flow />, { wrapper })
+    renderWithApp(<Flow />)
     await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
     await userEvent.click(await screen.findByRole('button', { name: 'Look around' }))
     await waitFor(() => expect(log.discovered).toBe(1))

@@ -1,10 +1,9 @@
-import { render, screen, waitFor } from '@testing-library/react'
+import { screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter } from 'react-router'
-import { Toaster } from 'sonner'
 import { resetBackendClientForTests } from '@/lib/api'
-import { cloudHandlers, ShellProviders, testQueryClient } from '@/test/cloud'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { AccountMenu } from './AccountMenu'
 import {
@@ -161,6 +160,8 @@ describe('AccountMenu', () => {
     } as unknown as typeof ResizeObserver
   })
 
+  const shell = { route: '/', locale: 'keys', frame: ShellFrame } as const
+
   function setup() {
     const switches: unknown[] = []
     const creates: unknown[] = []
@@ -190,14 +191,7 @@ describe('AccountMenu', () => {
       ),
       ...cloudHandlers(),
     )
-    render(
-      <MemoryRouter>
-        <ShellProviders>
-          <Toaster />
-          <AccountMenu collapsed={false} isSpeaking={false} stopSpeaking={() => {}} toggleSidebar={() => {}} />
-        </ShellProviders>
-      </MemoryRouter>,
-    )
+    renderWithApp(<AccountMenu collapsed={false} isSpeaking={false} stopSpeaking={() => {}} toggleSidebar={() => {}} />, shell)
     return { switches, creates, refetched }
   }
 
@@ -232,13 +226,9 @@ describe('AccountMenu', () => {
       http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [{ id: `c_${active}`, title: active }] })),
       ...cloudHandlers(),
     )
-    const client = testQueryClient()
-    render(
-      <MemoryRouter>
-        <ShellProviders client={client}>
-          <AccountMenu collapsed={false} isSpeaking={false} stopSpeaking={() => {}} toggleSidebar={() => {}} />
-        </ShellProviders>
-      </MemoryRouter>,
+    const { client } = renderWithApp(
+      <AccountMenu collapsed={false} isSpeaking={false} stopSpeaking={() => {}} toggleSidebar={() => {}} />,
+      shell,
     )
     const listOf = (ws: string) => client.getQueryData<{ id: string }[]>(['workspace', ws, 'conversations'])
     await waitFor(() => expect(listOf('acc_1')).toEqual([expect.objectContaining({ id: 'c_acc_1' })]))

@@ -1,16 +1,11 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter } from 'react-router'
-import { Toaster } from 'sonner'
 import { vi } from 'vitest'
-import { TooltipProvider } from '@/components/ui/tooltip'
-import { I18nProvider } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
-import { QueryClientProvider } from '@tanstack/react-query'
 import type { ReactNode } from 'react'
 import AboutSettings from './AboutSettings'
 import { MicrophoneSettings } from './MicrophoneSettings'
@@ -20,20 +15,7 @@ import { ShortcutRecorder } from './ShortcutRecorder'
 
 beforeEach(() => resetBackendClientForTests())
 
-function renderPage(ui: ReactNode) {
-  return render(
-    <QueryClientProvider client={testQueryClient()}>
-      <I18nProvider locale="en">
-        <MemoryRouter>
-          <TooltipProvider>
-            {ui}
-            <Toaster />
-          </TooltipProvider>
-        </MemoryRouter>
-      </I18nProvider>
-    </QueryClientProvider>,
-  )
-}
+const renderPage = (ui: ReactNode) => renderWithApp(ui, { route: '/' })
 
 /** Settings served from memory; every PATCH is recorded and merged. */
 function settingsServer(initial: Record<string, unknown>, failPatch = false) {
