@@ -2,8 +2,8 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { ArrowDownLeft, CircleNotch, X } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef } from 'react'
-import { toChatMessages, useConversation, type ChatMessage } from '@/features/chat'
-import { MessageView } from '@/features/messages'
+import { toChatMessages, useConversation } from '@/features/chat'
+import { MessageView, type ChatMessage } from '@/features/messages'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import type { RunningEntry } from './cards'
 

@@ -16,6 +16,7 @@ import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { useConversationContexts } from '@/features/contexts'
 import { useApplication, useApplicationGitStatus, useRepoGitStatus } from '@/features/knowledge'
+import { fileNameFromUrl, isToolPart, previewUrls, toolPartInfo, type ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
@@ -23,8 +24,6 @@ import { useChatStatus, useSettingsContext, useUIContext } from './chatContexts'
 import { classifyChatType, codeWorkspace, conversationSources, type ChatType } from './chatType'
 import { headerModelLabel } from './composerLogic'
 import { useConversationContext } from './ConversationProvider'
-import { fileNameFromUrl, isToolPart, previewUrls, toolPartInfo } from './legacyText'
-import type { ChatMessage } from './messages'
 
 const TYPE_ICONS: Record<ChatType, typeof Code> = { code: Code, docs: BookOpen, general: ChatCircle }
 const NO_MESSAGES: ChatMessage[] = []

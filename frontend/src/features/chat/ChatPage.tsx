@@ -5,7 +5,15 @@ import { ArrowDown } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react'
 import { useSearchParams } from 'react-router'
 import { Button } from '@/components/ui/button'
-import { CanvasPanel, MessageView, PreviewPanel, useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
+import {
+  CanvasPanel,
+  MessageView,
+  PreviewPanel,
+  useAutoScroll,
+  useMessageWindow,
+  warmMarkdown,
+  type ChatMessage,
+} from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
@@ -14,7 +22,6 @@ import { ChatHeader } from './ChatHeader'
 import { droppedEntries } from './composerLogic'
 import { useComputerScan } from './computerScan'
 import { useConversationContext } from './ConversationProvider'
-import type { ChatMessage } from './messages'
 import { approvalsShownInRows } from './pageLogic'
 import { ConversationOutline, PlanApprovalCard, PlanCard, planApprovalFor, usePlanState } from './PlanPanel'
 import { WelcomeScreen } from './WelcomeScreen'

@@ -2,10 +2,10 @@
 import { CheckCircle, Circle, CircleDashed, CircleNotch, MinusCircle, PauseCircle } from '@phosphor-icons/react'
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type RefObject } from 'react'
 import { Button } from '@/components/ui/button'
+import type { ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { PlanApproval } from './chatContexts'
-import type { ChatMessage } from './messages'
 import { hoveredTurn, markWidth, outlineTrackHeight, outlineTurns, parsePlanText, planState, type Plan, type PlanLifecycle, type PlanState, type PlanStep } from './plan'
 
 export const COMPLETED_PLAN_HIDE_MS = 4000

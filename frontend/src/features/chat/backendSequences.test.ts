@@ -1,6 +1,6 @@
 import { toast } from 'sonner'
+import { makeTextMessage, type ChatMessage } from '@/features/messages'
 import { createSequenceHandlers, voiceForm, type SequenceDeps } from './backendSequences'
-import { makeTextMessage, type ChatMessage } from './messages'
 
 /** A page with held messages per conversation and a current selection. */
 function page(current: string | null = 'c1', held: Record<string, ChatMessage[]> = {}) {

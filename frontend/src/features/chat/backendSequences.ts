@@ -2,8 +2,8 @@
 // page's conversations, plus the toasts and sense requests that arrive with them.
 import { useEffect, useMemo, useRef, type RefObject } from 'react'
 import { toast } from 'sonner'
+import { makeTextMessage, type ChatMessage, type MessageMetadata } from '@/features/messages'
 import type { EventHandlers, SocketLike } from './eventSocket'
-import { makeTextMessage, type ChatMessage, type MessageMetadata } from './messages'
 
 const TABLE_LIMIT = 50
 const TASK_SELECT_DELAY_MS = 300

@@ -1,9 +1,9 @@
 // The chat's contexts as the pages read them: settings and model, layout state, approvals, the chat's
 // status, its actions and the shown messages. ChatRuntime fills them.
 import { createContext, useContext, type ReactNode } from 'react'
+import type { ChatMessage } from '@/features/messages'
 import type { ChatStatus } from './chatEngine'
 import type { CanvasSlide } from './eventSocket'
-import type { ChatMessage } from './messages'
 
 function required<T>(value: T | null, error: string): T {
   if (!value) throw new Error(error)

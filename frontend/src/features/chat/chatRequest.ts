@@ -1,6 +1,6 @@
 // What the chat engine sends: the request body the agent endpoint expects, the endpoint address, model
 // aliases, the transport's retry and the pacing of tool chunks in the answer stream.
-import type { MessageImage } from './messages'
+import type { MessageImage } from '@/features/messages'
 
 export const MODEL_ALIASES: Record<string, string> = {
   'claude-opus-4-8': 'claude-4.8-opus',

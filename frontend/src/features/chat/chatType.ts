@@ -1,8 +1,6 @@
 // What a conversation is about (code, documents or chat) from the tools it used, and the folder a code
 // conversation works in. Only finished, approved tool calls count.
-import { isToolPart, toolPartInfo } from './legacyText'
-import type { ChatMessage } from './messages'
-import { stripToolPrefix } from './textMarkers'
+import { isToolPart, stripToolPrefix, toolPartInfo, type ChatMessage } from '@/features/messages'
 
 export type ChatType = 'code' | 'docs' | 'general'
 

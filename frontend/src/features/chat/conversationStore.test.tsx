@@ -3,13 +3,13 @@ import { act, renderHook, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import type { ReactNode } from 'react'
 import { toast } from 'sonner'
+import { makeTextMessage, type ChatMessage } from '@/features/messages'
 import { I18nProvider } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
 import { testQueryClient } from '@/test/cloud'
 import { BACKEND, server } from '@/test/server'
 import type { ConversationSummary } from './api'
 import { conversationTitle, useConversationStore } from './conversationStore'
-import { makeTextMessage, type ChatMessage } from './messages'
 
 const summary = (id: string, title = 'Old', updated = '2026-01-01T00:00:00Z'): ConversationSummary => ({ id, title, updated_at: updated, created_at: updated })
 const userText = (text: string, images = 0): ChatMessage => ({

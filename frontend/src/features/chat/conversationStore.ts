@@ -3,6 +3,7 @@
 import { useIsMutating, useQueryClient } from '@tanstack/react-query'
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react'
 import { toast } from 'sonner'
+import { newConversationId, type ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { ApiError } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
@@ -22,7 +23,6 @@ import {
   useSetConversationFlags,
   type Conversation,
 } from './conversations'
-import { newConversationId, type ChatMessage } from './messages'
 
 const IMAGE_PREFIX = '📷 '
 const TITLE_MAX = 40

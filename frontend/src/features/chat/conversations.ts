@@ -1,7 +1,7 @@
 // Conversation records as the store keeps them, and the query-cache hooks that read and change them.
 // Renames and flag changes show at once and roll back when the backend refuses them.
 import { useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
-import type { ChatMessage } from './messages'
+import type { ChatMessage } from '@/features/messages'
 import { useWorkspaceId } from '@/lib/workspace'
 import {
   conversationDetailOptions,

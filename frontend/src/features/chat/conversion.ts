@@ -1,6 +1,14 @@
 // Turning a stored conversation (chat form or the legacy role-and-content form) into ChatMessages.
-import { parseLegacyText } from './legacyText'
-import type { ChatMessage, ChatRole, LegacyMessage, MessageImage, MessageMetadata, MessagePart, StoredToolCall } from './messages'
+import {
+  parseAssistantText,
+  type ChatMessage,
+  type ChatRole,
+  type LegacyMessage,
+  type MessageImage,
+  type MessageMetadata,
+  type MessagePart,
+  type StoredToolCall,
+} from '@/features/messages'
 
 type Obj = Record<string, unknown>
 const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v)
@@ -58,7 +66,7 @@ export function legacyToChatMessage(msg: LegacyMessage): ChatMessage {
   if (msg.role === 'user' || msg.role === 'system') {
     if (content) parts.push({ type: 'text', text: content })
   } else {
-    for (const seg of parseLegacyText(content)) {
+    for (const seg of parseAssistantText(content)) {
       const n = parts.length
       switch (seg.type) {
         case 'text':

@@ -1,5 +1,5 @@
+import { makeTextMessage } from '@/features/messages'
 import { LiveChats, MAX_LIVE_CHATS, VIEW_REFRESH_MS } from './liveChats'
-import { makeTextMessage } from './messages'
 import type { Clock } from './pacer'
 
 /** A clock the test moves by hand. */

@@ -1,7 +1,7 @@
 // The engine's live chats: one per conversation it has answered in, holding the streamed messages while
 // a request runs. The view reads a published copy that is refreshed at most every 50 ms, so a fast
 // stream does not render the whole answer once per chunk.
-import type { ChatMessage } from './messages'
+import type { ChatMessage } from '@/features/messages'
 import { Pacer, type Clock } from './pacer'
 
 /** Idle live chats kept when older idle ones are evicted. */

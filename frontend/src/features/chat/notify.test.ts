@@ -1,4 +1,4 @@
-import { makeTextMessage } from './messages'
+import { makeTextMessage } from '@/features/messages'
 import { answerSummary, notifyAnswer, type NotifyDeps } from './notify'
 
 describe('answer notifications', () => {

@@ -1,6 +1,6 @@
 // A system notification when an answer ends while the window is in the background (desktop shell only).
+import type { ChatMessage } from '@/features/messages'
 import { isDesktopShell, notificationPermissionGranted } from '@/lib/desktop'
-import type { ChatMessage } from './messages'
 
 export const NOTIFY_TITLE = 'WYK'
 const NOTIFY_MAX = 120

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
+import type { ChatMessage } from '@/features/messages'
 import type { TerminalApproval } from './chatContexts'
-import type { ChatMessage } from './messages'
 import { approvalsShownInRows } from './pageLogic'
 
 const tool = (input: object, state = 'input-available'): ChatMessage =>

@@ -1,7 +1,6 @@
 // Pure helpers of the chat page.
+import { isToolPart, toolPartInfo, type ChatMessage } from '@/features/messages'
 import type { TerminalApproval } from './chatContexts'
-import { isToolPart, toolPartInfo } from './legacyText'
-import type { ChatMessage } from './messages'
 
 /** The terminal approvals a tool row of these messages already offers (by its id or its running command). */
 export function approvalsShownInRows(messages: readonly ChatMessage[], pending: readonly TerminalApproval[]): Set<string> {

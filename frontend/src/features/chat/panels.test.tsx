@@ -1,9 +1,9 @@
 import { renderHook, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
+import { makeTextMessage, type ChatMessage, type MessagePart } from '@/features/messages'
 import { resetBackendClientForTests } from '@/lib/api'
 import { BACKEND, server } from '@/test/server'
 import { CLOSED_CANVAS, type CanvasState } from './chatContexts'
-import { makeTextMessage, type ChatMessage, type MessagePart } from './messages'
 import { derivePanels, usePanelDerivation } from './panels'
 
 const agent = (...parts: MessagePart[]): ChatMessage => ({ id: `m${Math.random()}`, role: 'assistant', parts })

@@ -1,10 +1,9 @@
 // The side panels follow the conversation: the artifact address and the canvas are taken from its latest
 // messages (tool outputs, preview and canvas markers, canvas data parts).
 import { useEffect, useMemo, useRef } from 'react'
+import { isToolPart, lastPreviewUrl, type ChatMessage } from '@/features/messages'
 import { apiJson } from '@/lib/api'
 import { CLOSED_CANVAS, type CanvasState } from './chatContexts'
-import { isToolPart, lastPreviewUrl } from './legacyText'
-import type { ChatMessage } from './messages'
 
 const SCANNED = 10
 const PREVIEW_MARK = '🌐PREVIEW:'

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
+import type { ChatMessage, MessagePart, ToolState } from '@/features/messages'
 import { classifyChatType, codeWorkspace, detectWorkingDirectory } from './chatType'
-import type { ChatMessage, MessagePart, ToolState } from './messages'
 import { hoveredTurn, markWidth, outlineTrackHeight, outlineTurns, parsePlanText, planOfMessage, planState } from './plan'
 
 const tool = (toolName: string, input: unknown, state: ToolState = 'output-available', output: unknown = 'ok'): MessagePart =>

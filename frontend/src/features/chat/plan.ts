@@ -1,7 +1,5 @@
 // Plans the agent's "plan" tool reports, in their two text forms, and the user turns of the outline.
-import { isToolPart, parseLegacyText, toolPartInfo } from './legacyText'
-import type { ChatMessage } from './messages'
-import { stripToolPrefix } from './textMarkers'
+import { isToolPart, parseAssistantText, stripToolPrefix, toolPartInfo, type ChatMessage } from '@/features/messages'
 
 export type StepStatus = 'done' | 'in_progress' | 'pending' | 'skipped'
 export interface PlanStep {
@@ -80,7 +78,7 @@ function legacyPlanOutputs(text: string): string[] {
   if (!text.includes('wyk_plan') && !text.includes('Plan: ')) return []
   const out: string[] = []
   const isPlan = (name: string) => stripToolPrefix(name.trim().toLowerCase()) === 'plan'
-  for (const seg of parseLegacyText(text)) {
+  for (const seg of parseAssistantText(text)) {
     if (seg.type === 'result' && isPlan(seg.result.name)) out.push(seg.result.output)
     else if (seg.type === 'tool-group' && isPlan(seg.toolName)) for (const item of seg.items) if (item.result) out.push(item.result.output)
   }

@@ -1,7 +1,7 @@
 // Messages typed while their conversation is still answering. An entry keeps the whole prepared send
 // (text, metadata and body), so a queued message goes out exactly as a direct send would.
+import type { MessageMetadata } from '@/features/messages'
 import type { SendBody } from './chatRequest'
-import type { MessageMetadata } from './messages'
 
 export interface QueuedSend {
   conversationId: string

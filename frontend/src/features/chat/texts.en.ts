@@ -37,10 +37,6 @@ export const en = {
     newChat: 'New chat',
     newMessages: 'New messages',
   },
-  references: {
-    openPath: 'Open {{path}}',
-    openFailed: 'Could not open the file ({{error}})',
-  },
   conversations: {
     removedAfterLoadFailure: 'This conversation could not be loaded and has been removed.',
     loadFailed: 'Failed to load conversation messages.',

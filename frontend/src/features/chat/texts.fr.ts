@@ -40,10 +40,6 @@ export const fr: TextsShape<typeof en> = {
     newChat: 'Nouvelle conversation',
     newMessages: 'Nouveaux messages',
   },
-  references: {
-    openPath: 'Ouvrir {{path}}',
-    openFailed: 'Impossible d’ouvrir le fichier ({{error}})',
-  },
   conversations: {
     removedAfterLoadFailure: 'Cette conversation n’a pas pu être chargée et a été retirée.',
     loadFailed: 'Échec du chargement des messages de la conversation.',

@@ -1,5 +1,5 @@
 // Reading the answer stream (server-sent events of UI message chunks) into an assistant message.
-import type { ChatMessage, MessagePart, ToolPart } from './messages'
+import type { ChatMessage, MessagePart, ToolPart } from '@/features/messages'
 
 export interface StreamChunk {
   type: string

@@ -1,12 +1,12 @@
 // The contexts manager over the main window; the manager loads when the dialog first opens, and each
-// opening starts again at the list.
+// opening starts again at the list. The shell passes the open chat, to which contexts attach.
 import { lazy, Suspense } from 'react'
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
 import { CenteredSpinner, useContextsDialog } from '@/features/knowledge'
 
 const ContextsManager = lazy(() => import('./ContextsManager').then((m) => ({ default: m.ContextsManager })))
 
-export function ContextsDialog() {
+export function ContextsDialog({ conversationId }: { conversationId: string | null }) {
   const { open, setOpen } = useContextsDialog()
   return (
     <Dialog open={open} onOpenChange={setOpen}>
@@ -15,7 +15,7 @@ export function ContextsDialog() {
         <DialogDescription className="sr-only">Manage reusable document contexts.</DialogDescription>
         <div className="h-[80vh] w-full">
           <Suspense fallback={<CenteredSpinner />}>
-            <ContextsManager />
+            <ContextsManager conversationId={conversationId} />
           </Suspense>
         </div>
       </DialogContent>

@@ -7,7 +7,6 @@ import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from '@/components/ui/dialog'
 import { Input, Textarea } from '@/components/ui/input'
 import { Label } from '@/components/ui/label'
-import { useConversationContext } from '@/features/chat'
 import { CenteredSpinner } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import type { Context } from './api'
@@ -15,9 +14,9 @@ import { ContextDetail } from './ContextDetail'
 import { useAttachContext, useContexts, useConversationContexts, useCreateContext, useDeleteContext, useDetachContext } from './hooks'
 import { ContextCard, ContextsEmptyState } from './parts'
 
-export function ContextsManager() {
+/** `conversationId` is the open chat's, to which contexts attach; without one nothing offers attaching. */
+export function ContextsManager({ conversationId: currentConversationId = null }: { conversationId?: string | null }) {
   const { t } = useI18n()
-  const { currentConversationId } = useConversationContext()
   const contexts = useContexts()
   const attachedList = useConversationContexts(currentConversationId)
   const attach = useAttachContext(currentConversationId)

@@ -2,10 +2,12 @@
 // and two message cards with the same look (a learned skill, a spoken answer).
 import { ArrowSquareOut, Brain, CaretDown, Eye, File, FileDoc, FilePdf, FilePpt, FileXls, FolderOpen, MagnifyingGlass, Pause, Play, SpeakerHigh, type Icon } from '@phosphor-icons/react'
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react'
-import { documentTitle, findDocumentPath, parseBatchOutput, parseSkillsOutput, resolvePreviewUrl, useOpenPath } from '@/features/chat'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
+import { resolvePreviewUrl } from './assistantText'
 import type { ToolResult } from './layout'
+import { useOpenPath } from './references'
+import { documentTitle, findDocumentPath, parseBatchOutput, parseSkillsOutput } from './textMarkers'
 import { formatAudioClock, toolDisplayTable } from './toolDisplay'
 import { ToolOutputView, useAudioState } from './ToolViews'
 

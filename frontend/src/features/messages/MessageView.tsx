@@ -2,25 +2,19 @@
 // (reasoning, markdown, tool rows and groups, questions, cards), with the action bar under it.
 import { ArrowCounterClockwise, ArrowsClockwise, Check, Copy, File, FolderOpen, PencilSimple, X } from '@phosphor-icons/react'
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
-import {
-  isToolPart,
-  ReferenceText,
-  splitFolderSuffix,
-  stripToolPrefix,
-  toolPartInfo,
-  type ChatMessage,
-  type MessagePart,
-  type ToolPart,
-} from '@/features/chat'
 import { useI18n, type TextKey } from '@/i18n/i18n'
 import { backendBaseUrl, withTokenParam } from '@/lib/api'
 import { cn } from '@/lib/utils'
+import { isToolPart, toolPartInfo } from './assistantText'
 import { BatchResultCard, DocumentResultCard, SkillLearnedCard, SkillsFoundCard, VoiceAnswerCard } from './Cards'
 import { agentDisplayText, approvalIdFor, computeLayout, endsWithTool, fullText, groupLabel, isEmptyAssistant, reasoningOf, shortenFileName, specialKind, toolOutputText, toolResult, type TerminalApproval } from './layout'
 import { MarkdownContent } from './markdown'
+import type { ChatMessage, MessagePart, ToolPart } from './messages'
 import { normalizeQuestion } from './questions'
 import { AnsweredQuestions, ChoiceQuestion, UserInputForm, WaitingForInput } from './QuestionViews'
 import { ReasoningBlock } from './ReasoningBlock'
+import { ReferenceText } from './references'
+import { splitFolderSuffix, stripToolPrefix } from './textMarkers'
 import { TOOL_ICONS, ToolCallRow, ToolGroupRow } from './ToolCallRow'
 import { toolDisplay } from './toolDisplay'
 import { ToolResultView } from './ToolViews'

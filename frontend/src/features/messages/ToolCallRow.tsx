@@ -42,10 +42,10 @@ import {
   type Icon,
 } from '@phosphor-icons/react'
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
-import { stripToolPrefix } from '@/features/chat'
 import { Spinner } from '@/components/ui/spinner'
 import { cn } from '@/lib/utils'
 import type { ToolResult } from './layout'
+import { stripToolPrefix } from './textMarkers'
 import { formatToolDuration, toolDisplay, toolSummary, type ToolIconName } from './toolDisplay'
 import { ToolArgsView, ToolResultView } from './ToolViews'
 

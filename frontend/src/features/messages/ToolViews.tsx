@@ -2,11 +2,12 @@
 // a tool returned, and the Preview button of produced documents.
 import { Browser, Pause, Play } from '@phosphor-icons/react'
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject, type SyntheticEvent } from 'react'
-import { extractImageMarkers, imageDisplayText, parseAudioMarker, resolvePreviewUrl, stripToolPrefix } from '@/features/chat'
 import { cn } from '@/lib/utils'
+import { resolvePreviewUrl } from './assistantText'
 import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
 import { highlightFrames } from './highlightQueue'
 import type { ToolResult } from './layout'
+import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from './textMarkers'
 import { formatAudioClock } from './toolDisplay'
 import './messages.css'
 

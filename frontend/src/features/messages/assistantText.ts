@@ -1,14 +1,14 @@
-// Reading the inline markers of legacy assistant texts (tools, results, progress, audio, choices,
-// learned skills) into segments, and the small readers of preview addresses and tool parts.
+// The parser of assistant texts as they are stored: their inline markers (tools, results, progress,
+// audio, choices, learned skills) read into segments, and the small readers of preview addresses and tool parts.
 import { backendBaseUrl } from '@/lib/api'
 import type { MessagePart, ToolPart, ToolState } from './messages'
 
-export interface LegacyTool {
+export interface SegmentTool {
   name: string
   args: Record<string, unknown>
   pendingApprovalId?: string
 }
-export interface LegacyResult {
+export interface SegmentResult {
   name: string
   output: string
   previewUrl?: string
@@ -18,15 +18,15 @@ export interface Choices {
   choices: string[]
 }
 
-export type LegacySegment =
+export type AssistantSegment =
   | { type: 'text'; content: string }
   | { type: 'interactive'; question: Choices }
-  | { type: 'tool'; tool: LegacyTool }
-  | { type: 'result'; result: LegacyResult }
+  | { type: 'tool'; tool: SegmentTool }
+  | { type: 'result'; result: SegmentResult }
   | { type: 'audio'; audio: { base64: string; duration: number } }
   | { type: 'tool-progress'; toolName: string }
   | { type: 'skill-learned'; data: unknown }
-  | { type: 'tool-group'; toolName: string; items: { tool: LegacyTool; result: LegacyResult | null }[] }
+  | { type: 'tool-group'; toolName: string; items: { tool: SegmentTool; result: SegmentResult | null }[] }
 
 const PROGRESS = /\n?⏳ (\w+)\.\.\.\n?/gu
 const PROJECT = /\n?🔗PROJECT:[^🔗]+🔗\n?/gu
@@ -73,15 +73,15 @@ function parseObject(json: string): Record<string, unknown> {
 }
 
 /** A piece of plain text between blocks: a question, nothing (approval notice) or text. */
-function proseSegment(text: string): LegacySegment | undefined {
+function proseSegment(text: string): AssistantSegment | undefined {
   const choices = parseChoices(text)
   if (choices) return { type: 'interactive', question: choices }
   if (awaitingApprovalId(text) !== undefined) return undefined
   return { type: 'text', content: text }
 }
 
-function groupTools(segments: LegacySegment[]): LegacySegment[] {
-  const out: LegacySegment[] = []
+function groupTools(segments: AssistantSegment[]): AssistantSegment[] {
+  const out: AssistantSegment[] = []
   let i = 0
   const resultFor = (name: string) => {
     const next = segments[i]
@@ -105,7 +105,7 @@ function groupTools(segments: LegacySegment[]): LegacySegment[] {
       }
       continue
     }
-    const run: { tool: LegacyTool; result: LegacyResult | null }[] = []
+    const run: { tool: SegmentTool; result: SegmentResult | null }[] = []
     for (let t = segments[i]; t?.type === 'tool' && t.tool.name === name && t.tool.pendingApprovalId === undefined; t = segments[i]) {
       i++
       const r = resultFor(name)
@@ -122,10 +122,10 @@ function groupTools(segments: LegacySegment[]): LegacySegment[] {
 }
 
 const CACHE_LIMIT = 500
-const cache = new Map<string, LegacySegment[]>()
+const cache = new Map<string, AssistantSegment[]>()
 
-/** The segments of one legacy assistant text; the last 500 distinct texts are kept. */
-export function parseLegacyText(input: string): LegacySegment[] {
+/** The segments of one assistant text; the last 500 distinct texts are kept. */
+export function parseAssistantText(input: string): AssistantSegment[] {
   const hit = cache.get(input)
   if (hit) return hit
 
@@ -141,7 +141,7 @@ export function parseLegacyText(input: string): LegacySegment[] {
   }
   text = text.replace(LEARNED, '').replace(STATUS, '')
 
-  const segments: LegacySegment[] = []
+  const segments: AssistantSegment[] = []
   const addProse = (piece: string) => {
     const seg = piece ? proseSegment(piece) : undefined
     if (seg) segments.push(seg)
@@ -156,7 +156,7 @@ export function parseLegacyText(input: string): LegacySegment[] {
     } else {
       const preview = RESULT_PREVIEW.exec(body)
       const output = (preview ? body.replace(preview[0], '').trim() : body).replace(/\\`\\`\\`/g, '```')
-      const result: LegacyResult = { name, output }
+      const result: SegmentResult = { name, output }
       if (preview) result.previewUrl = preview[1]
       segments.push({ type: 'result', result })
     }
@@ -186,7 +186,7 @@ export function parseLegacyText(input: string): LegacySegment[] {
   return result
 }
 
-export function legacyCacheHas(text: string): boolean {
+export function assistantTextCached(text: string): boolean {
   return cache.has(text)
 }
 

@@ -1,4 +1,37 @@
-// What the other areas use of the message view: the message, the side panels and auto-scroll.
+// What the other areas use of the message view: the message record and its parsers, the message, the
+// side panels and auto-scroll.
+export {
+  makeTextMessage,
+  newConversationId,
+  newMessageId,
+  type ChatMessage,
+  type ChatRole,
+  type LegacyMessage,
+  type MessageImage,
+  type MessageMetadata,
+  type MessagePart,
+  type StoredToolCall,
+  type ToolPart,
+  type ToolState,
+} from './messages'
+export { fileNameFromUrl, isToolPart, lastPreviewUrl, parseAssistantText, previewUrls, resolvePreviewUrl, toolPartInfo } from './assistantText'
+export {
+  documentTitle,
+  extractImageMarkers,
+  findDocumentPath,
+  imageDisplayText,
+  linkifyPaths,
+  parseAudioMarker,
+  parseBatchOutput,
+  parseSkillsOutput,
+  splitFolderSuffix,
+  splitPathReferences,
+  stripDisplayMarkers,
+  stripToolPrefix,
+  type AudioMarker,
+  type BatchEntry,
+} from './textMarkers'
+export { ElementReferenceChip, PathChip, ReferenceText, useOpenPath } from './references'
 export { MessageView, type MessageViewProps } from './MessageView'
 export type { TerminalApproval } from './layout'
 export { useAutoScroll } from './useAutoScroll'

@@ -1,17 +1,8 @@
 // Which parts of a message are shown, how tool rows are grouped and joined, and how a tool part's
 // result, approval and special card are read.
-import {
-  findDocumentPath,
-  isToolPart,
-  lastPreviewUrl,
-  parseSkillsOutput,
-  stripDisplayMarkers,
-  stripToolPrefix,
-  toolPartInfo,
-  type ChatMessage,
-  type MessagePart,
-  type ToolPart,
-} from '@/features/chat'
+import { isToolPart, lastPreviewUrl, toolPartInfo } from './assistantText'
+import type { ChatMessage, MessagePart, ToolPart } from './messages'
+import { findDocumentPath, parseSkillsOutput, stripDisplayMarkers, stripToolPrefix } from './textMarkers'
 import { toolDisplay } from './toolDisplay'
 
 export interface TerminalApproval {

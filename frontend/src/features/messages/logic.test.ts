@@ -1,6 +1,6 @@
-import type { ChatMessage, MessagePart } from '@/features/chat'
 import { escapeHtml, renderSlideDocument, canvasDocument, stepSlide } from './canvas'
 import { agentDisplayText, approvalIdFor, computeLayout, endsWithTool, reasoningOf, shortenFileName, toolResult } from './layout'
+import type { ChatMessage, MessagePart } from './messages'
 import { clearPreviewHistory, documentOf, dragWidth, getPreviewHistory, previewDisplayName, recordPreviewUrl, zoomIn, zoomOut } from './preview'
 import { answerFromOutput, formatUserAnswers, multiWithCustom, normalizeQuestion } from './questions'
 import { formatAudioClock, formatToolDuration, toolDisplay, toolSummary } from './toolDisplay'

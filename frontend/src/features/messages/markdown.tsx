@@ -13,7 +13,8 @@ import remarkRehype from 'remark-rehype'
 import { unified } from 'unified'
 import { visit } from 'unist-util-visit'
 import { VFile } from 'vfile'
-import { linkifyPaths, PathChip, splitPathReferences } from '@/features/chat'
+import { PathChip } from './references'
+import { linkifyPaths, splitPathReferences } from './textMarkers'
 
 const FILEPATH = 'filepath://'
 const SAFE_SCHEMES = new Set(['http', 'https', 'irc', 'ircs', 'mailto', 'xmpp'])

@@ -1,4 +1,4 @@
-// English texts of the message view and the artifact panel.
+// English texts of the message view, the artifact panel and the path references.
 export const en = {
   message: {
     cancelEdit: 'Cancel',
@@ -21,6 +21,10 @@ export const en = {
     documents: 'Documents',
     notWebAddress: 'This address cannot be shown here.',
     codeUnavailable: 'Source unavailable for this artifact.',
+  },
+  references: {
+    openPath: 'Open {{path}}',
+    openFailed: 'Could not open the file ({{error}})',
   },
 }
 

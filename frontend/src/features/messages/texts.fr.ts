@@ -1,4 +1,4 @@
-// French texts of the message view and the artifact panel: the same keys as texts.en.ts.
+// French texts of the message view, the artifact panel and the path references: the same keys as texts.en.ts.
 import type { TextsShape } from '@/i18n/texts'
 import type { en } from './texts.en'
 
@@ -24,5 +24,9 @@ export const fr: TextsShape<typeof en> = {
     documents: 'Documents',
     notWebAddress: 'Cette adresse ne peut pas être affichée ici.',
     codeUnavailable: 'Source indisponible pour cet artefact.',
+  },
+  references: {
+    openPath: 'Ouvrir {{path}}',
+    openFailed: 'Impossible d’ouvrir le fichier ({{error}})',
   },
 }

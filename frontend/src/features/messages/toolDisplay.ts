@@ -1,5 +1,5 @@
 // The tool display table (icon and label per tool), the one-line argument summary and durations.
-import { stripToolPrefix } from '@/features/chat'
+import { stripToolPrefix } from './textMarkers'
 
 export type ToolIconName =
   | 'Terminal'

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
-import type { ChatMessage, MessagePart } from '@/features/chat'
 import { I18nProvider } from '@/i18n/i18n'
 import { MarkdownContent } from './markdown'
+import type { ChatMessage, MessagePart } from './messages'
 import { MessageView } from './MessageView'
 import { normalizeQuestion } from './questions'
 import { UserInputForm } from './QuestionViews'

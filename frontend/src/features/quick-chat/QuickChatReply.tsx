@@ -1,7 +1,7 @@
 // The bar's reply pane: a drag strip on top, then the bar's chat through the message view.
 import { ArrowDown } from '@phosphor-icons/react'
 import { useRef } from 'react'
-import type { ChatMessage } from '@/features/chat'
+import type { ChatMessage } from '@/features/messages'
 import { MessageView, useAutoScroll } from '@/features/messages'
 
 const noEdit = () => {}

@@ -2,8 +2,9 @@
 // it loads a moment after the bar's first paint, or at once when the bar is first used. Until it is
 // there the bar draws from an idle runtime whose actions wait for the real one and then run in order.
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type RefObject } from 'react'
-import type { ChatMessage, Conversation, SendOptions } from '@/features/chat'
+import type { Conversation, SendOptions } from '@/features/chat'
 import type { DictationConsumer, DictationInput } from '@/features/media'
+import type { ChatMessage } from '@/features/messages'
 
 /** What the bar reads and calls of the chat and the dictation. */
 export interface BarRuntime {

@@ -2,9 +2,9 @@
 // and the answers above it.
 import { ArrowDown, PaperPlaneRight, Sparkle, Stop, X } from '@phosphor-icons/react'
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
-import { useChatActions, useChatMessages, useChatStatus, useConversationContext, type ChatMessage } from '@/features/chat'
+import { useChatActions, useChatMessages, useChatStatus, useConversationContext } from '@/features/chat'
 import { useRecapTranscription, type InterimTranscript } from '@/features/media'
-import { MessageView, useAutoScroll } from '@/features/messages'
+import { MessageView, useAutoScroll, type ChatMessage } from '@/features/messages'
 import { cn } from '@/lib/utils'
 import type { Recap, TranscriptEntry } from './api'
 

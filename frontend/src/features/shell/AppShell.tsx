@@ -76,7 +76,7 @@ function MacStrip({ split, sidebarWidth }: { split: boolean; sidebarWidth: numbe
 
 function AppShellBody({ children }: { children: ReactNode }) {
   const { t } = useI18n()
-  const { isLoaded } = useConversationContext()
+  const { isLoaded, currentConversationId } = useConversationContext()
   const ui = useUIContext()
   const { needsOnboarding, completeOnboarding } = useOnboarding()
   const { isDesktopMac } = usePlatform()
@@ -122,7 +122,7 @@ function AppShellBody({ children }: { children: ReactNode }) {
         )}
         <MemoryCenterDialog />
         <SkillsDialog />
-        <ContextsDialog />
+        <ContextsDialog conversationId={currentConversationId} />
         <CommandPalette />
       </div>
     </>
