@@ -1,6 +1,6 @@
 // The camera and microphone senses: a still picture every few seconds over /ws/camera, raw 16 kHz PCM
 // over /ws/audio. Both sockets reconnect every 2 s while their sense runs.
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react'
 import { backendWsUrl } from '@/lib/api'
 import { useSettings } from '@/lib/settings'
 import { useI18n } from '@/i18n/i18n'
@@ -68,38 +68,51 @@ export interface CameraSenseState {
 
 const initialCamera: CameraSenseState = { isReady: false, isPermissionGranted: false, isConnected: false, error: null }
 
-export function useCameraSense(frameIntervalMs = 3000) {
-  const { t } = useI18n()
-  const [state, setState] = useState<CameraSenseState>(initialCamera)
-  const [mediaStream, setMediaStream] = useState<MediaStream | null>(null)
-  const streamRef = useRef<MediaStream | null>(null)
-  const videoRef = useRef<HTMLVideoElement | null>(null)
-  const canvasRef = useRef<HTMLCanvasElement | null>(null)
+/** Draws the video's picture on the canvas and sends it as a frame when the socket is open. */
+function sendFrameOver(video: HTMLVideoElement | null, canvas: HTMLCanvasElement | null, ws: WebSocket | null) {
+  if (!video || !canvas || !ws || ws.readyState !== WebSocket.OPEN) return
+  canvas.width = FRAME_WIDTH
+  canvas.height = FRAME_HEIGHT
+  const ctx = canvas.getContext('2d')
+  if (!ctx) return
+  ctx.drawImage(video, 0, 0, FRAME_WIDTH, FRAME_HEIGHT)
+  const data = canvas.toDataURL('image/jpeg', 0.6).split(',')[1] ?? ''
+  if (data.length > 100) ws.send(JSON.stringify({ type: 'frame', data, media_type: 'image/jpeg' }))
+}
+
+/** The hidden video element the camera plays into, so frames can be drawn from it. */
+function hiddenVideo(): HTMLVideoElement {
+  const video = document.createElement('video')
+  video.playsInline = true
+  video.autoplay = true
+  video.muted = true
+  video.style.display = 'none'
+  document.body.appendChild(video)
+  return video
+}
+
+/**
+ * The camera's socket once open: a frame at once and one every `frameIntervalMs`; after a drop, a new
+ * socket 2 s later while the camera still runs.
+ */
+function useCameraSocket(
+  frameIntervalMs: number,
+  videoRef: RefObject<HTMLVideoElement | null>,
+  canvasRef: RefObject<HTMLCanvasElement | null>,
+  streamRef: RefObject<MediaStream | null>,
+  stoppedRef: RefObject<boolean>,
+  setState: Dispatch<SetStateAction<CameraSenseState>>,
+) {
   const wsRef = useRef<WebSocket | null>(null)
   const timerRef = useRef<ReturnType<typeof setInterval> | null>(null)
   const reconnectRef = useRef<ReturnType<typeof setTimeout> | null>(null)
-  const stoppedRef = useRef(false)
-  const readyRef = useRef(false)
-  const isSupported = typeof navigator !== 'undefined' && !!navigator.mediaDevices?.getUserMedia
 
-  const sendFrame = useCallback(() => {
-    const video = videoRef.current
-    const canvas = canvasRef.current
-    const ws = wsRef.current
-    if (!video || !canvas || !ws || ws.readyState !== WebSocket.OPEN) return
-    canvas.width = FRAME_WIDTH
-    canvas.height = FRAME_HEIGHT
-    const ctx = canvas.getContext('2d')
-    if (!ctx) return
-    ctx.drawImage(video, 0, 0, FRAME_WIDTH, FRAME_HEIGHT)
-    const data = canvas.toDataURL('image/jpeg', 0.6).split(',')[1] ?? ''
-    if (data.length > 100) ws.send(JSON.stringify({ type: 'frame', data, media_type: 'image/jpeg' }))
-  }, [])
+  const sendFrame = useCallback(() => sendFrameOver(videoRef.current, canvasRef.current, wsRef.current), [videoRef, canvasRef])
 
-  const stopTimer = () => {
+  const stopTimer = useCallback(() => {
     if (timerRef.current) clearInterval(timerRef.current)
     timerRef.current = null
-  }
+  }, [])
 
   const attachRunning = useCallback(
     (ws: WebSocket) => {
@@ -130,17 +143,28 @@ export function useCameraSense(frameIntervalMs = 3000) {
         }, SENSE_RECONNECT_MS)
       }
     },
-    [frameIntervalMs, sendFrame],
+    [frameIntervalMs, sendFrame, stopTimer, setState, stoppedRef, streamRef, videoRef],
   )
   const attachRunningRef = useRef(attachRunning)
   attachRunningRef.current = attachRunning
 
-  const stopCamera = useCallback(() => {
-    stoppedRef.current = true
+  /** Takes an open socket into use and starts the frames. */
+  const run = useCallback(
+    (ws: WebSocket) => {
+      wsRef.current = ws
+      setState((s) => ({ ...s, isConnected: true }))
+      attachRunning(ws)
+      sendFrame()
+      timerRef.current = setInterval(sendFrame, frameIntervalMs)
+    },
+    [attachRunning, sendFrame, frameIntervalMs, setState],
+  )
+
+  /** Stops the frames and the pending reconnect, and closes the socket without reconnecting. */
+  const dropSocket = useCallback(() => {
     if (reconnectRef.current) clearTimeout(reconnectRef.current)
     reconnectRef.current = null
     stopTimer()
-    setMediaStream(null)
     const ws = wsRef.current
     wsRef.current = null
     if (ws) {
@@ -152,28 +176,34 @@ export function useCameraSense(frameIntervalMs = 3000) {
         // closing anyway
       }
     }
+  }, [stopTimer])
+
+  return { run, stopTimer, dropSocket }
+}
+
+export function useCameraSense(frameIntervalMs = 3000) {
+  const { t } = useI18n()
+  const [state, setState] = useState<CameraSenseState>(initialCamera)
+  const [mediaStream, setMediaStream] = useState<MediaStream | null>(null)
+  const streamRef = useRef<MediaStream | null>(null)
+  const videoRef = useRef<HTMLVideoElement | null>(null)
+  const canvasRef = useRef<HTMLCanvasElement | null>(null)
+  const stoppedRef = useRef(false)
+  const readyRef = useRef(false)
+  const isSupported = typeof navigator !== 'undefined' && !!navigator.mediaDevices?.getUserMedia
+  const { run, stopTimer, dropSocket } = useCameraSocket(frameIntervalMs, videoRef, canvasRef, streamRef, stoppedRef, setState)
+
+  const stopCamera = useCallback(() => {
+    stoppedRef.current = true
+    dropSocket()
+    setMediaStream(null)
     for (const track of streamRef.current?.getTracks() ?? []) track.stop()
     streamRef.current = null
     videoRef.current?.remove()
     videoRef.current = null
     readyRef.current = false
     setState((s) => ({ ...s, isReady: false, isConnected: false }))
-  }, [])
-
-  const releasePrevious = () => {
-    if (reconnectRef.current) clearTimeout(reconnectRef.current)
-    reconnectRef.current = null
-    stopTimer()
-    const ws = wsRef.current
-    wsRef.current = null
-    if (ws) {
-      ws.onclose = null
-      ws.onerror = null
-      ws.close()
-    }
-    for (const track of streamRef.current?.getTracks() ?? []) track.stop()
-    streamRef.current = null
-  }
+  }, [dropSocket])
 
   const startCamera = useCallback(async (): Promise<boolean> => {
     if (!isSupported) {
@@ -181,7 +211,9 @@ export function useCameraSense(frameIntervalMs = 3000) {
       return false
     }
     stoppedRef.current = false
-    releasePrevious()
+    dropSocket()
+    for (const track of streamRef.current?.getTracks() ?? []) track.stop()
+    streamRef.current = null
     try {
       const stream = await navigator.mediaDevices.getUserMedia({ video: { width: { ideal: 1280 }, height: { ideal: 720 }, facingMode: 'user' } })
       if (stoppedRef.current) {
@@ -191,15 +223,7 @@ export function useCameraSense(frameIntervalMs = 3000) {
       streamRef.current = stream
       setMediaStream(stream)
       setState((s) => ({ ...s, isPermissionGranted: true, error: null }))
-      if (!videoRef.current) {
-        const video = document.createElement('video')
-        video.playsInline = true
-        video.autoplay = true
-        video.muted = true
-        video.style.display = 'none'
-        document.body.appendChild(video)
-        videoRef.current = video
-      }
+      if (!videoRef.current) videoRef.current = hiddenVideo()
       if (!canvasRef.current) canvasRef.current = document.createElement('canvas')
       videoRef.current.srcObject = stream
       try {
@@ -218,11 +242,7 @@ export function useCameraSense(frameIntervalMs = 3000) {
         setState((s) => ({ ...s, error: t('senses.cameraConnectFailed'), isReady: false }))
         return false
       }
-      wsRef.current = ws
-      setState((s) => ({ ...s, isConnected: true }))
-      attachRunning(ws)
-      sendFrame()
-      timerRef.current = setInterval(sendFrame, frameIntervalMs)
+      run(ws)
       readyRef.current = true
       setState((s) => ({ ...s, isReady: true }))
       return true
@@ -232,8 +252,7 @@ export function useCameraSense(frameIntervalMs = 3000) {
       setState((s) => ({ ...s, error: message, isPermissionGranted: false }))
       return false
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- releasePrevious only touches refs
-  }, [isSupported, t, attachRunning, sendFrame, frameIntervalMs, stopCamera])
+  }, [isSupported, t, run, stopTimer, dropSocket, stopCamera])
 
   const capturePhoto = useCallback((): { data: string; media_type: 'image/jpeg' } | null => {
     const video = videoRef.current
@@ -281,6 +300,71 @@ async function loadWorklet(ctx: AudioContext): Promise<void> {
   }
 }
 
+/** The microphone through the PCM worklet into a silent output (the worklet runs only when its output is used). */
+function pcmGraph(ctx: AudioContext, stream: MediaStream) {
+  const source = ctx.createMediaStreamSource(stream)
+  const node = new AudioWorkletNode(ctx, 'pcm-processor')
+  const gain = ctx.createGain()
+  gain.gain.value = 0
+  source.connect(node)
+  node.connect(gain)
+  gain.connect(ctx.destination)
+  return { source, node, gain }
+}
+
+/** The microphone's socket: after a drop, a new one 2 s later while the recording still runs. */
+function useAudioSocket(
+  streamRef: RefObject<MediaStream | null>,
+  nodeRef: RefObject<AudioWorkletNode | null>,
+  userStoppedRef: RefObject<boolean>,
+  setState: Dispatch<SetStateAction<AudioSenseState>>,
+) {
+  const wsRef = useRef<WebSocket | null>(null)
+  const reconnectRef = useRef<ReturnType<typeof setTimeout> | null>(null)
+
+  const armReconnect = useCallback(
+    (ws: WebSocket) => {
+      ws.onerror = () => {}
+      ws.onclose = () => {
+        if (wsRef.current === ws) wsRef.current = null
+        setState((s) => ({ ...s, isConnected: false }))
+        if (userStoppedRef.current || !streamRef.current || !nodeRef.current || reconnectRef.current) return
+        reconnectRef.current = setTimeout(() => {
+          reconnectRef.current = null
+          if (userStoppedRef.current || !streamRef.current || !nodeRef.current) return
+          let next: WebSocket
+          try {
+            next = new WebSocket(audioWsUrl())
+          } catch {
+            return
+          }
+          next.binaryType = 'arraybuffer'
+          wsRef.current = next
+          next.onopen = () => setState((s) => ({ ...s, isConnected: true }))
+          armReconnectRef.current(next)
+        }, SENSE_RECONNECT_MS)
+      }
+    },
+    [streamRef, nodeRef, userStoppedRef, setState],
+  )
+  const armReconnectRef = useRef(armReconnect)
+  armReconnectRef.current = armReconnect
+
+  /** Cancels a pending reconnect and closes the socket without reconnecting. */
+  const dropSocket = useCallback(() => {
+    if (reconnectRef.current) clearTimeout(reconnectRef.current)
+    reconnectRef.current = null
+    const ws = wsRef.current
+    wsRef.current = null
+    if (ws) {
+      ws.onopen = ws.onclose = ws.onerror = ws.onmessage = null
+      if (ws.readyState === WebSocket.OPEN || ws.readyState === WebSocket.CONNECTING) ws.close()
+    }
+  }, [])
+
+  return { wsRef, armReconnect, dropSocket }
+}
+
 export function useAudioSense() {
   const { t } = useI18n()
   const { data: settings } = useSettings()
@@ -291,13 +375,12 @@ export function useAudioSense() {
   const nodeRef = useRef<AudioWorkletNode | null>(null)
   const gainRef = useRef<GainNode | null>(null)
   const streamRef = useRef<MediaStream | null>(null)
-  const wsRef = useRef<WebSocket | null>(null)
-  const reconnectRef = useRef<ReturnType<typeof setTimeout> | null>(null)
   const startingRef = useRef(false)
   const userStoppedRef = useRef(false)
   const mutedRef = useRef(false)
   const isSupported =
     typeof navigator !== 'undefined' && !!navigator.mediaDevices?.getUserMedia && typeof AudioContext !== 'undefined'
+  const { wsRef, armReconnect, dropSocket } = useAudioSocket(streamRef, nodeRef, userStoppedRef, setState)
 
   const tearDown = useCallback(() => {
     const node = nodeRef.current
@@ -320,40 +403,8 @@ export function useAudioSense() {
     if (ctx && ctx.state !== 'closed') void ctx.close().catch(() => {})
     for (const track of streamRef.current?.getTracks() ?? []) track.stop()
     streamRef.current = null
-    if (reconnectRef.current) clearTimeout(reconnectRef.current)
-    reconnectRef.current = null
-    const ws = wsRef.current
-    wsRef.current = null
-    if (ws) {
-      ws.onopen = ws.onclose = ws.onerror = ws.onmessage = null
-      if (ws.readyState === WebSocket.OPEN || ws.readyState === WebSocket.CONNECTING) ws.close()
-    }
-  }, [])
-
-  const armReconnect = useCallback((ws: WebSocket) => {
-    ws.onerror = () => {}
-    ws.onclose = () => {
-      if (wsRef.current === ws) wsRef.current = null
-      setState((s) => ({ ...s, isConnected: false }))
-      if (userStoppedRef.current || !streamRef.current || !nodeRef.current || reconnectRef.current) return
-      reconnectRef.current = setTimeout(() => {
-        reconnectRef.current = null
-        if (userStoppedRef.current || !streamRef.current || !nodeRef.current) return
-        let next: WebSocket
-        try {
-          next = new WebSocket(audioWsUrl())
-        } catch {
-          return
-        }
-        next.binaryType = 'arraybuffer'
-        wsRef.current = next
-        next.onopen = () => setState((s) => ({ ...s, isConnected: true }))
-        armReconnectRef.current(next)
-      }, SENSE_RECONNECT_MS)
-    }
-  }, [])
-  const armReconnectRef = useRef(armReconnect)
-  armReconnectRef.current = armReconnect
+    dropSocket()
+  }, [dropSocket])
 
   const startRecording = useCallback(async (): Promise<boolean> => {
     if (!isSupported) {
@@ -379,13 +430,7 @@ export function useAudioSense() {
       ctxRef.current = ctx
       if (ctx.state === 'suspended') await ctx.resume()
       await loadWorklet(ctx)
-      const source = ctx.createMediaStreamSource(stream)
-      const node = new AudioWorkletNode(ctx, 'pcm-processor')
-      const gain = ctx.createGain()
-      gain.gain.value = 0
-      source.connect(node)
-      node.connect(gain)
-      gain.connect(ctx.destination)
+      const { source, node, gain } = pcmGraph(ctx, stream)
       sourceRef.current = source
       nodeRef.current = node
       gainRef.current = gain
@@ -419,7 +464,7 @@ export function useAudioSense() {
     } finally {
       startingRef.current = false
     }
-  }, [isSupported, t, tearDown, micDeviceId, armReconnect])
+  }, [isSupported, t, tearDown, micDeviceId, armReconnect, wsRef])
 
   const stopRecording = useCallback(() => {
     startingRef.current = false

@@ -18,6 +18,13 @@ export interface ChannelHealth {
   recoverable: boolean
 }
 
+/** One bucket's lines as a page shows them, with the whole history behind them. */
+export interface RecapTranscription {
+  entries: TranscriptEntry[]
+  latestInterim: InterimTranscript
+  fullHistoryRef: { current: TranscriptEntry[] }
+}
+
 export interface RecapHealth {
   mic: ChannelHealth
   system: ChannelHealth
