@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <set>
+#include <vector>
 
 namespace wyk::platform {
 namespace {
 
-// Content types that install, run or interpret something when opened. Each is matched with its whole
-// MIME hierarchy (g_content_type_is_a), so application/x-executable also covers shell, Perl, Ruby,
+// Content types that install, run, mount or interpret something when opened. Each is matched with its
+// whole MIME hierarchy (g_content_type_is_a), so application/x-executable also covers shell, Perl, Ruby,
 // JavaScript and AppImage files. The names are the shared MIME database's; an unknown one matches nothing.
 constexpr std::array kRefusedTypes = {
     // programs and libraries
@@ -46,7 +48,25 @@ constexpr std::array kRefusedTypes = {
     // launchers and shortcuts
     "application/x-desktop",
     "application/x-ms-shortcut",
+    "application/x-mswinurl",
     "application/x-java-jnlp-file",
+    // PostScript is a program for its interpreter (EPS is a kind of it)
+    "application/postscript",
+    "application/x-gzpostscript",
+    "application/x-bzpostscript",
+    "image/x-gzeps",
+    "image/x-bzeps",
+    // disk images, mounted when opened (a CD image is a kind of raw one)
+    "application/x-raw-disk-image",
+    "application/x-cd-image",
+    "application/x-apple-diskimage",
+    "application/x-vhd-disk",
+    "application/x-vhdx-disk",
+    "application/x-vmdk-disk",
+    "application/x-qemu-disk",
+    "application/x-vdi-disk",
+    "application/x-ms-wim",
+    "application/ovf",
     // installers and packages
     "application/vnd.debian.binary-package",
     "application/x-deb",
@@ -70,7 +90,15 @@ constexpr std::array kRefusedExtensions = {
     "bat",  "cmd",        "com", "cpl",       "hta",         "inf", "jse",  "lnk",  "msc",  "msix",    "msixbundle",
     "appx", "appxbundle", "msp", "mst",       "pif",         "ps1", "psm1", "psd1", "reg",  "scr",     "vbe",
     "vbs",  "wsf",        "wsh", "appref-ms", "application", "run", "ksh",  "zsh",  "fish", "command",
+    "iso",  "img",        "dmg", "toast",     "vhdx",        "vmdk", "qcow2", "vdi", "ps",  "eps",     "url",
+    "desktop", "webloc",  "website",
 };
+
+// The name a file manager or another system goes by: trailing dots and spaces are not part of it.
+std::string real_name(std::string name) {
+    while (!name.empty() && (name.back() == '.' || g_ascii_isspace(name.back()))) name.pop_back();
+    return name;
+}
 
 bool refused_type(const gchar* type) {
     for (const char* mime : kRefusedTypes) {
@@ -82,10 +110,10 @@ bool refused_type(const gchar* type) {
     return false;
 }
 
-bool refused_extension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    if (ext.size() < 2) return false;
-    ext.erase(0, 1);
+bool refused_extension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= name.size()) return false;
+    std::string ext = name.substr(dot + 1);
     for (auto& c : ext) c = static_cast<char>(g_ascii_tolower(c));
     for (const char* e : kRefusedExtensions)
         if (ext == e) return true;
@@ -132,22 +160,30 @@ std::optional<std::string> refuse_to_open_reason(const std::filesystem::path& pa
     if (S_ISDIR(st.st_mode)) return std::nullopt;
     if (S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return "the file is executable";
 
-    unsigned char head[4096];
+    // As much of the start as the MIME database's magic looks at.
+    std::vector<unsigned char> head(64 * 1024);
     ssize_t n = 0;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
-        n = read(fd, head, sizeof head);
+        n = read(fd, head.data(), head.size());
         close(fd);
         if (n < 0) n = 0;
     }
-    if (refused_extension(path)) return "the file is a program, script, launcher or installer";
-    // The name alone, then the name with the first bytes: the second is the type the desktop opens it as.
-    for (const bool with_data : {false, true}) {
-        gchar* type = g_content_type_guess(path.filename().c_str(), with_data ? head : nullptr,
-                                           with_data ? static_cast<gsize>(n) : 0, nullptr);
-        const bool refused = refused_type(type);
-        g_free(type);
-        if (refused) return "the file is a program, script, launcher or installer";
+    const char* const why = "the file is a program, script, launcher, installer or disk image";
+    const std::string name = path.filename().string();
+    const std::string real = real_name(name);
+    if (refused_extension(real)) return why;
+    // By each name alone, then with the first bytes (the type the desktop opens it as when the name says
+    // nothing).
+    for (const std::string& guess_name : std::set<std::string>{name, real}) {
+        for (const bool with_data : {false, true}) {
+            gchar* type = g_content_type_guess(guess_name.empty() ? nullptr : guess_name.c_str(),
+                                               with_data ? head.data() : nullptr,
+                                               with_data ? static_cast<gsize>(n) : 0, nullptr);
+            const bool refused = refused_type(type);
+            g_free(type);
+            if (refused) return why;
+        }
     }
     return std::nullopt;
 }

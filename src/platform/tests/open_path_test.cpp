@@ -61,9 +61,28 @@ TEST(RefuseToOpen, ByContentTypeAndKind) {
         {"go.pl", "print 1;\n", true},
         {"go.lua", "print(1)\n", true},
         {"launcher.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n", true},
+        // disk images (mounted when opened), PostScript (a program for its interpreter) and shortcuts
+        {"disc.iso", std::string(64, '\0'), true},
+        {"disk.img", std::string(64, '\0'), true},
+        {"mac.dmg", std::string(64, '\0'), true},
+        {"vm.qcow2", "QFI\xfb", true},
+        {"print.ps", "%!PS-Adobe-3.0\n", true},
+        {"figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n", true},
+        {"print.ps.gz", std::string("\x1f\x8b\x08\0", 4), true},
+        {"site.url", "[InternetShortcut]\r\nURL=file:///bin/sh\r\n", true},
+        {"site.webloc", "<?xml version=\"1.0\"?>\n<plist><dict></dict></plist>\n", true},
+        // the real extension is the one left once trailing dots and spaces go
+        {"run.bat.", "@echo off\r\n", true},
+        {"run.bat. . ", "@echo off\r\n", true},
+        {"x.sh ", "echo hi\n", true},
+        {"disc.ISO..", std::string(64, '\0'), true},
+        {"launcher.desktop.", "[Desktop Entry]\nType=Application\nExec=sh\n", true},
+        {"print.ps ", "%!PS-Adobe-3.0\n", true},
         // told by content: no name to go on
         {"program", kElf, true},
         {"script", "#!/bin/sh\necho hi\n", true},
+        {"printout", "%!PS-Adobe-3.0\n%%Title: x\n", true},
+        {"shortcut", "[InternetShortcut]\r\nURL=file:///bin/sh\r\n", true},
         // documents, pictures and archives open
         {"report.pdf", "%PDF-1.4\n", false},
         {"photo.png", std::string("\x89PNG\r\n\x1a\n", 8), false},
@@ -73,6 +92,13 @@ TEST(RefuseToOpen, ByContentTypeAndKind) {
         {"bundle.zip", std::string("PK\x03\x04", 4), false},
         {"page.html", "<!doctype html><p>x</p>", false},
         {"no-extension", "plain words\n", false},
+        {"clip.mp4", std::string("\0\0\0\x18" "ftypmp42", 12), false},
+        {"letter.odt", std::string("PK\x03\x04", 4), false},
+        {"drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", false},
+        {"report.pdf.", "%PDF-1.4\n", false},
+        {"v1.2 notes", "plain words\n", false},
+        // text under a document's name opens in that document's viewer, which only fails to read it
+        {"notes.pdf", "hello\n", false},
     };
     for (const auto& c : cases) {
         const fs::path p = dir / c.name;
