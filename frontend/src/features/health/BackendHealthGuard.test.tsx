@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react'
 import { installFakeShell } from '@/test/fakeShell'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { resetBackendClientForTests, initBackendConnection } from '@/lib/api'
 import type { ProbeResult } from './probe'
 import { BackendHealthGuard } from './BackendHealthGuard'
@@ -29,10 +29,11 @@ async function advance(ms: number) {
 const cycle = () => advance(15_000 + 1_500)
 
 function renderGuard() {
-  return renderWithQuery(
+  return renderWithApp(
     <BackendHealthGuard>
       <div>content</div>
     </BackendHealthGuard>,
+    { locale: 'keys' },
   )
 }
 

@@ -1,10 +1,10 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter } from 'react-router'
 import type { ConversationSummary } from '@/features/chat'
 import { resetBackendClientForTests } from '@/lib/api'
-import { cloudHandlers, ShellProviders } from '@/test/cloud'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { ConversationHistory } from './ConversationHistory'
 
@@ -35,13 +35,7 @@ function setup(conversations: ConversationSummary[], applications: { name: strin
     http.delete(`${BACKEND}/conversations/:id`, record),
     ...cloudHandlers({ conversations }),
   )
-  render(
-    <MemoryRouter initialEntries={['/chat/']}>
-      <ShellProviders>
-        <ConversationHistory />
-      </ShellProviders>
-    </MemoryRouter>,
-  )
+  renderWithApp(<ConversationHistory />, { route: '/chat/', locale: 'keys', frame: ShellFrame })
   return sent
 }
 

@@ -1,12 +1,13 @@
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter, useLocation } from 'react-router'
+import { useLocation } from 'react-router'
 import { flagsBody, useConversationContext } from '@/features/chat'
 import { AppShell } from '@/features/shell'
 import { resetBackendClientForTests } from '@/lib/api'
-import { cloudHandlers, ShellProviders } from '@/test/cloud'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { sectionOf } from '@/lib/routes'
 
@@ -52,15 +53,12 @@ function Select({ id }: { id: string }) {
 }
 
 function renderShell(path: string) {
-  render(
-    <MemoryRouter initialEntries={[path]}>
-      <ShellProviders>
-        <AppShell>
-          <Where />
-          <Select id="c1" />
-        </AppShell>
-      </ShellProviders>
-    </MemoryRouter>,
+  renderWithApp(
+    <AppShell>
+      <Where />
+      <Select id="c1" />
+    </AppShell>,
+    { route: path, locale: 'keys', frame: ShellFrame },
   )
 }
 

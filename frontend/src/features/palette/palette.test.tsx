@@ -1,11 +1,12 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter, useLocation } from 'react-router'
+import { useLocation } from 'react-router'
 import type { ConversationSummary } from '@/features/chat'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { resetBackendClientForTests } from '@/lib/api'
-import { cloudHandlers, ShellProviders } from '@/test/cloud'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { CommandPalette } from './CommandPalette'
 import { paletteConversationLists, paletteKeyAction } from './paletteModel'
@@ -72,15 +73,12 @@ function setup(conversations: ConversationSummary[], settings: Record<string, un
     }),
     ...cloudHandlers({ conversations, settings }),
   )
-  render(
-    <MemoryRouter initialEntries={['/chat/']}>
-      <ShellProviders>
-        <KnowledgeDialogsProvider>
-          <CommandPalette />
-          <Where />
-        </KnowledgeDialogsProvider>
-      </ShellProviders>
-    </MemoryRouter>,
+  renderWithApp(
+    <KnowledgeDialogsProvider>
+      <CommandPalette />
+      <Where />
+    </KnowledgeDialogsProvider>,
+    { route: '/chat/', locale: 'keys', frame: ShellFrame },
   )
   return patches
 }

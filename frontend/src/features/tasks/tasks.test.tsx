@@ -2,7 +2,7 @@ import { screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { describe, expect, it } from 'vitest'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { executionTone, priorityTone, scheduleText, type RecurringTask } from './api'
 import TasksPage from './TasksPage'
@@ -55,7 +55,7 @@ describe('routines page', () => {
         return HttpResponse.json({ history: [{ id: 'r1', status: 'completed', created_at: '2026-01-01T10:00:00Z', summary: 'All good' }] })
       }),
     )
-    renderWithQuery(<TasksPage />)
+    renderWithApp(<TasksPage />, { locale: 'keys' })
     expect(await screen.findByText('FREQ=DAILY;BYHOUR=9;BYMINUTE=0')).toBeInTheDocument()
     expect(historyAsked).toBe(0)
     await userEvent.click(screen.getByText('Digest'))

@@ -1,11 +1,11 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, render, renderHook, waitFor } from '@testing-library/react'
+import { act, renderHook, waitFor } from '@testing-library/react'
 import { ws } from 'msw'
 import { useEffect } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useDictationInput, MediaProvider } from '@/features/media'
 import { setBackendConnectionForTests } from '@/lib/api'
-import { cloudHandlers, testQueryClient } from '@/test/cloud'
+import { cloudHandlers } from '@/test/cloud'
+import { renderWithApp } from '@/test/render'
 import { server } from '@/test/server'
 import { blockCollector, dictationBaseUrl, dictationSocketUrl, toDictationPcm, writeDictation } from './dictation'
 import { useTaskStreams } from './taskStreams'
@@ -114,14 +114,13 @@ describe('dictation in the media provider', () => {
   async function started() {
     const seen: Seen = { results: [], completes: [], errors: [] }
     let d: ReturnType<typeof useDictationInput> | null = null
-    const view = render(
-      <QueryClientProvider client={testQueryClient()}>
-        <MediaProvider>
-          <Field seen={seen} onReady={(x) => {
-            d = x
-          }} />
-        </MediaProvider>
-      </QueryClientProvider>,
+    const view = renderWithApp(
+      <MediaProvider>
+        <Field seen={seen} onReady={(x) => {
+          d = x
+        }} />
+      </MediaProvider>,
+      { locale: 'keys' },
     )
     await waitFor(() => expect(d?.isSupported).toBe(true))
     await act(async () => d!.startListening())
@@ -186,14 +185,13 @@ describe('dictation without an account', () => {
     server.use(...cloudHandlers({ status: { tolmar_chat_url: null } }))
     const errors: string[] = []
     let d: ReturnType<typeof useDictationInput> | null = null
-    render(
-      <QueryClientProvider client={testQueryClient()}>
-        <MediaProvider>
-          <Field seen={{ results: [], completes: [], errors }} onReady={(x) => {
-            d = x
-          }} />
-        </MediaProvider>
-      </QueryClientProvider>,
+    renderWithApp(
+      <MediaProvider>
+        <Field seen={{ results: [], completes: [], errors }} onReady={(x) => {
+          d = x
+        }} />
+      </MediaProvider>,
+      { locale: 'keys' },
     )
     await waitFor(() => expect(d).not.toBeNull())
     expect(d!.isSupported).toBe(false)
