@@ -1,5 +1,5 @@
-// The markdown rich-text editor of notes: reports each edit as markdown, and takes new values from the
-// parent without echoing them back.
+// The markdown rich-text editor of notes and recaps: reports each edit as markdown, and takes new values
+// from the parent without echoing them back.
 import { EditorContent, useEditor } from '@tiptap/react'
 import { useEffect, useRef } from 'react'
 import { cn } from '@/lib/utils'

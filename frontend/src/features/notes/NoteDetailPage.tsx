@@ -17,6 +17,7 @@ import {
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu'
 import { Spinner } from '@/components/ui/spinner'
+import { NoteEditor } from '@/features/note-editor'
 import { useI18n } from '@/i18n/i18n'
 import { useDelayedSave } from '@/lib/delayedSave'
 import { useAutoHeight, useScrollTopOnArrival } from '@/lib/detailPage'
@@ -25,7 +26,6 @@ import { errorText } from '@/lib/shell'
 import { useWorkspaceId } from '@/lib/workspace'
 import { noteKeys, notesApi } from './api'
 import { useNote, useNoteFolders, useNoteRealtime, useUpdateNote } from './hooks'
-import { NoteEditor } from './NoteEditor'
 
 export { RETRY_DELAY_MS, SAVE_DELAY_MS } from '@/lib/delayedSave'
 

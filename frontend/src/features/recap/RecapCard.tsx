@@ -12,7 +12,7 @@ import { isDone, isFailed, recapApi, recapStepLabel } from './api'
 import { useActiveCapture, useRecapDetail, useRecapRealtime } from './hooks'
 import { filePathOfStopError } from './stopCapture'
 
-const NoteEditor = /* @__PURE__ */ lazy(() => import('@/features/notes').then((m) => ({ default: m.NoteEditor })))
+const NoteEditor = /* @__PURE__ */ lazy(() => import('@/features/note-editor').then((m) => ({ default: m.NoteEditor })))
 
 export const CARD_CLOSE_DELAY_MS = 6000
 

@@ -10,7 +10,7 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel,
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { Spinner } from '@/components/ui/spinner'
 import { useMediaActions, useRecapTranscription } from '@/features/media'
-import { NoteEditor } from '@/features/notes'
+import { NoteEditor } from '@/features/note-editor'
 import { useI18n } from '@/i18n/i18n'
 import { useDelayedSave } from '@/lib/delayedSave'
 import { useAutoHeight, useScrollTopOnArrival } from '@/lib/detailPage'

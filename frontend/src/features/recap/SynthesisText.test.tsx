@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { useState } from 'react'
 import { beforeAll, describe, expect, it } from 'vitest'
-import { NoteEditor } from '@/features/notes'
+import { NoteEditor } from '@/features/note-editor'
 import { renderMarkdown } from './staticMarkdown'
 import { SynthesisText } from './SynthesisText'
 

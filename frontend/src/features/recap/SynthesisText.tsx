@@ -2,7 +2,7 @@
 // it, by a click or the keyboard; then the editor takes its place with the caret or selection the user
 // made. Building the editor is the costly part of opening a recap, and most visits only read.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react'
-import { NOTE_TEXT_CLASS, NoteEditor } from '@/features/notes'
+import { NOTE_TEXT_CLASS, NoteEditor } from '@/features/note-editor'
 import { cn } from '@/lib/utils'
 import { useFrameSteps } from './frames'
 import { nodeAt, pointIn, prepareMarkdown, renderMarkdown, type TextPoint } from './staticMarkdown'

@@ -4,7 +4,7 @@
 import { getSchema } from '@tiptap/core'
 import { MarkdownManager } from '@tiptap/markdown'
 import { DOMSerializer, type Attrs, type DOMOutputSpec, type Node as DocNode, type Schema } from '@tiptap/pm/model'
-import { noteExtensions } from '@/features/notes'
+import { noteExtensions } from '@/features/note-editor'
 
 interface Renderer {
   schema: Schema
