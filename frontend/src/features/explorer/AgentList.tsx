@@ -13,7 +13,7 @@ import {
   ArrowsClockwise,
 } from '@phosphor-icons/react'
 import { AnimatePresence, m } from 'motion/react'
-import { useState } from 'react'
+import { useState, type ReactNode } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { EmptyHint } from '@/features/knowledge'
@@ -77,173 +77,224 @@ export function AgentList({ agents, activeAgents, tasks, onEdit }: AgentListProp
 
   return (
     <div className="flex flex-col gap-2">
-      {agents.map((agent, i) => {
-        const isRunning = running.has(agent.agent_id)
-        const isOpen = expanded === agent.agent_id
-        const effective = agent.effective_tools ?? []
-        const excluded = agent.excluded_tools ?? []
-        return (
-          <m.div
-            key={agent.agent_id}
-            data-testid={`agent-${agent.agent_id}`}
-            initial={{ opacity: 0, y: 4 }}
-            animate={{ opacity: 1, y: 0 }}
-            transition={{ delay: i * 0.03 }}
-            className="group rounded-lg border bg-card p-3"
-          >
-            <div className="flex items-start gap-3">
-              <button type="button" onClick={() => toggle(agent.agent_id)} className="relative rounded-md bg-primary/10 p-2 text-primary" aria-label="Expand">
-                <Robot className="size-5" weight="duotone" />
-                {isRunning && <span className="absolute -right-0.5 -top-0.5 size-2.5 rounded-full bg-green-500" />}
-              </button>
-              <button type="button" onClick={() => toggle(agent.agent_id)} className="min-w-0 flex-1 text-left">
-                <div className="flex items-center gap-2">
-                  <span className="truncate font-medium">{agent.name}</span>
-                  <span className="font-mono text-xs text-muted-foreground">{agent.agent_id}</span>
-                  {isRunning && (
-                    <Badge variant="secondary" className="gap-1 text-[10px]">
-                      <span className="size-1.5 animate-pulse rounded-full bg-green-500" />
-                      running
-                    </Badge>
-                  )}
-                </div>
-                {agent.description && <p className="line-clamp-2 text-xs text-muted-foreground">{agent.description}</p>}
-              </button>
-              {agent.agent_id !== BUILT_IN && (
-                <div className="flex items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
-                  {asking === agent.agent_id ? (
-                    <>
-                      <span className="text-xs">Delete?</span>
-                      <Button
-                        size="sm"
-                        variant="destructive"
-                        disabled={remove.isPending}
-                        onClick={() => remove.mutate(agent.agent_id, { onSuccess: () => setAsking(null) })}
-                      >
-                        {remove.isPending ? '...' : 'Yes'}
-                      </Button>
-                      <Button size="sm" variant="ghost" onClick={() => setAsking(null)}>
-                        No
-                      </Button>
-                    </>
-                  ) : (
-                    <>
-                      <Button size="icon" variant="ghost" title="Edit agent" onClick={() => onEdit(agent)}>
-                        <PencilSimple />
-                      </Button>
-                      <Button
-                        size="icon"
-                        variant="ghost"
-                        title="Delete agent"
-                        onClick={() => {
-                          remove.reset()
-                          setAsking(agent.agent_id)
-                        }}
-                      >
-                        <Trash />
-                      </Button>
-                    </>
-                  )}
-                </div>
-              )}
-              <button type="button" onClick={() => toggle(agent.agent_id)} aria-label="Toggle details">
-                <CaretDown className={cn('size-4 transition-transform', isOpen && 'rotate-180')} />
-              </button>
-            </div>
-            {asking === agent.agent_id && remove.isError && (
-              <p role="alert" className="mt-1 text-xs text-destructive">
-                {remove.error.message}
-              </p>
-            )}
-            <button type="button" onClick={() => toggle(agent.agent_id)} className="mt-2 flex flex-wrap items-center gap-1.5 text-left">
-              {agent.model && <Badge variant="outline" className="font-mono text-[10px]">{agent.model}</Badge>}
-              <Badge variant="outline" className="gap-1 text-[10px]">
-                <Wrench className="size-3" />
-                {toolsText(agent)}
+      {agents.map((agent, i) => (
+        <AgentCard
+          key={agent.agent_id}
+          agent={agent}
+          index={i}
+          isRunning={running.has(agent.agent_id)}
+          isOpen={expanded === agent.agent_id}
+          tasks={shown}
+          onToggle={() => toggle(agent.agent_id)}
+          actions={
+            agent.agent_id !== BUILT_IN && (
+              <AgentActions
+                asking={asking === agent.agent_id}
+                remove={remove}
+                onAsk={() => {
+                  remove.reset()
+                  setAsking(agent.agent_id)
+                }}
+                onDelete={() => remove.mutate(agent.agent_id, { onSuccess: () => setAsking(null) })}
+                onCancel={() => setAsking(null)}
+                onEdit={() => onEdit(agent)}
+              />
+            )
+          }
+          error={asking === agent.agent_id && remove.isError ? remove.error.message : null}
+        />
+      ))}
+    </div>
+  )
+}
+
+interface AgentCardProps {
+  agent: Agent
+  index: number
+  isRunning: boolean
+  isOpen: boolean
+  /** The scheduled tasks still to run. */
+  tasks: AgentTask[]
+  onToggle: () => void
+  actions: ReactNode
+  error: string | null
+}
+
+function AgentCard({ agent, index, isRunning, isOpen, tasks, onToggle, actions, error }: AgentCardProps) {
+  return (
+    <m.div
+      data-testid={`agent-${agent.agent_id}`}
+      initial={{ opacity: 0, y: 4 }}
+      animate={{ opacity: 1, y: 0 }}
+      transition={{ delay: index * 0.03 }}
+      className="group rounded-lg border bg-card p-3"
+    >
+      <div className="flex items-start gap-3">
+        <button type="button" onClick={onToggle} className="relative rounded-md bg-primary/10 p-2 text-primary" aria-label="Expand">
+          <Robot className="size-5" weight="duotone" />
+          {isRunning && <span className="absolute -right-0.5 -top-0.5 size-2.5 rounded-full bg-green-500" />}
+        </button>
+        <button type="button" onClick={onToggle} className="min-w-0 flex-1 text-left">
+          <div className="flex items-center gap-2">
+            <span className="truncate font-medium">{agent.name}</span>
+            <span className="font-mono text-xs text-muted-foreground">{agent.agent_id}</span>
+            {isRunning && (
+              <Badge variant="secondary" className="gap-1 text-[10px]">
+                <span className="size-1.5 animate-pulse rounded-full bg-green-500" />
+                running
               </Badge>
-              {agent.has_custom_soul && (
-                <Badge variant="outline" className="gap-1 text-[10px]">
-                  <Brain className="size-3" />
-                  custom soul
-                </Badge>
-              )}
-              {agent.has_system_prompt_prefix && (
-                <Badge variant="outline" className="gap-1 text-[10px]">
-                  <Lightning className="size-3" />
-                  custom prompt
-                </Badge>
-              )}
-              {agent.channels.length > 0 && (
-                <Badge variant="outline" className="gap-1 text-[10px]">
-                  <ChatCircle className="size-3" />
-                  {agent.channels.join(', ')}
-                </Badge>
-              )}
-              {agent.auto_start && <Badge variant="outline" className="text-[10px]">auto-start</Badge>}
-            </button>
-            <AnimatePresence initial={false}>
-              {isOpen && (
-                <m.div
-                  initial={{ height: 0, opacity: 0 }}
-                  animate={{ height: 'auto', opacity: 1 }}
-                  exit={{ height: 0, opacity: 0 }}
-                  transition={{ duration: 0.2 }}
-                  className="overflow-hidden"
-                >
-                  <div className="mt-3 flex flex-col gap-3 border-t pt-3">
-                    <div className="grid grid-cols-4 gap-2">
-                      <AgentStatTile label="Temperature" value={String(agent.temperature)} />
-                      <AgentStatTile label="Max tool calls" value={String(agent.max_tool_calls)} />
-                      <AgentStatTile label="Model" value={agent.model ?? 'default'} />
-                      <AgentStatTile label="Workspace" value={agent.workspace ?? 'shared'} />
-                    </div>
-                    <div>
-                      <div className="mb-1 text-xs font-medium">Effective tools ({effective.length})</div>
-                      <div className="flex flex-wrap gap-1">
-                        {effective.map((tool) => (
-                          <Badge
-                            key={tool}
-                            variant="secondary"
-                            className={cn('font-mono text-[10px]', excluded.includes(tool) && 'text-destructive line-through')}
-                          >
-                            {tool}
-                          </Badge>
-                        ))}
-                      </div>
-                    </div>
-                    {excluded.length > 0 && (
-                      <div className="flex flex-wrap items-center gap-1">
-                        <span className="text-xs">Excluded:</span>
-                        {excluded.map((tool) => (
-                          <Badge key={tool} variant="secondary" className="font-mono text-[10px] text-destructive line-through">
-                            {tool}
-                          </Badge>
-                        ))}
-                      </div>
-                    )}
-                    {shown.length > 0 && (
-                      <div>
-                        <div className="mb-1 flex items-center gap-1 text-xs font-medium">
-                          <Timer className="size-3.5" />
-                          Scheduled tasks ({shown.length})
-                        </div>
-                        <div className="flex flex-col gap-1">
-                          {shown.slice(0, SHOWN_TASKS).map((task) => (
-                            <ScheduledTaskRow key={String(task.id)} task={task} />
-                          ))}
-                          {shown.length > SHOWN_TASKS && (
-                            <span className="text-xs text-muted-foreground">+{shown.length - SHOWN_TASKS} more</span>
-                          )}
-                        </div>
-                      </div>
-                    )}
-                  </div>
-                </m.div>
-              )}
-            </AnimatePresence>
+            )}
+          </div>
+          {agent.description && <p className="line-clamp-2 text-xs text-muted-foreground">{agent.description}</p>}
+        </button>
+        {actions}
+        <button type="button" onClick={onToggle} aria-label="Toggle details">
+          <CaretDown className={cn('size-4 transition-transform', isOpen && 'rotate-180')} />
+        </button>
+      </div>
+      {error !== null && (
+        <p role="alert" className="mt-1 text-xs text-destructive">
+          {error}
+        </p>
+      )}
+      <button type="button" onClick={onToggle} className="mt-2 flex flex-wrap items-center gap-1.5 text-left">
+        <AgentBadges agent={agent} />
+      </button>
+      <AnimatePresence initial={false}>
+        {isOpen && (
+          <m.div
+            initial={{ height: 0, opacity: 0 }}
+            animate={{ height: 'auto', opacity: 1 }}
+            exit={{ height: 0, opacity: 0 }}
+            transition={{ duration: 0.2 }}
+            className="overflow-hidden"
+          >
+            <AgentDetails agent={agent} tasks={tasks} />
           </m.div>
-        )
-      })}
+        )}
+      </AnimatePresence>
+    </m.div>
+  )
+}
+
+/** Edit and delete, with the delete question in place of both while it is asked. */
+function AgentActions({
+  asking,
+  remove,
+  onAsk,
+  onDelete,
+  onCancel,
+  onEdit,
+}: {
+  asking: boolean
+  remove: { isPending: boolean }
+  onAsk: () => void
+  onDelete: () => void
+  onCancel: () => void
+  onEdit: () => void
+}) {
+  return (
+    <div className="flex items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
+      {asking ? (
+        <>
+          <span className="text-xs">Delete?</span>
+          <Button size="sm" variant="destructive" disabled={remove.isPending} onClick={onDelete}>
+            {remove.isPending ? '...' : 'Yes'}
+          </Button>
+          <Button size="sm" variant="ghost" onClick={onCancel}>
+            No
+          </Button>
+        </>
+      ) : (
+        <>
+          <Button size="icon" variant="ghost" title="Edit agent" onClick={onEdit}>
+            <PencilSimple />
+          </Button>
+          <Button size="icon" variant="ghost" title="Delete agent" onClick={onAsk}>
+            <Trash />
+          </Button>
+        </>
+      )}
+    </div>
+  )
+}
+
+function AgentBadges({ agent }: { agent: Agent }) {
+  return (
+    <>
+      {agent.model && <Badge variant="outline" className="font-mono text-[10px]">{agent.model}</Badge>}
+      <Badge variant="outline" className="gap-1 text-[10px]">
+        <Wrench className="size-3" />
+        {toolsText(agent)}
+      </Badge>
+      {agent.has_custom_soul && (
+        <Badge variant="outline" className="gap-1 text-[10px]">
+          <Brain className="size-3" />
+          custom soul
+        </Badge>
+      )}
+      {agent.has_system_prompt_prefix && (
+        <Badge variant="outline" className="gap-1 text-[10px]">
+          <Lightning className="size-3" />
+          custom prompt
+        </Badge>
+      )}
+      {agent.channels.length > 0 && (
+        <Badge variant="outline" className="gap-1 text-[10px]">
+          <ChatCircle className="size-3" />
+          {agent.channels.join(', ')}
+        </Badge>
+      )}
+      {agent.auto_start && <Badge variant="outline" className="text-[10px]">auto-start</Badge>}
+    </>
+  )
+}
+
+function AgentDetails({ agent, tasks }: { agent: Agent; tasks: AgentTask[] }) {
+  const effective = agent.effective_tools ?? []
+  const excluded = agent.excluded_tools ?? []
+  return (
+    <div className="mt-3 flex flex-col gap-3 border-t pt-3">
+      <div className="grid grid-cols-4 gap-2">
+        <AgentStatTile label="Temperature" value={String(agent.temperature)} />
+        <AgentStatTile label="Max tool calls" value={String(agent.max_tool_calls)} />
+        <AgentStatTile label="Model" value={agent.model ?? 'default'} />
+        <AgentStatTile label="Workspace" value={agent.workspace ?? 'shared'} />
+      </div>
+      <div>
+        <div className="mb-1 text-xs font-medium">Effective tools ({effective.length})</div>
+        <div className="flex flex-wrap gap-1">
+          {effective.map((tool) => (
+            <Badge key={tool} variant="secondary" className={cn('font-mono text-[10px]', excluded.includes(tool) && 'text-destructive line-through')}>
+              {tool}
+            </Badge>
+          ))}
+        </div>
+      </div>
+      {excluded.length > 0 && (
+        <div className="flex flex-wrap items-center gap-1">
+          <span className="text-xs">Excluded:</span>
+          {excluded.map((tool) => (
+            <Badge key={tool} variant="secondary" className="font-mono text-[10px] text-destructive line-through">
+              {tool}
+            </Badge>
+          ))}
+        </div>
+      )}
+      {tasks.length > 0 && (
+        <div>
+          <div className="mb-1 flex items-center gap-1 text-xs font-medium">
+            <Timer className="size-3.5" />
+            Scheduled tasks ({tasks.length})
+          </div>
+          <div className="flex flex-col gap-1">
+            {tasks.slice(0, SHOWN_TASKS).map((task) => (
+              <ScheduledTaskRow key={String(task.id)} task={task} />
+            ))}
+            {tasks.length > SHOWN_TASKS && <span className="text-xs text-muted-foreground">+{tasks.length - SHOWN_TASKS} more</span>}
+          </div>
+        </div>
+      )}
     </div>
   )
 }

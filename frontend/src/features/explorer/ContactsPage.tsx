@@ -278,7 +278,6 @@ export function ContactsPage() {
   const totalPages = Math.ceil(sorted.length / CONTACTS_PAGE_SIZE)
   const shown = sorted.slice((page - 1) * CONTACTS_PAGE_SIZE, page * CONTACTS_PAGE_SIZE)
   const n = sorted.length
-  const sortValue = CONTACT_SORTS.some((s) => s.value === `${sortField}-${sortDir}`) ? `${sortField}-${sortDir}` : ''
 
   const headerSort = (field: SortField) => {
     if (field === sortField) setSortDir((d) => (d === 'asc' ? 'desc' : 'asc'))
@@ -287,14 +286,10 @@ export function ContactsPage() {
       setSortDir('asc')
     }
   }
-  const SortHead = ({ field, label }: { field: SortField; label: string }) => (
-    <TableHead>
-      <button type="button" className="flex items-center gap-1" onClick={() => headerSort(field)}>
-        {label}
-        {field !== sortField ? <CaretUpDown className="size-3 opacity-40" /> : sortDir === 'asc' ? <CaretUp className="size-3" /> : <CaretDown className="size-3" />}
-      </button>
-    </TableHead>
-  )
+  const sortBy = (field: SortField, dir: SortDirection) => {
+    setSortField(field)
+    setSortDir(dir)
+  }
 
   let body
   if (query.isLoading) body = <div className="flex justify-center py-16"><RingSpinner className="size-8" /></div>
@@ -309,25 +304,7 @@ export function ContactsPage() {
         ))}
       </div>
     )
-  else
-    body = (
-      <Table>
-        <TableHeader>
-          <TableRow>
-            <SortHead field="name" label="Name" />
-            <SortHead field="email" label="Email" />
-            <SortHead field="company" label="Company" />
-            <TableHead>Position</TableHead>
-            <TableHead className="text-right">Actions</TableHead>
-          </TableRow>
-        </TableHeader>
-        <TableBody>
-          {shown.map((c) => (
-            <ContactRow key={c.id} contact={c} onEdit={() => setEditing(c)} onDelete={() => setPendingDelete(c)} />
-          ))}
-        </TableBody>
-      </Table>
-    )
+  else body = <ContactsTable contacts={shown} sortField={sortField} sortDir={sortDir} onSort={headerSort} onEdit={setEditing} onDelete={setPendingDelete} />
 
   return (
     <TooltipProvider delayDuration={200}>
@@ -360,46 +337,16 @@ export function ContactsPage() {
             )}
           </div>
         </div>
-        <div className="flex items-center gap-2">
-          <div className="relative flex-1">
-            <MagnifyingGlass className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-            <Input className="pl-7" placeholder="Search contacts..." value={searchText} onChange={(e) => setSearchText(e.target.value)} />
-          </div>
-          {companies.length > 0 && (
-            <Select value={company} onValueChange={setCompany}>
-              <SelectTrigger className="w-44" aria-label="Company">
-                <SelectValue placeholder="All companies" />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value={ALL}>All companies</SelectItem>
-                {companies.map((c) => (
-                  <SelectItem key={c} value={c}>
-                    {c}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          )}
-          <Select
-            value={sortValue}
-            onValueChange={(v) => {
-              const [f, d] = v.split('-') as [SortField, SortDirection]
-              setSortField(f)
-              setSortDir(d)
-            }}
-          >
-            <SelectTrigger className="w-40" aria-label="Sort">
-              <SelectValue placeholder="Sort" />
-            </SelectTrigger>
-            <SelectContent>
-              {CONTACT_SORTS.map((s) => (
-                <SelectItem key={s.value} value={s.value}>
-                  {s.label}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
-        </div>
+        <ContactsFilters
+          searchText={searchText}
+          onSearch={setSearchText}
+          companies={companies}
+          company={company}
+          onCompany={setCompany}
+          sortField={sortField}
+          sortDir={sortDir}
+          onSort={sortBy}
+        />
         {deleteError && (
           <p role="alert" className="text-sm text-destructive">
             {deleteError}
@@ -407,31 +354,154 @@ export function ContactsPage() {
         )}
         <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
         <Pagination currentPage={page} totalPages={totalPages} onPageChange={setPage} />
-        <AlertDialog open={pendingDelete !== null} onOpenChange={(o) => !o && setPendingDelete(null)}>
-          <AlertDialogContent>
-            <AlertDialogHeader>
-              <AlertDialogTitle>Delete contact?</AlertDialogTitle>
-              <AlertDialogDescription>This action cannot be undone. This contact will be permanently removed.</AlertDialogDescription>
-            </AlertDialogHeader>
-            <AlertDialogFooter>
-              <AlertDialogCancel disabled={remove.isPending}>Cancel</AlertDialogCancel>
-              <AlertDialogAction
-                disabled={remove.isPending}
-                onClick={() => {
-                  if (!pendingDelete) return
-                  setDeleteError(null)
-                  remove.mutate(pendingDelete.id, { onError: (e) => setDeleteError(e.message) })
-                  setPendingDelete(null)
-                }}
-              >
-                {remove.isPending ? 'Deleting...' : 'Delete'}
-              </AlertDialogAction>
-            </AlertDialogFooter>
-          </AlertDialogContent>
-        </AlertDialog>
+        <DeleteContactDialog
+          contact={pendingDelete}
+          pending={remove.isPending}
+          onClose={() => setPendingDelete(null)}
+          onConfirm={(contact) => {
+            setDeleteError(null)
+            remove.mutate(contact.id, { onError: (e) => setDeleteError(e.message) })
+            setPendingDelete(null)
+          }}
+        />
         {creating && <ContactEditorDialog open onOpenChange={setCreating} />}
         {editing && <ContactEditorDialog key={editing.id} open contact={editing} onOpenChange={(o) => !o && setEditing(null)} />}
       </div>
     </TooltipProvider>
+  )
+}
+
+function SortHead({ field, label, sortField, sortDir, onSort }: { field: SortField; label: string; sortField: SortField; sortDir: SortDirection; onSort: (field: SortField) => void }) {
+  return (
+    <TableHead>
+      <button type="button" className="flex items-center gap-1" onClick={() => onSort(field)}>
+        {label}
+        {field !== sortField ? <CaretUpDown className="size-3 opacity-40" /> : sortDir === 'asc' ? <CaretUp className="size-3" /> : <CaretDown className="size-3" />}
+      </button>
+    </TableHead>
+  )
+}
+
+function ContactsTable({
+  contacts,
+  sortField,
+  sortDir,
+  onSort,
+  onEdit,
+  onDelete,
+}: {
+  contacts: Contact[]
+  sortField: SortField
+  sortDir: SortDirection
+  onSort: (field: SortField) => void
+  onEdit: (contact: Contact) => void
+  onDelete: (contact: Contact) => void
+}) {
+  const sort = { sortField, sortDir, onSort }
+  return (
+    <Table>
+      <TableHeader>
+        <TableRow>
+          <SortHead field="name" label="Name" {...sort} />
+          <SortHead field="email" label="Email" {...sort} />
+          <SortHead field="company" label="Company" {...sort} />
+          <TableHead>Position</TableHead>
+          <TableHead className="text-right">Actions</TableHead>
+        </TableRow>
+      </TableHeader>
+      <TableBody>
+        {contacts.map((c) => (
+          <ContactRow key={c.id} contact={c} onEdit={() => onEdit(c)} onDelete={() => onDelete(c)} />
+        ))}
+      </TableBody>
+    </Table>
+  )
+}
+
+/** The search field, the company filter (when the contacts name companies) and the sort order. */
+function ContactsFilters({
+  searchText,
+  onSearch,
+  companies,
+  company,
+  onCompany,
+  sortField,
+  sortDir,
+  onSort,
+}: {
+  searchText: string
+  onSearch: (text: string) => void
+  companies: string[]
+  company: string
+  onCompany: (company: string) => void
+  sortField: SortField
+  sortDir: SortDirection
+  onSort: (field: SortField, dir: SortDirection) => void
+}) {
+  const sortValue = CONTACT_SORTS.some((s) => s.value === `${sortField}-${sortDir}`) ? `${sortField}-${sortDir}` : ''
+  return (
+    <div className="flex items-center gap-2">
+      <div className="relative flex-1">
+        <MagnifyingGlass className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
+        <Input className="pl-7" placeholder="Search contacts..." value={searchText} onChange={(e) => onSearch(e.target.value)} />
+      </div>
+      {companies.length > 0 && (
+        <Select value={company} onValueChange={onCompany}>
+          <SelectTrigger className="w-44" aria-label="Company">
+            <SelectValue placeholder="All companies" />
+          </SelectTrigger>
+          <SelectContent>
+            <SelectItem value={ALL}>All companies</SelectItem>
+            {companies.map((c) => (
+              <SelectItem key={c} value={c}>
+                {c}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+      )}
+      <Select
+        value={sortValue}
+        onValueChange={(v) => {
+          const [f, d] = v.split('-') as [SortField, SortDirection]
+          onSort(f, d)
+        }}
+      >
+        <SelectTrigger className="w-40" aria-label="Sort">
+          <SelectValue placeholder="Sort" />
+        </SelectTrigger>
+        <SelectContent>
+          {CONTACT_SORTS.map((s) => (
+            <SelectItem key={s.value} value={s.value}>
+              {s.label}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+    </div>
+  )
+}
+
+function DeleteContactDialog({ contact, pending, onClose, onConfirm }: { contact: Contact | null; pending: boolean; onClose: () => void; onConfirm: (contact: Contact) => void }) {
+  return (
+    <AlertDialog open={contact !== null} onOpenChange={(o) => !o && onClose()}>
+      <AlertDialogContent>
+        <AlertDialogHeader>
+          <AlertDialogTitle>Delete contact?</AlertDialogTitle>
+          <AlertDialogDescription>This action cannot be undone. This contact will be permanently removed.</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel disabled={pending}>Cancel</AlertDialogCancel>
+          <AlertDialogAction
+            disabled={pending}
+            onClick={() => {
+              if (contact) onConfirm(contact)
+            }}
+          >
+            {pending ? 'Deleting...' : 'Delete'}
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
   )
 }

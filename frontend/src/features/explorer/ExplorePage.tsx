@@ -4,22 +4,10 @@ import { ArrowLeft, CaretRight, FolderOpen, HardDrives, MagnifyingGlass, Plus } 
 import { AnimatePresence, m } from 'motion/react'
 import { useState, type ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog'
 import { Input } from '@/components/ui/input'
 import { PageFrame, PageHeader } from '@/components/ui/page-frame'
 import { useAuthStatus } from '@/features/auth'
-import {
-  CenteredSpinner,
-  FolderPicker,
-  TabButton,
-  useCreateFolderInRoot,
-  useDeleteEntry,
-  useExploreBrowse,
-  useExploreRoots,
-  useMoveEntry,
-  useRenameEntry,
-  type ExploreEntry,
-} from '@/features/knowledge'
+import { CenteredSpinner, TabButton, useExploreBrowse, useExploreRoots, type Breadcrumb } from '@/features/knowledge'
 import { MemoryCenter } from '@/features/memory'
 import { SkillsPage } from '@/features/skills'
 import { AgentEditor } from './AgentEditor'
@@ -27,11 +15,11 @@ import { AgentList } from './AgentList'
 import { useAgents, useContacts, type Agent, type Contact } from './api'
 import { FolderEntryList, PreviewPanel, SlideList, type RootPath } from './entries'
 import { ContactsSyncButton, ExplorerContactEditor, ExplorerContactGrid } from './ExplorerContacts'
+import { FileDialogs, useFileDialogs } from './fileDialogs'
 import { ProjectGrid } from './ProjectGrid'
 
 type Tab = 'projects' | 'documents' | 'slides' | 'agents' | 'contacts' | 'memory' | 'skills'
 type Editor<T> = { mode: 'create' } | { mode: 'edit'; item: T } | null
-type Target = { root: string; entry: ExploreEntry } | null
 
 const has = (text: string | null | undefined, needle: string) => (text ?? '').toLowerCase().includes(needle)
 
@@ -42,22 +30,13 @@ export default function ExplorePage() {
   const [preview, setPreview] = useState<RootPath | null>(null)
   const [agentEditor, setAgentEditor] = useState<Editor<Agent>>(null)
   const [contactEditor, setContactEditor] = useState<Editor<Contact>>(null)
-  const [deleteTarget, setDeleteTarget] = useState<Target>(null)
-  const [renameTarget, setRenameTarget] = useState<Target>(null)
-  const [newName, setNewName] = useState('')
-  const [moveTarget, setMoveTarget] = useState<Target>(null)
-  const [newFolderOpen, setNewFolderOpen] = useState(false)
-  const [newFolderName, setNewFolderName] = useState('')
 
   const signedIn = useAuthStatus().data?.authenticated === true
   const roots = useExploreRoots()
   const agents = useAgents()
   const contacts = useContacts(tab === 'contacts' && search !== '' ? search : undefined)
   const browse = useExploreBrowse(folder?.root ?? '', folder?.path ?? '', folder !== null)
-  const remove = useDeleteEntry()
-  const rename = useRenameEntry()
-  const move = useMoveEntry()
-  const createFolder = useCreateFolderInRoot()
+  const files = useFileDialogs()
 
   const needle = search.toLowerCase()
   const projects = (roots.data?.projects ?? []).filter((p) => has(p.name, needle) || has(p.framework, needle))
@@ -101,19 +80,9 @@ export default function ExplorePage() {
         entries={entries}
         activePath={preview?.path}
         onOpen={(e) => (e.is_dir ? openFolder(folder.root, e.path) : setPreview({ root: folder.root, path: e.path }))}
-        onRename={(e) => {
-          rename.reset()
-          setNewName(e.name)
-          setRenameTarget({ root: folder.root, entry: e })
-        }}
-        onMove={(e) => {
-          move.reset()
-          setMoveTarget({ root: folder.root, entry: e })
-        }}
-        onDelete={(e) => {
-          remove.reset()
-          setDeleteTarget({ root: folder.root, entry: e })
-        }}
+        onRename={(e) => files.askRename(folder.root, e)}
+        onMove={(e) => files.askMove(folder.root, e)}
+        onDelete={(e) => files.askDelete(folder.root, e)}
       />
     )
   else if (tab === 'projects') body = <ProjectGrid projects={projects} onProjectClick={(p) => openFolder('projects', p.path)} />
@@ -131,26 +100,12 @@ export default function ExplorePage() {
   else if (tab === 'slides')
     body = <SlideList slides={slides} activePath={preview?.path} onOpen={(e) => setPreview({ root: 'slides', path: e.path })} />
 
-  const count = (n: number | undefined) => (n === undefined ? null : <span className="ml-1 text-xs text-muted-foreground">{n}</span>)
   const fullPage = !browsing && (tab === 'memory' || tab === 'skills')
-  const confirmRename = () => {
-    if (!renameTarget || newName.trim() === '') return
-    rename.mutate(
-      { root: renameTarget.root, path: renameTarget.entry.path, new_name: newName.trim() },
-      { onSuccess: () => setRenameTarget(null) },
-    )
-  }
-  const confirmNewFolder = () => {
-    if (!folder || newFolderName.trim() === '') return
-    createFolder.mutate(
-      { root: folder.root, parent_path: folder.path, name: newFolderName.trim() },
-      {
-        onSuccess: () => {
-          setNewFolderOpen(false)
-          setNewFolderName('')
-        },
-      },
-    )
+  const counts = {
+    projects: roots.data?.projects?.length,
+    slides: roots.data?.slides?.length,
+    agents: agents.data?.profiles?.length,
+    contacts: contacts.data?.contacts?.length,
   }
 
   return (
@@ -164,92 +119,25 @@ export default function ExplorePage() {
                 <Button variant="ghost" size="sm" onClick={back}>
                   <ArrowLeft /> Retour
                 </Button>
-                <Button
-                  variant="ghost"
-                  size="sm"
-                  onClick={() => {
-                    createFolder.reset()
-                    setNewFolderName('')
-                    setNewFolderOpen(true)
-                  }}
-                >
+                <Button variant="ghost" size="sm" onClick={files.askNewFolder}>
                   <Plus /> Nouveau dossier
                 </Button>
               </>
             ) : (
-              <div role="tablist" className="flex flex-wrap items-center gap-1">
-                <TabButton active={tab === 'projects'} onClick={() => pickTab('projects')}>
-                  Projets{count(roots.data?.projects?.length)}
-                </TabButton>
-                <TabButton active={tab === 'documents'} onClick={() => pickTab('documents')}>
-                  Fichiers
-                </TabButton>
-                <TabButton active={tab === 'slides'} onClick={() => pickTab('slides')}>
-                  Slides{(roots.data?.slides?.length ?? 0) > 0 && count(roots.data?.slides?.length)}
-                </TabButton>
-                <TabButton active={tab === 'agents'} onClick={() => pickTab('agents')}>
-                  Agents{count(agents.data?.profiles?.length)}
-                </TabButton>
-                {signedIn && (
-                  <TabButton active={tab === 'contacts'} onClick={() => pickTab('contacts')}>
-                    Contacts{count(contacts.data?.contacts?.length)}
-                  </TabButton>
-                )}
-                <TabButton active={tab === 'memory'} onClick={() => pickTab('memory')}>
-                  Mémoire
-                </TabButton>
-                <TabButton active={tab === 'skills'} onClick={() => pickTab('skills')}>
-                  Skills
-                </TabButton>
-              </div>
+              <ExplorerTabs tab={tab} counts={counts} signedIn={signedIn} onPick={pickTab} />
             )}
-            <div className="ml-auto flex items-center gap-2">
-              {!browsing && tab === 'agents' && (
-                <Button size="sm" onClick={() => setAgentEditor({ mode: 'create' })}>
-                  <Plus /> New Agent
-                </Button>
-              )}
-              {!browsing && tab === 'contacts' && (
-                <>
-                  <ContactsSyncButton />
-                  <Button size="sm" onClick={() => setContactEditor({ mode: 'create' })}>
-                    <Plus /> Nouveau contact
-                  </Button>
-                </>
-              )}
-              {(browsing || (tab !== 'memory' && tab !== 'skills')) && (
-                <div className="relative">
-                  <MagnifyingGlass className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-                  <Input className="h-8 w-56 pl-7" placeholder="Rechercher..." value={search} onChange={(e) => setSearch(e.target.value)} />
-                </div>
-              )}
-            </div>
+            <ToolbarEnd
+              browsing={browsing}
+              tab={tab}
+              search={search}
+              onSearch={setSearch}
+              onNewAgent={() => setAgentEditor({ mode: 'create' })}
+              onNewContact={() => setContactEditor({ mode: 'create' })}
+            />
           </div>
           <AnimatePresence>
             {browsing && browse.data?.breadcrumbs && (
-              <m.nav
-                aria-label="Breadcrumb"
-                initial={{ height: 0, opacity: 0 }}
-                animate={{ height: 'auto', opacity: 1 }}
-                exit={{ height: 0, opacity: 0 }}
-                className="mb-2 flex flex-wrap items-center gap-1 overflow-hidden text-sm"
-              >
-                <Button size="icon-sm" variant="ghost" aria-label="Back to the start" onClick={back}>
-                  <HardDrives />
-                </Button>
-                {browse.data.breadcrumbs.map((crumb, i, all) => (
-                  <span key={crumb.path} className="flex items-center gap-1">
-                    <CaretRight className="size-3 text-muted-foreground" />
-                    <button
-                      type="button"
-                      onClick={() => openFolder(browse.data?.root ?? folder.root, crumb.path)}
-                      className={i === all.length - 1 ? 'font-medium text-foreground' : 'text-muted-foreground hover:underline'}
-                    >
-                      {crumb.label}
-                    </button>
-                  </span>
-                ))}
-              </m.nav>
+              <Breadcrumbs crumbs={browse.data.breadcrumbs} onBack={back} onOpen={(path) => openFolder(browse.data?.root ?? folder.root, path)} />
             )}
           </AnimatePresence>
           {fullPage ? (
@@ -261,106 +149,7 @@ export default function ExplorePage() {
       </div>
       <AnimatePresence>{preview && <PreviewPanel key={`${preview.root}:${preview.path}`} preview={preview} onClose={() => setPreview(null)} />}</AnimatePresence>
 
-      <Dialog open={deleteTarget !== null} onOpenChange={(open) => !open && setDeleteTarget(null)}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Supprimer {deleteTarget?.entry.is_dir ? 'le dossier' : 'le fichier'}</DialogTitle>
-            <DialogDescription>
-              Êtes-vous sûr de vouloir supprimer <strong>{deleteTarget?.entry.name}</strong> ?
-              {deleteTarget?.entry.is_dir && ' Tout le contenu du dossier sera supprimé.'} Cette action est irréversible.
-            </DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setDeleteTarget(null)}>
-              Annuler
-            </Button>
-            <Button
-              variant="destructive"
-              disabled={remove.isPending}
-              onClick={() => {
-                if (!deleteTarget) return
-                remove.mutate({ root: deleteTarget.root, path: deleteTarget.entry.path }, { onSuccess: () => setDeleteTarget(null) })
-              }}
-            >
-              Supprimer
-            </Button>
-          </DialogFooter>
-          {remove.isError && <ErrorLine text={remove.error.message} />}
-        </DialogContent>
-      </Dialog>
-
-      <Dialog open={renameTarget !== null} onOpenChange={(open) => !open && setRenameTarget(null)}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Renommer</DialogTitle>
-            <DialogDescription>
-              Entrez le nouveau nom pour <strong>{renameTarget?.entry.name}</strong>.
-            </DialogDescription>
-          </DialogHeader>
-          <Input
-            autoFocus
-            aria-label="Nouveau nom"
-            value={newName}
-            onChange={(e) => setNewName(e.target.value)}
-            onKeyDown={(e) => e.key === 'Enter' && confirmRename()}
-          />
-          {rename.isError && <ErrorLine text={rename.error.message} />}
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setRenameTarget(null)}>
-              Annuler
-            </Button>
-            <Button disabled={newName.trim() === '' || newName === renameTarget?.entry.name || rename.isPending} onClick={confirmRename}>
-              Renommer
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
-
-      <Dialog open={newFolderOpen} onOpenChange={setNewFolderOpen}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Nouveau dossier</DialogTitle>
-            <DialogDescription>Entrez le nom du nouveau dossier.</DialogDescription>
-          </DialogHeader>
-          <Input
-            autoFocus
-            placeholder="Nom du dossier"
-            value={newFolderName}
-            onChange={(e) => setNewFolderName(e.target.value)}
-            onKeyDown={(e) => e.key === 'Enter' && confirmNewFolder()}
-          />
-          {createFolder.isError && <ErrorLine text={createFolder.error.message} />}
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setNewFolderOpen(false)}>
-              Annuler
-            </Button>
-            <Button disabled={newFolderName.trim() === '' || createFolder.isPending} onClick={confirmNewFolder}>
-              Créer
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
-
-      <Dialog open={moveTarget !== null} onOpenChange={(open) => !open && setMoveTarget(null)}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Déplacer</DialogTitle>
-            <DialogDescription>
-              Sélectionnez le dossier de destination pour <strong>{moveTarget?.entry.name}</strong>.
-            </DialogDescription>
-          </DialogHeader>
-          {moveTarget && (
-            <FolderPicker
-              root={moveTarget.root}
-              excludePath={moveTarget.entry.path}
-              onSelect={(dest) =>
-                move.mutate({ root: moveTarget.root, path: moveTarget.entry.path, dest_dir: dest }, { onSuccess: () => setMoveTarget(null) })
-              }
-            />
-          )}
-          {move.isError && <ErrorLine text={move.error.message} />}
-        </DialogContent>
-      </Dialog>
+      <FileDialogs dialogs={files} folder={folder} />
 
       {agentEditor && (
         <AgentEditor
@@ -380,10 +169,101 @@ export default function ExplorePage() {
   )
 }
 
-function ErrorLine({ text }: { text: string }) {
+type Counts = Record<'projects' | 'slides' | 'agents' | 'contacts', number | undefined>
+
+const count = (n: number | undefined) => (n === undefined ? null : <span className="ml-1 text-xs text-muted-foreground">{n}</span>)
+
+function ExplorerTabs({ tab, counts, signedIn, onPick }: { tab: Tab; counts: Counts; signedIn: boolean; onPick: (tab: Tab) => void }) {
   return (
-    <p role="alert" className="text-sm text-destructive">
-      {text}
-    </p>
+    <div role="tablist" className="flex flex-wrap items-center gap-1">
+      <TabButton active={tab === 'projects'} onClick={() => onPick('projects')}>
+        Projets{count(counts.projects)}
+      </TabButton>
+      <TabButton active={tab === 'documents'} onClick={() => onPick('documents')}>
+        Fichiers
+      </TabButton>
+      <TabButton active={tab === 'slides'} onClick={() => onPick('slides')}>
+        Slides{(counts.slides ?? 0) > 0 && count(counts.slides)}
+      </TabButton>
+      <TabButton active={tab === 'agents'} onClick={() => onPick('agents')}>
+        Agents{count(counts.agents)}
+      </TabButton>
+      {signedIn && (
+        <TabButton active={tab === 'contacts'} onClick={() => onPick('contacts')}>
+          Contacts{count(counts.contacts)}
+        </TabButton>
+      )}
+      <TabButton active={tab === 'memory'} onClick={() => onPick('memory')}>
+        Mémoire
+      </TabButton>
+      <TabButton active={tab === 'skills'} onClick={() => onPick('skills')}>
+        Skills
+      </TabButton>
+    </div>
+  )
+}
+
+/** The tab's own buttons and the search field. */
+function ToolbarEnd({
+  browsing,
+  tab,
+  search,
+  onSearch,
+  onNewAgent,
+  onNewContact,
+}: {
+  browsing: boolean
+  tab: Tab
+  search: string
+  onSearch: (text: string) => void
+  onNewAgent: () => void
+  onNewContact: () => void
+}) {
+  return (
+    <div className="ml-auto flex items-center gap-2">
+      {!browsing && tab === 'agents' && (
+        <Button size="sm" onClick={onNewAgent}>
+          <Plus /> New Agent
+        </Button>
+      )}
+      {!browsing && tab === 'contacts' && (
+        <>
+          <ContactsSyncButton />
+          <Button size="sm" onClick={onNewContact}>
+            <Plus /> Nouveau contact
+          </Button>
+        </>
+      )}
+      {(browsing || (tab !== 'memory' && tab !== 'skills')) && (
+        <div className="relative">
+          <MagnifyingGlass className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
+          <Input className="h-8 w-56 pl-7" placeholder="Rechercher..." value={search} onChange={(e) => onSearch(e.target.value)} />
+        </div>
+      )}
+    </div>
+  )
+}
+
+function Breadcrumbs({ crumbs, onBack, onOpen }: { crumbs: Breadcrumb[]; onBack: () => void; onOpen: (path: string) => void }) {
+  return (
+    <m.nav
+      aria-label="Breadcrumb"
+      initial={{ height: 0, opacity: 0 }}
+      animate={{ height: 'auto', opacity: 1 }}
+      exit={{ height: 0, opacity: 0 }}
+      className="mb-2 flex flex-wrap items-center gap-1 overflow-hidden text-sm"
+    >
+      <Button size="icon-sm" variant="ghost" aria-label="Back to the start" onClick={onBack}>
+        <HardDrives />
+      </Button>
+      {crumbs.map((crumb, i, all) => (
+        <span key={crumb.path} className="flex items-center gap-1">
+          <CaretRight className="size-3 text-muted-foreground" />
+          <button type="button" onClick={() => onOpen(crumb.path)} className={i === all.length - 1 ? 'font-medium text-foreground' : 'text-muted-foreground hover:underline'}>
+            {crumb.label}
+          </button>
+        </span>
+      ))}
+    </m.nav>
   )
 }
