@@ -221,25 +221,8 @@ export interface SkillEditorProps {
   deleting?: boolean
 }
 
-/** Creates a skill (no `skill`) or changes one; closes on Escape anywhere, the backdrop, X or Cancel. */
-export function SkillEditor({ skill, onClose, onDelete, deleting = false }: SkillEditorProps) {
-  const { t } = useI18n()
-  const editing = skill !== undefined
-  const [skillId, setSkillId] = useState(skill?.skill_id ?? '')
-  const [title, setTitle] = useState(skill?.title ?? '')
-  const [problem, setProblem] = useState(skill?.problem ?? '')
-  const [solution, setSolution] = useState(skill?.solution ?? '')
-  const [tags, setTags] = useState<string[]>(skill?.tags ?? [])
-  const [pendingTag, setPendingTag] = useState('')
-  const [category, setCategory] = useState(skill?.category ?? 'other')
-  const [icon, setIcon] = useState(skill?.icon ?? '')
-  const [problemMode, setProblemMode] = useState<FieldMode>('write')
-  const [solutionMode, setSolutionMode] = useState<FieldMode>('write')
-  const [confirming, setConfirming] = useState(false)
-  const create = useCreateLearnedSkill()
-  const update = useUpdateLearnedSkill()
-  const saving = create.isPending || update.isPending
-
+/** Calls `onClose` on Escape anywhere in the window. */
+function useCloseOnEscape(onClose: () => void) {
   const closeRef = useRef(onClose)
   useEffect(() => {
     closeRef.current = onClose
@@ -251,14 +234,18 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
     window.addEventListener('keydown', onKey)
     return () => window.removeEventListener('keydown', onKey)
   }, [])
+}
 
+/** The tags and the one being typed, which Enter, a comma, leaving the field or saving adds. */
+function useTagDraft(initial: string[]) {
+  const [tags, setTags] = useState<string[]>(initial)
+  const [pendingTag, setPendingTag] = useState('')
   const commitPending = (text: string) => {
     const next = commitTag(tags, text)
     setTags(next.tags)
     if (next.cleared) setPendingTag('')
     return next.tags
   }
-
   const onTagKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter' || e.key === ',') {
       e.preventDefault()
@@ -267,11 +254,31 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
       setTags(tags.slice(0, -1))
     }
   }
+  return { tags, setTags, pendingTag, setPendingTag, commitPending, onTagKeyDown }
+}
+
+/** Creates a skill (no `skill`) or changes one; closes on Escape anywhere, the backdrop, X or Cancel. */
+export function SkillEditor({ skill, onClose, onDelete, deleting = false }: SkillEditorProps) {
+  const { t } = useI18n()
+  const editing = skill !== undefined
+  const [skillId, setSkillId] = useState(skill?.skill_id ?? '')
+  const [title, setTitle] = useState(skill?.title ?? '')
+  const [problem, setProblem] = useState(skill?.problem ?? '')
+  const [solution, setSolution] = useState(skill?.solution ?? '')
+  const tagDraft = useTagDraft(skill?.tags ?? [])
+  const [category, setCategory] = useState(skill?.category ?? 'other')
+  const [icon, setIcon] = useState(skill?.icon ?? '')
+  const [problemMode, setProblemMode] = useState<FieldMode>('write')
+  const [solutionMode, setSolutionMode] = useState<FieldMode>('write')
+  const create = useCreateLearnedSkill()
+  const update = useUpdateLearnedSkill()
+  const saving = create.isPending || update.isPending
+  useCloseOnEscape(onClose)
 
   const submit = async (e: FormEvent) => {
     e.preventDefault()
     if (saving) return
-    const sentTags = commitPending(pendingTag)
+    const sentTags = tagDraft.commitPending(tagDraft.pendingTag)
     const payload = { title, problem, solution, tags: sentTags, category, icon: icon || null }
     if (editing) {
       try {
@@ -353,43 +360,10 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
               <Input value={icon} onChange={(e) => setIcon(e.target.value)} placeholder="🔧" maxLength={4} className="text-center" />
             </EditorField>
             <EditorField label={t('skills.category')} className="md:col-span-3">
-              <Select value={category} onValueChange={setCategory}>
-                <SelectTrigger className="w-full" aria-label={t('skills.category')}>
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {!(skillCategories as readonly string[]).includes(category) && <SelectItem value={category}>{category}</SelectItem>}
-                  {skillCategories.map((c) => (
-                    <SelectItem key={c} value={c}>
-                      {capitalise(c)}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <CategorySelect value={category} onChange={setCategory} />
             </EditorField>
             <EditorField label={t('skills.tags')} className="md:col-span-9">
-              <div className="flex min-h-8 flex-wrap items-center gap-1 rounded-lg border border-input px-2 py-1 focus-within:ring-[3px] focus-within:ring-ring/50">
-                <Tag size={14} className="text-muted-foreground" />
-                {tags.map((tag) => (
-                  <span key={tag} data-testid="skill-tag" className="flex items-center gap-0.5 rounded bg-muted px-1.5 py-0.5 text-xs">
-                    {tag}
-                    <button type="button" aria-label={`Remove ${tag}`} onClick={() => setTags(tags.filter((x) => x !== tag))}>
-                      <X size={10} />
-                    </button>
-                  </span>
-                ))}
-                <input
-                  value={pendingTag}
-                  onChange={(e) => setPendingTag(e.target.value)}
-                  onKeyDown={onTagKeyDown}
-                  onBlur={() => {
-                    if (pendingTag.trim()) commitPending(pendingTag)
-                  }}
-                  placeholder={tags.length === 0 ? 'nextjs, react, hydration' : undefined}
-                  aria-label={t('skills.tags')}
-                  className="min-w-[8ch] flex-1 bg-transparent text-sm outline-none placeholder:text-muted-foreground"
-                />
-              </div>
+              <TagsInput draft={tagDraft} />
             </EditorField>
           </div>
           <div className="flex min-h-0 flex-1 flex-col gap-4 lg:flex-row">
@@ -418,41 +392,110 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
           </div>
         </div>
 
-        <footer className="flex items-center gap-2 border-t px-5 py-3">
-          {editing && onDelete && (
-            confirming ? (
-                <div key="confirm" className="flex items-center gap-2">
-                  <span className="text-sm text-destructive">{t('skills.deleteConfirm')}</span>
-                  <Button type="button" variant="destructive" size="sm" disabled={deleting} onClick={onDelete}>
-                    <Trash />
-                    {deleting ? t('skills.deleting') : t('common.confirm')}
-                  </Button>
-                  <Button type="button" variant="ghost" size="sm" onClick={() => setConfirming(false)}>
-                    {t('common.cancel')}
-                  </Button>
-                </div>
-              ) : (
-                <Button key="delete" type="button" variant="ghost" size="sm" className="text-destructive" onClick={() => setConfirming(true)}>
-                  <Trash />
-                  {t('common.delete')}
-                </Button>
-              )
-          )}
-          <div className="ml-auto flex items-center gap-2">
-            <span className="hidden items-center gap-1 text-xs text-muted-foreground lg:flex">
-              <PencilSimple size={12} />
-              Markdown · ⌘B · ⌘I · ⌘E · ⌘K
-            </span>
-            <Button type="button" variant="ghost" onClick={onClose}>
-              {t('common.cancel')}
-            </Button>
-            <Button type="submit" className="min-w-[140px]" disabled={saving}>
-              {editing ? <FloppyDisk /> : <Plus />}
-              {saving ? t('common.saving') : editing ? t('skills.saveChanges') : t('skills.createSkill')}
-            </Button>
-          </div>
-        </footer>
+        <EditorFooter editing={editing} saving={saving} deleting={deleting} onDelete={onDelete} onClose={onClose} />
       </m.form>
     </m.div>
+  )
+}
+
+function CategorySelect({ value, onChange }: { value: string; onChange: (category: string) => void }) {
+  const { t } = useI18n()
+  return (
+    <Select value={value} onValueChange={onChange}>
+      <SelectTrigger className="w-full" aria-label={t('skills.category')}>
+        <SelectValue />
+      </SelectTrigger>
+      <SelectContent>
+        {!(skillCategories as readonly string[]).includes(value) && <SelectItem value={value}>{value}</SelectItem>}
+        {skillCategories.map((c) => (
+          <SelectItem key={c} value={c}>
+            {capitalise(c)}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  )
+}
+
+function TagsInput({ draft }: { draft: ReturnType<typeof useTagDraft> }) {
+  const { t } = useI18n()
+  const { tags, setTags, pendingTag, setPendingTag, commitPending, onTagKeyDown } = draft
+  return (
+    <div className="flex min-h-8 flex-wrap items-center gap-1 rounded-lg border border-input px-2 py-1 focus-within:ring-[3px] focus-within:ring-ring/50">
+      <Tag size={14} className="text-muted-foreground" />
+      {tags.map((tag) => (
+        <span key={tag} data-testid="skill-tag" className="flex items-center gap-0.5 rounded bg-muted px-1.5 py-0.5 text-xs">
+          {tag}
+          <button type="button" aria-label={`Remove ${tag}`} onClick={() => setTags(tags.filter((x) => x !== tag))}>
+            <X size={10} />
+          </button>
+        </span>
+      ))}
+      <input
+        value={pendingTag}
+        onChange={(e) => setPendingTag(e.target.value)}
+        onKeyDown={onTagKeyDown}
+        onBlur={() => {
+          if (pendingTag.trim()) commitPending(pendingTag)
+        }}
+        placeholder={tags.length === 0 ? 'nextjs, react, hydration' : undefined}
+        aria-label={t('skills.tags')}
+        className="min-w-[8ch] flex-1 bg-transparent text-sm outline-none placeholder:text-muted-foreground"
+      />
+    </div>
+  )
+}
+
+/** Delete (asked once more) for a skill being changed, Cancel and Save. */
+function EditorFooter({
+  editing,
+  saving,
+  deleting,
+  onDelete,
+  onClose,
+}: {
+  editing: boolean
+  saving: boolean
+  deleting: boolean
+  onDelete?: () => void
+  onClose: () => void
+}) {
+  const { t } = useI18n()
+  const [confirming, setConfirming] = useState(false)
+  return (
+    <footer className="flex items-center gap-2 border-t px-5 py-3">
+      {editing && onDelete && (
+        confirming ? (
+            <div key="confirm" className="flex items-center gap-2">
+              <span className="text-sm text-destructive">{t('skills.deleteConfirm')}</span>
+              <Button type="button" variant="destructive" size="sm" disabled={deleting} onClick={onDelete}>
+                <Trash />
+                {deleting ? t('skills.deleting') : t('common.confirm')}
+              </Button>
+              <Button type="button" variant="ghost" size="sm" onClick={() => setConfirming(false)}>
+                {t('common.cancel')}
+              </Button>
+            </div>
+          ) : (
+            <Button key="delete" type="button" variant="ghost" size="sm" className="text-destructive" onClick={() => setConfirming(true)}>
+              <Trash />
+              {t('common.delete')}
+            </Button>
+          )
+      )}
+      <div className="ml-auto flex items-center gap-2">
+        <span className="hidden items-center gap-1 text-xs text-muted-foreground lg:flex">
+          <PencilSimple size={12} />
+          Markdown · ⌘B · ⌘I · ⌘E · ⌘K
+        </span>
+        <Button type="button" variant="ghost" onClick={onClose}>
+          {t('common.cancel')}
+        </Button>
+        <Button type="submit" className="min-w-[140px]" disabled={saving}>
+          {editing ? <FloppyDisk /> : <Plus />}
+          {saving ? t('common.saving') : editing ? t('skills.saveChanges') : t('skills.createSkill')}
+        </Button>
+      </div>
+    </footer>
   )
 }
