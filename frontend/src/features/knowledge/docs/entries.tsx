@@ -28,8 +28,8 @@ import { cn } from '@/lib/utils'
 import { useUploadToCloud } from './cloud'
 import type { ExploreEntry } from './explore'
 import { formatBytes, formatRelativeTime, IMAGE_EXTENSIONS } from './format'
+import { useOpenFile } from './openFile'
 import { DocumentThumbnail, HighlightedText } from './parts'
-import { useOpenFile } from './results'
 
 export type ViewMode = 'cards' | 'list'
 

@@ -7,11 +7,11 @@ import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
 import { webAppHost, webAppUrl } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
-import { openLocalFile } from '@/lib/openFile'
 import { cn } from '@/lib/utils'
 import { openCloudDocument, openExternal } from './cloud'
 import type { ViewMode } from './entries'
 import { CATEGORIES, formatBytes, formatRelativeTime, hitCategory, hitSnippet, IMAGE_EXTENSIONS, type Category } from './format'
+import { useOpenFile } from './openFile'
 import { DocumentThumbnail, HighlightedText } from './parts'
 import type { DocumentHit, TierFlags } from './search'
 
@@ -21,11 +21,6 @@ const canOpenFiles = () => typeof getDesktopAPI()?.openFile === 'function'
 const canRevealFiles = () => typeof getDesktopAPI()?.revealInFinder === 'function'
 
 /** Opens a local file with its default application; a missing or refused file is told in a toast. */
-export function useOpenFile(): (path: string) => void {
-  const { t } = useI18n()
-  return (path) => openLocalFile(path, (error) => t('docs.openFailed', { error }))
-}
-
 export function openHit(hit: DocumentHit, openFile: (path: string) => void): void {
   if (hit.path) {
     openFile(hit.path)
