@@ -3,7 +3,7 @@
 import { memo, useLayoutEffect, useMemo } from 'react'
 import { ChatInfrastructure, useChatActions, useChatMessages, useChatStatus, useConversationContext } from '@/features/chat'
 import { MediaProvider, useDictationInput } from '@/features/media'
-import type { BarRuntime, EngineProps } from './engine'
+import type { BarRuntime, EngineProps } from './barRuntime'
 
 function Publish({ onRuntime, dictation }: EngineProps) {
   const { sendMessage, handleNewChat, stopGeneration } = useChatActions()

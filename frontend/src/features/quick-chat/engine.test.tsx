@@ -1,7 +1,8 @@
 import { act, render } from '@testing-library/react'
 import { useLayoutEffect } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { ENGINE_AFTER_MS, useBarRuntime, type BarRuntime, type EngineProps } from './engine'
+import type { BarRuntime, EngineProps } from './barRuntime'
+import { ENGINE_AFTER_MS, useBarRuntime } from './engine'
 
 /** A chat runtime that records what the bar asks of it, published as the real engine does. */
 function recordingEngine(calls: string[]) {

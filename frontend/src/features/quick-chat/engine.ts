@@ -1,28 +1,11 @@
 // The bar's chat runtime (conversation store, chat engine, /ws socket, dictation) is a chunk of its own:
 // it loads a moment after the bar's first paint, or at once when the bar is first used. Until it is
 // there the bar draws from an idle runtime whose actions wait for the real one and then run in order.
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type RefObject } from 'react'
-import type { Conversation, SendOptions } from '@/features/chat'
-import type { DictationConsumer, DictationInput } from '@/features/media'
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react'
+import type { Conversation } from '@/features/chat'
+import type { DictationConsumer } from '@/features/media'
 import type { ChatMessage } from '@/features/messages'
-
-/** What the bar reads and calls of the chat and the dictation. */
-export interface BarRuntime {
-  sendMessage: (text: string, options?: SendOptions) => void
-  handleNewChat: () => void
-  stopGeneration: () => void
-  selectConversation: (id: string) => void
-  isLoading: boolean
-  messages: ChatMessage[]
-  conversations: Conversation[]
-  dictation: DictationInput
-}
-
-/** The engine component: runs the chat for the bar and hands it each new runtime. */
-export interface EngineProps {
-  onRuntime: (runtime: BarRuntime) => void
-  dictation: RefObject<DictationConsumer>
-}
+import type { BarRuntime, EngineProps } from './barRuntime'
 
 /** After the first paint the engine loads anyway, so the bar's first use finds it there. */
 export const ENGINE_AFTER_MS = 300
