@@ -2,7 +2,7 @@ import { act, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { useEffect } from 'react'
 import { BACKEND, server } from '@/test/server'
-import { mockColorScheme, renderWithQuery } from '@/test/render'
+import { mockColorScheme, renderWithApp } from '@/test/render'
 import { settingsPollInterval, useTheme, useUpdateSettings, type Settings } from './settings'
 
 const root = document.documentElement
@@ -36,21 +36,21 @@ function ThemeProbe({ onReady }: { onReady?: (set: (t: 'dark' | 'light' | 'syste
 describe('useTheme', () => {
   it('a settings object without theme keeps the document dark', async () => {
     serveSettings({})
-    renderWithQuery(<ThemeProbe />)
+    renderWithApp(<ThemeProbe />, { locale: 'keys' })
     await waitFor(() => expect(screen.getByTestId('theme')).toHaveTextContent('dark'))
     expect(root).toHaveClass('dark')
   })
 
   it('applies light from the settings', async () => {
     serveSettings({ theme: 'light' })
-    renderWithQuery(<ThemeProbe />)
+    renderWithApp(<ThemeProbe />, { locale: 'keys' })
     await waitFor(() => expect(root).not.toHaveClass('dark'))
   })
 
   it('"system" follows the operating system without a settings change', async () => {
     const scheme = mockColorScheme(false)
     serveSettings({ theme: 'system' })
-    renderWithQuery(<ThemeProbe />)
+    renderWithApp(<ThemeProbe />, { locale: 'keys' })
     await waitFor(() => expect(root).not.toHaveClass('dark'))
     act(() => scheme.set(true))
     expect(root).toHaveClass('dark')
@@ -59,7 +59,7 @@ describe('useTheme', () => {
   it('setTheme applies at once and patches only the theme', async () => {
     const state = serveSettings({ theme: 'dark', language: 'fr' })
     let set!: (t: 'dark' | 'light' | 'system') => void
-    renderWithQuery(<ThemeProbe onReady={(s) => (set = s)} />)
+    renderWithApp(<ThemeProbe onReady={(s) => (set = s)} />, { locale: 'keys' })
     await waitFor(() => expect(screen.getByTestId('theme')).toHaveTextContent('dark'))
     act(() => set('light'))
     expect(root).not.toHaveClass('dark')
@@ -75,7 +75,7 @@ describe('useTheme', () => {
       mutate = useUpdateSettings().mutateAsync
       return null
     }
-    renderWithQuery(<Updater />)
+    renderWithApp(<Updater />, { locale: 'keys' })
     await expect(mutate({ theme: 'light' })).rejects.toMatchObject({ status: 500, message: 'read only' })
   })
 })

@@ -1,12 +1,10 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { TooltipProvider } from '@/components/ui/tooltip'
 import { resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { ChatCardsWindow } from './ChatCardsWindow'
 
@@ -32,13 +30,7 @@ function setup(running: { id: string; title: string }[] = []) {
     http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
     http.get(`${BACKEND}/api/status/running`, () => HttpResponse.json({ running: running.map((r) => ({ ...r, kind: 'chat', phase: 'thinking' })) })),
   )
-  render(
-    <QueryClientProvider client={testQueryClient()}>
-      <TooltipProvider>
-        <ChatCardsWindow />
-      </TooltipProvider>
-    </QueryClientProvider>,
-  )
+  renderWithApp(<ChatCardsWindow />, { locale: 'keys' })
   return { calls, fire: fake.fire, polls: () => statusPolls, stopRecording: () => (recording = false) }
 }
 

@@ -1,7 +1,7 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
-import { fireEvent, render, screen, waitFor } from '@testing-library/react'
-import type { ReactNode } from 'react'
+import { QueryClient } from '@tanstack/react-query'
+import { fireEvent, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { renderWithApp } from '@/test/render'
 import { AgentList } from './AgentList'
 import type { Agent, Contact } from './api'
 import { ExplorerContactGrid } from './ExplorerContacts'
@@ -16,8 +16,7 @@ function failingBackend(detail: string) {
     }),
   )
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } })
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>
-  return { calls, wrapper }
+  return { calls, app: { client: qc, locale: 'keys' } as const }
 }
 
 afterEach(() => vi.unstubAllGlobals())
@@ -42,8 +41,8 @@ const agent = (id: string): Agent => ({
 
 describe('failed deletions say so and keep the question open', () => {
   it('an agent: the id goes into the path encoded', async () => {
-    const { calls, wrapper } = failingBackend('Agent is busy')
-    render(<AgentList agents={[agent('wyk'), agent('a b')]} activeAgents={[]} tasks={[]} onEdit={() => {}} />, { wrapper })
+    const { calls, app } = failingBackend('Agent is busy')
+    renderWithApp(<AgentList agents={[agent('wyk'), agent('a b')]} activeAgents={[]} tasks={[]} onEdit={() => {}} />, app)
     expect(screen.getAllByTitle('Delete agent')).toHaveLength(1) // the built-in one has none
     fireEvent.click(screen.getByTitle('Delete agent'))
     fireEvent.click(screen.getByRole('button', { name: 'Yes' }))
@@ -53,9 +52,9 @@ describe('failed deletions say so and keep the question open', () => {
   })
 
   it('a contact', async () => {
-    const { wrapper } = failingBackend('CRM unavailable')
+    const { app } = failingBackend('CRM unavailable')
     const contacts: Contact[] = [{ id: 'c1', first_name: 'Ann' }]
-    render(<ExplorerContactGrid contacts={contacts} onEdit={() => {}} />, { wrapper })
+    renderWithApp(<ExplorerContactGrid contacts={contacts} onEdit={() => {}} />, app)
     fireEvent.click(screen.getByTitle('Supprimer'))
     fireEvent.click(screen.getByRole('button', { name: 'Oui' }))
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('CRM unavailable'))

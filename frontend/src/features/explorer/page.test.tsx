@@ -1,8 +1,7 @@
 import { screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter } from 'react-router'
 import { describe, expect, it } from 'vitest'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import ExplorePage from './ExplorePage'
 
@@ -12,11 +11,7 @@ describe('explorer page', () => {
     ['with empty lists', { projects: null, slides: null, profiles: null }],
   ])('opens when the backend answers %s', async (_, answer) => {
     server.use(http.get(`${BACKEND}/*`, () => HttpResponse.json(answer)))
-    const { client } = renderWithQuery(
-      <MemoryRouter>
-        <ExplorePage />
-      </MemoryRouter>,
-    )
+    const { client } = renderWithApp(<ExplorePage />, { route: '/', locale: 'keys' })
     await waitFor(() => expect(client.isFetching()).toBe(0))
     expect(await screen.findByText('Projets')).toBeInTheDocument()
     expect(screen.getByText('Agents')).toBeInTheDocument()

@@ -1,7 +1,7 @@
 import { screen } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { describe, expect, it } from 'vitest'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { PreviewPanel } from './entries'
 
@@ -11,7 +11,7 @@ describe('explorer preview frames', () => {
     ['a slide deck runs its scripts in an opaque origin', { root: 'slides', path: 'deck.html' }, 'Slides preview', 'allow-scripts'],
   ])('%s', async (_, preview, title, sandbox) => {
     server.use(http.post(`${BACKEND}/api/link-token`, () => HttpResponse.json({ token: 'lt', expires_at: 0 })))
-    renderWithQuery(<PreviewPanel preview={preview} onClose={() => {}} />)
+    renderWithApp(<PreviewPanel preview={preview} onClose={() => {}} />, { locale: 'keys' })
     const frame = await screen.findByTitle(title)
     expect(frame.getAttribute('src')).toContain('token=lt')
     expect(frame.getAttribute('sandbox')).toBe(sandbox)

@@ -1,7 +1,7 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
-import type { ReactNode } from 'react'
+import { QueryClient } from '@tanstack/react-query'
+import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { renderWithApp } from '@/test/render'
 import { ProjectPublishBar } from './ProjectGrid'
 
 function backend(status: unknown, push: { status: number; body: unknown }) {
@@ -13,8 +13,7 @@ function backend(status: unknown, push: { status: number; body: unknown }) {
       return new Response(JSON.stringify(body), { status: code, headers: { 'Content-Type': 'application/json' } })
     }),
   )
-  const qc = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } })
-  return ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>
+  return { client: new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } }), locale: 'keys' } as const
 }
 
 afterEach(() => {
@@ -34,7 +33,7 @@ describe('ProjectPublishBar', () => {
     ['https://github.com/ada/site', 'https://site.vercel.app', 2],
     ['javascript:alert(1)', 'data:text/html,x', 0],
   ])('links only web addresses (%s)', async (gh, vc, links) => {
-    render(<ProjectPublishBar projectName="site" />, { wrapper: backend(status(gh, vc), { status: 200, body: {} }) })
+    renderWithApp(<ProjectPublishBar projectName="site" />, backend(status(gh, vc), { status: 200, body: {} }))
     expect(await screen.findByText('ada/site')).toBeInTheDocument()
     expect(screen.getByText('building')).toBeInTheDocument()
     expect(screen.queryAllByRole('link')).toHaveLength(links)
@@ -46,7 +45,7 @@ describe('ProjectPublishBar', () => {
     [{ status: 500, body: { detail: 'boom' } }, 'Push failed'],
   ])('push answer %j reads %s for 3 s', async (answer, text) => {
     vi.useFakeTimers({ shouldAdvanceTime: true })
-    render(<ProjectPublishBar projectName="site" />, { wrapper: backend(status('', ''), answer) })
+    renderWithApp(<ProjectPublishBar projectName="site" />, backend(status('', ''), answer))
     fireEvent.click(await screen.findByRole('button', { name: 'push' }))
     expect(await screen.findByRole('status')).toHaveTextContent(text)
     await act(async () => {

@@ -1,8 +1,7 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { describe, expect, it } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { CommitBox } from './CommitBox'
 
@@ -21,11 +20,7 @@ function serve() {
     }),
     http.post(`${BACKEND}/api/git/generate-commit-message`, () => HttpResponse.json({ message: 'Update two files' })),
   )
-  renderWithQuery(
-    <I18nProvider locale="en">
-      <CommitBox path="/repo" files={files} />
-    </I18nProvider>,
-  )
+  renderWithApp(<CommitBox path="/repo" files={files} />)
   return commits
 }
 

@@ -1,8 +1,7 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { describe, expect, it } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { DiffPanel, dragWidth, headerTotals } from './DiffPanel'
 
@@ -16,11 +15,7 @@ const file = (path: string, added: number, removed: number, staged = false) => (
 
 function show(status: () => Record<string, unknown>) {
   server.use(http.get(`${BACKEND}/api/git/status`, () => HttpResponse.json(status())))
-  return renderWithQuery(
-    <I18nProvider locale="en">
-      <DiffPanel path="/repo" onClose={() => {}} />
-    </I18nProvider>,
-  )
+  return renderWithApp(<DiffPanel path="/repo" onClose={() => {}} />)
 }
 
 describe('DiffPanel', () => {

@@ -1,8 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { describe, expect, it } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { GitChanges } from './GitChanges'
 
@@ -22,11 +21,7 @@ describe('GitChanges', () => {
         return HttpResponse.json({ old_content: 'x\n', new_content: 'y\n' })
       }),
     )
-    renderWithQuery(
-      <I18nProvider locale="en">
-        <GitChanges path="/my repo & co" />
-      </I18nProvider>,
-    )
+    renderWithApp(<GitChanges path="/my repo & co" />)
     fireEvent.click(await screen.findByText('a & #b.txt'))
     const body = await screen.findByTestId('diff-body')
     expect(body.textContent).toContain('+y')
@@ -37,11 +32,7 @@ describe('GitChanges', () => {
 
   it('shows a clean tree', async () => {
     server.use(http.get(`${BACKEND}/api/git/status`, () => HttpResponse.json({ initialized: true, files: [] })))
-    renderWithQuery(
-      <I18nProvider locale="en">
-        <GitChanges path="/r" />
-      </I18nProvider>,
-    )
+    renderWithApp(<GitChanges path="/r" />)
     expect(await screen.findByText('Working tree clean — no changes.')).toBeTruthy()
   })
 })

@@ -1,9 +1,8 @@
 import { QueryClient } from '@tanstack/react-query'
-import { act, renderHook, waitFor } from '@testing-library/react'
+import { act, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
-import type { ReactNode } from 'react'
-import { QueryClientProvider } from '@tanstack/react-query'
 import { describe, expect, it } from 'vitest'
+import { renderHookWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { useCommitChanges, useRepoGitCommit, useRepoGitDiff, useRepoGitLog } from './api'
 
@@ -21,17 +20,14 @@ describe('repository hooks', () => {
       http.post(`${BACKEND}/api/git/commit`, () => HttpResponse.json({ short_hash: 'def5678' })),
     )
     const client = new QueryClient({ defaultOptions: { queries: { retry: false } } })
-    const wrapper = ({ children }: { children: ReactNode }) => (
-      <QueryClientProvider client={client}>{children}</QueryClientProvider>
-    )
-    const { result } = renderHook(
+    const { result } = renderHookWithApp(
       () => ({
         log: useRepoGitLog('/r #1'),
         detail: useRepoGitCommit('/r #1', 'abc1234'),
         diff: useRepoGitDiff('/r #1', 'a.txt'),
         commit: useCommitChanges('/r #1'),
       }),
-      { wrapper },
+      { client },
     )
     await waitFor(() => expect([...asked].sort()).toEqual(['detail', 'diff', 'log']))
     await act(() => result.current.commit.mutateAsync('msg'))

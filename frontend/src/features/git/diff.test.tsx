@@ -1,6 +1,6 @@
-import { render, screen, waitFor } from '@testing-library/react'
+import { screen, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
+import { renderWithApp } from '@/test/render'
 import { DiffBody, FIRST_BLOCK_LINES } from './DiffBody'
 import { diffLines, foldUnchanged, type DiffLine } from './diff'
 
@@ -70,12 +70,7 @@ describe('foldUnchanged', () => {
 })
 
 describe('DiffBody', () => {
-  const renderBody = (props: Parameters<typeof DiffBody>[0]) =>
-    render(
-      <I18nProvider locale="en">
-        <DiffBody {...props} />
-      </I18nProvider>,
-    )
+  const renderBody = (props: Parameters<typeof DiffBody>[0]) => renderWithApp(<DiffBody {...props} />)
 
   it('shows loading while loading or without data', () => {
     renderBody({ data: undefined, isLoading: false })
@@ -97,11 +92,7 @@ describe('DiffBody', () => {
     expect(rows()).toHaveLength(FIRST_BLOCK_LINES)
     await waitFor(() => expect(rows()).toHaveLength(900), { timeout: 5000 })
     expect(rows()[899].textContent).toBe('+n449')
-    rerender(
-      <I18nProvider locale="en">
-        <DiffBody data={{ old_content: lines(500, 'p'), new_content: '' }} isLoading={false} />
-      </I18nProvider>,
-    )
+    rerender(<DiffBody data={{ old_content: lines(500, 'p'), new_content: '' }} isLoading={false} />)
     expect(rows()).toHaveLength(FIRST_BLOCK_LINES)
     expect(rows()[0].textContent).toBe('\u2212p0')
     await waitFor(() => expect(rows()).toHaveLength(500), { timeout: 5000 })

@@ -1,8 +1,7 @@
-import { QueryClientProvider } from '@tanstack/react-query'
 import { act, renderHook, waitFor } from '@testing-library/react'
-import type { ReactNode } from 'react'
 import { beforeEach, describe, expect, it } from 'vitest'
-import { cloudHandlers, testQueryClient } from '@/test/cloud'
+import { cloudHandlers } from '@/test/cloud'
+import { renderHookWithApp } from '@/test/render'
 import { server } from '@/test/server'
 import { MediaProvider, useMedia, useMediaActions, useMediaState, useRecapTranscription } from './MediaProvider'
 import { addLine, emptyBuckets, updateHealth, initialHealth } from './transcripts'
@@ -45,11 +44,7 @@ describe('transcript buckets', () => {
 
 describe('MediaProvider', () => {
   beforeEach(() => server.use(...cloudHandlers()))
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <QueryClientProvider client={testQueryClient()}>
-      <MediaProvider>{children}</MediaProvider>
-    </QueryClientProvider>
-  )
+  const inProvider = { frame: MediaProvider, locale: 'keys' } as const
 
   it('the hooks refuse to run outside the provider', () => {
     expect(() => renderHook(() => useMediaState())).toThrow('useMediaState must be used within MediaProvider')
@@ -57,7 +52,7 @@ describe('MediaProvider', () => {
   })
 
   it('routes lines to their buckets; restore with an empty list changes nothing; clear leaves the empty bucket', async () => {
-    const { result } = renderHook(() => ({ m: useMedia(), r: useRecapTranscription('r1') }), { wrapper })
+    const { result } = renderHookWithApp(() => ({ m: useMedia(), r: useRecapTranscription('r1') }), inProvider)
     act(() => {
       result.current.m.handleTranscriptionUpdate('no recap', true, 't', 'me', null)
       result.current.m.handleTranscriptionUpdate('in r1', true, 't', 'other', 'r1')
@@ -77,7 +72,7 @@ describe('MediaProvider', () => {
   })
 
   it('stopSpeaking with nothing playing still reports the end on an open socket and unmutes', async () => {
-    const { result } = renderHook(() => useMedia(), { wrapper })
+    const { result } = renderHookWithApp(() => useMedia(), inProvider)
     const sent: string[] = []
     act(() => {
       result.current.wsRefStore.current = { current: { readyState: 1, send: (m: string) => sent.push(m) } }

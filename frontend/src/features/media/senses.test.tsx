@@ -1,9 +1,7 @@
-import { QueryClientProvider } from '@tanstack/react-query'
 import { act, renderHook } from '@testing-library/react'
-import type { ReactNode } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { http, HttpResponse } from 'msw'
-import { testQueryClient } from '@/test/cloud'
+import { renderHookWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { PCM_PROCESSOR_SOURCE, toSensePcm } from './pcmProcessor'
 import { useAudioSense } from './senses'
@@ -11,6 +9,9 @@ import { useSenseActivation, type SenseActivationOptions } from './useSenseActiv
 
 const toastError = vi.hoisted(() => vi.fn())
 vi.mock('sonner', () => ({ toast: { error: toastError } }))
+
+// sonner is replaced above, so the hooks run without the window's toaster
+const noToaster = { locale: 'keys', toaster: false } as const
 
 describe('pcm-processor conversion', () => {
   it('scales negatives by 32768 and the rest by 32767, cut toward zero and clamped', () => {
@@ -229,10 +230,9 @@ describe('useAudioSense', () => {
     vi.useRealTimers()
     vi.unstubAllGlobals()
   })
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={testQueryClient()}>{children}</QueryClientProvider>
 
   async function started() {
-    const hook = renderHook(() => useAudioSense(), { wrapper })
+    const hook = renderHookWithApp(() => useAudioSense(), noToaster)
     let result: Promise<boolean> = Promise.resolve(false)
     await act(async () => {
       result = hook.result.current.startRecording()
@@ -280,7 +280,7 @@ describe('useAudioSense', () => {
   })
 
   it('a socket that never opens fails after 5 s with the connection text', async () => {
-    const hook = renderHook(() => useAudioSense(), { wrapper })
+    const hook = renderHookWithApp(() => useAudioSense(), noToaster)
     let result: Promise<boolean> = Promise.resolve(true)
     await act(async () => {
       result = hook.result.current.startRecording()
@@ -298,7 +298,7 @@ describe('useAudioSense', () => {
     ['SomethingElse', 'microphone.unknown'],
   ])('a %s from the microphone request gives %s', async (name, text) => {
     getUserMedia.mockRejectedValueOnce(new DOMException('no', name))
-    const hook = renderHook(() => useAudioSense(), { wrapper })
+    const hook = renderHookWithApp(() => useAudioSense(), noToaster)
     let ok = true
     await act(async () => {
       ok = await hook.result.current.startRecording()

@@ -1,9 +1,8 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, renderHook } from '@testing-library/react'
-import type { ReactNode } from 'react'
+import { act } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { cloudHandlers, testQueryClient } from '@/test/cloud'
+import { cloudHandlers } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderHookWithApp } from '@/test/render'
 import { server } from '@/test/server'
 import { MediaProvider, useMediaState } from './MediaProvider'
 import { SPEAKING_WINDOW_KEY } from './speakingWindow'
@@ -15,12 +14,10 @@ function openWindow(label: string | null) {
   else delete window.__WYK__
   const sent: string[] = []
   const socket = { current: { readyState: 1, send: (m: string) => sent.push(m) } }
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <QueryClientProvider client={testQueryClient()}>
-      <MediaProvider>{children}</MediaProvider>
-    </QueryClientProvider>
-  )
-  const view = renderHook(() => ({ socket: useMediaSocket(socket), state: useMediaState() }), { wrapper })
+  const view = renderHookWithApp(() => ({ socket: useMediaSocket(socket), state: useMediaState() }), {
+    frame: MediaProvider,
+    locale: 'keys',
+  })
   // A streamed answer as the socket hands it over; this page has no media source, so a stream it plays
   // ends as soon as it is announced.
   const speak = (id: string) =>

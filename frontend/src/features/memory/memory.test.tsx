@@ -1,11 +1,8 @@
 import { screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { Toaster } from 'sonner'
-import { TooltipProvider } from '@/components/ui/tooltip'
-import { I18nProvider } from '@/i18n/i18n'
 import { BACKEND, server } from '@/test/server'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import type { AccountMemory, MemoryItem } from './api'
 import { refreshOnMemoryUpdated } from './hooks'
 import { MemoryCenter } from './MemoryCenter'
@@ -14,16 +11,6 @@ import { UserProfileSection } from './Profiles'
 import { DeepMemorySection } from './WorkerMemory'
 
 // user-event drives every key through the DOM: slow on a busy machine, hence the longer test time-outs
-function renderUi(ui: React.ReactNode) {
-  return renderWithQuery(
-    <I18nProvider locale="en">
-      <TooltipProvider>
-        {ui}
-        <Toaster />
-      </TooltipProvider>
-    </I18nProvider>,
-  )
-}
 
 const blankAccount = (): AccountMemory => ({
   profile: { first_name: null, last_name: null, email: null, phone: null, title: null, birthday: null, location: null, address: null, bio: 'Kept' },
@@ -49,14 +36,14 @@ describe('memory centre', { timeout: 20_000 }, () => {
     ['nothing-like-it', 'userProfile'],
   ])('asked for %j opens at %s', async (requested, shown) => {
     quietBackend()
-    renderUi(<MemoryCenter initialCategory={requested} />)
+    renderWithApp(<MemoryCenter initialCategory={requested} />)
     expect(screen.getByTestId('memory-section-body')).toHaveAttribute('data-section', shown)
   })
 
   it('shows disabled rows with "Soon" and ignores clicks on them', async () => {
     quietBackend()
     const user = userEvent.setup()
-    renderUi(<MemoryCenter />)
+    renderWithApp(<MemoryCenter />)
     const nav = screen.getByRole('navigation', { name: 'Memory sections' })
     for (const label of ['Shared Projects', 'News']) {
       const row = within(nav).getByRole('button', { name: new RegExp(label) })
@@ -78,7 +65,7 @@ describe('memory texts', { timeout: 20_000 }, () => {
       http.get(`${BACKEND}/soul`, () => HttpResponse.json({ content: 'Stored soul' })),
     )
     const user = userEvent.setup()
-    const { client } = renderUi(
+    const { client } = renderWithApp(
       <>
         <MyHumanSection />
         <SoulSection />
@@ -105,7 +92,7 @@ describe('memory texts', { timeout: 20_000 }, () => {
       }),
     )
     const user = userEvent.setup()
-    renderUi(<MyHumanSection />)
+    renderWithApp(<MyHumanSection />)
     await screen.findByText('Same')
     await user.click(screen.getByRole('button', { name: 'Edit about' }))
     const area = screen.getByRole('textbox', { name: 'About' })
@@ -143,7 +130,7 @@ describe('deep memory', { timeout: 20_000 }, () => {
       }),
     )
     const user = userEvent.setup()
-    renderUi(<DeepMemorySection />)
+    renderWithApp(<DeepMemorySection />)
     // the "projects" item is left out of the list but counted
     expect(await screen.findByRole('heading', { name: /Deep Memory\s*\(2\)/ })).toBeInTheDocument()
     expect(screen.getAllByTestId('memory-item-card')).toHaveLength(1)
@@ -182,7 +169,7 @@ describe('user profile', { timeout: 20_000 }, () => {
       }),
     )
     const user = userEvent.setup()
-    const { client } = renderUi(<UserProfileSection />)
+    const { client } = renderWithApp(<UserProfileSection />)
     const first = await screen.findByPlaceholderText('First name')
     // from the cloud profile, which may arrive after the account memory has shown the form
     await waitFor(() => expect(first).toHaveValue('Ada'))

@@ -1,26 +1,12 @@
 import { act, renderHook, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { Toaster } from 'sonner'
-import { TooltipProvider } from '@/components/ui/tooltip'
-import { I18nProvider } from '@/i18n/i18n'
 import { BACKEND, server } from '@/test/server'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import type { LearnedSkill } from './api'
 import { useDebouncedValue } from './hooks'
 import { SkillEditor } from './SkillEditor'
 import { SkillsPage } from './SkillsPage'
-
-function renderUi(ui: React.ReactNode) {
-  return renderWithQuery(
-    <I18nProvider locale="en">
-      <TooltipProvider>
-        {ui}
-        <Toaster />
-      </TooltipProvider>
-    </I18nProvider>,
-  )
-}
 
 const skill = (id: string, over: Partial<LearnedSkill> = {}): LearnedSkill => ({
   skill_id: id,
@@ -60,7 +46,7 @@ describe('skills page', { timeout: 20_000 }, () => {
     ]
     server.use(http.get(`${BACKEND}/api/skills/learned`, () => HttpResponse.json(list)))
     const user = userEvent.setup()
-    renderUi(<SkillsPage />)
+    renderWithApp(<SkillsPage />)
     expect(await screen.findAllByTestId('skill-card')).toHaveLength(3)
     // only the first three tags; emoji beats the site icon; plain http is never loaded
     expect(screen.getAllByTestId('skill-card-tag')).toHaveLength(3)
@@ -87,7 +73,7 @@ describe('skills page', { timeout: 20_000 }, () => {
       ),
     )
     const user = userEvent.setup()
-    renderUi(<SkillsPage />)
+    renderWithApp(<SkillsPage />)
     await user.click(await screen.findByRole('button', { name: 'One' }))
     await user.click(screen.getByRole('button', { name: 'Delete' }))
     await user.click(screen.getByRole('button', { name: 'Confirm' }))
@@ -112,7 +98,7 @@ describe('skill editor', { timeout: 20_000 }, () => {
     )
     const onClose = vi.fn()
     const user = userEvent.setup()
-    renderUi(<SkillEditor onClose={onClose} />)
+    renderWithApp(<SkillEditor onClose={onClose} />)
     await user.click(screen.getByPlaceholderText('fix-nextjs-hydration'))
     await user.paste('Fix It, Now!')
     expect(screen.getByPlaceholderText('fix-nextjs-hydration')).toHaveValue('fixitnow')
@@ -138,7 +124,7 @@ describe('skill editor', { timeout: 20_000 }, () => {
 
   it('toolbar and shortcuts work on the selection and keep it selected', async () => {
     const user = userEvent.setup()
-    renderUi(<SkillEditor onClose={() => {}} skill={skill('s', { problem: 'make this loud' })} />)
+    renderWithApp(<SkillEditor onClose={() => {}} skill={skill('s', { problem: 'make this loud' })} />)
     const problem = screen.getByRole('textbox', { name: 'Problem' }) as HTMLTextAreaElement
     problem.setSelectionRange(10, 14)
     await user.click(screen.getAllByRole('button', { name: 'Bold (⌘B)' })[0])
@@ -150,7 +136,7 @@ describe('skill editor', { timeout: 20_000 }, () => {
 
   it('Escape anywhere closes it without saving', async () => {
     const onClose = vi.fn()
-    renderUi(<SkillEditor onClose={onClose} />)
+    renderWithApp(<SkillEditor onClose={onClose} />)
     screen.getByPlaceholderText('Fix Next.js Hydration Mismatch').focus()
     await act(async () => {
       await userEvent.keyboard('{Escape}')

@@ -1,8 +1,7 @@
-import { fireEvent, render, screen } from '@testing-library/react'
-import { Toaster } from 'sonner'
+import { fireEvent, screen } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { HitRow } from './results'
 
 describe('opening a found file', () => {
@@ -13,12 +12,7 @@ describe('opening a found file', () => {
       },
     })
     const hit = { path: '/home/ada/old.pdf', name: 'old.pdf', parent: '/home/ada', extension: '.pdf', size: 10, modified: '' }
-    render(
-      <I18nProvider locale="en">
-        <Toaster />
-        <HitRow hit={hit} parentDisplay="~" index={0} query="old" />
-      </I18nProvider>,
-    )
+    renderWithApp(<HitRow hit={hit} parentDisplay="~" index={0} query="old" />)
     fireEvent.click(screen.getByText('~'))
     expect(shell.invoke).toHaveBeenCalledWith('open_path', { path: '/home/ada/old.pdf' })
     expect(await screen.findByText('Could not open the file (open_path: path does not exist: /home/ada/old.pdf)')).toBeInTheDocument()
