@@ -1,4 +1,5 @@
 // The shell's commands: each registered once with its arguments and its body.
+#include "framework/relaunch.h"
 #include "lib/backend_info.h"
 #include "platform/command_result.h"
 #include "lib/commands.h"
@@ -14,11 +15,7 @@
 #include "lib/desktop/window_commands.h"
 #include "recap/capture.h"
 
-#include <unistd.h>
-
 #include <functional>
-
-extern char** environ;
 
 namespace wyk {
 
@@ -35,26 +32,6 @@ const std::optional<std::filesystem::path>& startup_executable_path() {
 std::optional<std::string> opt_text(const json& v) {
     if (v.is_string()) return v.get<std::string>();
     return std::nullopt;
-}
-
-// Relaunches this executable once this process is gone: a small child waits for our PID to
-// disappear, then execs the same binary. No command interpreter is involved.
-void relaunch_after_exit() {
-    // The path as it was at start: an installed update replaces the folder /proc/self/exe pointed into.
-    const auto& exe = startup_executable_path();
-    if (!exe) return;
-    pid_t parent = getpid();
-    pid_t child = fork();
-    if (child != 0) return;  // parent (or failure): carry on with the exit
-    setsid();
-    // Double fork so the waiter is not our child when we exit.
-    if (fork() != 0) _exit(0);
-    for (int i = 0; i < 600 && kill(parent, 0) == 0; ++i) usleep(50 * 1000);
-    usleep(200 * 1000);
-    std::string path = exe->string();
-    char* argv[] = {path.data(), nullptr};
-    execve(path.c_str(), argv, environ);
-    _exit(127);
 }
 
 std::optional<std::string> read_meeting_card_arg(const json& in, json& out) {
@@ -87,8 +64,10 @@ CommandTable build_shell_commands() {
     t.bind("get_backend_token", {}, [](fw::AppHandle&, const Args&) { return CmdResult::ok(get_backend_token()); });
     t.bind_async("restart_app", {}, [](fw::AppHandle& app, const Args&, Done) {
         // With the executable's path unknown, the framework's own restart (clean-up, same arguments).
-        if (!startup_executable_path()) return app.restart();
-        relaunch_after_exit();
+        const auto& exe = startup_executable_path();
+        if (!exe) return app.restart();
+        // The path as it was at start: an installed update replaces the folder /proc/self/exe pointed into.
+        fw::relaunch_when_gone({exe->string()});
         // Leave without the exit event: the backend ends with us through its process group.
         std::_Exit(0);
     });
@@ -119,8 +98,6 @@ CommandTable build_shell_commands() {
     t.bind("hide_meeting_card", {}, [](fw::AppHandle& app, const Args&) { return hide_meeting_card(app); });
     t.bind("show_main_window", {arg::opt_text("conversationId")},
            [](fw::AppHandle& app, const Args& a) { return show_main_window(app, opt_text(a[0])); });
-    t.bind("set_suppress_blur_hide", {arg::boolean("value")},
-           [](fw::AppHandle&, const Args&) { return CmdResult::ok(nullptr); });
 
     // Shortcuts
     t.bind("set_global_shortcut", {arg::text("accelerator")},

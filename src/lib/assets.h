@@ -29,7 +29,7 @@ struct AssetResponse {
     std::optional<std::string> csp;  // only for HTML pages
 };
 
-// The table compiled into the executable (generated; see src/lib/app/CMakeLists.txt).
+// The table compiled into the executable (generated; see src/app/CMakeLists.txt).
 const AssetTable& embedded_assets();
 
 const AssetEntry* find_asset(const AssetTable& table, std::string_view key);

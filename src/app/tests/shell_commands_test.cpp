@@ -1,5 +1,5 @@
 #include "framework/testing/fake_app.h"
-#include "lib/app/shell.h"
+#include "app/shell.h"
 #include "lib/commands.h"
 
 #include <gtest/gtest.h>
@@ -154,10 +154,10 @@ TEST(ShellCommands, ReadsArgumentsOrExplainsTheFirstFailure) {
          "invalid args `size` for command `generate_file_thumbnail`: invalid value: integer `4294967296`, expected u32",
          {}},
         {"generate_file_thumbnail", {{"path", "/a"}, {"size", 64}}, "", json::array({"/a", 64})},
-        {"set_suppress_blur_hide",
+        {"retry_recap_capture",
          json::object(),
-         "invalid args `value` for command `set_suppress_blur_hide`: command set_suppress_blur_hide missing required "
-         "key value",
+         "invalid args `channel` for command `retry_recap_capture`: command retry_recap_capture missing required "
+         "key channel",
          {}},
         {"read_file_base64",
          {{"path", nullptr}},

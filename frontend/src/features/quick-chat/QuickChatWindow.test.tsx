@@ -21,7 +21,7 @@ function renderBar() {
   }
   installFakeShell(
     Object.fromEntries(
-      ['plugin:window|set_size', 'hide_quick_chat', 'show_chat_cards', 'set_suppress_blur_hide', 'open_path'].map((c) => [c, record(c)]),
+      ['plugin:window|set_size', 'hide_quick_chat', 'show_chat_cards', 'open_path'].map((c) => [c, record(c)]),
     ),
     'quick-chat',
   )

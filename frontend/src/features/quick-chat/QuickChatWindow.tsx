@@ -2,12 +2,12 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { toast } from 'sonner'
 import { appEvents, subscribe } from '@/lib/appEvents'
-import { desktopApi, hideQuickChat, setSuppressBlurHide, setWindowSize, showChatCards, showMainWindow } from '@/lib/desktop'
+import { desktopApi, hideQuickChat, setWindowSize, showChatCards, showMainWindow } from '@/lib/desktop'
 import { useSettings, useTheme } from '@/lib/settings'
 import { ENGINE_AFTER_MS, useBarRuntime } from './engine'
 import { commandsFromSettings, createNote, matchQuickChatTrigger, runQuickChatAction, updateNote } from './actions'
 import type { ResultRow } from './api'
-import { arrowMove, BAR_WIDTH, barHeight, barMode, BLUR_RELEASE_MS, canCaptureScreen, hintText, isWindowsAgent, suggestionRows, type SuggestionRow } from './bar'
+import { arrowMove, BAR_WIDTH, barHeight, barMode, canCaptureScreen, hintText, isWindowsAgent, suggestionRows, type SuggestionRow } from './bar'
 import { QuickChatInput } from './QuickChatInput'
 import { useDebounced } from './useDebounced'
 
@@ -37,7 +37,6 @@ export function QuickChatBar() {
   const [highlight, setHighlight] = useState(0)
   const [docRows, setDocRows] = useState<ResultRow[]>([])
   const [replyShown, setReplyShown] = useState(false)
-  const [sentCount, setSentCount] = useState(0)
   const [noteId, setNoteId] = useState<string | null>(null)
   const inputRef = useRef<HTMLTextAreaElement>(null)
   const { runtime, whenLive, want, Engine, onRuntime, consumerRef } = useBarRuntime({
@@ -61,7 +60,6 @@ export function QuickChatBar() {
     setInput('')
     setListOpen(false)
     setHighlight(0)
-    setSentCount(0)
     setNoteId(null)
   }, [])
 
@@ -117,15 +115,6 @@ export function QuickChatBar() {
     setHighlight((h) => Math.min(h, Math.max(0, rowCount - 1)))
   }, [rowCount])
 
-  // Keep the bar up while a reply runs; let go 1.2 s after it ends.
-  useEffect(() => {
-    if (sentCount === 0) return
-    void setSuppressBlurHide(true)
-    if (isLoading) return
-    const timer = setTimeout(() => void setSuppressBlurHide(false), BLUR_RELEASE_MS)
-    return () => clearTimeout(timer)
-  }, [sentCount, isLoading])
-
   const newChat = useCallback(() => {
     handleNewChat()
     setInput('')
@@ -151,7 +140,6 @@ export function QuickChatBar() {
 
   const send = async (text: string) => {
     if (live.current.dictation.isListening) live.current.dictation.stopListening()
-    void setSuppressBlurHide(true)
     setReplyShown(true)
     setInput('')
     setListOpen(false)
@@ -166,7 +154,6 @@ export function QuickChatBar() {
       }
     }
     sendMessage(text, images ? { images } : undefined)
-    setSentCount((n) => n + 1)
     void showChatCards()
   }
 

@@ -10,7 +10,6 @@ export const MAX_RECENT = 5
 export const MAX_DOCS = 5
 export const MAX_FILES = 6
 export const SEARCH_PAUSE_MS = 220
-export const BLUR_RELEASE_MS = 1200
 export const NOTE_SAVE_MS = 600
 
 export type BarMode = 'note' | 'reply' | 'docs' | 'suggestions'
