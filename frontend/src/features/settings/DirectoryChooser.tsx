@@ -22,6 +22,18 @@ function IconTip({ tip, children }: { tip: string; children: ReactNode }) {
   )
 }
 
+/** Enter and Escape in the chooser's fields; Escape closes the field, not the popover. */
+function onKey(e: KeyboardEvent, enter: () => void, escape: () => void) {
+  if (e.key === 'Enter') {
+    e.preventDefault()
+    enter()
+  } else if (e.key === 'Escape') {
+    e.preventDefault()
+    e.stopPropagation()
+    escape()
+  }
+}
+
 export function DirectoryChooser({
   value,
   onSelect,
@@ -72,56 +84,7 @@ export function DirectoryChooser({
       },
     )
   }
-  const onKey = (e: KeyboardEvent, enter: () => void, escape: () => void) => {
-    if (e.key === 'Enter') {
-      e.preventDefault()
-      enter()
-    } else if (e.key === 'Escape') {
-      e.preventDefault()
-      e.stopPropagation()
-      escape()
-    }
-  }
   const crumbs = listing.data?.breadcrumbs ?? []
-
-  let body: ReactNode
-  if (listing.isLoading || (listing.isFetching && !listing.data)) {
-    body = (
-      <div className="flex h-full items-center justify-center">
-        <ArrowsClockwise className="size-4 animate-spin text-muted-foreground" />
-      </div>
-    )
-  } else if (listing.isError || !listing.data) {
-    body = (
-      <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
-        Cannot access this directory
-        <Button variant="ghost" size="xs" onClick={() => setBrowsePath(value || '')}>
-          Go back
-        </Button>
-      </div>
-    )
-  } else if (listing.data.entries.length === 0) {
-    body = (
-      <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
-        <FolderOpen className="size-6 opacity-50" />
-        No subfolders
-      </div>
-    )
-  } else {
-    body = listing.data.entries.map((entry) => (
-      <button
-        key={entry.path}
-        type="button"
-        onClick={() => setBrowsePath(entry.path)}
-        className="flex w-full items-center gap-2 rounded-md px-2 py-1 text-left text-sm hover:bg-muted"
-        data-testid="chooser-entry"
-      >
-        <Folder weight="duotone" className="size-4 shrink-0" />
-        <span className="min-w-0 flex-1 truncate">{entry.name}</span>
-        <CaretRight className="size-3 opacity-30" />
-      </button>
-    ))
-  }
 
   return (
     <Popover open={open} onOpenChange={onOpenChange}>
@@ -134,26 +97,7 @@ export function DirectoryChooser({
         )}
       </PopoverTrigger>
       <PopoverContent align="start" sideOffset={8} className="flex w-[420px] flex-col gap-2 p-2" data-testid="directory-chooser">
-        <div className="flex items-center gap-0.5 overflow-x-auto [scrollbar-width:none]">
-          <IconTip tip="Root">
-            <Button variant="ghost" size="icon-xs" aria-label="Root" onClick={() => setBrowsePath('/')}>
-              <House />
-            </Button>
-          </IconTip>
-          {crumbs.slice(1).map((c, i, all) => (
-            <span key={c.path} className="flex items-center gap-0.5">
-              <CaretRight className="size-3 shrink-0 opacity-50" />
-              <Button
-                variant="ghost"
-                size="xs"
-                className={cn('font-mono', i === all.length - 1 && 'bg-muted text-foreground')}
-                onClick={() => setBrowsePath(c.path)}
-              >
-                {c.label}
-              </Button>
-            </span>
-          ))}
-        </div>
+        <ChooserCrumbs crumbs={crumbs} onBrowse={setBrowsePath} />
         {typing && (
           <div className="flex items-center gap-1">
             <Input
@@ -193,58 +137,133 @@ export function DirectoryChooser({
           </div>
         )}
         <div className="h-[280px] overflow-y-auto" data-testid="chooser-list">
-          {body}
+          <ChooserList listing={listing} onBrowse={setBrowsePath} onBack={() => setBrowsePath(value || '')} />
         </div>
-        <div className="flex items-center gap-1 border-t pt-2">
-          <IconTip tip="Go up">
-            <Button variant="ghost" size="icon-xs" aria-label="Go up" disabled={!here || here === '/'} onClick={() => here && setBrowsePath(parentFolder(here))}>
-              <ArrowUUpLeft />
-            </Button>
-          </IconTip>
-          <IconTip tip="Type path manually">
-            <Button
-              variant="ghost"
-              size="icon-xs"
-              aria-label="Type path manually"
-              onClick={() => {
-                setTyped(here ?? '')
-                setTyping((v) => !v)
-              }}
-            >
-              <span className="font-bold">/</span>
-            </Button>
-          </IconTip>
-          <IconTip tip="New folder">
-            <Button
-              variant="ghost"
-              size="icon-xs"
-              aria-label="New folder"
-              onClick={() => {
-                setNewName('')
-                setCreating((v) => !v)
-              }}
-            >
-              <Plus />
-            </Button>
-          </IconTip>
-          <span className="ml-auto max-w-[180px] truncate font-mono text-xs text-muted-foreground" data-testid="chooser-path">
-            {here}
-          </span>
-          <Button
-            size="xs"
-            disabled={!here || isPending}
-            data-testid="chooser-select"
-            onClick={() => {
-              if (!here) return
-              onSelect(here)
-              setOpen(false)
-            }}
-          >
-            {isPending ? <ArrowsClockwise className="animate-spin" /> : <Check />}
-            Select
-          </Button>
-        </div>
+        <ChooserActions
+          here={here}
+          isPending={isPending}
+          onUp={() => here && setBrowsePath(parentFolder(here))}
+          onTypePath={() => {
+            setTyped(here ?? '')
+            setTyping((v) => !v)
+          }}
+          onNewFolder={() => {
+            setNewName('')
+            setCreating((v) => !v)
+          }}
+          onSelect={() => {
+            if (!here) return
+            onSelect(here)
+            setOpen(false)
+          }}
+        />
       </PopoverContent>
     </Popover>
+  )
+}
+
+function ChooserCrumbs({ crumbs, onBrowse }: { crumbs: { path: string; label: string }[]; onBrowse: (path: string) => void }) {
+  return (
+    <div className="flex items-center gap-0.5 overflow-x-auto [scrollbar-width:none]">
+      <IconTip tip="Root">
+        <Button variant="ghost" size="icon-xs" aria-label="Root" onClick={() => onBrowse('/')}>
+          <House />
+        </Button>
+      </IconTip>
+      {crumbs.slice(1).map((c, i, all) => (
+        <span key={c.path} className="flex items-center gap-0.5">
+          <CaretRight className="size-3 shrink-0 opacity-50" />
+          <Button variant="ghost" size="xs" className={cn('font-mono', i === all.length - 1 && 'bg-muted text-foreground')} onClick={() => onBrowse(c.path)}>
+            {c.label}
+          </Button>
+        </span>
+      ))}
+    </div>
+  )
+}
+
+/** The folder's subfolders, or why there are none to show. */
+function ChooserList({ listing, onBrowse, onBack }: { listing: ReturnType<typeof useBrowseFs>; onBrowse: (path: string) => void; onBack: () => void }) {
+  if (listing.isLoading || (listing.isFetching && !listing.data)) {
+    return (
+      <div className="flex h-full items-center justify-center">
+        <ArrowsClockwise className="size-4 animate-spin text-muted-foreground" />
+      </div>
+    )
+  }
+  if (listing.isError || !listing.data) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
+        Cannot access this directory
+        <Button variant="ghost" size="xs" onClick={onBack}>
+          Go back
+        </Button>
+      </div>
+    )
+  }
+  if (listing.data.entries.length === 0) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
+        <FolderOpen className="size-6 opacity-50" />
+        No subfolders
+      </div>
+    )
+  }
+  return listing.data.entries.map((entry) => (
+    <button
+      key={entry.path}
+      type="button"
+      onClick={() => onBrowse(entry.path)}
+      className="flex w-full items-center gap-2 rounded-md px-2 py-1 text-left text-sm hover:bg-muted"
+      data-testid="chooser-entry"
+    >
+      <Folder weight="duotone" className="size-4 shrink-0" />
+      <span className="min-w-0 flex-1 truncate">{entry.name}</span>
+      <CaretRight className="size-3 opacity-30" />
+    </button>
+  ))
+}
+
+/** Up, type a path, new folder, the folder shown, and Select. */
+function ChooserActions({
+  here,
+  isPending,
+  onUp,
+  onTypePath,
+  onNewFolder,
+  onSelect,
+}: {
+  here: string | undefined
+  isPending: boolean
+  onUp: () => void
+  onTypePath: () => void
+  onNewFolder: () => void
+  onSelect: () => void
+}) {
+  return (
+    <div className="flex items-center gap-1 border-t pt-2">
+      <IconTip tip="Go up">
+        <Button variant="ghost" size="icon-xs" aria-label="Go up" disabled={!here || here === '/'} onClick={onUp}>
+          <ArrowUUpLeft />
+        </Button>
+      </IconTip>
+      <IconTip tip="Type path manually">
+        <Button variant="ghost" size="icon-xs" aria-label="Type path manually" onClick={onTypePath}>
+          <span className="font-bold">/</span>
+        </Button>
+      </IconTip>
+      <IconTip tip="New folder">
+        <Button variant="ghost" size="icon-xs" aria-label="New folder" onClick={onNewFolder}>
+          <Plus />
+        </Button>
+      </IconTip>
+      <span className="ml-auto max-w-[180px] truncate font-mono text-xs text-muted-foreground" data-testid="chooser-path">
+        {here}
+      </span>
+      <Button size="xs" disabled={!here || isPending} data-testid="chooser-select" onClick={onSelect}>
+        {isPending ? <ArrowsClockwise className="animate-spin" /> : <Check />}
+        Select
+      </Button>
+    </div>
   )
 }
