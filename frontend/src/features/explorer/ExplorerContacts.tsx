@@ -6,11 +6,20 @@ import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { Label } from '@/components/ui/label'
+import {
+  contactBody,
+  EXPLORER_CONTACT_FIELDS,
+  explorerDisplayName,
+  explorerInitials,
+  useContactsSync,
+  useCreateContact,
+  useDeleteContact,
+  useUpdateContact,
+  type Contact,
+} from '@/features/contacts'
 import { EmptyHint } from '@/features/knowledge'
 import { cn } from '@/lib/utils'
-import { useContactsSync, useCreateContact, useDeleteContact, useUpdateContact, type Contact } from './api'
 import { Overlay, OverlayError } from './Overlay'
-import { contactBody, EXPLORER_CONTACT_FIELDS, explorerDisplayName, explorerInitials } from './rules'
 
 export function ContactsSyncButton() {
   const { sync, isSyncing } = useContactsSync()

@@ -1,9 +1,10 @@
 import { QueryClient } from '@tanstack/react-query'
 import { fireEvent, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import type { Contact } from '@/features/contacts'
 import { renderWithApp } from '@/test/render'
 import { AgentList } from './AgentList'
-import type { Agent, Contact } from './api'
+import type { Agent } from './api'
 import { ExplorerContactGrid } from './ExplorerContacts'
 
 function failingBackend(detail: string) {

@@ -1,3 +1,1 @@
-// What the other areas use of the explorer area: the contacts page (memory centre) and the contacts hooks.
-export { ContactsPage } from './ContactsPage'
-export { useContacts, type Contact } from './api'
+// The explorer page loads lazily from the route table; it offers nothing to the other areas.

@@ -1,6 +1,6 @@
-// The explorer's wording and form rules: recurrences, tools text, agent and contact forms, display names,
-// contact sorting and page numbers.
-import type { Agent, AgentCreateBody, AgentUpdateBody, Contact, ContactBody, Recurrence } from './api'
+// The explorer's wording and form rules: recurrences, tools text, agent forms, numbers read from inputs
+// and web links.
+import type { Agent, AgentCreateBody, AgentUpdateBody, Recurrence } from './api'
 
 const DAYS = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun']
 
@@ -94,122 +94,6 @@ export const agentCreateBody = (form: AgentForm): AgentCreateBody => ({ agent_id
 export function readNumber(text: string, whole: boolean): number {
   const n = whole ? parseInt(text, 10) : parseFloat(text)
   return Number.isNaN(n) ? 0 : n
-}
-
-// ---- contacts
-
-export function isMeaningful(text: string | null | undefined): text is string {
-  if (typeof text !== 'string') return false
-  const t = text.trim()
-  return t !== '' && t !== '-' && t !== '—'
-}
-
-export function contactDisplayName(c: Pick<Contact, 'first_name' | 'last_name' | 'name' | 'email'>): string {
-  const parts = [c.first_name, c.last_name].filter(isMeaningful).map((s) => s.trim())
-  if (parts.length > 0) return parts.join(' ')
-  if (isMeaningful(c.name)) return c.name.trim()
-  if (isMeaningful(c.email)) return c.email.trim()
-  return 'Unknown'
-}
-
-export function contactInitials(c: Pick<Contact, 'first_name' | 'last_name'>, displayName: string): string {
-  const parts = [c.first_name, c.last_name].filter(isMeaningful).map((s) => s.trim()[0])
-  if (parts.length > 0) return parts.join('').toUpperCase()
-  const first = displayName.trim()[0]
-  return first ? first.toUpperCase() : '?'
-}
-
-/** The explorer card's name: the full name, else first and last name, else "Sans nom". */
-export function explorerDisplayName(c: Contact): string {
-  if (c.name) return c.name
-  const parts = [c.first_name, c.last_name].filter((s): s is string => !!s)
-  return parts.length > 0 ? parts.join(' ') : 'Sans nom'
-}
-
-export function explorerInitials(c: Contact): string {
-  const a = (c.first_name ?? '').charAt(0)
-  const b = (c.last_name ?? '').charAt(0)
-  return a || b ? (a + b).toUpperCase() : '?'
-}
-
-export const EXPLORER_CONTACT_FIELDS = [
-  'first_name',
-  'last_name',
-  'email',
-  'phone',
-  'enterprise',
-  'job_title',
-  'contact_type',
-  'relation_with_me',
-  'linkedin',
-  'website',
-  'address',
-  'description',
-  'notes',
-] as const
-
-export const PAGE_CONTACT_FIELDS = ['first_name', 'last_name', 'email', 'phone', 'enterprise', 'job_title', 'relation_with_me'] as const
-
-/**
- * The body of a save: the filled fields (trimmed when asked), and, for an existing contact, null for a
- * field that held a value and was cleared, so the clearing is saved too.
- */
-export function contactBody(
-  fields: readonly string[],
-  form: Record<string, string>,
-  original: Contact | undefined,
-  trim: boolean,
-): ContactBody {
-  const body: ContactBody = {}
-  for (const key of fields) {
-    const text = form[key] ?? ''
-    if (text.trim() !== '') body[key] = trim ? text.trim() : text
-    else if (original && (original as unknown as Record<string, unknown>)[key]) body[key] = null
-  }
-  return body
-}
-
-export type SortField = 'name' | 'email' | 'company' | 'created'
-export type SortDirection = 'asc' | 'desc'
-
-export const CONTACT_SORTS: { value: string; label: string }[] = [
-  { value: 'name-asc', label: 'Name A-Z' },
-  { value: 'name-desc', label: 'Name Z-A' },
-  { value: 'company-asc', label: 'Company A-Z' },
-  { value: 'company-desc', label: 'Company Z-A' },
-  { value: 'created-desc', label: 'Newest first' },
-  { value: 'created-asc', label: 'Oldest first' },
-]
-
-export function sortContacts(list: Contact[], field: SortField, direction: SortDirection): Contact[] {
-  const key = (c: Contact): string => {
-    if (field === 'name') return contactDisplayName(c).toLowerCase()
-    if (field === 'company') return c.enterprise ?? ''
-    if (field === 'email') return c.email ?? ''
-    return c.created_at ?? ''
-  }
-  const sign = direction === 'desc' ? -1 : 1
-  // Array.prototype.sort is stable, so ties keep the backend's order.
-  return [...list].sort((a, b) => sign * key(a).localeCompare(key(b)))
-}
-
-export function companyOptions(list: Contact[]): string[] {
-  const set = new Set<string>()
-  for (const c of list) if (isMeaningful(c.enterprise)) set.add(c.enterprise)
-  return [...set].sort((a, b) => a.localeCompare(b))
-}
-
-export const CONTACTS_PAGE_SIZE = 24
-export const ELLIPSIS = '...'
-
-export function pageNumbers(current: number, total: number): (number | typeof ELLIPSIS)[] {
-  if (total <= 7) return Array.from({ length: total }, (_, i) => i + 1)
-  const out: (number | typeof ELLIPSIS)[] = [1]
-  if (current > 3) out.push(ELLIPSIS)
-  for (let p = Math.max(2, current - 1); p <= Math.min(total - 1, current + 1); p++) out.push(p)
-  if (current < total - 2) out.push(ELLIPSIS)
-  out.push(total)
-  return out
 }
 
 /** Links open only for web addresses. */

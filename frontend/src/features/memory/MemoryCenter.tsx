@@ -15,7 +15,7 @@ import {
 } from '@phosphor-icons/react'
 import { useState } from 'react'
 import { Badge } from '@/components/ui/badge'
-import { ContactsPage } from '@/features/explorer'
+import { ContactsPage } from '@/features/contacts'
 import { SkillsPage } from '@/features/skills'
 import { cn } from '@/lib/utils'
 import { SoulSection } from './MemoryTexts'
