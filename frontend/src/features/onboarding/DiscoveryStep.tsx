@@ -2,7 +2,7 @@
 // then reviews it (any found line can be dropped) and saves the profile text.
 import { MagnifyingGlass, X } from '@phosphor-icons/react'
 import { AnimatePresence, m } from 'motion/react'
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { playAudio } from '@/features/media'
@@ -20,6 +20,7 @@ import {
   usageCategories,
   withoutLines,
   type DiscoveredUser,
+  type DiscoveryRow,
 } from './profile'
 import { StepFrame, type StepProps } from './steps'
 
@@ -27,33 +28,29 @@ type Phase = 'consent' | 'narration' | 'review'
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-export function DiscoveryStep({ onNext }: StepProps) {
-  const { t } = useI18n()
-  const [phase, setPhase] = useState<Phase>('consent')
-  const [agreed, setAgreed] = useState(false)
-  const discovery = useDiscoverUser(agreed)
-  const record = discovery.data
-  const node = useNodeStatus(agreed)
-  const [name, setName] = useState('')
-  const [uses, setUses] = useState<string[]>([])
-  const [notes, setNotes] = useState('')
-  const [removed, setRemoved] = useState<ReadonlySet<string>>(new Set())
-  const [saving, setSaving] = useState(false)
+/** Once the discovery is in: the name found, and the uses it suggests, where the user has not filled them. */
+function usePrefill(record: DiscoveredUser | undefined, setName: Dispatch<SetStateAction<string>>, setUses: Dispatch<SetStateAction<string[]>>) {
   const prefilled = useRef(false)
-  const save = useSaveMyHuman()
-  const rows = useMemo(() => discoveryRows(record), [record])
-  const summary = useMemo(() => spokenSummary(record, t), [record, t])
-
   useEffect(() => {
     if (!record || prefilled.current) return
     prefilled.current = true
     if (record.name) setName((n) => (n === '' ? (record.name ?? '') : n))
     const suggested = suggestUses(record)
     if (suggested.length) setUses((u) => (u.length ? u : suggested))
-  }, [record])
+  }, [record, setName, setUses])
+}
 
+/** The narration: the agent speaks the summary of what was found, then the review follows. */
+function useNarration(
+  phase: Phase,
+  setPhase: (phase: Phase) => void,
+  loading: boolean,
+  record: DiscoveredUser | undefined,
+  rows: DiscoveryRow[],
+  summary: string,
+) {
   useEffect(() => {
-    if (phase !== 'narration' || discovery.isLoading || !record) return
+    if (phase !== 'narration' || loading || !record) return
     if (rows.length === 0) {
       setPhase('review')
       return
@@ -74,7 +71,26 @@ export function DiscoveryStep({ onNext }: StepProps) {
     return () => {
       abandoned = true
     }
-  }, [phase, discovery.isLoading, record, rows, summary])
+  }, [phase, setPhase, loading, record, rows, summary])
+}
+
+export function DiscoveryStep({ onNext }: StepProps) {
+  const { t } = useI18n()
+  const [phase, setPhase] = useState<Phase>('consent')
+  const [agreed, setAgreed] = useState(false)
+  const discovery = useDiscoverUser(agreed)
+  const record = discovery.data
+  const node = useNodeStatus(agreed)
+  const [name, setName] = useState('')
+  const [uses, setUses] = useState<string[]>([])
+  const [notes, setNotes] = useState('')
+  const [removed, setRemoved] = useState<ReadonlySet<string>>(new Set())
+  const [saving, setSaving] = useState(false)
+  const save = useSaveMyHuman()
+  const rows = useMemo(() => discoveryRows(record), [record])
+  const summary = useMemo(() => spokenSummary(record, t), [record, t])
+  usePrefill(record, setName, setUses)
+  useNarration(phase, setPhase, discovery.isLoading, record, rows, summary)
 
   async function onSave() {
     setSaving(true)
@@ -115,50 +131,7 @@ export function DiscoveryStep({ onNext }: StepProps) {
     )
   }
 
-  if (phase === 'narration') {
-    return (
-      <m.div className="mx-auto flex h-full w-full max-w-[32rem] flex-col justify-center gap-3 px-6" initial={{ opacity: 0 }} animate={{ opacity: 1 }} data-testid="discovery-narration">
-        <h1 className="text-center text-2xl font-bold">{t('onboarding.discoveryTitle')}</h1>
-        {discovery.isLoading && <p className="text-center text-sm text-muted-foreground">{t('common.loading')}</p>}
-        {discovery.isError && (
-          <div role="alert" className="flex flex-col items-center gap-3 text-sm">
-            <p className="text-destructive">{t('onboarding.discoveryFailed')}</p>
-            <div className="flex gap-2">
-              <Button variant="outline" onClick={() => void discovery.refetch()}>
-                {t('onboarding.retry')}
-              </Button>
-              <Button onClick={() => setPhase('review')}>{t('onboarding.discoveryWithout')}</Button>
-            </div>
-          </div>
-        )}
-        {record &&
-          rows.map((row, i) => (
-            <m.div
-              key={row.icon}
-              className="rounded-lg bg-muted/50 px-4 py-3"
-              initial={{ opacity: 0, x: -20 }}
-              animate={{ opacity: 1, x: 0 }}
-              transition={{ duration: 0.2, ease: 'easeOut', delay: i * 0.12 }}
-              data-testid="discovery-row"
-            >
-              <div className="flex items-center gap-3">
-                <span>{row.icon}</span>
-                <span>{row.text}</span>
-              </div>
-              {row.pills && (
-                <div className="mt-2 flex flex-wrap gap-1 pl-8">
-                  {row.pills.map((p) => (
-                    <span key={p} className="rounded-full bg-primary/10 px-2 py-0.5 text-xs text-primary">
-                      {p}
-                    </span>
-                  ))}
-                </div>
-              )}
-            </m.div>
-          ))}
-      </m.div>
-    )
-  }
+  if (phase === 'narration') return <DiscoveryNarration discovery={discovery} rows={rows} onWithout={() => setPhase('review')} />
 
   const nodePackage = node.data?.status === 'not_found' ? (node.data.package ?? 'nodejs') : null
   return (
@@ -180,6 +153,53 @@ export function DiscoveryStep({ onNext }: StepProps) {
         onSkip={onNext}
       />
     </AnimatePresence>
+  )
+}
+
+/** What was found, row by row, while the agent speaks; on failure, retry or go on without it. */
+function DiscoveryNarration({ discovery, rows, onWithout }: { discovery: ReturnType<typeof useDiscoverUser>; rows: DiscoveryRow[]; onWithout: () => void }) {
+  const { t } = useI18n()
+  return (
+    <m.div className="mx-auto flex h-full w-full max-w-[32rem] flex-col justify-center gap-3 px-6" initial={{ opacity: 0 }} animate={{ opacity: 1 }} data-testid="discovery-narration">
+      <h1 className="text-center text-2xl font-bold">{t('onboarding.discoveryTitle')}</h1>
+      {discovery.isLoading && <p className="text-center text-sm text-muted-foreground">{t('common.loading')}</p>}
+      {discovery.isError && (
+        <div role="alert" className="flex flex-col items-center gap-3 text-sm">
+          <p className="text-destructive">{t('onboarding.discoveryFailed')}</p>
+          <div className="flex gap-2">
+            <Button variant="outline" onClick={() => void discovery.refetch()}>
+              {t('onboarding.retry')}
+            </Button>
+            <Button onClick={onWithout}>{t('onboarding.discoveryWithout')}</Button>
+          </div>
+        </div>
+      )}
+      {discovery.data &&
+        rows.map((row, i) => (
+          <m.div
+            key={row.icon}
+            className="rounded-lg bg-muted/50 px-4 py-3"
+            initial={{ opacity: 0, x: -20 }}
+            animate={{ opacity: 1, x: 0 }}
+            transition={{ duration: 0.2, ease: 'easeOut', delay: i * 0.12 }}
+            data-testid="discovery-row"
+          >
+            <div className="flex items-center gap-3">
+              <span>{row.icon}</span>
+              <span>{row.text}</span>
+            </div>
+            {row.pills && (
+              <div className="mt-2 flex flex-wrap gap-1 pl-8">
+                {row.pills.map((p) => (
+                  <span key={p} className="rounded-full bg-primary/10 px-2 py-0.5 text-xs text-primary">
+                    {p}
+                  </span>
+                ))}
+              </div>
+            )}
+          </m.div>
+        ))}
+    </m.div>
   )
 }
 
