@@ -163,17 +163,10 @@ export function CommitDetails({ path, hash, onSelectFile }: { path: string; hash
 
 type Selected = { path: string; against: 'worktree' | 'base' } | null
 
-export function DiffPanel({ path, onClose }: { path: string; onClose: () => void }) {
-  const { t } = useI18n()
-  const status = useRepoGitStatus(path)
+/** The panel's width and its resize handle's drag, followed through window listeners for the panel's life. */
+function usePanelResize() {
   const [width, setWidth] = useState(PANEL_START_WIDTH)
-  const [tab, setTab] = useState<'changes' | 'history'>('changes')
-  const [selectedFile, setSelectedFile] = useState<Selected>(null)
-  const [selectedCommit, setSelectedCommit] = useState<string | null>(null)
-  const [selectedCommitFile, setSelectedCommitFile] = useState<string | null>(null)
   const dragging = useRef(false)
-
-  // The window listeners of the resize handle, once for the panel's life.
   useEffect(() => {
     const move = (e: MouseEvent) => {
       if (dragging.current) setWidth(dragWidth(window.innerWidth, e.clientX))
@@ -192,6 +185,23 @@ export function DiffPanel({ path, onClose }: { path: string; onClose: () => void
       up()
     }
   }, [])
+  const startResize = (e: React.MouseEvent) => {
+    e.preventDefault()
+    dragging.current = true
+    document.body.style.cursor = 'col-resize'
+    document.body.style.userSelect = 'none'
+  }
+  return { width, startResize }
+}
+
+export function DiffPanel({ path, onClose }: { path: string; onClose: () => void }) {
+  const { t } = useI18n()
+  const status = useRepoGitStatus(path)
+  const { width, startResize } = usePanelResize()
+  const [tab, setTab] = useState<'changes' | 'history'>('changes')
+  const [selectedFile, setSelectedFile] = useState<Selected>(null)
+  const [selectedCommit, setSelectedCommit] = useState<string | null>(null)
+  const [selectedCommitFile, setSelectedCommitFile] = useState<string | null>(null)
 
   const data = status.data
   // A selected file that the repository no longer lists takes the panel back to its list.
@@ -220,27 +230,7 @@ export function DiffPanel({ path, onClose }: { path: string; onClose: () => void
   else if (selectedCommit) body = <CommitDetails path={path} hash={selectedCommit} onSelectFile={setSelectedCommitFile} />
   else if (initialized && tab === 'history') body = <CommitHistory path={path} onSelectCommit={setSelectedCommit} />
   else if (initialized && files.length === 0 && branchCommits <= 0) body = <Muted>{t('diff.clean')}</Muted>
-  else if (initialized)
-    body = (
-      <>
-        {files.length > 0 && (
-          <>
-            <DiffSectionLabel label={t('diff.uncommitted')} />
-            {files.map((f) => (
-              <ChangedFileRow key={`${f.path}:${f.staged ? 1 : 0}`} file={f} onClick={() => setSelectedFile({ path: f.path, against: 'worktree' })} />
-            ))}
-          </>
-        )}
-        {branchCommits > 0 && (
-          <>
-            <DiffSectionLabel label={t('diff.branchVs', { base: data?.base_branch || 'main', count: branchCommits })} />
-            {(data?.branch_files ?? []).map((f) => (
-              <ChangedFileRow key={f.path} file={f} onClick={() => setSelectedFile({ path: f.path, against: 'base' })} />
-            ))}
-          </>
-        )}
-      </>
-    )
+  else if (initialized) body = <ChangesList files={files} branchCommits={branchCommits} baseBranch={data?.base_branch} branchFiles={data?.branch_files ?? []} onSelect={setSelectedFile} />
   else body = <Muted>{t('diff.noRepo')}</Muted>
 
   return (
@@ -255,12 +245,7 @@ export function DiffPanel({ path, onClose }: { path: string; onClose: () => void
       <div
         data-testid="diff-panel-handle"
         className="absolute inset-y-0 left-0 z-10 w-1.5 cursor-col-resize hover:bg-primary/30"
-        onMouseDown={(e) => {
-          e.preventDefault()
-          dragging.current = true
-          document.body.style.cursor = 'col-resize'
-          document.body.style.userSelect = 'none'
-        }}
+        onMouseDown={startResize}
       />
       <div className="flex h-11 shrink-0 items-center gap-2 border-b border-border px-2">
         {detailOpen ? (
@@ -273,22 +258,7 @@ export function DiffPanel({ path, onClose }: { path: string; onClose: () => void
             </span>
           </>
         ) : (
-          <div className="flex min-w-0 flex-1 items-center gap-2 pl-1">
-            <GitBranch className="shrink-0" />
-            <span className="shrink-0 text-sm font-semibold" data-testid="diff-panel-branch">
-              {data?.branch || '—'}
-            </span>
-            {totals && (
-              <span className="shrink-0 font-mono text-xs" data-testid="diff-panel-totals">
-                <span className="text-success">+{totals.added}</span>{' '}
-                <span className="text-destructive">
-                  {MINUS}
-                  {totals.removed}
-                </span>
-              </span>
-            )}
-            <span className="min-w-0 truncate text-xs text-muted-foreground">{data?.root ?? path}</span>
-          </div>
+          <BranchSummary branch={data?.branch} totals={totals} root={data?.root ?? path} />
         )}
         <Button variant="ghost" size="icon-sm" aria-label={t('common.close')} onClick={onClose}>
           <X />
@@ -313,5 +283,63 @@ export function DiffPanel({ path, onClose }: { path: string; onClose: () => void
       <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
       {tab === 'changes' && !detailOpen && initialized && <CommitBox path={path} files={files} />}
     </m.aside>
+  )
+}
+
+/** The uncommitted files, then the branch's files against its base. */
+function ChangesList({
+  files,
+  branchCommits,
+  baseBranch,
+  branchFiles,
+  onSelect,
+}: {
+  files: GitFileChange[]
+  branchCommits: number
+  baseBranch: string | undefined
+  branchFiles: GitFileChange[]
+  onSelect: (selected: Selected) => void
+}) {
+  const { t } = useI18n()
+  return (
+    <>
+      {files.length > 0 && (
+        <>
+          <DiffSectionLabel label={t('diff.uncommitted')} />
+          {files.map((f) => (
+            <ChangedFileRow key={`${f.path}:${f.staged ? 1 : 0}`} file={f} onClick={() => onSelect({ path: f.path, against: 'worktree' })} />
+          ))}
+        </>
+      )}
+      {branchCommits > 0 && (
+        <>
+          <DiffSectionLabel label={t('diff.branchVs', { base: baseBranch || 'main', count: branchCommits })} />
+          {branchFiles.map((f) => (
+            <ChangedFileRow key={f.path} file={f} onClick={() => onSelect({ path: f.path, against: 'base' })} />
+          ))}
+        </>
+      )}
+    </>
+  )
+}
+
+function BranchSummary({ branch, totals, root }: { branch: string | undefined; totals: { added: number; removed: number } | null; root: string }) {
+  return (
+    <div className="flex min-w-0 flex-1 items-center gap-2 pl-1">
+      <GitBranch className="shrink-0" />
+      <span className="shrink-0 text-sm font-semibold" data-testid="diff-panel-branch">
+        {branch || '—'}
+      </span>
+      {totals && (
+        <span className="shrink-0 font-mono text-xs" data-testid="diff-panel-totals">
+          <span className="text-success">+{totals.added}</span>{' '}
+          <span className="text-destructive">
+            {MINUS}
+            {totals.removed}
+          </span>
+        </span>
+      )}
+      <span className="min-w-0 truncate text-xs text-muted-foreground">{root}</span>
+    </div>
   )
 }
