@@ -28,36 +28,15 @@ function sleep(ms: number, signal: { cancelled: boolean }): Promise<void> {
 
 type ExportState = 'idle' | 'working' | 'done' | 'error'
 
-/**
- * Holds the window on the splash until the backend answers, shows the start failure, and
- * afterwards watches the backend with probe cycles (badge, overlay, probe history).
- */
-export function BackendHealthGuard({ children }: { children: ReactNode }) {
-  const C = useMemo(() => healthConstants(), [])
+type Constants = ReturnType<typeof healthConstants>
+
+/** The start wait: runs on mount and after each retry, until the backend answers or the attempts run out. */
+function useStartWait(C: Constants) {
   const [ready, setReady] = useState(false)
   const [startFailed, setStartFailed] = useState(false)
   const [startupError, setStartupError] = useState<string | null>(null)
   const [startAttempt, setStartAttempt] = useState(0)
-  const [badge, setBadge] = useState(false)
-  const [overlayRequested, setOverlayRequested] = useState(false)
-  const [detail, setDetail] = useState('')
-  const [, redraw] = useReducer((n: number) => n + 1, 0)
 
-  const failedCycles = useRef(0)
-  const restartCount = useRef(0)
-  const lastBeat = useRef(0)
-  const mounted = useRef(true)
-  const cycleChain = useRef<Promise<void>>(Promise.resolve())
-  const cycleQueued = useRef(false)
-
-  useEffect(() => {
-    mounted.current = true
-    return () => {
-      mounted.current = false
-    }
-  }, [])
-
-  // Start wait: runs on mount and after each Retry.
   useEffect(() => {
     const run = { cancelled: false }
     void (async () => {
@@ -95,6 +74,31 @@ export function BackendHealthGuard({ children }: { children: ReactNode }) {
       run.cancelled = true
     }
   }, [startAttempt, C])
+
+  const retry = () => {
+    setStartFailed(false)
+    setStartAttempt((n) => n + 1)
+  }
+  return { ready, startFailed, setStartFailed, startupError, retry }
+}
+
+/** The watch once the backend is up: probe cycles, the shell's restart and spawn-failure news. */
+function useProbeCycles(C: Constants, ready: boolean, setStartFailed: (failed: boolean) => void) {
+  const [badge, setBadge] = useState(false)
+  const [overlayRequested, setOverlayRequested] = useState(false)
+  const [detail, setDetail] = useState('')
+  const failedCycles = useRef(0)
+  const restartCount = useRef(0)
+  const mounted = useRef(true)
+  const cycleChain = useRef<Promise<void>>(Promise.resolve())
+  const cycleQueued = useRef(false)
+
+  useEffect(() => {
+    mounted.current = true
+    return () => {
+      mounted.current = false
+    }
+  }, [])
 
   const runCycle = useCallback(async () => {
     const url = `${backendBaseUrl()}/health`
@@ -148,7 +152,21 @@ export function BackendHealthGuard({ children }: { children: ReactNode }) {
       offSpawn()
       offRestart()
     }
-  }, [requestCycle])
+  }, [requestCycle, setStartFailed])
+
+  return { badge, overlayRequested, detail }
+}
+
+/**
+ * Holds the window on the splash until the backend answers, shows the start failure, and
+ * afterwards watches the backend with probe cycles (badge, overlay, probe history).
+ */
+export function BackendHealthGuard({ children }: { children: ReactNode }) {
+  const C = useMemo(() => healthConstants(), [])
+  const { ready, startFailed, setStartFailed, startupError, retry } = useStartWait(C)
+  const { badge, overlayRequested, detail } = useProbeCycles(C, ready, setStartFailed)
+  const [, redraw] = useReducer((n: number) => n + 1, 0)
+  const lastBeat = useRef(0)
 
   useEffect(() => {
     const onBeat = () => {
@@ -179,17 +197,7 @@ export function BackendHealthGuard({ children }: { children: ReactNode }) {
       </>
     )
   }
-  if (startFailed) {
-    return (
-      <StartFailure
-        startupError={startupError}
-        onRetry={() => {
-          setStartFailed(false)
-          setStartAttempt((n) => n + 1)
-        }}
-      />
-    )
-  }
+  if (startFailed) return <StartFailure startupError={startupError} onRetry={retry} />
   return <Logo />
 }
 
