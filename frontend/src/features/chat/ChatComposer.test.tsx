@@ -1,9 +1,8 @@
-import { act, fireEvent, render, screen } from '@testing-library/react'
+import { act, fireEvent, screen } from '@testing-library/react'
 import { createRef } from 'react'
-import { MemoryRouter } from 'react-router'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
-import { I18nProvider } from '@/i18n/i18n'
+import { renderWithApp } from '@/test/render'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { ChatActionsContext, ChatStatusProvider, SettingsContext, type ChatActionsValue } from './chatContexts'
 import { resetDraftStoreForTests } from './chatStorage'
@@ -37,21 +36,17 @@ function setup(conversationId: string | null, model: string | null = null) {
   const actions = { sendMessage: vi.fn(), stopGeneration: vi.fn(), handleEditMessage: vi.fn(), handleRegenerateResponse: vi.fn(), handleRevertToSnapshot: vi.fn(), handleNewChat: vi.fn() } satisfies ChatActionsValue
   const handle = createRef<ComposerHandle>()
   const ui = (id: string | null) => (
-    <I18nProvider locale="en">
-      <MemoryRouter>
-        <KnowledgeDialogsProvider>
-        <SettingsContext.Provider value={{ settings: {}, isConnected: true, selectedModel: 'm', setSelectedModel: vi.fn() }}>
-          <ChatActionsContext.Provider value={actions}>
-            <ChatStatusProvider>
-              <ChatComposer ref={handle} conversationId={id} model={model} />
-            </ChatStatusProvider>
-          </ChatActionsContext.Provider>
-        </SettingsContext.Provider>
-        </KnowledgeDialogsProvider>
-      </MemoryRouter>
-    </I18nProvider>
+    <KnowledgeDialogsProvider>
+      <SettingsContext.Provider value={{ settings: {}, isConnected: true, selectedModel: 'm', setSelectedModel: vi.fn() }}>
+        <ChatActionsContext.Provider value={actions}>
+          <ChatStatusProvider>
+            <ChatComposer ref={handle} conversationId={id} model={model} />
+          </ChatStatusProvider>
+        </ChatActionsContext.Provider>
+      </SettingsContext.Provider>
+    </KnowledgeDialogsProvider>
   )
-  const view = render(ui(conversationId))
+  const view = renderWithApp(ui(conversationId), { route: '/' })
   return { actions, handle, switchTo: (id: string | null) => view.rerender(ui(id)), unmount: view.unmount }
 }
 

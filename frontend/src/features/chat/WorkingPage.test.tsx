@@ -1,7 +1,7 @@
-import { fireEvent, render, screen, within } from '@testing-library/react'
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router'
+import { fireEvent, screen, within } from '@testing-library/react'
+import { Route, Routes, useLocation } from 'react-router'
 import { describe, expect, it, vi } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
+import { renderWithApp } from '@/test/render'
 import { ApprovalContext, ChatStatusProvider, type ApprovalContextValue } from './chatContexts'
 import type { ChatStatus } from './chatEngine'
 import WorkingPage from './WorkingPage'
@@ -25,19 +25,16 @@ function show(approvals: Partial<ApprovalContextValue>, chatStatus: ChatStatus =
     rejectPlan: vi.fn(),
     ...approvals,
   }
-  render(
-    <I18nProvider locale="en">
-      <MemoryRouter initialEntries={['/working']}>
-        <ApprovalContext.Provider value={value}>
-          <ChatStatusProvider value={{ isLoading: false, chatStatus, streamingConversationIds: new Set() }}>
-            <Routes>
-              <Route path="/working" element={<WorkingPage />} />
-              <Route path="/chat/" element={<Where />} />
-            </Routes>
-          </ChatStatusProvider>
-        </ApprovalContext.Provider>
-      </MemoryRouter>
-    </I18nProvider>,
+  renderWithApp(
+    <ApprovalContext.Provider value={value}>
+      <ChatStatusProvider value={{ isLoading: false, chatStatus, streamingConversationIds: new Set() }}>
+        <Routes>
+          <Route path="/working" element={<WorkingPage />} />
+          <Route path="/chat/" element={<Where />} />
+        </Routes>
+      </ChatStatusProvider>
+    </ApprovalContext.Provider>,
+    { route: '/working' },
   )
   return value
 }

@@ -1,12 +1,10 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, renderHook, waitFor } from '@testing-library/react'
+import { act, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
-import { useEffect, useMemo, useState, type ReactNode } from 'react'
+import { useEffect, useMemo, useState } from 'react'
 import { toast } from 'sonner'
 import type { ChatMessage } from '@/features/messages'
-import { I18nProvider } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
+import { renderHookWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { appEvents } from '@/lib/appEvents'
 import { PROGRESS_EVENT_MS, useChatEngine, type ContextRetrieval } from './chatEngine'
@@ -75,13 +73,7 @@ function slowAnswer(words: number, gapMs: number) {
 }
 
 function setup(contexts?: ContextRetrieval, onWrite?: (messages: ChatMessage[]) => void) {
-  const client = testQueryClient()
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <QueryClientProvider client={client}>
-      <I18nProvider locale="en">{children}</I18nProvider>
-    </QueryClientProvider>
-  )
-  return renderHook(
+  return renderHookWithApp(
     () => {
       const [sending, setSending] = useState<ReadonlySet<string>>(new Set())
       const inner = useConversationStore(sending)
@@ -94,7 +86,6 @@ function setup(contexts?: ContextRetrieval, onWrite?: (messages: ChatMessage[]) 
       useEffect(() => setSending(engine.sending), [engine.sending])
       return { store, engine }
     },
-    { wrapper },
   )
 }
 

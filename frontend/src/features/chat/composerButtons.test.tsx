@@ -1,7 +1,7 @@
-import { fireEvent, render, screen } from '@testing-library/react'
+import { fireEvent, screen } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { KnowledgeDialogsProvider, useContextsDialog } from '@/features/knowledge'
-import { I18nProvider } from '@/i18n/i18n'
+import { renderWithApp } from '@/test/render'
 import { ContextsButton, SkillsButton } from './composerButtons'
 
 const attached = vi.hoisted(() => ({ byConversation: {} as Record<string, { id: string; name: string }[]> }))
@@ -15,14 +15,12 @@ function ContextsOpen() {
 }
 
 function show(conversationId: string | null) {
-  render(
-    <I18nProvider locale="en">
-      <KnowledgeDialogsProvider>
-        <SkillsButton />
-        <ContextsButton conversationId={conversationId} />
-        <ContextsOpen />
-      </KnowledgeDialogsProvider>
-    </I18nProvider>,
+  renderWithApp(
+    <KnowledgeDialogsProvider>
+      <SkillsButton />
+      <ContextsButton conversationId={conversationId} />
+      <ContextsOpen />
+    </KnowledgeDialogsProvider>,
   )
 }
 

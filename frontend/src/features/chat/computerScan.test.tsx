@@ -1,7 +1,7 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
-import { renderHook, waitFor } from '@testing-library/react'
-import type { ReactNode } from 'react'
+import { QueryClient } from '@tanstack/react-query'
+import { waitFor } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { renderHookWithApp } from '@/test/render'
 import { useComputerScan } from './computerScan'
 
 const memory = vi.hoisted(() => ({ read: vi.fn<() => Promise<unknown>>() }))
@@ -19,9 +19,7 @@ vi.mock('./api', () => ({
 }))
 
 function mount() {
-  const client = new QueryClient()
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>
-  const view = renderHook(() => useComputerScan(), { wrapper })
+  const { client, ...view } = renderHookWithApp(() => useComputerScan(), { client: new QueryClient(), locale: 'keys' })
   return { client, view }
 }
 

@@ -1,12 +1,9 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, renderHook, waitFor } from '@testing-library/react'
+import { act, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
-import type { ReactNode } from 'react'
 import { toast } from 'sonner'
 import { makeTextMessage, type ChatMessage } from '@/features/messages'
-import { I18nProvider } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
+import { renderHookWithApp, testQueryClient } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import type { ConversationSummary } from './api'
 import { conversationTitle, useConversationStore } from './conversationStore'
@@ -45,12 +42,7 @@ function backend(list: ConversationSummary[], details: Record<string, number | u
 function setup(sending: ReadonlySet<string> = new Set()) {
   const client = testQueryClient()
   client.setDefaultOptions({ queries: { ...client.getDefaultOptions().queries, retryDelay: 0 } })
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <QueryClientProvider client={client}>
-      <I18nProvider locale="en">{children}</I18nProvider>
-    </QueryClientProvider>
-  )
-  const hook = renderHook(({ s }) => useConversationStore(s), { wrapper, initialProps: { s: sending } })
+  const hook = renderHookWithApp(({ s }) => useConversationStore(s), { client, initialProps: { s: sending } })
   return { ...hook, client }
 }
 
@@ -96,20 +88,15 @@ describe('loading the current conversation', () => {
   it.each([['listed', [summary('a')]], ['not listed', []]])('shows an opened conversation (%s) in the render that brings its answer, not one render later', async (_, list) => {
     backend(list, { a: { title: 'Old', messages: [{ id: 'u', role: 'user', content: 'hi' }] } })
     const client = testQueryClient()
-    const wrapper = ({ children }: { children: ReactNode }) => (
-      <QueryClientProvider client={client}>
-        <I18nProvider locale="en">{children}</I18nProvider>
-      </QueryClientProvider>
-    )
     // each render: whether the answer was in hand and how many messages the store showed
     const renders: [boolean, number][] = []
-    const { result } = renderHook(
+    const { result } = renderHookWithApp(
       () => {
         const store = useConversationStore(new Set())
         renders.push([client.getQueryData(['workspace', 'default', 'conversations', 'a']) !== undefined, store.currentMessages?.length ?? 0])
         return store
       },
-      { wrapper },
+      { client },
     )
     await waitFor(() => expect(result.current.isLoaded).toBe(true))
     act(() => result.current.selectConversation('a'))

@@ -1,9 +1,7 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, renderHook, waitFor } from '@testing-library/react'
+import { act, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
-import type { ReactNode } from 'react'
 import { resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
+import { renderHookWithApp, testQueryClient } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { conversationKeys, type ConversationSummary } from './api'
 import { useRenameConversation, useSetConversationFlags } from './conversations'
@@ -32,8 +30,7 @@ function gatedPatch(path: string) {
 function setup<T>(hook: () => T) {
   const client = testQueryClient()
   client.setQueryData(KEY, seed)
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>
-  const { result } = renderHook(hook, { wrapper })
+  const { result } = renderHookWithApp(hook, { client, locale: 'keys' })
   const list = () => client.getQueryData<ConversationSummary[]>(KEY)!
   const entry = (id: string) => list().find((s) => s.id === id)!
   return { client, result, list, entry }

@@ -1,8 +1,8 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
-import { act, renderHook, waitFor } from '@testing-library/react'
+import { QueryClient } from '@tanstack/react-query'
+import { act, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
-import type { ReactNode } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { renderHookWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { contextKeys, retrieveContexts } from './api'
 import {
@@ -17,8 +17,7 @@ import {
 
 function setup() {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } })
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>
-  return { client, wrapper }
+  return { client, app: { client, locale: 'keys' } as const }
 }
 
 const ctx = (status: string) => ({ id: 'c1', name: 'Plans', status, source_count: 1, chunk_count: 0, sources: [] })
@@ -31,8 +30,8 @@ describe('contexts hooks', () => {
     const answers = ['pending', 'pending', 'ready']
     let asked = 0
     server.use(http.get(`${BACKEND}/api/contexts/c1`, () => HttpResponse.json(ctx(answers[Math.min(asked++, 2)]))))
-    const { wrapper } = setup()
-    const { result } = renderHook(() => useContextDetail('c1'), { wrapper })
+    const { app } = setup()
+    const { result } = renderHookWithApp(() => useContextDetail('c1'), app)
     await waitFor(() => expect(result.current.data?.status).toBe('pending'))
     await act(() => vi.advanceTimersByTimeAsync(1_500))
     await act(() => vi.advanceTimersByTimeAsync(1_500))
@@ -46,8 +45,8 @@ describe('contexts hooks', () => {
     const requests: string[] = []
     const listen = ({ request }: { request: Request }) => void requests.push(request.url)
     server.events.on('request:start', listen)
-    const { wrapper } = setup()
-    const { result } = renderHook(() => ({ list: useConversationContexts(null), attach: useAttachContext('') }), { wrapper })
+    const { app } = setup()
+    const { result } = renderHookWithApp(() => ({ list: useConversationContexts(null), attach: useAttachContext('') }), app)
     await expect(result.current.attach.mutateAsync('c1')).rejects.toThrow('No conversation id')
     expect(result.current.list.fetchStatus).toBe('idle')
     expect(requests).toEqual([])
@@ -63,8 +62,8 @@ describe('contexts hooks', () => {
       }),
       http.post(`${BACKEND}/conversations/v1/contexts/c1`, () => HttpResponse.json({ attached_contexts: [ctx('ready')] })),
     )
-    const { wrapper } = setup()
-    const { result } = renderHook(() => ({ list: useConversationContexts('v1'), attach: useAttachContext('v1') }), { wrapper })
+    const { app } = setup()
+    const { result } = renderHookWithApp(() => ({ list: useConversationContexts('v1'), attach: useAttachContext('v1') }), app)
     await waitFor(() => expect(result.current.list.data).toEqual([]))
     await act(() => result.current.attach.mutateAsync('c1'))
     await waitFor(() => expect(result.current.list.data?.map((c) => c.id)).toEqual(['c1']))
@@ -89,10 +88,10 @@ describe('contexts hooks', () => {
       }),
       http.post(`${BACKEND}/api/contexts/c1/sources/s1/reprocess`, () => HttpResponse.json({ ok: true })),
     )
-    const { wrapper } = setup()
-    const { result } = renderHook(
+    const { app } = setup()
+    const { result } = renderHookWithApp(
       () => ({ list: useContexts(), detail: useContextDetail('c1'), create: useCreateContext(), reprocess: useReprocessContextSource() }),
-      { wrapper },
+      app,
     )
     await waitFor(() => expect([...asked].sort()).toEqual(['detail', 'list']))
     await act(() => result.current.create.mutateAsync({ name: 'Q4' }))
@@ -105,9 +104,9 @@ describe('contexts hooks', () => {
 
   it('a DELETE answered with an empty body fails and invalidates nothing', async () => {
     server.use(http.delete(`${BACKEND}/api/contexts/c1`, () => new HttpResponse(null, { status: 200 })))
-    const { client, wrapper } = setup()
+    const { client, app } = setup()
     client.setQueryData(contextKeys.all('default'), [ctx('ready')])
-    const { result } = renderHook(() => useDeleteContext(), { wrapper })
+    const { result } = renderHookWithApp(() => useDeleteContext(), app)
     await expect(result.current.mutateAsync('c1')).rejects.toThrow()
     expect(client.getQueryState(contextKeys.all('default'))?.isInvalidated).toBe(false)
   })

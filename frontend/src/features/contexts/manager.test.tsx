@@ -1,12 +1,11 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { render, screen, waitFor, within } from '@testing-library/react'
+import { screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { toast } from 'sonner'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { MemoryRouter } from 'react-router'
-import { cloudHandlers, ShellProviders, testQueryClient } from '@/test/cloud'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { filterActions } from './ActionPickerDialog'
 import { ContextDetail, fileNameOf } from './ContextDetail'
@@ -43,13 +42,7 @@ describe('contexts manager', () => {
       http.get(`${BACKEND}/api/actions`, () => HttpResponse.json([])),
     )
     const user = userEvent.setup()
-    render(
-      <MemoryRouter>
-        <ShellProviders>
-          <ContextsManager />
-        </ShellProviders>
-      </MemoryRouter>,
-    )
+    renderWithApp(<ContextsManager />, { route: '/', locale: 'keys', frame: ShellFrame })
     const card = await screen.findByTestId('context-card')
     expect(within(card).getByTestId('context-counts').textContent).toBe('1 source · 1 chunk')
     // No conversation is open: no card offers attaching.
@@ -84,11 +77,7 @@ describe('contexts manager', () => {
     )
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const user = userEvent.setup()
-    render(
-      <QueryClientProvider client={testQueryClient()}>
-        <ContextDetail contextId="c1" onBack={() => {}} />
-      </QueryClientProvider>,
-    )
+    renderWithApp(<ContextDetail contextId="c1" onBack={() => {}} />, { locale: 'keys' })
     await user.click(await screen.findByRole('button', { name: 'Add document' }))
     await waitFor(() => expect(added).toHaveLength(3))
     expect(added).toEqual([

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
+import { renderWithApp } from '@/test/render'
 import { resetBackendClientForTests, setBackendConnectionForTests } from '@/lib/api'
 import { PreviewPanel } from './PreviewPanel'
 import { ToolResultView } from './ToolViews'
@@ -10,12 +10,7 @@ afterEach(() => {
   resetBackendClientForTests()
 })
 
-const panel = (url: string) =>
-  render(
-    <I18nProvider locale="en">
-      <PreviewPanel url={url} onClose={() => {}} />
-    </I18nProvider>,
-  )
+const panel = (url: string) => renderWithApp(<PreviewPanel url={url} onClose={() => {}} />)
 
 describe('artifact preview addresses', () => {
   it.each(['javascript:alert(document.domain)', 'data:text/html,<script>alert(1)</script>', 'file:///etc/passwd'])(

@@ -1,8 +1,7 @@
-import { fireEvent, render, screen } from '@testing-library/react'
-import { Toaster } from 'sonner'
+import { fireEvent, screen } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { PathChip } from './references'
 
 describe('path chips', () => {
@@ -15,12 +14,7 @@ describe('path chips', () => {
         throw reason
       },
     })
-    render(
-      <I18nProvider locale="en">
-        <Toaster />
-        <PathChip filePath="/home/ada/gone.txt" />
-      </I18nProvider>,
-    )
+    renderWithApp(<PathChip filePath="/home/ada/gone.txt" />)
     fireEvent.click(screen.getByText('/home/ada/gone.txt'))
     expect(shell.invoke).toHaveBeenCalledWith('open_path', { path: '/home/ada/gone.txt' })
     expect(await screen.findByText(new RegExp(reason.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')))).toBeInTheDocument()

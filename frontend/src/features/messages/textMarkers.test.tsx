@@ -1,5 +1,5 @@
-import { fireEvent, render, screen } from '@testing-library/react'
-import { I18nProvider } from '@/i18n/i18n'
+import { fireEvent, screen } from '@testing-library/react'
+import { renderWithApp } from '@/test/render'
 import { ReferenceText } from './references'
 import {
   displayCacheSize,
@@ -76,12 +76,10 @@ describe('paths and element references', () => {
 
   it('renders paths as chips that keep the click to themselves', () => {
     const outer = vi.fn()
-    render(
-      <I18nProvider locale="en">
-        <div onClick={outer}>
-          <ReferenceText text="Read /home/a/b.txt now" className="p" />
-        </div>
-      </I18nProvider>,
+    renderWithApp(
+      <div onClick={outer}>
+        <ReferenceText text="Read /home/a/b.txt now" className="p" />
+      </div>,
     )
     const chip = screen.getByRole('button', { name: '/home/a/b.txt' })
     expect(chip).toHaveAttribute('title', 'Open /home/a/b.txt')

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
-import { I18nProvider } from '@/i18n/i18n'
+import { renderWithApp } from '@/test/render'
 import { MarkdownContent } from './markdown'
 import type { ChatMessage, MessagePart } from './messages'
 import { MessageView } from './MessageView'
@@ -9,7 +9,6 @@ import { ToolCallRow } from './ToolCallRow'
 import { ToolArgsView, ToolOutputView, ToolResultView } from './ToolViews'
 import { BatchResultCard, DocumentResultCard, SkillsFoundCard } from './Cards'
 
-const withI18n = (ui: React.ReactNode) => render(<I18nProvider locale="en">{ui}</I18nProvider>)
 
 describe('markdown', () => {
   it('strips scripts, event handlers and javascript: links', () => {
@@ -158,7 +157,7 @@ describe('message view', () => {
   const msg = (role: 'user' | 'assistant', ...parts: MessagePart[]): ChatMessage => ({ id: 'm1', role, parts })
 
   it('folds like calls into a labelled group and keeps a running call apart', () => {
-    const { container } = withI18n(
+    const { container } = renderWithApp(
       <MessageView message={msg('assistant', tool('read_file', 'output-available', 'a'), tool('read_file', 'output-available', 'b'), tool('read_file', 'output-available', 'c'), tool('read_file', 'input-available', undefined))} isLastAssistant />,
     )
     expect(screen.getByText('3× Read File')).toBeInTheDocument()
@@ -168,7 +167,7 @@ describe('message view', () => {
 
   it('shows approval buttons only on the call whose command matches', () => {
     const approve = vi.fn()
-    withI18n(
+    renderWithApp(
       <MessageView
         message={msg('assistant', tool('execute_terminal', 'input-available', undefined, { command: 'ls' }), tool('execute_terminal', 'input-available', undefined, { command: 'rm -rf /' }))}
         pendingApprovals={[{ approval_id: 'ap_rm', command: 'rm -rf /' }]}
@@ -186,11 +185,9 @@ describe('message view', () => {
     const approve = vi.fn()
     const waiting = { ...tool('execute_terminal', 'input-available', undefined, { command: 'ls', pendingApprovalId: 'ap_ls' }), toolCallId: 'call_ls' } as MessagePart
     const view = (part: MessagePart, pending = [{ approval_id: 'ap_ls', command: 'ls' }]) => (
-      <I18nProvider locale="en">
-        <MessageView message={msg('assistant', part)} pendingApprovals={pending} onApproveTerminal={approve} onRejectTerminal={() => undefined} />
-      </I18nProvider>
+      <MessageView message={msg('assistant', part)} pendingApprovals={pending} onApproveTerminal={approve} onRejectTerminal={() => undefined} />
     )
-    const { container, rerender } = render(view(waiting))
+    const { container, rerender } = renderWithApp(view(waiting))
     fireEvent.click(screen.getByText('Approve'))
     expect(approve).toHaveBeenCalledWith('ap_ls')
     expect(screen.getByText('Approving...')).toBeDisabled()
@@ -208,21 +205,17 @@ describe('message view', () => {
     const first = vi.fn()
     const second = vi.fn()
     const message = msg('assistant', { type: 'data-interactive', data: { question: 'Go?', choices: ['Yes', 'No'] } } as MessagePart)
-    const view = (onChoiceClick?: (c: string) => void) => (
-      <I18nProvider locale="en">
-        <MessageView message={message} onChoiceClick={onChoiceClick} />
-      </I18nProvider>
-    )
-    const { rerender } = render(view(first))
+    const view = (onChoiceClick?: (c: string) => void) => <MessageView message={message} onChoiceClick={onChoiceClick} />
+    const { rerender } = renderWithApp(view(first))
     rerender(view(second))
     fireEvent.click(screen.getByText('Yes'))
     expect(first).not.toHaveBeenCalled()
     expect(second).toHaveBeenCalledWith('Yes')
     const revertable = { ...msg('assistant', { type: 'text', text: 'Done' }), metadata: { snapshot_hash: 'abc' } }
-    const { unmount } = withI18n(<MessageView message={revertable} />)
+    const { unmount } = renderWithApp(<MessageView message={revertable} />)
     expect(screen.queryByLabelText(/Revert/)).toBeNull()
     unmount()
-    withI18n(<MessageView message={revertable} onRevert={() => undefined} />)
+    renderWithApp(<MessageView message={revertable} onRevert={() => undefined} />)
     expect(screen.getByLabelText(/Revert/)).toBeInTheDocument()
   })
 
@@ -233,7 +226,7 @@ describe('message view', () => {
     ['choices that are not all text', { question: 'Go?', choices: ['Yes', { label: 'No' }, null, 3] }, ['Yes']],
   ])('a choice question from the stream with %s shows what it can instead of failing', (_, data, shown) => {
     const choose = vi.fn()
-    const { container } = withI18n(<MessageView message={msg('assistant', { type: 'data-interactive', data } as MessagePart)} onChoiceClick={choose} />)
+    const { container } = renderWithApp(<MessageView message={msg('assistant', { type: 'data-interactive', data } as MessagePart)} onChoiceClick={choose} />)
     const buttons = [...container.querySelectorAll('[data-slot="choice-question"] button')]
     expect(buttons.map((b) => b.textContent)).toEqual(shown)
     if (buttons[0]) fireEvent.click(buttons[0])
@@ -242,37 +235,29 @@ describe('message view', () => {
 
   it('asks through the form or waits, and sends the answer with the call id', () => {
     const ask = { ...tool('ask_user_input', 'input-available', undefined, { questions: [{ question: 'Name?', type: 'text_input' }] }), toolCallId: 'call_9' } as MessagePart
-    const { unmount } = withI18n(<MessageView message={msg('assistant', ask)} />)
+    const { unmount } = renderWithApp(<MessageView message={msg('assistant', ask)} />)
     expect(screen.getByText('Waiting for your input')).toBeInTheDocument()
     unmount()
     const submit = vi.fn()
-    withI18n(<MessageView message={msg('assistant', ask)} onSubmitUserInput={submit} />)
+    renderWithApp(<MessageView message={msg('assistant', ask)} onSubmitUserInput={submit} />)
     fireEvent.change(screen.getByPlaceholderText('Type your answer...'), { target: { value: 'Ann' } })
     fireEvent.click(screen.getByText('Submit'))
     expect(submit).toHaveBeenCalledWith('call_9', "User's answers:\n- Name?: Ann")
   })
 
   it('shows the reasoning block and no answer for a text that is only reasoning, and no bar while streaming or after a tool', () => {
-    const { container, rerender } = withI18n(<MessageView message={msg('assistant', { type: 'text', text: '<think>pondering</think>' })} />)
+    const { container, rerender } = renderWithApp(<MessageView message={msg('assistant', { type: 'text', text: '<think>pondering</think>' })} />)
     expect(screen.getByText('Reasoning')).toBeInTheDocument()
     expect(container.querySelector('[data-slot="answer-text"]')).toBeNull()
-    rerender(
-      <I18nProvider locale="en">
-        <MessageView message={msg('assistant', { type: 'text', text: 'Hello' })} isLastAssistant isLoading />
-      </I18nProvider>,
-    )
+    rerender(<MessageView message={msg('assistant', { type: 'text', text: 'Hello' })} isLastAssistant isLoading />)
     expect(container.querySelector('[data-streaming]')).not.toBeNull()
     expect(container.querySelector('[data-slot="message-actions"]')).toBeNull()
-    rerender(
-      <I18nProvider locale="en">
-        <MessageView message={msg('assistant', { type: 'text', text: 'Hello' }, tool('grep', 'output-available', 'x'))} />
-      </I18nProvider>,
-    )
+    rerender(<MessageView message={msg('assistant', { type: 'text', text: 'Hello' }, tool('grep', 'output-available', 'x'))} />)
     expect(container.querySelector('[data-slot="message-actions"]')).toBeNull()
   })
 
   it('shows folder tiles for a user text that ends with a folder block', () => {
-    const { container } = withI18n(<MessageView message={msg('user', { type: 'text', text: 'Look here\n\n[Folder: /home/ann/projects/site]' })} />)
+    const { container } = renderWithApp(<MessageView message={msg('user', { type: 'text', text: 'Look here\n\n[Folder: /home/ann/projects/site]' })} />)
     expect(within(container.querySelector('[data-slot="folder-tile"]')!).getByText('site')).toBeInTheDocument()
     expect(container.querySelector('[data-slot="user-bubble"]')).toHaveTextContent(/^Look here$/)
   })
