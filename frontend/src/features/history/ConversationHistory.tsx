@@ -191,27 +191,15 @@ export interface ConversationRowProps {
   onSettle: (settled: boolean) => void
 }
 
-export function ConversationRow({
-  conversation: c,
-  archived,
-  now,
-  jumpLabel,
-  isActive,
-  isStreaming,
-  onSelect,
-  onDelete,
-  onRename,
-  onPin,
-  onSettle,
-}: ConversationRowProps) {
-  const { t } = useI18n()
-  const shownTitle = c.title || 'New chat'
+/**
+ * A click selects the row once the double-click time has passed; a double click renames it instead,
+ * in a field that Enter or leaving it commits and Escape abandons.
+ */
+function useClickOrRename(shownTitle: string, title: string | undefined, onSelect: () => void, onRename: (title: string) => void) {
   const [renaming, setRenaming] = useState(false)
   const [draft, setDraft] = useState(shownTitle)
-  const [confirmDelete, setConfirmDelete] = useState(false)
   const clickTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
   const inputRef = useRef<HTMLInputElement>(null)
-  const age = relativeTime(archived && c.settledAt ? c.settledAt : c.updatedAt, now)
 
   useEffect(() => () => {
     if (clickTimer.current) clearTimeout(clickTimer.current)
@@ -239,7 +227,7 @@ export function ConversationRow({
     if (!renaming) return
     const next = draft.trim()
     setRenaming(false)
-    if (next !== '' && next !== c.title) onRename(next)
+    if (next !== '' && next !== title) onRename(next)
   }
   const onInputKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter') {
@@ -251,6 +239,28 @@ export function ConversationRow({
       setRenaming(false)
     }
   }
+  return { renaming, draft, setDraft, inputRef, onClick, onDoubleClick, commit, onInputKey }
+}
+
+export function ConversationRow({
+  conversation: c,
+  archived,
+  now,
+  jumpLabel,
+  isActive,
+  isStreaming,
+  onSelect,
+  onDelete,
+  onRename,
+  onPin,
+  onSettle,
+}: ConversationRowProps) {
+  const { t } = useI18n()
+  const shownTitle = c.title || 'New chat'
+  const { renaming, draft, setDraft, inputRef, onClick, onDoubleClick, commit, onInputKey } = useClickOrRename(shownTitle, c.title, onSelect, onRename)
+  const [confirmDelete, setConfirmDelete] = useState(false)
+  const age = relativeTime(archived && c.settledAt ? c.settledAt : c.updatedAt, now)
+
   const onRowKey = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.target !== e.currentTarget) return
     if (e.key === 'Enter' || e.key === ' ') {
@@ -333,34 +343,7 @@ export function ConversationRow({
               )}
               {jump}
             </div>
-            <div className="grid grid-rows-[0fr] transition-[grid-template-rows] delay-75 duration-150 group-hover:grid-rows-[1fr] group-hover:delay-0 group-focus-within:grid-rows-[1fr] group-focus-within:delay-0">
-              <div className="flex min-h-0 items-center gap-1 overflow-hidden text-xs text-muted-foreground">
-                {/* the type is the backend's word: one the texts do not know shows as its key */}
-                <span>{t(`chatType.${c.chatType ?? 'general'}` as TextKey)}</span>
-                {c.chatType === 'code' && (c.projectId || c.repoPath) && (
-                  <GitSummary projectId={c.projectId} repoPath={c.repoPath} />
-                )}
-                {(c.messageCount ?? 0) > 0 && <span>· {c.messageCount}</span>}
-                <span className="ml-auto flex items-center gap-0.5 pt-0.5">
-                  <IconButton label={c.pinned ? t('sidebar.unpin') : t('sidebar.pin')} onClick={() => onPin(!c.pinned)}>
-                    <PushPin size={13} weight={c.pinned ? 'fill' : 'regular'} />
-                  </IconButton>
-                  <MoveToProjectMenu conversation={c} />
-                  <button
-                    type="button"
-                    aria-label={t('sidebar.markDone')}
-                    className="flex h-5 items-center gap-1 rounded-full border px-1.5 text-[10px] hover:bg-background"
-                    onClick={(e) => {
-                      e.stopPropagation()
-                      onSettle(true)
-                    }}
-                  >
-                    <Check size={10} />
-                    {t('sidebar.settle')}
-                  </button>
-                </span>
-              </div>
-            </div>
+            <RowDetails conversation={c} onPin={onPin} onSettle={onSettle} />
           </>
         )}
       </div>
@@ -375,6 +358,41 @@ export function ConversationRow({
         onContentClick={stop}
       />
     </m.div>
+  )
+}
+
+/** The open row's second line, shown on hover or focus: its type, repository, message count and actions. */
+function RowDetails({ conversation: c, onPin, onSettle }: { conversation: Conversation; onPin: (pinned: boolean) => void; onSettle: (settled: boolean) => void }) {
+  const { t } = useI18n()
+  return (
+    <div className="grid grid-rows-[0fr] transition-[grid-template-rows] delay-75 duration-150 group-hover:grid-rows-[1fr] group-hover:delay-0 group-focus-within:grid-rows-[1fr] group-focus-within:delay-0">
+      <div className="flex min-h-0 items-center gap-1 overflow-hidden text-xs text-muted-foreground">
+        {/* the type is the backend's word: one the texts do not know shows as its key */}
+        <span>{t(`chatType.${c.chatType ?? 'general'}` as TextKey)}</span>
+        {c.chatType === 'code' && (c.projectId || c.repoPath) && (
+          <GitSummary projectId={c.projectId} repoPath={c.repoPath} />
+        )}
+        {(c.messageCount ?? 0) > 0 && <span>· {c.messageCount}</span>}
+        <span className="ml-auto flex items-center gap-0.5 pt-0.5">
+          <IconButton label={c.pinned ? t('sidebar.unpin') : t('sidebar.pin')} onClick={() => onPin(!c.pinned)}>
+            <PushPin size={13} weight={c.pinned ? 'fill' : 'regular'} />
+          </IconButton>
+          <MoveToProjectMenu conversation={c} />
+          <button
+            type="button"
+            aria-label={t('sidebar.markDone')}
+            className="flex h-5 items-center gap-1 rounded-full border px-1.5 text-[10px] hover:bg-background"
+            onClick={(e) => {
+              e.stopPropagation()
+              onSettle(true)
+            }}
+          >
+            <Check size={10} />
+            {t('sidebar.settle')}
+          </button>
+        </span>
+      </div>
+    </div>
   )
 }
 
