@@ -44,7 +44,7 @@ import {
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
 import { Spinner } from '@/components/ui/spinner'
 import { cn } from '@/lib/utils'
-import type { ToolResult } from './layout'
+import type { ToolResult } from './shownParts'
 import { stripToolPrefix } from './textMarkers'
 import { formatToolDuration, toolDisplay, toolSummary, type ToolIconName } from './toolDisplay'
 import { ToolArgsView, ToolResultView } from './ToolViews'

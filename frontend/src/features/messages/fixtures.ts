@@ -1,7 +1,7 @@
 // Sample messages holding every tool state and result form, for the development gallery and the
 // render benchmarks.
-import type { TerminalApproval } from './layout'
 import type { ChatMessage, MessagePart } from './messages'
+import type { TerminalApproval } from './shownParts'
 
 let n = 0
 const call = (name: string, state: string, input: unknown = {}, output?: unknown, extra: object = {}): MessagePart =>

@@ -33,7 +33,7 @@ export {
 } from './textMarkers'
 export { ElementReferenceChip, PathChip, ReferenceText, useOpenPath } from './references'
 export { MessageView, type MessageViewProps } from './MessageView'
-export type { TerminalApproval } from './layout'
+export type { TerminalApproval } from './shownParts'
 export { useAutoScroll } from './useAutoScroll'
 export { MarkdownContent, warmMarkdown } from './markdown'
 export { PreviewPanel } from './PreviewPanel'

@@ -1,8 +1,8 @@
 import { escapeHtml, renderSlideDocument, canvasDocument, stepSlide } from './canvas'
-import { agentDisplayText, approvalIdFor, computeLayout, endsWithTool, reasoningOf, shortenFileName, toolResult } from './layout'
 import type { ChatMessage, MessagePart } from './messages'
 import { clearPreviewHistory, documentOf, dragWidth, getPreviewHistory, previewDisplayName, recordPreviewUrl, zoomIn, zoomOut } from './preview'
 import { answerFromOutput, formatUserAnswers, multiWithCustom, normalizeQuestion } from './questions'
+import { agentDisplayText, approvalIdFor, computeLayout, endsWithTool, reasoningOf, shortenFileName, toolResult } from './shownParts'
 import { formatAudioClock, formatToolDuration, toolDisplay, toolSummary } from './toolDisplay'
 import { shouldReattach } from './useAutoScroll'
 
