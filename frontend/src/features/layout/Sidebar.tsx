@@ -126,7 +126,7 @@ export function Sidebar() {
           active={section === 'docs'}
           collapsed={collapsed}
         />
-        <NavItem to={ROUTES.recap} label="Recap" icon={<Recap />} active={section === 'recap'} collapsed={collapsed} />
+        <NavItem to={ROUTES.recap} label={t('sidebar.recap')} icon={<Recap />} active={section === 'recap'} collapsed={collapsed} />
       </nav>
       {collapsed ? (
         <div className="flex-1" />

@@ -3,6 +3,7 @@ export const en = {
   sidebar: {
     assistant: 'Assistant',
     docs: 'Docs',
+    recap: 'Recap',
     skills: 'Skills',
     contexts: 'Contexts',
     deleteAllHistory: 'Delete all history',

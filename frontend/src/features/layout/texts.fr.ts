@@ -6,6 +6,7 @@ export const fr: TextsShape<typeof en> = {
   sidebar: {
     assistant: 'Assistant',
     docs: 'Docs',
+    recap: 'Récap',
     skills: 'Compétences',
     contexts: 'Contextes',
     deleteAllHistory: "Supprimer tout l'historique",
