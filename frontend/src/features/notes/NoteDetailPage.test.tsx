@@ -1,11 +1,9 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter, Route, Routes } from 'react-router'
-import { Toaster } from 'sonner'
+import { Route, Routes } from 'react-router'
 import { describe, expect, it, vi } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import NoteDetailPage from './NoteDetailPage'
 
@@ -26,15 +24,11 @@ function serve(note: { id: string; title: string; body: string }, folders: { id:
       return HttpResponse.json(current)
     }),
   )
-  renderWithQuery(
-    <I18nProvider locale="en">
-      <Toaster />
-      <MemoryRouter initialEntries={[`/notes/${note.id}`]}>
-        <Routes>
-          <Route path="/notes/:id" element={<NoteDetailPage />} />
-        </Routes>
-      </MemoryRouter>
-    </I18nProvider>,
+  renderWithApp(
+    <Routes>
+      <Route path="/notes/:id" element={<NoteDetailPage />} />
+    </Routes>,
+    { route: `/notes/${note.id}` },
   )
   return patches
 }

@@ -1,11 +1,8 @@
 import { screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { MemoryRouter } from 'react-router'
-import { Toaster } from 'sonner'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { I18nProvider } from '@/i18n/i18n'
-import { renderWithQuery } from '@/test/render'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import NotesPage from './NotesPage'
 
@@ -20,14 +17,7 @@ function renderPage() {
     http.post(`${BACKEND}/api/notes/folders`, refuse),
     http.delete(`${BACKEND}/api/notes/folders/f1`, refuse),
   )
-  renderWithQuery(
-    <I18nProvider locale="en">
-      <Toaster />
-      <MemoryRouter>
-        <NotesPage />
-      </MemoryRouter>
-    </I18nProvider>,
-  )
+  renderWithApp(<NotesPage />, { route: '/' })
 }
 
 afterEach(() => vi.restoreAllMocks())

@@ -1,11 +1,11 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
-import { QueryClientProvider } from '@tanstack/react-query'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { resetBackendClientForTests } from '@/lib/api'
 import { WorkspaceScope } from '@/features/organisations'
-import { cloudHandlers, testQueryClient } from '@/test/cloud'
+import { cloudHandlers } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { HEIGHT_COLLAPSED, HEIGHT_EXPANDED, HEIGHT_NOTE, HEIGHT_REPLY } from './bar'
 import { QuickChatWindow } from './QuickChatWindow'
@@ -60,13 +60,7 @@ function renderBar() {
     ),
   )
   // as in its window: the bar brings its own chat runtime
-  render(
-    <QueryClientProvider client={testQueryClient()}>
-      <WorkspaceScope>
-        <QuickChatWindow />
-      </WorkspaceScope>
-    </QueryClientProvider>,
-  )
+  renderWithApp(<QuickChatWindow />, { locale: 'keys', frame: WorkspaceScope })
   const heights = () => calls.filter((c) => c.cmd === 'plugin:window|set_size').map((c) => (c.args?.value as { Logical: { height: number } }).Logical.height)
   const called = (cmd: string) => calls.some((c) => c.cmd === cmd)
   return { heights, called, created }

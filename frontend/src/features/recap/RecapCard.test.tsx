@@ -1,10 +1,9 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { resetBackendClientForTests } from '@/lib/api'
-import { testQueryClient } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import type { RecapStatus } from './api'
 import { CARD_CLOSE_DELAY_MS, formatCardDuration, formatRecapNotes, RecapCard, stopFromCard } from './RecapCard'
@@ -78,11 +77,7 @@ describe('RecapCard', () => {
   }
   const card = (recapId: string) => {
     const props = { recapId, filePath: null, expanded: false, onRequestExpand: vi.fn(), onRequestCollapse: vi.fn(), onDismiss: vi.fn() }
-    render(
-      <QueryClientProvider client={testQueryClient()}>
-        <RecapCard {...props} />
-      </QueryClientProvider>,
-    )
+    renderWithApp(<RecapCard {...props} />, { locale: 'keys' })
     return props
   }
 

@@ -1,13 +1,12 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
+import { act, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import type { ReactNode } from 'react'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { resetBackendClientForTests } from '@/lib/api'
 import { WorkspaceIdProvider } from '@/lib/workspace'
-import { testQueryClient } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { decideMeetingCard, meetingLink, recordDismissal, type SoonRecap, type TriggerState } from './meetingCard'
 import { MeetingCardWindow } from './MeetingCardWindow'
@@ -96,11 +95,8 @@ describe('MeetingCardWindow', () => {
     })
     server.use(http.get(`${BACKEND}/settings`, () => HttpResponse.json({})))
     fake.shell.emit = async (event: string, p?: unknown) => void calls.push(`emit ${event} ${JSON.stringify(p)}`)
-    render(
-      <QueryClientProvider client={testQueryClient()}>
-        <MeetingCardWindow />
-      </QueryClientProvider>,
-    )
+    // as in its window: no language provider and no toaster
+    renderWithApp(<MeetingCardWindow />, { locale: 'keys', toaster: false })
     return { calls, fire: fake.fire, listeners: fake.listeners }
   }
   const show = async (fire: (e: string, p?: unknown) => void, listeners: Map<string, Set<unknown>>, p: unknown) => {
@@ -158,13 +154,8 @@ describe('useMeetingCardTrigger', () => {
       show_meeting_card: (a) => (shown.push(a?.payload), null),
       hide_meeting_card: () => null,
     })
-    const client = testQueryClient()
-    const wrapper = ({ children }: { children: ReactNode }) => (
-      <QueryClientProvider client={client}>
-        <WorkspaceIdProvider value="acc_1">{children}</WorkspaceIdProvider>
-      </QueryClientProvider>
-    )
-    renderHook(() => useMeetingCardTrigger(), { wrapper })
+    const frame = ({ children }: { children: ReactNode }) => <WorkspaceIdProvider value="acc_1">{children}</WorkspaceIdProvider>
+    renderHookWithApp(() => useMeetingCardTrigger(), { frame, locale: 'keys' })
     await waitFor(() => expect(shown).toHaveLength(1))
     expect(shown[0]).toMatchObject({ recap_id: 'a', title: 'Meeting a', meeting_url: 'https://meet.example/a' })
     await waitFor(() => expect(listeners.get('meeting-card:dismiss')?.size).toBe(1))

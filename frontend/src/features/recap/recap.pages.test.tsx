@@ -1,13 +1,14 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { useEffect } from 'react'
-import { MemoryRouter, Route, Routes, useNavigate, type NavigateFunction } from 'react-router'
+import { Route, Routes, useNavigate, type NavigateFunction } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useMedia, type MediaActions, type MediaState } from '@/features/media'
 import { resetBackendClientForTests } from '@/lib/api'
-import { cloudHandlers, ShellProviders } from '@/test/cloud'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import type { Recap } from './api'
 import RecapDetailPage from './RecapDetailPage'
@@ -38,16 +39,15 @@ function Probe() {
 }
 
 function renderApp(path: string) {
-  return render(
-    <MemoryRouter initialEntries={[path]}>
-      <ShellProviders>
-        <Probe />
-        <Routes>
-          <Route path="/recap" element={<div />} />
-          <Route path="/recap/:id" element={<RecapDetailPage />} />
-        </Routes>
-      </ShellProviders>
-    </MemoryRouter>,
+  return renderWithApp(
+    <>
+      <Probe />
+      <Routes>
+        <Route path="/recap" element={<div />} />
+        <Route path="/recap/:id" element={<RecapDetailPage />} />
+      </Routes>
+    </>,
+    { route: path, locale: 'keys', frame: ShellFrame },
   )
 }
 
