@@ -1,11 +1,12 @@
 import { render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { Link, MemoryRouter, useLocation } from 'react-router'
+import { Link, useLocation } from 'react-router'
 import { BACKEND, server } from '@/test/server'
 import { resetBackendClientForTests } from '@/lib/api'
 import { AppShell } from '@/features/shell'
-import { cloudHandlers, ShellProviders } from '@/test/cloud'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
+import { renderWithApp } from '@/test/render'
 import { AppRoutes } from './AppRoutes'
 import { windowTree } from './bootstrap'
 import { ErrorBoundary } from './ErrorBoundary'
@@ -16,17 +17,16 @@ function Where() {
 }
 
 function renderRoutes(path: string) {
-  return render(
-    <MemoryRouter initialEntries={[path]}>
-      <ShellProviders>
-        <AppShell>
-          <AppRoutes />
-        </AppShell>
-      </ShellProviders>
+  return renderWithApp(
+    <>
+      <AppShell>
+        <AppRoutes />
+      </AppShell>
       <Where />
       <Link to="/recap/7">to-detail</Link>
       <Link to="/notes">to-notes</Link>
-    </MemoryRouter>,
+    </>,
+    { route: path, locale: 'keys', frame: ShellFrame },
   )
 }
 

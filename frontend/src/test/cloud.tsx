@@ -1,12 +1,9 @@
 // Test helpers for the signed-in main window: the stand-in's cloud answers and the providers around it.
-import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
 import { http, HttpResponse, ws, type HttpHandler, type WebSocketHandler } from 'msw'
 import type { ReactNode } from 'react'
-import { TooltipProvider } from '@/components/ui/tooltip'
 import { ChatInfrastructure, type ConversationSummary } from '@/features/chat'
 import { MediaProvider } from '@/features/media'
 import { WorkspaceScope } from '@/features/organisations'
-import { testQueryClient } from './render'
 import { BACKEND } from './server'
 
 export interface CloudState {
@@ -54,8 +51,6 @@ export function cloudHandlers(state: CloudState = {}): (HttpHandler | WebSocketH
   ]
 }
 
-export { testQueryClient }
-
 /** The providers of the main window's frame: the workspace, the media and the chat infrastructure. */
 export function ShellFrame({ children }: { children: ReactNode }) {
   return (
@@ -64,16 +59,5 @@ export function ShellFrame({ children }: { children: ReactNode }) {
         <ChatInfrastructure>{children}</ChatInfrastructure>
       </MediaProvider>
     </WorkspaceScope>
-  )
-}
-
-/** The providers the main window's frame sits in (inside a router). */
-export function ShellProviders({ children, client }: { children: ReactNode; client?: QueryClient }) {
-  return (
-    <QueryClientProvider client={client ?? testQueryClient()}>
-      <ShellFrame>
-        <TooltipProvider>{children}</TooltipProvider>
-      </ShellFrame>
-    </QueryClientProvider>
   )
 }

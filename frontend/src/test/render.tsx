@@ -57,12 +57,6 @@ export function renderHookWithApp<Result, Props>(hook: (props: Props) => Result,
   return { client, ...renderHook(hook, { initialProps, wrapper: appWrapper({ ...app, client }) }) }
 }
 
-/** Renders inside a fresh query cache without retries. */
-export function renderWithQuery(ui: ReactNode) {
-  const client = testQueryClient()
-  return { client, ...render(<QueryClientProvider client={client}>{ui}</QueryClientProvider>) }
-}
-
 /** A controllable matchMedia for the dark-scheme query. */
 export function mockColorScheme(dark: boolean) {
   const listeners = new Set<() => void>()
