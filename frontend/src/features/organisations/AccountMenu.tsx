@@ -20,7 +20,7 @@ import { useI18n } from '@/i18n/i18n'
 import { paths } from '@/lib/routes'
 import { useSettings, useTheme, useUpdateSettings, type Theme } from '@/lib/settings'
 import { cn } from '@/lib/utils'
-import { useOrganisations, useProfile, useSwitchOrganisation, workspaceView } from './hooks'
+import { useOrganisations, useProfile, useSwitchOrganisation, workspaceView, type WorkspaceView } from './hooks'
 
 // The workspace list with its search loads on the switcher's first opening.
 const WorkspaceSwitcher = lazy(() => import('./WorkspaceSwitcher'))
@@ -86,24 +86,7 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
   const view = workspaceView(orgs, profile, t('profile.personal'))
   const language = settings?.language ?? 'system'
 
-  if (collapsed) {
-    return (
-      <div className="flex h-12 items-center justify-center">
-        <button
-          type="button"
-          title="Open menu"
-          aria-label="Open menu"
-          className="group flex size-8 items-center justify-center rounded-lg hover:bg-sidebar-accent"
-          onClick={toggleSidebar}
-        >
-          <span className="group-hover:hidden">
-            <WorkspaceAvatar picture={view.workspacePicture} initial={view.workspaceInitial} />
-          </span>
-          <SidebarSimple size={20} className="hidden group-hover:block" />
-        </button>
-      </div>
-    )
-  }
+  if (collapsed) return <CollapsedAccount view={view} onClick={toggleSidebar} />
 
   const choose = (id: string) => {
     setSwitcherOpen(false)
@@ -129,29 +112,15 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
           </Button>
         </PopoverTrigger>
         <PopoverContent align="start" sideOffset={8} className="w-72 p-0">
-          <div className="flex items-center gap-3 p-3">
-            <Avatar className="size-10">
-              {profile?.picture_url && <AvatarImage src={profile.picture_url} alt="" />}
-              <AvatarFallback className="text-sm font-medium">{view.initials}</AvatarFallback>
-            </Avatar>
-            <div className="min-w-0 flex-1">
-              <div className="truncate text-sm font-medium" data-testid="account-name">
-                {view.displayName}
-              </div>
-              <div className="truncate text-xs text-muted-foreground">{profile?.email ?? ''}</div>
-              <button
-                type="button"
-                className="mt-0.5 flex items-center gap-1 text-xs text-muted-foreground hover:text-foreground"
-                onClick={() => {
-                  setOpen(false)
-                  navigate(paths.settingsProfile)
-                }}
-              >
-                <Gear size={12} />
-                {t('profile.settings')}
-              </button>
-            </div>
-          </div>
+          <ProfileHeader
+            picture={profile?.picture_url}
+            email={profile?.email}
+            view={view}
+            onSettings={() => {
+              setOpen(false)
+              navigate(paths.settingsProfile)
+            }}
+          />
           <div className="border-t p-3">
             <div className="mb-1.5 text-[10px] font-medium tracking-wider text-muted-foreground uppercase">
               {t('profile.workspace')}
@@ -237,6 +206,48 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
       <Button variant="ghost" size="icon-sm" title="Collapse menu" aria-label="Collapse menu" onClick={toggleSidebar}>
         <SidebarSimple size={18} />
       </Button>
+    </div>
+  )
+}
+
+/** The collapsed sidebar's account button, which opens the sidebar. */
+function CollapsedAccount({ view, onClick }: { view: WorkspaceView; onClick: () => void }) {
+  return (
+    <div className="flex h-12 items-center justify-center">
+      <button
+        type="button"
+        title="Open menu"
+        aria-label="Open menu"
+        className="group flex size-8 items-center justify-center rounded-lg hover:bg-sidebar-accent"
+        onClick={onClick}
+      >
+        <span className="group-hover:hidden">
+          <WorkspaceAvatar picture={view.workspacePicture} initial={view.workspaceInitial} />
+        </span>
+        <SidebarSimple size={20} className="hidden group-hover:block" />
+      </button>
+    </div>
+  )
+}
+
+function ProfileHeader({ picture, email, view, onSettings }: { picture: string | null | undefined; email: string | undefined; view: WorkspaceView; onSettings: () => void }) {
+  const { t } = useI18n()
+  return (
+    <div className="flex items-center gap-3 p-3">
+      <Avatar className="size-10">
+        {picture && <AvatarImage src={picture} alt="" />}
+        <AvatarFallback className="text-sm font-medium">{view.initials}</AvatarFallback>
+      </Avatar>
+      <div className="min-w-0 flex-1">
+        <div className="truncate text-sm font-medium" data-testid="account-name">
+          {view.displayName}
+        </div>
+        <div className="truncate text-xs text-muted-foreground">{email ?? ''}</div>
+        <button type="button" className="mt-0.5 flex items-center gap-1 text-xs text-muted-foreground hover:text-foreground" onClick={onSettings}>
+          <Gear size={12} />
+          {t('profile.settings')}
+        </button>
+      </div>
     </div>
   )
 }
