@@ -1,21 +1,16 @@
 // The recording control at the foot of a recap: the record button, the recording controls with one
 // health dot per channel, the processing state, and the question box once there is something to ask about.
 import { Pause, Play, Record, Stop, Warning } from '@phosphor-icons/react'
-import { useQueryClient } from '@tanstack/react-query'
-import { useEffect, useRef, useState, type ReactNode } from 'react'
-import { toast } from 'sonner'
+import type { ReactNode } from 'react'
 import { Spinner } from '@/components/ui/spinner'
-import { useMediaState, useRecapTranscription, type ChannelHealth } from '@/features/media'
-import { recordingCaptureOptions } from '@/features/settings'
+import { useMediaState, type ChannelHealth } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
-import { fetchSettings, settingsKeys, type Settings } from '@/lib/settings'
-import { useWorkspaceId } from '@/lib/workspace'
 import { cn } from '@/lib/utils'
-import { isFailed, isInProgress, recapApi, recapKeys, recapStepLabel, type Recap } from './api'
+import { isFailed, isInProgress, recapStepLabel, type Recap } from './api'
 import { formatClock } from './autosave'
 import type { ActiveCapture } from './hooks'
-import { stopAndUpload } from './stopCapture'
+import { useRecordingActions } from './useRecordingActions'
 
 const RANK: Record<string, number> = { failed: 5, stalled: 4, reconnecting: 3, connecting: 2, low_audio: 1, ok: 0 }
 
@@ -62,96 +57,77 @@ export interface RecapBarProps {
   chat?: ReactNode
 }
 
-export function RecapBar({ recap, capture, language, chat }: RecapBarProps) {
+/** Pause or resume, stop, and the chip with the elapsed time, the state and one health dot per channel. */
+function RecordingControls({ capture, busy, onTogglePause, onStop }: { capture: ActiveCapture; busy: boolean; onTogglePause: () => void; onStop: () => void }) {
   const { t } = useI18n()
-  const client = useQueryClient()
-  const ws = useWorkspaceId() ?? ''
   const { recapHealth } = useMediaState()
-  const { fullHistoryRef } = useRecapTranscription(recap.id)
-  const [busy, setBusy] = useState(false)
-  const [justStopped, setJustStopped] = useState(false)
-  const wasRecording = useRef(capture.active)
-
-  const recording = capture.active
   const paused = capture.paused
+  return (
+    <div className="flex items-center gap-2">
+      <button
+        type="button"
+        disabled={busy}
+        aria-label={paused ? 'Resume recording' : 'Pause recording'}
+        onClick={onTogglePause}
+        className="flex size-8 items-center justify-center rounded-full border hover:bg-muted disabled:opacity-50"
+      >
+        {paused ? <Play weight="fill" /> : <Pause weight="fill" />}
+      </button>
+      <button
+        type="button"
+        disabled={busy}
+        aria-label="Stop recording"
+        onClick={onStop}
+        className="flex size-8 items-center justify-center rounded-full bg-red-500 text-white hover:bg-red-600 disabled:opacity-50"
+      >
+        <Stop weight="fill" />
+      </button>
+      <span className="inline-flex items-center gap-2 rounded-full border px-3 py-1 text-xs" data-testid="recording-chip">
+        <span className={cn('size-2 rounded-full', paused ? 'bg-muted-foreground' : 'animate-pulse bg-red-500')} />
+        <span className="tabular-nums">{formatClock(capture.durationMs)}</span>
+        <span>{paused ? t('recap.paused') : t('recap.recording')}</span>
+        <CaptureHealthDot label="Mic" channel="mic" health={recapHealth.mic} />
+        <CaptureHealthDot label="System audio" channel="system" health={recapHealth.system} />
+      </span>
+    </div>
+  )
+}
+
+/** The processing or failed state of a stopped recording, with its step and progress. */
+function ProcessingState({ recap }: { recap: Recap }) {
+  const failed = isFailed(recap.status)
+  const progress = recap.status?.progress ?? 0
+  return (
+    <div
+      role="status"
+      aria-label={failed ? 'Recap failed' : 'Recap is processing'}
+      className="mx-auto flex w-fit flex-col items-center gap-2 rounded-2xl border bg-background/95 px-6 py-4 shadow-lg"
+    >
+      <div className="flex size-20 items-center justify-center rounded-full bg-muted">
+        {failed ? <Warning className="size-8 text-red-500" /> : <Spinner size="md" />}
+      </div>
+      <div className={cn('text-sm', failed && 'text-red-500')} data-testid="recap-step">
+        {recapStepLabel(recap.status)}
+      </div>
+      {!failed && progress > 0 && progress < 100 && (
+        <div className="flex w-48 items-center gap-2 text-xs">
+          <div className="h-1 flex-1 overflow-hidden rounded-full bg-muted">
+            <div className="h-full bg-primary" style={{ width: `${progress}%` }} />
+          </div>
+          <span className="tabular-nums">{progress}%</span>
+        </div>
+      )}
+      {recap.status?.message && <div className="max-w-sm text-center text-xs text-muted-foreground">{recap.status.message}</div>}
+    </div>
+  )
+}
+
+export function RecapBar({ recap, capture, language, chat }: RecapBarProps) {
+  const { busy, justStopped, start, togglePause, stop } = useRecordingActions(recap, capture, language)
+  const recording = capture.active
   const finished = !!recap.synthesis
   const processing = isInProgress(recap.status)
   const failed = isFailed(recap.status)
-
-  useEffect(() => {
-    if (wasRecording.current && !recording) setJustStopped(true)
-    wasRecording.current = recording
-  }, [recording])
-  useEffect(() => {
-    if (justStopped && (processing || finished || recording)) setJustStopped(false)
-  }, [justStopped, processing, finished, recording])
-
-  const invalidate = () => {
-    void client.invalidateQueries({ queryKey: recapKeys.detail(ws, recap.id) })
-    void client.invalidateQueries({ queryKey: recapKeys.list(ws) })
-  }
-
-  const run = async (action: () => Promise<void>) => {
-    setBusy(true)
-    try {
-      await action()
-    } finally {
-      setBusy(false)
-    }
-  }
-
-  const start = () =>
-    run(async () => {
-      const api = getDesktopAPI()
-      try {
-        if (!api) throw new Error(t('recap.recordingUnavailable'))
-        // the microphone and echo switch as saved now, whichever window changed them last
-        const settings = await fetchSettings().catch(() => client.getQueryData<Settings>(settingsKeys.all))
-        const { micDeviceLabel, aecEnabled } = recordingCaptureOptions(settings)
-        await api.startMeetingCapture(recap.id, language, micDeviceLabel, aecEnabled)
-      } catch (err) {
-        console.error('Failed to start capture:', err)
-        toast.error("Couldn't start recording", { description: err instanceof Error ? err.message : String(err) })
-        return
-      }
-      recapApi.updateRecap(recap.id, { start: new Date().toISOString() }).then(invalidate, (err: unknown) => console.warn('Start time patch failed:', err))
-    })
-
-  const togglePause = () =>
-    run(async () => {
-      const api = getDesktopAPI()
-      if (!api) return
-      try {
-        await (paused ? api.resumeMeetingCapture() : api.pauseMeetingCapture())
-      } catch (err) {
-        console.error('Failed to toggle pause:', err)
-        toast.error(paused ? "Couldn't resume recording" : "Couldn't pause recording", {
-          description: err instanceof Error ? err.message : String(err),
-        })
-      }
-    })
-
-  const stop = () =>
-    run(async () => {
-      const api = getDesktopAPI()
-      if (!api) return
-      try {
-        await stopAndUpload({
-          stop: () => api.stopMeetingCapture(),
-          recap,
-          lastFilePath: capture.filePath,
-          history: fullHistoryRef.current,
-          language,
-          invalidate,
-        })
-      } catch (err) {
-        // The recording's file, when the stop still named one, is already on its way.
-        if (/file_path:/.test(String(err instanceof Error ? err.message : err))) {
-          setJustStopped(true)
-          toast.error(t('recap.stopFailed'), { description: err instanceof Error ? err.message : String(err) })
-        }
-      }
-    })
 
   const frame = (children: ReactNode) => (
     <div
@@ -165,65 +141,12 @@ export function RecapBar({ recap, capture, language, chat }: RecapBarProps) {
   if (finished || recording)
     return frame(
       <div className="flex flex-col gap-2 rounded-2xl border bg-background/95 p-2 shadow-lg backdrop-blur">
-        {recording && (
-          <div className="flex items-center gap-2">
-            <button
-              type="button"
-              disabled={busy}
-              aria-label={paused ? 'Resume recording' : 'Pause recording'}
-              onClick={() => void togglePause()}
-              className="flex size-8 items-center justify-center rounded-full border hover:bg-muted disabled:opacity-50"
-            >
-              {paused ? <Play weight="fill" /> : <Pause weight="fill" />}
-            </button>
-            <button
-              type="button"
-              disabled={busy}
-              aria-label="Stop recording"
-              onClick={() => void stop()}
-              className="flex size-8 items-center justify-center rounded-full bg-red-500 text-white hover:bg-red-600 disabled:opacity-50"
-            >
-              <Stop weight="fill" />
-            </button>
-            <span className="inline-flex items-center gap-2 rounded-full border px-3 py-1 text-xs" data-testid="recording-chip">
-              <span className={cn('size-2 rounded-full', paused ? 'bg-muted-foreground' : 'animate-pulse bg-red-500')} />
-              <span className="tabular-nums">{formatClock(capture.durationMs)}</span>
-              <span>{paused ? t('recap.paused') : t('recap.recording')}</span>
-              <CaptureHealthDot label="Mic" channel="mic" health={recapHealth.mic} />
-              <CaptureHealthDot label="System audio" channel="system" health={recapHealth.system} />
-            </span>
-          </div>
-        )}
+        {recording && <RecordingControls capture={capture} busy={busy} onTogglePause={() => void togglePause()} onStop={() => void stop()} />}
         {chat}
       </div>,
     )
 
-  if (processing || justStopped || failed) {
-    const progress = recap.status?.progress ?? 0
-    return frame(
-      <div
-        role="status"
-        aria-label={failed ? 'Recap failed' : 'Recap is processing'}
-        className="mx-auto flex w-fit flex-col items-center gap-2 rounded-2xl border bg-background/95 px-6 py-4 shadow-lg"
-      >
-        <div className="flex size-20 items-center justify-center rounded-full bg-muted">
-          {failed ? <Warning className="size-8 text-red-500" /> : <Spinner size="md" />}
-        </div>
-        <div className={cn('text-sm', failed && 'text-red-500')} data-testid="recap-step">
-          {recapStepLabel(recap.status)}
-        </div>
-        {!failed && progress > 0 && progress < 100 && (
-          <div className="flex w-48 items-center gap-2 text-xs">
-            <div className="h-1 flex-1 overflow-hidden rounded-full bg-muted">
-              <div className="h-full bg-primary" style={{ width: `${progress}%` }} />
-            </div>
-            <span className="tabular-nums">{progress}%</span>
-          </div>
-        )}
-        {recap.status?.message && <div className="max-w-sm text-center text-xs text-muted-foreground">{recap.status.message}</div>}
-      </div>,
-    )
-  }
+  if (processing || justStopped || failed) return frame(<ProcessingState recap={recap} />)
 
   return frame(
     <div className="flex justify-center">
