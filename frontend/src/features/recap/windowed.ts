@@ -123,6 +123,68 @@ interface Options {
 }
 
 /**
+ * Rows are measured by a ResizeObserver: it reports sizes from the browser's own layout, once a frame,
+ * so measuring forces no layout of its own. A row is observed again when it moves to another index or
+ * the heights start over (its size is then reported again).
+ */
+function useRowMeasuring(list: RefObject<HTMLElement | null>, h: RowHeights, measured: (sizes: Iterable<[number, number]>) => void) {
+  const sizes = useRef<{ observer: ResizeObserver; index: Map<Element, number>; of: RowHeights | null } | null>(null)
+  useLayoutEffect(() => {
+    if (typeof ResizeObserver === 'undefined') return
+    const index = new Map<Element, number>()
+    const observer = new ResizeObserver((entries) => {
+      const rows = list.current
+      const found: [number, number][] = []
+      for (const e of entries) {
+        // removed rows report 0 before they are let go
+        if (e.target.parentNode !== rows) continue
+        // the layout height: a popover's opening zoom does not count
+        const height = e.borderBoxSize?.[0]?.blockSize ?? (e.target as HTMLElement).offsetHeight
+        found.push([Number((e.target as HTMLElement).dataset.index), height])
+      }
+      measured(found)
+    })
+    sizes.current = { observer, index, of: null }
+    return () => {
+      observer.disconnect()
+      sizes.current = null
+    }
+  }, [list, measured])
+
+  // After every render: rows coming and going are observed and let go (or, without a ResizeObserver,
+  // measured here).
+  useLayoutEffect(() => {
+    const rows = list.current
+    if (!rows) return
+    const s = sizes.current
+    if (!s) {
+      // the layout height: a popover's opening zoom does not count
+      measured([...rows.children].map((c) => [Number((c as HTMLElement).dataset.index), (c as HTMLElement).offsetHeight]))
+      return
+    }
+    const fresh = s.of !== h
+    s.of = h
+    const seen = new Set<Element>()
+    for (const child of rows.children) {
+      const index = Number((child as HTMLElement).dataset.index)
+      if (!Number.isInteger(index)) continue
+      seen.add(child)
+      const was = s.index.get(child)
+      if (was === index && !fresh) continue
+      if (was !== undefined) s.observer.unobserve(child)
+      s.observer.observe(child)
+      s.index.set(child, index)
+    }
+    for (const child of s.index.keys()) {
+      if (seen.has(child)) continue
+      s.observer.unobserve(child)
+      s.index.delete(child)
+    }
+  })
+
+}
+
+/**
  * The window of rows to render. Rows are the list element's children carrying `data-index`; they are
  * measured after each render, and a change of height above the view moves the scroll position by as
  * much, so what is on screen stays put (a jump to a row lands on its estimated top, and the rows measured
@@ -211,62 +273,7 @@ export function useWindowedRows({ count, estimate, list, resetKey, overscan = OV
     [scroller, readView, overscan],
   )
 
-  // Rows are measured by a ResizeObserver: it reports sizes from the browser's own layout, once a frame,
-  // so measuring forces no layout of its own. A row is observed again when it moves to another index or
-  // the heights start over (its size is then reported again).
-  const sizes = useRef<{ observer: ResizeObserver; index: Map<Element, number>; of: RowHeights | null } | null>(null)
-  useLayoutEffect(() => {
-    if (typeof ResizeObserver === 'undefined') return
-    const index = new Map<Element, number>()
-    const observer = new ResizeObserver((entries) => {
-      const rows = list.current
-      const found: [number, number][] = []
-      for (const e of entries) {
-        // removed rows report 0 before they are let go
-        if (e.target.parentNode !== rows) continue
-        // the layout height: a popover's opening zoom does not count
-        const height = e.borderBoxSize?.[0]?.blockSize ?? (e.target as HTMLElement).offsetHeight
-        found.push([Number((e.target as HTMLElement).dataset.index), height])
-      }
-      measured(found)
-    })
-    sizes.current = { observer, index, of: null }
-    return () => {
-      observer.disconnect()
-      sizes.current = null
-    }
-  }, [list, measured])
-
-  // After every render: rows coming and going are observed and let go (or, without a ResizeObserver,
-  // measured here).
-  useLayoutEffect(() => {
-    const rows = list.current
-    if (!rows) return
-    const s = sizes.current
-    if (!s) {
-      // the layout height: a popover's opening zoom does not count
-      measured([...rows.children].map((c) => [Number((c as HTMLElement).dataset.index), (c as HTMLElement).offsetHeight]))
-      return
-    }
-    const fresh = s.of !== h
-    s.of = h
-    const seen = new Set<Element>()
-    for (const child of rows.children) {
-      const index = Number((child as HTMLElement).dataset.index)
-      if (!Number.isInteger(index)) continue
-      seen.add(child)
-      const was = s.index.get(child)
-      if (was === index && !fresh) continue
-      if (was !== undefined) s.observer.unobserve(child)
-      s.observer.observe(child)
-      s.index.set(child, index)
-    }
-    for (const child of s.index.keys()) {
-      if (seen.has(child)) continue
-      s.observer.unobserve(child)
-      s.index.delete(child)
-    }
-  })
+  useRowMeasuring(list, h, measured)
 
   const scrollToIndex = useCallback(
     (index: number) => {
