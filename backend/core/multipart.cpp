@@ -1,4 +1,4 @@
-#include "routes/multipart.h"
+#include "core/multipart.h"
 
 #include "core/http_types.h"
 

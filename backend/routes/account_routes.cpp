@@ -7,8 +7,8 @@
 
 #include "core/log.h"
 #include "core/security.h"
-#include "routes/cloud.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "routes/cloud.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

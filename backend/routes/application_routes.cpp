@@ -2,9 +2,9 @@
 // status, at /api/applications.
 #include <algorithm>
 
-#include "routes/git_status.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
+#include "services/git_status.h"
 
 namespace wyk::backend {
 

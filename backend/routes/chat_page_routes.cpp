@@ -13,11 +13,12 @@
 #include <thread>
 
 #include "core/roots.h"
-#include "routes/cloud.h"
 #include "routes/discovery_consent.h"
 #include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
+#include "services/cloud.h"
+#include "services/process.h"
 
 namespace wyk::backend {
 

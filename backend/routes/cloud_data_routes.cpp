@@ -1,9 +1,9 @@
 // The part of the maker's cloud data service the pages reach through supabase-js: the "accounts" table
 // (row reads and updates, limited to the caller's own rows) and the "account_image" storage bucket. It
 // lives under /cloud on the stand-in's port and checks the data-service token itself (no backend token).
-#include "routes/cloud.h"
-#include "routes/multipart.h"
+#include "core/multipart.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

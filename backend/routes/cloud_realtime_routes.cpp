@@ -3,8 +3,8 @@
 // event, schema, table and at most one "column=eq.value") and its data token; each change of a row it may
 // read comes back as a "postgres_changes" message naming the filters it matched.
 #include "core/log.h"
-#include "routes/cloud.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

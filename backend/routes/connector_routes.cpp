@@ -11,9 +11,9 @@
 #include <regex>
 
 #include "core/log.h"
-#include "routes/cloud.h"
-#include "routes/provider_keys.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
+#include "services/provider_keys.h"
 
 namespace wyk::backend {
 

@@ -2,8 +2,8 @@
 // sort, paging), create, change and delete. Signed out, the list says it is not connected.
 #include <algorithm>
 
-#include "routes/cloud.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

@@ -11,12 +11,12 @@
 
 #include "core/log.h"
 #include "core/roots.h"
-#include "routes/cloud.h"
+#include "core/text.h"
 #include "routes/contexts.h"
-#include "routes/doc_index.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
-#include "routes/text_checks.h"
+#include "services/cloud.h"
+#include "services/doc_index.h"
 
 namespace wyk::backend {
 

@@ -1,6 +1,6 @@
 // Conversations of the active workspace: list, detail, create, title, flags and deletes.
-#include "routes/cloud.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

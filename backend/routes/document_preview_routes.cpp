@@ -11,8 +11,8 @@
 
 #include "core/files.h"
 #include "core/roots.h"
-#include "routes/cloud.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

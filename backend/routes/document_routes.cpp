@@ -8,14 +8,14 @@
 
 #include "core/files.h"
 #include "core/link_tokens.h"
+#include "core/multipart.h"
 #include "core/roots.h"
-#include "routes/cloud.h"
+#include "core/time.h"
 #include "routes/cloud_docs.h"
-#include "routes/git.h"
-#include "routes/iso_time.h"
-#include "routes/multipart.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
+#include "services/cloud.h"
+#include "services/process.h"
 
 namespace wyk::backend {
 

@@ -8,7 +8,7 @@
 
 #include "core/files.h"
 #include "core/roots.h"
-#include "routes/iso_time.h"
+#include "core/time.h"
 #include "routes/routes.h"
 
 namespace wyk::backend {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "routes/iso_time.h"
+#include "core/time.h"
 #include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "routes/git_status.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
+#include "services/git_status.h"
 
 namespace wyk::backend {
 

@@ -1,7 +1,5 @@
 #pragma once
 // Small pieces the folder listings and the machine discovery share.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -64,22 +62,6 @@ inline std::string timezone_name() {
     std::string target = std::filesystem::read_symlink("/etc/localtime", ec).string();
     if (auto at = target.find("zoneinfo/"); !ec && at != std::string::npos) return target.substr(at + 9);
     return {};
-}
-
-// Whether an executable of that name is in one of the PATH folders.
-inline bool program_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string dir = all.substr(start, end - start);
-        if (!dir.empty() && access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 }  // namespace wyk::backend

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "core/log.h"
-#include "routes/mcp_client.h"
-#include "routes/provider_keys.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "routes/text_checks.h"
+#include "services/mcp_client.h"
+#include "services/provider_keys.h"
 
 namespace wyk::backend {
 

@@ -2,9 +2,9 @@
 // agent's own profile text ("/soul"), short keyed worker memory items by category
 // ("/api/orvik/worker-memory/") and the account memory record ("/api/orvik/account-memory").
 // Changes to memory texts and worker memory are announced on /ws as "memory_updated" with the category.
-#include "routes/cloud.h"
-#include "routes/text_checks.h"
+#include "core/text.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

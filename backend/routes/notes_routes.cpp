@@ -1,7 +1,7 @@
 // Notes and the folders that notes and recaps share, kept per workspace.
-#include "routes/cloud.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "routes/text_checks.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

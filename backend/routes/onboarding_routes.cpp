@@ -11,11 +11,11 @@
 #include <fstream>
 
 #include "routes/discovery_consent.h"
-#include "routes/git.h"
 #include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
-#include "routes/speech.h"
+#include "services/process.h"
+#include "services/speech.h"
 
 namespace wyk::backend {
 

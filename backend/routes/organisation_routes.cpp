@@ -4,10 +4,10 @@
 #include <regex>
 
 #include "core/log.h"
-#include "routes/cloud.h"
-#include "routes/multipart.h"
+#include "core/multipart.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "routes/text_checks.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

@@ -1,7 +1,7 @@
 // The signed-in user's profile (names, e-mail address, picture) at /api/orvik/profile.
-#include "routes/cloud.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "routes/text_checks.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

@@ -7,9 +7,9 @@
 
 #include "core/files.h"
 #include "core/roots.h"
-#include "routes/cloud.h"
-#include "routes/git.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
+#include "services/git.h"
 
 namespace wyk::backend {
 

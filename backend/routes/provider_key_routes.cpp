@@ -7,10 +7,10 @@
 #include <set>
 
 #include "core/log.h"
-#include "routes/cloud.h"
-#include "routes/provider_keys.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "routes/text_checks.h"
+#include "services/cloud.h"
+#include "services/provider_keys.h"
 
 namespace wyk::backend {
 

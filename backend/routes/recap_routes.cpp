@@ -4,12 +4,12 @@
 #include <cctype>
 #include <ctime>
 
-#include "routes/cloud.h"
-#include "routes/iso_time.h"
-#include "routes/recap_processing.h"
-#include "routes/recap_streams.h"
+#include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
-#include "routes/text_checks.h"
+#include "services/cloud.h"
+#include "services/recap_processing.h"
+#include "services/recap_streams.h"
 
 namespace wyk::backend {
 

@@ -4,27 +4,13 @@
 #include <cstdio>
 
 #include "core/log.h"
-#include "routes/cloud.h"
-#include "routes/recap_processing.h"
-#include "routes/recap_streams.h"
 #include "routes/routes.h"
-#include "routes/speech.h"
+#include "services/cloud.h"
+#include "services/recap_processing.h"
+#include "services/recap_streams.h"
+#include "services/speech.h"
 
 namespace wyk::backend {
-
-bool valid_recap_id(std::string_view id) {
-    if (id.empty() || id.size() > 128) return false;
-    for (char c : id) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-std::filesystem::path recap_stream_file(const std::filesystem::path& data_path, std::string_view recap_id,
-                                        std::string_view channel) {
-    return data_path / "recap-streams" / std::string(recap_id) / (std::string(channel) + ".raw");
-}
 
 namespace {
 class RecapStream : public WsHandler {

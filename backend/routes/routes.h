@@ -44,7 +44,5 @@ void register_onboarding_routes(App& app);    // /discover-user, /dependencies/n
 void register_context_routes(App& app);       // /api/contexts, /api/actions
 void register_voice_message_routes(App& app);  // /api/voice-messages: recordings the user sends
 void register_chat_page_routes(App& app);     // /explore/browse-allowed, the worker memory computer scan
-// Whether `address` names a recording kept by /api/voice-messages.
-bool is_voice_message_address(const std::string& address);
 
 }  // namespace wyk::backend

@@ -8,11 +8,11 @@
 #include "core/body_stream.h"
 #include "core/log.h"
 #include "core/roots.h"
+#include "core/time.h"
 #include "routes/cloud_docs.h"
-#include "routes/doc_index.h"
-#include "routes/iso_time.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
+#include "services/doc_index.h"
 
 namespace wyk::backend {
 

@@ -2,9 +2,9 @@
 #include <set>
 #include <unistd.h>
 
-#include "routes/provider_keys.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
+#include "services/provider_keys.h"
 
 namespace wyk::backend {
 

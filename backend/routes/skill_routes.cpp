@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <regex>
 
-#include "routes/cloud.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "routes/text_checks.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

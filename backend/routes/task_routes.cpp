@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "core/log.h"
-#include "routes/chat_model.h"
-#include "routes/cloud.h"
-#include "routes/iso_time.h"
-#include "routes/task_schedule.h"
+#include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
-#include "routes/text_checks.h"
+#include "services/chat_model.h"
+#include "services/cloud.h"
+#include "services/task_schedule.h"
 
 namespace wyk::backend {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <set>
 
-#include "routes/cloud.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 

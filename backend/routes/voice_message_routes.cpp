@@ -1,12 +1,12 @@
 // Recorded voice messages: the page uploads the recording and gets the address that the user message
 // carries as `audio_url`; the bubble's player loads it from there (with the token as a query parameter).
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 
 #include "core/log.h"
-#include "routes/cloud.h"
 #include "routes/routes.h"
+#include "services/cloud.h"
+#include "services/voice_messages.h"
 
 namespace wyk::backend {
 
@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxRecordingBytes = 25 * 1024 * 1024;
-constexpr const char* kPrefix = "/api/voice-messages/";
 
 struct Kind {
     const char* media_type;
@@ -30,17 +29,7 @@ const char* media_type_of(const std::string& extension) {
     return nullptr;
 }
 
-// Only names this route made: 32 hex digits and a known extension (nothing that could leave the folder).
-bool valid_name(const std::string& name) {
-    static const std::regex pattern("^[0-9a-f]{32}\\.(webm|ogg|wav|mp3|m4a)$");
-    return std::regex_match(name, pattern);
-}
-
 }  // namespace
-
-bool is_voice_message_address(const std::string& address) {
-    return address.rfind(kPrefix, 0) == 0 && valid_name(address.substr(std::string(kPrefix).size()));
-}
 
 void register_voice_message_routes(App& app) {
     const RouteOptions blocking(Access::Token, Work::Blocking);
@@ -78,7 +67,7 @@ void register_voice_message_routes(App& app) {
                 fs::remove(tmp, ec);
                 throw HttpError(500, "Could not store the recording");
             }
-            return Response::json_body({{"audio_url", kPrefix + name}}, 201);
+            return Response::json_body({{"audio_url", kVoiceMessagePrefix + name}}, 201);
         },
         blocking);
 
@@ -86,7 +75,7 @@ void register_voice_message_routes(App& app) {
         "/api/voice-messages/{name}",
         [&app](const Request& req) {
             std::string name = req.param("name");
-            if (!valid_name(name)) throw HttpError(404, "Voice message not found");
+            if (!valid_voice_message_name(name)) throw HttpError(404, "Voice message not found");
             fs::path file = app.config.data_path / "voice-messages" / name;
             std::ifstream in(file, std::ios::binary);
             if (!in) throw HttpError(404, "Voice message not found");

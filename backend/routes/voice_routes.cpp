@@ -8,26 +8,17 @@
 #include <mutex>
 
 #include "core/log.h"
-#include "routes/recap_streams.h"
 #include "routes/routes.h"
-#include "routes/speech.h"
-#include "routes/speech_answer.h"
+#include "services/recap_streams.h"
+#include "services/speech.h"
+#include "services/speech_answer.h"
 
 namespace wyk::backend {
 
 namespace {
 
-constexpr size_t kChunkBytes = 12 * 1024;  // MP3 bytes per audio_stream_chunk
 constexpr size_t kMaxFrameText = 4 * 1024 * 1024;
 constexpr int kDictationRate = 48000;
-
-std::string to_base64(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
 
 std::optional<std::string> from_base64(std::string_view text) {
     std::string out(text.size() / 4 * 3 + 3, '\0');
@@ -242,25 +233,7 @@ bool valid_language(std::string_view l) {
     return true;
 }
 
-std::atomic<uint64_t> g_stream_counter{0};
-
 }  // namespace
-
-std::optional<SpokenStream> speak_answer(App& app, const std::string& text, std::string_view language,
-                                         std::string* why) {
-    auto spoken = speech::speak_mp3(text, language, app.config.data_path / "tmp", why);
-    if (!spoken) return std::nullopt;
-    SpokenStream s;
-    s.stream_id = "speech-" + std::to_string(++g_stream_counter) + "-" + std::to_string(randombytes_random());
-    s.bytes = spoken->mp3.size();
-    s.duration_ms = spoken->duration_ms;
-    app.events.broadcast("audio_stream_start", {{"stream_id", s.stream_id}});
-    for (size_t at = 0; at < spoken->mp3.size(); at += kChunkBytes, ++s.chunks)
-        app.events.broadcast("audio_stream_chunk", {{"stream_id", s.stream_id},
-                                                    {"chunk", to_base64(std::string_view(spoken->mp3).substr(at, kChunkBytes))}});
-    app.events.broadcast("audio_stream_end", {{"stream_id", s.stream_id}, {"duration_ms", s.duration_ms}});
-    return s;
-}
 
 void register_voice_routes(App& app) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");

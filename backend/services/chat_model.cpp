@@ -1,11 +1,11 @@
-#include "routes/chat_model.h"
+#include "services/chat_model.h"
 
 #include <curl/curl.h>
 
 #include <mutex>
 
 #include "core/log.h"
-#include "routes/provider_keys.h"
+#include "services/provider_keys.h"
 
 namespace wyk::backend {
 

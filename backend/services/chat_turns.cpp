@@ -1,12 +1,12 @@
-#include "routes/chat_turns.h"
+#include "services/chat_turns.h"
 
 #include <algorithm>
 #include <thread>
 
 #include "core/log.h"
-#include "routes/chat_model.h"
-#include "routes/cloud.h"
-#include "routes/routes.h"
+#include "services/chat_model.h"
+#include "services/cloud.h"
+#include "services/voice_messages.h"
 
 namespace wyk::backend {
 

@@ -39,7 +39,7 @@ struct TurnInput {
     std::string user_message_id;
     std::string content;
     std::string reasoning_effort;
-    std::string audio_url;  // a recorded voice message's address (routes/voice_message_routes.cpp)
+    std::string audio_url;  // a recorded voice message's address (services/voice_messages.h)
     bool has_after = false;  // the request named the message the new user message follows
     std::string after_message_id;
     std::optional<json> script;

@@ -1,4 +1,4 @@
-#include "routes/cloud.h"
+#include "services/cloud.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "routes/doc_index.h"
+#include "services/doc_index.h"
 
 #include <poll.h>
 #include <sqlite3.h>
@@ -14,8 +14,8 @@
 #include "core/files.h"
 #include "core/http_types.h"
 #include "core/log.h"
-#include "routes/git.h"
-#include "routes/iso_time.h"
+#include "core/time.h"
+#include "services/process.h"
 
 namespace wyk::backend {
 

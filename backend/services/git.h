@@ -1,21 +1,15 @@
 #pragma once
-// The one way the stand-in runs programs and git. Programs run directly (an argument list, never a shell).
-// Git runs only in folders inside the allowed roots, and never runs what a repository's own configuration
-// names: no file-system monitor, hooks, filters, signing or signature checks, external diff or text conversion.
+// The one way the stand-in runs git (through run_process). Git runs only in folders inside the allowed roots,
+// and never runs what a repository's own configuration names: no file-system monitor, hooks, filters, signing
+// or signature checks, external diff or text conversion.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "services/process.h"
+
 namespace wyk::backend {
-
-struct ProcessResult {
-    int exit_code = -1;  // -1: could not start, killed or timed out
-    std::string out;
-};
-
-// Runs argv[0] (looked up in PATH) with the arguments; stdout is captured, stderr dropped.
-ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms = 10000);
 
 // The folder resolved (symbolic links followed) when it lies inside one of the roots; nothing otherwise.
 std::optional<std::filesystem::path> inside_roots(const std::filesystem::path& folder,

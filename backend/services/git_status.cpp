@@ -1,4 +1,4 @@
-#include "routes/git_status.h"
+#include "services/git_status.h"
 
 #include <algorithm>
 #include <chrono>

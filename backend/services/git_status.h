@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "routes/git.h"
+#include "services/git.h"
 
 namespace wyk::backend {
 

@@ -1,4 +1,4 @@
-#include "routes/mcp_client.h"
+#include "services/mcp_client.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "routes/provider_keys.h"
+#include "services/provider_keys.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,17 +1,17 @@
 // Recap processing: stored streams → transcript → synthesis, each step written as the recap's status.
-#include "routes/recap_processing.h"
+#include "services/recap_processing.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "core/log.h"
-#include "routes/chat_model.h"
-#include "routes/cloud.h"
-#include "routes/iso_time.h"
-#include "routes/recap_streams.h"
-#include "routes/speech.h"
-#include "routes/text_checks.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "services/chat_model.h"
+#include "services/cloud.h"
+#include "services/recap_streams.h"
+#include "services/speech.h"
 
 namespace wyk::backend {
 

@@ -1,4 +1,4 @@
-#include "routes/speech.h"
+#include "services/speech.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -14,7 +14,7 @@
 #include <random>
 #include <sstream>
 
-#include "routes/git.h"
+#include "services/process.h"
 
 namespace wyk::backend::speech {
 

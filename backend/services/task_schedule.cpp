@@ -1,4 +1,4 @@
-#include "routes/task_schedule.h"
+#include "services/task_schedule.h"
 
 #include <array>
 #include <map>

@@ -1,7 +1,7 @@
 // Agent profiles, project publishing with its simulated timings, the slide viewer and the contacts CRM,
 // through the router of an app in process.
 #include "harness.h"
-#include "routes/git.h"
+#include "services/git.h"
 
 namespace wyk::backend {
 namespace {

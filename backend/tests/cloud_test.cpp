@@ -4,10 +4,10 @@
 
 #include <sys/stat.h>
 
+#include "core/multipart.h"
 #include "harness.h"
-#include "routes/cloud.h"
-#include "routes/git_status.h"
-#include "routes/multipart.h"
+#include "services/cloud.h"
+#include "services/git_status.h"
 
 namespace wyk::backend {
 namespace {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "harness.h"
-#include "routes/chat_model.h"
+#include "services/chat_model.h"
 
 namespace wyk::backend {
 namespace {

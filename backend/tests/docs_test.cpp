@@ -12,9 +12,9 @@
 
 #include "core/body_stream.h"
 #include "core/link_tokens.h"
-#include "routes/doc_index.h"
 #include "harness.h"
 #include "routes/routes.h"
+#include "services/doc_index.h"
 
 namespace wyk::backend {
 namespace {

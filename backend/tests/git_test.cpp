@@ -1,7 +1,7 @@
 // In-process tests of the repository requests against a fixture repository the test makes, including one
 // whose own configuration tries to run programs.
 #include "harness.h"
-#include "routes/git.h"
+#include "services/git.h"
 
 namespace wyk::backend {
 namespace {

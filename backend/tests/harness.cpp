@@ -13,8 +13,8 @@
 #include <set>
 #include <sstream>
 
-#include "routes/git.h"
 #include "routes/routes.h"
+#include "services/process.h"
 
 extern char** environ;
 

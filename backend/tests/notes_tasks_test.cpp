@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "harness.h"
-#include "routes/task_schedule.h"
+#include "services/task_schedule.h"
 
 namespace wyk::backend {
 namespace {

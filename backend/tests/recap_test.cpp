@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "harness.h"
-#include "routes/git.h"
+#include "services/git.h"
 
 namespace wyk::backend {
 namespace {

@@ -1,6 +1,10 @@
 // The real executable: hostile requests over the wire, settings and /ws, recap streams, start-up failures.
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <cstring>
+#include <optional>
 
 #include <boost/asio/connect.hpp>
 
@@ -281,6 +285,94 @@ TEST_F(StandIn, ConnectionsPerClientAreCapped) {
         if (status != 200) std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(status, 200u);
+}
+
+// The campaign's case: connections that send nothing, more than one client may hold, do not lock the page
+// out. Its connections that showed the token stay, and its new ones (a preflight has no token) are served.
+TEST_F(StandIn, SilentConnectionsDoNotLockThePageOut) {
+    launch({{"WYK_REQUEST_HEAD_TIMEOUT_MS", "60000"}});  // the silent ones stay until pushed out
+    const std::string kept =
+        "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-WYK-Token: " + kToken + "\r\n\r\n";
+    net::io_context ioc;
+    beast::tcp_stream page(ioc);
+    page.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    page.expires_after(10s);
+    auto ask = [&] {
+        net::write(page.socket(), net::buffer(kept));
+        beast::flat_buffer buf;
+        http::response<http::string_body> res;
+        http::read(page, buf, res);
+        return res.result_int();
+    };
+    ASSERT_EQ(ask(), 200u);
+
+    auto silent = open_idle(ioc, port, 260);
+    std::this_thread::sleep_for(300ms);  // all accepted
+    const std::map<std::string, std::string> page_headers = {{"X-WYK-Token", kToken}, {"Origin", kOurOrigin}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(http_call(port, http::verb::get, "/health", auth()).status, 200u);
+        EXPECT_EQ(http_call(port, http::verb::get, "/settings", page_headers).status, 200u);
+        EXPECT_EQ(http_call(port, http::verb::options, "/settings",
+                            {{"Origin", kOurOrigin}, {"Access-Control-Request-Method", "PATCH"}})
+                      .status,
+                  204u);
+    }
+    Ws ws(ioc);
+    EXPECT_TRUE(ws_open(ws, port, "/ws?token=" + kToken));
+    EXPECT_EQ(ask(), 200u);
+}
+
+// Writes the bytes and keeps its side open; what came back once the server closed the connection, or nothing
+// when it was still open after ten seconds.
+std::optional<std::string> answer_until_closed(uint16_t port, const std::string& bytes) {
+    net::io_context ioc;
+    tcp::socket sock(ioc);
+    sock.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    net::write(sock, net::buffer(bytes));
+    std::string got;
+    char buf[4096];
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        pollfd p{sock.native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = ::recv(sock.native_handle(), buf, sizeof buf, 0);
+        if (n <= 0) return got;  // closed (or reset)
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+// A connection that has not shown the token is closed when a request head is late; one that has waits.
+TEST_F(StandIn, LateRequestHeadsCloseTheConnection) {
+    launch({{"WYK_REQUEST_HEAD_TIMEOUT_MS", "300"}});
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* answer;  // the start of what comes back before the close
+    } cases[] = {
+        {"nothing", "", ""},
+        {"part of a head", "GET /health HTTP/1.1\r\n" + host + "X-WYK-", ""},
+        {"a request without the token, then nothing", "GET /settings HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 401"},
+    };
+    for (const auto& c : cases) {
+        auto got = answer_until_closed(port, c.bytes);
+        ASSERT_TRUE(got.has_value()) << c.name << ": still open";
+        EXPECT_EQ(got->substr(0, std::strlen(c.answer)), c.answer) << c.name;
+    }
+
+    net::io_context ioc;
+    beast::tcp_stream page(ioc);
+    page.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    page.expires_after(10s);
+    const std::string kept = "GET /health HTTP/1.1\r\n" + host + "X-WYK-Token: " + kToken + "\r\n\r\n";
+    for (int i = 0; i < 2; ++i) {
+        net::write(page.socket(), net::buffer(kept));
+        beast::flat_buffer buf;
+        http::response<http::string_body> res;
+        http::read(page, buf, res);
+        EXPECT_EQ(res.result_int(), 200u) << "request " << i;
+        std::this_thread::sleep_for(1s);  // past the head timeout
+    }
 }
 
 // Slow git runs go to worker threads: /health answers while every one of them is still running.

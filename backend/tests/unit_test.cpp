@@ -2,14 +2,14 @@
 #include <sstream>
 
 #include "core/static_files.h"
+#include "core/text.h"
+#include "core/time.h"
 #include "core/ws_outbox.h"
 #include "harness.h"
-#include "routes/cloud.h"
-#include "routes/iso_time.h"
-#include "routes/recap_streams.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
-#include "routes/text_checks.h"
+#include "services/cloud.h"
+#include "services/recap_streams.h"
 
 namespace wyk::backend {
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "harness.h"
-#include "routes/git.h"
-#include "routes/speech.h"
+#include "services/git.h"
+#include "services/speech.h"
 
 namespace wyk::backend {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "core/app.h"
 #include "core/body_stream.h"
-#include "routes/doc_index.h"
 #include "routes/routes.h"
+#include "services/doc_index.h"
 
 using namespace wyk::backend;
 namespace fs = std::filesystem;
