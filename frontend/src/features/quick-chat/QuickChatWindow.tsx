@@ -1,14 +1,14 @@
 // The quick-chat bar: one line to ask, search, pick a recent chat or starter, run a command or write a note.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react'
 import { toast } from 'sonner'
-import { appEvents, subscribe } from '@/lib/appEvents'
-import { desktopApi, hideQuickChat, setWindowSize, showChatCards, showMainWindow } from '@/lib/desktop'
+import { hideQuickChat, setWindowSize, showChatCards } from '@/lib/desktop'
 import { useSettings, useTheme } from '@/lib/settings'
 import { ENGINE_AFTER_MS, useBarRuntime } from './engine'
-import { commandsFromSettings, createNote, matchQuickChatTrigger, runQuickChatAction, updateNote } from './actions'
+import { commandsFromSettings, matchQuickChatTrigger, updateNote } from './actions'
 import type { ResultRow } from './api'
-import { arrowMove, BAR_WIDTH, barHeight, barMode, canCaptureScreen, hintText, isWindowsAgent, suggestionRows, type SuggestionRow } from './bar'
+import { arrowMove, BAR_WIDTH, barHeight, barMode, hintText, suggestionRows, type BarMode, type SuggestionRow } from './bar'
 import { QuickChatInput } from './QuickChatInput'
+import { openResultRow, runBarCommand, screenshotImages, useBarKeys, useBarOpenClose } from './useBarEvents'
 import { useDebounced } from './useDebounced'
 
 // Parts shown after the first keys load on demand (the list with the chat runtime, before it opens).
@@ -25,6 +25,80 @@ export function QuickChatWindow() {
     <div className="flex h-full w-full flex-col overflow-hidden rounded-2xl border border-border/50 bg-background/95 text-foreground shadow-2xl">
       <QuickChatBar />
     </div>
+  )
+}
+
+/** The document results or the suggestions under the input. */
+function BarLists({
+  mode,
+  query,
+  listOpen,
+  suggestions,
+  highlight,
+  onHighlight,
+  onActivateResult,
+  onActivateSuggestion,
+  onDocRows,
+}: {
+  mode: BarMode
+  query: string
+  listOpen: boolean
+  suggestions: SuggestionRow[]
+  highlight: number
+  onHighlight: (index: number) => void
+  onActivateResult: (row: ResultRow) => void
+  onActivateSuggestion: (row: SuggestionRow) => void
+  onDocRows: (rows: ResultRow[]) => void
+}) {
+  if (mode === 'docs' && query)
+    return (
+      <div className="min-h-0 flex-1 overflow-y-auto border-t border-border/50">
+        <Suspense fallback={null}>
+          <QuickChatDocResults query={query} highlight={highlight} onHighlight={onHighlight} onActivate={onActivateResult} onRows={onDocRows} />
+        </Suspense>
+      </div>
+    )
+  if (mode === 'suggestions' && listOpen)
+    return (
+      <div className="min-h-0 flex-1 overflow-y-auto border-t border-border/50">
+        <Suspense fallback={null}>
+          <QuickChatSuggestions rows={suggestions} highlight={highlight} onHighlight={onHighlight} onActivate={onActivateSuggestion} />
+        </Suspense>
+      </div>
+    )
+  return null
+}
+
+/** Loads the lists' code ahead of use; the window follows the bar's mode; the highlight stays in range. */
+function useBarWindow(mode: BarMode, expanded: boolean, rowCount: number, setHighlight: Dispatch<SetStateAction<number>>) {
+  useEffect(() => {
+    const timer = setTimeout(() => void loadLists().catch(() => {}), ENGINE_AFTER_MS)
+    return () => clearTimeout(timer)
+  }, [])
+
+  // The window follows the bar's mode.
+  useEffect(() => {
+    void setWindowSize(BAR_WIDTH, barHeight(mode, expanded))
+  }, [mode, expanded])
+
+  useEffect(() => setHighlight(0), [mode, setHighlight])
+  useEffect(() => {
+    setHighlight((h) => Math.min(h, Math.max(0, rowCount - 1)))
+  }, [rowCount, setHighlight])
+}
+
+/** Focuses the input on the next frame, the caret at the end when asked. */
+function useFocusInput(inputRef: RefObject<HTMLTextAreaElement | null>) {
+  return useCallback(
+    (caretAtEnd = false) => {
+      requestAnimationFrame(() => {
+        const el = inputRef.current
+        if (!el) return
+        el.focus()
+        if (caretAtEnd) el.setSelectionRange(el.value.length, el.value.length)
+      })
+    },
+    [inputRef],
   )
 }
 
@@ -63,57 +137,11 @@ export function QuickChatBar() {
     setNoteId(null)
   }, [])
 
-  const focusInput = useCallback((caretAtEnd = false) => {
-    requestAnimationFrame(() => {
-      const el = inputRef.current
-      if (!el) return
-      el.focus()
-      if (caretAtEnd) el.setSelectionRange(el.value.length, el.value.length)
-    })
-  }, [])
+  const focusInput = useFocusInput(inputRef)
 
-  useEffect(
-    () =>
-      subscribe(
-        appEvents.onQuickChatOpened(() => {
-          want()
-          if (!live.current.isLoading) {
-            handleNewChat()
-            reset()
-          }
-          requestAnimationFrame(() => {
-            inputRef.current?.focus()
-            // with the live dictation: the runtime may still be loading on the first open
-            if (live.current.autoMic) whenLive(({ dictation: d }) => live.current.autoMic && d.isSupported && !d.isListening && d.startListening())
-          })
-        }),
-      ),
-    [handleNewChat, reset, whenLive, want],
-  )
-  useEffect(
-    () =>
-      subscribe(
-        appEvents.onQuickChatClosed(() => {
-          if (!live.current.isLoading) reset()
-        }),
-      ),
-    [reset],
-  )
+  useBarOpenClose({ want, whenLive, handleNewChat, reset, live, inputRef })
 
-  useEffect(() => {
-    const timer = setTimeout(() => void loadLists().catch(() => {}), ENGINE_AFTER_MS)
-    return () => clearTimeout(timer)
-  }, [])
-
-  // The window follows the bar's mode.
-  useEffect(() => {
-    void setWindowSize(BAR_WIDTH, barHeight(mode, expanded))
-  }, [mode, expanded])
-
-  useEffect(() => setHighlight(0), [mode])
-  useEffect(() => {
-    setHighlight((h) => Math.min(h, Math.max(0, rowCount - 1)))
-  }, [rowCount])
+  useBarWindow(mode, expanded, rowCount, setHighlight)
 
   const newChat = useCallback(() => {
     handleNewChat()
@@ -124,35 +152,15 @@ export function QuickChatBar() {
     focusInput()
   }, [handleNewChat, focusInput])
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        setNoteId(null)
-        void hideQuickChat()
-      } else if ((e.ctrlKey || e.metaKey) && (e.key === 'n' || e.key === 'N')) {
-        e.preventDefault()
-        newChat()
-      }
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [newChat])
+  const leaveNote = useCallback(() => setNoteId(null), [])
+  useBarKeys(newChat, leaveNote)
 
   const send = async (text: string) => {
     if (live.current.dictation.isListening) live.current.dictation.stopListening()
     setReplyShown(true)
     setInput('')
     setListOpen(false)
-    const ua = navigator.userAgent
-    let images: { data: string; media_type: string; filename: string }[] | undefined
-    if (s.quick_chat_auto_screenshot === true && !isWindowsAgent(ua) && canCaptureScreen(ua)) {
-      try {
-        images = [{ data: await desktopApi.captureScreen(), media_type: 'image/png', filename: 'quick-chat-screenshot.png' }]
-      } catch (e) {
-        console.error('[QuickChat] screen capture failed:', e)
-        toast.error('Screenshot capture failed')
-      }
-    }
+    const images = s.quick_chat_auto_screenshot === true ? await screenshotImages() : undefined
     sendMessage(text, images ? { images } : undefined)
     void showChatCards()
   }
@@ -171,13 +179,7 @@ export function QuickChatBar() {
   }
 
   const activateResult = (row: ResultRow) => {
-    if (row.kind === 'file') {
-      // the bar hides at once: a file the shell cannot open is left as before
-      desktopApi.openFile(row.file.path).catch(() => undefined)
-    } else {
-      void showMainWindow()
-      toast(`Opening "${row.doc.title?.trim() || row.doc.filename || ''}" in WYK`)
-    }
+    openResultRow(row)
     setInput('')
     setListOpen(false)
     void hideQuickChat()
@@ -195,17 +197,7 @@ export function QuickChatBar() {
     const command = matchQuickChatTrigger(text, commandsFromSettings(s.quick_chat_commands))
     if (command) {
       setInput('')
-      if (command.action === 'create_note') {
-        createNote().then(setNoteId, (e: unknown) => {
-          console.error('Quick-chat create_note failed:', e)
-          toast.error('Could not create note')
-        })
-      } else {
-        runQuickChatAction(command.action).catch((e: unknown) => {
-          console.error('Quick-chat command failed:', e)
-          toast.error('Command failed')
-        })
-      }
+      runBarCommand(command.action, setNoteId)
       return
     }
     void send(text)
@@ -243,20 +235,17 @@ export function QuickChatBar() {
           inputRef={inputRef}
         />
       )}
-      {mode === 'docs' && query && (
-        <div className="min-h-0 flex-1 overflow-y-auto border-t border-border/50">
-          <Suspense fallback={null}>
-            <QuickChatDocResults query={query} highlight={highlight} onHighlight={setHighlight} onActivate={activateResult} onRows={setDocRows} />
-          </Suspense>
-        </div>
-      )}
-      {mode === 'suggestions' && listOpen && (
-        <div className="min-h-0 flex-1 overflow-y-auto border-t border-border/50">
-          <Suspense fallback={null}>
-            <QuickChatSuggestions rows={suggestions} highlight={highlight} onHighlight={setHighlight} onActivate={activateSuggestion} />
-          </Suspense>
-        </div>
-      )}
+      <BarLists
+        mode={mode}
+        query={query}
+        listOpen={listOpen}
+        suggestions={suggestions}
+        highlight={highlight}
+        onHighlight={setHighlight}
+        onActivateResult={activateResult}
+        onActivateSuggestion={activateSuggestion}
+        onDocRows={setDocRows}
+      />
       {Engine && <Engine onRuntime={onRuntime} dictation={consumerRef} />}
     </>
   )
