@@ -14,7 +14,15 @@ import { useAutoHeight, useScrollTopOnArrival } from '@/lib/detailPage'
 import { ROUTES } from '@/lib/routes'
 import { useSettings } from '@/lib/settings'
 import { isInProgress, type HighlightItem, type TranscriptSegment } from './api'
-import { getDefaultRecapLanguage, getRecapLanguage, setDefaultRecapLanguage, setRecapLanguage, useRecapAutosaveWriter } from './autosave'
+import {
+  getDefaultRecapLanguage,
+  getRecapLanguage,
+  loadRecapAutosave,
+  mergeTranscripts,
+  setDefaultRecapLanguage,
+  setRecapLanguage,
+  useRecapAutosaveWriter,
+} from './autosave'
 import { useLiveHighlights } from './highlights'
 import { useActiveCapture, useRecapDetail, useRecapRealtime, useRecapTranscript, useUpdateRecap } from './hooks'
 import { RecapBar } from './RecapBar'
@@ -60,8 +68,8 @@ export default function RecapDetailPage() {
   const update = useUpdateRecap(id)
   const capture = useActiveCapture(id)
   const settings = useSettings()
-  const { clearRecapTranscription } = useMediaActions()
-  const { entries } = useRecapTranscription(id)
+  const { clearRecapTranscription, restoreTranscription } = useMediaActions()
+  const { entries, fullHistoryRef } = useRecapTranscription(id)
   const recap = detail.data
 
   const { texts, change, latest } = useDelayedSave(
@@ -93,16 +101,22 @@ export default function RecapDetailPage() {
   const processing = isInProgress(recap?.status)
   const liveRecap = recap?.type === 'wyk-live' && !finished
 
-  // This recap's live captions start from empty on opening and when its recording is first seen; the
-  // lines of a recording under way for another recap stay.
+  // This recap's live captions start, on opening and when its recording is first seen, from what the
+  // recording saved so far (a page re-opened or reloaded mid-recording), else from empty; the lines of a
+  // recording under way for another recap stay.
+  const startLines = useCallback(() => {
+    const saved = loadRecapAutosave(id)
+    if (saved?.status === 'recording' && saved.transcript.length > 0) restoreTranscription(id, mergeTranscripts(saved.transcript, fullHistoryRef.current))
+    else clearRecapTranscription(id)
+  }, [id, clearRecapTranscription, restoreTranscription, fullHistoryRef])
   useEffect(() => {
-    clearRecapTranscription(id)
-  }, [id, clearRecapTranscription])
+    startLines()
+  }, [startLines])
   const wasRecording = useRef(recording)
   useEffect(() => {
-    if (recording && !wasRecording.current) clearRecapTranscription(id)
+    if (recording && !wasRecording.current) startLines()
     wasRecording.current = recording
-  }, [recording, id, clearRecapTranscription])
+  }, [recording, startLines])
 
   const recovery = useRecapRecovery(id, { recap, recording, finished, language, refetch: detail.refetch })
 

@@ -1,6 +1,6 @@
 // A per-recap copy of the live transcript and highlights in local storage, the transcription languages,
 // and the conversions the recap pages share.
-import { useEffect, useRef } from 'react'
+import { useEffect } from 'react'
 import { useRecapTranscription } from '@/features/media'
 import type { HighlightGroup, HighlightItem, TranscriptEntry, TranscriptSegment } from './api'
 
@@ -202,26 +202,46 @@ export function toTranscriptSegments(entries: TranscriptEntry[], start: string |
   })
 }
 
-/** Saves the live transcript of a recording every 5 s while it changes, and once more when it stops. */
+/**
+ * The saved lines older than the first live one, then the live ones: a page opened mid-recording (or
+ * reloaded) holds only the lines since, and the saved ones before them must stay.
+ */
+export function mergeTranscripts(saved: TranscriptEntry[], live: TranscriptEntry[]): TranscriptEntry[] {
+  if (live.length === 0) return saved
+  if (saved.length === 0) return live
+  const first = live[0]
+  const firstAt = Date.parse(first.timestamp)
+  // a continuation of what is saved: the live list starts at one of the saved lines
+  const at = saved.findIndex((e) => e.timestamp === first.timestamp && e.text === first.text && e.source === first.source)
+  if (at >= 0) return [...saved.slice(0, at), ...live]
+  const older = Number.isNaN(firstAt) ? saved : saved.filter((e) => Date.parse(e.timestamp) < firstAt)
+  return [...older, ...live]
+}
+
+/** Saves the live transcript of a recording every 5 s while its newest line changes, and once more when it
+ * stops; the lines saved before the page's live history began are kept in front of it. */
 export function useRecapAutosaveWriter(id: string | undefined, { active, language, title }: { active: boolean; language: string | null; title: string | null }) {
   const { fullHistoryRef } = useRecapTranscription(id ?? '')
-  const savedLength = useRef(0)
   useEffect(() => {
     if (!id || !active) return
     // The provider's history (not a DOM node): read it as it is when the save runs.
     const source = fullHistoryRef
+    const before = loadRecapAutosave(id)?.transcript ?? []
+    // the newest line saved and the length: a capped history keeps its length while its lines move on
+    let saved: { last: TranscriptEntry | undefined; length: number } = { last: undefined, length: 0 }
     const step = () => {
       const history = source.current
-      if (history.length === 0 || history.length === savedLength.current) return
-      savedLength.current = history.length
-      saveRecapAutosave(id, { transcript: history, status: 'recording', language, title })
+      const last = history[history.length - 1]
+      if (history.length === 0 || (last === saved.last && history.length === saved.length)) return
+      saved = { last, length: history.length }
+      saveRecapAutosave(id, { transcript: mergeTranscripts(before, history), status: 'recording', language, title })
     }
     step()
     const timer = window.setInterval(step, AUTOSAVE_INTERVAL_MS)
     return () => {
       window.clearInterval(timer)
       const history = source.current
-      if (history.length > 0) saveRecapAutosave(id, { transcript: history })
+      if (history.length > 0) saveRecapAutosave(id, { transcript: mergeTranscripts(before, history) })
     }
   }, [id, active, language, title, fullHistoryRef])
 }

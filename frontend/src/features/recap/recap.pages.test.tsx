@@ -11,6 +11,7 @@ import { installFakeShell } from '@/test/fakeShell'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import type { Recap } from './api'
+import { loadRecapAutosave, saveRecapAutosave } from './autosave'
 import RecapDetailPage from './RecapDetailPage'
 
 const recap = (id: string, extra: Partial<Recap> = {}): Recap => ({ id, type: 'wyk-live', title: id, notes: '', synthesis: null, status: null, ...extra })
@@ -87,6 +88,24 @@ describe('recap detail page and the live captions', () => {
     await waitFor(() => expect(shownTexts('rec-a')).toEqual([]))
     act(() => media.handleTranscriptionUpdate('after opening', true, 't3', 'me', 'rec-a'))
     expect(shownTexts('rec-a')).toEqual(['after opening'])
+  })
+})
+
+describe('re-opening a recording', () => {
+  beforeEach(() => localStorage.clear())
+  it('starts from the saved transcript and keeps it saved with the new lines', async () => {
+    installFakeShell({
+      capture_status: () => ({ recording: true, paused: false, meeting_id: 'rec-a', duration_ms: 5000, file_path: '/tmp/a.wav' }),
+    })
+    recapServer()
+    const saved = Array.from({ length: 300 }, (_, i) => ({ text: `s${i}`, timestamp: new Date(Date.UTC(2026, 0, 1, 9, 0, i)).toISOString(), source: 'me' as const }))
+    saveRecapAutosave('rec-a', { transcript: saved, status: 'recording' })
+    renderApp('/recap/rec-a')
+    await screen.findByDisplayValue('rec-a')
+    await waitFor(() => expect(media.fullHistoryByRecapRef.current.get('rec-a')).toHaveLength(300))
+    act(() => media.handleTranscriptionUpdate('after reload', true, new Date(Date.UTC(2026, 0, 1, 10)).toISOString(), 'me', 'rec-a'))
+    await waitFor(() => expect(loadRecapAutosave('rec-a')?.transcript).toHaveLength(301), { timeout: 8000 })
+    expect(loadRecapAutosave('rec-a')?.transcript.at(-1)?.text).toBe('after reload')
   })
 })
 
