@@ -6,7 +6,9 @@ import { installFakeShell } from '@/test/fakeShell'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import type { RecapStatus } from './api'
-import { CARD_CLOSE_DELAY_MS, formatCardDuration, formatRecapNotes, RecapCard, stopFromCard } from './RecapCard'
+import { loadRecapAutosave } from './autosave'
+import { CARD_CLOSE_DELAY_MS, formatCardDuration, formatRecapNotes, RecapCard } from './RecapCard'
+import { stopFromCard } from './stopCapture'
 
 beforeEach(() => resetBackendClientForTests())
 afterEach(() => {
@@ -63,6 +65,38 @@ describe("the card's Stop", () => {
     const requestsSent = sent()
     expect(await stopFromCard({ recapId: 'r/1', notes, lastFilePath, stop })).toBe(moved)
     expect(requestsSent()).toEqual(requests)
+  })
+})
+
+describe("the card's Stop when requests fail", () => {
+  beforeEach(() => localStorage.clear())
+  it('retries a failed upload, keeps the file path, and marks the recording uploaded', async () => {
+    let uploads = 0
+    server.use(
+      http.post(`${BACKEND}/api/recap/upload/:id`, () => (++uploads === 1 ? HttpResponse.json({ detail: 'busy' }, { status: 503 }) : HttpResponse.json({}))),
+    )
+    const onStopped = vi.fn()
+    const onUploadFailed = vi.fn()
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const stopping = stopFromCard({ recapId: 'r', notes: '', lastFilePath: null, stop: async () => ({ file_path: '/r/a.wav' }), onStopped, onUploadFailed })
+    await waitFor(() => expect(onStopped).toHaveBeenCalled())
+    expect(loadRecapAutosave('r')).toMatchObject({ filePath: '/r/a.wav', status: 'stopped' })
+    expect(await stopping).toBe(true)
+    expect(uploads).toBe(2)
+    expect(onUploadFailed).not.toHaveBeenCalled()
+    expect(loadRecapAutosave('r')).toMatchObject({ filePath: '/r/a.wav', status: 'uploaded' })
+  })
+
+  it('tells the card when the typed notes could not be saved', async () => {
+    server.use(
+      http.patch(`${BACKEND}/api/recap/:id`, () => HttpResponse.json({ detail: 'down' }, { status: 500 })),
+      http.post(`${BACKEND}/api/recap/upload/:id`, () => HttpResponse.json({})),
+    )
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const onNotesFailed = vi.fn()
+    expect(await stopFromCard({ recapId: 'r', notes: 'decisions', lastFilePath: '/r/b.wav', stop: async () => ({}), onNotesFailed })).toBe(true)
+    expect(onNotesFailed).toHaveBeenCalledTimes(1)
+    expect(loadRecapAutosave('r')?.status).toBe('uploaded')
   })
 })
 

@@ -3,27 +3,20 @@
 // in the rest of the cards window.
 import { ArrowSquareOut, CheckCircle, Stop, WarningCircle, X } from '@phosphor-icons/react'
 import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
+import { toast } from 'sonner'
 import { Spinner } from '@/components/ui/spinner'
+import { useI18n } from '@/i18n/i18n'
 import { appEvents } from '@/lib/appEvents'
 import { getDesktopAPI, showMainWindow } from '@/lib/desktop'
-import { cardSurface } from '@/lib/shell'
+import { cardSurface, errorText } from '@/lib/shell'
 import { cn } from '@/lib/utils'
 import { isDone, isFailed, recapApi, recapStepLabel } from './api'
 import { useActiveCapture, useRecapDetail, useRecapRealtime } from './hooks'
-import { filePathOfStopError } from './stopCapture'
+import { stopFromCard } from './stopCapture'
 
 const NoteEditor = /* @__PURE__ */ lazy(() => import('@/features/note-editor').then((m) => ({ default: m.NoteEditor })))
 
 export const CARD_CLOSE_DELAY_MS = 6000
-
-/** Notes typed during a recording as stored on the recap: numbered blocks, blanks dropped. */
-export function formatRecapNotes(texts: readonly string[]): string {
-  return texts
-    .map((t) => t.trim())
-    .filter(Boolean)
-    .map((t, i) => `### NOTE ${i + 1}\n${t}`)
-    .join('\n\n')
-}
 
 /** Elapsed time as "m:ss"; minutes have no upper bound. */
 export function formatCardDuration(ms: number): string {
@@ -31,33 +24,7 @@ export function formatCardDuration(ms: number): string {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`
 }
 
-export interface CardStop {
-  recapId: string
-  notes: string
-  lastFilePath: string | null
-  stop: () => Promise<{ file_path?: string | null }>
-}
-
-/**
- * The card's Stop: stops the capture, stores the typed notes and posts the recording for processing,
- * neither awaited. True when the card goes on to its processing face; a failed stop that names no file
- * keeps it recording (a failed stop that still names the file goes on with that file).
- */
-export async function stopFromCard({ recapId, notes, lastFilePath, stop }: CardStop): Promise<boolean> {
-  let stoppedPath: string | null
-  try {
-    stoppedPath = (await stop()).file_path || null
-  } catch (err) {
-    console.error('Stop capture failed:', err)
-    stoppedPath = filePathOfStopError(err)
-    if (!stoppedPath) return false
-  }
-  const text = formatRecapNotes([notes])
-  if (text) recapApi.updateRecap(recapId, { notes: text }).catch((err: unknown) => console.warn('Notes patch failed:', err))
-  const upload = stoppedPath || lastFilePath
-  if (upload) recapApi.uploadRecap({ recapId, filePath: upload }).catch((err: unknown) => console.warn('Upload failed:', err))
-  return true
-}
+export { formatRecapNotes } from './stopCapture'
 
 export interface RecapCardProps {
   recapId: string
@@ -116,6 +83,7 @@ function ExpandedCard({
 
 export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequestCollapse, onDismiss }: RecapCardProps) {
   const capture = useActiveCapture(recapId)
+  const { t } = useI18n()
   const [phase, setPhase] = useState<'recording' | 'processing'>('recording')
   const [notes, setNotes] = useState('')
   const [stopping, setStopping] = useState(false)
@@ -138,13 +106,15 @@ export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequ
     setStopping(true)
     try {
       const api = getDesktopAPI()
-      const stopped = await stopFromCard({
+      await stopFromCard({
         recapId,
         notes,
         lastFilePath: path,
+        onStopped: () => setPhase('processing'),
+        onNotesFailed: (err) => toast.error(t('recap.notesNotSaved'), { description: errorText(err) }),
+        onUploadFailed: (err) => toast.error(t('recap.uploadFailed'), { description: errorText(err) }),
         stop: () => (api ? api.stopMeetingCapture() : Promise.reject(new Error('Recording is only available in the desktop app'))),
       })
-      if (stopped) setPhase('processing')
     } finally {
       stoppingRef.current = false
       setStopping(false)

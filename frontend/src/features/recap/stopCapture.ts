@@ -46,3 +46,60 @@ export async function stopAndUpload({ stop, recap, lastFilePath, history, langua
       .catch((err: unknown) => console.warn('Upload failed:', err))
   if (failure) throw failure
 }
+
+/** Notes typed during a recording as stored on the recap: numbered blocks, blanks dropped. */
+export function formatRecapNotes(texts: readonly string[]): string {
+  return texts
+    .map((t) => t.trim())
+    .filter(Boolean)
+    .map((t, i) => `### NOTE ${i + 1}\n${t}`)
+    .join('\n\n')
+}
+
+export interface CardStop {
+  recapId: string
+  notes: string
+  lastFilePath: string | null
+  stop: () => Promise<{ file_path?: string | null }>
+  /** Called once the capture has stopped, before the notes and the upload. */
+  onStopped?: () => void
+  onNotesFailed?: (err: unknown) => void
+  onUploadFailed?: (err: unknown) => void
+}
+
+/**
+ * The card's Stop: stops the capture, keeps the file path and the "stopped" state in the autosave,
+ * stores the typed notes and uploads the recording with retries. False when the stop failed and named
+ * no file (the card keeps recording); a failed stop that still names the file goes on with that file.
+ */
+export async function stopFromCard({ recapId, notes, lastFilePath, stop, onStopped, onNotesFailed, onUploadFailed }: CardStop): Promise<boolean> {
+  let stoppedPath: string | null
+  try {
+    stoppedPath = (await stop()).file_path || null
+  } catch (err) {
+    console.error('Stop capture failed:', err)
+    stoppedPath = filePathOfStopError(err)
+    if (!stoppedPath) return false
+  }
+  const filePath = stoppedPath || lastFilePath
+  saveRecapAutosave(recapId, { filePath, status: 'stopped' })
+  onStopped?.()
+  const text = formatRecapNotes([notes])
+  const notesSaved = text
+    ? recapApi.updateRecap(recapId, { notes: text }).catch((err: unknown) => {
+        console.warn('Notes patch failed:', err)
+        onNotesFailed?.(err)
+      })
+    : null
+  const uploaded = filePath
+    ? recapApi.uploadRecapWithRetry({ recapId, filePath }).then(
+        () => saveRecapAutosave(recapId, { status: 'uploaded' }),
+        (err: unknown) => {
+          console.warn('Upload failed:', err)
+          onUploadFailed?.(err)
+        },
+      )
+    : null
+  await Promise.all([notesSaved, uploaded])
+  return true
+}
