@@ -50,9 +50,26 @@ void Mixer::declare_stall() {
         Block b(mic_pending_.size());
         mic_pending_.pop_into(b.size(), b.data());
         c_.mic_drops += mic_buf_.push(b);
-        in_.mic_stream.send(std::move(b));
+        send_mic(std::move(b));
     }
+    pad_system_stream();
     emit_app_event_capture_health(in_.emit, "system", "stalled", "no audio for 500ms", true);
+}
+
+void Mixer::send_mic(Block b) {
+    mic_streamed_ = sat_add(mic_streamed_, b.size());
+    in_.mic_stream.send(std::move(b));
+}
+
+void Mixer::send_sys(Block b) {
+    sys_streamed_ = sat_add(sys_streamed_, b.size());
+    in_.sys_stream.send(std::move(b));
+}
+
+// The system source delivers nothing while nothing plays: silence stands in for it on the system stream, so
+// that both streams keep the recording's clock (a line's time is its offset in its stream).
+void Mixer::pad_system_stream() {
+    if (mic_streamed_ > sys_streamed_) send_sys(Block(size_t(mic_streamed_ - sys_streamed_), 0));
 }
 
 void Mixer::drift(uint64_t total, SampleQueue& buf, uint64_t& drops, const char* name, double expected, double limit) {
@@ -163,7 +180,7 @@ bool Mixer::cycle() {
             c_.mic_drops += mic_pending_.push(mic_block);
         } else {
             c_.mic_drops += mic_buf_.push(mic_block);
-            in_.mic_stream.send(std::move(mic_block));
+            send_mic(std::move(mic_block));
         }
     }
     // 5. System.
@@ -182,7 +199,7 @@ bool Mixer::cycle() {
                 c_.sys_drops += sys_pending_.push(b);
             } else {
                 c_.sys_drops += sys_buf_.push(b);
-                in_.sys_stream.send(std::move(b));
+                send_sys(std::move(b));
             }
         }
     }
@@ -199,13 +216,15 @@ bool Mixer::cycle() {
         echo_cancel_frame(*aec_, sys_f, mic_f);
         c_.mic_drops += mic_buf_.push(mic_f);
         c_.sys_drops += sys_buf_.push(sys_f);
-        in_.mic_stream.send(std::move(mic_f));
-        in_.sys_stream.send(std::move(sys_f));
+        send_mic(std::move(mic_f));
+        send_sys(std::move(sys_f));
     }
     // 7. Stall rule. A remainder shorter than one frame can never be paired, so it counts as empty.
     if (!sys_stalled_ && t - last_sys_audio_ >= milliseconds(500) && sys_buf_.empty() &&
         (aec_ ? sys_pending_.size() < kFrame : sys_pending_.empty())) {
         declare_stall();
+    } else if (sys_stalled_) {
+        pad_system_stream();
     }
     // 8. Drift rule.
     if (t - last_drift_check_ >= seconds(5)) {

@@ -62,6 +62,9 @@ private:
     void end(std::optional<std::string> result);
     std::string counters_text() const;
     void declare_stall();
+    void send_mic(Block b);
+    void send_sys(Block b);
+    void pad_system_stream();
     void drift(uint64_t total, SampleQueue& buf, uint64_t& drops, const char* name, double expected, double limit);
     void write_mixed();
 
@@ -69,6 +72,7 @@ private:
     std::optional<EchoCanceller> aec_;
     SampleQueue mic_pending_, sys_pending_, mic_buf_, sys_buf_;
     MixerCounters c_;
+    uint64_t mic_streamed_ = 0, sys_streamed_ = 0;  // samples sent to each stream
     bool sys_stalled_ = false, mic_closed_ = false, sys_closed_ = false;
     bool file_full_ = false;
     std::optional<std::string> deferred_error_;

@@ -129,6 +129,35 @@ TEST(Mixer, OnlyMicrophoneStallsThenSystemResumes) {
     EXPECT_EQ(f.back(), 107);  // mixing resumed
 }
 
+// Lines are timed by their offset in their stream: the silence the system source does not deliver is
+// streamed as zeros, so a system line after a quiet spell lands at its time on the recording.
+TEST(Mixer, SystemStreamKeepsTheRecordingClockThroughSilence) {
+    for (bool aec : {false, true}) {
+        Harness h(aec);
+        for (int i = 0; i < 100; ++i) {  // one second of microphone, nothing playing
+            h.mic_tx.send(constant(480, 100));
+            h.step();
+        }
+        h.sys_tx.send(constant(480, 7));
+        h.mic_tx.send(constant(480, 100));
+        h.step();
+        ASSERT_FALSE(h.finish());
+        uint64_t mic = 0, sys = 0, sys_before_sound = 0;
+        for (const auto& b : Harness::drain(h.mic_out)) mic += b.size();
+        for (const auto& b : Harness::drain(h.sys_out)) {
+            if (!aec && !b.empty() && b.front() == 7 && sys_before_sound == 0) sys_before_sound = sys;
+            sys += b.size();
+        }
+        if (!aec) {
+            EXPECT_EQ(sys_before_sound, 100u * 480);
+            EXPECT_EQ(sys, mic);
+        } else {
+            // the canceller pairs frames: the streams may differ by the one block that waits for its pair
+            EXPECT_NEAR(double(sys), double(mic), 480.0);
+        }
+    }
+}
+
 TEST(Mixer, CancellerWorksInFramePairs) {
     Harness h(true);
     ASSERT_TRUE(h.mixer->has_canceller());
