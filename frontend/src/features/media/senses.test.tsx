@@ -4,7 +4,7 @@ import { http, HttpResponse } from 'msw'
 import { renderHookWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { PCM_PROCESSOR_SOURCE, toSensePcm } from './pcmProcessor'
-import { useAudioSense } from './senses'
+import { useAudioSense, useCameraSense } from './senses'
 import { useSenseActivation, type SenseActivationOptions } from './useSenseActivation'
 
 const toastError = vi.hoisted(() => vi.fn())
@@ -305,5 +305,25 @@ describe('useAudioSense', () => {
     })
     expect(ok).toBe(false)
     expect(hook.result.current.error).toBe(text)
+  })
+})
+
+describe('camera start failures', () => {
+  afterEach(() => vi.restoreAllMocks())
+  it('a start whose video cannot play releases the camera and its hidden video', async () => {
+    const stopTrack = vi.fn()
+    const stream = { getTracks: () => [{ stop: stopTrack }] } as unknown as MediaStream
+    Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia: vi.fn(async () => stream) } })
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockRejectedValue(Object.assign(new Error('no decoder'), { name: 'NotSupportedError' }))
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { result } = renderHookWithApp(() => useCameraSense(), noToaster)
+    let started = true
+    await act(async () => {
+      started = await result.current.startCamera()
+    })
+    expect(started).toBe(false)
+    expect(stopTrack).toHaveBeenCalled()
+    expect(document.querySelectorAll('video')).toHaveLength(0)
+    expect(result.current.error).toBe("no decoder")
   })
 })

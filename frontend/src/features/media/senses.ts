@@ -249,6 +249,8 @@ export function useCameraSense(frameIntervalMs = 3000) {
     } catch (err) {
       const message = err instanceof Error && err.message ? err.message : t('senses.cameraFailed')
       console.error('[Camera] Error:', err)
+      // nothing of a start that failed stays on: the camera's light goes off
+      stopCamera()
       setState((s) => ({ ...s, error: message, isPermissionGranted: false }))
       return false
     }
