@@ -66,6 +66,24 @@ describe('played clips', () => {
     expect(played).toEqual(['data:audio/mpeg;base64,AAAA', 'data:audio/mpeg;base64,BBBB'])
     expect(wasAudioPlayed('one') && wasAudioPlayed('two')).toBe(true)
   })
+
+  it('a waiting clip gets the element only once the previous one has started', async () => {
+    // As the web view does: a start still under way is aborted when the source changes.
+    vi.mocked(HTMLMediaElement.prototype.play).mockImplementation(function (this: HTMLMediaElement) {
+      const src = this.src
+      if (src.startsWith('data:audio/wav')) return Promise.reject(new DOMException('blocked', 'NotAllowedError'))
+      return new Promise<void>((resolve, reject) =>
+        setTimeout(() => (this.src === src ? (played.push(src), resolve()) : reject(new DOMException('interrupted', 'AbortError'))), 5),
+      )
+    })
+    const first = playAudio('AAAA', 'one')
+    const second = playAudio('BBBB', 'two')
+    window.dispatchEvent(new Event('click'))
+    await expect(first).resolves.toBe(true)
+    await expect(second).resolves.toBe(true)
+    expect(played).toEqual(['data:audio/mpeg;base64,AAAA', 'data:audio/mpeg;base64,BBBB'])
+    expect(wasAudioPlayed('one')).toBe(true)
+  })
 })
 
 // ---- Streams over a fake media source ------------------------------------------------------------------

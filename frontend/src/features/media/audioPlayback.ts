@@ -59,6 +59,7 @@ const page = {
   sharedAudioElement: null as HTMLAudioElement | null,
   unlocked: false,
   queue: [] as WaitingClip[],
+  draining: false,
   unlockInstalled: false,
 }
 
@@ -77,15 +78,22 @@ export async function playAudioClip(base64: string, id: string): Promise<void> {
   markAudioPlayed(id)
 }
 
+/** Plays the waiting clips one after another: the next one's source is set only once the previous one
+ * has started (setting it sooner aborts that start, and the clip would count as never played). */
 function drainAudioQueue(): void {
-  if (!page.unlocked) return
+  if (!page.unlocked || page.draining) return
   const next = page.queue.shift()
   if (!next) return
-  playAudioClip(next.base64, next.id).then(
-    () => next.resolve(true),
-    (err) => next.reject(err),
-  )
-  if (page.queue.length > 0) drainAudioQueue()
+  page.draining = true
+  playAudioClip(next.base64, next.id)
+    .then(
+      () => next.resolve(true),
+      (err) => next.reject(err),
+    )
+    .finally(() => {
+      page.draining = false
+      drainAudioQueue()
+    })
 }
 
 function unlock(): void {
@@ -136,6 +144,7 @@ export function resetAudioPlaybackForTests(): void {
   page.sharedAudioElement = null
   page.unlocked = false
   page.queue = []
+  page.draining = false
   page.unlockInstalled = false
 }
 
