@@ -1,14 +1,23 @@
 // The meeting card: no health guard, no sign-in chain, no router (nothing in it navigates). First load
 // budgeted in budgets.json.
+import { useEffect, useReducer } from 'react'
 import { MeetingCardWindow } from '@/features/recap'
+import { LanguageProvider, preloadTexts } from '@/i18n/i18n'
 import { QueryProvider } from '@/lib/queryClient'
 import { ErrorBoundary } from '../ErrorBoundary'
 
 export default function MeetingCard() {
+  // the dictionary texts load after the first paint; the card draws again with them
+  const [, textsLoaded] = useReducer(() => true, false)
+  useEffect(() => {
+    preloadTexts().then(textsLoaded, () => {})
+  }, [])
   return (
     <ErrorBoundary>
       <QueryProvider>
-        <MeetingCardWindow />
+        <LanguageProvider>
+          <MeetingCardWindow />
+        </LanguageProvider>
       </QueryProvider>
     </ErrorBoundary>
   )

@@ -59,11 +59,12 @@ function MoveToFolderMenu({ recap, folders, onMove }: { recap: Recap; folders: N
 }
 
 function RecapStatusBadge({ recap }: { recap: Recap }) {
+  const { t } = useI18n()
   const tone = recapStatusTone(recap.status)
   if (tone === 'error')
     return (
       <Badge variant="destructive" data-testid="recap-status">
-        {recapStepLabel(recap.status)}
+        {recapStepLabel(recap.status, t)}
       </Badge>
     )
   if (tone !== 'active') return null
@@ -71,7 +72,7 @@ function RecapStatusBadge({ recap }: { recap: Recap }) {
   return (
     <Badge variant="secondary" data-testid="recap-status">
       <span className="size-1.5 animate-pulse rounded-full bg-primary" />
-      {recapStepLabel(recap.status)}
+      {recapStepLabel(recap.status, t)}
       {typeof progress === 'number' && progress > 0 && progress < 100 && ` ${Math.round(progress)}%`}
     </Badge>
   )

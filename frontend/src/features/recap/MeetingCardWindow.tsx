@@ -1,7 +1,8 @@
 // The meeting card's window: shows what the shell hands it ("meeting-card:show"), opens the meeting and
-// the recap's page, or is dismissed. Its texts are fixed English (the window has no language provider).
+// the recap's page, or is dismissed.
 import { useEffect, useState } from 'react'
 import { VideoCamera, X } from '@phosphor-icons/react'
+import { useI18n } from '@/i18n/i18n'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, showMainWindow, type MeetingCardPayload } from '@/lib/desktop'
 import { useTheme } from '@/lib/settings'
@@ -48,6 +49,7 @@ export function MeetingCardWindow() {
     }
   }, [])
 
+  const { t } = useI18n()
   const hasLink = meetingLink(payload?.meeting_url) !== null
   const surface = cardSurface()
   return (
@@ -57,9 +59,9 @@ export function MeetingCardWindow() {
           <VideoCamera weight="fill" className="size-5 text-red-500" />
         </div>
         <div className="min-w-0 flex-1">
-          <div className="truncate text-xs text-muted-foreground">Meeting starting</div>
+          <div className="truncate text-xs text-muted-foreground">{t('recap.meetingCard.starting')}</div>
           <div className="truncate text-sm font-medium" data-testid="meeting-card-title">
-            {meetingTitle(payload)}
+            {payload?.title?.trim() ? meetingTitle(payload) : t('recap.meetingCard.inProgress')}
           </div>
         </div>
         <button
@@ -67,11 +69,11 @@ export function MeetingCardWindow() {
           className="shrink-0 rounded-full bg-foreground px-3 py-1.5 text-xs font-medium text-background hover:opacity-90"
           onClick={() => void openMeetingAndRecap(payload)}
         >
-          {hasLink ? 'Open meet & WYK' : 'Open WYK'}
+          {hasLink ? t('recap.meetingCard.openMeetAndApp') : t('recap.meetingCard.openApp')}
         </button>
         <button
           type="button"
-          aria-label="Dismiss"
+          aria-label={t('recap.meetingCard.dismiss')}
           className="shrink-0 rounded-full p-1 text-muted-foreground hover:bg-muted"
           onClick={() => void dismissMeetingCard(payload)}
         >

@@ -4,7 +4,7 @@ import { Pause, Play, Record, Stop, Warning } from '@phosphor-icons/react'
 import type { ReactNode } from 'react'
 import { Spinner } from '@/components/ui/spinner'
 import { useMediaState, type ChannelHealth } from '@/features/media'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type TextKey } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
 import { isFailed, isInProgress, recapStepLabel, type Recap } from './api'
@@ -31,14 +31,15 @@ export function healthColour(state: string): string {
 export function CaptureHealthDot({ label, channel, health }: { label: string; channel: 'mic' | 'system'; health: ChannelHealth }) {
   const { t } = useI18n()
   const state = shownHealthState(health.capture, health.stream)
-  const name = `${label}: ${state}${health.detail ? ` — ${health.detail}` : ''}`
+  const stateName = state in RANK ? t(`recap.health.${state as keyof typeof RANK & string}` as TextKey) : state
+  const name = `${label}: ${stateName}${health.detail ? ` — ${health.detail}` : ''}`
   return (
     <span className="inline-flex items-center gap-1">
       <span role="img" aria-label={name} title={name} data-state={state} className={cn('size-2 rounded-full', healthColour(state))} />
       {state === 'failed' && health.recoverable && (
         <button
           type="button"
-          aria-label={`Retry ${label}`}
+          aria-label={t('recap.bar.retryChannel', { channel: label })}
           className="text-xs underline"
           onClick={() => void getDesktopAPI()?.retryRecapCapture(channel).catch(() => {})}
         >
@@ -67,7 +68,7 @@ function RecordingControls({ capture, busy, onTogglePause, onStop }: { capture: 
       <button
         type="button"
         disabled={busy}
-        aria-label={paused ? 'Resume recording' : 'Pause recording'}
+        aria-label={paused ? t('recap.bar.resumeRecording') : t('recap.bar.pauseRecording')}
         onClick={onTogglePause}
         className="flex size-8 items-center justify-center rounded-full border hover:bg-muted disabled:opacity-50"
       >
@@ -76,7 +77,7 @@ function RecordingControls({ capture, busy, onTogglePause, onStop }: { capture: 
       <button
         type="button"
         disabled={busy}
-        aria-label="Stop recording"
+        aria-label={t('recap.bar.stopRecording')}
         onClick={onStop}
         className="flex size-8 items-center justify-center rounded-full bg-red-500 text-white hover:bg-red-600 disabled:opacity-50"
       >
@@ -86,8 +87,8 @@ function RecordingControls({ capture, busy, onTogglePause, onStop }: { capture: 
         <span className={cn('size-2 rounded-full', paused ? 'bg-muted-foreground' : 'animate-pulse bg-red-500')} />
         <span className="tabular-nums">{formatClock(capture.durationMs)}</span>
         <span>{paused ? t('recap.paused') : t('recap.recording')}</span>
-        <CaptureHealthDot label="Mic" channel="mic" health={recapHealth.mic} />
-        <CaptureHealthDot label="System audio" channel="system" health={recapHealth.system} />
+        <CaptureHealthDot label={t('recap.bar.mic')} channel="mic" health={recapHealth.mic} />
+        <CaptureHealthDot label={t('recap.bar.systemAudio')} channel="system" health={recapHealth.system} />
       </span>
     </div>
   )
@@ -95,19 +96,20 @@ function RecordingControls({ capture, busy, onTogglePause, onStop }: { capture: 
 
 /** The processing or failed state of a stopped recording, with its step and progress. */
 function ProcessingState({ recap }: { recap: Recap }) {
+  const { t } = useI18n()
   const failed = isFailed(recap.status)
   const progress = recap.status?.progress ?? 0
   return (
     <div
       role="status"
-      aria-label={failed ? 'Recap failed' : 'Recap is processing'}
+      aria-label={failed ? t('recap.bar.failed') : t('recap.bar.processing')}
       className="mx-auto flex w-fit flex-col items-center gap-2 rounded-2xl border bg-background/95 px-6 py-4 shadow-lg"
     >
       <div className="flex size-20 items-center justify-center rounded-full bg-muted">
         {failed ? <Warning className="size-8 text-red-500" /> : <Spinner size="md" />}
       </div>
       <div className={cn('text-sm', failed && 'text-red-500')} data-testid="recap-step">
-        {recapStepLabel(recap.status)}
+        {recapStepLabel(recap.status, t)}
       </div>
       {!failed && progress > 0 && progress < 100 && (
         <div className="flex w-48 items-center gap-2 text-xs">
@@ -124,6 +126,7 @@ function ProcessingState({ recap }: { recap: Recap }) {
 
 export function RecapBar({ recap, capture, language, chat }: RecapBarProps) {
   const { busy, justStopped, start, togglePause, stop } = useRecordingActions(recap, capture, language)
+  const { t } = useI18n()
   const recording = capture.active
   const finished = !!recap.synthesis
   const processing = isInProgress(recap.status)
@@ -152,7 +155,7 @@ export function RecapBar({ recap, capture, language, chat }: RecapBarProps) {
     <div className="flex justify-center">
       <button
         type="button"
-        aria-label="Start recording"
+        aria-label={t('recap.bar.startRecording')}
         disabled={busy}
         onClick={() => void start()}
         className="flex size-16 items-center justify-center rounded-full bg-red-500 text-white shadow-lg hover:bg-red-600 disabled:opacity-60"

@@ -111,7 +111,7 @@ describe('RecapCard', () => {
   }
   const card = (recapId: string) => {
     const props = { recapId, filePath: null, expanded: false, onRequestExpand: vi.fn(), onRequestCollapse: vi.fn(), onDismiss: vi.fn() }
-    renderWithApp(<RecapCard {...props} />, { locale: 'keys' })
+    renderWithApp(<RecapCard {...props} />)
     return props
   }
 

@@ -1,6 +1,5 @@
 // The recording's card in the cards window: elapsed time, notes and Stop while it records, then the
-// recap's processing until it is done (the card closes itself 6 s later). Texts are fixed English, as
-// in the rest of the cards window.
+// recap's processing until it is done (the card closes itself 6 s later).
 import { ArrowSquareOut, CheckCircle, Stop, WarningCircle, X } from '@phosphor-icons/react'
 import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
 import { toast } from 'sonner'
@@ -62,16 +61,17 @@ function ExpandedCard({
   onDismiss: () => void
   children: ReactNode
 }) {
+  const { t } = useI18n()
   return (
     <div className={cn('flex h-full w-full flex-col overflow-hidden rounded-xl border text-foreground', className, cardSurface())} data-testid="recap-card" data-phase={phase}>
       <div className="flex items-center gap-2 border-b px-3 py-2" data-wyk-drag-region>
         {header}
         <div className="ml-auto flex items-center gap-1">
           {actions}
-          <button type="button" title="Collapse" aria-label="Collapse" onClick={onRequestCollapse} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
+          <button type="button" title={t('recap.card.collapse')} aria-label={t('recap.card.collapse')} onClick={onRequestCollapse} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
             ↙
           </button>
-          <button type="button" title="Close" aria-label="Close" onClick={onDismiss} className="rounded-md p-1 hover:bg-muted">
+          <button type="button" title={t('recap.card.close')} aria-label={t('recap.card.close')} onClick={onDismiss} className="rounded-md p-1 hover:bg-muted">
             <X className="size-3.5" />
           </button>
         </div>
@@ -113,7 +113,7 @@ export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequ
         onStopped: () => setPhase('processing'),
         onNotesFailed: (err) => toast.error(t('recap.notesNotSaved'), { description: errorText(err) }),
         onUploadFailed: (err) => toast.error(t('recap.uploadFailed'), { description: errorText(err) }),
-        stop: () => (api ? api.stopMeetingCapture() : Promise.reject(new Error('Recording is only available in the desktop app'))),
+        stop: () => (api ? api.stopMeetingCapture() : Promise.reject(new Error(t('recap.card.desktopOnly')))),
       })
     } finally {
       stoppingRef.current = false
@@ -136,40 +136,40 @@ export function RecapCard({ recapId, filePath, expanded, onRequestExpand, onRequ
         header={
           <>
             <RecordingDot />
-            <span className="text-sm font-medium">Recording</span>
+            <span className="text-sm font-medium">{t('recap.card.recording')}</span>
             <span className="text-xs text-muted-foreground tabular-nums">{elapsed}</span>
           </>
         }
         actions={
           <button type="button" disabled={stopping} onClick={stopClick} className="rounded-md bg-red-500 px-2 py-1 text-xs text-white hover:bg-red-600 disabled:opacity-60">
-            {stopping ? 'Stopping…' : 'Stop'}
+            {stopping ? t('recap.card.stopping') : t('recap.card.stop')}
           </button>
         }
         onRequestCollapse={onRequestCollapse}
         onDismiss={onDismiss}
       >
         <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-auto p-3">
-          <div className="text-xs font-medium text-muted-foreground">Meeting notes</div>
+          <div className="text-xs font-medium text-muted-foreground">{t('recap.card.meetingNotes')}</div>
           <Suspense fallback={<div className="min-h-24" />}>
-            <NoteEditor value={notes} onChange={setNotes} placeholder="Type notes while recording…" autoFocus className="min-h-24 text-sm" />
+            <NoteEditor value={notes} onChange={setNotes} placeholder={t('recap.card.notesPlaceholder')} autoFocus className="min-h-24 text-sm" />
           </Suspense>
-          <div className="text-xs text-muted-foreground">Notes are saved when you stop.</div>
+          <div className="text-xs text-muted-foreground">{t('recap.card.notesSavedOnStop')}</div>
         </div>
       </ExpandedCard>
     )
 
   return (
     <div className={cn('flex h-[60px] shrink-0 items-center gap-2 rounded-xl border px-3 text-foreground shadow-sm', cardSurface())} data-testid="recap-card" data-phase="recording">
-      <button type="button" title="Click to add notes" onClick={onRequestExpand} className="flex min-w-0 flex-1 flex-col items-start text-left">
+      <button type="button" title={t('recap.card.clickToAddNotes')} onClick={onRequestExpand} className="flex min-w-0 flex-1 flex-col items-start text-left">
         <span className="flex items-center gap-2 text-sm font-medium">
           <RecordingDot />
-          Recording <span className="text-xs font-normal text-muted-foreground tabular-nums" data-testid="recap-card-elapsed">{elapsed}</span>
+          {t('recap.card.recording')} <span className="text-xs font-normal text-muted-foreground tabular-nums" data-testid="recap-card-elapsed">{elapsed}</span>
         </span>
-        <span className="text-xs text-muted-foreground">Click to add notes</span>
+        <span className="text-xs text-muted-foreground">{t('recap.card.clickToAddNotes')}</span>
       </button>
-      <button type="button" title="Stop recording" disabled={stopping} onClick={stopClick} className="flex items-center gap-1 rounded-md border px-2 py-1 text-xs hover:bg-muted disabled:opacity-60">
+      <button type="button" title={t('recap.card.stopRecording')} disabled={stopping} onClick={stopClick} className="flex items-center gap-1 rounded-md border px-2 py-1 text-xs hover:bg-muted disabled:opacity-60">
         <Stop weight="fill" className="size-3 text-red-500" />
-        Stop
+        {t('recap.card.stop')}
       </button>
     </div>
   )
@@ -190,8 +190,9 @@ function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: Pro
   const done = !!status && isDone(status)
   const failed = isFailed(status)
   const progress = status?.progress ?? 0
-  const label = recapStepLabel(status)
-  const title = recap?.title || 'Recap'
+  const { t } = useI18n()
+  const label = recapStepLabel(status, t)
+  const title = recap?.title || t('recap.card.recap')
 
   useEffect(() => {
     if (!done) return
@@ -229,7 +230,7 @@ function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: Pro
         }
         actions={
           <button type="button" onClick={() => void open()} className="flex items-center gap-1 rounded-md px-2 py-1 text-xs hover:bg-muted">
-            <ArrowSquareOut className="size-3.5" /> Open
+            <ArrowSquareOut className="size-3.5" /> {t('recap.card.open')}
           </button>
         }
         onRequestCollapse={onRequestCollapse}
@@ -238,14 +239,14 @@ function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: Pro
         <div className="flex flex-col gap-2 p-3 text-sm">
           {failed ? (
             <>
-              <div className="font-medium">Recap failed</div>
+              <div className="font-medium">{t('recap.card.failed')}</div>
               {status?.message && <div className="text-xs text-muted-foreground">{status.message}</div>}
               <div className="flex gap-2">
                 <button type="button" onClick={() => void retry()} className="rounded-md border px-2 py-1 text-xs hover:bg-muted">
-                  Retry
+                  {t('recap.card.retry')}
                 </button>
                 <button type="button" onClick={() => void open()} className="rounded-md border px-2 py-1 text-xs hover:bg-muted">
-                  Open in WYK
+                  {t('recap.card.openInApp')}
                 </button>
               </div>
             </>
@@ -259,7 +260,7 @@ function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: Pro
                 <div className={cn('h-full', done ? 'bg-green-500' : 'bg-primary')} style={{ width: `${Math.min(100, Math.max(0, progress))}%` }} />
               </div>
               {status?.message && <div className="text-xs text-muted-foreground">{status.message}</div>}
-              {done && <div className="text-xs">Recap ready. This card will dismiss in a moment.</div>}
+              {done && <div className="text-xs">{t('recap.card.ready')}</div>}
             </>
           )}
         </div>
@@ -284,10 +285,10 @@ function ProcessingCard({ recapId, expanded, onRequestCollapse, onDismiss }: Pro
         </div>
       </div>
       <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
-        <button type="button" title="Open in WYK" onClick={(e) => (e.stopPropagation(), void open())} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
-          Open
+        <button type="button" title={t('recap.card.openInApp')} onClick={(e) => (e.stopPropagation(), void open())} className="rounded-md px-2 py-1 text-xs hover:bg-muted">
+          {t('recap.card.open')}
         </button>
-        <button type="button" title="Close" aria-label="Close" onClick={(e) => (e.stopPropagation(), onDismiss())} className="rounded-md p-1 hover:bg-muted">
+        <button type="button" title={t('recap.card.close')} aria-label={t('recap.card.close')} onClick={(e) => (e.stopPropagation(), onDismiss())} className="rounded-md p-1 hover:bg-muted">
           <X className="size-3.5" />
         </button>
       </div>

@@ -5,23 +5,26 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useChatActions, useChatMessages, useChatStatus, useConversationContext } from '@/features/chat'
 import { useRecapTranscription, type InterimTranscript } from '@/features/media'
 import { MessageView, useAutoScroll, type ChatMessage } from '@/features/messages'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { Recap, TranscriptEntry } from './api'
 
 export const userQuestionMarker = '<<<USER_QUESTION>>>'
 export const conversationKey = (recapId: string) => `recap-chat-conv:${recapId}`
 
+// The quick prompts: their label and prompt are dictionary texts ("recap.chat.<key>Label", "<key>Prompt").
 export const recapQuickActions = [
-  { id: 'action-items', label: 'Action items', prompt: 'List the action items from this meeting as a bullet list, with the owner in parentheses when mentioned.' },
-  { id: 'draft-email', label: 'Draft follow-up email', prompt: 'Draft a short follow-up email summarizing what we discussed and the next steps.' },
-  { id: 'key-decisions', label: 'Key decisions', prompt: 'List the key decisions made in this meeting and the reasoning behind each one.' },
-]
+  { id: 'action-items', key: 'actionItems' },
+  { id: 'draft-email', key: 'draftEmail' },
+  { id: 'key-decisions', key: 'keyDecisions' },
+] as const
 
 export const liveRecapQuickActions = [
-  { id: 'what-did-i-miss', label: 'What did I miss', prompt: 'Give me a concise bullet summary of what I missed in this meeting.' },
-  { id: 'sound-smart', label: 'Make me sound smart', prompt: 'Draft 3 insightful points I can bring up so I sound well-prepared in this meeting.' },
-  { id: 'suggest-questions', label: 'Suggest questions', prompt: 'Suggest 5 follow-up questions I could ask to clarify or extend this discussion.' },
-]
+  { id: 'what-did-i-miss', key: 'whatDidIMiss' },
+  { id: 'sound-smart', key: 'soundSmart' },
+  { id: 'suggest-questions', key: 'suggestQuestions' },
+] as const
+
 
 /** Embedded text never carries a marker of its own, so the question is always after the last one. */
 export const escapeMarker = (text: string) => text.split(userQuestionMarker).join('<<<USER_QUESTION\u200B>>>')
@@ -95,21 +98,38 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
 
   const current = useRef(currentConversationId)
   current.current = currentConversationId
-  const ensureConversation = useCallback((): string => {
+  const shownRecap = useRef(recap.id)
+  shownRecap.current = recap.id
+  const pending = useRef<{ recapId: string; id: Promise<string> } | null>(null)
+  const ensureConversation = useCallback((): Promise<string> => {
     if (conversationId) {
       if (current.current !== conversationId) selectConversation(conversationId)
-      return conversationId
+      return Promise.resolve(conversationId)
     }
+    if (pending.current?.recapId === recap.id) return pending.current.id
+    const recapId = recap.id
     previous.current = current.current
-    const id = createConversationInBackend(recap.title ? `Recap — ${recap.title}` : 'Recap chat', undefined, recap.id)
-    try {
-      window.localStorage.setItem(conversationKey(recap.id), id)
-    } catch {
-      // without storage the next visit starts a new conversation
-    }
-    setConversationId(id)
-    selectConversation(id)
-    return id
+    // The question goes out once the backend holds the conversation, so its title stays the recap's.
+    const creating = createConversationInBackend(recap.title ? `Recap — ${recap.title}` : 'Recap chat', undefined, recapId).then(
+      (id) => {
+        try {
+          window.localStorage.setItem(conversationKey(recapId), id)
+        } catch {
+          // without storage the next visit starts a new conversation
+        }
+        if (shownRecap.current === recapId) {
+          setConversationId(id)
+          selectConversation(id)
+        }
+        return id
+      },
+      (e: unknown) => {
+        if (pending.current?.recapId === recapId) pending.current = null
+        throw e
+      },
+    )
+    pending.current = { recapId, id: creating }
+    return creating
   }, [conversationId, createConversationInBackend, selectConversation, recap.id, recap.title])
 
   // Leaving gives the chat back the conversation it had.
@@ -121,11 +141,12 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
     }
   }, [recap.id, conversationId, selectConversation])
 
+  /** Sends the question; rejects when the recap's conversation could not be created. */
   const send = useCallback(
-    (text: string) => {
+    async (text: string) => {
       const question = text.trim()
       if (!question) return
-      const id = ensureConversation()
+      const id = await ensureConversation()
       let message = question
       if (liveContext) message = withQuestion(buildLiveRecapContext(recap, fullHistoryRef.current, latestInterim), question)
       else if (!contextSent.current) {
@@ -137,9 +158,10 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
     [ensureConversation, liveContext, recap, fullHistoryRef, latestInterim, sendMessage],
   )
 
-  const sendQuickAction = (id: string) => {
+  const { t } = useI18n()
+  const sendQuickAction = (id: string): Promise<void> => {
     const action = (liveContext ? liveRecapQuickActions : recapQuickActions).find((a) => a.id === id)
-    if (action) send(action.prompt)
+    return action ? send(t(`recap.chat.${action.key}Prompt` as const)) : Promise.resolve()
   }
   const activate = () => {
     if (conversationId && currentConversationId !== conversationId) selectConversation(conversationId)
@@ -167,6 +189,7 @@ function displayed(m: ChatMessage): ChatMessage {
 
 export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Recap; recording: boolean; onCloseTranscript?: () => void }) {
   const chat = useRecapChat(recap, { liveContext: recording })
+  const { t } = useI18n()
   const [expanded, setExpanded] = useState(false)
   const [focused, setFocused] = useState(false)
   const [input, setInput] = useState('')
@@ -195,12 +218,18 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
   }, [expanded, panelOpen, input])
 
   const submit = () => {
-    if (!input.trim()) return
-    chat.send(input)
+    const text = input
+    if (!text.trim()) return
     setInput('')
     setPanelOpen(true)
+    // a question whose conversation could not be made goes back into the box
+    chat.send(text).catch((e: unknown) => {
+      console.error('[recap-chat] send failed:', e)
+      setInput((now) => now || text)
+    })
   }
   const actions = recording ? liveRecapQuickActions : recapQuickActions
+  const placeholder = recording ? t('recap.chat.placeholderLive') : t('recap.chat.placeholder')
   const lastAssistant = [...visible].reverse().find((m) => m.role === 'assistant')?.id
 
   return (
@@ -208,14 +237,14 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
       {panelOpen && chat.hasStarted && (
         <div className="absolute bottom-full left-1/2 mb-2 flex max-h-[60vh] w-[min(720px,90vw)] -translate-x-1/2 flex-col rounded-2xl border bg-background shadow-xl" data-testid="recap-chat-panel">
           <div className="flex items-center border-b px-4 py-2 text-sm font-semibold">
-            Chat with this recap
-            <button type="button" aria-label="Close chat" className="ml-auto" onClick={() => setPanelOpen(false)}>
+            {t('recap.chat.title')}
+            <button type="button" aria-label={t('recap.chat.close')} className="ml-auto" onClick={() => setPanelOpen(false)}>
               <X />
             </button>
           </div>
           <div ref={list} className="relative min-h-0 flex-1 overflow-y-auto px-4 py-3">
             {visible.length === 0 ? (
-              <p className="text-sm text-muted-foreground">Ask anything about this meeting — summary, decisions, follow-ups.</p>
+              <p className="text-sm text-muted-foreground">{t('recap.chat.empty')}</p>
             ) : (
               visible.map((m) => (
                 <MessageView key={m.id} message={m} isLastAssistant={m.id === lastAssistant} isLoading={m.id === lastAssistant && chat.isStreaming} />
@@ -224,7 +253,7 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
           </div>
           {showNewMessages && (
             <button type="button" className="absolute bottom-2 left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border bg-background px-3 py-1 text-xs" onClick={() => scrollToBottom()}>
-              New messages <ArrowDown />
+              {t('recap.chat.newMessages')} <ArrowDown />
             </button>
           )}
         </div>
@@ -237,13 +266,13 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
               type="button"
               disabled={chat.isStreaming}
               onClick={() => {
-                chat.sendQuickAction(a.id)
+                chat.sendQuickAction(a.id).catch((e: unknown) => console.error('[recap-chat] send failed:', e))
                 setPanelOpen(true)
               }}
               className="inline-flex items-center gap-1 rounded-full border bg-background px-3 py-1 text-xs hover:bg-muted disabled:opacity-50"
             >
               <Sparkle />
-              {a.label}
+              {t(`recap.chat.${a.key}Label` as const)}
             </button>
           ))}
         </div>
@@ -253,8 +282,8 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
         <textarea
           rows={1}
           value={input}
-          placeholder={recording ? 'Ask about this meeting…' : 'Ask anything…'}
-          aria-label={recording ? 'Ask about this meeting…' : 'Ask anything…'}
+          placeholder={placeholder}
+          aria-label={placeholder}
           onFocus={() => {
             setFocused(true)
             setExpanded(true)
@@ -274,13 +303,13 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
           className={cn('min-w-0 flex-1 resize-none bg-transparent py-1 text-sm outline-none', expanded ? 'max-h-60' : 'max-h-8')}
         />
         {chat.isStreaming ? (
-          <button type="button" aria-label="Stop generation" onClick={chat.stop} className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-background">
+          <button type="button" aria-label={t('recap.chat.stop')} onClick={chat.stop} className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-background">
             <Stop weight="fill" />
           </button>
         ) : (
           <button
             type="button"
-            aria-label="Send"
+            aria-label={t('recap.chat.send')}
             disabled={!input.trim()}
             onClick={submit}
             className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-background disabled:opacity-40"

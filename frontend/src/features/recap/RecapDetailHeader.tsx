@@ -51,12 +51,14 @@ export function HighlightsPopover({
   highlights,
   added,
   onAddToNotes,
+  finished = false,
 }: {
   open: boolean
   onOpenChange: (open: boolean) => void
   highlights: LiveHighlightsResult
   added: Set<string>
   onAddToNotes: (item: HighlightItem) => void
+  finished?: boolean
 }) {
   const { t } = useI18n()
   return (
@@ -73,7 +75,7 @@ export function HighlightsPopover({
         </Button>
       </PopoverTrigger>
       <PopoverContent align="end" className="w-auto p-0">
-        <HighlightsTimeline data={highlights} addedIds={added} onAddToNotes={onAddToNotes} />
+        <HighlightsTimeline data={highlights} addedIds={added} onAddToNotes={onAddToNotes} finished={finished} />
       </PopoverContent>
     </Popover>
   )

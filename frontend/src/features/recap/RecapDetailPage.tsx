@@ -179,7 +179,7 @@ export default function RecapDetailPage() {
                   <TranscriptPopover key={id} recapId={id} segments={finished ? (transcript.data ?? NO_SEGMENTS) : NO_SEGMENTS} closer={transcriptCloser} />
                 )}
                 {(liveRecap || finished) && (
-                  <HighlightsPopover open={highlightsOpen} onOpenChange={setHighlightsOpen} highlights={highlights} added={added} onAddToNotes={addToNotes} />
+                  <HighlightsPopover open={highlightsOpen} onOpenChange={setHighlightsOpen} highlights={highlights} added={added} onAddToNotes={addToNotes} finished={finished} />
                 )}
                 {!finished && <LanguageMenu language={language} onChoose={chooseLanguage} />}
               </div>

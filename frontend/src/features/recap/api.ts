@@ -1,5 +1,6 @@
 // Recap records as the pages read and write them, the client of the backend's /api/recap routes and the
 // list's query.
+import { englishTexts, type I18nValue, type TextKey } from '@/i18n/i18n'
 import { queryOptions, useQuery } from '@tanstack/react-query'
 import { apiJson } from '@/lib/api'
 import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
@@ -197,21 +198,22 @@ export function useRecapList() {
 }
 
 export const isDone = (s: RecapStatus) => s.step === 'synthesis' && s.status === 'completed'
-const STEP_WORDS: Record<string, string> = {
-  preprocessing: 'Preparing',
-  storage: 'Uploading',
-  transcription: 'Transcribing',
-  synthesis: 'Writing notes',
-}
+const STEP_KEYS = {
+  preprocessing: 'recap.step.preprocessing',
+  storage: 'recap.step.storage',
+  transcription: 'recap.step.transcription',
+  synthesis: 'recap.step.synthesis',
+} as const satisfies Record<string, TextKey>
 
-/** The words shown for a processing state. */
-export function recapStepLabel(status: RecapStatus | null | undefined): string {
-  if (!status) return 'Pending'
-  if (status.status === 'failed') return 'Error'
-  if (isDone(status)) return 'Done'
-  const words = STEP_WORDS[status.step] ?? status.step
-  if (status.status === 'pending') return `${words} · queued`
-  if (status.status === 'completed') return `${words} · done`
+/** The words shown for a processing state, in the interface's language (`t` of `useI18n`). */
+export function recapStepLabel(status: RecapStatus | null | undefined, t: I18nValue['t'] = englishTexts.t): string {
+  if (!status) return t('recap.step.pending')
+  if (status.status === 'failed') return t('recap.step.error')
+  if (isDone(status)) return t('recap.step.done')
+  const key = (STEP_KEYS as Record<string, TextKey | undefined>)[status.step]
+  const words = key ? t(key) : status.step
+  if (status.status === 'pending') return t('recap.step.queued', { step: words })
+  if (status.status === 'completed') return t('recap.step.stepDone', { step: words })
   return words
 }
 

@@ -4,6 +4,7 @@ import { ArrowsClockwise, Check, Lightbulb, Plus, Waveform } from '@phosphor-ico
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { Spinner } from '@/components/ui/spinner'
 import { useRecapTranscription } from '@/features/media'
+import { useI18n, type I18nValue } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { recapApi, type HighlightGroup, type HighlightItem, type LiveHighlights } from './api'
 import { getRecapLanguage, loadRecapAutosave, saveRecapAutosave } from './autosave'
@@ -74,14 +75,30 @@ const hhmm = (ms: number) => {
   return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`
 }
 
-export const bucketLabel = (b: HighlightBucket) => `${hhmm(b.startMs)} — ${b.isCurrent ? 'now' : hhmm(b.startMs + BUCKET_MS)}`
+/** Whether the bucket starting at `startMs` is the five-minute window that holds `now`. */
+export const isCurrentBucket = (startMs: number, now: number) => startMs === Math.floor(now / BUCKET_MS) * BUCKET_MS
 
-export function relativeTime(ms: number, now: number): string {
+export const bucketLabel = (b: HighlightBucket, t: I18nValue['t'], now?: number) => {
+  const current = now === undefined ? b.isCurrent : isCurrentBucket(b.startMs, now)
+  return `${hhmm(b.startMs)} — ${current ? t('recap.timeline.now') : hhmm(b.startMs + BUCKET_MS)}`
+}
+
+export function relativeTime(ms: number, now: number, t: I18nValue['t']): string {
   const elapsed = Math.max(0, now - ms)
-  if (elapsed < 5000) return 'just now'
-  if (elapsed < 60_000) return `${Math.floor(elapsed / 1000)}s ago`
-  if (elapsed < 3_600_000) return `${Math.floor(elapsed / 60_000)}m ago`
-  return `${Math.floor(elapsed / 3_600_000)}h ago`
+  if (elapsed < 5000) return t('recap.timeline.justNow')
+  if (elapsed < 60_000) return t('recap.timeline.secondsAgo', { count: Math.floor(elapsed / 1000) })
+  if (elapsed < 3_600_000) return t('recap.timeline.minutesAgo', { count: Math.floor(elapsed / 60_000) })
+  return t('recap.timeline.hoursAgo', { count: Math.floor(elapsed / 3_600_000) })
+}
+
+/** The time now, moved on every `everyMs`. */
+function useNow(everyMs: number): number {
+  const [now, setNow] = useState(() => Date.now())
+  useEffect(() => {
+    const timer = window.setInterval(() => setNow(Date.now()), everyMs)
+    return () => window.clearInterval(timer)
+  }, [everyMs])
+  return now
 }
 
 /** Whether a scheduled check should ask now. */
@@ -205,36 +222,38 @@ export function useLiveHighlights(recapId: string, { active, paused }: { active:
   return { highlights, groupsById: state.groups, buckets, isRefreshing, lastUpdatedAt, refresh: ask, active, paused }
 }
 
-function RelativeTime({ ms }: { ms: number }) {
-  const [now, setNow] = useState(() => Date.now())
-  useEffect(() => {
-    const timer = window.setInterval(() => setNow(Date.now()), 15_000)
-    return () => window.clearInterval(timer)
-  }, [])
+function UpdatedAgo({ ms }: { ms: number }) {
+  const now = useNow(15_000)
+  const { t } = useI18n()
   if (!Number.isFinite(ms)) return null
-  return <>{relativeTime(ms, now)}</>
+  return <>{t('recap.timeline.updated', { time: relativeTime(ms, now, t) })}</>
 }
 
 export interface HighlightsTimelineProps {
   data: LiveHighlightsResult
   addedIds: Set<string>
   onAddToNotes?: (item: HighlightItem) => void
+  /** The meeting is over: the empty timeline says so instead of asking to record. */
+  finished?: boolean
 }
 
-export function HighlightsTimeline({ data, addedIds, onAddToNotes }: HighlightsTimelineProps) {
+export function HighlightsTimeline({ data, addedIds, onAddToNotes, finished = false }: HighlightsTimelineProps) {
   const { buckets, groupsById, isRefreshing, lastUpdatedAt, refresh, active, paused } = data
+  const { t } = useI18n()
+  // the newest window's "— now" ends when the clock leaves it, new items or not
+  const now = useNow(15_000)
   return (
     <div className="flex w-[26rem] max-w-[90vw] flex-col" data-testid="highlights-timeline">
       <div className="flex items-center gap-2 border-b px-4 py-2 text-sm">
-        <span className="font-semibold">Timeline</span>
+        <span className="font-semibold">{t('recap.timeline.title')}</span>
         {lastUpdatedAt !== null && (
           <span className="text-xs text-muted-foreground">
-            updated <RelativeTime ms={lastUpdatedAt} />
+            <UpdatedAgo ms={lastUpdatedAt} />
           </span>
         )}
         <button
           type="button"
-          aria-label="Refresh highlights"
+          aria-label={t('recap.timeline.refresh')}
           disabled={isRefreshing}
           onClick={refresh}
           className="ml-auto flex size-7 items-center justify-center rounded-full border hover:bg-muted disabled:opacity-50"
@@ -252,17 +271,19 @@ export function HighlightsTimeline({ data, addedIds, onAddToNotes }: HighlightsT
             <div className="flex flex-col items-center gap-2 py-6 text-center text-sm text-muted-foreground">
               <Waveform className="size-6" />
               {active && paused
-                ? 'Recording is paused. Resume to keep tracking live highlights.'
+                ? t('recap.timeline.paused')
                 : active
-                  ? 'Listening… highlights will appear as the meeting unfolds.'
-                  : 'Press record to start the meeting — key points and suggestions will appear here in real time.'}
+                  ? t('recap.timeline.listening')
+                  : finished
+                    ? t('recap.timeline.finished')
+                    : t('recap.timeline.idle')}
             </div>
           )
         ) : (
           buckets.map((b) => (
             <div key={b.startMs} className="mb-4">
               <div className="mb-2 flex items-center gap-2 text-[11px] uppercase text-muted-foreground">
-                {bucketLabel(b)}
+                {bucketLabel(b, t, now)}
                 <span className="h-px flex-1 bg-border" />
               </div>
               {b.items.map((item) => {
@@ -300,8 +321,8 @@ export function HighlightsTimeline({ data, addedIds, onAddToNotes }: HighlightsT
                     {onAddToNotes && (
                       <button
                         type="button"
-                        aria-label={added ? 'Added to notes' : 'Add to notes'}
-                        title={added ? 'Added to notes' : 'Add to notes'}
+                        aria-label={added ? t('recap.timeline.addedToNotes') : t('recap.timeline.addToNotes')}
+                        title={added ? t('recap.timeline.addedToNotes') : t('recap.timeline.addToNotes')}
                         onClick={() => onAddToNotes(item)}
                         className={cn('flex size-6 items-center justify-center rounded-full border', added ? 'opacity-100' : 'opacity-0 group-hover:opacity-100 focus:opacity-100')}
                       >

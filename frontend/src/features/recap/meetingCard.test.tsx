@@ -96,7 +96,7 @@ describe('MeetingCardWindow', () => {
     server.use(http.get(`${BACKEND}/settings`, () => HttpResponse.json({})))
     fake.shell.emit = async (event: string, p?: unknown) => void calls.push(`emit ${event} ${JSON.stringify(p)}`)
     // as in its window: no language provider and no toaster
-    renderWithApp(<MeetingCardWindow />, { locale: 'keys', toaster: false })
+    renderWithApp(<MeetingCardWindow />, { toaster: false })
     return { calls, fire: fake.fire, listeners: fake.listeners }
   }
   const show = async (fire: (e: string, p?: unknown) => void, listeners: Map<string, Set<unknown>>, p: unknown) => {

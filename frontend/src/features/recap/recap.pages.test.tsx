@@ -125,7 +125,7 @@ describe('starting a recording', () => {
     })
     recapServer(settings)
     renderApp('/recap/rec-c')
-    await userEvent.click(await screen.findByRole('button', { name: 'Start recording' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'recap.bar.startRecording' }))
     await waitFor(() => expect(started).toHaveLength(1))
     expect(started[0]).toEqual({ meetingId: 'rec-c', language: expect.any(String), ...expected })
   })
@@ -161,7 +161,7 @@ describe('the transcript popover', () => {
     expect(await screen.findByText('we ship on friday')).toBeInTheDocument()
 
     // asked without focusing outside the popover (which closes it on its own)
-    const ask = screen.getByRole('textbox', { name: 'Ask anything…' })
+    const ask = screen.getByRole('textbox', { name: 'recap.chat.placeholder' })
     fireEvent.change(ask, { target: { value: 'what was decided?' } })
     fireEvent.keyDown(ask, { key: 'Enter' })
     await waitFor(() => expect(screen.queryByTestId('transcript-panel')).not.toBeInTheDocument())

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { HighlightItem, LiveHighlights, Recap, RecapStatus } from './api'
 import { recapApi, recapStepLabel } from './api'
 import { resetBackendClientForTests } from '@/lib/api'
+import { englishTexts } from '@/i18n/i18n'
 import { expiredSession, refusedRole } from '@/test/server'
 import {
   formatClock,
@@ -37,7 +38,7 @@ describe('step labels', () => {
     [{ status: 'processing', step: 'diarisation' }, 'diarisation'],
     [{ status: 'completed', step: 'synthesis' }, 'Done'],
     [{ status: 'failed', step: 'synthesis' }, 'Error'],
-  ])('%j → %s', (status, label) => expect(recapStepLabel(status)).toBe(label))
+  ])('%j → %s', (status, label) => expect(recapStepLabel(status, englishTexts.t)).toBe(label))
 })
 
 describe('expired and refused sessions', () => {
@@ -186,7 +187,9 @@ describe('highlights', () => {
   it('buckets by five minutes, the newest current', () => {
     const at = (h: number, m: number) => new Date(2026, 0, 1, h, m).toISOString()
     const buckets = bucketHighlights([item('a', 'g', at(10, 3)), item('b', 'g', at(10, 7))], new Date(2026, 0, 1, 10, 8).getTime())
-    expect(buckets.map(bucketLabel)).toEqual(['10:05 — now', '10:00 — 10:05'])
+    expect(buckets.map((b) => bucketLabel(b, englishTexts.t))).toEqual(['10:05 — now', '10:00 — 10:05'])
+    // once the clock leaves the window, its label ends at 10:10 though no item came
+    expect(bucketLabel(buckets[0], englishTexts.t, new Date(2026, 0, 1, 10, 11).getTime())).toBe('10:05 — 10:10')
   })
 })
 

@@ -60,7 +60,7 @@ export function useRecordingActions(recap: Recap, capture: ActiveCapture, langua
         await api.startMeetingCapture(recap.id, language, micDeviceLabel, aecEnabled)
       } catch (err) {
         console.error('Failed to start capture:', err)
-        toast.error("Couldn't start recording", { description: err instanceof Error ? err.message : String(err) })
+        toast.error(t('recap.bar.startFailed'), { description: err instanceof Error ? err.message : String(err) })
         return
       }
       recapApi.updateRecap(recap.id, { start: new Date().toISOString() }).then(invalidate, (err: unknown) => console.warn('Start time patch failed:', err))
@@ -74,7 +74,7 @@ export function useRecordingActions(recap: Recap, capture: ActiveCapture, langua
         await (paused ? api.resumeMeetingCapture() : api.pauseMeetingCapture())
       } catch (err) {
         console.error('Failed to toggle pause:', err)
-        toast.error(paused ? "Couldn't resume recording" : "Couldn't pause recording", {
+        toast.error(paused ? t('recap.bar.resumeFailed') : t('recap.bar.pauseFailed'), {
           description: err instanceof Error ? err.message : String(err),
         })
       }
