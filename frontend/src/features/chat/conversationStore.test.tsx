@@ -229,8 +229,9 @@ describe('the merged list', () => {
     server.use(http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: list })))
     const { result, client } = setup()
     await waitFor(() => expect(result.current.isLoaded).toBe(true))
-    let empty = ''
-    act(() => void (empty = result.current.createConversationInBackend('Trip', 'p1')))
+    act(() => void result.current.createConversationInBackend('Trip', 'p1').catch(() => {}))
+    const empty = result.current.currentConversationId ?? ''
+    expect(empty).not.toBe('')
     act(() => result.current.updateMessages([userText('kept')], 'written'))
     vi.setSystemTime(Date.now() + 31_000)
     await act(() => client.refetchQueries({ queryKey: ['workspace', 'default', 'conversations'], exact: true }))

@@ -74,7 +74,8 @@ export interface ConversationStore {
   selectConversation: (id: string) => void
   deselectConversation: () => void
   startNewChat: (wykActivated?: boolean) => string
-  createConversationInBackend: (title?: string, projectId?: string, recapId?: string) => string
+  /** Answers the new id once the backend holds the conversation (its title and recap are then the ones given). */
+  createConversationInBackend: (title?: string, projectId?: string, recapId?: string) => Promise<string>
   deleteConversation: (id: string) => void
   deleteAllConversations: () => void
   renameConversation: (id: string, title: string) => void
@@ -132,7 +133,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
   const workspaceId = useWorkspaceId() ?? ''
   const listKey = useMemo(() => conversationKeys.all(workspaceId), [workspaceId])
   const list = useConversations()
-  const { mutate: create } = useCreateConversation()
+  const { mutate: create, mutateAsync: createAsync } = useCreateConversation()
   const creating = useIsMutating({ mutationKey: CREATE_CONVERSATION_KEY }) > 0
   const { mutate: rename } = useRenameConversation()
   const { mutate: setFlags } = useSetConversationFlags()
@@ -318,8 +319,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
         forgetIfEmpty(currentConversationIdRef.current)
         addLocal(record(id, name, { wykActivated: true, ...(projectId ? { projectId } : {}) }))
         setCurrent(id)
-        create({ id, title: name, wyk_activated: true, ...(projectId ? { project_id: projectId } : {}), ...(recapId ? { recap_id: recapId } : {}) })
-        return id
+        return createAsync({ id, title: name, wyk_activated: true, ...(projectId ? { project_id: projectId } : {}), ...(recapId ? { recap_id: recapId } : {}) }).then(() => id)
       },
       deleteConversation: (id: string) => {
         const wasCurrent = currentConversationIdRef.current === id
@@ -407,7 +407,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
         setFlags({ id, model })
       },
     }
-  }, [client, listKey, workspaceId, t, create, rename, setFlags, deleteOne, deleteAll, setCurrent, setMessages, setLocals])
+  }, [client, listKey, workspaceId, t, create, createAsync, rename, setFlags, deleteOne, deleteAll, setCurrent, setMessages, setLocals])
 
   const { refetch } = detail
   const retryLoad = useCallback(() => void refetch(), [refetch])
