@@ -38,7 +38,9 @@ export function useRowDrag(onDrop: (recap: Recap, dropId: string) => void) {
     const up = () =>
       setDrag((d) => {
         if (d?.active) {
+          // the click that ends the drag comes in this same task; released off its row there is none
           swallowClick.current = true
+          window.setTimeout(() => (swallowClick.current = false), 0)
           if (d.target) onDropRef.current(d.recap, d.target)
         }
         return null
