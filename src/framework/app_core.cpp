@@ -135,7 +135,20 @@ bool read_pair(const json& args, const char* key, const char* a, const char* b, 
     return std::isfinite(x) && std::isfinite(y);
 }
 
-int to_window_size(double v) { return static_cast<int>(std::lround(std::clamp(v, 1.0, 16384.0))); }
+Size max_window_size(const std::optional<Monitor>& m) {
+    constexpr double kMax = 16384;
+    auto side = [&](int physical) {
+        const double s = m && m->scale > 0 ? m->scale : 1.0;
+        const double logical = m ? std::floor(physical / s) : kMax;
+        return static_cast<int>(logical >= 1 ? std::min(logical, kMax) : kMax);
+    };
+    return {side(m ? m->work_width : 0), side(m ? m->work_height : 0)};
+}
+
+int to_window_size(double v, int limit) {
+    const double top = std::clamp(static_cast<double>(limit), 1.0, 16384.0);
+    return static_cast<int>(std::lround(std::clamp(v, 1.0, top)));
+}
 
 int to_window_position(double v) { return static_cast<int>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
 

@@ -34,9 +34,12 @@ bool valid_event_name(const nlohmann::json& e);
 bool read_pair(const nlohmann::json& args, const char* key, const char* a, const char* b, double& x, double& y,
                bool& physical);
 
-// Whole pixels from a page's number, held to what the display can take: sizes 1..16384, positions
-// within X's 16-bit coordinates. Callers have refused non-finite numbers already (read_pair).
-int to_window_size(double v);
+// The largest window a page may ask for, logical pixels: the work area of the window's monitor, never
+// past 16384 a side; 16384 a side when no monitor is known.
+Size max_window_size(const std::optional<Monitor>& m);
+// Whole pixels from a page's number, held to what the display can take: sizes 1..limit (at most 16384),
+// positions within X's 16-bit coordinates. Callers have refused non-finite numbers already (read_pair).
+int to_window_size(double v, int limit);
 int to_window_position(double v);
 
 nlohmann::json size_json(Size s);

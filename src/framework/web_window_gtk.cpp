@@ -33,7 +33,8 @@ WinErr WebWindow::unminimize() {
 }
 WinErr WebWindow::set_size(double w, double h) {
     if (!win_) return "window destroyed";
-    int iw = to_window_size(w), ih = to_window_size(h);
+    const Size max = max_window_size(current_monitor());
+    int iw = to_window_size(w, max.width), ih = to_window_size(h, max.height);
     if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), iw, ih);
     gtk_window_resize(win_, iw, ih);
     return {};

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { WYK_BIN, processName, sessionProcesses, signInWithHooks, startApp, waitFor } from './harness.mjs';
+import { WYK_BIN, processName, sessionProcesses, signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
 
 describe('shell foundation', () => {
   let app;
@@ -185,5 +185,18 @@ describe('shell with its backend', () => {
       return s.width === 600 && s.height === 70 ? s : null;
     }, { what: 'new size' });
     assert.deepEqual(size, { width: 600, height: 70 });
+
+    // A page cannot make it bigger than the work area of its monitor (this display: 1920 x 1080, no panels).
+    const work = (await app.invoke('plugin:window|current_monitor')).ok.workArea.size;
+    assert.deepEqual(await app.invoke('plugin:window|set_size', { value: { Logical: { width: 1e12, height: 1e12 } } }), { ok: null });
+    const big = await waitFor(async () => {
+      const s = (await app.invoke('plugin:window|inner_size')).ok;
+      return s.width !== 600 ? s : null;
+    }, { what: 'the larger size' });
+    await sleep(300);
+    const settled = (await app.invoke('plugin:window|inner_size')).ok;
+    assert.ok(big.width <= work.width && big.height <= work.height, JSON.stringify({ big, work }));
+    assert.ok(settled.width <= work.width && settled.height <= work.height, JSON.stringify({ settled, work }));
+    await app.invoke('plugin:window|set_size', { value: { Logical: { width: 600, height: 70 } } });
   });
 });

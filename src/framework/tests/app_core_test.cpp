@@ -59,12 +59,37 @@ TEST(AppCore, WindowNumbersAreHeldToTheDisplaysRange) {
         double in;
         int size, position;
     };
+    // On a 1920-wide work area.
     const Case cases[] = {
-        {299.5, 300, 300}, {0.2, 1, 0}, {-50, 1, -50}, {1e12, 16384, 32767}, {-1e12, 1, -32768},
+        {299.5, 300, 300}, {0.2, 1, 0}, {-50, 1, -50}, {1e12, 1920, 32767}, {-1e12, 1, -32768}, {1920.4, 1920, 1920},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(to_window_size(c.in), c.size) << c.in;
+        EXPECT_EQ(to_window_size(c.in, 1920), c.size) << c.in;
         EXPECT_EQ(to_window_position(c.in), c.position) << c.in;
+    }
+    // A limit past what the display takes is held to it too.
+    EXPECT_EQ(to_window_size(1e12, 100000), 16384);
+}
+
+TEST(AppCore, WindowSizeLimitIsTheMonitorsWorkArea) {
+    struct Case {
+        const char* name;
+        std::optional<Monitor> m;
+        int width, height;
+    };
+    const auto mon = [](int w, int h, int ww, int wh, double s) { return Monitor{0, 0, w, h, 0, 27, ww, wh, s, "m"}; };
+    const Case cases[] = {
+        {"a panel takes the top", mon(1920, 1080, 1920, 1053, 1), 1920, 1053},
+        {"physical pixels over the scale", mon(3840, 2160, 3840, 2106, 2), 1920, 1053},
+        {"fractional scale rounds down", mon(2880, 1620, 2880, 1621, 1.5), 1920, 1080},
+        {"no monitor", std::nullopt, 16384, 16384},
+        {"no work area reported", mon(1920, 1080, 0, 0, 1), 16384, 16384},
+        {"a wall of screens", mon(40000, 20000, 40000, 20000, 1), 16384, 16384},
+    };
+    for (const auto& c : cases) {
+        const Size s = max_window_size(c.m);
+        EXPECT_EQ(s.width, c.width) << c.name;
+        EXPECT_EQ(s.height, c.height) << c.name;
     }
 }
 

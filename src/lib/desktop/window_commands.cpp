@@ -21,7 +21,7 @@ ScreenQuery screen_query;
 std::mutex tray_source_mu;
 TrayRectSource tray_rect_source;
 
-// The largest side a page may ask for, logical pixels.
+// The largest side a page may ask for, logical pixels, whatever the monitor.
 constexpr double kMaxWindowSide = 16384;
 
 int32_t clamp_i32(int64_t v) {
@@ -209,13 +209,19 @@ void set_tray_rect_source(TrayRectSource source) {
     tray_rect_source = std::move(source);
 }
 
-std::variant<fw::Size, std::string> chat_cards_size(double width, double height) {
+std::variant<fw::Size, std::string> chat_cards_size(double width, double height,
+                                                    const std::optional<fw::Monitor>& monitor) {
     if (!std::isfinite(width) || !std::isfinite(height))
         return std::string("resize_chat_cards: width and height must be finite numbers");
     const fw::Size min = chat_cards_min_size();
-    const double w = std::clamp(std::round(width), static_cast<double>(min.width), kMaxWindowSide);
-    const double h = std::clamp(std::round(height), static_cast<double>(min.height), kMaxWindowSide);
-    return fw::Size{static_cast<int>(w), static_cast<int>(h)};
+    // The monitor's work area in logical pixels; the window's minimum wins over a smaller one.
+    auto side = [&](double v, int least, int work) {
+        double most = kMaxWindowSide;
+        if (monitor && work > 0) most = std::min(most, std::floor(work / (monitor->scale > 0 ? monitor->scale : 1.0)));
+        return static_cast<int>(std::max(std::min(std::round(v), most), static_cast<double>(least)));
+    };
+    return fw::Size{side(width, min.width, monitor ? monitor->work_width : 0),
+                    side(height, min.height, monitor ? monitor->work_height : 0)};
 }
 
 void set_screen_query(ScreenQuery q) {
@@ -288,10 +294,10 @@ CmdResult hide_chat_cards(fw::AppHandle& app) {
 }
 
 CmdResult resize_chat_cards(fw::AppHandle& app, double width, double height) {
-    auto size = chat_cards_size(width, height);
+    auto* w = app.window("chat-cards");
+    auto size = chat_cards_size(width, height, w ? window_monitor(*w) : std::nullopt);
     if (auto* e = std::get_if<std::string>(&size)) return CmdResult::err(*e);
     const auto [w_px, h_px] = std::get<fw::Size>(size);
-    auto* w = app.window("chat-cards");
     if (!w) return CmdResult::ok();
     (void)w->set_size(w_px, h_px);
     const double s = window_scale_factor(*w);

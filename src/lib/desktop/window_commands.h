@@ -31,7 +31,7 @@ CmdResult show_quick_chat(fw::AppHandle& app);
 CmdResult hide_quick_chat(fw::AppHandle& app);
 CmdResult show_chat_cards(fw::AppHandle& app);
 CmdResult hide_chat_cards(fw::AppHandle& app);
-// The size is kept to the window's minimum (280 x 60) and a sane maximum; non-finite values are refused.
+// The size is kept to the window's minimum (280 x 60) and its monitor's work area; non-finite values are refused.
 CmdResult resize_chat_cards(fw::AppHandle& app, double width, double height);
 CmdResult show_meeting_card(fw::AppHandle& app, const MeetingCardPayload& payload);
 CmdResult hide_meeting_card(fw::AppHandle& app);
@@ -49,9 +49,10 @@ void clear_tray_anchor();  // tests
 using TrayRectSource = std::function<std::optional<TrayRect>(fw::AppHandle&)>;
 void set_tray_rect_source(TrayRectSource source);
 
-// A page's chat-cards size in logical pixels: rounded, kept between the window's minimum and 16384;
-// an error text for a value that is not finite.
-std::variant<fw::Size, std::string> chat_cards_size(double width, double height);
+// A page's chat-cards size in logical pixels: rounded, kept between the window's minimum and the work area
+// of its monitor (16384 without one); an error text for a value that is not finite.
+std::variant<fw::Size, std::string> chat_cards_size(double width, double height,
+                                                    const std::optional<fw::Monitor>& monitor);
 
 // Pure placement rules (physical pixels).
 // Card next to the tray icon when the anchor lies wholly on the monitor, else the bottom-right corner.

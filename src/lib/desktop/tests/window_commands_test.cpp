@@ -192,8 +192,10 @@ TEST_F(WindowCommands, ResizePlacesTheRequestedSize) {
     EXPECT_EQ(w->position.y, 1620 - 302 - 18);
 }
 
-TEST_F(WindowCommands, ResizeKeepsTheMinimumAndRefusesNonFiniteSizes) {
+TEST_F(WindowCommands, ResizeKeepsTheMinimumAndTheWorkAreaAndRefusesNonFiniteSizes) {
     auto* w = add_window(app, "chat-cards", 340, 72);
+    // 1920 x 1080 with a 40-pixel panel at the bottom.
+    w->monitor = Monitor{0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, "m"};
     struct Case {
         double width, height;
         int w, h;
@@ -202,13 +204,30 @@ TEST_F(WindowCommands, ResizeKeepsTheMinimumAndRefusesNonFiniteSizes) {
     const Case kept[] = {
         {100, 20, 280, 60},  // below the 280 x 60 minimum
         {279.4, 59.4, 280, 60}, {-5000, -1, 280, 60},
-        {300.4, 80.5, 300, 81}, {1e12, 1e300, 16384, 16384},  // past any screen
+        {300.4, 80.5, 300, 81}, {1e12, 1e300, 1920, 1040},  // past the screen
+        {1920, 1040, 1920, 1040}, {1921, 1041, 1920, 1040},
     };
     for (const auto& c : kept) {
         ASSERT_TRUE(resize_chat_cards(app, c.width, c.height).is_ok()) << c.width << " x " << c.height;
         EXPECT_EQ(w->size.width, c.w) << c.width;
         EXPECT_EQ(w->size.height, c.h) << c.height;
     }
+    // The card still sits wholly on the monitor.
+    EXPECT_GE(w->position.x, 0);
+    EXPECT_GE(w->position.y, 0);
+    // At scale 2 the same work area is 960 x 520 logical.
+    w->scale = 2;
+    w->monitor = Monitor{0, 0, 1920, 1080, 0, 0, 1920, 1040, 2.0, "m"};
+    ASSERT_TRUE(resize_chat_cards(app, 1e12, 1e12).is_ok());
+    EXPECT_EQ(w->size.width, 1920);  // the fake window records physical pixels
+    EXPECT_EQ(w->size.height, 1040);
+    // Without a monitor the display's limit holds.
+    w->scale = 1;
+    w->monitor.reset();
+    w->primary.reset();
+    ASSERT_TRUE(resize_chat_cards(app, 1e12, 1e12).is_ok());
+    EXPECT_EQ(w->size.width, 16384);
+    EXPECT_EQ(w->size.height, 16384);
     for (auto [width, height] : {std::pair{std::nan(""), 80.0}, {300.0, inf}, {-inf, 80.0}}) {
         w->log.clear();
         auto r = resize_chat_cards(app, width, height);
