@@ -4,20 +4,27 @@ import { http, HttpResponse } from 'msw'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
+import { Route, Routes } from 'react-router'
 import NotesPage from './NotesPage'
 
 const refuse = () => HttpResponse.json({ detail: 'Folder store is read-only' }, { status: 500 })
 
-function renderPage() {
+function renderPage(notes: unknown[] = []) {
   server.use(
     http.get(`${BACKEND}/api/orvik/supabase-config`, () => HttpResponse.json({})),
     http.get(`${BACKEND}/api/notes/folders`, () => HttpResponse.json({ items: [{ id: 'f1', name: 'Work' }] })),
-    http.get(`${BACKEND}/api/notes/list`, () => HttpResponse.json({ items: [] })),
+    http.get(`${BACKEND}/api/notes/list`, () => HttpResponse.json({ items: notes })),
     http.get(`${BACKEND}/api/recap/*`, () => HttpResponse.json([])),
     http.post(`${BACKEND}/api/notes/folders`, refuse),
     http.delete(`${BACKEND}/api/notes/folders/f1`, refuse),
   )
-  renderWithApp(<NotesPage />, { route: '/' })
+  renderWithApp(
+    <Routes>
+      <Route path="/" element={<NotesPage />} />
+      <Route path="/notes/:id" element={<div>note page</div>} />
+    </Routes>,
+    { route: '/' },
+  )
 }
 
 afterEach(() => vi.restoreAllMocks())
@@ -40,5 +47,15 @@ describe('folders the backend refuses', () => {
     await user.click(await screen.findByRole('menuitem', { name: /Delete/ }))
     expect(await screen.findByText("Couldn't delete the folder")).toBeInTheDocument()
     expect(screen.getByText('Work')).toBeInTheDocument()
+  })
+})
+
+describe('notes among the items', () => {
+  it('a note without a folder is listed and opens its page', async () => {
+    renderPage([{ id: 'n1', title: 'Groceries', body: 'milk', folder_id: null, created_at: '2026-01-01T10:00:00Z', updated_at: null }])
+    const row = await screen.findByTestId('note-row')
+    expect(row).toHaveTextContent('Groceries')
+    await userEvent.click(row)
+    expect(await screen.findByText('note page')).toBeInTheDocument()
   })
 })

@@ -23,6 +23,7 @@ import {
   useNotesListRealtime,
   useRenameFolder,
 } from './hooks'
+import { NotesNoteRows } from './NotesNoteRows'
 import { NotesPageHeader } from './NotesPageHeader'
 import { NotesRecapRow, RecapIcon } from './NotesRecapRow'
 import { filterFromParam, folderCounts, groupByDay, isTodayDate, notesFilterOf, recapRows, UNFILED_DROP_ID, type DayGroup, type FolderFilter } from './rows'
@@ -244,7 +245,10 @@ export default function NotesPage() {
         {loading ? (
           <p className="text-sm text-muted-foreground">{t('notes.loading')}</p>
         ) : hasItems ? (
-          <DayGroups groups={groups} folders={folderList} drag={drag} onOpen={openRecap} onPress={press} onMove={move} />
+          <>
+            <NotesNoteRows notes={notes.data ?? []} />
+            <DayGroups groups={groups} folders={folderList} drag={drag} onOpen={openRecap} onPress={press} onMove={move} />
+          </>
         ) : filter === 'all' ? (
           <EmptyState icon={<Notebook />} title={t('notes.noRecentActivity')} />
         ) : (

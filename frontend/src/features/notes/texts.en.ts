@@ -1,6 +1,7 @@
 // English texts of the notes area.
 export const en = {
   notes: {
+    notesHeading: 'Notes',
     recap: 'Recap',
     description: 'Meeting recaps and notes in one place.',
     newRecap: 'New recap',

@@ -4,6 +4,7 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   notes: {
+    notesHeading: 'Notes',
     recap: 'Récap',
     description: 'Récaps de réunion et notes au même endroit.',
     newRecap: 'Nouveau récap',

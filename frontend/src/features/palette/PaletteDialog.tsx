@@ -1,4 +1,4 @@
-import { Archive, Books, ChatCircle, Gear, Lightning, Moon, Plus, Sun, Trash } from '@phosphor-icons/react'
+import { Archive, ArrowsClockwise, Books, ChatCircle, FolderSimple, Gear, Lightning, Moon, Plus, Sun, Trash } from '@phosphor-icons/react'
 import type { ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
@@ -89,7 +89,9 @@ export default function PaletteDialog({ open, onOpenChange: setOpenState, search
     { id: 'nav-docs', label: t('sidebar.docs'), icon: <Docs className="size-4" />, run: () => navigate(paths.docsHome) },
     { id: 'nav-skills', label: t('sidebar.skills'), icon: <Lightning />, run: openSkills },
     { id: 'nav-contexts', label: t('sidebar.contexts'), icon: <Books />, run: openContexts },
-    { id: 'nav-recap', label: 'Recap', icon: <Recap className="size-4" />, run: () => navigate(ROUTES.recap) },
+    { id: 'nav-recap', label: t('sidebar.recap'), icon: <Recap className="size-4" />, run: () => navigate(ROUTES.recap) },
+    { id: 'nav-notes', label: t('commandPalette.notes'), icon: <FolderSimple />, run: () => navigate(ROUTES.notes) },
+    { id: 'nav-routines', label: t('commandPalette.routines'), icon: <ArrowsClockwise />, run: () => navigate(ROUTES.tasks) },
     { id: 'settings', label: t('commandPalette.settings'), icon: <Gear />, run: () => navigate(paths.settingsProfile) },
     {
       id: 'toggle-theme',

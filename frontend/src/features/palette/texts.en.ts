@@ -8,6 +8,8 @@ export const en = {
     noResults: 'No results found.',
     newChat: 'New chat',
     settings: 'Settings',
+    notes: 'Notes and folders',
+    routines: 'Routines',
     toggleTheme: 'Toggle theme',
   },
 }

@@ -11,6 +11,8 @@ export const fr: TextsShape<typeof en> = {
     noResults: 'Aucun résultat.',
     newChat: 'Nouvelle conversation',
     settings: 'Paramètres',
+    notes: 'Notes et dossiers',
+    routines: 'Routines',
     toggleTheme: 'Changer de thème',
   },
 }
