@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { resetBackendClientForTests } from '@/lib/api'
 import { BACKEND, expiredSession, refusedRole, server } from '@/test/server'
 import { listQuery, noteKeys, notesApi } from './api'
-import { folderCounts, groupByDay, recapRows, synthesisPreview } from './rows'
+import { folderCounts, formatDurationBetween, groupByDay, recapRows, synthesisPreview } from './rows'
 
 describe('notes client', () => {
   it.each([
@@ -111,4 +111,15 @@ describe('recap rows', () => {
   ])('previews %j', (synthesis, preview) => {
     expect(synthesisPreview(synthesis)).toBe(preview)
   })
+})
+
+describe('durations on the notes page', () => {
+  it.each([
+    ['2026-01-01T10:00:00Z', '2026-01-01T10:45:00Z', '45m'],
+    ['2026-01-01T10:00:00Z', '2026-01-01T11:30:00Z', '1h 30m'],
+    ['2026-01-01T10:00:00Z', '2026-01-01T12:00:20Z', '2h'],
+    ['2026-01-01T10:00:00Z', '2026-01-01T10:04:40Z', '5m'],
+    ['2026-01-01T10:00:00Z', '2026-01-01T10:00:00Z', ''],
+    ['2026-01-01T10:00:00Z', null, ''],
+  ])('%s → %s: %j', (start, end, shown) => expect(formatDurationBetween(start, end)).toBe(shown))
 })

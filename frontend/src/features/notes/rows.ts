@@ -1,7 +1,7 @@
 // What the notes page computes from the records: the folder filter, the recap rows of a filter grouped by
 // day, the folder counts and the synthesis preview.
-import { differenceInMinutes, format, isToday, isValid, parseISO } from 'date-fns'
-import type { Recap } from '@/features/recap'
+import { format, isToday, isValid, parseISO } from 'date-fns'
+import { formatDurationBetween as recapDuration, type Recap } from '@/features/recap'
 import type { Note } from './api'
 
 /** "all", "unfiled" or a folder id. */
@@ -81,15 +81,9 @@ export function formatTimeOfDay(text: string | null | undefined): string {
   return d ? format(d, 'HH:mm') : ''
 }
 
-/** "45 min", "1 h 05"; empty without both times or for a negative span. */
+/** The span between two times in the form the recap list shows ("45m", "1h 30m"); empty without one. */
 export function formatDurationBetween(start: string | null | undefined, end: string | null | undefined): string {
-  const a = parseTime(start)
-  const b = parseTime(end)
-  if (!a || !b) return ''
-  const minutes = differenceInMinutes(b, a)
-  if (minutes < 0) return ''
-  if (minutes < 60) return `${minutes} min`
-  return `${Math.floor(minutes / 60)} h ${String(minutes % 60).padStart(2, '0')}`
+  return recapDuration(start, end) ?? ''
 }
 
 /** Notes and recaps per folder id; unfiled items under the key null. */

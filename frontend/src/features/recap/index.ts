@@ -2,7 +2,9 @@
 // the main window's trigger.
 export { MeetingCardWindow } from './MeetingCardWindow'
 export { RecapCard, formatCardDuration, formatRecapNotes, type RecapCardProps } from './RecapCard'
+export { StartFailedCard } from './StartFailedCard'
 export { useMeetingCardTrigger } from './useMeetingCardTrigger'
+export { formatDurationBetween } from './listRules'
 export {
   recapApi,
   recapKeys,
