@@ -5,6 +5,8 @@ import { emitShell, listenShell } from './shell'
 export interface RecapCardOpenPayload {
   recapId: string
   filePath: string | null
+  /** Why the recording did not start, when it did not. */
+  startError?: string | null
 }
 
 type Unlisten = () => void

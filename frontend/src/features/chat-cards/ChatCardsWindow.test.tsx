@@ -67,3 +67,24 @@ describe('the recording card in the cards window', () => {
     await waitFor(() => expect(screen.queryByTestId('recap-card')).toBeNull())
   })
 })
+
+describe('a recording that did not start', () => {
+  it('shows why on its card, which closes', async () => {
+    const fake = installFakeShell({
+      capture_status: () => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: null }),
+      resize_chat_cards: () => null,
+      hide_chat_cards: () => null,
+    })
+    server.use(
+      http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
+      http.get(`${BACKEND}/api/status/running`, () => HttpResponse.json({ running: [] })),
+    )
+    renderWithApp(<ChatCardsWindow />, { locale: 'keys' })
+    act(() => fake.fire('wyk:recap-card-open', { recapId: 'r9', filePath: null, startError: 'No microphone found' }))
+    const card = await screen.findByRole('alert')
+    expect(card).toHaveTextContent('recap.recordingNotStarted')
+    expect(card).toHaveTextContent('No microphone found')
+    await userEvent.click(screen.getByRole('button', { name: 'recap.closeCard' }))
+    expect(screen.queryByRole('alert')).toBeNull()
+  })
+})

@@ -26,19 +26,20 @@ const ChatCard = lazy(() => import('./ChatCard'))
 const RowActions = lazy(() => import('./RowActions'))
 // the recording's card (with the recap's queries and the notes editor) loads when a recording shows
 const RecapCard = lazy(() => import('@/features/recap').then((m) => ({ default: m.RecapCard })))
+const StartFailedCard = lazy(() => import('@/features/recap').then((m) => ({ default: m.StartFailedCard })))
 
 /** The recording slot: opened by the capture status (every 500 ms) and by "wyk:recap-card-open", emptied by
  * "wyk:recap-card-close" and by the user; a recording the user dismissed is not opened again. */
 function useRecapSlot() {
   const [slot, setSlot] = useState<RecapSlot | null>(null)
   const dismissed = useRef(new Set<string>())
-  const open = useCallback((recapId: string, filePath: string | null) => {
-    setSlot((s) => openRecapSlot(s, dismissed.current, recapId, filePath))
+  const open = useCallback((recapId: string, filePath: string | null, startError: string | null = null) => {
+    setSlot((s) => openRecapSlot(s, dismissed.current, recapId, filePath, startError))
   }, [])
   useEffect(() => {
     const api = getDesktopAPI()
     const offs = [
-      subscribe(appEvents.onRecapCardOpen((p) => p && typeof p.recapId === 'string' && open(p.recapId, p.filePath ?? null))),
+      subscribe(appEvents.onRecapCardOpen((p) => p && typeof p.recapId === 'string' && open(p.recapId, p.filePath ?? null, typeof p.startError === 'string' ? p.startError : null))),
       subscribe(appEvents.onRecapCardClose(() => setSlot(null))),
     ]
     let alive = true
@@ -107,6 +108,9 @@ export function ChatCardsWindow() {
   const collapseRecap = useCallback(() => setExpanded((x) => (x === RECAP_KEY ? null : x)), [])
   const recapCard = slot && (
     <Suspense fallback={<div className="h-[60px] shrink-0" />}>
+      {slot.startError ? (
+        <StartFailedCard error={slot.startError} onDismiss={dismissRecap} />
+      ) : (
       <RecapCard
         key={slot.recapId}
         recapId={slot.recapId}
@@ -116,6 +120,7 @@ export function ChatCardsWindow() {
         onRequestCollapse={collapseRecap}
         onDismiss={dismissRecap}
       />
+      )}
     </Suspense>
   )
   const stop = (id: string) => {

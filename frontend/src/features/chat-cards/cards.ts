@@ -65,13 +65,21 @@ export function mergeRunning(known: RunningEntry[], answer: unknown): RunningEnt
 export interface RecapSlot {
   recapId: string
   filePath: string | null
+  /** Why its recording did not start, when it did not. */
+  startError?: string | null
 }
 
 /** The slot after a request to open one: the same recording changes nothing, and one the user dismissed
  * stays closed for as long as it records. */
-export function openRecapSlot(slot: RecapSlot | null, dismissed: ReadonlySet<string>, recapId: string, filePath: string | null): RecapSlot | null {
+export function openRecapSlot(
+  slot: RecapSlot | null,
+  dismissed: ReadonlySet<string>,
+  recapId: string,
+  filePath: string | null,
+  startError: string | null = null,
+): RecapSlot | null {
   if (!recapId || dismissed.has(recapId) || slot?.recapId === recapId) return slot
-  return { recapId, filePath }
+  return startError ? { recapId, filePath, startError } : { recapId, filePath }
 }
 
 /** A running capture's recording, as the shell's status reports it. */

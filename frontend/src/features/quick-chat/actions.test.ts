@@ -56,11 +56,11 @@ describe('quick-chat action sequences', () => {
     ])
   })
 
-  it('record with notes goes on without a path when the capture does not start', async () => {
+  it('record with notes goes on without a path when the capture does not start, and the card is told why', async () => {
     backend()
     const steps = recordSteps('fails')
     await runQuickChatAction('record_with_notes')
-    expect(steps).toContain('emit wyk:recap-card-open {"recapId":"r1","filePath":null}')
+    expect(steps).toContain('emit wyk:recap-card-open {"recapId":"r1","filePath":null,"startError":"no audio"}')
     expect(steps.at(-1)).toBe('emit wyk:focus-recap "r1"')
   })
 

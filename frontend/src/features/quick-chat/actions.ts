@@ -3,6 +3,7 @@
 import { recordingCaptureOptions } from '@/features/settings'
 import { appEvents } from '@/lib/appEvents'
 import { fetchSettings } from '@/lib/settings'
+import { errorText } from '@/lib/shell'
 import { createNoteRecord, createRecapRecord, updateNoteRecord } from './api'
 import { desktopApi, hideQuickChat, isDesktopShell, showChatCards, showMainWindow } from '@/lib/desktop'
 
@@ -72,13 +73,16 @@ async function recordWithNotes() {
   await ignored(hideQuickChat)
   const recapId = await createRecap({ type: 'wyk-live', folder_id: null })
   let filePath: string | null = null
+  let startError: string | null = null
   try {
     filePath = (await startCapture(recapId)).file_path ?? null
   } catch (e) {
     console.error('Failed to start meeting capture:', e)
+    startError = errorText(e)
   }
   await ignored(showChatCards)
-  await appEvents.emitRecapCardOpen({ recapId, filePath })
+  // the card says why when the capture did not start
+  await appEvents.emitRecapCardOpen(startError ? { recapId, filePath, startError } : { recapId, filePath })
   await ignored(() => showMainWindow())
   await appEvents.emitFocusRecap(recapId)
 }

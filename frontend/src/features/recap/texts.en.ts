@@ -47,6 +47,8 @@ export const en = {
     stopFailed: "Couldn't stop the recording",
     recordingUnavailable: 'Recording is available in the desktop app',
     retryChannel: 'Retry',
+    recordingNotStarted: "The recording didn't start",
+    closeCard: 'Close',
     notesNotSaved: "Your notes couldn't be saved",
     uploadFailed: "Couldn't send the recording for processing",
     step: {

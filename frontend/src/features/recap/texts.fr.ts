@@ -51,6 +51,8 @@ export const fr: TextsShape<typeof en> = {
     stopFailed: "Impossible d'arrêter l'enregistrement",
     recordingUnavailable: "L'enregistrement est disponible dans l'application de bureau",
     retryChannel: 'Réessayer',
+    recordingNotStarted: "L'enregistrement n'a pas démarré",
+    closeCard: 'Fermer',
     notesNotSaved: "Tes notes n'ont pas pu être enregistrées",
     uploadFailed: "Impossible d'envoyer l'enregistrement pour traitement",
     step: {
