@@ -61,7 +61,7 @@ function RestoreBanner({ retrying, onRetry }: { retrying: boolean; onRetry: () =
 
 export default function RecapDetailPage() {
   const { id = '' } = useParams<{ id: string }>()
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const navigate = useNavigate()
   const detail = useRecapDetail(id)
   useRecapRealtime(id)
@@ -81,7 +81,7 @@ export default function RecapDetailPage() {
   const [highlightsOpen, setHighlightsOpen] = useState(false)
   const [added, setAdded] = useState<Set<string>>(() => new Set())
   const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
-  const [language, setLanguage] = useState(() => getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage))
+  const [language, setLanguage] = useState(() => getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage, locale))
   const titleRef = useRef<HTMLTextAreaElement>(null)
   const scrollRef = useRef<HTMLDivElement>(null)
 
@@ -93,8 +93,8 @@ export default function RecapDetailPage() {
     setHighlightsOpen(false)
   }
   useEffect(() => {
-    setLanguage(getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage))
-  }, [id, settingsLanguage])
+    setLanguage(getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage, locale))
+  }, [id, settingsLanguage, locale])
 
   const recording = capture.active
   const finished = !!recap?.synthesis

@@ -144,7 +144,11 @@ export function removeRecapAutosave(id: string): void {
   writeIndex(s, readIndex(s).filter((v) => v !== id))
 }
 
-export function getDefaultRecapLanguage(settingsLanguage?: string | null): string {
+/**
+ * The language a recording is transcribed in unless the user chose one: the stored choice, the settings'
+ * language, the browser's, and last the language the interface shows (French where none is known).
+ */
+export function getDefaultRecapLanguage(settingsLanguage?: string | null, interfaceLanguage: string = 'fr'): string {
   const s = storage()
   let stored: string | null = null
   try {
@@ -155,7 +159,8 @@ export function getDefaultRecapLanguage(settingsLanguage?: string | null): strin
   if (isRecapLanguage(stored)) return stored
   if (settingsLanguage === 'fr' || settingsLanguage === 'en') return settingsLanguage
   const browser = (typeof navigator !== 'undefined' ? navigator.language ?? '' : '').slice(0, 2).toLowerCase()
-  return isRecapLanguage(browser) ? browser : 'fr'
+  if (isRecapLanguage(browser)) return browser
+  return isRecapLanguage(interfaceLanguage) ? interfaceLanguage : 'fr'
 }
 
 export function setDefaultRecapLanguage(code: string): void {

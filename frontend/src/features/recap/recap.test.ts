@@ -128,13 +128,16 @@ describe('autosave', () => {
 describe('languages and conversions', () => {
   afterEach(() => vi.restoreAllMocks())
   it.each([
-    ['es-ES', 'de', 'es'],
-    ['ja-JP', 'de', 'fr'],
-    ['ja-JP', 'en', 'en'],
-  ])('browser %s, settings %s → %s', (browser, settings, expected) => {
+    ['es-ES', 'de', undefined, 'es'],
+    ['ja-JP', 'de', undefined, 'fr'],
+    ['ja-JP', 'en', undefined, 'en'],
+    // a new profile: no language in the settings, a browser language that names none, an English interface
+    ['', undefined, 'en', 'en'],
+    ['C', null, 'en', 'en'],
+  ])('browser %j, settings %j, interface %j → %s', (browser, settings, shown, expected) => {
     localStorage.clear()
     vi.spyOn(navigator, 'language', 'get').mockReturnValue(browser)
-    expect(getDefaultRecapLanguage(settings)).toBe(expected)
+    expect(getDefaultRecapLanguage(settings, shown)).toBe(expected)
   })
   it.each([
     [59_999, '00:59'],
