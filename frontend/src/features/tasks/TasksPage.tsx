@@ -11,6 +11,7 @@ import { Input, Textarea } from '@/components/ui/input'
 import { PageFrame, PageScroll } from '@/components/ui/page-frame'
 import { Spinner } from '@/components/ui/spinner'
 import { useI18n } from '@/i18n/i18n'
+import { errorText } from '@/lib/shell'
 import { cn } from '@/lib/utils'
 import {
   executionTone,
@@ -20,6 +21,7 @@ import {
   useDeleteRecurringTask,
   useRecurringTaskHistory,
   useRecurringTasks,
+  useRefreshWhenDue,
   useUpdateRecurringTask,
   type Priority,
   type RecurringTask,
@@ -55,7 +57,8 @@ function RecurringTaskForm({ onClose }: { onClose: () => void }) {
           toast.success(t('tasks.created'))
           onClose()
         },
-        () => toast.error(t('tasks.createFailed')),
+        // the backend says why (an unreadable schedule names what it could not read)
+        (err: unknown) => toast.error(t('tasks.createFailed'), { description: errorText(err) }),
       )
   }
 
@@ -220,6 +223,7 @@ function RecurringTaskRow({ task }: { task: RecurringTask }) {
 export default function TasksPage() {
   const { t } = useI18n()
   const tasks = useRecurringTasks()
+  useRefreshWhenDue(tasks.data, tasks.refetch)
   const [formOpen, setFormOpen] = useState(false)
   const list = tasks.data ?? []
   return (

@@ -1,5 +1,6 @@
 // Recurring tasks: records, requests to the backend's /api/recurring-tasks routes, keys and hooks.
 import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { useEffect } from 'react'
 import { apiJson, apiVoid } from '@/lib/api'
 import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
 
@@ -100,4 +101,22 @@ export function executionTone(status: string): string {
   if (status === 'failed') return 'border-destructive/40 text-destructive'
   if (status === 'running') return 'border-info/40 text-info'
   return ''
+}
+
+/** How long after a routine's next run the list is asked again. */
+export const DUE_REFRESH_MS = 3000
+const MAX_TIMER_MS = 2 ** 31 - 1
+
+/** Asks the list again just after the soonest next run shown: by then the backend has moved it on. */
+export function useRefreshWhenDue(tasks: RecurringTask[] | undefined, refetch: () => unknown) {
+  useEffect(() => {
+    const due = (tasks ?? [])
+      .filter((t) => t.enabled && t.next_occurrence)
+      .map((t) => Date.parse(t.next_occurrence ?? ''))
+      .filter(Number.isFinite)
+    if (due.length === 0) return
+    const wait = Math.min(MAX_TIMER_MS, Math.max(0, Math.min(...due) - Date.now()) + DUE_REFRESH_MS)
+    const timer = window.setTimeout(() => void refetch(), wait)
+    return () => window.clearTimeout(timer)
+  }, [tasks, refetch])
 }

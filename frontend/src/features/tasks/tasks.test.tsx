@@ -1,10 +1,10 @@
-import { screen } from '@testing-library/react'
+import { act, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
-import { executionTone, priorityTone, scheduleText, type RecurringTask } from './api'
+import { DUE_REFRESH_MS, executionTone, priorityTone, scheduleText, type RecurringTask } from './api'
 import TasksPage from './TasksPage'
 
 const task = (fields: Partial<RecurringTask>): RecurringTask => ({
@@ -64,4 +64,32 @@ describe('routines page', () => {
     expect(historyAsked).toBe(1)
   })
 
+  it('shows the next run the backend moved on once the shown one has passed', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const soon = new Date(Date.now() + 2000).toISOString()
+    const later = new Date(Date.now() + 86_400_000).toISOString()
+    let asked = 0
+    server.use(
+      http.get(`${BACKEND}/api/recurring-tasks`, () => HttpResponse.json({ tasks: [task({ next_occurrence: ++asked === 1 ? soon : later })] })),
+    )
+    renderWithApp(<TasksPage />, { locale: 'keys' })
+    expect(await screen.findByText(new Date(soon).toLocaleString())).toBeInTheDocument()
+    await act(() => vi.advanceTimersByTimeAsync(2000 + DUE_REFRESH_MS))
+    expect(await screen.findByText(new Date(later).toLocaleString())).toBeInTheDocument()
+    vi.useRealTimers()
+  })
+
+  it('a schedule the backend cannot read says why', async () => {
+    server.use(
+      http.get(`${BACKEND}/api/recurring-tasks`, () => HttpResponse.json({ tasks: [] })),
+      http.post(`${BACKEND}/api/recurring-tasks`, () => HttpResponse.json({ detail: 'Schedule not understood: "sometimes"' }, { status: 422 })),
+    )
+    renderWithApp(<TasksPage />, { locale: 'keys' })
+    const user = userEvent.setup()
+    await user.click(await screen.findByRole('button', { name: 'tasks.newRoutine' }))
+    await user.type(screen.getByLabelText('tasks.titlePlaceholder'), 'Digest')
+    await user.type(screen.getByLabelText('tasks.recurrencePlaceholder'), 'sometimes')
+    await user.keyboard('{Enter}')
+    expect(await screen.findByText(/Schedule not understood/)).toBeInTheDocument()
+  })
 })
