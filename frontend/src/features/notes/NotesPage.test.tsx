@@ -1,7 +1,8 @@
-import { screen } from '@testing-library/react'
+import { screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { installFakeShell } from '@/test/fakeShell'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { Route, Routes } from 'react-router'
@@ -57,5 +58,29 @@ describe('notes among the items', () => {
     expect(row).toHaveTextContent('Groceries')
     await userEvent.click(row)
     expect(await screen.findByText('note page')).toBeInTheDocument()
+  })
+})
+
+describe('a recording started elsewhere', () => {
+  afterEach(() => {
+    delete (window as { __WYK__?: unknown }).__WYK__
+  })
+  it('refreshes the list to show its recap, marked as recording', async () => {
+    installFakeShell({
+      capture_status: () => ({ recording: true, paused: false, meeting_id: 'rec-new', duration_ms: 1000, file_path: '/r/new.wav' }),
+    })
+    let lists = 0
+    server.use(
+      http.get(`${BACKEND}/api/orvik/supabase-config`, () => HttpResponse.json({})),
+      http.get(`${BACKEND}/api/notes/folders`, () => HttpResponse.json({ items: [] })),
+      http.get(`${BACKEND}/api/notes/list`, () => HttpResponse.json({ items: [] })),
+      http.get(`${BACKEND}/api/recap/list`, () =>
+        HttpResponse.json({ items: lists++ === 0 ? [] : [{ id: 'rec-new', title: 'Standup', type: 'wyk-live', start: new Date().toISOString() }] }),
+      ),
+    )
+    renderWithApp(<NotesPage />, { route: '/' })
+    const row = await screen.findByTestId('recap-row', {}, { timeout: 8000 })
+    expect(row).toHaveTextContent('Standup')
+    expect(within(row).getByTestId('recap-status')).toHaveTextContent('Recording')
   })
 })

@@ -1,14 +1,14 @@
 // The filing view of recaps: folder cards with counts, the recaps of the chosen folder by day, and filing
 // a recap by dragging it onto a folder card or through its menu.
 import { Notebook, Plus } from '@phosphor-icons/react'
-import type { PointerEvent as ReactPointerEvent } from 'react'
+import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from 'react'
 import { useNavigate, useSearchParams } from 'react-router'
 import { toast } from 'sonner'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
 import { PageFrame, PageScroll } from '@/components/ui/page-frame'
-import { recapApi, useRecapList, type Recap } from '@/features/recap'
+import { recapApi, useRecapList, type Recap, useActiveCapture, type ActiveCapture } from '@/features/recap'
 import { useI18n } from '@/i18n/i18n'
 import { paths } from '@/lib/routes'
 import { errorText } from '@/lib/shell'
@@ -30,6 +30,18 @@ import { filterFromParam, folderCounts, groupByDay, isTodayDate, notesFilterOf, 
 import { useRowDrag, type Drag } from './useRowDrag'
 import { format } from 'date-fns'
 import { fr as frLocale } from 'date-fns/locale'
+
+/** A recording started elsewhere whose recap the list does not hold yet refreshes the list once. */
+function useListRefreshForRecording(capture: ActiveCapture, recaps: { data?: Recap[]; isFetching: boolean; refetch: () => unknown }) {
+  const asked = useRef<string | null>(null)
+  const id = capture.active ? capture.meetingId : null
+  const missing = !!id && !!recaps.data && !recaps.data.some((r) => r.id === id)
+  useEffect(() => {
+    if (!missing || !id || recaps.isFetching || asked.current === id) return
+    asked.current = id
+    void recaps.refetch()
+  }, [missing, id, recaps])
+}
 
 /** The folder cards: "Unfiled", one per folder and "New folder" (placeholders while the folders load). */
 function FolderGrid({
@@ -93,6 +105,7 @@ function DayGroups({
   groups,
   folders,
   drag,
+  recordingId,
   onOpen,
   onPress,
   onMove,
@@ -100,6 +113,7 @@ function DayGroups({
   groups: DayGroup[]
   folders: NoteFolder[]
   drag: Drag | null
+  recordingId: string | null
   onOpen: (recap: Recap) => void
   onPress: (recap: Recap, e: ReactPointerEvent) => void
   onMove: (recap: Recap, target: string | null) => void
@@ -122,6 +136,7 @@ function DayGroups({
               recap={r}
               folders={folders}
               dimmed={drag?.recap.id === r.id}
+              recording={recordingId === r.id}
               onOpen={() => onOpen(r)}
               onPress={(e) => onPress(r, e)}
               onMove={(target) => onMove(r, target)}
@@ -156,6 +171,8 @@ export default function NotesPage() {
   const folders = useNoteFolders()
   const notes = useNotesList(notesFilterOf(filter))
   const recaps = useRecapList()
+  const capture = useActiveCapture()
+  useListRefreshForRecording(capture, recaps)
   const createFolder = useCreateFolder()
   const renameFolder = useRenameFolder()
   const deleteFolder = useDeleteFolder()
@@ -247,7 +264,7 @@ export default function NotesPage() {
         ) : hasItems ? (
           <>
             <NotesNoteRows notes={notes.data ?? []} />
-            <DayGroups groups={groups} folders={folderList} drag={drag} onOpen={openRecap} onPress={press} onMove={move} />
+            <DayGroups groups={groups} folders={folderList} drag={drag} recordingId={capture.active ? capture.meetingId : null} onOpen={openRecap} onPress={press} onMove={move} />
           </>
         ) : filter === 'all' ? (
           <EmptyState icon={<Notebook />} title={t('notes.noRecentActivity')} />

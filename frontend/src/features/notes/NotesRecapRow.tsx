@@ -58,8 +58,15 @@ function MoveToFolderMenu({ recap, folders, onMove }: { recap: Recap; folders: N
   )
 }
 
-function RecapStatusBadge({ recap }: { recap: Recap }) {
+function RecapStatusBadge({ recap, recording }: { recap: Recap; recording: boolean }) {
   const { t } = useI18n()
+  if (recording)
+    return (
+      <Badge variant="secondary" data-testid="recap-status">
+        <span className="size-1.5 animate-pulse rounded-full bg-red-500" />
+        {t('notes.recording')}
+      </Badge>
+    )
   const tone = recapStatusTone(recap.status)
   if (tone === 'error')
     return (
@@ -82,6 +89,7 @@ export function NotesRecapRow({
   recap,
   folders,
   dimmed,
+  recording,
   onOpen,
   onPress,
   onMove,
@@ -89,6 +97,8 @@ export function NotesRecapRow({
   recap: Recap
   folders: NoteFolder[]
   dimmed: boolean
+  /** The live capture records this recap. */
+  recording: boolean
   onOpen: () => void
   onPress: (e: ReactPointerEvent) => void
   onMove: (target: string | null) => void
@@ -121,7 +131,7 @@ export function NotesRecapRow({
           {!!recap.participants_number && recap.participants_number > 0 && (
             <span className="shrink-0 text-xs text-muted-foreground">· {recap.participants_number}</span>
           )}
-          <RecapStatusBadge recap={recap} />
+          <RecapStatusBadge recap={recap} recording={recording} />
         </div>
         {preview && <p className="mt-0.5 line-clamp-2 text-xs text-muted-foreground">{preview}</p>}
       </div>

@@ -4,6 +4,7 @@ export { MeetingCardWindow } from './MeetingCardWindow'
 export { RecapCard, formatCardDuration, formatRecapNotes, type RecapCardProps } from './RecapCard'
 export { StartFailedCard } from './StartFailedCard'
 export { useMeetingCardTrigger } from './useMeetingCardTrigger'
+export { useActiveCapture, type ActiveCapture } from './hooks'
 export { formatDurationBetween } from './listRules'
 export {
   recapApi,
