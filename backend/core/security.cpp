@@ -64,11 +64,16 @@ std::optional<Response> check_access(const Request& req, const SecurityPolicy& p
             return Response::error(403, "Origin not allowed", "origin_not_allowed");
     }
     if (is_preflight(req) || development || open_route) return std::nullopt;
+    if (!presents_token(req, policy)) return Response::error(401, "Invalid or missing backend token", "invalid_token");
+    return std::nullopt;
+}
+
+bool presents_token(const Request& req, const SecurityPolicy& policy) {
+    if (policy.token.empty()) return true;
+    if (req.repeated_headers.count("x-wyk-token")) return false;
     std::string given = req.has_header(kTokenHeader) ? req.header(kTokenHeader) : req.query_param("token");
     bool link = !req.has_header(kTokenHeader) && link_token_valid(req, given, policy.token, std::time(nullptr));
-    if (!link && !constant_time_equal(given, policy.token))
-        return Response::error(401, "Invalid or missing backend token", "invalid_token");
-    return std::nullopt;
+    return link || constant_time_equal(given, policy.token);
 }
 
 Response preflight_response(const Request& req) {

@@ -26,6 +26,10 @@ bool origin_allowed(std::string_view origin, bool development);
 
 bool is_preflight(const Request& req);
 
+// Whether the request carries the backend token (header, query or a valid link token); always in development
+// mode.
+bool presents_token(const Request& req, const SecurityPolicy& policy);
+
 // Host, Origin and token checks. Answers the refusal, or nothing when the request may go on.
 // Preflights and open routes are not token-checked (browsers never send custom headers on preflights).
 // The backend's own origin (pages it serves itself) is always allowed.

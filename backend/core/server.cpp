@@ -2,9 +2,11 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "core/body_stream.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/security.h"
 #include "core/static_files.h"
 #include "core/ws_outbox.h"
 
@@ -46,6 +49,12 @@ constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr size_t kWsMessageLimit = 16 * 1024 * 1024;
 constexpr size_t kWsQueueLimit = 4096;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// A connection that has not shown the token must send each request head within this time
+// (WYK_REQUEST_HEAD_TIMEOUT_MS).
+constexpr auto kHeadTimeout = std::chrono::milliseconds(5000);
+// Connections that have not shown the token, from all addresses together; when they are this many, the one
+// waiting longest for its request is closed to make room for a new one.
+constexpr unsigned kAnonymousLimit = 256;
 
 Request to_request(const http::request<http::string_body>& msg) {
     std::map<std::string, std::string> headers;
@@ -71,39 +80,102 @@ std::optional<Response> parse_refusal(beast::error_code ec) {
     return std::nullopt;
 }
 
-// What the server shares with its sessions: the worker threads for blocking routes and the per-client
-// connection counts.
+class HttpSession;
+class Slot;
+
+// What the server shares with its sessions: the worker threads for blocking routes and the connection counts.
+// A connection is anonymous until a request on it shows the token (or its WebSocket route lets it in with a
+// key of its own); then it is authenticated and counts against its address's cap instead. Anonymous ones
+// cannot take the places of authenticated ones, and a flood of them makes room for each new one by closing
+// an older one, one still reading its request first.
 struct Shared {
     explicit Shared(unsigned cap) : workers(kWorkerThreads), max_per_client(cap) {}
     net::thread_pool workers;
     std::atomic<int> queued{0};
     unsigned max_per_client;
+    std::chrono::milliseconds head_timeout = kHeadTimeout;
     std::mutex mutex;
-    std::map<net::ip::address, unsigned> per_client;
+    std::map<net::ip::address, unsigned> per_client;  // authenticated connections
+    uint64_t last_anonymous = 0;
+    std::map<uint64_t, Slot*> anonymous;  // the oldest first
 };
 
-// Counts one connection of a client while it lives (handed on to a WebSocket session).
-class ClientSlot {
+// One connection's place in the counts while it lives (handed on to a WebSocket session).
+class Slot {
 public:
-    ClientSlot(std::shared_ptr<Shared> shared, net::ip::address address)
-        : shared_(std::move(shared)), address_(address) {}
-    ~ClientSlot() {
+    Slot(std::shared_ptr<Shared> shared, net::ip::address address) : shared_(std::move(shared)), address_(address) {}
+    ~Slot() {
         std::lock_guard lock(shared_->mutex);
+        if (state_ == State::Anonymous) shared_->anonymous.erase(id_);
+        if (state_ != State::Authenticated) return;
         auto it = shared_->per_client.find(address_);
         if (it != shared_->per_client.end() && --it->second == 0) shared_->per_client.erase(it);
     }
-    // Takes a slot for the address; nothing when the client holds its maximum already.
-    static std::shared_ptr<ClientSlot> take(const std::shared_ptr<Shared>& shared, const net::ip::address& address) {
+
+    // A place for a new connection. When the anonymous ones are at their limit, the oldest one reading its
+    // request (else the oldest) gives up its place and comes back in `evict` to be closed.
+    static std::shared_ptr<Slot> admit(const std::shared_ptr<Shared>& shared, const net::ip::address& address,
+                                       std::weak_ptr<HttpSession>& evict) {
+        auto slot = std::make_shared<Slot>(shared, address);
         std::lock_guard lock(shared->mutex);
-        unsigned& count = shared->per_client[address];
-        if (count >= shared->max_per_client) return nullptr;
+        auto& anonymous = shared->anonymous;
+        if (anonymous.size() >= kAnonymousLimit) {
+            auto victim = std::find_if(anonymous.begin(), anonymous.end(), [](auto& a) { return a.second->reading_; });
+            if (victim == anonymous.end()) victim = anonymous.begin();
+            victim->second->state_ = State::Evicted;
+            evict = victim->second->session_;
+            anonymous.erase(victim);
+        }
+        slot->id_ = ++shared->last_anonymous;
+        anonymous.emplace(slot->id_, slot.get());
+        return slot;
+    }
+
+    void attach(std::weak_ptr<HttpSession> session) {
+        std::lock_guard lock(shared_->mutex);
+        session_ = std::move(session);
+    }
+
+    // Moves the connection to its address's authenticated ones; false when the address holds its maximum.
+    bool authenticate() {
+        std::lock_guard lock(shared_->mutex);
+        if (state_ == State::Authenticated) return true;
+        unsigned& count = shared_->per_client[address_];
+        if (count >= shared_->max_per_client) return false;
         ++count;
-        return std::make_shared<ClientSlot>(shared, address);
+        if (state_ == State::Anonymous) shared_->anonymous.erase(id_);
+        state_ = State::Authenticated;
+        return true;
+    }
+
+    // Gave up its place to a newer connection: it closes.
+    bool evicted() const {
+        std::lock_guard lock(shared_->mutex);
+        return state_ == State::Evicted;
+    }
+
+    // An anonymous connection waits for a request (or its body) from now on; false when it has been evicted.
+    bool start_reading() {
+        std::lock_guard lock(shared_->mutex);
+        reading_ = true;
+        return state_ != State::Evicted;
+    }
+    // It has its request; true when it has been evicted meanwhile.
+    bool stop_reading() {
+        std::lock_guard lock(shared_->mutex);
+        reading_ = false;
+        return state_ == State::Evicted;
     }
 
 private:
+    enum class State { Anonymous, Authenticated, Evicted };
+
     std::shared_ptr<Shared> shared_;
     net::ip::address address_;
+    State state_ = State::Anonymous;
+    uint64_t id_ = 0;
+    bool reading_ = false;
+    std::weak_ptr<HttpSession> session_;
 };
 
 http::response<http::string_body> to_message(const Response& res, unsigned version, bool keep_alive) {
@@ -121,8 +193,7 @@ http::response<http::string_body> to_message(const Response& res, unsigned versi
 
 class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(tcp::socket&& socket, std::shared_ptr<WsHandler> handler, std::string path,
-              std::shared_ptr<ClientSlot> slot)
+    WsSession(tcp::socket&& socket, std::shared_ptr<WsHandler> handler, std::string path, std::shared_ptr<Slot> slot)
         : ws_(std::move(socket)), handler_(std::move(handler)), path_(std::move(path)), slot_(std::move(slot)) {}
 
     void start(http::request<http::string_body> req) {
@@ -224,7 +295,7 @@ private:
     WsOutbox outbox_;
     std::shared_ptr<WsHandler> handler_;
     std::string path_;
-    std::shared_ptr<ClientSlot> slot_;
+    std::shared_ptr<Slot> slot_;
     bool closing_ = false;
     bool closed_ = false;
     websocket::close_reason close_reason_{websocket::close_code::normal};
@@ -237,7 +308,7 @@ private:
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket&& socket, App* app, const std::filesystem::path* static_root, uint16_t static_port,
-                std::shared_ptr<Shared> shared, std::shared_ptr<ClientSlot> slot)
+                std::shared_ptr<Shared> shared, std::shared_ptr<Slot> slot)
         : stream_(std::move(socket)),
           app_(app),
           static_root_(static_root),
@@ -246,26 +317,52 @@ public:
           slot_(std::move(slot)) {}
 
     void run() {
+        slot_->attach(weak_from_this());
         net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
     }
 
-    // A client over its connection limit: one refusal, then the connection closes.
-    void refuse(Response res) {
-        net::dispatch(stream_.get_executor(),
-                      [self = shared_from_this(), res = std::move(res)] { self->send(to_message(res, 11, false)); });
+    // Closes the connection after it gave up its place (unless a request on it showed the token meanwhile).
+    void evict() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->slot_ && self->slot_->evicted()) self->stream_.close();
+        });
     }
 
 private:
+    // An authenticated connection may wait long for its next request; an anonymous one must send the head
+    // within the head timeout.
     void do_read() {
+        if (!authenticated_ && !slot_->start_reading()) return;
         parser_.emplace();
         parser_->body_limit(kBodyLimit);
         parser_->header_limit(kHeaderLimit);
+        if (authenticated_)
+            stream_.expires_after(kIdleTimeout);
+        else
+            stream_.expires_after(shared_->head_timeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+    }
+
+    // The token in the head authenticates the connection before its body is read.
+    void on_header(beast::error_code ec, std::size_t) {
+        if (ec) return on_read(ec, 0);
+        if (!authenticated_ && (static_root_ || presents_token(to_request(parser_->get()), app_->policy()))) {
+            if (!slot_->authenticate()) {
+                slot_->stop_reading();
+                return send(to_message(Response::error(503, "Too many connections from this client"),
+                                       parser_->get().version(), false));
+            }
+            authenticated_ = true;
+        }
+        if (parser_->is_done()) return on_read({}, 0);
         stream_.expires_after(kIdleTimeout);
         http::async_read(stream_, buffer_, *parser_,
                          beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
     }
 
     void on_read(beast::error_code ec, std::size_t) {
+        bool evicted = !authenticated_ && slot_->stop_reading();
         if (ec == http::error::end_of_stream) return do_close();
         if (ec) {
             if (auto res = parse_refusal(ec)) {
@@ -276,7 +373,7 @@ private:
         }
         http::request<http::string_body> msg = parser_->release();
         unsigned version = msg.version();
-        bool keep_alive = msg.keep_alive();
+        bool keep_alive = msg.keep_alive() && !evicted;
         Request req = to_request(msg);
 
         if (static_root_) return offload(std::move(req), version, keep_alive);
@@ -287,6 +384,9 @@ private:
                 add_cors_headers(req, app_->policy(), *res);
                 return send(to_message(*res, version, false));
             }
+            // A socket its route let in with a key of its own (not the token) is authenticated now.
+            if (!authenticated_ && !slot_->authenticate())
+                return send(to_message(Response::error(503, "Too many connections from this client"), version, false));
             stream_.expires_never();
             auto handler = std::get<std::shared_ptr<WsHandler>>(std::move(opened));
             std::make_shared<WsSession>(stream_.release_socket(), std::move(handler), req.path, std::move(slot_))
@@ -303,7 +403,8 @@ private:
     // the connection closes after it. A client that goes away cancels the stream.
     void start_stream(Response res, unsigned version) {
         body_ = res.stream;
-        auto header = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(res.status), version);
+        auto header =
+            std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(res.status), version);
         header->set(http::field::server, "wyk-backend");
         if (!res.content_type.empty()) header->set(http::field::content_type, res.content_type);
         for (const auto& [name, value] : res.headers) header->set(name, value);
@@ -346,11 +447,12 @@ private:
         if (!finished || body_->cancelled()) return;
         writing_ = true;
         stream_.expires_after(kIdleTimeout);
-        net::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->writing_ = false;
-            self->end_stream(false);
-            if (!ec) self->do_close();
-        });
+        net::async_write(stream_, http::make_chunk_last(),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->writing_ = false;
+                             self->end_stream(false);
+                             if (!ec) self->do_close();
+                         });
     }
 
     void end_stream(bool cancelled) {
@@ -445,8 +547,9 @@ private:
     const std::filesystem::path* static_root_;
     uint16_t static_port_;
     std::shared_ptr<Shared> shared_;
-    std::shared_ptr<ClientSlot> slot_;
+    std::shared_ptr<Slot> slot_;
     std::shared_ptr<BodyStream> body_;
+    bool authenticated_ = false;  // a request on it showed the token: never evicted
     bool writing_ = false;
     char drain_buf_[4096];
 };
@@ -522,13 +625,11 @@ private:
             beast::error_code peer_ec;
             auto peer = socket.remote_endpoint(peer_ec);
             if (!peer_ec) {
-                auto slot = ClientSlot::take(shared_, peer.address());
-                auto session =
-                    std::make_shared<HttpSession>(std::move(socket), app_, static_root_, port_, shared_, slot);
-                if (slot)
-                    session->run();
-                else
-                    session->refuse(Response::error(503, "Too many connections from this client"));
+                std::weak_ptr<HttpSession> evicted;
+                auto slot = Slot::admit(shared_, peer.address(), evicted);
+                if (auto old = evicted.lock()) old->evict();
+                std::make_shared<HttpSession>(std::move(socket), app_, static_root_, port_, shared_, std::move(slot))
+                    ->run();
             }
         }
         do_accept();
@@ -562,6 +663,15 @@ Server::~Server() {
 
 bool Server::listen(std::string& error) {
     auto& cfg = impl_->app.config;
+    if (const char* v = cfg.getenv_fn ? cfg.getenv_fn("WYK_REQUEST_HEAD_TIMEOUT_MS") : nullptr; v && *v) {
+        char* end = nullptr;
+        unsigned long ms = std::strtoul(v, &end, 10);
+        if (*end || ms == 0 || ms > 600000) {
+            error = std::string("WYK_REQUEST_HEAD_TIMEOUT_MS must be a number from 1 to 600000: ") + v;
+            return false;
+        }
+        impl_->shared->head_timeout = std::chrono::milliseconds(ms);
+    }
     impl_->api = std::make_shared<Listener>(impl_->ioc, &impl_->app, nullptr, impl_->shared);
     if (!impl_->api->open(cfg.host, cfg.port, error)) return false;
     impl_->app.set_port(impl_->api->port());
