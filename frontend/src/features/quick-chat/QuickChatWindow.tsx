@@ -1,6 +1,7 @@
 // The quick-chat bar: one line to ask, search, pick a recent chat or starter, run a command or write a note.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react'
 import { toast } from 'sonner'
+import { useI18n } from '@/i18n/i18n'
 import { hideQuickChat, setWindowSize, showChatCards } from '@/lib/desktop'
 import { useSettings, useTheme } from '@/lib/settings'
 import { ENGINE_AFTER_MS, useBarRuntime } from './engine'
@@ -103,6 +104,7 @@ function useFocusInput(inputRef: RefObject<HTMLTextAreaElement | null>) {
 }
 
 export function QuickChatBar() {
+  const { t } = useI18n()
   const { data: settings } = useSettings()
   const s = (settings ?? {}) as Record<string, unknown>
 
@@ -197,7 +199,7 @@ export function QuickChatBar() {
     const command = matchQuickChatTrigger(text, commandsFromSettings(s.quick_chat_commands))
     if (command) {
       setInput('')
-      runBarCommand(command.action, setNoteId)
+      runBarCommand(command.action, setNoteId, t)
       return
     }
     void send(text)

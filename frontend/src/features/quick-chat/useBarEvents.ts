@@ -1,4 +1,5 @@
 // The quick-chat bar's window events and keys, its typed commands and its screenshot.
+import type { I18nValue } from '@/i18n/i18n'
 import { useEffect, type RefObject } from 'react'
 import { toast } from 'sonner'
 import { appEvents, subscribe } from '@/lib/appEvents'
@@ -72,16 +73,16 @@ export function useBarKeys(newChat: () => void, leaveNote: () => void) {
 }
 
 /** A typed command: a note opens in the bar, the other actions run in the shell. */
-export function runBarCommand(action: string, openNote: (id: string) => void) {
+export function runBarCommand(action: string, openNote: (id: string) => void, t: I18nValue['t']) {
   if (action === 'create_note') {
     createNote().then(openNote, (e: unknown) => {
       console.error('Quick-chat create_note failed:', e)
-      toast.error('Could not create note')
+      toast.error(t('quickChat.noteCreateFailed'))
     })
   } else {
     runQuickChatAction(action).catch((e: unknown) => {
       console.error('Quick-chat command failed:', e)
-      toast.error('Command failed')
+      toast.error(t('quickChat.commandFailed'))
     })
   }
 }
