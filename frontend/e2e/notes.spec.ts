@@ -82,7 +82,8 @@ test('folders are created, renamed and deleted, and a recap is dragged into one'
 test('a note is edited in the rich editor, saved after its delay and reopened unchanged', async ({ page, standin }) => {
   const note = await api<Note>(standin, 'POST', '/api/notes/create', {})
   await page.goto(`${standin.pageUrl}notes/${note.id}`)
-  await expect(page.getByTestId('note-recording-bar')).toContainText('Recording is not available yet.', { timeout: 20_000 })
+  // outside the desktop shell nothing records: the bar offers Record and the language
+  await expect(page.getByTestId('note-recording-bar').getByRole('button', { name: 'Record' })).toBeVisible({ timeout: 20_000 })
   await page.getByPlaceholder('New note').fill('Plan')
 
   const editor = page.getByTestId('note-editor')

@@ -3,9 +3,15 @@ import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { Route, Routes } from 'react-router'
 import { describe, expect, it, vi } from 'vitest'
+import { loadRecapAutosave } from '@/features/recap'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
+import { installFakeShell } from '@/test/fakeShell'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import NoteDetailPage from './NoteDetailPage'
+
+// The page renders inside the main window's providers: slow to mount under load.
+vi.setConfig({ testTimeout: 30_000 })
 
 const sleep = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)))
 
@@ -13,6 +19,7 @@ function serve(note: { id: string; title: string; body: string }, folders: { id:
   const patches: Record<string, unknown>[] = []
   let current = { folder_id: null, created_at: new Date().toISOString(), updated_at: null, ...note }
   server.use(
+    ...cloudHandlers(),
     http.get(`${BACKEND}/api/orvik/supabase-config`, () => HttpResponse.json({})),
     http.get(`${BACKEND}/api/notes/folders`, () => HttpResponse.json({ items: folders })),
     http.get(`${BACKEND}/api/notes/list`, () => HttpResponse.json({ items: [current] })),
@@ -27,8 +34,10 @@ function serve(note: { id: string; title: string; body: string }, folders: { id:
   renderWithApp(
     <Routes>
       <Route path="/notes/:id" element={<NoteDetailPage />} />
+      <Route path="/recap/:id" element={<div>recap page</div>} />
     </Routes>,
-    { route: `/notes/${note.id}` },
+    // the recording bar reads the media provider of the main window
+    { route: `/notes/${note.id}`, frame: ShellFrame },
   )
   return patches
 }
@@ -74,4 +83,39 @@ describe('note actions the backend refuses', () => {
     expect(await screen.findByText("Couldn't move item")).toBeInTheDocument()
     expect(screen.getByRole('button', { name: 'Add to folder' })).toBeInTheDocument()
   })
+})
+
+describe('the note page recording bar', () => {
+  it('stops a recording started elsewhere: meeting notes, autosave and the recap page', async () => {
+    localStorage.clear()
+    let recording = true
+    const stops: string[] = []
+    installFakeShell({
+      capture_status: () => ({ recording, paused: false, meeting_id: 'rec-q', duration_ms: 65_000, file_path: '/r/q.wav' }),
+      stop_meeting_capture: () => {
+        stops.push('stop')
+        recording = false
+        return { recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: '/r/q.wav' }
+      },
+    })
+    const recapPatches: unknown[] = []
+    server.use(
+      http.patch(`${BACKEND}/api/recap/:id`, async ({ request }) => (recapPatches.push(await request.json()), HttpResponse.json({}))),
+      http.post(`${BACKEND}/api/recap/upload/:id`, () => HttpResponse.json({})),
+    )
+    serve({ id: 'n1', title: 'Plan', body: '' })
+    expect(await screen.findByTestId('note-recording-time', {}, { timeout: 8000 })).toHaveTextContent('01:05')
+    const user = userEvent.setup()
+    await user.click(screen.getByRole('button', { name: /note\.notes|Notes/ }))
+    await user.type(screen.getByPlaceholderText('Note 1'), 'first')
+    await user.click(screen.getByRole('button', { name: '+ Add note' }))
+    await user.click(screen.getByRole('button', { name: '+ Add note' }))
+    await user.type(screen.getByPlaceholderText('Note 3'), 'third')
+    await user.click(screen.getByRole('button', { name: 'Stop' }))
+    await waitFor(() => expect(stops).toEqual(['stop']))
+    expect(loadRecapAutosave('rec-q')).toMatchObject({ filePath: '/r/q.wav' })
+    await waitFor(() => expect(recapPatches).toContainEqual({ end: expect.any(String), notes: '### NOTE 1\nfirst\n\n### NOTE 2\nthird' }))
+    await waitFor(() => expect(loadRecapAutosave('rec-q')?.status).toBe('uploaded'))
+    expect(await screen.findByText('recap page')).toBeInTheDocument()
+  }, 20_000)
 })

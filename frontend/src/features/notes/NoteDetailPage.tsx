@@ -1,6 +1,6 @@
 // One note as a sheet of paper: title, chips and the rich-text body, each saved 800 ms after the last
 // change. A failed save keeps the text on the page, says so and tries again.
-import { ArrowLeft, CalendarBlank, Check, DotsThree, Folder, Microphone, User } from '@phosphor-icons/react'
+import { ArrowLeft, CalendarBlank, Check, DotsThree, Folder, User } from '@phosphor-icons/react'
 import { useQueryClient } from '@tanstack/react-query'
 import { format, isToday, isValid, parseISO } from 'date-fns'
 import { fr as frLocale } from 'date-fns/locale'
@@ -26,29 +26,11 @@ import { errorText } from '@/lib/shell'
 import { useWorkspaceId } from '@/lib/workspace'
 import { noteKeys, notesApi } from './api'
 import { useNote, useNoteFolders, useNoteRealtime, useUpdateNote } from './hooks'
+import { NoteRecordingBar } from './NoteRecordingBar'
 
 export { RETRY_DELAY_MS, SAVE_DELAY_MS } from '@/lib/delayedSave'
 
 const FIELDS = ['title', 'body'] as const
-
-/** The recording control at the foot of the note; recording itself is not part of this build yet. */
-function NoteRecordingBar() {
-  const { t } = useI18n()
-  return (
-    <div className="pointer-events-none fixed inset-x-0 bottom-6 flex justify-center">
-      <div
-        data-testid="note-recording-bar"
-        className="pointer-events-auto flex items-center gap-3 rounded-full border bg-background/95 py-1.5 pr-1.5 pl-4 text-sm shadow-lg backdrop-blur"
-      >
-        <span className="text-muted-foreground">{t('note.recordingUnavailable')}</span>
-        <Button size="sm" className="rounded-full" disabled>
-          <Microphone />
-          {t('note.record')}
-        </Button>
-      </div>
-    </div>
-  )
-}
 
 function dateChip(createdAt: string | undefined, today: string, locale: 'en' | 'fr'): string {
   if (!createdAt) return today
@@ -191,7 +173,7 @@ export default function NoteDetailPage() {
 
         <NoteEditor key={id} value={body} onChange={(md) => change('body', md)} placeholder={t('note.bodyPlaceholder')} autoFocus />
       </div>
-      <NoteRecordingBar />
+      <NoteRecordingBar folderId={server.folder_id ?? null} />
     </PageScroll>
   )
 }

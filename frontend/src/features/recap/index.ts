@@ -5,6 +5,16 @@ export { RecapCard, formatCardDuration, formatRecapNotes, type RecapCardProps } 
 export { StartFailedCard } from './StartFailedCard'
 export { useMeetingCardTrigger } from './useMeetingCardTrigger'
 export { useActiveCapture, type ActiveCapture } from './hooks'
+export {
+  formatClock,
+  getDefaultRecapLanguage,
+  loadRecapAutosave,
+  recapLanguages,
+  saveRecapAutosave,
+  setDefaultRecapLanguage,
+  setRecapLanguage,
+  toTranscriptSegments,
+} from './autosave'
 export { formatDurationBetween } from './listRules'
 export {
   recapApi,

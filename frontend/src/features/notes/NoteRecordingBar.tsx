@@ -1,0 +1,192 @@
+// The recording control at the foot of a note: starts a meeting recording filed in the note's folder,
+// holds the meeting notes typed while it runs, and stops whichever recording the shell is making.
+import { Microphone, Stop, Translate, X } from '@phosphor-icons/react'
+import { useQueryClient } from '@tanstack/react-query'
+import { useState } from 'react'
+import { useNavigate } from 'react-router'
+import { toast } from 'sonner'
+import { Button } from '@/components/ui/button'
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
+import { useRecapTranscription } from '@/features/media'
+import {
+  formatClock,
+  formatRecapNotes,
+  getDefaultRecapLanguage,
+  recapApi,
+  recapKeys,
+  recapLanguages,
+  saveRecapAutosave,
+  setDefaultRecapLanguage,
+  setRecapLanguage,
+  toTranscriptSegments,
+  useActiveCapture,
+} from '@/features/recap'
+import { useI18n } from '@/i18n/i18n'
+import { getDesktopAPI } from '@/lib/desktop'
+import { paths } from '@/lib/routes'
+import { useSettings } from '@/lib/settings'
+import { useWorkspaceId } from '@/lib/workspace'
+
+const now = () => new Date().toISOString()
+
+export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
+  const { t } = useI18n()
+  const navigate = useNavigate()
+  const client = useQueryClient()
+  const ws = useWorkspaceId() ?? ''
+  const settings = useSettings()
+  const capture = useActiveCapture()
+  const recording = capture.active
+  const { fullHistoryRef } = useRecapTranscription(capture.meetingId ?? '')
+  const [busy, setBusy] = useState(false)
+  const [panelOpen, setPanelOpen] = useState(false)
+  const [notes, setNotes] = useState<string[]>([''])
+  const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
+  const [chosen, setChosen] = useState<string | null>(null)
+  const language = chosen ?? getDefaultRecapLanguage(settingsLanguage)
+
+  const refresh = (id: string) => {
+    void client.invalidateQueries({ queryKey: recapKeys.detail(ws, id) })
+    void client.invalidateQueries({ queryKey: recapKeys.list(ws) })
+  }
+
+  const record = async () => {
+    setBusy(true)
+    let id: string | null = null
+    try {
+      id = (await recapApi.createRecap({ folder_id: folderId })).id
+      setNotes([''])
+      setRecapLanguage(id, language)
+      const api = getDesktopAPI()
+      if (!api) throw new Error(t('note.recordingDesktopOnly'))
+      await api.startMeetingCapture(id, language)
+      const started = id
+      recapApi.updateRecap(started, { start: now() }).then(
+        () => refresh(started),
+        (err: unknown) => console.warn('Start time patch failed:', err),
+      )
+    } catch (err) {
+      console.error('Failed to start recap:', err)
+      toast.error(t('note.startFailed'), { description: err instanceof Error ? err.message : String(err) })
+      if (id) recapApi.updateRecap(id, { title: '[failed] recording never started' }).catch(() => {})
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  const stop = async () => {
+    const id = capture.meetingId
+    const api = getDesktopAPI()
+    if (!id || !api) return
+    setBusy(true)
+    try {
+      let filePath: string | null
+      try {
+        filePath = (await api.stopMeetingCapture()).file_path || capture.filePath
+      } catch (err) {
+        console.error('Failed to stop recording:', err)
+        return
+      }
+      const text = formatRecapNotes(notes)
+      saveRecapAutosave(id, { filePath, status: 'stopped' })
+      const history = fullHistoryRef.current
+      if (history.length > 0)
+        recapApi.updateTranscript(id, toTranscriptSegments(history, null)).catch((err: unknown) => console.warn('Transcript flush failed:', err))
+      void navigate(paths.recapDetail(id))
+      recapApi.updateRecap(id, text ? { end: now(), notes: text } : { end: now() }).then(
+        () => refresh(id),
+        (err: unknown) => console.warn('End time patch failed:', err),
+      )
+      if (filePath)
+        recapApi.uploadRecapWithRetry({ recapId: id, filePath, language }).then(
+          () => saveRecapAutosave(id, { status: 'uploaded' }),
+          (err: unknown) => console.warn('Upload failed:', err),
+        )
+      setPanelOpen(false)
+      setNotes([''])
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  const choose = (code: string) => {
+    setChosen(code)
+    setDefaultRecapLanguage(code)
+  }
+  const written = notes.filter((n) => n.trim()).length
+
+  return (
+    <div className="pointer-events-none fixed inset-x-0 bottom-6 flex flex-col items-center gap-2">
+      {recording && panelOpen && (
+        <div className="pointer-events-auto w-80 rounded-xl border bg-background/95 p-3 shadow-lg backdrop-blur" data-testid="meeting-notes">
+          <div className="mb-2 flex items-center">
+            <h2 className="text-sm font-semibold">{t('note.meetingNotes')}</h2>
+            <Button variant="ghost" size="icon-sm" className="ml-auto" aria-label={t('note.closeNotes')} onClick={() => setPanelOpen(false)}>
+              <X />
+            </Button>
+          </div>
+          <div className="flex max-h-72 flex-col gap-2 overflow-y-auto">
+            {notes.map((n, i) => (
+              <textarea
+                key={i}
+                rows={3}
+                value={n}
+                placeholder={t('note.notePlaceholder', { number: i + 1 })}
+                onChange={(e) => setNotes((all) => all.map((v, k) => (k === i ? e.target.value : v)))}
+                className="resize-none rounded-md border bg-transparent p-2 text-sm outline-none"
+              />
+            ))}
+          </div>
+          <Button variant="ghost" size="sm" className="mt-1" onClick={() => setNotes((all) => [...all, ''])}>
+            {t('note.addNote')}
+          </Button>
+          <p className="text-xs text-muted-foreground">{t('note.savedOnStop')}</p>
+        </div>
+      )}
+      <div
+        data-testid="note-recording-bar"
+        className="pointer-events-auto flex items-center gap-2 rounded-full border bg-background/95 py-1.5 pr-1.5 pl-3 text-sm shadow-lg backdrop-blur"
+      >
+        {recording && (
+          <>
+            <span className="size-2 animate-pulse rounded-full bg-red-500" />
+            <span className="tabular-nums" data-testid="note-recording-time">
+              {formatClock(capture.durationMs)}
+            </span>
+            <Button variant="ghost" size="sm" className="rounded-full" aria-pressed={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
+              {t('note.notes')} {written > 0 && written}
+            </Button>
+          </>
+        )}
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button variant="ghost" size="sm" className="rounded-full" aria-label={t('note.language')} title={t('note.language')}>
+              <Translate />
+              {language.toUpperCase()}
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end">
+            <DropdownMenuLabel>{t('note.language')}</DropdownMenuLabel>
+            {recapLanguages.map((l) => (
+              <DropdownMenuItem key={l.code} onSelect={() => choose(l.code)}>
+                {l.label}
+                {l.code === language && <span className="ml-auto">✓</span>}
+              </DropdownMenuItem>
+            ))}
+          </DropdownMenuContent>
+        </DropdownMenu>
+        {recording ? (
+          <Button size="sm" variant="destructive" className="rounded-full" disabled={busy} onClick={() => void stop()}>
+            <Stop weight="fill" />
+            {t('note.stop')}
+          </Button>
+        ) : (
+          <Button size="sm" className="rounded-full" disabled={busy} onClick={() => void record()}>
+            <Microphone />
+            {t('note.record')}
+          </Button>
+        )}
+      </div>
+    </div>
+  )
+}
