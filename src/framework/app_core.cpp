@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,24 @@ using json = nlohmann::json;
 
 bool is_our_page(std::string_view uri) {
     return uri.starts_with(kOrigin) && uri.size() > std::strlen(kOrigin) && uri[std::strlen(kOrigin)] == '/';
+}
+
+NavigationVerdict navigation_verdict(std::string_view uri, bool user_gesture, bool link_clicked) {
+    if (is_our_page(uri)) return NavigationVerdict::Allow;
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    // about: pages have no answer to stop them at. A frame's srcdoc document is one (the canvas falls back
+    // to it); a top frame that gets there is taken back to its page.
+    if (lower(uri.substr(0, 6)) == "about:") {
+        std::string_view page = uri.substr(6);
+        page = page.substr(0, page.find_first_of("?#"));
+        return lower(page) == "srcdoc" ? NavigationVerdict::FramesOnly : NavigationVerdict::Refuse;
+    }
+    if (user_gesture && link_clicked) return NavigationVerdict::OpenOutside;
+    return NavigationVerdict::FramesOnly;
 }
 
 std::string random_hex(size_t bytes) {

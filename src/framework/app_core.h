@@ -14,6 +14,17 @@ namespace wyk::fw {
 inline constexpr const char* kOrigin = "wykapp://localhost";
 
 bool is_our_page(std::string_view uri);
+
+// What a window does with a navigation a page starts. The view does not say whether the top frame or a frame
+// is the one navigating, so each verdict must hold for both.
+enum class NavigationVerdict {
+    Allow,        // one of our pages
+    OpenOutside,  // a link the user clicked: the system browser shows it and the window stays
+    Refuse,       // about:blank and the like, which would blank the window; a frame keeps the page it has
+    FramesOnly,   // a frame may show it; the top frame's load is stopped at its answer or undone
+};
+NavigationVerdict navigation_verdict(std::string_view uri, bool user_gesture, bool link_clicked);
+
 std::string random_hex(size_t bytes);
 void log_line(const std::string& s);
 

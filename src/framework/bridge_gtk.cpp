@@ -87,8 +87,9 @@ gboolean GtkApp::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialo
     return TRUE;
 }
 
-// Windows stay on our pages: a top-level load of anything else is stopped, and opens in the system
-// browser only when a user gesture asked for it. Frames may show other pages.
+// Windows stay on our pages: a top-level load of anything else is stopped (or, with no answer to stop it
+// at, undone when it commits), and opens in the system browser only when a user gesture asked for it.
+// Frames may show other pages.
 gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer user) {
     auto* w = static_cast<WebWindow*>(user);
@@ -112,20 +113,25 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool gesture = webkit_navigation_action_is_user_gesture(action);
-    bool ours = is_our_page(uri) || uri == "about:blank";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        if (ours) return FALSE;
-        if (gesture && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+        const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        switch (navigation_verdict(uri, gesture, link)) {
+        case NavigationVerdict::Allow:
+            return FALSE;
+        case NavigationVerdict::OpenOutside:
             webkit_policy_decision_ignore(decision);
             open_outside(uri);
             return TRUE;
+        case NavigationVerdict::Refuse:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case NavigationVerdict::FramesOnly:
+            w->gesture_uri_ = gesture ? uri : std::string();
+            return FALSE;
         }
-        // Allowed for frames; a top-level load is stopped when its answer arrives.
-        w->gesture_uri_ = gesture ? uri : std::string();
-        return FALSE;
     }
     webkit_policy_decision_ignore(decision);  // new windows
-    if (!ours && gesture) open_outside(uri);
+    if (!is_our_page(uri) && gesture) open_outside(uri);
     return TRUE;
 }
 
@@ -137,6 +143,14 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer p
     w->doc_local_ = uri && is_our_page(uri);
     w->doc_secret_ = w->doc_local_ ? w->next_secret_ : std::string();
     w->app_->install_scripts(*w);
+    if (w->doc_local_) return;
+    // Another top-level document got in without an answer to stop it at (an about:srcdoc address):
+    // the window goes back to its own page.
+    GtkApp* app = w->app_;
+    app->post([app, label = w->label(), page = std::string(kOrigin) + "/" + w->config_.url] {
+        auto it = app->windows_.find(label);
+        if (it != app->windows_.end() && it->second->view_) webkit_web_view_load_uri(it->second->view_, page.c_str());
+    });
 }
 
 void GtkApp::install_scripts(WebWindow& w) {

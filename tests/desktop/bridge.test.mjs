@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
+import { sleep, startApp, waitFor } from './harness.mjs';
 
 // A foreign site on this computer: its frame page reports what it can reach of the shell's bridge.
 function foreignSite() {
@@ -47,6 +47,40 @@ describe('page bridge', () => {
       assert.match(url, /^wykapp:\/\/localhost\//, how);
       assert.deepEqual(await app.invoke('get_platform'), { ok: 'linux' }, how);
     }
+  });
+
+  it('keeps the window on our pages when a script sends it to an about: page, while frames still show them', async () => {
+    const hows = ['location.href = arguments[0]', 'location.replace(arguments[0])', 'window.open(arguments[0], "_top")'];
+    // Refused outright: the page is never left.
+    for (const target of ['about:blank', 'about:blank#x', 'ABOUT:BLANK']) {
+      for (const how of hows) {
+        await app.driver.executeScript(`window.__kept = true; ${how}; return true`, target);
+        await sleep(500);
+        assert.match(await app.driver.getCurrentUrl(), /^wykapp:\/\/localhost\//, `${target} (${how})`);
+        assert.equal(await app.driver.executeScript('return window.__kept === true'), true, `${target} (${how})`);
+        assert.deepEqual(await app.invoke('get_platform'), { ok: 'linux' }, `${target} (${how})`);
+      }
+    }
+    // A frame's srcdoc address reached from the top frame: the window goes back to its own page.
+    for (const how of hows) {
+      await app.driver.executeScript(`window.__left = false; ${how}; return true`, 'about:srcdoc');
+      // A fresh document of ours, with its bridge.
+      await waitFor(async () => /^wykapp:\/\/localhost\//.test(await app.driver.getCurrentUrl()) &&
+        app.driver.executeScript('return window.__left === undefined && !!window.__WYK__'), { what: `our page again (${how})` });
+      assert.deepEqual(await app.invoke('get_platform'), { ok: 'linux' }, how);
+    }
+    // Frames: a srcdoc document shows, and a frame sent to about:blank keeps the page it has.
+    const frames = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const f = document.createElement('iframe');
+      f.srcdoc = '<p id="p">frame page</p>';
+      f.onload = () => {
+        const shown = f.contentDocument.getElementById('p').textContent;
+        f.contentWindow.location.href = 'about:blank';
+        setTimeout(() => { done({ shown, after: f.contentDocument.getElementById('p')?.textContent ?? null }); f.remove(); }, 500);
+      };
+      document.body.appendChild(f);`);
+    assert.deepEqual(frames, { shown: 'frame page', after: 'frame page' });
   });
 
   it('serves only the top frame of our own page, and a reloaded page gets a working bridge', async () => {

@@ -19,6 +19,40 @@ TEST(AppCore, OurPagesAreTheOriginWithAPath) {
     EXPECT_FALSE(is_our_page("about:blank"));
 }
 
+TEST(AppCore, NavigationVerdicts) {
+    using V = NavigationVerdict;
+    struct Case {
+        const char* uri;
+        bool gesture, link;
+        V verdict;
+    };
+    const Case cases[] = {
+        {"wykapp://localhost/index.html#/chat", false, false, V::Allow},
+        {"wykapp://localhost/", true, true, V::Allow},
+        // about: pages have no answer to stop a top-level load at: refused, whoever asks
+        {"about:blank", false, false, V::Refuse},
+        {"about:blank", true, true, V::Refuse},
+        {"about:blank#x", false, false, V::Refuse},
+        {"about:blank?x", false, false, V::Refuse},
+        {"ABOUT:BLANK", false, false, V::Refuse},
+        {"about:", false, false, V::Refuse},
+        {"about:foo", false, false, V::Refuse},
+        // a frame's srcdoc document; the top frame is taken back to its page if it gets there
+        {"about:srcdoc", false, false, V::FramesOnly},
+        {"About:SrcDoc", true, true, V::FramesOnly},
+        // other addresses: frames may show them, a top-level load is stopped at its answer
+        {"data:text/html,<p>x</p>", false, false, V::FramesOnly},
+        {"blob:wykapp://localhost/1234", false, false, V::FramesOnly},
+        {"https://example.com/", false, false, V::FramesOnly},
+        {"https://example.com/", true, false, V::FramesOnly},  // a script's navigation during a gesture
+        {"https://example.com/", true, true, V::OpenOutside},
+        {"wykapp://localhost", false, false, V::FramesOnly},
+        {"wykapp://localhost.evil.example/", true, true, V::OpenOutside},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(navigation_verdict(c.uri, c.gesture, c.link), c.verdict) << c.uri << " " << c.gesture << c.link;
+}
+
 TEST(AppCore, EventNames) {
     EXPECT_TRUE(valid_event_name("window-state:changed/main_1"));
     for (json bad : {json(""), json("a b"), json("a.b"), json("é"), json(3), json(nullptr)})
