@@ -5,16 +5,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/text.h"
+
 namespace wyk::backend {
 
 namespace {
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
-
 std::string env_or(const std::function<const char*(const char*)>& getenv_fn, const char* key) {
     const char* v = getenv_fn(key);
     return v ? std::string(v) : std::string();
@@ -34,7 +29,7 @@ std::map<std::string, std::string> parse_env_text(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        std::string t = trim(line);
+        std::string t = trim(line, kWhiteSpace);
         if (t.empty() || t[0] == '#') continue;
         size_t eq = t.find('=');
         if (eq == std::string::npos) continue;

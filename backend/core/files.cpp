@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 
 #include "core/http_types.h"
+#include "core/text.h"
 
 namespace wyk::backend {
 
@@ -61,6 +64,37 @@ std::string read_requested_file(const std::filesystem::path& file, size_t max_by
     if (data) return std::move(*data);
     if (fault == FileFault::TooLarge) throw HttpError(413, too_large);
     throw HttpError(400, "Not a file");
+}
+
+std::string first_line_of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return trim(line, kWhiteSpace);
+}
+
+std::string field_of(const std::filesystem::path& file, const std::string& key, char separator) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0) continue;
+        auto at = line.find(separator, key.size());
+        if (at == std::string::npos || !trim(line.substr(key.size(), at - key.size()), kWhiteSpace).empty()) continue;
+        std::string v = trim(line.substr(at + 1), kWhiteSpace);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        return v;
+    }
+    return {};
+}
+
+nlohmann::json folders_then_files(nlohmann::json dirs, nlohmann::json files) {
+    auto by_name = [](const nlohmann::json& a, const nlohmann::json& b) {
+        return to_lower(a["name"].get<std::string>()) < to_lower(b["name"].get<std::string>());
+    };
+    std::sort(dirs.begin(), dirs.end(), by_name);
+    std::sort(files.begin(), files.end(), by_name);
+    for (auto& f : files) dirs.push_back(std::move(f));
+    return dirs;
 }
 
 }  // namespace wyk::backend

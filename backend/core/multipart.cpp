@@ -1,25 +1,20 @@
 #include "core/multipart.h"
 
 #include "core/http_types.h"
+#include "core/text.h"
 
 namespace wyk::backend {
 
 namespace {
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 // The value of `key` in a header's parameter list (quoted or bare), or nothing.
 std::optional<std::string> header_param(std::string_view header, std::string_view key) {
     size_t pos = 0;
     while ((pos = header.find(';', pos)) != std::string_view::npos) {
         ++pos;
-        std::string_view rest = trim(header.substr(pos));
+        std::string_view rest = trim_view(header.substr(pos));
         size_t eq = rest.find('=');
         if (eq == std::string_view::npos) continue;
-        if (to_lower(trim(rest.substr(0, eq))) != key) continue;
+        if (to_lower(trim_view(rest.substr(0, eq))) != key) continue;
         std::string_view value = rest.substr(eq + 1);
         if (!value.empty() && value.front() == '"') {
             std::string out;
@@ -33,14 +28,14 @@ std::optional<std::string> header_param(std::string_view header, std::string_vie
             }
             return std::nullopt;
         }
-        return std::string(trim(value.substr(0, value.find(';'))));
+        return std::string(trim_view(value.substr(0, value.find(';'))));
     }
     return std::nullopt;
 }
 }  // namespace
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
-    if (to_lower(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data") return std::nullopt;
+    if (to_lower(trim_view(content_type.substr(0, content_type.find(';')))) != "multipart/form-data") return std::nullopt;
     auto b = header_param(content_type, "boundary");
     if (!b || b->empty() || b->size() > 200) return std::nullopt;
     return b;
@@ -67,10 +62,10 @@ std::optional<std::vector<FormPart>> parse_multipart(std::string_view body, std:
             head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
             size_t colon = line.find(':');
             if (colon == std::string_view::npos) continue;
-            std::string name = to_lower(trim(line.substr(0, colon)));
-            std::string_view value = trim(line.substr(colon + 1));
+            std::string name = to_lower(trim_view(line.substr(0, colon)));
+            std::string_view value = trim_view(line.substr(colon + 1));
             if (name == "content-disposition") {
-                if (to_lower(trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
+                if (to_lower(trim_view(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
                 auto n = header_param(value, "name");
                 if (!n) return std::nullopt;
                 part.name = *n;

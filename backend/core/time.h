@@ -1,29 +1,24 @@
 #pragma once
-// Times as the listings and records write them: UTC, ISO 8601 to the second ("2024-05-01T12:00:00Z").
-#include <chrono>
+// Time helpers. Records and listings write times in UTC, ISO 8601 ("2024-05-01T12:00:00Z").
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
 namespace wyk::backend {
 
-inline std::string iso_time(int64_t seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
+// Seconds since the epoch.
+int64_t now_seconds();
+// Now with milliseconds ("2024-05-01T12:00:00.123Z").
+std::string iso_now();
 
+// To the second ("2024-05-01T12:00:00Z").
+std::string iso_time(int64_t seconds);
 // The same with milliseconds, always ".000" ("2024-05-01T12:00:00.000Z"), as the task and meeting records write.
-inline std::string iso_time_ms(int64_t seconds) { return iso_time(seconds).insert(19, ".000"); }
+std::string iso_time_ms(int64_t seconds);
+// A file time (a modification time) in the same form as iso_time.
+std::string iso_time(std::filesystem::file_time_type t);
 
-// A file time (a modification time) in the same form.
-inline std::string iso_time(std::filesystem::file_time_type t) {
-    using namespace std::chrono;
-    return iso_time(duration_cast<seconds>(file_clock::to_sys(t).time_since_epoch()).count());
-}
+// This machine's time zone: TZ, else /etc/timezone, else the zone /etc/localtime links to; "" when none tells.
+std::string timezone_name();
 
 }  // namespace wyk::backend

@@ -7,6 +7,8 @@
 
 #include "core/log.h"
 #include "core/security.h"
+#include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 
@@ -78,10 +80,8 @@ json profile_fields(const Fields& body) {
         if (std::find(known.begin(), known.end(), key) == known.end())
             throw HttpError(422, "Unknown field: " + key);
     }
-    std::string name = body.required_text("name", kMaxNameBytes);
-    size_t a = name.find_first_not_of(" \t\r\n"), b = name.find_last_not_of(" \t\r\n");
-    if (a == std::string::npos) throw HttpError(422, "Missing field: name");
-    name = name.substr(a, b - a + 1);
+    std::string name = trim(body.required_text("name", kMaxNameBytes));
+    if (name.empty()) throw HttpError(422, "Missing field: name");
 
     double temperature = 0.7;
     if (raw.contains("temperature") && !raw["temperature"].is_null()) {
@@ -158,7 +158,7 @@ void register_agent_routes(App& app) {
             if (!app.store.query("SELECT 1 FROM agent_profiles WHERE workspace = ? AND agent_id = ?", {ws, id}).empty())
                 throw HttpError(409, "An agent with this id already exists");
             app.store.run("INSERT INTO agent_profiles (workspace, agent_id, record, created_at) VALUES (?, ?, ?, ?)",
-                          {ws, id, agent.dump(), cloud::iso_now()});
+                          {ws, id, agent.dump(), iso_now()});
         });
         return Response::json_body(presented(agent), 201);
     });

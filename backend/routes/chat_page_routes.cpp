@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/files.h"
 #include "core/roots.h"
+#include "core/time.h"
 #include "routes/discovery_consent.h"
-#include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 #include "services/cloud.h"
@@ -206,7 +207,7 @@ json computer_entries(App& app, const std::string& ws) {
 }  // namespace
 
 void record_discovery_consent(App& app) {
-    app.store.put_json(kConsentKey, {{"agreed", true}, {"at", cloud::iso_now()}});
+    app.store.put_json(kConsentKey, {{"agreed", true}, {"at", iso_now()}});
 }
 
 bool discovery_consented(App& app) {
@@ -234,7 +235,7 @@ void register_chat_page_routes(App& app) {
                                             {"entries", json::array()}});
             auto facts = computer_facts(app);
             app.store.transaction([&] {
-                std::string now = cloud::iso_now();
+                std::string now = iso_now();
                 for (const auto& [key, value] : facts) {
                     if (app.store.run("UPDATE worker_memory SET value = ?, updated_at = ?"
                                       " WHERE workspace = ? AND category = ? AND key = ?",

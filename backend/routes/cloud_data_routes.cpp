@@ -2,6 +2,7 @@
 // (row reads and updates, limited to the caller's own rows) and the "account_image" storage bucket. It
 // lives under /cloud on the stand-in's port and checks the data-service token itself (no backend token).
 #include "core/multipart.h"
+#include "core/text.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 

@@ -3,6 +3,7 @@
 // event, schema, table and at most one "column=eq.value") and its data token; each change of a row it may
 // read comes back as a "postgres_changes" message naming the filters it matched.
 #include "core/log.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 
@@ -162,7 +163,7 @@ private:
             if (!known->second) continue;
             json data = {{"schema", "public"},
                          {"table", c.table},
-                         {"commit_timestamp", cloud::iso_now()},
+                         {"commit_timestamp", iso_now()},
                          {"type", c.type},
                          {"columns", json::array()},
                          {"record", c.record},

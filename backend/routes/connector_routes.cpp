@@ -11,6 +11,8 @@
 #include <regex>
 
 #include "core/log.h"
+#include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 #include "services/provider_keys.h"
@@ -22,16 +24,10 @@ namespace {
 constexpr int64_t kCodeSeconds = 600;
 constexpr int kCodeTries = 5;
 
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 // A short code without look-alike characters, as "ABCD-2345".
 std::string new_code() {
     static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    std::string raw = cloud::random_hex(8), code;
+    std::string raw = random_hex(8), code;
     for (size_t i = 0; i < 8; ++i) {
         if (i == 4) code += '-';
         code += alphabet[std::stoul(raw.substr(i * 2, 2), nullptr, 16) % 32];
@@ -46,17 +42,17 @@ struct LinkCode {
     int wrong = 0;
 
     const std::string& current() {
-        if (code.empty() || cloud::now_seconds() >= expires || wrong >= kCodeTries) {
+        if (code.empty() || now_seconds() >= expires || wrong >= kCodeTries) {
             code = new_code();
-            expires = cloud::now_seconds() + kCodeSeconds;
+            expires = now_seconds() + kCodeSeconds;
             wrong = 0;
         }
         return code;
     }
     // Whether the message is the code; a wrong one counts against it.
     bool matches(const std::string& text) {
-        if (code.empty() || cloud::now_seconds() >= expires || wrong >= kCodeTries) return false;
-        std::string t = trimmed(text);
+        if (code.empty() || now_seconds() >= expires || wrong >= kCodeTries) return false;
+        std::string t = trim(text);
         for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (t == code) {
             code.clear();
@@ -122,7 +118,7 @@ void register_bot(App& app, const std::shared_ptr<Bot>& bot) {
     });
 
     app.router.post(base + "/set-bot-token", [&app, bot, token_key](const Request& req) {
-        std::string token = trimmed(req.fields().required_text("token", 500));
+        std::string token = trim(req.fields().required_text("token", 500));
         if (!std::regex_match(token, bot->token_shape))
             return Response::json_body({{"error", "This does not look like a " + bot->label + " bot token"}});
         std::lock_guard lock(bot->mutex);
@@ -186,7 +182,7 @@ void register_bot(App& app, const std::shared_ptr<Bot>& bot) {
 
 // A stand-in picture for the pairing code: a grid drawn from random bits.
 std::string qr_picture() {
-    std::string bits = cloud::random_hex(32), rects;
+    std::string bits = random_hex(32), rects;
     for (int i = 0; i < 256; ++i) {
         int nibble = std::stoi(bits.substr(i / 4, 1), nullptr, 16);
         if (nibble >> (i % 4) & 1)
@@ -195,7 +191,7 @@ std::string qr_picture() {
     }
     std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 40'><rect width='40' height='40' "
                       "fill='white'/>" + rects + "</svg>";
-    return "data:image/svg+xml;utf8," + cloud::url_encode(svg);
+    return "data:image/svg+xml;utf8," + url_encode(svg);
 }
 
 void register_whatsapp(App& app) {
@@ -285,8 +281,8 @@ void register_bluebubbles(App& app) {
 
     app.router.post("/bluebubbles/configure", [&app, mutex](const Request& req) {
         Fields f = req.fields();
-        std::string url = trimmed(f.text("url", 2000).value_or(""));
-        std::string password = trimmed(f.text("password", 1000).value_or(""));
+        std::string url = trim(f.text("url", 2000).value_or(""));
+        std::string password = trim(f.text("password", 1000).value_or(""));
         if (!web_address(url))
             return Response::json_body({{"ok", false}, {"error", "The server address must be an http or https address"}});
         if (password.empty()) return Response::json_body({{"ok", false}, {"error", "The password is required"}});
@@ -297,7 +293,7 @@ void register_bluebubbles(App& app) {
     });
 
     app.router.post("/bluebubbles/link", [&app, mutex](const Request& req) {
-        std::string address = trimmed(req.fields().required_text("address", 320));
+        std::string address = trim(req.fields().required_text("address", 320));
         static const std::regex phone(R"(^\+?[0-9][0-9 ]{5,19}$)");
         static const std::regex mail(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
         if (!std::regex_match(address, phone) && !std::regex_match(address, mail))

@@ -2,6 +2,8 @@
 // sort, paging), create, change and delete. Signed out, the list says it is not connected.
 #include <algorithm>
 
+#include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 
@@ -90,7 +92,7 @@ int whole_number(const Request& req, const char* name, int fallback, int max) {
 }
 
 json insert_contact(App& app, const std::string& org, json record) {
-    std::string id = cloud::random_hex(16), now = cloud::iso_now();
+    std::string id = random_hex(16), now = iso_now();
     app.store.run("INSERT INTO contacts (id, workspace, record, created_at) VALUES (?, ?, ?, ?)",
                   {id, org, record.dump(), now});
     record["id"] = id;

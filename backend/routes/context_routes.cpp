@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/roots.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "routes/contexts.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
@@ -69,8 +70,7 @@ std::vector<std::string> chunks_of(const std::string& text) {
     std::vector<std::string> out;
     std::string current;
     auto flush = [&] {
-        size_t b = current.find_first_not_of(" \t\r\n");
-        if (b != std::string::npos) out.push_back(current.substr(b, current.find_last_not_of(" \t\r\n") - b + 1));
+        if (std::string text = trim(current); !text.empty()) out.push_back(std::move(text));
         current.clear();
     };
     size_t at = 0;
@@ -350,9 +350,9 @@ void register_context_routes(App& app) {
         Fields body = req.fields();
         std::string name = body.required_text("name", kMaxNameBytes);
         std::string description = body.text("description", kMaxDescriptionBytes).value_or("");
-        std::string ws = cloud::current_workspace(app), id = cloud::random_hex(16);
+        std::string ws = cloud::current_workspace(app), id = random_hex(16);
         app.store.run("INSERT INTO contexts (id, workspace, name, description, created_at) VALUES (?, ?, ?, ?, ?)",
-                      {id, ws, name, description, cloud::iso_now()});
+                      {id, ws, name, description, iso_now()});
         return Response::json_body(context_json(app, require_context(app, ws, id), true));
     });
 
@@ -405,7 +405,7 @@ void register_context_routes(App& app) {
         } else {
             throw HttpError(422, "source_type must be \"document\" or \"action\"");
         }
-        std::string id = cloud::random_hex(16);
+        std::string id = random_hex(16);
         app.store.transaction([&] {
             if (!app.store.query("SELECT 1 FROM context_sources WHERE context_id = ? AND source_type = ? AND source_ref = ?",
                                  {ctx, type, ref})
@@ -414,7 +414,7 @@ void register_context_routes(App& app) {
             app.store.run(
                 "INSERT INTO context_sources (id, context_id, source_type, source_ref, display_name, status, chunk_count,"
                 " char_count, created_at) VALUES (?, ?, ?, ?, ?, 'pending', 0, 0, ?)",
-                {id, ctx, type, ref, name, cloud::iso_now()});
+                {id, ctx, type, ref, name, iso_now()});
         });
         processor->enqueue(ws, id);
         return Response::json_body(source_json(require_source(app, ctx, id)), 201);
@@ -452,9 +452,9 @@ void register_context_routes(App& app) {
         Fields body = req.fields();
         std::string title = body.required_text("title", kMaxNameBytes);
         std::string prompt = body.required_text("prompt", kMaxPromptBytes);
-        std::string ws = cloud::current_workspace(app), id = cloud::random_hex(16);
+        std::string ws = cloud::current_workspace(app), id = random_hex(16);
         app.store.run("INSERT INTO saved_actions (id, workspace, title, prompt, created_at) VALUES (?, ?, ?, ?, ?)",
-                      {id, ws, title, prompt, cloud::iso_now()});
+                      {id, ws, title, prompt, iso_now()});
         return Response::json_body({{"id", id}, {"title", title}, {"prompt", prompt}}, 201);
     });
 

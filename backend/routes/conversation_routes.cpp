@@ -1,4 +1,5 @@
 // Conversations of the active workspace: list, detail, create, title, flags and deletes.
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 
@@ -67,7 +68,7 @@ void register_conversation_routes(App& app) {
         auto activated = body.boolean("wyk_activated");
         json messages = body.raw().value("messages", json::array());
         if (!messages.is_array()) throw HttpError(422, "Field must be a list: messages");
-        std::string now = cloud::iso_now();
+        std::string now = iso_now();
         std::string created = body.text("created_at", 64).value_or(now);
         std::string updated = body.text("updated_at", 64).value_or(created);
         std::string project = body.text("project_id", kMaxTextBytes).value_or("");
@@ -103,7 +104,7 @@ void register_conversation_routes(App& app) {
         std::string ws = cloud::current_workspace(app);
         require(app, ws, req.param("id"));
         app.store.run("UPDATE conversations SET title = ?, updated_at = ? WHERE workspace = ? AND id = ?",
-                      {*title, cloud::iso_now(), ws, req.param("id")});
+                      {*title, iso_now(), ws, req.param("id")});
         return Response::json_body(summary(require(app, ws, req.param("id"))));
     });
 
@@ -125,14 +126,14 @@ void register_conversation_routes(App& app) {
                               {std::move(v), ws, id});
             };
             if (pinned) set("pinned", int64_t(*pinned ? 1 : 0));
-            if (settled) set("settled_at", *settled ? SqlValue(cloud::iso_now()) : SqlValue(nullptr));
+            if (settled) set("settled_at", *settled ? SqlValue(iso_now()) : SqlValue(nullptr));
             if (clear_type && *clear_type)
                 set("chat_type", nullptr);
             else if (chat_type)
                 set("chat_type", or_null(*chat_type));
             if (project) {
                 set("project_id", or_null(*project));
-                set("updated_at", cloud::iso_now());
+                set("updated_at", iso_now());
             }
             if (repo) set("repo_path", or_null(*repo));
             if (folder) set("folder", or_null(*folder));

@@ -11,8 +11,8 @@
 
 #include "core/files.h"
 #include "core/roots.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "services/cloud.h"
 
 namespace wyk::backend {
 
@@ -87,7 +87,7 @@ void register_document_preview_routes(App& app) {
 
     app.router.post("/api/canvas/pages", [pages](const Request& req) {
         std::string html = req.fields().required_text("html", kMaxCanvasBytes);
-        std::string id = cloud::random_hex(16);
+        std::string id = random_hex(16);
         std::lock_guard lock(pages->mutex);
         pages->html[id] = std::move(html);
         pages->order.push_back(id);
@@ -128,9 +128,9 @@ void register_document_preview_routes(App& app) {
                 // Office formats: a plain page naming the document (the stand-in converts nothing).
                 res.content_type = "text/html; charset=utf-8";
                 res.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                           cloud::html_escape(file.filename().string()) +
+                           html_escape(file.filename().string()) +
                            "</title></head><body style=\"font-family:sans-serif;padding:2rem\"><h1>" +
-                           cloud::html_escape(file.filename().string()) + "</h1><p>" + std::to_string(data.size()) +
+                           html_escape(file.filename().string()) + "</h1><p>" + std::to_string(data.size()) +
                            " bytes</p></body></html>";
             } else {
                 res.content_type = type;

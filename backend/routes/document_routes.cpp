@@ -4,12 +4,11 @@
 
 #include <ctime>
 
-#include <sodium.h>
-
 #include "core/files.h"
 #include "core/link_tokens.h"
 #include "core/multipart.h"
 #include "core/roots.h"
+#include "core/text.h"
 #include "core/time.h"
 #include "routes/cloud_docs.h"
 #include "routes/routes.h"
@@ -116,11 +115,7 @@ std::optional<cloud::User> cloud_user(App& app) {
 json store_cloud_doc(App& app, const cloud::User& user, const std::string& filename, const std::string& content_type,
                      const std::string& data) {
     if (data.size() > kMaxCloudDocBytes) throw HttpError(413, "File too large for the cloud (25 MB at most)");
-    unsigned char raw[12];
-    randombytes_buf(raw, sizeof raw);
-    char hex[sizeof raw * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    std::string id = hex;
+    std::string id = random_hex(12);
     std::string workspace = user.active_org_id;
     std::string ext = to_lower(fs::path(filename).extension().string());
     json doc = {{"id", id},

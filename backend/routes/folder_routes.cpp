@@ -9,8 +9,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "core/files.h"
 #include "core/time.h"
-#include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 

@@ -3,6 +3,7 @@
 // ("/api/orvik/worker-memory/") and the account memory record ("/api/orvik/account-memory").
 // Changes to memory texts and worker memory are announced on /ws as "memory_updated" with the category.
 #include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 
@@ -54,7 +55,7 @@ json write_text(App& app, const std::string& ws, const std::string& category, co
     app.store.run(
         "INSERT INTO memory_texts (workspace, category, content, updated_at) VALUES (?, ?, ?, ?)"
         " ON CONFLICT (workspace, category) DO UPDATE SET content = excluded.content, updated_at = excluded.updated_at",
-        {ws, category, content, cloud::iso_now()});
+        {ws, category, content, iso_now()});
     return read_text(app, ws, category);
 }
 
@@ -212,7 +213,7 @@ void register_memory_routes(App& app) {
         app.store.run(
             "INSERT INTO agent_souls (workspace, content, updated_at) VALUES (?, ?, ?)"
             " ON CONFLICT (workspace) DO UPDATE SET content = excluded.content, updated_at = excluded.updated_at",
-            {ws, content, cloud::iso_now()});
+            {ws, content, iso_now()});
         return Response::json_body(read_soul(app, ws));
     });
 
@@ -250,7 +251,7 @@ void register_memory_routes(App& app) {
             SqlValue document_name = document_name_of(body.value("document_name", json()));
             auto row = app.store.transaction([&] {
                 if (key_taken(app, ws, category, key, -1)) throw HttpError(409, kKeyTaken);
-                std::string now = cloud::iso_now();
+                std::string now = iso_now();
                 app.store.run(
                     "INSERT INTO worker_memory (workspace, category, key, value, document_id, document_name,"
                     " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -287,7 +288,7 @@ void register_memory_routes(App& app) {
                 if (!current) throw HttpError(404, "Memory item not found");
                 std::string final_key = key.value_or(current->text("key"));
                 if (key_taken(app, ws, target.value_or(category), final_key, id)) throw HttpError(409, kKeyTaken);
-                sets.emplace_back("updated_at", cloud::iso_now());
+                sets.emplace_back("updated_at", iso_now());
                 for (auto& [column, value] : sets)
                     app.store.run(std::string("UPDATE worker_memory SET ") + column + " = ? WHERE id = ?",
                                   {value, id});
@@ -333,7 +334,7 @@ void register_memory_routes(App& app) {
                 app.store.run(
                     "INSERT INTO account_memory (workspace, record, updated_at) VALUES (?, ?, ?)"
                     " ON CONFLICT (workspace) DO UPDATE SET record = excluded.record, updated_at = excluded.updated_at",
-                    {ws, record.dump(), cloud::iso_now()});
+                    {ws, record.dump(), iso_now()});
             });
             return Response::json_body(read_account_memory(app, ws));
         },
@@ -353,7 +354,7 @@ void register_memory_routes(App& app) {
         }
         std::string key = checked_key(body["key"]);
         std::string value = checked_value(body.value("value", json()));
-        std::string now = cloud::iso_now();
+        std::string now = iso_now();
         app.store.run(
             "INSERT INTO worker_memory (workspace, category, key, value, created_at, updated_at)"
             " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (workspace, category, key)"

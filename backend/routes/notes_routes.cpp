@@ -1,5 +1,6 @@
 // Notes and the folders that notes and recaps share, kept per workspace.
 #include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 
@@ -38,10 +39,9 @@ Row require_folder(App& app, const std::string& ws, const std::string& id) {
 
 // A folder name: trimmed, not empty.
 std::string folder_name(const Fields& body) {
-    std::string name = body.required_text("name", kMaxFolderNameBytes);
-    size_t a = name.find_first_not_of(" \t\r\n"), b = name.find_last_not_of(" \t\r\n");
-    if (a == std::string::npos) throw HttpError(422, "Missing field: name");
-    return name.substr(a, b - a + 1);
+    std::string name = trim(body.required_text("name", kMaxFolderNameBytes));
+    if (name.empty()) throw HttpError(422, "Missing field: name");
+    return name;
 }
 
 // The `folder_id` member of a body: absent (nothing), null (unfiled) or the id of a folder of this workspace.
@@ -90,7 +90,7 @@ void register_notes_routes(App& app) {
         std::string ws = cloud::current_workspace(app);
         std::string title = body.text("title", kMaxTitleBytes).value_or("");
         std::string text = body.text("body", kMaxBodyBytes).value_or("");
-        std::string id = cloud::random_hex(16), now = cloud::iso_now();
+        std::string id = random_hex(16), now = iso_now();
         Row row = app.store.transaction([&] {
             SqlValue folder = folder_member(app, ws, body).value_or(SqlValue(nullptr));
             app.store.run(
@@ -114,9 +114,9 @@ void register_notes_routes(App& app) {
 
     app.router.post("/api/notes/folders", [&app](const Request& req) {
         std::string name = folder_name(req.fields());
-        std::string ws = cloud::current_workspace(app), id = cloud::random_hex(16);
+        std::string ws = cloud::current_workspace(app), id = random_hex(16);
         app.store.run("INSERT INTO note_folders (workspace, id, name, created_at) VALUES (?, ?, ?, ?)",
-                      {ws, id, name, cloud::iso_now()});
+                      {ws, id, name, iso_now()});
         json folder = folder_json(require_folder(app, ws, id));
         app.changes.publish("app_folder", "INSERT", ws, folder);
         return Response::json_body(folder, 201);
@@ -176,7 +176,7 @@ void register_notes_routes(App& app) {
             if (text) app.store.run("UPDATE user_notes SET body = ? WHERE workspace = ? AND id = ?", {*text, ws, id});
             if (folder)
                 app.store.run("UPDATE user_notes SET folder_id = ? WHERE workspace = ? AND id = ?", {*folder, ws, id});
-            app.store.run("UPDATE user_notes SET updated_at = ? WHERE workspace = ? AND id = ?", {cloud::iso_now(), ws, id});
+            app.store.run("UPDATE user_notes SET updated_at = ? WHERE workspace = ? AND id = ?", {iso_now(), ws, id});
             return require_note(app, ws, id);
         });
         json note = note_json(row);

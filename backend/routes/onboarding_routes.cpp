@@ -3,15 +3,16 @@
 // text as MP3 (/api/tts/speak) for the welcome narration. Browser history, SSH configuration and
 // résumé-like files are never read.
 #include <pwd.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "core/files.h"
+#include "core/text.h"
+#include "core/time.h"
 #include "routes/discovery_consent.h"
-#include "routes/listing.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 #include "services/process.h"
@@ -35,7 +36,7 @@ std::string version_of(const std::string& program) {
     if (!program_on_path(program)) return {};
     ProcessResult r = run_process({program, "--version"}, 3000);
     if (r.exit_code != 0) return {};
-    std::string v = trimmed(r.out.substr(0, r.out.find('\n')));
+    std::string v = trim(r.out.substr(0, r.out.find('\n')), kWhiteSpace);
     if (auto space = v.rfind(' '); space != std::string::npos) v = v.substr(space + 1);
     return v;
 }
@@ -114,7 +115,7 @@ json applications(const fs::path& home) {
             while (std::getline(in, line)) {
                 if (!line.empty() && line[0] == '[') in_entry = line == "[Desktop Entry]";
                 if (!in_entry) continue;
-                if (line.rfind("Name=", 0) == 0 && name.empty()) name = trimmed(line.substr(5));
+                if (line.rfind("Name=", 0) == 0 && name.empty()) name = trim(line.substr(5), kWhiteSpace);
                 if (line == "NoDisplay=true" || line == "Hidden=true") hidden = true;
             }
             if (!hidden && !name.empty() && std::find(names.begin(), names.end(), name) == names.end())
@@ -132,15 +133,15 @@ json discover(App& app) {
     if (passwd* pw = getpwuid(getuid())) {
         user["username"] = pw->pw_name;
         std::string gecos = pw->pw_gecos ? pw->pw_gecos : "";
-        std::string name = trimmed(gecos.substr(0, gecos.find(',')));
+        std::string name = trim(gecos.substr(0, gecos.find(',')), kWhiteSpace);
         if (!name.empty()) user["name"] = name;
         if (pw->pw_shell && *pw->pw_shell) user["_shell"] = pw->pw_shell;
     }
     if (auto email = run_process({"git", "config", "--global", "--get", "user.email"}, 3000); email.exit_code == 0)
-        if (std::string e = trimmed(email.out); !e.empty()) user["email"] = e;
+        if (std::string e = trim(email.out, kWhiteSpace); !e.empty()) user["email"] = e;
     if (!user.contains("name"))
         if (auto n = run_process({"git", "config", "--global", "--get", "user.name"}, 3000); n.exit_code == 0)
-            if (std::string v = trimmed(n.out); !v.empty()) user["name"] = v;
+            if (std::string v = trim(n.out, kWhiteSpace); !v.empty()) user["name"] = v;
 
     json env = json::object();
     char host[256] = {0};
@@ -181,13 +182,6 @@ json discover(App& app) {
     return user;
 }
 
-std::string to_base64(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/multipart.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 

@@ -7,8 +7,8 @@
 
 #include "core/files.h"
 #include "core/roots.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "services/cloud.h"
 #include "services/git.h"
 
 namespace wyk::backend {
@@ -54,11 +54,6 @@ fs::path project_folder(App& app, const std::string& name) {
     return folder;
 }
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
 // "owner/repo" of a GitHub origin (https, ssh or scp form); "" for any other address.
 std::string github_slug(const std::string& url) {
     std::string rest;
@@ -86,11 +81,11 @@ GitInfo git_info(const fs::path& folder) {
     g.configured = fs::exists(folder / ".git", ec);
     if (!g.configured) return g;
     if (auto url = run_git(folder, {"remote", "get-url", "origin"})) {
-        std::string u = trimmed(*url);
+        std::string u = trim(*url);
         g.has_remote = !u.empty();
         g.slug = github_slug(u);
     }
-    if (auto branch = run_git(folder, {"symbolic-ref", "--short", "HEAD"})) g.branch = trimmed(*branch);
+    if (auto branch = run_git(folder, {"symbolic-ref", "--short", "HEAD"})) g.branch = trim(*branch);
     return g;
 }
 

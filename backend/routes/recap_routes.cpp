@@ -172,7 +172,7 @@ void register_recap_routes(App& app) {
         std::string ws = cloud::current_workspace(app);
         std::string type = body.text("type", 64).value_or("wyk-live");
         auto title = nullable_text(body, "title", 1000);
-        std::string id = cloud::random_hex(16), now = cloud::iso_now();
+        std::string id = random_hex(16), now = iso_now();
         Row row = app.store.transaction([&] {
             SqlValue folder = folder_member(app, ws, body).value_or(SqlValue(nullptr));
             app.store.run(
@@ -215,7 +215,7 @@ void register_recap_routes(App& app) {
                 app.store.run(std::string("UPDATE recaps SET \"") + column + "\" = ? WHERE workspace = ? AND id = ?",
                               {value, ws, id});
             app.store.run("UPDATE recaps SET updated_at = ? WHERE workspace = ? AND id = ?",
-                          {cloud::iso_now(), ws, id});
+                          {iso_now(), ws, id});
             return require_recap(app, ws, id);
         });
         json recap = recap_json(row);
@@ -233,7 +233,7 @@ void register_recap_routes(App& app) {
         std::string title = body.text("title", 1000).value_or("Weekly sync");
         std::string url = body.text("meeting_url", 2000).value_or("https://meet.example.com/abc-defg-hij");
         json event = {{"meeting_url", url}, {"key_features", json::array()}};
-        std::string id = cloud::random_hex(16), now = cloud::iso_now();
+        std::string id = random_hex(16), now = iso_now();
         app.store.run(
             "INSERT INTO recaps (workspace, id, type, title, start, \"end\", event, created_at, updated_at)"
             " VALUES (?, ?, 'teams', ?, ?, ?, ?, ?, ?)",

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "core/time.h"
 #include "routes/routes.h"
-#include "services/cloud.h"
 #include "services/recap_processing.h"
 #include "services/recap_streams.h"
 #include "services/speech.h"
@@ -22,7 +22,7 @@ public:
                                                           {"is_final", piece.final},
                                                           {"source", source},
                                                           {"recap_id", recap_id},
-                                                          {"timestamp", cloud::iso_now()}});
+                                                          {"timestamp", iso_now()}});
         };
         auto on_unavailable = [label = label_](const std::string& why) {
             log_warn(label + ": no live captions (" + why + ")");

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 
@@ -129,7 +130,7 @@ Row insert(App& app, const std::string& ws, const std::string& id, const SkillFi
            const SqlValue& favicon = nullptr) {
     return app.store.transaction([&] {
         if (find(app, ws, id)) throw HttpError(409, "A skill with this ID already exists");
-        std::string now = cloud::iso_now();
+        std::string now = iso_now();
         app.store.run(
             "INSERT INTO learned_skills (workspace, skill_id, title, problem, solution, tags, category, icon,"
             " favicon_url, times_used, created_at, updated_at) VALUES (?, ?, '', '', '', '[]', 'other', NULL, ?, 0, ?, ?)",
@@ -175,7 +176,7 @@ void register_skill_routes(App& app) {
         std::string ws = cloud::current_workspace(app), id = req.param("skill_id");
         auto row = app.store.transaction([&] {
             if (!find(app, ws, id)) throw HttpError(404, "Skill not found");
-            f.sets.emplace_back("updated_at", cloud::iso_now());
+            f.sets.emplace_back("updated_at", iso_now());
             for (const auto& [column, value] : f.sets)
                 app.store.run(
                     std::string("UPDATE learned_skills SET ") + column + " = ? WHERE workspace = ? AND skill_id = ?",

@@ -101,7 +101,7 @@ private:
         while (!stop_) {
             lock.unlock();
             try {
-                fire_due(cloud::now_seconds());
+                fire_due(now_seconds());
             } catch (const std::exception& e) {
                 log_error(std::string("Recurring tasks: ") + e.what());
             }
@@ -119,7 +119,7 @@ private:
     void fire(const Row& task, int64_t now) {
         std::string ws = task.text("workspace"), id = task.text("id"), title = task.text("title");
         auto schedule = parse_rule(task.text("recurrence_rule"));
-        std::string run_id = cloud::random_hex(16), at = cloud::iso_now();
+        std::string run_id = random_hex(16), at = iso_now();
         // Move the due time first, so a run is never fired twice; a task changed meanwhile is left alone.
         bool claimed = app_.store.transaction([&] {
             SqlValue next = schedule ? SqlValue(next_after(*schedule, now)) : SqlValue(nullptr);
@@ -205,12 +205,12 @@ void register_task_routes(App& app) {
         Schedule schedule = schedule_member(recurrence);
         std::string description = trim(body.text("description", kMaxDescriptionBytes).value_or(""));
         std::string priority = priority_member(body);
-        std::string ws = cloud::current_workspace(app), id = cloud::random_hex(16);
+        std::string ws = cloud::current_workspace(app), id = random_hex(16);
         app.store.run(
             "INSERT INTO recurring_tasks (workspace, id, title, description, priority, recurrence, recurrence_rule,"
             " enabled, next_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
             {ws, id, title, description, priority, recurrence, to_rule(schedule),
-             next_after(schedule, cloud::now_seconds()), cloud::iso_now()});
+             next_after(schedule, now_seconds()), iso_now()});
         timer->wake();
         return Response::json_body(task_json(require_task(app, ws, id)), 201);
     });
@@ -250,7 +250,7 @@ void register_task_routes(App& app) {
             // A resumed task or a new schedule counts from now: paused time is not made up.
             if (now_enabled && (recurrence || !was)) {
                 auto s = schedule ? schedule : parse_rule(require_task(app, ws, id).text("recurrence_rule"));
-                set("next_at", s ? SqlValue(next_after(*s, cloud::now_seconds())) : SqlValue(nullptr));
+                set("next_at", s ? SqlValue(next_after(*s, now_seconds())) : SqlValue(nullptr));
             }
             return require_task(app, ws, id);
         });
@@ -295,7 +295,7 @@ void register_task_routes(App& app) {
         std::string ws = cloud::current_workspace(app);
         require_task(app, ws, id);
         app.store.run("UPDATE recurring_tasks SET next_at = ? WHERE workspace = ? AND id = ?",
-                      {cloud::now_seconds() + in, ws, id});
+                      {now_seconds() + in, ws, id});
         timer->wake();
         return Response::json_body(task_json(require_task(app, ws, id)));
     });

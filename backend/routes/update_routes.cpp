@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "core/text.h"
+#include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
 
@@ -29,14 +31,6 @@ struct Signer {
 
 std::mutex g_mutex;
 std::optional<Release> g_release;
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // terminating NUL
-    return out;
-}
 
 const Signer& signer(const App& app) {
     static const Signer s = [&] {
@@ -72,7 +66,7 @@ std::string key_id_hex(const Signer& k) {
 std::string public_key_setting(const Signer& k) {
     std::string raw = "Ed" + std::string(reinterpret_cast<const char*>(k.key_id), 8) +
                       std::string(reinterpret_cast<const char*>(k.pk), sizeof k.pk);
-    return base64("untrusted comment: minisign public key " + key_id_hex(k) + "\n" + base64(raw) + "\n");
+    return to_base64("untrusted comment: minisign public key " + key_id_hex(k) + "\n" + to_base64(raw) + "\n");
 }
 
 // A minisign signature of the data (BLAKE2b-512 prehashed), Base64-encoded as the manifest carries it.
@@ -87,10 +81,10 @@ std::string signature_setting(const Signer& k, const std::string& data, const st
     unsigned char global[crypto_sign_BYTES];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(),
                          k.sk);
-    std::string text = "untrusted comment: signature from wyk test key\n" + base64(sig_block) +
+    std::string text = "untrusted comment: signature from wyk test key\n" + to_base64(sig_block) +
                        "\ntrusted comment: " + trusted + "\n" +
-                       base64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n";
-    return base64(text);
+                       to_base64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n";
+    return to_base64(text);
 }
 
 // A POSIX ustar archive of the files (regular files and their parent folders).
@@ -113,7 +107,7 @@ void tar_entry(std::string& out, const std::string& name, char type, unsigned mo
     tar_octal(h + 108, 8, 0);
     tar_octal(h + 116, 8, 0);
     tar_octal(h + 124, 12, data.size());
-    tar_octal(h + 136, 12, static_cast<uint64_t>(cloud::now_seconds()));
+    tar_octal(h + 136, 12, static_cast<uint64_t>(now_seconds()));
     std::memset(h + 148, ' ', 8);
     h[156] = type;
     std::memcpy(h + 257, "ustar", 6);
@@ -200,13 +194,13 @@ void register_update_routes(App& app) {
         rel.package_name = "wyk-" + version + "-linux-x86_64.tar";
         rel.package = build_tar(files);
         std::string signature = signature_setting(k, rel.package,
-                                                  "timestamp:" + std::to_string(cloud::now_seconds()) +
+                                                  "timestamp:" + std::to_string(now_seconds()) +
                                                       "\tfile:" + rel.package_name + "\tversion:" + version);
         if (body.value("tamper", false)) rel.package[rel.package.size() / 3] ^= 0x20;
         rel.manifest = {
             {"version", version},
             {"notes", body.value("notes", "WYK " + version)},
-            {"pub_date", cloud::iso_now()},
+            {"pub_date", iso_now()},
             {"platforms",
              {{"linux-x86_64", {{"url", base + "/updates/" + rel.package_name}, {"signature", signature}}}}}};
         answer["url"] = base + "/updates/" + rel.package_name;

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "routes/routes.h"
-#include "services/cloud.h"
 #include "services/voice_messages.h"
 
 namespace wyk::backend {
@@ -51,7 +51,7 @@ void register_voice_message_routes(App& app) {
             std::error_code ec;
             fs::create_directories(folder, ec);
             ::chmod(folder.c_str(), 0700);
-            std::string name = cloud::random_hex(16) + "." + kind->extension;
+            std::string name = random_hex(16) + "." + kind->extension;
             fs::path tmp = folder / ("." + name + ".part");
             {
                 std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "routes/routes.h"
 #include "services/recap_streams.h"
 #include "services/speech.h"
@@ -19,16 +20,6 @@ namespace {
 
 constexpr size_t kMaxFrameText = 4 * 1024 * 1024;
 constexpr int kDictationRate = 48000;
-
-std::optional<std::string> from_base64(std::string_view text) {
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    out.resize(len);
-    return out;
-}
 
 // Width and height from a JPEG's start-of-frame marker; nothing when the bytes are not a whole JPEG.
 std::optional<std::pair<int, int>> jpeg_size(std::string_view b) {

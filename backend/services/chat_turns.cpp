@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/text.h"
+#include "core/time.h"
 #include "services/chat_model.h"
 #include "services/cloud.h"
 #include "services/voice_messages.h"
@@ -31,7 +33,7 @@ std::string sse(const json& chunk) {
     return "data: " + chunk.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
 }
 
-std::string new_id(const char* prefix) { return prefix + cloud::random_hex(8); }
+std::string new_id(const char* prefix) { return prefix + random_hex(8); }
 
 // What the user wrote: the question without the passages of attached contexts the page appended for the
 // model (the last "[Attached context]" block, which always comes at the end).
@@ -431,7 +433,7 @@ void ChatService::keep(const Turn& turn, const TurnInput& in, const std::string&
     app_.store.transaction([&] {
         auto rows = app_.store.query("SELECT messages FROM conversations WHERE workspace = ? AND id = ?",
                                      {in.workspace, in.conversation_id});
-        std::string now = cloud::iso_now();
+        std::string now = iso_now();
         if (rows.empty()) {
             app_.store.run(
                 "INSERT INTO conversations (workspace, id, title, created_at, updated_at, wyk_activated, messages)"
@@ -538,7 +540,7 @@ void ChatService::run_script(Turn& turn, const TurnInput& in, const json& script
                            {"output", step.value("output", json::object())}});
         } else if (step.contains("terminal_approval") && step["terminal_approval"].is_object()) {
             const json& a = step["terminal_approval"];
-            std::string approval = cloud::random_hex(16);
+            std::string approval = random_hex(16);
             std::string call = new_id("call_");
             std::string command = a.value("command", "");
             turn.emit({{"type", "tool-input-start"}, {"toolCallId", call}, {"toolName", "execute_terminal"}});
@@ -560,7 +562,7 @@ void ChatService::run_script(Turn& turn, const TurnInput& in, const json& script
                            {"errorText", decision ? "Rejected by the user" : "No decision arrived"}});
         } else if (step.contains("plan_approval") && step["plan_approval"].is_object()) {
             const json& p = step["plan_approval"];
-            std::string approval = cloud::random_hex(16);
+            std::string approval = random_hex(16);
             expect(approval);
             app_.events.broadcast("plan_approval_request", {{"approval_id", approval},
                                                             {"plan", p.value("plan", "")},

@@ -18,17 +18,8 @@ inline constexpr int64_t kAttemptSeconds = 600;
 // Readies the random source and digests (the tables come from the store's schema steps).
 void init_crypto();
 
-int64_t now_seconds();
-// Current UTC time as ISO 8601 with milliseconds ("2024-05-01T12:00:00.000Z").
-std::string iso_now();
-// Random bytes as lowercase hex.
-std::string random_hex(size_t bytes);
-// Random text from the URL-safe alphabet.
-std::string random_urlsafe(size_t length);
 // One-way digest (hex) under which the cloud keeps codes, states and tokens.
 std::string digest(std::string_view text);
-std::string html_escape(std::string_view text);
-std::string url_encode(std::string_view text);
 
 // The session the local service holds. Tokens are kept so they can be handed to the pages.
 struct Session {

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/http_types.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/time.h"
 #include "services/process.h"
 
@@ -605,10 +606,8 @@ void DocIndex::run() {
 }
 
 json DocIndex::title_hits(const std::string& query, int limit) {
-    std::string needle = to_lower(query);
-    size_t b = needle.find_first_not_of(" \t\r\n"), e = needle.find_last_not_of(" \t\r\n");
-    if (b == std::string::npos) return json::array();
-    needle = needle.substr(b, e - b + 1);
+    std::string needle = trim(to_lower(query));
+    if (needle.empty()) return json::array();
     std::string pattern = "%";
     for (char c : needle) {
         if (c == '%' || c == '_' || c == '\\') pattern += '\\';

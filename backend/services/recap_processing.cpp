@@ -9,7 +9,6 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "services/chat_model.h"
-#include "services/cloud.h"
 #include "services/recap_streams.h"
 #include "services/speech.h"
 
@@ -161,7 +160,7 @@ void set_recap_status(App& app, const std::string& ws, const std::string& id, co
                       const std::string& step, double progress, const nlohmann::json& message) {
     nlohmann::json s = {{"status", status}, {"step", step}, {"progress", progress}, {"message", message}};
     app.store.run("UPDATE recaps SET status = ?, updated_at = ? WHERE workspace = ? AND id = ?",
-                  {s.dump(), cloud::iso_now(), ws, id});
+                  {s.dump(), iso_now(), ws, id});
     app.changes.publish("app_recap", "UPDATE", ws, {{"id", id}, {"status", s}});
 }
 

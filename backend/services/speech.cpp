@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/text.h"
 #include "services/process.h"
 
 namespace wyk::backend::speech {
@@ -30,13 +31,6 @@ std::string read_all(const std::filesystem::path& p) {
     return s.str();
 }
 
-std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
 }  // namespace
 
 std::filesystem::path model_dir() {
@@ -117,9 +111,15 @@ struct Recognizer::Impl {
         if (config) cmd_ln_free_r(config);
     }
 
+    // The decoder's current hypothesis without surrounding blanks; "" when it has none.
+    std::string hypothesis() const {
+        const char* text = ps_get_hyp(decoder, nullptr);
+        return trim(text ? text : "");
+    }
+
     void end_utterance(std::vector<Piece>& out) {
         ps_end_utt(decoder);
-        std::string text = trimmed(ps_get_hyp(decoder, nullptr));
+        std::string text = hypothesis();
         if (!text.empty()) out.push_back({text, true});
         ps_start_utt(decoder);
         spoke = false;
@@ -137,7 +137,7 @@ struct Recognizer::Impl {
         if (!in_speech && spoke) return end_utterance(out);
         if (spoke && since_interim >= kInterimEverySamples) {
             since_interim = 0;
-            std::string text = trimmed(ps_get_hyp(decoder, nullptr));
+            std::string text = hypothesis();
             if (!text.empty() && text != last_interim) {
                 last_interim = text;
                 out.push_back({text, false});

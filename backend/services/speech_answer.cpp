@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/text.h"
 #include "services/speech.h"
 
 namespace wyk::backend {
@@ -13,14 +14,6 @@ namespace {
 constexpr size_t kChunkBytes = 12 * 1024;  // MP3 bytes per audio_stream_chunk
 
 std::atomic<uint64_t> g_stream_counter{0};
-
-std::string to_base64(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include "harness.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
-#include "services/cloud.h"
 #include "services/recap_streams.h"
 
 namespace wyk::backend {
@@ -44,9 +43,36 @@ TEST(ConstantTimeEqual, ComparesWholeTexts) {
 }
 
 TEST(RouteText, HtmlEscapeCoversTheFiveSpecialCharacters) {
-    EXPECT_EQ(cloud::html_escape(R"(<a href="x">Tom & Jerry's</a>)"),
+    EXPECT_EQ(html_escape(R"(<a href="x">Tom & Jerry's</a>)"),
               "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
-    EXPECT_EQ(cloud::html_escape("plain \xc3\xbc"), "plain \xc3\xbc");
+    EXPECT_EQ(html_escape("plain \xc3\xbc"), "plain \xc3\xbc");
+}
+
+TEST(RouteText, TrimTakesOffTheGivenBlanksAtBothEndsOnly) {
+    struct Case {
+        std::string in;
+        std::string_view blanks;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{{" \t a b \r\n", kBlanks, "a b"},
+                                          {"\f a \v", kBlanks, "\f a \v"},
+                                          {"\f a \v", kWhiteSpace, "a"},
+                                          {" \n\t", kBlanks, ""},
+                                          {"", kBlanks, ""}})
+        EXPECT_EQ(trim(c.in, c.blanks), c.out) << c.in;
+    // The view points into the text it was given.
+    std::string_view line = "  name = value ";
+    std::string_view v = trim_view(line);
+    EXPECT_EQ(v, "name = value");
+    EXPECT_EQ(v.data(), line.data() + 2);
+}
+
+TEST(RouteText, Base64RoundTripsBytesAndRefusesOtherText) {
+    const std::string bytes("\0\xff\x10 any bytes", 15);
+    EXPECT_EQ(to_base64("ab"), "YWI=");
+    EXPECT_EQ(from_base64(to_base64(bytes)), bytes);
+    EXPECT_EQ(from_base64(""), "");
+    EXPECT_FALSE(from_base64("YW*="));
 }
 
 TEST(RouteText, IsoTimeIsUtcToTheSecond) {
