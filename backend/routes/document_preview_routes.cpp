@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/files.h"
+#include "core/image_type.h"
 #include "core/roots.h"
 #include "core/text.h"
 #include "routes/routes.h"
@@ -124,6 +125,11 @@ void register_document_preview_routes(App& app) {
             std::string data = read_requested_file(file, kMaxPreviewBytes, "File too large to preview");
             Response res;
             std::string type = preview_type(to_lower(file.extension().string()));
+            // An image's type comes from its bytes, whatever its name says (an SVG named .png is SVG).
+            if (type.rfind("image/", 0) == 0) {
+                type = image_type_of(std::string_view(data).substr(0, 4096));
+                if (type.empty()) throw HttpError(415, "The file's content is not an image");
+            }
             if (type.empty()) {
                 // Office formats: a plain page naming the document (the stand-in converts nothing).
                 res.content_type = "text/html; charset=utf-8";

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/files.h"
+#include "core/image_type.h"
 #include "core/link_tokens.h"
 #include "core/multipart.h"
 #include "core/roots.h"
@@ -178,7 +179,9 @@ void register_document_routes(App& app) {
             std::string ext = to_lower(file.extension().string());
             std::optional<std::string> png;
             if (ext == ".pdf") png = pdf_thumbnail(file, size);
-            else if (ext != ".svg") png = image_thumbnail(file, size);  // SVG may name outside files: no render
+            // Raster images only, told by their bytes: SVG may name outside files, whatever the file is called.
+            else if (raster_image_type(image_type_of(read_regular_prefix(file, 4096).value_or(""))))
+                png = image_thumbnail(file, size);
             if (!png) throw HttpError(415, "No thumbnail for this file");
             Response res;
             res.content_type = "image/png";

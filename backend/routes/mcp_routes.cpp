@@ -235,6 +235,8 @@ json checked_entry(const json& body) {
                     return v.is_string() && !has_control(v.get<std::string>());
                 }))
                 throw HttpError(422, "headers must map names to texts");
+            for (const auto& [k, v] : h.items())
+                if (auto problem = mcp::header_name_problem(k); !problem.empty()) throw HttpError(422, problem);
         }
     }
     return {{"name", name}, {"enabled", true}, {"config", config}};

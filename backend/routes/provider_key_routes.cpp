@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "routes/routes.h"
+#include "services/chat_model.h"
 #include "services/cloud.h"
 #include "services/provider_keys.h"
 
@@ -71,8 +72,10 @@ json status_json(const json& keys, Loaded& loaded) {
     for (const auto& k : kKeys) {
         std::string stored = entry_digest(keys, k.name);
         const std::string& started = loaded.at_start[k.name];
-        in_file[k.name] = !stored.empty();
-        now[k.name] = k.live ? !stored.empty() : !started.empty();
+        // the OpenAI entry may hold its address and model without a key
+        bool held = keys.contains(k.name) && keys[k.name].is_object() && keys[k.name].contains(k.secret ? "api_key" : "value");
+        in_file[k.name] = held;
+        now[k.name] = k.live ? held : !started.empty();
         if (!k.live && stored != started) needs_restart = true;
     }
     json endpoint = json::object();
@@ -96,12 +99,28 @@ std::vector<std::pair<std::string, std::string>> read_update(const json& body) {
         if (text.size() > kMaxValue) throw HttpError(422, "Value is too long: " + name);
         if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
             throw HttpError(422, "Value holds control characters: " + name);
-        if (name == "openai_base_url" && text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0)
-            throw HttpError(422, "The OpenAI-compatible address must start with http:// or https://");
+        if (name == "openai_base_url" && !plain_base_url(text))
+            throw HttpError(422,
+                            "The OpenAI-compatible address must be a plain http:// or https:// address "
+                            "(host, port and path; no user name, query or fragment)");
         out.emplace_back(name, text);
     }
     if (out.empty()) throw HttpError(422, "No key given");
     return out;
+}
+
+// The OpenAI key is bound to the address it was entered for: a new address saved without a new key forgets it.
+void forget_key_on_new_address(json& keys, const std::vector<std::pair<std::string, std::string>>& update) {
+    std::string address;
+    bool new_key = false;
+    for (const auto& [name, text] : update) {
+        if (name == "openai_base_url") address = text;
+        if (name == "openai") new_key = true;
+    }
+    if (address.empty() || new_key || !keys.contains("openai") || !keys["openai"].is_object()) return;
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    if (address != stored_base_url(keys["openai"]) && keys["openai"].erase("api_key"))
+        log_info("Provider keys: the OpenAI key was forgotten, its address changed");
 }
 
 }  // namespace
@@ -122,6 +141,7 @@ void register_provider_key_routes(App& app) {
         std::vector<std::string> names;
         try {
             provider_key_file(app).update([&](json& keys) {
+                forget_key_on_new_address(keys, update);
                 for (const auto& [name, text] : update) {
                     std::string entry = name, field;
                     for (const auto& [extra, inner] : kOpenAiExtras)

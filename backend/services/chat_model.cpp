@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <regex>
 
 #include "core/log.h"
 #include "services/provider_keys.h"
@@ -94,17 +95,64 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return (*static_cast<StreamState*>(user)->stop)() ? 1 : 0;
 }
 
-std::string error_detail(const std::string& body) {
-    auto parsed = parse_json(body);
-    if (parsed && parsed->is_object() && parsed->contains("error")) {
-        const json& e = (*parsed)["error"];
-        if (e.is_object() && !text_member(e, "message").empty()) return text_member(e, "message");
-        if (e.is_string()) return e.get<std::string>();
+constexpr size_t kExcerptLimit = 200;
+
+// Text without markup or control characters, spaces collapsed, cut to a bounded length on a character boundary.
+std::string plain_excerpt(const std::string& text) {
+    std::string out;
+    bool in_tag = false, space = false;
+    for (unsigned char c : text) {
+        if (c == '<') in_tag = true;
+        if (in_tag) {
+            if (c == '>') in_tag = false, space = true;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f || c == ' ') {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty()) out.push_back(' ');
+        space = false;
+        out.push_back(static_cast<char>(c));
     }
-    return body.substr(0, 500);
+    if (out.size() <= kExcerptLimit) return out;
+    size_t cut = kExcerptLimit;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    return out.substr(0, cut) + "…";
 }
 
 }  // namespace
+
+bool plain_base_url(const std::string& url) {
+    static const std::regex shape(
+        R"(^https?://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9](?:[A-Za-z0-9.\-]*[A-Za-z0-9])?)(:[0-9]{1,5})?(/[A-Za-z0-9._~!$&'()*+,;=:%/\-]*)?$)");
+    std::smatch m;
+    if (url.size() > 2048 || !std::regex_match(url, m, shape)) return false;
+    if (m[2].matched) {
+        long port = std::strtol(m[2].str().c_str() + 1, nullptr, 10);
+        if (port < 1 || port > 65535) return false;
+    }
+    return true;
+}
+
+std::string stored_base_url(const json& openai) {
+    std::string base = openai.is_object() ? text_member(openai, "base_url") : std::string();
+    return trim_slash(base.empty() ? std::string(kOpenAiBase) : base);
+}
+
+std::string upstream_error_text(long status, const std::string& body) {
+    std::string detail;
+    auto parsed = parse_json(body);
+    if (parsed && parsed->is_object() && parsed->contains("error")) {
+        const json& e = (*parsed)["error"];
+        if (e.is_object()) detail = text_member(e, "message");
+        if (e.is_string()) detail = e.get<std::string>();
+    }
+    if (detail.empty()) detail = body;
+    detail = plain_excerpt(detail);
+    std::string text = "The model answered " + std::to_string(status);
+    return detail.empty() ? text : text + ": " + detail;
+}
 
 std::optional<ModelEndpoint> configured_model(App& app) {
     ModelEndpoint m;
@@ -115,15 +163,15 @@ std::optional<ModelEndpoint> configured_model(App& app) {
         m.api_key = text_member(openai, "api_key");
         m.model = text_member(openai, "model");
         if (m.base_url.empty() && !m.api_key.empty()) m.base_url = kOpenAiBase;
-        if (m.model.empty() && m.base_url == kOpenAiBase) m.model = kOpenAiDefaultModel;
+        if (m.model.empty() && trim_slash(m.base_url) == kOpenAiBase) m.model = kOpenAiDefaultModel;
     }
     if (auto v = app.config.setting("WYK_MODEL_BASE_URL"); !v.empty()) m.base_url = v;
     if (auto v = app.config.setting("WYK_MODEL_API_KEY"); !v.empty()) m.api_key = v;
     if (auto v = app.config.setting("WYK_MODEL_NAME"); !v.empty()) m.model = v;
     m.base_url = trim_slash(m.base_url);
     if (m.base_url.empty() || m.model.empty()) return std::nullopt;
-    if (m.base_url.rfind("http://", 0) != 0 && m.base_url.rfind("https://", 0) != 0) {
-        log_warn("model base address is not http(s); ignored");
+    if (!plain_base_url(m.base_url)) {
+        log_warn("model base address is not a plain http(s) address; ignored");
         return std::nullopt;
     }
     return m;
@@ -177,8 +225,8 @@ std::string stream_completion(const ModelEndpoint& endpoint, const json& message
     if (rc != CURLE_OK && status < 400)
         return "Could not reach the model at " + endpoint.base_url + ": " + (errbuf[0] ? errbuf : curl_easy_strerror(rc));
     if (status >= 400)
-        return "The model answered " + std::to_string(status) + ": " + error_detail(st.error_body);
-    if (!st.model_error.empty()) return "The model reported an error: " + st.model_error;
+        return upstream_error_text(status, st.error_body);
+    if (!st.model_error.empty()) return "The model reported an error: " + plain_excerpt(st.model_error);
     return {};
 }
 

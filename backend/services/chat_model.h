@@ -16,7 +16,17 @@ struct ModelEndpoint {
     std::string model;
 };
 
-// The configured endpoint, or nothing when no base address or model name is set.
+// Whether `url` is a plain http(s)://host[:port][/path] address: no user part, query or fragment.
+bool plain_base_url(const std::string& url);
+
+// The base address the stored OpenAI entry goes to (its "base_url", else OpenAI's own), without trailing slashes.
+std::string stored_base_url(const nlohmann::json& openai_entry);
+
+// What the page is told of an upstream error: the status and a short plain-text excerpt of the body (the
+// message of a JSON error, else the body's text without markup), never the body itself.
+std::string upstream_error_text(long status, const std::string& body);
+
+// The configured endpoint, or nothing when no base address or model name is set, or the address is not plain.
 std::optional<ModelEndpoint> configured_model(App& app);
 
 // What the streaming call reports, piece by piece.

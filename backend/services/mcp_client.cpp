@@ -7,9 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
@@ -17,9 +23,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/child_env.h"
 #include "core/http_types.h"
-
-extern char** environ;
 
 namespace wyk::backend::mcp {
 
@@ -115,7 +120,8 @@ public:
             req.set(http::field::content_type, "application/json");
             req.set(http::field::accept, "application/json, text/event-stream");
             req.set(http::field::user_agent, "wyk-standin");
-            for (const auto& [k, v] : headers_) req.set(k, v);
+            for (const auto& [k, v] : headers_)
+                if (header_name_problem(k).empty() && v.find_first_of("\r\n") == std::string::npos) req.set(k, v);
             if (!session_.empty()) req.set("Mcp-Session-Id", session_);
             if (initialized_) req.set("MCP-Protocol-Version", protocol_);
             req.body() = message.dump();
@@ -242,6 +248,22 @@ Probe run_probe(Send&& send, Notify&& notify, std::string* protocol_out = nullpt
 
 }  // namespace
 
+std::string header_name_problem(const std::string& name) {
+    static const std::string tchar = "!#$%&'*+-.^_`|~";
+    if (name.empty()) return "A header name is empty";
+    for (unsigned char c : name)
+        if (c >= 0x80 || (!std::isalnum(c) && tchar.find(static_cast<char>(c)) == std::string::npos))
+            return "Header names are letters, digits and !#$%&'*+-.^_`|~ only";
+    static const char* const kOwn[] = {"host", "content-length", "transfer-encoding", "connection", "content-type",
+                                       "accept", "user-agent", "mcp-session-id", "mcp-protocol-version",
+                                       "keep-alive", "upgrade", "te", "trailer", "expect"};
+    std::string lower;
+    for (unsigned char c : name) lower.push_back(static_cast<char>(std::tolower(c)));
+    for (const char* own : kOwn)
+        if (lower == own) return "The header " + name + " is set by the stand-in itself";
+    return {};
+}
+
 std::optional<json> answer_in_event_stream(const std::string& body, int id) {
     // Events end with a blank line; their data lines join with newlines.
     std::string data;
@@ -306,14 +328,14 @@ public:
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attr, 0);
         std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            if (!env.count(kv.substr(0, kv.find('=')))) vars.push_back(kv);
-        }
+        for (auto& kv : child_environment())
+            if (!env.count(kv.substr(0, kv.find('=')))) vars.push_back(std::move(kv));
         for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-        std::vector<char*> envp, args;
-        for (auto& s : vars) envp.push_back(s.data());
-        envp.push_back(nullptr);
+        // Inherited by everything the server starts: found again at stop, even after leaving the session.
+        static std::atomic<unsigned> runs{0};
+        marker_ = "WYK_TOOL_SERVER_RUN=" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+        vars.push_back(marker_);
+        std::vector<char*> envp = environment_pointers(vars), args;
         std::vector<std::string> copy = argv;
         for (auto& s : copy) args.push_back(s.data());
         args.push_back(nullptr);
@@ -377,26 +399,95 @@ public:
         }
     }
 
+    // Ends the server's process group and every process below it, those that left the group or started a
+    // session of their own included (and whatever else runs in such a session).
     ~Child() {
         if (to_ >= 0) ::close(to_);
         if (from_ >= 0) ::close(from_);
         if (pid_ <= 0) return;
+        auto below = descendants(pid_);
         ::kill(-pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        for (pid_t p : below) ::kill(p, SIGTERM);
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            below.merge(descendants(pid_));
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                ended = true;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        std::set<pid_t> sessions;
+        pid_t own = getsid(0);
+        for (pid_t p : below)
+            if (pid_t s = getsid(p); s > 0 && s != own) sessions.insert(s);
         ::kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        for (pid_t p : below) ::kill(p, SIGKILL);
+        for (pid_t s : sessions) {
+            ::kill(-s, SIGKILL);
+            for (pid_t p : in_session(s)) ::kill(p, SIGKILL);
+        }
+        for (pid_t p : carrying(marker_)) ::kill(p, SIGKILL);
+        if (!ended) waitpid(pid_, nullptr, 0);
     }
 
 private:
+    // Every process below `root`, from the kernel's lists of children.
+    static std::set<pid_t> descendants(pid_t root) {
+        std::set<pid_t> out;
+        std::vector<pid_t> todo{root};
+        while (!todo.empty() && out.size() < 4096) {
+            pid_t p = todo.back();
+            todo.pop_back();
+            std::error_code ec;
+            std::filesystem::path tasks = "/proc/" + std::to_string(p) + "/task";
+            for (std::filesystem::directory_iterator t(tasks, ec), end; !ec && t != end; t.increment(ec)) {
+                std::ifstream in(t->path() / "children");
+                long child;
+                while (in >> child)
+                    if (out.insert(static_cast<pid_t>(child)).second) todo.push_back(static_cast<pid_t>(child));
+            }
+        }
+        return out;
+    }
+
+    // The processes whose session is `sid`.
+    static std::vector<pid_t> in_session(pid_t sid) {
+        std::vector<pid_t> out;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator e("/proc", ec), end; !ec && e != end; e.increment(ec)) {
+            const std::string name = e->path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            pid_t p = static_cast<pid_t>(std::stol(name));
+            if (getsid(p) == sid) out.push_back(p);
+        }
+        return out;
+    }
+
+    // The processes whose environment holds `entry`.
+    static std::vector<pid_t> carrying(const std::string& entry) {
+        std::vector<pid_t> out;
+        std::error_code ec;
+        const std::string wanted = entry + '\0';
+        for (std::filesystem::directory_iterator e("/proc", ec), end; !ec && e != end; e.increment(ec)) {
+            const std::string name = e->path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(e->path() / "environ", std::ios::binary);
+            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string nul(1, '\0');
+            if ((nul + all).find(nul + wanted) != std::string::npos)
+                out.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return out;
+    }
+
     static bool fail(std::string& error, const std::string& text) {
         error = text;
         return false;
     }
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
+    std::string marker_;
     std::string buffer_;
 };
 

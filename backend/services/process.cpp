@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-extern char** environ;
+#include "core/child_env.h"
 
 namespace wyk::backend {
 
@@ -26,17 +26,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms) 
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
+    for (auto& entry : child_environment()) {
         if (entry.rfind("GIT_", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) continue;
-        env_strings.push_back(entry);
+        env_strings.push_back(std::move(entry));
     }
     env_strings.push_back("LC_ALL=C");
     env_strings.push_back("GIT_OPTIONAL_LOCKS=0");
     env_strings.push_back("GIT_TERMINAL_PROMPT=0");
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = environment_pointers(env_strings);
     std::vector<char*> args;
     std::vector<std::string> copy = argv;
     for (auto& a : copy) args.push_back(a.data());

@@ -11,7 +11,7 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (looked up in PATH) with the arguments; stdout is captured, stderr dropped. The child gets this
-// environment without GIT_* variables, with LC_ALL=C and git's prompts and optional locks switched off.
+// environment without GIT_* variables and the backend token, with LC_ALL=C and git's prompts and optional locks switched off.
 ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms = 10000);
 
 // Whether an executable of that name is in one of the PATH folders.

@@ -93,6 +93,9 @@ TEST_F(Connectors, RefusedKeyBodiesChangeNothing) {
         {"not a text", {{"google", 5}}},
         {"control characters", {{"google", "AIza\nX-Injected: 1"}}},
         {"address not on the web", {{"openai_base_url", "file:///etc/passwd"}}},
+        {"address with a query", {{"openai_base_url", "https://e.example/v1?"}}},
+        {"address with a fragment", {{"openai_base_url", "https://e.example/v1#x"}}},
+        {"address with a user part", {{"openai_base_url", "https://key@e.example/v1"}}},
         {"empty body", json::object()},
     };
     for (const auto& c : cases) {
@@ -102,6 +105,34 @@ TEST_F(Connectors, RefusedKeyBodiesChangeNothing) {
     }
     EXPECT_EQ(call("PUT", "/api-keys", "[1]").status, 422u);
     EXPECT_EQ(call("DELETE", "/api-keys/nope").status, 404u);
+}
+
+// The OpenAI key goes only to the address it was entered for: a new address without a new key forgets it.
+TEST_F(Connectors, TheModelKeyStaysWithItsAddress) {
+    const std::string key = "sk-bound-0123456789";
+    auto stored = [&] { return json::parse(read_file(data() / "provider-keys.json"))["openai"]; };
+    struct Step {
+        const char* name;
+        json body;
+        bool key_kept;
+    } steps[] = {
+        {"key for OpenAI's own address", {{"openai", key}}, true},
+        {"that address spelled out", {{"openai_base_url", "https://api.openai.com/v1/"}}, true},
+        {"model only", {{"openai_model", "m1"}}, true},
+        {"another address, no key", {{"openai_base_url", "http://127.0.0.1:9/v1"}}, false},
+        {"another address with its key", {{"openai_base_url", "http://127.0.0.1:8/v1"}, {"openai", key}}, true},
+        {"same address again", {{"openai_base_url", "http://127.0.0.1:8/v1"}}, true},
+        {"back to the first address, no key", {{"openai_base_url", "https://api.openai.com/v1"}}, false},
+    };
+    for (const auto& s : steps) {
+        if (!s.body.contains("openai") && !stored().contains("api_key")) send("PUT", "/api-keys", {{"openai", key}});
+        json status = send("PUT", "/api-keys", s.body);
+        EXPECT_EQ(stored().contains("api_key"), s.key_kept) << s.name;
+        EXPECT_EQ(status["in_file"]["openai"], s.key_kept) << s.name;
+        auto model = configured_model(*app);
+        ASSERT_TRUE(model) << s.name;
+        EXPECT_EQ(model->api_key, s.key_kept ? key : "") << s.name;
+    }
 }
 
 // A secrets file that cannot be read as an object (a hand edit gone wrong) is never replaced by a write that
@@ -335,6 +366,8 @@ TEST_F(Connectors, RunsAConfirmedCommandToCountItsTools) {
         {"empty command", {{"name", "a"}, {"type", "stdio"}, {"command", json::array()}}},
         {"url not on the web", {{"name", "a"}, {"type", "streamable_http"}, {"url", "file:///etc/passwd"}}},
         {"headers with a line break", {{"name", "a"}, {"type", "streamable_http"}, {"url", "http://h/"}, {"headers", {{"X", "a\r\nB: c"}}}}},
+        {"header name with a line break", {{"name", "a"}, {"type", "streamable_http"}, {"url", "http://h/"}, {"headers", {{"X\r\nB", "c"}}}}},
+        {"Host header", {{"name", "a"}, {"type", "streamable_http"}, {"url", "http://h/"}, {"headers", {{"Host", "e.example"}}}}},
     };
     for (const auto& c : refused) EXPECT_EQ(call("POST", "/mcp/servers", c.body.dump()).status, 422u) << c.name;
     EXPECT_EQ(get("/mcp/servers")["servers"].size(), 2u);

@@ -134,6 +134,13 @@ TEST_F(StandIn, HostileRequestTable) {
     fs::create_directories(dir / "ws" / "site");
     fs::create_directories(dir / "elsewhere");
     http_call(port, http::verb::patch, "/settings", auth(), json{{"workspace_dir", (dir / "ws").string()}}.dump());
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)";
+    write_file(dir / "ws" / "drawing.png", svg);
+    write_file(data() / "documents" / "page.png", "<!DOCTYPE html><html><script>alert(1)</script></html>");
+    auto tool_server = [](const std::string& header) {
+        return json{{"name", "t"}, {"type", "streamable_http"}, {"url", "http://127.0.0.1:9/mcp"}, {"headers", {{header, "v"}}}}
+            .dump();
+    };
 
     struct Case {
         std::string name;
@@ -180,6 +187,28 @@ TEST_F(StandIn, HostileRequestTable) {
          raw_request(port, "PATCH", "/api/orvik/profile", {{"X-WYK-Token", tok}},
                      R"({"first_name":"Ada","last_name":7})"),
          422},
+        {"model address with a query",
+         raw_request(port, "PUT", "/api-keys", {{"X-WYK-Token", tok}}, R"({"openai_base_url":"https://e.example/v1?x="})"),
+         422},
+        {"model address with a fragment",
+         raw_request(port, "PUT", "/api-keys", {{"X-WYK-Token", tok}}, R"({"openai_base_url":"https://e.example/v1#"})"),
+         422},
+        {"model address with a user part",
+         raw_request(port, "PUT", "/api-keys", {{"X-WYK-Token", tok}},
+                     R"({"openai_base_url":"https://api.example@e.example/v1"})"),
+         422},
+        {"tool-server header name with a line break",
+         raw_request(port, "POST", "/mcp/servers", {{"X-WYK-Token", tok}}, tool_server("X-A\r\nHost: e.example")), 422},
+        {"tool-server Host header", raw_request(port, "POST", "/mcp/servers", {{"X-WYK-Token", tok}}, tool_server("Host")),
+         422},
+        {"tool-server Content-Length header",
+         raw_request(port, "POST", "/mcp/servers", {{"X-WYK-Token", tok}}, tool_server("content-length")), 422},
+        {"thumbnail of an SVG named .png",
+         raw_request(port, "GET", "/api/documents/thumbnail?path=" + (dir / "ws" / "drawing.png").string(),
+                     {{"X-WYK-Token", tok}}),
+         415},
+        {"preview of a page named .png",
+         raw_request(port, "GET", "/api/documents/preview/page.png", {{"X-WYK-Token", tok}}), 415},
     };
     for (const auto& c : cases) {
         RawAnswer a = raw_call(port, c.bytes);
@@ -194,6 +223,12 @@ TEST_F(StandIn, HostileRequestTable) {
     EXPECT_TRUE(
         json::parse(http_call(port, http::verb::get, "/api/orvik/profile", auth()).body)["first_name"].is_null());
     EXPECT_EQ(http_call(port, http::verb::get, "/conversations", auth()).body, R"({"conversations":[]})");
+    EXPECT_TRUE(json::parse(http_call(port, http::verb::get, "/mcp/servers", auth()).body)["servers"].empty());
+    // An SVG under another name is still served as SVG, in an opaque origin.
+    write_file(data() / "documents" / "drawing.png", svg);
+    HttpAnswer drawing = http_call(port, http::verb::get, "/api/documents/preview/drawing.png", auth());
+    EXPECT_EQ(drawing.headers["Content-Type"], "image/svg+xml");
+    EXPECT_EQ(drawing.headers["Content-Security-Policy"], "sandbox");
 }
 
 // CPU time (clock ticks) the process has used so far.

@@ -1,0 +1,35 @@
+#include "core/image_type.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace wyk::backend {
+
+std::string image_type_of(std::string_view head) {
+    auto starts = [&](std::string_view magic, size_t at = 0) {
+        return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
+    };
+    if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+    if (starts("\xff\xd8\xff")) return "image/jpeg";
+    if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+    if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
+    if (starts("BM")) return "image/bmp";
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return "image/tiff";
+    // Markup: after a byte-order mark and spaces it opens with '<', and an <svg element comes early on.
+    std::string_view text = head.substr(0, 4096);
+    if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    if (text.empty() || text.front() != '<') return "";
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (size_t at = lower.find("<svg"); at != std::string::npos; at = lower.find("<svg", at + 1)) {
+        char next = at + 4 < lower.size() ? lower[at + 4] : ' ';
+        if (next == ' ' || next == '>' || next == '\t' || next == '\n' || next == '\r' || next == '/' || next == ':')
+            return "image/svg+xml";
+    }
+    return "";
+}
+
+bool raster_image_type(const std::string& type) { return !type.empty() && type != "image/svg+xml"; }
+
+}  // namespace wyk::backend
