@@ -16,7 +16,6 @@
 #include "core/app.h"
 #include "core/log.h"
 #include "core/server.h"
-#include "routes/routes.h"
 
 namespace wyk::backend {
 
@@ -92,7 +91,7 @@ void clear_startup_error(const std::filesystem::path& data_path) {
     }
 }
 
-int run_main() {
+int run_main(const std::function<void(App&)>& register_routes) {
     std::signal(SIGPIPE, SIG_IGN);
     Config config;
     try {
@@ -122,7 +121,7 @@ int run_main() {
     try {
         check_data_folder(data_path);
         app = std::make_unique<App>(config);
-        register_all_routes(*app);
+        register_routes(*app);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

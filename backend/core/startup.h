@@ -1,11 +1,15 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace wyk::backend {
 
-// The whole process: configuration, store, routes, listeners, until SIGTERM or SIGINT. Answers the exit code.
-int run_main();
+class App;
+
+// The whole process: configuration, store, the routes `register_routes` adds to the App, listeners, until
+// SIGTERM or SIGINT. Answers the exit code.
+int run_main(const std::function<void(App&)>& register_routes);
 
 // Writes the start-up failure text where the shell looks for it: startup_error.txt in the data folder and,
 // when the data folder is the "data" folder of the application data folder, there too.
