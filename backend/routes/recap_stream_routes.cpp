@@ -67,9 +67,7 @@ void register_recap_stream_routes(App& app) {
         std::string recap_id = req.query_param("recap_id");
         if (!valid_recap_id(recap_id)) throw HttpError(400, "Invalid recap_id");
         auto file = recap_stream_file(app.config.data_path, recap_id, channel);
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-        std::FILE* out = std::fopen(file.c_str(), "ab");
+        std::FILE* out = open_recap_stream(file);
         if (!out) throw HttpError(500, "Cannot store the stream");
         std::string label = "recap stream " + recap_id + "/" + channel;
         if (std::string language = req.query_param("language"); valid_recap_id(language))

@@ -477,7 +477,14 @@ TEST_F(StandIn, RecapStreamsArriveByteForByte) {
             sent += msg;
         }
         ws.close(websocket::close_code::none);
-        EXPECT_EQ(read_file(data() / "recap-streams" / "rec-42" / (std::string(channel) + ".raw")), sent) << channel;
+        auto file = data() / "recap-streams" / "rec-42" / (std::string(channel) + ".raw");
+        EXPECT_EQ(read_file(file), sent) << channel;
+        // a meeting's audio is as private as its transcript
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << channel;
+        EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
     }
 }
 
