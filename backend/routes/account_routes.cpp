@@ -105,6 +105,8 @@ private:
 json status_body(App& app) {
     auto s = load_session(app);
     std::string chat = app.config.setting("TOLMAR_CHAT_URL");
+    // The stand-in plays the cloud's chat and dictation service as well: unless another is named, it is it.
+    if (chat.empty()) chat = "http://127.0.0.1:" + std::to_string(app.config.port) + "/chat/agent/completions";
     std::string web = app.config.setting("ORVIK_WEB_URL");
     // The stand-in plays the cloud itself, so sign-in is always configured.
     json body{{"configured", true},
@@ -125,8 +127,6 @@ json factors_json() {
     return json::array(
         {{{"id", kFactorId}, {"factor_type", "totp"}, {"friendly_name", "Authenticator"}, {"status", "verified"}}});
 }
-
-bool as_bool(const json& body, const char* key) { return body.contains(key) && body[key].is_boolean() && body[key]; }
 
 }  // namespace
 
@@ -262,12 +262,12 @@ void register_account_routes(App& app) {
     });
 
     app.router.post("/api/orvik/mfa-verify", [&app](const Request& req) {
-        json body = req.json_object();
+        Fields body = req.fields();
         auto s = load_session(app);
         if (!s) throw HttpError(401, "Not signed in to Orvik", std::string(kSessionExpired));
         if (s->mfa_verified) return Response::json_body({{"success", true}});
-        std::string factor = Fields(body).text("factor_id", 256).value_or("");
-        std::string code = body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
+        std::string factor = body.text("factor_id", 256).value_or("");
+        std::string code = text_member(body.raw(), "code");
         auto expected = required_mfa_code(app);
         bool ok = factor == kFactorId && expected && !code.empty() && constant_time_equal(code, *expected);
         if (!ok) return Response::json_body({{"success", false}, {"detail", "Invalid code"}});
@@ -316,13 +316,13 @@ void register_account_routes(App& app) {
 
     // Lets tokens of the held session run out: {"access": true, "data": true, "refresh": true}.
     app.router.post("/api/test/orvik/expire", [&app](const Request& req) {
-        json body = req.json_object();
+        Fields body = req.fields();
         auto s = load_session(app);
         if (!s) throw HttpError(404, "No session");
         const std::pair<const char*, const std::string*> kinds[] = {
             {"access", &s->access_token}, {"data", &s->data_token}, {"refresh", &s->refresh_token}};
         for (const auto& [kind, token] : kinds)
-            if (as_bool(body, kind))
+            if (body.flag(kind))
                 app.store.run("UPDATE cloud_tokens SET expires_at = 0 WHERE digest = ?", {digest(*token)});
         return Response::json_body(status_body(app));
     });

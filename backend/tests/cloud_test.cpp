@@ -45,6 +45,11 @@ TEST_F(Cloud, CallbackNeedsThePendingStateAndWorksOnce) {
     EXPECT_TRUE(status["has_supabase_token"]);
 }
 
+// Dictation and the cloud chat work after sign-in without a setting: the stand-in names itself.
+TEST_F(Cloud, StatusNamesTheStandInAsTheChatService) {
+    EXPECT_EQ(get("/api/orvik/status")["tolmar_chat_url"], "http://127.0.0.1:18741/chat/agent/completions");
+}
+
 TEST_F(Cloud, WrongCodeSpendsTheAttempt) {
     auto [state, code] = approve("ada@example.com");
     EXPECT_EQ(call("GET", "/api/orvik/callback?format=json&code=nope&state=" + state).status, 400u);
