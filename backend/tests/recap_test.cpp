@@ -76,6 +76,20 @@ TEST_F(Recaps, UploadUsesOnlyTheStreamsOfTheId) {
     EXPECT_NE(synthesis.find("we ship the budget on friday"), std::string::npos);
 }
 
+// The notes typed during the meeting stay on the page once it shows the synthesis instead of them.
+TEST_F(Recaps, TypedNotesArePartOfTheSynthesis) {
+    std::string id = call("POST", "/api/recap/create", {{"type", "wyk-live"}})["id"];
+    json segments = {{{"speaker", "Me"}, {"start", 0}, {"end", 1}, {"content", "hello everyone"}}};
+    EXPECT_EQ(call("PATCH", "/api/recap/" + id + "/transcript", {{"segments", segments}})["_status"], 200u);
+    EXPECT_EQ(call("PATCH", "/api/recap/" + id, {{"notes", "### NOTE 1\nbook the room"}})["_status"], 200u);
+    EXPECT_EQ(call("POST", "/api/recap/retry/" + id, json::object())["_status"], 202u);
+    json r = until_final(id);
+    ASSERT_EQ(r["status"]["status"], "completed");
+    std::string synthesis = r["synthesis"];
+    EXPECT_NE(synthesis.find("## Notes\n\n### NOTE 1\nbook the room"), std::string::npos) << synthesis;
+    EXPECT_EQ(r["notes"], "### NOTE 1\nbook the room");
+}
+
 TEST_F(Recaps, LiveHighlightsAreDifferencesOfTheTranscript) {
     std::string id = call("POST", "/api/recap/create", json::object())["id"];
     json transcript = {{{"source", "me"}, {"text", "ok"}},
