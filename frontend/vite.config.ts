@@ -30,10 +30,16 @@ const lazyToasts: Plugin = {
   },
 }
 
-const config = (codeSplitting: NonNullable<NonNullable<UserConfig['build']>['rolldownOptions']>['output']): UserConfig => ({
+// react-router's package exports only its development build; a built page takes the production one.
+const reactRouterProduction = fileURLToPath(new URL('./node_modules/react-router/dist/production/index.mjs', import.meta.url))
+
+const config = (
+  codeSplitting: NonNullable<NonNullable<UserConfig['build']>['rolldownOptions']>['output'],
+  production = false,
+): UserConfig => ({
   plugins: [lazyToasts, react(), tailwindcss(), iconWeights(src)],
   resolve: {
-    alias: { '@': src },
+    alias: { '@': src, ...(production ? { 'react-router': reactRouterProduction } : {}) },
   },
   // module workers, so that a worker's own lazy imports stay separate chunks
   worker: { format: 'es' },
@@ -68,7 +74,7 @@ const config = (codeSplitting: NonNullable<NonNullable<UserConfig['build']>['rol
 
 /** Which modules each window loads at start, from a build in memory with the automatic chunking. */
 async function windowStartModules() {
-  const base = config({})
+  const base = config({}, true)
   const output = await build({ ...base, configFile: false, logLevel: 'silent', build: { ...base.build, write: false, minify: false } })
   const chunks = (Array.isArray(output) ? output : [output]).flatMap((o) => ('output' in o ? o.output : []))
   return startModules(chunks.filter((c) => c.type === 'chunk'), chunkedParts)
@@ -78,5 +84,5 @@ export default defineConfig(async ({ command, mode }) => {
   if (command !== 'build' || mode === 'test') return config({})
   // What the windows load before their first page stays in a few chunks, one per set of windows that
   // load it (scripts/first-load-chunks.mjs); the rest splits by the pages that use it.
-  return config({ codeSplitting: { groups: [firstLoadGroup(await windowStartModules(), chunkedParts, windowOf)] } })
+  return config({ codeSplitting: { groups: [firstLoadGroup(await windowStartModules(), chunkedParts, windowOf)] } }, true)
 })

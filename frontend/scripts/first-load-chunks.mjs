@@ -53,6 +53,8 @@ export function startModules(chunks, windows) {
 export function chunkNameFor(id, reach, windowModules, windowOf = {}) {
   const texts = /[\\/]texts\.(\w+)\.ts$/.exec(id)
   if (texts) return `texts-${texts[1]}`
+  // the bundler's preload helper, which every window's lazy imports use, goes with the code all windows share
+  if (/preload-helper/.test(id)) return `load-${[...reach.keys()].filter((name) => !(name in windowOf)).join('.')}`
   if (windowModules.has(id)) return null
   const windows = [...reach]
     .filter(([name, ids]) => ids.has(id) && !(name in windowOf && reach.get(windowOf[name])?.has(id)))

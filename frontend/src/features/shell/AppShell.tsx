@@ -1,12 +1,11 @@
 import { useQueryClient } from '@tanstack/react-query'
-import { lazy, Suspense, useEffect, type ReactNode } from 'react'
+import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { Logo } from '@/components/brand/Logo'
 import { PageArea } from '@/components/page-area'
 import { authKeys } from '@/features/auth'
 import { useUIContext, useConversationContext } from '@/features/chat'
-import { ContextsDialog } from '@/features/contexts'
-import { KnowledgeDialogsProvider } from '@/features/knowledge'
+import { KnowledgeDialogsProvider, useContextsDialog } from '@/features/knowledge'
 import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
 import { MemoryCenterDialog } from '@/features/memory'
 import { CommandPalette } from '@/features/palette'
@@ -24,6 +23,20 @@ import { cn } from '@/lib/utils'
 /** The window-wide subscriptions of the main window. */
 // the diff panel loads when a diff is first opened
 const DiffPanel = lazy(() => import('@/features/git').then((m) => ({ default: m.DiffPanel })))
+// the contexts dialog loads when it is first opened, and stays for its closing animation
+const ContextsDialog = lazy(() => import('@/features/contexts').then((m) => ({ default: m.ContextsDialog })))
+
+function ContextsDialogOnUse({ conversationId }: { conversationId: string | null }) {
+  const { open } = useContextsDialog()
+  const [used, setUsed] = useState(open)
+  if (open && !used) setUsed(true)
+  if (!used) return null
+  return (
+    <Suspense fallback={null}>
+      <ContextsDialog conversationId={conversationId} />
+    </Suspense>
+  )
+}
 
 function useShellSubscriptions() {
   const client = useQueryClient()
@@ -122,7 +135,7 @@ function AppShellBody({ children }: { children: ReactNode }) {
         )}
         <MemoryCenterDialog />
         <SkillsDialog />
-        <ContextsDialog conversationId={currentConversationId} />
+        <ContextsDialogOnUse conversationId={currentConversationId} />
         <CommandPalette />
       </div>
     </>
