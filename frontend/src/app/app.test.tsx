@@ -122,7 +122,8 @@ describe('window modes', () => {
   it('the meeting card has no health guard and follows the theme', async () => {
     server.use(http.get(`${BACKEND}/health`, () => HttpResponse.error()))
     render(<>{windowTree('meeting-card')}</>)
-    expect(await screen.findByTestId('meeting-card')).toHaveTextContent('Meeting starting')
+    // the settings say French, and the card shows its texts in the settings' language
+    expect(await screen.findByTestId('meeting-card')).toHaveTextContent('Une réunion commence')
     await waitFor(() => expect(document.documentElement).not.toHaveClass('dark'))
   })
 
