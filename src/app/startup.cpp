@@ -1,4 +1,5 @@
 // Process entry, the setup step and the exit path.
+#include "framework/builtin_commands.h"
 #include "framework/updater.h"
 #include "lib/assets.h"
 #include "lib/config.h"
@@ -192,11 +193,11 @@ int run(int argc, char** argv) {
     fw::startup_mark("web context created");
     fw::App* raw = app.get();
     fw::install_updater(*raw, context.config.plugins["updater"], context.package.version.to_string());
-    raw->register_plugin_command("plugin:process|restart", [raw](fw::Invocation& inv) {
-        fw::Invocation copy = inv;
-        copy.name = "restart_app";
-        dispatch_command(*raw, copy);
-    });
+    // The framework's restart is the shell's: it never answers.
+    auto process = std::make_shared<fw::CommandTable>(fw::builtin_commands());
+    process->bind_async("plugin:process|restart",
+                        [](fw::AppHandle& app, const fw::Args&, fw::Done) { restart_app(app); });
+    fw::register_plugin_commands(*raw, process);
     g_app = raw;
     return raw->run();
 }

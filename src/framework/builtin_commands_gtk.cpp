@@ -1,105 +1,128 @@
-// The framework's own commands: events, window operations, file pickers, opening addresses,
-// notifications and the app's name and version.
+// The framework's own commands (declared in builtin_commands.cpp): events, window operations, the file
+// picker, opening addresses, notifications, the process and the app's name and version.
 #include "app_core.h"
+#include "builtin_commands.h"
 #include "gtk_app.h"
 
 #include <gio/gio.h>
 
 namespace wyk::fw::gtk {
 
-using json = nlohmann::json;
+namespace {
 
-void GtkApp::install_builtin_plugins() {
-    // Events: listening is tracked in the page; the shell only checks the permission.
-    register_plugin_command("plugin:event|listen", [](Invocation& inv) {
-        if (!inv.args.contains("event") || !inv.args["event"].is_string()) return inv.reply.err("missing event name");
-        inv.reply.ok(nullptr);
+using json = nlohmann::json;
+using Windows = std::map<std::string, std::unique_ptr<WebWindow>>;
+
+CmdResult done(WinErr e) { return e ? CmdResult::err(*e) : CmdResult::ok(); }
+
+// Listening is tracked in the page; the shell only checks the permission.
+void bind_event_commands(CommandTable& t, GtkApp& app) {
+    t.bind("plugin:event|listen", [](AppHandle&, const Args&) { return CmdResult::ok(); });
+    t.bind("plugin:event|unlisten", [](AppHandle&, const Args&) { return CmdResult::ok(); });
+    t.bind("plugin:event|emit", [&app](AppHandle&, const Args& a) {
+        app.emit(a.value("event").get<std::string>(), a.value("payload"));
+        return CmdResult::ok();
     });
-    register_plugin_command("plugin:event|unlisten", [](Invocation& inv) { inv.reply.ok(nullptr); });
-    register_plugin_command("plugin:event|emit", [this](Invocation& inv) {
-        if (!valid_event_name(inv.args.value("event", json()))) return inv.reply.err("invalid event name");
-        emit(inv.args["event"].get<std::string>(), inv.args.value("payload", json()));
-        inv.reply.ok(nullptr);
-    });
-    register_plugin_command("plugin:event|emit_to", [this](Invocation& inv) {
-        if (!valid_event_name(inv.args.value("event", json()))) return inv.reply.err("invalid event name");
-        json target = inv.args.value("target", json());
+    t.bind("plugin:event|emit_to", [&app](AppHandle&, const Args& a) {
+        const json& target = a.value("target");
         std::string label = target.is_string()   ? target.get<std::string>()
                             : target.is_object() ? target.value("label", std::string())
                                                  : std::string();
-        emit_to(label, inv.args["event"].get<std::string>(), inv.args.value("payload", json()));
-        inv.reply.ok(nullptr);
+        app.emit_to(label, a.value("event").get<std::string>(), a.value("payload"));
+        return CmdResult::ok();
     });
+}
 
-    // Window operations act on the calling window unless args.label names another.
-    auto on_window = [this](const char* name, std::function<void(WebWindow&, Invocation&)> fn) {
-        register_plugin_command(std::string("plugin:window|") + name, [this, fn](Invocation& inv) {
-            std::string label = inv.args.value("label", inv.window_label);
-            auto* w = static_cast<WebWindow*>(window(label));
-            if (!w || !w->win_) return inv.reply.err("window not found");
-            fn(*w, inv);
-        });
+// A window operation: on the calling window unless `label` names another.
+using WindowBody = std::function<CmdResult(WebWindow&, const Args&)>;
+void bind_on_window(CommandTable& t, GtkApp& app, const char* name, WindowBody body) {
+    t.bind(std::string("plugin:window|") + name, [&app, body = std::move(body)](AppHandle&, const Args& a) {
+        auto* w = static_cast<WebWindow*>(app.window(a.opt_text("label").value_or(a.window_label())));
+        if (!w || !w->win_) return CmdResult::err("window not found");
+        return body(*w, a);
+    });
+}
+
+void bind_window_changes(CommandTable& t, GtkApp& app) {
+    bind_on_window(t, app, "show", [](WebWindow& w, const Args&) { return done(w.show()); });
+    bind_on_window(t, app, "hide", [](WebWindow& w, const Args&) { return done(w.hide()); });
+    bind_on_window(t, app, "close", [](WebWindow& w, const Args&) { return done(w.close()); });
+    bind_on_window(t, app, "set_focus", [](WebWindow& w, const Args&) { return done(w.set_focus()); });
+    bind_on_window(t, app, "set_always_on_top", [](WebWindow& w, const Args& a) {
+        return done(w.set_always_on_top(a.opt_boolean("value").value_or(false)));
+    });
+    bind_on_window(t, app, "set_size", [](WebWindow& w, const Args& a) {
+        PairArg v = pair_arg(a.value("value"));
+        double s = v.physical ? w.scale_factor() : 1.0;
+        return done(w.set_size(v.x / s, v.y / s));
+    });
+    bind_on_window(t, app, "set_position", [](WebWindow& w, const Args& a) {
+        PairArg v = pair_arg(a.value("value"));
+        double s = v.physical ? 1.0 : w.scale_factor();
+        return done(w.set_position(to_window_position(v.x * s), to_window_position(v.y * s)));
+    });
+    bind_on_window(t, app, "start_dragging", [](WebWindow& w, const Args&) {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkSeat* seat = gdk_display_get_default_seat(d);
+        int x = 0, y = 0;
+        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+        gtk_window_begin_move_drag(w.win_, 1, x, y, GDK_CURRENT_TIME);
+        return CmdResult::ok();
+    });
+    bind_on_window(t, app, "internal_toggle_maximize", [](WebWindow& w, const Args&) {
+        if (gtk_window_get_resizable(w.win_)) {
+            if (gtk_window_is_maximized(w.win_))
+                gtk_window_unmaximize(w.win_);
+            else
+                gtk_window_maximize(w.win_);
+        }
+        return CmdResult::ok();
+    });
+}
+
+void bind_window_state(CommandTable& t, GtkApp& app) {
+    auto answer = [&](const char* name, std::function<Json(WebWindow&)> fn) {
+        bind_on_window(t, app, name, [fn = std::move(fn)](WebWindow& w, const Args&) { return CmdResult::ok(fn(w)); });
     };
-    auto done = [](Invocation& inv, WinErr e) { e ? inv.reply.err(*e) : inv.reply.ok(nullptr); };
-    on_window("show", [done](WebWindow& w, Invocation& inv) { done(inv, w.show()); });
-    on_window("hide", [done](WebWindow& w, Invocation& inv) { done(inv, w.hide()); });
-    on_window("close", [done](WebWindow& w, Invocation& inv) { done(inv, w.close()); });
-    on_window("set_focus", [done](WebWindow& w, Invocation& inv) { done(inv, w.set_focus()); });
-    on_window("set_always_on_top", [done](WebWindow& w, Invocation& inv) {
-        done(inv, w.set_always_on_top(inv.args.value("value", false)));
+    answer("is_visible", [](WebWindow& w) { return w.is_visible(); });
+    answer("is_focused", [](WebWindow& w) { return w.is_focused(); });
+    answer("is_minimized", [](WebWindow& w) { return w.is_minimized(); });
+    answer("is_maximized", [](WebWindow& w) { return bool(gtk_window_is_maximized(w.win_)); });
+    answer("is_decorated", [](WebWindow& w) { return bool(gtk_window_get_decorated(w.win_)); });
+    answer("is_resizable", [](WebWindow& w) { return bool(gtk_window_get_resizable(w.win_)); });
+    answer("is_always_on_top", [](WebWindow& w) { return w.config_.always_on_top; });
+    answer("is_fullscreen", [](WebWindow&) { return false; });
+    answer("is_enabled", [](WebWindow&) { return true; });
+    answer("is_closable", [](WebWindow&) { return true; });
+    answer("is_maximizable", [](WebWindow& w) { return w.config_.resizable; });
+    answer("is_minimizable", [](WebWindow&) { return true; });
+    answer("title", [](WebWindow& w) {
+        const char* title = gtk_window_get_title(w.win_);
+        return std::string(title ? title : "");
     });
-    on_window("set_size", [done](WebWindow& w, Invocation& inv) {
-        double x, y;
-        bool phys = false;
-        if (!read_pair(inv.args, "value", "width", "height", x, y, phys)) return inv.reply.err("invalid size");
-        double s = phys ? w.scale_factor() : 1.0;
-        done(inv, w.set_size(x / s, y / s));
-    });
-    on_window("set_position", [done](WebWindow& w, Invocation& inv) {
-        double x, y;
-        bool phys = true;
-        if (!read_pair(inv.args, "value", "x", "y", x, y, phys)) return inv.reply.err("invalid position");
-        double s = phys ? 1.0 : w.scale_factor();
-        done(inv, w.set_position(to_window_position(x * s), to_window_position(y * s)));
-    });
-    on_window("is_visible", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.is_visible()); });
-    on_window("is_focused", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.is_focused()); });
-    on_window("is_minimized", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.is_minimized()); });
-    on_window("is_maximized",
-              [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_is_maximized(w.win_))); });
-    on_window("is_decorated",
-              [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_get_decorated(w.win_))); });
-    on_window("is_resizable",
-              [](WebWindow& w, Invocation& inv) { inv.reply.ok(bool(gtk_window_get_resizable(w.win_))); });
-    on_window("is_always_on_top", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.config_.always_on_top); });
-    on_window("is_fullscreen", [](WebWindow&, Invocation& inv) { inv.reply.ok(false); });
-    on_window("is_enabled", [](WebWindow&, Invocation& inv) { inv.reply.ok(true); });
-    on_window("is_closable", [](WebWindow&, Invocation& inv) { inv.reply.ok(true); });
-    on_window("is_maximizable", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.config_.resizable); });
-    on_window("is_minimizable", [](WebWindow&, Invocation& inv) { inv.reply.ok(true); });
-    on_window("title", [](WebWindow& w, Invocation& inv) {
-        const char* t = gtk_window_get_title(w.win_);
-        inv.reply.ok(std::string(t ? t : ""));
-    });
-    on_window("theme", [](WebWindow&, Invocation& inv) {
+    answer("theme", [](WebWindow&) {
         gboolean dark = FALSE;
         g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-        inv.reply.ok(dark ? "dark" : "light");
+        return dark ? "dark" : "light";
     });
-    on_window("scale_factor", [](WebWindow& w, Invocation& inv) { inv.reply.ok(w.scale_factor()); });
-    on_window("inner_size", [](WebWindow& w, Invocation& inv) { inv.reply.ok(size_json(w.inner_size())); });
-    on_window("outer_size", [](WebWindow& w, Invocation& inv) { inv.reply.ok(size_json(w.outer_size())); });
-    auto pos = [](WebWindow& w, Invocation& inv) {
-        auto p = w.outer_position();
-        inv.reply.ok(json{{"x", p.x}, {"y", p.y}});
+    answer("scale_factor", [](WebWindow& w) { return w.scale_factor(); });
+}
+
+void bind_window_geometry(CommandTable& t, GtkApp& app, const Windows& windows) {
+    auto answer = [&](const char* name, std::function<json(WebWindow&)> fn) {
+        bind_on_window(t, app, name, [fn = std::move(fn)](WebWindow& w, const Args&) { return CmdResult(fn(w)); });
     };
-    on_window("outer_position", pos);
-    on_window("inner_position", pos);
-    on_window("current_monitor",
-              [](WebWindow& w, Invocation& inv) { inv.reply.ok(monitor_json(w.current_monitor())); });
-    on_window("primary_monitor",
-              [](WebWindow& w, Invocation& inv) { inv.reply.ok(monitor_json(w.primary_monitor())); });
-    on_window("available_monitors", [](WebWindow&, Invocation& inv) {
+    answer("inner_size", [](WebWindow& w) { return size_json(w.inner_size()); });
+    answer("outer_size", [](WebWindow& w) { return size_json(w.outer_size()); });
+    auto position = [](WebWindow& w) {
+        auto p = w.outer_position();
+        return json{{"x", p.x}, {"y", p.y}};
+    };
+    answer("outer_position", position);
+    answer("inner_position", position);
+    answer("current_monitor", [](WebWindow& w) { return monitor_json(w.current_monitor()); });
+    answer("primary_monitor", [](WebWindow& w) { return monitor_json(w.primary_monitor()); });
+    answer("available_monitors", [](WebWindow&) {
         json out = json::array();
         GdkDisplay* d = gdk_display_get_default();
         for (int i = 0; d && i < gdk_display_get_n_monitors(d); ++i) {
@@ -110,59 +133,39 @@ void GtkApp::install_builtin_plugins() {
                                {"position", {{"x", m->x}, {"y", m->y}}},
                                {"scaleFactor", m->scale}});
         }
-        inv.reply.ok(out);
+        return out;
     });
-    on_window("cursor_position", [](WebWindow&, Invocation& inv) {
+    answer("cursor_position", [](WebWindow&) {
         GdkDisplay* d = gdk_display_get_default();
         GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
         int x = 0, y = 0;
         if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-        inv.reply.ok(json{{"x", x}, {"y", y}});
+        return json{{"x", x}, {"y", y}};
     });
-    on_window("get_all_windows", [this](WebWindow&, Invocation& inv) {
+    answer("get_all_windows", [&windows](WebWindow&) {
         json out = json::array();
-        for (auto& [l, w] : windows_)
-            if (w->win_) out.push_back(l);
-        inv.reply.ok(out);
+        for (auto& [label, w] : windows)
+            if (w->win_) out.push_back(label);
+        return out;
     });
-    on_window("start_dragging", [](WebWindow& w, Invocation& inv) {
-        GdkDisplay* d = gdk_display_get_default();
-        GdkSeat* seat = gdk_display_get_default_seat(d);
-        int x = 0, y = 0;
-        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-        gtk_window_begin_move_drag(w.win_, 1, x, y, GDK_CURRENT_TIME);
-        inv.reply.ok(nullptr);
-    });
-    on_window("internal_toggle_maximize", [](WebWindow& w, Invocation& inv) {
-        if (gtk_window_get_resizable(w.win_)) {
-            if (gtk_window_is_maximized(w.win_))
-                gtk_window_unmaximize(w.win_);
-            else
-                gtk_window_maximize(w.win_);
-        }
-        inv.reply.ok(nullptr);
-    });
+}
 
-    // File and folder pickers.
-    register_plugin_command("plugin:dialog|open", [this](Invocation& inv) {
-        json o = inv.args.value("options", inv.args);
-        bool dir = o.value("directory", false);
-        bool multiple = o.value("multiple", false);
-        auto* w = static_cast<WebWindow*>(window(inv.window_label));
+// The file and folder picker, modal to the calling window.
+void bind_dialog_commands(CommandTable& t, GtkApp& app) {
+    t.bind("plugin:dialog|open", [&app](AppHandle&, const Args& a) {
+        DialogOptions o = dialog_options(a.value("options"));
+        auto* w = static_cast<WebWindow*>(app.window(a.window_label()));
+        std::string title = o.title.value_or(o.directory ? "Choose a folder" : "Choose a file");
         GtkFileChooserNative* fc = gtk_file_chooser_native_new(
-            o.value("title", std::string(dir ? "Choose a folder" : "Choose a file")).c_str(), w ? w->win_ : nullptr,
-            dir ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(fc), multiple);
-        if (o.contains("defaultPath") && o["defaultPath"].is_string())
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), o["defaultPath"].get<std::string>().c_str());
-        if (o.contains("filters") && o["filters"].is_array()) {
-            for (auto& f : o["filters"]) {
-                GtkFileFilter* ff = gtk_file_filter_new();
-                gtk_file_filter_set_name(ff, f.value("name", std::string("Files")).c_str());
-                for (auto& ext : f.value("extensions", json::array()))
-                    if (ext.is_string()) gtk_file_filter_add_pattern(ff, ("*." + ext.get<std::string>()).c_str());
-                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(fc), ff);
-            }
+            title.c_str(), w ? w->win_ : nullptr,
+            o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(fc), o.multiple);
+        if (o.default_path) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(fc), o.default_path->c_str());
+        for (const auto& f : o.filters) {
+            GtkFileFilter* ff = gtk_file_filter_new();
+            gtk_file_filter_set_name(ff, f.name.c_str());
+            for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(ff, ("*." + ext).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(fc), ff);
         }
         int resp = gtk_native_dialog_run(GTK_NATIVE_DIALOG(fc));
         json result = nullptr;
@@ -174,33 +177,41 @@ void GtkApp::install_builtin_plugins() {
                 g_free(l->data);
             }
             g_slist_free(files);
-            result = multiple ? list : (list.empty() ? json(nullptr) : list[0]);
+            result = o.multiple ? list : (list.empty() ? json(nullptr) : list[0]);
         }
         g_object_unref(fc);
-        inv.reply.ok(result);
+        return CmdResult(result);
     });
+}
 
-    register_plugin_command("plugin:shell|open", [this](Invocation& inv) {
-        std::string target = inv.args.value("path", std::string());
-        if (!opt_.shell_open_allowed || !opt_.shell_open_allowed(target))
-            return inv.reply.err("Scoped shell IO error: Not allowed to open path " + target);
+// Addresses in the system's handler, within the app's allowed targets.
+void bind_shell_commands(CommandTable& t, GtkApp& app) {
+    t.bind("plugin:shell|open", [&app](AppHandle&, const Args& a) {
+        const std::string& target = a.text("path");
+        const auto& allowed = app.options().shell_open_allowed;
+        if (!allowed || !allowed(target))
+            return CmdResult::err("Scoped shell IO error: Not allowed to open path " + target);
         GError* err = nullptr;
         if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &err)) {
             std::string m = err ? err->message : "failed to open";
             if (err) g_error_free(err);
-            return inv.reply.err(m);
+            return CmdResult::err(m);
         }
-        inv.reply.ok(nullptr);
+        return CmdResult::ok();
     });
+}
 
-    register_plugin_command("plugin:notification|is_permission_granted", [](Invocation& inv) { inv.reply.ok(true); });
-    register_plugin_command("plugin:notification|request_permission", [](Invocation& inv) { inv.reply.ok("granted"); });
-    register_plugin_command("plugin:notification|permission_state", [](Invocation& inv) { inv.reply.ok("granted"); });
-    register_plugin_command("plugin:notification|notify", [this](Invocation& inv) {
-        json o = inv.args.value("options", inv.args);
-        std::string title = o.value("title", opt_.product_name);
-        std::string body = o.value("body", std::string());
-        // The desktop notification service over D-Bus; no notification daemon is not an error.
+// Notifications through the desktop notification service over D-Bus; without a notification daemon a
+// notification is dropped, which is no error.
+void bind_notification_commands(CommandTable& t, GtkApp& app) {
+    t.bind("plugin:notification|is_permission_granted", [](AppHandle&, const Args&) { return CmdResult::ok(true); });
+    t.bind("plugin:notification|request_permission", [](AppHandle&, const Args&) { return CmdResult::ok("granted"); });
+    t.bind("plugin:notification|permission_state", [](AppHandle&, const Args&) { return CmdResult::ok("granted"); });
+    auto notify = [&app](AppHandle&, const Args& a) {
+        const json& o = a.value("options");
+        const std::string& product = app.options().product_name;
+        std::string title = o.is_object() ? o.value("title", product) : product;
+        std::string body = o.is_object() ? o.value("body", std::string()) : std::string();
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (bus) {
             GVariantBuilder actions, hints;
@@ -208,23 +219,41 @@ void GtkApp::install_builtin_plugins() {
             g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
             g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                    "org.freedesktop.Notifications", "Notify",
-                                   g_variant_new("(susssasa{sv}i)", opt_.product_name.c_str(), 0u, "", title.c_str(),
+                                   g_variant_new("(susssasa{sv}i)", product.c_str(), 0u, "", title.c_str(),
                                                  body.c_str(), &actions, &hints, -1),
                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
             g_object_unref(bus);
         }
-        inv.reply.ok(nullptr);
-    });
-    register_plugin_command("plugin:notification|show", plugins_["plugin:notification|notify"]);
+        return CmdResult::ok();
+    };
+    t.bind("plugin:notification|notify", notify);
+    t.bind("plugin:notification|show", notify);
+}
 
-    register_plugin_command("plugin:process|exit", [this](Invocation& inv) {
-        int code = inv.args.value("code", 0);
-        inv.reply.ok(nullptr);
-        exit(code);
+void bind_process_and_app_commands(CommandTable& t, GtkApp& app) {
+    t.bind_async("plugin:process|exit", [&app](AppHandle&, const Args& a, Done answer) {
+        answer(CmdResult::ok());
+        app.exit(a.opt_i32("code").value_or(0));
     });
-    register_plugin_command("plugin:app|version", [this](Invocation& inv) { inv.reply.ok(opt_.version); });
-    register_plugin_command("plugin:app|name", [this](Invocation& inv) { inv.reply.ok(opt_.product_name); });
-    register_plugin_command("plugin:app|identifier", [this](Invocation& inv) { inv.reply.ok(opt_.identifier); });
+    t.bind("plugin:app|version", [&app](AppHandle&, const Args&) { return CmdResult::ok(app.options().version); });
+    t.bind("plugin:app|name", [&app](AppHandle&, const Args&) { return CmdResult::ok(app.options().product_name); });
+    t.bind("plugin:app|identifier",
+           [&app](AppHandle&, const Args&) { return CmdResult::ok(app.options().identifier); });
+}
+
+}  // namespace
+
+void GtkApp::install_builtin_plugins() {
+    auto table = std::make_shared<CommandTable>(builtin_commands());
+    bind_event_commands(*table, *this);
+    bind_window_changes(*table, *this);
+    bind_window_state(*table, *this);
+    bind_window_geometry(*table, *this, windows_);
+    bind_dialog_commands(*table, *this);
+    bind_shell_commands(*table, *this);
+    bind_notification_commands(*table, *this);
+    bind_process_and_app_commands(*table, *this);
+    register_plugin_commands(*this, table);
 }
 
 }  // namespace wyk::fw::gtk

@@ -2,6 +2,8 @@
 #include "updater.h"
 #include "updater_internal.h"
 
+#include "builtin_commands.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -162,48 +164,27 @@ void install_updater(App& app, const json& settings, std::string current_version
     }
     auto updater = std::make_shared<Updater>(std::move(s), std::move(current_version),
                                              curl_http(app.options().product_name + "-updater"));
-    AppHandle* handle = &app;
-
-    // Requests run on the app's workers; the reply is thread-safe.
-    auto spawn = [handle](std::function<void()> fn) { handle->run_task(std::move(fn)); };
-    auto version_arg = [](const json& args) -> std::optional<std::string> {
-        auto it = args.find("version");
-        if (it != args.end() && it->is_string()) return it->get<std::string>();
-        return std::nullopt;
-    };
-    app.register_plugin_command("plugin:updater|check", [updater, spawn](Invocation& inv) {
-        spawn([updater, reply = inv.reply] {
-            auto r = updater->check();
-            if (auto* e = std::get_if<std::string>(&r))
-                reply.err(*e);
-            else
-                reply.ok(std::get<json>(r));
-        });
+    // Requests run on the app's workers as tasks; the answers are thread-safe.
+    auto table = std::make_shared<CommandTable>(builtin_commands());
+    table->bind_task("plugin:updater|check", [updater](AppHandle&, const Args&) -> CmdResult {
+        auto r = updater->check();
+        if (auto* e = std::get_if<std::string>(&r)) return CmdResult::err(*e);
+        return CmdResult(std::get<json>(r));
     });
-    app.register_plugin_command("plugin:updater|download", [updater, spawn, handle, version_arg](Invocation& inv) {
-        spawn([updater, handle, label = inv.window_label, v = version_arg(inv.args), reply = inv.reply] {
-            if (auto e = updater->download(*handle, label, v))
-                reply.err(*e);
-            else
-                reply.ok(nullptr);
-        });
+    table->bind_task("plugin:updater|download", [updater](AppHandle& app, const Args& a) {
+        if (auto e = updater->download(app, a.window_label(), a.opt_text("version"))) return CmdResult::err(*e);
+        return CmdResult::ok();
     });
-    app.register_plugin_command("plugin:updater|install", [updater, spawn](Invocation& inv) {
-        spawn([updater, reply = inv.reply] {
-            if (auto e = updater->install())
-                reply.err(*e);
-            else
-                reply.ok(nullptr);
-        });
+    table->bind_task("plugin:updater|install", [updater](AppHandle&, const Args&) {
+        if (auto e = updater->install()) return CmdResult::err(*e);
+        return CmdResult::ok();
     });
-    app.register_plugin_command(
-        "plugin:updater|download_and_install", [updater, spawn, handle, version_arg](Invocation& inv) {
-            spawn([updater, handle, label = inv.window_label, v = version_arg(inv.args), reply = inv.reply] {
-                if (auto e = updater->download(*handle, label, v)) return reply.err(*e);
-                if (auto e = updater->install()) return reply.err(*e);
-                reply.ok(nullptr);
-            });
-        });
+    table->bind_task("plugin:updater|download_and_install", [updater](AppHandle& app, const Args& a) {
+        if (auto e = updater->download(app, a.window_label(), a.opt_text("version"))) return CmdResult::err(*e);
+        if (auto e = updater->install()) return CmdResult::err(*e);
+        return CmdResult::ok();
+    });
+    register_plugin_commands(app, table);
 }
 
 }  // namespace wyk::fw

@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "framework/builtin_commands.h"
+
 #include <glib.h>
 
 #include <charconv>
@@ -44,174 +46,6 @@ std::string build_csp() {
     return out;
 }
 
-struct PluginSpec {
-    const char* key;
-    std::vector<std::string> commands;
-    std::vector<std::string> granted;      // "*" = all
-    std::vector<std::string> default_set;  // "*" = all
-};
-
-std::vector<PluginSpec> plugin_specs() {
-    std::vector<std::string> window_granted = {"available_monitors",
-                                               "close",
-                                               "current_monitor",
-                                               "cursor_position",
-                                               "get_all_windows",
-                                               "hide",
-                                               "inner_position",
-                                               "inner_size",
-                                               "internal_toggle_maximize",
-                                               "is_always_on_top",
-                                               "is_closable",
-                                               "is_decorated",
-                                               "is_enabled",
-                                               "is_focused",
-                                               "is_fullscreen",
-                                               "is_maximizable",
-                                               "is_maximized",
-                                               "is_minimizable",
-                                               "is_minimized",
-                                               "is_resizable",
-                                               "is_visible",
-                                               "monitor_from_point",
-                                               "outer_position",
-                                               "outer_size",
-                                               "primary_monitor",
-                                               "scale_factor",
-                                               "set_always_on_top",
-                                               "set_focus",
-                                               "set_position",
-                                               "set_size",
-                                               "show",
-                                               "start_dragging",
-                                               "theme",
-                                               "title"};
-    std::vector<std::string> window_other = {"center",
-                                             "create",
-                                             "destroy",
-                                             "maximize",
-                                             "minimize",
-                                             "request_user_attention",
-                                             "set_always_on_bottom",
-                                             "set_background_color",
-                                             "set_badge_count",
-                                             "set_badge_label",
-                                             "set_closable",
-                                             "set_content_protected",
-                                             "set_cursor_grab",
-                                             "set_cursor_icon",
-                                             "set_cursor_position",
-                                             "set_cursor_visible",
-                                             "set_decorations",
-                                             "set_effects",
-                                             "set_enabled",
-                                             "set_focusable",
-                                             "set_fullscreen",
-                                             "set_icon",
-                                             "set_ignore_cursor_events",
-                                             "set_max_size",
-                                             "set_maximizable",
-                                             "set_min_size",
-                                             "set_minimizable",
-                                             "set_overlay_icon",
-                                             "set_progress_bar",
-                                             "set_resizable",
-                                             "set_shadow",
-                                             "set_simple_fullscreen",
-                                             "set_size_constraints",
-                                             "set_skip_taskbar",
-                                             "set_theme",
-                                             "set_title",
-                                             "set_title_bar_style",
-                                             "set_visible_on_all_workspaces",
-                                             "start_resize_dragging",
-                                             "toggle_maximize",
-                                             "unmaximize",
-                                             "unminimize"};
-    std::vector<std::string> window_all = window_granted;
-    window_all.insert(window_all.end(), window_other.begin(), window_other.end());
-    std::vector<std::string> window_default;
-    for (auto& c : window_granted)
-        if (c != "close" && c != "hide" && c != "set_always_on_top" && c != "set_focus" && c != "set_position" &&
-            c != "set_size" && c != "show" && c != "start_dragging")
-            window_default.push_back(c);
-
-    std::vector<std::string> app_granted = {"bundle_type",     "identifier",        "name",   "register_listener",
-                                            "remove_listener", "framework_version", "version"};
-    std::vector<std::string> app_all = app_granted;
-    for (auto c : {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
-                   "set_app_theme", "set_dock_visibility"})
-        app_all.push_back(c);
-    std::vector<std::string> webview_granted = {"get_all_webviews", "internal_toggle_devtools", "webview_position",
-                                                "webview_size"};
-    std::vector<std::string> webview_all = webview_granted;
-    for (auto c :
-         {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
-          "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus", "set_webview_position",
-          "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_show"})
-        webview_all.push_back(c);
-    std::vector<std::string> star = {"*"};
-    return {
-        {"core:app", app_all, app_granted, app_granted},
-        {"core:event", {"emit", "emit_to", "listen", "unlisten"}, star, star},
-        {"core:image", {"from_bytes", "from_path", "new", "rgba", "size"}, star, star},
-        {"core:menu",
-         {"append",
-          "create_default",
-          "get",
-          "insert",
-          "is_checked",
-          "is_enabled",
-          "items",
-          "new",
-          "popup",
-          "prepend",
-          "remove",
-          "remove_at",
-          "set_accelerator",
-          "set_as_app_menu",
-          "set_as_help_menu_for_nsapp",
-          "set_as_window_menu",
-          "set_as_windows_menu_for_nsapp",
-          "set_checked",
-          "set_enabled",
-          "set_icon",
-          "set_text",
-          "text"},
-         star,
-         star},
-        {"core:path",
-         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
-         star,
-         star},
-        {"core:resources", {"close"}, star, star},
-        {"core:tray",
-         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-          "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
-         star,
-         star},
-        {"core:webview", webview_all, webview_granted, webview_granted},
-        {"core:window", window_all, window_granted, window_default},
-        {"deep-link", {"get_current", "is_registered", "register", "unregister"}, {"get_current"}, {"get_current"}},
-        {"dialog", {"ask", "confirm", "message", "open", "save"}, {"open"}, star},
-        {"global-shortcut", {"is_registered", "register", "register_all", "unregister", "unregister_all"}, {}, {}},
-        {"notification",
-         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
-          "is_permission_granted", "list_channels", "notify", "permission_state", "register_action_types",
-          "register_listener", "remove_active", "request_permission", "show"},
-         star,
-         star},
-        {"process", {"exit", "restart"}, star, star},
-        {"shell", {"execute", "kill", "open", "spawn", "stdin_write"}, {"open"}, {"open"}},
-        {"updater", {"check", "download", "download_and_install", "install"}, star, star},
-    };
-}
-
-std::string prefix_of(std::string_view key) {
-    if (key.starts_with("core:")) return std::string(key.substr(5));
-    return std::string(key);
-}
-
 std::string dashed(std::string s) {
     for (auto& c : s)
         if (c == '_') c = '-';
@@ -227,19 +61,19 @@ CommandPermissions build_permissions() {
           "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"})
         core.default_set.push_back(s);
     p.catalogue["core"] = core;
-    for (auto& spec : plugin_specs()) {
+    // The framework's plug-ins as it declares them: each command's allow and deny entries, its plug-in's
+    // default set, and a grant to the four windows for the commands granted to the app's windows.
+    for (const auto& plugin : fw::builtin_plugins()) {
         PluginPermissions pp;
-        bool all_default = spec.default_set.size() == 1 && spec.default_set[0] == "*";
-        bool all_granted = spec.granted.size() == 1 && spec.granted[0] == "*";
-        for (auto& c : spec.commands) {
-            std::string allow = "allow-" + dashed(c), deny = "deny-" + dashed(c);
-            pp.permissions[allow] = {allow, {c}, {}};
-            pp.permissions[deny] = {deny, {}, {c}};
+        for (const auto& c : plugin.commands) {
+            const std::string name(fw::command_short_name(c.name));
+            std::string allow = "allow-" + dashed(name), deny = "deny-" + dashed(name);
+            pp.permissions[allow] = {allow, {name}, {}};
+            pp.permissions[deny] = {deny, {}, {name}};
+            if (c.default_set) pp.default_set.push_back(allow);
+            if (c.access == fw::Access::Windows) p.grants[c.name] = {CommandGrant{true, labels}};
         }
-        for (auto& c : all_default ? spec.commands : spec.default_set) pp.default_set.push_back("allow-" + dashed(c));
-        for (auto& c : all_granted ? spec.commands : spec.granted)
-            p.grants["plugin:" + prefix_of(spec.key) + "|" + c] = {CommandGrant{true, labels}};
-        p.catalogue[spec.key] = std::move(pp);
+        p.catalogue[plugin.key] = std::move(pp);
     }
     return p;
 }

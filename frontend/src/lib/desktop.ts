@@ -205,7 +205,10 @@ export const desktopApi = {
   },
 
   async selectFiles(extensions?: string[]): Promise<string[] | null> {
-    const options: Record<string, unknown> = { directory: false, multiple: true }
+    const options: { directory: boolean; multiple: boolean; filters?: { name: string; extensions: string[] }[] } = {
+      directory: false,
+      multiple: true,
+    }
     if (extensions) options.filters = [{ name: 'Documents', extensions }]
     const res = await invoke<string | string[] | null>('plugin:dialog|open', { options })
     if (res == null) return null

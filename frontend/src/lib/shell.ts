@@ -1,4 +1,5 @@
 // The script interface that the desktop shell injects into every window's top frame.
+import type { ShellCall } from './commands.gen'
 
 export interface ShellEvent<T = unknown> {
   event: string
@@ -33,7 +34,11 @@ export function shell(): ShellInterface {
   return s
 }
 
-export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+/**
+ * Calls a command of the shell. Its name and arguments are checked against the commands' declarations
+ * (`commands.gen.ts`, written from the shell's); `T` is the answer's type.
+ */
+export function invoke<T = unknown>(...[cmd, args]: ShellCall): Promise<T> {
   try {
     return shell().invoke(cmd, args) as Promise<T>
   } catch (err) {

@@ -44,6 +44,17 @@ TEST(Config, PermissionsGrantTheListedCommandsToTheFourWindows) {
             EXPECT_EQ(*r, std::string("Command ") + c.key + " not allowed by ACL");
         }
     }
+    // From the framework's declarations: 16 plug-ins besides "core" with 200 commands, an allow and a deny
+    // entry each; 121 of them granted, 26 of the window's in its default set.
+    const auto& perms = ctx.permissions;
+    size_t entries = 0;
+    for (const auto& [key, plugin] : perms.catalogue) entries += plugin.permissions.size();
+    EXPECT_EQ(perms.catalogue.size(), 17u);
+    EXPECT_EQ(entries, 400u);
+    EXPECT_EQ(perms.grants.size(), 121u);
+    EXPECT_EQ(perms.catalogue.at("core:window").default_set.size(), 26u);
+    EXPECT_EQ(perms.catalogue.at("dialog").default_set.size(), 5u);
+    EXPECT_TRUE(perms.denials.empty());
 }
 
 TEST(Config, ShellOpenPattern) {
