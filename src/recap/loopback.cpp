@@ -13,6 +13,10 @@ namespace {
 
 using namespace std::chrono;
 
+// The capture reads the PulseAudio monitor of the default sink. Its diagnostics ("[recap wasapi] ..."), its
+// health details and its start errors still say "wasapi": they are the system channel's fixed texts, which
+// the page shows and the logs are searched by on every platform.
+
 // Digital silence longer than this is treated as "nothing is playing": no packets are delivered.
 constexpr milliseconds kSilenceCutoff{250};
 
