@@ -100,6 +100,26 @@ bool Fields::flag(const char* key) const {
     return object_.contains(key) && object_[key].is_boolean() && object_[key].get<bool>();
 }
 
+std::optional<std::optional<std::string>> Fields::nullable_text(const char* key, size_t max_bytes) const {
+    if (!object_.contains(key)) return std::nullopt;
+    return text(key, max_bytes);
+}
+
+std::optional<std::vector<std::string>> Fields::text_list(const char* key, size_t max_bytes) const {
+    if (!object_.contains(key) || object_[key].is_null()) return std::nullopt;
+    const json& list = object_[key];
+    const std::string not_texts = std::string("Field must be a list of texts: ") + key;
+    if (!list.is_array()) throw HttpError(422, not_texts);
+    std::vector<std::string> out;
+    for (const auto& item : list) {
+        if (!item.is_string()) throw HttpError(422, not_texts);
+        if (item.get_ref<const std::string&>().size() > max_bytes)
+            throw HttpError(422, std::string("Field is too long: ") + key);
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
 json Request::json_object() const {
     json body = json_body();
     if (!body.is_object()) throw HttpError(422, "Body must be a JSON object");

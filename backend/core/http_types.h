@@ -65,6 +65,12 @@ public:
     std::optional<bool> boolean(const char* key) const;
     // True only for a member that is the boolean true.
     bool flag(const char* key) const;
+    // A text that may be null, told apart from an absent one: nothing when absent, an empty inner value for
+    // null, else the text (refused as text() refuses).
+    std::optional<std::optional<std::string>> nullable_text(const char* key, size_t max_bytes = 1000) const;
+    // A list of texts, each at most max_bytes; nothing when absent or null. "Field must be a list of texts: key"
+    // when it is not a list or a member is not a text.
+    std::optional<std::vector<std::string>> text_list(const char* key, size_t max_bytes = 1000) const;
 
 private:
     json object_;

@@ -63,13 +63,6 @@ json presented(json agent) {
     return agent;
 }
 
-// A text member that may be null or absent (null); over-long or another type is refused.
-json nullable_text(const Fields& body, const char* key, size_t max) {
-    auto v = body.text(key, max);
-    if (!v) return nullptr;
-    return *v;
-}
-
 // The fields a create or an update carries, checked as a whole before anything is written.
 json profile_fields(const Fields& body) {
     const json& raw = body.raw();
@@ -100,10 +93,12 @@ json profile_fields(const Fields& body) {
             throw HttpError(422, "max_tool_calls must be between 1 and " + std::to_string(kMaxToolCallsLimit));
         max_tool_calls = static_cast<int>(n);
     }
-    json prefix = nullable_text(body, "system_prompt_prefix", kMaxPrefixBytes);
-    if (prefix.is_string() && prefix.get<std::string>().empty()) prefix = nullptr;
-    json model = nullable_text(body, "model", kMaxModelBytes);
-    if (model.is_string() && model.get<std::string>().empty()) model = nullptr;
+    // Absent, null and empty all mean none.
+    auto none_if_empty = [](const std::optional<std::string>& v) {
+        return v && !v->empty() ? json(*v) : json(nullptr);
+    };
+    json prefix = none_if_empty(body.text("system_prompt_prefix", kMaxPrefixBytes));
+    json model = none_if_empty(body.text("model", kMaxModelBytes));
     return {{"name", name},
             {"description", body.text("description", kMaxDescriptionBytes).value_or("")},
             {"system_prompt_prefix", prefix},

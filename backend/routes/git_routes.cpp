@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/text.h"
 #include "routes/routes.h"
 #include "routes/settings.h"
 #include "services/git_status.h"
@@ -207,7 +208,7 @@ void register_git_routes(App& app) {
             Fields body = req.fields();
             fs::path root = repository(app, body.required_text("path", kMaxRepoPathBytes));
             std::string message = body.required_text("message", kMaxMessageBytes);
-            if (message.find_first_not_of(" \t\r\n") == std::string::npos) throw HttpError(422, "Missing field: message");
+            if (trim(message).empty()) throw HttpError(422, "Missing field: message");
             if (!run_git(root, {"add", "--all"})) throw HttpError(500, "Could not stage the changes");
             if (run_git(root, {"diff", "--cached", "--quiet"})) throw HttpError(422, "Nothing to commit");
             if (!run_git(root, {"commit", "--no-verify", "--cleanup=strip", "-m", message}))

@@ -49,21 +49,14 @@ Row require_recap(App& app, const std::string& ws, const std::string& id) {
     return rows[0];
 }
 
-// A member that may be a text or null; absent gives nothing.
-std::optional<SqlValue> nullable_text(const Fields& body, const char* key, size_t max) {
-    if (!body.has(key)) return std::nullopt;
-    if (body.raw()[key].is_null()) return SqlValue(nullptr);
-    return SqlValue(*body.text(key, max));
-}
+SqlValue sql_text(const std::optional<std::string>& text) { return text ? SqlValue(*text) : SqlValue(nullptr); }
 
 std::optional<SqlValue> folder_member(App& app, const std::string& ws, const Fields& body) {
-    auto folder = nullable_text(body, "folder_id", 64);
-    if (folder && std::holds_alternative<std::string>(*folder)) {
-        const auto& id = std::get<std::string>(*folder);
-        if (app.store.query("SELECT 1 FROM note_folders WHERE workspace = ? AND id = ?", {ws, id}).empty())
-            throw HttpError(422, "Unknown folder: folder_id");
-    }
-    return folder;
+    auto folder = body.nullable_text("folder_id", 64);
+    if (!folder) return std::nullopt;
+    if (*folder && app.store.query("SELECT 1 FROM note_folders WHERE workspace = ? AND id = ?", {ws, **folder}).empty())
+        throw HttpError(422, "Unknown folder: folder_id");
+    return sql_text(*folder);
 }
 
 // ISO text (UTC, milliseconds) of now plus `seconds`.
@@ -171,14 +164,14 @@ void register_recap_routes(App& app) {
         Fields body = req.fields();
         std::string ws = cloud::current_workspace(app);
         std::string type = body.text("type", 64).value_or("wyk-live");
-        auto title = nullable_text(body, "title", 1000);
+        auto title = body.nullable_text("title", 1000).value_or(std::nullopt);
         std::string id = random_hex(16), now = iso_now();
         Row row = app.store.transaction([&] {
             SqlValue folder = folder_member(app, ws, body).value_or(SqlValue(nullptr));
             app.store.run(
                 "INSERT INTO recaps (workspace, id, type, title, folder_id, created_at, updated_at)"
                 " VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {ws, id, type, title.value_or(SqlValue(nullptr)), folder, now, now});
+                {ws, id, type, sql_text(title), folder, now, now});
             return require_recap(app, ws, id);
         });
         json recap = recap_json(row);
@@ -207,7 +200,7 @@ void register_recap_routes(App& app) {
         // Read every member before writing any of them.
         std::vector<std::pair<const char*, SqlValue>> changes;
         for (const char* key : {"title", "notes", "synthesis", "start", "end"})
-            if (auto v = nullable_text(body, key, kMaxTextBytes)) changes.emplace_back(key, *v);
+            if (auto v = body.nullable_text(key, kMaxTextBytes)) changes.emplace_back(key, sql_text(*v));
         Row row = app.store.transaction([&] {
             require_recap(app, ws, id);
             if (auto folder = folder_member(app, ws, body)) changes.emplace_back("folder_id", *folder);

@@ -65,14 +65,12 @@ std::string markdown_of(const json& v, const char* key) {
     return string_of(v, key, kMaxMarkdownBytes);
 }
 
-// Tags as a JSON list: each a trimmed, non-empty plain text; a repeated tag is kept once.
-std::string tags_of(const json& v) {
-    if (!v.is_array()) throw HttpError(422, "Field must be a list of texts: tags");
-    if (v.size() > kMaxTags) throw HttpError(422, "Too many tags (at most 50)");
+// Tags: each a trimmed, non-empty plain text; a repeated tag is kept once. Stored as a JSON list.
+std::string tags_of(const std::vector<std::string>& given) {
+    if (given.size() > kMaxTags) throw HttpError(422, "Too many tags (at most 50)");
     json out = json::array();
-    for (const auto& t : v) {
-        if (!t.is_string()) throw HttpError(422, "Field must be a list of texts: tags");
-        std::string tag = trim(t.get<std::string>());
+    for (const auto& t : given) {
+        std::string tag = trim(t);
         if (tag.empty() || tag.size() > kMaxTagBytes || !plain_text(tag))
             throw HttpError(422, "A tag is empty, too long or holds characters that are not allowed");
         if (std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
@@ -109,8 +107,9 @@ struct SkillFields {
 };
 
 // The members a create or change may carry, checked before anything is written.
-SkillFields read_fields(const json& body) {
+SkillFields read_fields(const Fields& fields) {
     SkillFields f;
+    const json& body = fields.raw();
     auto member = [&](const char* key) -> const json* {
         auto it = body.find(key);
         return it == body.end() ? nullptr : &*it;
@@ -119,7 +118,8 @@ SkillFields read_fields(const json& body) {
     if (auto v = member("problem"); v && !v->is_null()) f.sets.emplace_back("problem", markdown_of(*v, "problem"));
     if (auto v = member("solution"); v && !v->is_null())
         f.sets.emplace_back("solution", markdown_of(*v, "solution"));
-    if (auto v = member("tags"); v && !v->is_null()) f.sets.emplace_back("tags", tags_of(*v));
+    // Each tag's length is checked once trimmed.
+    if (auto tags = fields.text_list("tags", std::string::npos)) f.sets.emplace_back("tags", tags_of(*tags));
     if (auto v = member("category"); v && !v->is_null()) f.sets.emplace_back("category", category_of(*v));
     if (auto v = member("icon")) f.sets.emplace_back("icon", icon_of(*v));
     return f;
@@ -164,15 +164,15 @@ void register_skill_routes(App& app) {
     });
 
     app.router.post("/api/skills/learned", [&app](const Request& req) {
-        json body = req.json_object();
-        std::string id = checked_id(body);
-        if (!body.contains("title")) throw HttpError(422, "Missing field: title");
+        Fields body = req.fields();
+        std::string id = checked_id(body.raw());
+        if (!body.has("title")) throw HttpError(422, "Missing field: title");
         SkillFields f = read_fields(body);
         return Response::json_body(skill_json(insert(app, cloud::current_workspace(app), id, f)), 201);
     });
 
     app.router.patch("/api/skills/learned/{skill_id}", [&app](const Request& req) {
-        SkillFields f = read_fields(req.json_object());
+        SkillFields f = read_fields(req.fields());
         std::string ws = cloud::current_workspace(app), id = req.param("skill_id");
         auto row = app.store.transaction([&] {
             if (!find(app, ws, id)) throw HttpError(404, "Skill not found");
@@ -200,7 +200,7 @@ void register_skill_routes(App& app) {
     app.router.post("/api/test/agent/skill", [&app](const Request& req) {
         json body = req.json_object();
         std::string id = checked_id(body);
-        SkillFields f = read_fields(body);
+        SkillFields f = read_fields(Fields(body));
         SqlValue favicon = nullptr;
         if (auto it = body.find("favicon_url"); it != body.end() && !it->is_null()) {
             std::string address = string_of(*it, "favicon_url", kMaxAddressBytes);

@@ -332,9 +332,9 @@ Response ChatService::complete(const Request& req) {
     std::string audio = body.text("audio_url", 200).value_or("");
     if (!audio.empty() && !is_voice_message_address(audio)) throw HttpError(422, "Unknown voice message address");
     in.audio_url = audio;
-    if (raw.contains("after_message_id")) {
+    if (auto after = body.nullable_text("after_message_id", kMaxIdBytes)) {
         in.has_after = true;
-        in.after_message_id = body.text("after_message_id", kMaxIdBytes).value_or("");
+        in.after_message_id = after->value_or("");
     }
 
     auto stream = std::make_shared<BodyStream>();

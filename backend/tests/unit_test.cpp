@@ -1,4 +1,5 @@
 // In-process tests of the checks, the router, the store-backed settings and the stream store.
+#include <functional>
 #include <sstream>
 
 #include "core/static_files.h"
@@ -73,6 +74,39 @@ TEST(RouteText, Base64RoundTripsBytesAndRefusesOtherText) {
     EXPECT_EQ(from_base64(to_base64(bytes)), bytes);
     EXPECT_EQ(from_base64(""), "");
     EXPECT_FALSE(from_base64("YW*="));
+}
+
+// Absent, null, a value and each refusal, for the readers that tell null apart and read lists.
+TEST(Fields, NullableTextAndTextListsTellAbsentNullAndWrongTypesApart) {
+    Fields f(json::parse(R"({"n": null, "t": "abc", "x": 5, "list": ["a", "b"], "empty": [], "mixed": ["a", 1],
+                              "long": ["abcd"]})"));
+    EXPECT_FALSE(f.nullable_text("absent"));
+    auto null = f.nullable_text("n"), text = f.nullable_text("t");
+    ASSERT_TRUE(null && text);
+    EXPECT_FALSE(*null);
+    EXPECT_EQ(*text, "abc");
+    EXPECT_FALSE(f.text_list("absent"));
+    EXPECT_FALSE(f.text_list("n"));
+    EXPECT_EQ(f.text_list("list"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(f.text_list("empty"), std::vector<std::string>{});
+    struct Refusal {
+        std::function<void()> read;
+        const char* detail;
+    };
+    for (const auto& r : std::vector<Refusal>{
+             {[&] { f.nullable_text("x"); }, "Field must be a string: x"},
+             {[&] { f.nullable_text("t", 2); }, "Field is too long: t"},
+             {[&] { f.text_list("t"); }, "Field must be a list of texts: t"},
+             {[&] { f.text_list("mixed"); }, "Field must be a list of texts: mixed"},
+             {[&] { f.text_list("long", 3); }, "Field is too long: long"}}) {
+        try {
+            r.read();
+            ADD_FAILURE() << "accepted, expected " << r.detail;
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.status, 422u);
+            EXPECT_STREQ(e.what(), r.detail);
+        }
+    }
 }
 
 TEST(RouteText, IsoTimeIsUtcToTheSecond) {
