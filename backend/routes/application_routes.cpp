@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "routes/routes.h"
-#include "routes/settings.h"
 #include "services/git_status.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 

@@ -15,11 +15,11 @@
 #include "core/files.h"
 #include "core/roots.h"
 #include "core/time.h"
-#include "routes/discovery_consent.h"
 #include "routes/routes.h"
-#include "routes/settings.h"
 #include "services/cloud.h"
+#include "services/discovery_consent.h"
 #include "services/process.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 
@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConsentKey = "discovery_consent";
 constexpr const char* kComputer = "computer";
 constexpr size_t kMaxEntries = 5000;
 
@@ -205,15 +204,6 @@ json computer_entries(App& app, const std::string& ws) {
 }
 
 }  // namespace
-
-void record_discovery_consent(App& app) {
-    app.store.put_json(kConsentKey, {{"agreed", true}, {"at", iso_now()}});
-}
-
-bool discovery_consented(App& app) {
-    auto stored = app.store.get_json(kConsentKey);
-    return stored && stored->is_object() && stored->value("agreed", false) == true;
-}
 
 void register_chat_page_routes(App& app) {
     app.router.get(

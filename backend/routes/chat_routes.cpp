@@ -5,10 +5,10 @@
 #include <cctype>
 
 #include "core/log.h"
-#include "routes/contexts.h"
 #include "routes/routes.h"
 #include "services/chat_turns.h"
 #include "services/cloud.h"
+#include "services/contexts.h"
 
 namespace wyk::backend {
 

@@ -11,11 +11,11 @@
 #include "core/roots.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "routes/cloud_docs.h"
 #include "routes/routes.h"
-#include "routes/settings.h"
 #include "services/cloud.h"
+#include "services/cloud_docs.h"
 #include "services/process.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 
@@ -94,16 +94,6 @@ std::string content_disposition(const std::string& name) {
     return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + enc;
 }
 
-constexpr size_t kMaxCloudDocBytes = 25u << 20;
-constexpr const char* kDocsBucket = "documents";
-
-std::string docs_key(const std::string& workspace) { return "cloud_docs:" + workspace; }
-
-json stored_docs(App& app, const std::string& workspace) {
-    auto list = app.store.get_json(docs_key(workspace));
-    return list && list->is_array() ? *list : json::array();
-}
-
 // The signed-in user, or nothing when signed out (the list then says it is not connected).
 std::optional<cloud::User> cloud_user(App& app) {
     try {
@@ -113,54 +103,7 @@ std::optional<cloud::User> cloud_user(App& app) {
     }
 }
 
-json store_cloud_doc(App& app, const cloud::User& user, const std::string& filename, const std::string& content_type,
-                     const std::string& data) {
-    if (data.size() > kMaxCloudDocBytes) throw HttpError(413, "File too large for the cloud (25 MB at most)");
-    std::string id = random_hex(12);
-    std::string workspace = user.active_org_id;
-    std::string ext = to_lower(fs::path(filename).extension().string());
-    json doc = {{"id", id},
-                {"title", fs::path(filename).stem().string()},
-                {"filename", filename},
-                {"file_type", ext.empty() ? "" : ext.substr(1)},
-                {"size", static_cast<int64_t>(data.size())},
-                {"updated_at", iso_time(std::time(nullptr))}};
-    app.store.transaction([&] {
-        if (!cloud::put_object(app, kDocsBucket, "docs/" + workspace + "/" + id,
-                               content_type.empty() ? "application/octet-stream" : content_type, data, user.id))
-            throw HttpError(409, "Document already exists");
-        json list = stored_docs(app, workspace);
-        list.push_back(doc);
-        app.store.put_json(docs_key(workspace), list);
-    });
-    return doc;
-}
-
-bool doc_matches(const json& doc, const std::string& needle) {
-    if (needle.empty()) return true;
-    return to_lower(doc.value("title", "")).find(needle) != std::string::npos ||
-           to_lower(doc.value("filename", "")).find(needle) != std::string::npos;
-}
-
 }  // namespace
-
-json cloud_doc_hits(App& app, const std::string& query, int limit) {
-    json out = json::array();
-    std::string needle = to_lower(query);
-    if (needle.size() < 2) return out;
-    std::string workspace = cloud::current_workspace(app);
-    if (workspace.empty()) return out;
-    json list = stored_docs(app, workspace);
-    for (auto it = list.rbegin(); it != list.rend() && static_cast<int>(out.size()) < limit; ++it) {
-        if (!doc_matches(*it, needle)) continue;
-        json hit = *it;
-        hit["modified"] = hit.value("updated_at", "");
-        hit["score"] = 0.85;
-        hit["source"] = "title";
-        out.push_back(std::move(hit));
-    }
-    return out;
-}
 
 void register_document_routes(App& app) {
     const RouteOptions blocking(Access::Token, Work::Blocking);
@@ -217,9 +160,9 @@ void register_document_routes(App& app) {
         int limit = std::max(1, number("limit", 50, 100));
         int offset = number("offset", 0, 1000000);
         std::string needle = to_lower(req.query_param("search"));
-        json all = stored_docs(app, user->active_org_id), matching = json::array();
+        json all = stored_cloud_docs(app, user->active_org_id), matching = json::array();
         for (auto it = all.rbegin(); it != all.rend(); ++it)  // newest first
-            if (doc_matches(*it, needle)) matching.push_back(*it);
+            if (cloud_doc_matches(*it, needle)) matching.push_back(*it);
         json page = json::array();
         for (int i = offset; i < static_cast<int>(matching.size()) && static_cast<int>(page.size()) < limit; ++i)
             page.push_back(matching[static_cast<size_t>(i)]);

@@ -12,7 +12,7 @@
 #include "core/files.h"
 #include "core/time.h"
 #include "routes/routes.h"
-#include "routes/settings.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 
@@ -75,8 +75,7 @@ json listing(const fs::path& folder, bool include_files) {
             {"entries", folders_then_files(std::move(dirs), std::move(files))}};
 }
 
-}  // namespace
-
+// Why a name for a new folder is refused (empty, too long, ".", "..", a "/", "\\" or NUL), or nothing.
 std::optional<std::string> folder_name_error(const std::string& name) {
     if (name.empty()) return "The folder name is empty";
     if (name.size() > kMaxNameBytes) return "The folder name is longer than 255 bytes";
@@ -85,6 +84,8 @@ std::optional<std::string> folder_name_error(const std::string& name) {
         return "A folder name cannot hold \"/\", \"\\\" or a NUL character";
     return std::nullopt;
 }
+
+}  // namespace
 
 void register_folder_routes(App& app) {
     const RouteOptions blocking(Access::Token, Work::Blocking);

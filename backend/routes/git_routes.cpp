@@ -5,8 +5,8 @@
 
 #include "core/text.h"
 #include "routes/routes.h"
-#include "routes/settings.h"
 #include "services/git_status.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 

@@ -12,10 +12,10 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "routes/discovery_consent.h"
 #include "routes/routes.h"
-#include "routes/settings.h"
+#include "services/discovery_consent.h"
 #include "services/process.h"
+#include "services/settings.h"
 #include "services/speech.h"
 
 namespace wyk::backend {

@@ -9,10 +9,10 @@
 #include "core/log.h"
 #include "core/roots.h"
 #include "core/time.h"
-#include "routes/cloud_docs.h"
 #include "routes/routes.h"
-#include "routes/settings.h"
+#include "services/cloud_docs.h"
 #include "services/doc_index.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 

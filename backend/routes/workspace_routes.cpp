@@ -4,7 +4,7 @@
 
 #include "core/roots.h"
 #include "routes/routes.h"
-#include "routes/settings.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 
@@ -34,8 +34,8 @@ bool is_inside(const fs::path& inner, const fs::path& outer) {
 
 json failure(const std::string& error) { return {{"success", false}, {"error", error}}; }
 
-}  // namespace
-
+// Switches the workspace to new_path, first copying the current folder's entries there when copy_content is
+// set; answers {"success", "copied_items"} or {"success": false, "error"}.
 json move_workspace(App& app, const std::string& new_path, bool copy_content) {
     if (auto error = folder_path_error(new_path)) return failure("The new workspace folder is refused: " + *error);
     fs::path target = expand_home(new_path).lexically_normal();
@@ -75,6 +75,8 @@ json move_workspace(App& app, const std::string& new_path, bool copy_content) {
     app.events.broadcast("settings_updated");
     return {{"success", true}, {"copied_items", copied}, {"path", target.string()}};
 }
+
+}  // namespace
 
 void register_workspace_routes(App& app) {
     const RouteOptions blocking(Access::Token, Work::Blocking);

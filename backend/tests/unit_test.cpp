@@ -8,8 +8,8 @@
 #include "core/ws_outbox.h"
 #include "harness.h"
 #include "routes/routes.h"
-#include "routes/settings.h"
 #include "services/recap_streams.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 namespace {

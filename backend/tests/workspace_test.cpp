@@ -1,6 +1,6 @@
 // In-process tests of the workspace folder, the allowed folders and the folder chooser's routes.
 #include "harness.h"
-#include "routes/settings.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 namespace {

@@ -14,12 +14,6 @@ inline constexpr size_t kMaxPathBytes = 4096;
 // Why a folder path from outside is refused (empty, too long, a NUL, neither absolute nor "~/..."), or nothing.
 std::optional<std::string> folder_path_error(const std::string& path);
 
-// Why a name for a new folder is refused (empty, too long, ".", "..", a "/", "\\" or NUL), or nothing.
-std::optional<std::string> folder_name_error(const std::string& name);
-// Switches the workspace to new_path, first copying the current folder's entries there when copy_content is
-// set; answers {"success", "copied_items"} or {"success": false, "error"}.
-json move_workspace(App& app, const std::string& new_path, bool copy_content);
-
 // The error text for a patch the stand-in refuses (not an object, a read-only field, a wrong type or value),
 // or nothing when it may be applied.
 std::optional<std::string> validate_settings_patch(const json& patch);

@@ -1,0 +1,198 @@
+#include "services/settings.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "services/provider_keys.h"
+
+namespace wyk::backend {
+
+namespace {
+constexpr const char* kSettingsKey = "settings";
+
+const std::set<std::string>& read_only_fields() {
+    static const std::set<std::string> fields = {"model_aliases",    "available_models",  "configured_providers",
+                                                 "models_source",    "low_memory_active", "total_ram_gb",
+                                                 "resolved_browser", "dev_mode"};
+    return fields;
+}
+
+const std::map<std::string, std::set<std::string>>& choice_fields() {
+    static const std::map<std::string, std::set<std::string>> fields = {
+        {"theme", {"dark", "light", "system"}},
+        {"language", {"en", "fr", "system"}},
+        {"filesystem_mode", {"restricted", "full"}},
+        {"camera_mode", {"always_on", "on_demand", "off"}},
+        {"audio_mode", {"always_on", "on_demand", "off"}},
+        {"reasoning_effort", {"", "low", "medium", "high"}},
+        {"default_browser", {"system", "safari", "chrome", "playwright"}},
+        {"low_memory_mode", {"auto", "on", "off"}},
+    };
+    return fields;
+}
+
+const std::set<std::string>& bool_fields() {
+    static const std::set<std::string> fields = {
+        "onboarding_complete", "terminal_require_approval", "plan_approvals", "ai_search_enabled", "recap_aec_enabled",
+        "quick_chat_auto_mic", "quick_chat_auto_screenshot"};
+    return fields;
+}
+
+// Text fields and their longest accepted value in bytes.
+const std::map<std::string, size_t>& text_fields() {
+    static const std::map<std::string, size_t> fields = {{"mic_device_id", 1024},
+                                                         {"mic_device_label", 1024},
+                                                         {"default_model", 256}};
+    return fields;
+}
+
+constexpr size_t kMaxQuickChatCommands = 100;
+constexpr size_t kMaxAllowedFolders = 256;
+constexpr size_t kMaxCommandText = 1000;
+
+bool truthy(const std::string& v) { return v == "1" || v == "true" || v == "True" || v == "yes"; }
+
+double total_ram_gb() {
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return 0;
+    double gb = static_cast<double>(pages) * static_cast<double>(page) / (1024.0 * 1024.0 * 1024.0);
+    return static_cast<double>(static_cast<long>(gb * 10 + 0.5)) / 10;
+}
+}  // namespace
+
+std::optional<std::string> folder_path_error(const std::string& path) {
+    if (path.empty()) return "the path is empty";
+    if (path.size() > kMaxPathBytes) return "the path is longer than " + std::to_string(kMaxPathBytes) + " bytes";
+    if (path.find('\0') != std::string::npos) return "the path holds a NUL character";
+    if (path[0] != '/' && path != "~" && path.rfind("~/", 0) != 0)
+        return "\"" + path + "\" is not an absolute path";
+    return std::nullopt;
+}
+
+std::optional<std::string> validate_settings_patch(const json& patch) {
+    if (!patch.is_object()) return "Settings patch must be a JSON object";
+    for (const auto& [key, value] : patch.items()) {
+        if (read_only_fields().count(key)) return "Read-only setting: " + key;
+        if (value.is_null()) continue;  // back to the default
+        if (auto it = choice_fields().find(key); it != choice_fields().end()) {
+            if (!value.is_string() || !it->second.count(value.get<std::string>()))
+                return "Invalid value for " + key + ": " + value.dump();
+        } else if (bool_fields().count(key)) {
+            if (!value.is_boolean()) return "Invalid value for " + key + ": expected true or false";
+        } else if (auto text = text_fields().find(key); text != text_fields().end()) {
+            if (!value.is_string()) return "Invalid value for " + key + ": expected a string";
+            if (value.get_ref<const std::string&>().size() > text->second)
+                return "Invalid value for " + key + ": longer than " + std::to_string(text->second) + " bytes";
+        } else if (key == "workspace_dir") {
+            if (!value.is_string()) return "Invalid value for workspace_dir: expected a string";
+            if (auto error = folder_path_error(value.get<std::string>())) return "Invalid workspace_dir: " + *error;
+        } else if (key == "extra_allowed_directories") {
+            // A list, so a comma inside a folder name stays part of that name.
+            if (!value.is_array()) return "Invalid value for extra_allowed_directories: expected a list of folders";
+            if (value.size() > kMaxAllowedFolders)
+                return "Invalid value for extra_allowed_directories: more than " + std::to_string(kMaxAllowedFolders) +
+                       " folders";
+            for (const auto& folder : value) {
+                if (!folder.is_string()) return "Invalid value for extra_allowed_directories: expected a list of texts";
+                if (auto error = folder_path_error(folder.get<std::string>()))
+                    return "Invalid allowed folder: " + *error;
+            }
+        } else if (key == "quick_chat_commands") {
+            if (!value.is_array()) return "Invalid value for quick_chat_commands: expected a list";
+            if (value.size() > kMaxQuickChatCommands)
+                return "Invalid value for quick_chat_commands: more than " + std::to_string(kMaxQuickChatCommands) +
+                       " entries";
+            for (const auto& cmd : value) {
+                if (!cmd.is_object() || !cmd.contains("trigger") || !cmd["trigger"].is_string() ||
+                    !cmd.contains("action") || !cmd["action"].is_string())
+                    return "Invalid value for quick_chat_commands: each entry needs a text trigger and action";
+                if (cmd["trigger"].get_ref<const std::string&>().size() > kMaxCommandText ||
+                    cmd["action"].get_ref<const std::string&>().size() > kMaxCommandText)
+                    return "Invalid value for quick_chat_commands: a trigger or action is too long";
+            }
+        } else {
+            return "Unknown setting: " + key;
+        }
+    }
+    return std::nullopt;
+}
+
+json merge_settings(json stored, const json& patch) {
+    if (!stored.is_object()) stored = json::object();
+    stored.merge_patch(patch);
+    return stored;
+}
+
+json settings_view(App& app) {
+    json view = app.store.get_json(kSettingsKey).value_or(json::object());
+    if (!view.is_object()) view = json::object();
+    double ram = total_ram_gb();
+    std::string low_memory = view.value("low_memory_mode", std::string("auto"));
+    view["dev_mode"] = truthy(app.config.setting("WYK_DEV_MODE"));
+    view["total_ram_gb"] = ram;
+    view["low_memory_active"] = low_memory == "on" || (low_memory == "auto" && ram > 0 && ram < 8);
+    // The models the stand-in can forward to: the OpenAI-compatible one of the provider keys.
+    json keys = provider_key_file(app).read();
+    auto has_key = [&](const char* name) {
+        return keys.is_object() && keys.contains(name) && keys[name].is_object() &&
+               !keys[name].value("api_key", std::string()).empty();
+    };
+    bool openai = has_key("openai") || !app.config.setting("WYK_MODEL_API_KEY").empty();
+    std::string model = app.config.setting("WYK_MODEL_NAME");
+    if (model.empty() && has_key("openai")) model = keys["openai"].value("model", std::string());
+    if (model.empty()) model = "gpt-4o-mini";
+    view["configured_providers"] = {{"openai", openai}, {"anthropic", has_key("anthropic")}};
+    view["available_models"] = json::array({{{"id", model}, {"name", model}, {"provider", "openai"}}});
+    return view;
+}
+
+json patch_settings(App& app, const json& patch) {
+    if (auto error = validate_settings_patch(patch)) throw HttpError(422, *error);
+    app.store.transaction([&] {
+        json stored = app.store.get_json(kSettingsKey).value_or(json::object());
+        app.store.put_json(kSettingsKey, merge_settings(std::move(stored), patch));
+    });
+    return settings_view(app);
+}
+
+std::filesystem::path expand_home(const std::string& path) {
+    if (path == "~" || path.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        if (home && *home) return std::filesystem::path(home) / path.substr(path.size() > 1 ? 2 : 1);
+    }
+    return path;
+}
+
+std::vector<std::filesystem::path> allowed_folders(App& app) {
+    json settings = settings_view(app);
+    std::vector<std::filesystem::path> out;
+    auto add = [&](const std::string& p) {
+        size_t b = p.find_first_not_of(" \t");
+        if (b == std::string::npos) return;
+        std::filesystem::path folder = expand_home(p.substr(b));
+        if (folder.is_absolute()) out.push_back(folder);
+    };
+    if (auto ws = settings.find("workspace_dir"); ws != settings.end() && ws->is_string()) add(ws->get<std::string>());
+    auto extra = settings.find("extra_allowed_directories");
+    if (extra != settings.end() && extra->is_array()) {
+        for (const auto& folder : *extra)
+            if (folder.is_string()) add(folder.get<std::string>());
+    } else if (extra != settings.end() && extra->is_string()) {
+        // The older comma-joined form.
+        std::string list = extra->get<std::string>();
+        size_t pos = 0;
+        while (pos <= list.size()) {
+            size_t comma = list.find(',', pos);
+            if (comma == std::string::npos) comma = list.size();
+            add(list.substr(pos, comma - pos));
+            pos = comma + 1;
+        }
+    }
+    return out;
+}
+
+bool full_file_access(App& app) { return settings_view(app).value("filesystem_mode", "") == "full"; }
+
+}  // namespace wyk::backend
