@@ -1,4 +1,4 @@
-// Document search: the workspace index (routes/doc_index.*) and its status, the streamed unified search
+// Document search: the workspace index (services/doc_index.*) and its status, the streamed unified search
 // (server-sent events, one per tier) and the plain name search of the user's home folder.
 #include <chrono>
 #include <condition_variable>
