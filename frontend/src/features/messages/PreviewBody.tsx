@@ -1,0 +1,57 @@
+// What the preview panel shows under its header: the framed page, its source text, or why neither.
+import type { Ref } from 'react'
+import { useI18n } from '@/i18n/i18n'
+import { cn } from '@/lib/utils'
+import type { PreviewMode } from './PreviewToolbar'
+
+export function PreviewBody({
+  web,
+  mode,
+  loaded,
+  zoom,
+  resizing,
+  frameRef,
+  source,
+  failed,
+}: {
+  web: boolean
+  mode: PreviewMode
+  /** the address the frame loads (with the token for backend documents) */
+  loaded: string
+  zoom: number
+  resizing: boolean
+  frameRef: Ref<HTMLIFrameElement>
+  source: string | null
+  failed: boolean
+}) {
+  const { t } = useI18n()
+  return (
+    <div className="min-h-0 flex-1 overflow-auto bg-white">
+      {!web ? (
+        <div className="h-full bg-background p-3 text-xs text-muted-foreground" role="status">
+          {t('artifact.notWebAddress')}
+        </div>
+      ) : mode === 'preview' ? (
+        <iframe
+          ref={frameRef}
+          key={loaded}
+          title="Artifact preview"
+          src={loaded}
+          sandbox="allow-scripts allow-forms allow-popups"
+          className={cn('origin-top-left border-0 bg-white', resizing && 'pointer-events-none')}
+          style={{ width: `${100 / zoom}%`, height: `${100 / zoom}%`, transform: `scale(${zoom})` }}
+        />
+      ) : (
+        <div className="h-full bg-background p-3 text-xs">
+          {failed ? (
+            <span className="text-muted-foreground">{t('artifact.codeUnavailable')}</span>
+          ) : source === null ? (
+            <span className="text-muted-foreground">{t('common.loading')}</span>
+          ) : (
+            <pre className="font-mono break-all whitespace-pre-wrap select-text">{source}</pre>
+          )}
+        </div>
+      )}
+    </div>
+  )
+}
