@@ -1,23 +1,21 @@
 // One chat message: the user's bubble with its attachments, or the agent's blocks in part order
 // (reasoning, markdown, tool rows and groups, questions, cards), with the action bar under it.
-import { ArrowCounterClockwise, ArrowsClockwise, Check, Copy, File, FolderOpen, PencilSimple, X } from '@phosphor-icons/react'
+import { Check, File, FolderOpen, X } from '@phosphor-icons/react'
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
-import { useI18n, type TextKey } from '@/i18n/i18n'
+import { useI18n } from '@/i18n/i18n'
 import { backendBaseUrl, withTokenParam } from '@/lib/api'
 import { cn } from '@/lib/utils'
 import { isToolPart, toolPartInfo } from './assistantText'
-import { BatchResultCard, DocumentResultCard, SkillLearnedCard, SkillsFoundCard, VoiceAnswerCard } from './Cards'
-import { MarkdownContent } from './markdown'
+import { SkillLearnedCard, VoiceAnswerCard } from './Cards'
+import { ActionButton, MessageActions } from './MessageActions'
+import { AgentText, renderToolPart, type ToolPartContext } from './MessageParts'
 import type { ChatMessage, MessagePart, ToolPart } from './messages'
-import { normalizeQuestion } from './questions'
-import { AnsweredQuestions, ChoiceQuestion, UserInputForm, WaitingForInput } from './QuestionViews'
-import { ReasoningBlock } from './ReasoningBlock'
+import { ChoiceQuestion } from './QuestionViews'
 import { ReferenceText } from './references'
-import { agentDisplayText, approvalIdFor, computeLayout, endsWithTool, fullText, groupLabel, isEmptyAssistant, reasoningOf, shortenFileName, specialKind, toolOutputText, toolResult, type TerminalApproval } from './shownParts'
+import { computeLayout, endsWithTool, fullText, groupLabel, isEmptyAssistant, shortenFileName, type TerminalApproval } from './shownParts'
 import { splitFolderSuffix, stripToolPrefix } from './textMarkers'
-import { TOOL_ICONS, ToolCallRow, ToolGroupRow } from './ToolCallRow'
+import { TOOL_ICONS, ToolGroupRow } from './ToolCallRow'
 import { toolDisplay } from './toolDisplay'
-import { ToolResultView } from './ToolViews'
 import './messages.css'
 
 export interface MessageViewProps {
@@ -79,14 +77,6 @@ export function FolderTile({ path }: { path: string }) {
       </div>
       <span className="w-full truncate text-center text-[10px]">{last}</span>
     </div>
-  )
-}
-
-function ActionButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
-  return (
-    <button type="button" aria-label={label} title={label} className="rounded-md p-1 text-muted-foreground hover:bg-muted hover:text-foreground" onClick={onClick}>
-      {children}
-    </button>
   )
 }
 
@@ -186,9 +176,7 @@ function MessageViewImpl({
   onOpenArtifact,
   pendingApprovals = NO_APPROVALS,
 }: MessageViewProps) {
-  const { t } = useI18n()
   const [editing, setEditing] = useState(false)
-  const [copied, setCopied] = useState(false)
   const parts = message.parts
   const isUser = message.role === 'user'
   const role = message.role
@@ -198,61 +186,8 @@ function MessageViewImpl({
 
   if (!isUser && isEmptyAssistant(message)) return null
 
-  const copy = () => {
-    navigator.clipboard.writeText(text).then(
-      () => {
-        setCopied(true)
-        setTimeout(() => setCopied(false), 2000)
-      },
-      (err: unknown) => console.error('Failed to copy message:', err),
-    )
-  }
-
-  const renderTool = (part: ToolPart, index: number, isLast: boolean): ReactNode => {
-    const info = toolPartInfo(part)
-    const name = stripToolPrefix(info.toolName)
-    if (info.state === 'input-streaming') {
-      if (!isLastAssistant || name === 'plan') return null
-      return <ToolCallRow key={index} tool={{ name: info.toolName, args: {} }} isPending isProgress isLast={isLast} messageId={message.id} />
-    }
-    if (name === 'ask_user_input') {
-      const input = (info.input && typeof info.input === 'object' ? info.input : {}) as { questions?: unknown[] }
-      const questions = (Array.isArray(input.questions) ? input.questions : []).map(normalizeQuestion)
-      if (info.state === 'output-available' && info.output !== undefined && info.output !== null) {
-        const out = info.output as { result?: unknown }
-        const output = typeof out === 'object' && 'result' in out ? String(out.result) : typeof out === 'string' ? out : JSON.stringify(out)
-        return <AnsweredQuestions key={index} questions={questions} output={output} />
-      }
-      if (info.toolCallId && onSubmitUserInput) return <UserInputForm key={index} questions={questions} onSubmit={(answer) => onSubmitUserInput(info.toolCallId, answer)} />
-      return <WaitingForInput key={index} />
-    }
-    if (name === 'plan') return null
-    const args = (info.input && typeof info.input === 'object' ? info.input : {}) as Record<string, unknown>
-    const approvalId = approvalIdFor(part, pendingApprovals)
-    const result = toolResult(part)
-    const special = result && info.state === 'output-available' ? specialKind(name, toolOutputText(part)) : name === 'batch' && result ? 'batch' : undefined
-    let children: ReactNode = undefined
-    if (result && special === 'batch') children = <BatchResultCard result={result} />
-    else if (result && special === 'skills') children = <SkillsFoundCard result={result} fallback={<ToolResultView result={result} messageId={message.id} onOpenArtifact={onOpenArtifact} />} />
-    else if (result && special === 'document') children = <DocumentResultCard result={result} onOpenArtifact={onOpenArtifact} />
-    const defaultOpen = (!!approvalId && !result) || special !== undefined
-    return (
-      <ToolCallRow
-        key={index}
-        tool={{ name: info.toolName, args, pendingApprovalId: approvalId }}
-        result={result}
-        isPending={!result}
-        isLast={isLast}
-        messageId={message.id}
-        onOpenArtifact={onOpenArtifact}
-        onApprove={approvalId && onApproveTerminal ? () => onApproveTerminal(approvalId) : undefined}
-        onReject={approvalId && onRejectTerminal ? () => onRejectTerminal(approvalId) : undefined}
-        defaultOpen={defaultOpen}
-      >
-        {children}
-      </ToolCallRow>
-    )
-  }
+  const toolCtx: ToolPartContext = { messageId: message.id, isLastAssistant, pendingApprovals, onSubmitUserInput, onOpenArtifact, onApproveTerminal, onRejectTerminal }
+  const renderTool = (part: ToolPart, index: number, isLast: boolean) => renderToolPart(part, index, isLast, toolCtx)
 
   const renderText = (part: { text: string }, index: number, isLastPart: boolean): ReactNode => {
     if (isUser) {
@@ -271,24 +206,7 @@ function MessageViewImpl({
       }
       return <UserBubble key={index} message={message} text={part.text} first={index === 0} />
     }
-    const display = agentDisplayText(part.text, streaming)
-    const reasoning = reasoningOf(part.text)
-    if (display === '' && !reasoning) return null
-    const live = !!reasoning && streaming && !reasoning.closed
-    return (
-      <div key={index} className="space-y-2">
-        {reasoning && (
-          <ReasoningBlock content={reasoning.content} isStreaming={live}>
-            <MarkdownContent content={reasoning.content} isStreaming={live} />
-          </ReasoningBlock>
-        )}
-        {display !== '' && (
-          <div className="markdown-body max-w-none overflow-x-auto text-[15px] leading-relaxed" data-slot="answer-text" data-streaming={streaming && isLastPart ? '' : undefined}>
-            <MarkdownContent content={display} isStreaming={streaming} />
-          </div>
-        )}
-      </div>
-    )
+    return <AgentText key={index} text={part.text} streaming={streaming} isLastPart={isLastPart} />
   }
 
   const renderPart = (part: MessagePart, index: number): ReactNode => {
@@ -336,35 +254,10 @@ function MessageViewImpl({
   }
 
   const showBar = !isLoading && !editing && (isUser || (!endsWithTool(message) && (text.trim() !== '' || (!!message.metadata?.snapshot_hash && !!onRevert))))
-  const label = (k: TextKey) => t(k)
   return (
     <div className={cn('message-bubble group/message flex flex-col', isUser ? 'items-end' : 'items-start')} data-slot="message" data-role={message.role} data-message-id={message.id}>
       <div className={cn('message-blocks w-full min-w-0', isUser && 'flex flex-col items-end')}>{parts.map(renderPart)}</div>
-      {showBar && (
-        <div
-          className={cn('mt-1 flex gap-0.5 opacity-0 transition-opacity group-focus-within/message:opacity-100 group-hover/message:opacity-100', copied && 'opacity-100', isUser ? 'justify-end' : 'justify-start')}
-          data-slot="message-actions"
-        >
-          <ActionButton label={label('message.copy')} onClick={copy}>
-            {copied ? <Check size={14} /> : <Copy size={14} />}
-          </ActionButton>
-          {isUser && (
-            <>
-              <ActionButton label={label('message.refreshTitle')} onClick={() => onEdit?.(message.id, text)}>
-                <ArrowsClockwise size={14} />
-              </ActionButton>
-              <ActionButton label={label('message.editMessage')} onClick={() => setEditing(true)}>
-                <PencilSimple size={14} />
-              </ActionButton>
-            </>
-          )}
-          {!isUser && message.metadata?.snapshot_hash && onRevert && (
-            <ActionButton label={label('message.revertTitle')} onClick={() => onRevert(message.id)}>
-              <ArrowCounterClockwise size={14} />
-            </ActionButton>
-          )}
-        </div>
-      )}
+      {showBar && <MessageActions message={message} text={text} onEdit={onEdit} onRevert={onRevert} onStartEdit={() => setEditing(true)} />}
     </div>
   )
 }

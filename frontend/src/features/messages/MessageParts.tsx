@@ -1,0 +1,94 @@
+// The agent's blocks inside a message: one tool part (row, question form or card) and one text part
+// (reasoning and answer).
+import type { ReactNode } from 'react'
+import { toolPartInfo } from './assistantText'
+import { BatchResultCard, DocumentResultCard, SkillsFoundCard } from './Cards'
+import { MarkdownContent } from './markdown'
+import type { ToolPart } from './messages'
+import { normalizeQuestion } from './questions'
+import { AnsweredQuestions, UserInputForm, WaitingForInput } from './QuestionViews'
+import { ReasoningBlock } from './ReasoningBlock'
+import { agentDisplayText, approvalIdFor, reasoningOf, specialKind, toolOutputText, toolResult, type TerminalApproval } from './shownParts'
+import { stripToolPrefix } from './textMarkers'
+import { ToolCallRow } from './ToolCallRow'
+import { ToolResultView } from './ToolViews'
+
+/** What a tool part needs from its message and the view's caller. */
+export interface ToolPartContext {
+  messageId: string
+  isLastAssistant: boolean
+  pendingApprovals: TerminalApproval[]
+  onSubmitUserInput?: (toolCallId: string, answer: string) => void
+  onOpenArtifact?: (url: string) => void
+  onApproveTerminal?: (approvalId: string) => void
+  onRejectTerminal?: (approvalId: string) => void
+}
+
+export function renderToolPart(part: ToolPart, index: number, isLast: boolean, ctx: ToolPartContext): ReactNode {
+  const { messageId, onOpenArtifact, onApproveTerminal, onRejectTerminal, onSubmitUserInput } = ctx
+  const info = toolPartInfo(part)
+  const name = stripToolPrefix(info.toolName)
+  if (info.state === 'input-streaming') {
+    if (!ctx.isLastAssistant || name === 'plan') return null
+    return <ToolCallRow key={index} tool={{ name: info.toolName, args: {} }} isPending isProgress isLast={isLast} messageId={messageId} />
+  }
+  if (name === 'ask_user_input') {
+    const input = (info.input && typeof info.input === 'object' ? info.input : {}) as { questions?: unknown[] }
+    const questions = (Array.isArray(input.questions) ? input.questions : []).map(normalizeQuestion)
+    if (info.state === 'output-available' && info.output !== undefined && info.output !== null) {
+      const out = info.output as { result?: unknown }
+      const output = typeof out === 'object' && 'result' in out ? String(out.result) : typeof out === 'string' ? out : JSON.stringify(out)
+      return <AnsweredQuestions key={index} questions={questions} output={output} />
+    }
+    if (info.toolCallId && onSubmitUserInput) return <UserInputForm key={index} questions={questions} onSubmit={(answer) => onSubmitUserInput(info.toolCallId, answer)} />
+    return <WaitingForInput key={index} />
+  }
+  if (name === 'plan') return null
+  const args = (info.input && typeof info.input === 'object' ? info.input : {}) as Record<string, unknown>
+  const approvalId = approvalIdFor(part, ctx.pendingApprovals)
+  const result = toolResult(part)
+  const special = result && info.state === 'output-available' ? specialKind(name, toolOutputText(part)) : name === 'batch' && result ? 'batch' : undefined
+  let children: ReactNode = undefined
+  if (result && special === 'batch') children = <BatchResultCard result={result} />
+  else if (result && special === 'skills') children = <SkillsFoundCard result={result} fallback={<ToolResultView result={result} messageId={messageId} onOpenArtifact={onOpenArtifact} />} />
+  else if (result && special === 'document') children = <DocumentResultCard result={result} onOpenArtifact={onOpenArtifact} />
+  const defaultOpen = (!!approvalId && !result) || special !== undefined
+  return (
+    <ToolCallRow
+      key={index}
+      tool={{ name: info.toolName, args, pendingApprovalId: approvalId }}
+      result={result}
+      isPending={!result}
+      isLast={isLast}
+      messageId={messageId}
+      onOpenArtifact={onOpenArtifact}
+      onApprove={approvalId && onApproveTerminal ? () => onApproveTerminal(approvalId) : undefined}
+      onReject={approvalId && onRejectTerminal ? () => onRejectTerminal(approvalId) : undefined}
+      defaultOpen={defaultOpen}
+    >
+      {children}
+    </ToolCallRow>
+  )
+}
+
+/** An agent text part: its reasoning block, then its answer as markdown. */
+export function AgentText({ text, streaming, isLastPart }: { text: string; streaming: boolean; isLastPart: boolean }) {
+  const display = agentDisplayText(text, streaming)
+  const reasoning = reasoningOf(text)
+  if (display === '' && !reasoning) return null
+  const live = !!reasoning && streaming && !reasoning.closed
+  return (
+    <div className="space-y-2">
+      {reasoning && (
+        <ReasoningBlock content={reasoning.content} isStreaming={live}>
+          <MarkdownContent content={reasoning.content} isStreaming={live} />
+        </ReasoningBlock>
+      )}
+      {display !== '' && (
+        <div className="markdown-body max-w-none overflow-x-auto text-[15px] leading-relaxed" data-slot="answer-text" data-streaming={streaming && isLastPart ? '' : undefined}>
+          <MarkdownContent content={display} isStreaming={streaming} />
+        </div>
+      )}
+    </div>
+  )
+}
