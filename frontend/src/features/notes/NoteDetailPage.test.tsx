@@ -15,7 +15,7 @@ vi.setConfig({ testTimeout: 30_000 })
 
 const sleep = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)))
 
-function serve(note: { id: string; title: string; body: string }, folders: { id: string; name: string }[] = []) {
+function serve(note: { id: string; title: string; body: string }, folders: { id: string; name: string }[] = [], locale: 'en' | 'fr' = 'en') {
   const patches: Record<string, unknown>[] = []
   let current = { folder_id: null, created_at: new Date().toISOString(), updated_at: null, ...note }
   server.use(
@@ -37,7 +37,7 @@ function serve(note: { id: string; title: string; body: string }, folders: { id:
       <Route path="/recap/:id" element={<div>recap page</div>} />
     </Routes>,
     // the recording bar reads the media provider of the main window
-    { route: `/notes/${note.id}`, frame: ShellFrame },
+    { route: `/notes/${note.id}`, frame: ShellFrame, locale },
   )
   return patches
 }
@@ -86,6 +86,18 @@ describe('note actions the backend refuses', () => {
 })
 
 describe('the note page recording bar', () => {
+  it.each([
+    ['en', 'EN'],
+    ['fr', 'FR'],
+  ] as const)('transcribes in the %s interface language when nothing else names one', async (locale, shown) => {
+    localStorage.clear()
+    const language = vi.spyOn(navigator, 'language', 'get').mockReturnValue('zz-ZZ')
+    serve({ id: 'n1', title: 'Plan', body: '' }, [], locale)
+    await screen.findByDisplayValue('Plan')
+    expect(screen.getByRole('button', { name: locale === 'en' ? 'Transcription language' : 'Langue de transcription' })).toHaveTextContent(shown)
+    language.mockRestore()
+  })
+
   it('stops a recording started elsewhere: meeting notes, autosave and the recap page', async () => {
     localStorage.clear()
     let recording = true

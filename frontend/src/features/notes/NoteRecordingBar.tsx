@@ -30,7 +30,7 @@ import { useWorkspaceId } from '@/lib/workspace'
 const now = () => new Date().toISOString()
 
 export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const navigate = useNavigate()
   const client = useQueryClient()
   const ws = useWorkspaceId() ?? ''
@@ -43,7 +43,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
   const [notes, setNotes] = useState<string[]>([''])
   const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
   const [chosen, setChosen] = useState<string | null>(null)
-  const language = chosen ?? getDefaultRecapLanguage(settingsLanguage)
+  const language = chosen ?? getDefaultRecapLanguage(settingsLanguage, locale)
 
   const refresh = (id: string) => {
     void client.invalidateQueries({ queryKey: recapKeys.detail(ws, id) })
