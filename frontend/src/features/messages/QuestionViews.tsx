@@ -86,6 +86,115 @@ function TextAnswer({ value, onChange }: { value: string; onChange: (v: string) 
   )
 }
 
+function FormHeader({ title, several, step, stepCount }: { title: string | undefined; several: boolean; step: number; stepCount: number }) {
+  return (
+    <div className="flex items-center gap-2 bg-primary/5 px-3 py-2 text-sm font-medium">
+      <Question size={14} className="shrink-0 text-primary" />
+      <span className="min-w-0 flex-1">{title}</span>
+      {several && (
+        <span className="flex items-center gap-1 text-xs text-muted-foreground">
+          {Array.from({ length: stepCount }, (_, i) => (
+            <span key={i} data-slot="step-dot" className={cn('size-1.5 rounded-full', i === step ? 'bg-primary' : i < step ? 'bg-primary/40' : 'bg-muted-foreground/20')} />
+          ))}
+          <span className="ml-1 tabular-nums">{`${step + 1} / ${stepCount}`}</span>
+        </span>
+      )}
+    </div>
+  )
+}
+
+function ReviewList({ questions, answers, onEdit }: { questions: UserQuestion[]; answers: Answers; onEdit: (step: number) => void }) {
+  return questions.map((x, i) => (
+    <button key={x.id} type="button" className="flex w-full items-center gap-2 rounded-md border px-2 py-1.5 text-left hover:bg-muted" onClick={() => onEdit(i)}>
+      <span className="min-w-0 flex-1">
+        <span className="block truncate text-xs text-muted-foreground">{x.question}</span>
+        <span className="block truncate text-sm">{answerDisplay(answers[x.id])}</span>
+      </span>
+      <PencilSimple size={12} />
+    </button>
+  ))
+}
+
+/** The options of a single or multiple choice, with the "Other" field. */
+function OptionList({
+  q,
+  answers,
+  custom,
+  customOpen,
+  onChoose,
+  onToggle,
+  onCustomChange,
+  onOpenCustom,
+}: {
+  q: UserQuestion
+  answers: Answers
+  custom: string
+  customOpen: boolean
+  onChoose: (value: string) => void
+  onToggle: (value: string) => void
+  onCustomChange: (v: string) => void
+  onOpenCustom: () => void
+}) {
+  return (
+    <>
+      {q.options.map(normalizeOption).map((o) => {
+        const a = answers[q.id]
+        const selected = q.type === 'single_select' ? a === o.value : Array.isArray(a) && a.includes(o.value)
+        return (
+          <button
+            key={o.value}
+            type="button"
+            aria-pressed={selected}
+            className={cn('flex w-full items-center gap-2 rounded-md border px-3 py-1.5 text-left text-sm hover:bg-muted', selected && 'border-primary bg-primary/10')}
+            onClick={() => (q.type === 'single_select' ? onChoose(o.value) : onToggle(o.value))}
+          >
+            {o.label}
+            {selected && <Check size={12} className="ml-auto text-primary" />}
+          </button>
+        )
+      })}
+      <div className="flex items-center gap-2">
+        {customOpen ? (
+          <CustomField value={custom} onChange={onCustomChange} />
+        ) : (
+          <>
+            <PencilSimple size={12} className="text-muted-foreground" />
+            <button type="button" className="text-sm text-muted-foreground hover:text-foreground" onClick={onOpenCustom}>
+              {custom || 'Other'}
+            </button>
+          </>
+        )}
+      </div>
+    </>
+  )
+}
+
+function FormFooter({ several, step, finish, nextLabel, onBack, onSubmit, onNext }: { several: boolean; step: number; finish: boolean; nextLabel: string; onBack: () => void; onSubmit: () => void; onNext: () => void }) {
+  return (
+    <div className="flex items-center justify-between border-t px-3 py-2">
+      {several ? (
+        <button type="button" className={cn('inline-flex items-center gap-1 text-sm text-muted-foreground', step === 0 && 'invisible')} onClick={onBack}>
+          <CaretLeft size={12} />
+          Back
+        </button>
+      ) : (
+        <span />
+      )}
+      {finish ? (
+        <button type="button" className="inline-flex items-center gap-1 rounded-md bg-primary px-3 py-1 text-sm text-primary-foreground" onClick={onSubmit}>
+          <ArrowUp size={12} />
+          Submit
+        </button>
+      ) : (
+        <button type="button" className="inline-flex items-center gap-1 text-sm" onClick={onNext}>
+          {nextLabel}
+          <CaretRight size={12} />
+        </button>
+      )}
+    </div>
+  )
+}
+
 export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion[]; onSubmit: (answer: string) => void }) {
   const [answers, setAnswers] = useState<Answers>({})
   const [step, setStep] = useState(0)
@@ -125,6 +234,18 @@ export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion
     const cur = Array.isArray(answers[question.id]) ? (answers[question.id] as string[]) : []
     setAnswer(question.id, cur.includes(value) ? cur.filter((v) => v !== value) : [...cur, value])
   }
+  const changeCustom = (question: UserQuestion, v: string) => {
+    setCustom((c) => ({ ...c, [question.id]: v }))
+    if (question.type === 'single_select') setAnswer(question.id, v)
+    else {
+      const cur = Array.isArray(answers[question.id]) ? (answers[question.id] as string[]) : []
+      setAnswer(question.id, multiWithCustom(question, cur, v))
+    }
+  }
+  const openCustom = (question: UserQuestion) => {
+    setCustomOpen((c) => ({ ...c, [question.id]: true }))
+    if (question.type === 'single_select') setAnswer(question.id, custom[question.id] ?? '')
+  }
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key !== 'Enter') return
@@ -135,105 +256,35 @@ export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion
   }
 
   const lonelySingle = !several && q?.type === 'single_select'
-  const stepCount = several ? questions.length + 1 : 1
   return (
     <div className="max-w-xl overflow-hidden rounded-lg border" data-slot="user-input-form" onKeyDown={onKeyDown}>
-      <div className="flex items-center gap-2 bg-primary/5 px-3 py-2 text-sm font-medium">
-        <Question size={14} className="shrink-0 text-primary" />
-        <span className="min-w-0 flex-1">{onReview ? 'Review your answers' : q?.question}</span>
-        {several && (
-          <span className="flex items-center gap-1 text-xs text-muted-foreground">
-            {Array.from({ length: stepCount }, (_, i) => (
-              <span key={i} data-slot="step-dot" className={cn('size-1.5 rounded-full', i === step ? 'bg-primary' : i < step ? 'bg-primary/40' : 'bg-muted-foreground/20')} />
-            ))}
-            <span className="ml-1 tabular-nums">{`${step + 1} / ${stepCount}`}</span>
-          </span>
-        )}
-      </div>
+      <FormHeader title={onReview ? 'Review your answers' : q?.question} several={several} step={step} stepCount={several ? questions.length + 1 : 1} />
       <div className="space-y-1.5 p-3">
-        {onReview &&
-          questions.map((x, i) => (
-            <button key={x.id} type="button" className="flex w-full items-center gap-2 rounded-md border px-2 py-1.5 text-left hover:bg-muted" onClick={() => setStep(i)}>
-              <span className="min-w-0 flex-1">
-                <span className="block truncate text-xs text-muted-foreground">{x.question}</span>
-                <span className="block truncate text-sm">{answerDisplay(answers[x.id])}</span>
-              </span>
-              <PencilSimple size={12} />
-            </button>
-          ))}
+        {onReview && <ReviewList questions={questions} answers={answers} onEdit={setStep} />}
         {q && (q.type === 'single_select' || q.type === 'multi_select') && (
-          <>
-            {q.options.map(normalizeOption).map((o) => {
-              const a = answers[q.id]
-              const selected = q.type === 'single_select' ? a === o.value : Array.isArray(a) && a.includes(o.value)
-              return (
-                <button
-                  key={o.value}
-                  type="button"
-                  aria-pressed={selected}
-                  className={cn('flex w-full items-center gap-2 rounded-md border px-3 py-1.5 text-left text-sm hover:bg-muted', selected && 'border-primary bg-primary/10')}
-                  onClick={() => (q.type === 'single_select' ? choose(q, o.value) : toggle(q, o.value))}
-                >
-                  {o.label}
-                  {selected && <Check size={12} className="ml-auto text-primary" />}
-                </button>
-              )
-            })}
-            <div className="flex items-center gap-2">
-              {customOpen[q.id] ? (
-                <CustomField
-                  value={custom[q.id] ?? ''}
-                  onChange={(v) => {
-                    setCustom((c) => ({ ...c, [q.id]: v }))
-                    if (q.type === 'single_select') setAnswer(q.id, v)
-                    else {
-                      const cur = Array.isArray(answers[q.id]) ? (answers[q.id] as string[]) : []
-                      setAnswer(q.id, multiWithCustom(q, cur, v))
-                    }
-                  }}
-                />
-              ) : (
-                <>
-                  <PencilSimple size={12} className="text-muted-foreground" />
-                  <button
-                    type="button"
-                    className="text-sm text-muted-foreground hover:text-foreground"
-                    onClick={() => {
-                      setCustomOpen((c) => ({ ...c, [q.id]: true }))
-                      if (q.type === 'single_select') setAnswer(q.id, custom[q.id] ?? '')
-                    }}
-                  >
-                    {custom[q.id] || 'Other'}
-                  </button>
-                </>
-              )}
-            </div>
-          </>
+          <OptionList
+            q={q}
+            answers={answers}
+            custom={custom[q.id] ?? ''}
+            customOpen={!!customOpen[q.id]}
+            onChoose={(v) => choose(q, v)}
+            onToggle={(v) => toggle(q, v)}
+            onCustomChange={(v) => changeCustom(q, v)}
+            onOpenCustom={() => openCustom(q)}
+          />
         )}
         {q && q.type === 'text_input' && <TextAnswer key={q.id} value={typeof answers[q.id] === 'string' ? (answers[q.id] as string) : ''} onChange={(v) => setAnswer(q.id, v)} />}
       </div>
       {!lonelySingle && (
-        <div className="flex items-center justify-between border-t px-3 py-2">
-          {several ? (
-            <button type="button" className={cn('inline-flex items-center gap-1 text-sm text-muted-foreground', step === 0 && 'invisible')} onClick={() => setStep((s) => Math.max(0, s - 1))}>
-              <CaretLeft size={12} />
-              Back
-            </button>
-          ) : (
-            <span />
-          )}
-          {onReview || !several ? (
-            <button type="button" className="inline-flex items-center gap-1 rounded-md bg-primary px-3 py-1 text-sm text-primary-foreground" onClick={() => submit(answers)}>
-              <ArrowUp size={12} />
-              Submit
-            </button>
-          ) : (
-            <button type="button" className="inline-flex items-center gap-1 text-sm" onClick={next}>
-              {step === questions.length - 1 ? 'Review' : 'Next'}
-              <CaretRight size={12} />
-            </button>
-          )}
-        </div>
+        <FormFooter
+          several={several}
+          step={step}
+          finish={onReview || !several}
+          nextLabel={step === questions.length - 1 ? 'Review' : 'Next'}
+          onBack={() => setStep((s) => Math.max(0, s - 1))}
+          onSubmit={() => submit(answers)}
+          onNext={next}
+        />
       )}
     </div>
   )
