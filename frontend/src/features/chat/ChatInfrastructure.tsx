@@ -32,8 +32,8 @@ import {
 } from './chatContexts'
 import { clearChatStorage } from './chatStorage'
 import { useChatEngine, type ContextRetrieval } from './chatEngine'
-import { ConversationProvider, useConversationContext } from './ConversationProvider'
-import { useEventSocket, type SocketLike } from './eventSocket'
+import { ConversationProvider, useConversationContext, type ConversationContextValue } from './ConversationProvider'
+import { useEventSocket, type EventHandlers, type EventSocket, type SocketLike } from './eventSocket'
 import { usePanelDerivation } from './panels'
 
 const DEFAULT_MODEL = 'claude-sonnet-4-6'
@@ -81,42 +81,10 @@ function useSelectedModel(settings: Record<string, unknown> | undefined) {
   return { selectedModel, setSelectedModel }
 }
 
-/**
- * The page's chat: the engine, the /ws socket with the backend sequences, approvals and canvas, and the
- * contexts the pages read.
- */
-function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet<string>) => void; children: ReactNode }) {
-  const { t } = useI18n()
-  const client = useQueryClient()
-  const navigate = useNavigate()
-  const { pathname } = useLocation()
-  const store = useConversationContext()
-  const workspaceId = useWorkspaceId() ?? ''
-  const settings = useSettings().data as Record<string, unknown> | undefined
-  const health = useHealth().data as { status?: string } | undefined
-  const organisation = useOrganisation().data
-  const cloud = useCloudConfig().data as { access_token?: string } | undefined
-  const { selectedModel, setSelectedModel } = useSelectedModel(settings)
-  const isConnected = health?.status === 'healthy'
+type Translate = ReturnType<typeof useI18n>['t']
 
-  // before a message goes: the contexts attached to its conversation (as cached) are asked for hits
-  const contexts = useMemo<ContextRetrieval>(
-    () => ({ attached: (id) => cachedConversationContexts(client, workspaceId, id), retrieve: retrieveContexts }),
-    [client, workspaceId],
-  )
-  const engine = useChatEngine({
-    store,
-    contexts,
-    selectedModel,
-    orgId: organisation?.id ?? '',
-    accessToken: cloud?.access_token ?? '',
-    settings: settings as { model_aliases?: Record<string, string> | null; reasoning_effort?: string | null } | undefined,
-  })
-  useEffect(() => onSending(engine.sending), [engine.sending, onSending])
-  const { cleanupAllChats } = engine
-  useEffect(() => cleanupAllChats, [cleanupAllChats])
-
-  // Layout state.
+/** The panels and the sidebar's flag; the canvas follows the socket's canvas events. */
+function useLayoutState(pathname: string) {
   const [sidebarCollapsed, setCollapsed] = useState(false)
   const [artifactUrl, setArtifactUrl] = useState<string | null>(null)
   const [isArtifactOpen, setIsArtifactOpen] = useState(false)
@@ -125,17 +93,132 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   useEffect(() => {
     if (!pathname.startsWith(ROUTES.chat)) setIsArtifactOpen(false)
   }, [pathname])
-  usePanelDerivation(store.currentConversationId, engine.messages, engine.isLoading(store.currentConversationId), { setArtifactUrl, setIsArtifactOpen, setCanvasState })
+  const value = useMemo(
+    () => ({
+      sidebarCollapsed,
+      toggleSidebar: () => setCollapsed((c) => !c),
+      artifactUrl,
+      isArtifactOpen,
+      setArtifactUrl,
+      setIsArtifactOpen,
+      diffPanelPath,
+      setDiffPanelPath,
+      canvasState,
+      setCanvasOpen: (open: boolean) => setCanvasState((c) => ({ ...c, isOpen: open })),
+      navigateCanvasSlide: (index: number) => setCanvasState((c) => ({ ...c, currentSlide: index })),
+    }),
+    [sidebarCollapsed, artifactUrl, isArtifactOpen, diffPanelPath, canvasState],
+  )
+  const canvasHandlers: Partial<EventHandlers> = {
+    onCanvasOpen: (type, title) => setCanvasState({ ...CLOSED_CANVAS, isOpen: true, type: type === 'slides' ? 'slides' : 'html', title }),
+    onCanvasUpdate: (content) => setCanvasState((c) => ({ ...c, content, isOpen: true })),
+    onCanvasAddSlide: (slide, index) => setCanvasState((c) => ({ ...c, isOpen: true, type: 'slides', slides: [...c.slides, slide], currentSlide: index })),
+    onCanvasNavigate: (index) => setCanvasState((c) => ({ ...c, currentSlide: index })),
+    onCanvasClose: () => setCanvasState((c) => ({ ...c, isOpen: false })),
+  }
+  return { value, canvasHandlers, panelSetters: { setArtifactUrl, setIsArtifactOpen, setCanvasState } }
+}
 
-  // Approvals stay listed until their result arrives, also once answered.
+/** Approvals stay listed until their result arrives, also once answered. */
+function useApprovalState() {
+  const { t } = useI18n()
   const [pendingApprovals, setPending] = useState<TerminalApproval[]>([])
   const [pendingPlanApprovals, setPendingPlans] = useState<PlanApproval[]>([])
   const plansRef = useRef(pendingPlanApprovals)
   useEffect(() => {
     plansRef.current = pendingPlanApprovals
   }, [pendingPlanApprovals])
+  const handlers: Partial<EventHandlers> = {
+    onTerminalApprovalRequest: ({ approval_id, command, args }) =>
+      setPending((list) => [...list.filter((a) => a.approval_id !== approval_id), { approval_id, command, origin: args.origin === 'tunnel' ? 'tunnel' : 'local' }]),
+    onTerminalApprovalResult: (id) => setPending((list) => list.filter((a) => a.approval_id !== id)),
+    onPlanApprovalRequest: ({ approval_id, plan, title, conversation_id }) =>
+      setPendingPlans((list) => [
+        ...list.filter((p) => p.approval_id !== approval_id),
+        { approval_id, plan: typeof plan === 'string' ? plan : JSON.stringify(plan ?? ''), title: title ?? '', conversation_id },
+      ]),
+    onPlanApprovalResult: (id, success) => {
+      const plan = plansRef.current.find((p) => p.approval_id === id)
+      if (!success && plan) toast.warning(plan.status === 'deciding' ? t('approvals.decisionLost') : t('approvals.expired'))
+      setPendingPlans((list) => list.filter((p) => p.approval_id !== id))
+    },
+  }
+  return { pendingApprovals, setPending, pendingPlanApprovals, setPendingPlans, handlers }
+}
 
-  // The socket and the sequences the backend starts.
+/** The approval context: an answer sent while the socket is down is not lost (the approval stays, the user is told). */
+function useApprovalValue(state: ReturnType<typeof useApprovalState>, socket: EventSocket): ApprovalContextValue {
+  const { t } = useI18n()
+  const { pendingApprovals, setPending, pendingPlanApprovals, setPendingPlans } = state
+  const decide = useCallback(
+    (send: (id: string) => boolean, setList: typeof setPending | typeof setPendingPlans, id: string) => {
+      if (!send(id)) {
+        toast.error(t('approvals.notConnected'))
+        return
+      }
+      ;(setList as (change: (l: { approval_id: string; status?: 'deciding' }[]) => unknown[]) => void)((list) =>
+        list.map((a) => (a.approval_id === id ? { ...a, status: 'deciding' as const } : a)),
+      )
+    },
+    [t],
+  )
+  return useMemo<ApprovalContextValue>(
+    () => ({
+      pendingApprovals,
+      approveTerminalCommand: (id) => decide(socket.approveTerminalCommand, setPending, id),
+      rejectTerminalCommand: (id) => decide(socket.rejectTerminalCommand, setPending, id),
+      submitUserInput: (requestId, answer) => socket.submitUserInput(requestId, answer),
+      pendingPlanApprovals,
+      approvePlan: (id) => decide(socket.approvePlanCommand, setPendingPlans, id),
+      rejectPlan: (id) => decide(socket.rejectPlanCommand, setPendingPlans, id),
+    }),
+    [pendingApprovals, pendingPlanApprovals, decide, socket, setPending, setPendingPlans],
+  )
+}
+
+function revertSnapshot(messageId: string, t: Translate) {
+  apiJson<{ success?: boolean; error?: string }>('/snapshots/revert', { method: 'POST', body: JSON.stringify({ message_id: messageId }) }).then(
+    (res) => {
+      if (res?.success === true) toast.success(t('revert.done'))
+      else {
+        console.error('Revert failed:', res?.error)
+        toast.error(t('revert.failed', { error: res?.error ?? '' }))
+      }
+    },
+    (e: unknown) => {
+      console.error('Revert failed:', e)
+      toast.error(t('revert.failed', { error: e instanceof Error ? e.message : String(e) }))
+    },
+  )
+}
+
+/** Revert asks first and tells how it went. */
+function useRevert() {
+  const { t } = useI18n()
+  const [revertTarget, setRevertTarget] = useState<string | null>(null)
+  // made again only when it changes, not with every chunk of an answer
+  const revertDialog = useMemo(
+    () => (
+      <ConfirmDialog
+        open={revertTarget !== null}
+        onOpenChange={(open) => !open && setRevertTarget(null)}
+        title={t('revert.title')}
+        description={t('revert.description')}
+        cancelLabel={t('revert.cancel')}
+        confirmLabel={t('revert.confirm')}
+        onConfirm={() => revertTarget && revertSnapshot(revertTarget, t)}
+      />
+    ),
+    [revertTarget, t],
+  )
+  return { setRevertTarget, revertDialog }
+}
+
+/** The /ws socket: the backend's sequences, media, task streams and the handlers given. */
+function useChatSocket(store: ConversationContextValue, engine: ReturnType<typeof useChatEngine>, handlers: Partial<EventHandlers>) {
+  const client = useQueryClient()
+  const navigate = useNavigate()
+  const workspaceId = useWorkspaceId() ?? ''
   const wsRef = useRef<SocketLike | null>(null)
   const ownSequenceIds = useRef(new Set<string>())
   const { currentConversationIdRef, getMessages } = store
@@ -186,75 +269,59 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
     },
     onSettingsUpdated: () => void client.invalidateQueries({ queryKey: settingsKeys.all }),
     onMemoryUpdated: (category) => void refreshOnMemoryUpdated(client, workspaceId, category),
-    onTerminalApprovalRequest: ({ approval_id, command, args }) =>
-      setPending((list) => [...list.filter((a) => a.approval_id !== approval_id), { approval_id, command, origin: args.origin === 'tunnel' ? 'tunnel' : 'local' }]),
-    onTerminalApprovalResult: (id) => setPending((list) => list.filter((a) => a.approval_id !== id)),
-    onPlanApprovalRequest: ({ approval_id, plan, title, conversation_id }) =>
-      setPendingPlans((list) => [
-        ...list.filter((p) => p.approval_id !== approval_id),
-        { approval_id, plan: typeof plan === 'string' ? plan : JSON.stringify(plan ?? ''), title: title ?? '', conversation_id },
-      ]),
-    onPlanApprovalResult: (id, success) => {
-      const plan = plansRef.current.find((p) => p.approval_id === id)
-      if (!success && plan) toast.warning(plan.status === 'deciding' ? t('approvals.decisionLost') : t('approvals.expired'))
-      setPendingPlans((list) => list.filter((p) => p.approval_id !== id))
-    },
-    onCanvasOpen: (type, title) => setCanvasState({ ...CLOSED_CANVAS, isOpen: true, type: type === 'slides' ? 'slides' : 'html', title }),
-    onCanvasUpdate: (content) => setCanvasState((c) => ({ ...c, content, isOpen: true })),
-    onCanvasAddSlide: (slide, index) => setCanvasState((c) => ({ ...c, isOpen: true, type: 'slides', slides: [...c.slides, slide], currentSlide: index })),
-    onCanvasNavigate: (index) => setCanvasState((c) => ({ ...c, currentSlide: index })),
-    onCanvasClose: () => setCanvasState((c) => ({ ...c, isOpen: false })),
+    ...handlers,
   })
   useEffect(() => {
     wsRef.current = socket.wsRef.current
   })
+  return { socket, tasks }
+}
 
-  // An answer sent while the socket is down is not lost: the approval stays, the user is told.
-  const decide = useCallback(
-    (send: (id: string) => boolean, setList: typeof setPending | typeof setPendingPlans, id: string) => {
-      if (!send(id)) {
-        toast.error(t('approvals.notConnected'))
-        return
-      }
-      ;(setList as (change: (l: { approval_id: string; status?: 'deciding' }[]) => unknown[]) => void)((list) =>
-        list.map((a) => (a.approval_id === id ? { ...a, status: 'deciding' as const } : a)),
-      )
-    },
-    [t],
-  )
-  const approvals = useMemo<ApprovalContextValue>(
-    () => ({
-      pendingApprovals,
-      approveTerminalCommand: (id) => decide(socket.approveTerminalCommand, setPending, id),
-      rejectTerminalCommand: (id) => decide(socket.rejectTerminalCommand, setPending, id),
-      submitUserInput: (requestId, answer) => socket.submitUserInput(requestId, answer),
-      pendingPlanApprovals,
-      approvePlan: (id) => decide(socket.approvePlanCommand, setPendingPlans, id),
-      rejectPlan: (id) => decide(socket.rejectPlanCommand, setPendingPlans, id),
-    }),
-    [pendingApprovals, pendingPlanApprovals, decide, socket],
-  )
+/**
+ * The page's chat: the engine, the /ws socket with the backend sequences, approvals and canvas, and the
+ * contexts the pages read.
+ */
+function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet<string>) => void; children: ReactNode }) {
+  const client = useQueryClient()
+  const navigate = useNavigate()
+  const { pathname } = useLocation()
+  const store = useConversationContext()
+  const workspaceId = useWorkspaceId() ?? ''
+  const settings = useSettings().data as Record<string, unknown> | undefined
+  const health = useHealth().data as { status?: string } | undefined
+  const organisation = useOrganisation().data
+  const cloud = useCloudConfig().data as { access_token?: string } | undefined
+  const { selectedModel, setSelectedModel } = useSelectedModel(settings)
+  const isConnected = health?.status === 'healthy'
 
-  // Revert asks first and tells how it went.
-  const [revertTarget, setRevertTarget] = useState<string | null>(null)
-  const revert = useCallback(
-    (messageId: string) => {
-      apiJson<{ success?: boolean; error?: string }>('/snapshots/revert', { method: 'POST', body: JSON.stringify({ message_id: messageId }) }).then(
-        (res) => {
-          if (res?.success === true) toast.success(t('revert.done'))
-          else {
-            console.error('Revert failed:', res?.error)
-            toast.error(t('revert.failed', { error: res?.error ?? '' }))
-          }
-        },
-        (e: unknown) => {
-          console.error('Revert failed:', e)
-          toast.error(t('revert.failed', { error: e instanceof Error ? e.message : String(e) }))
-        },
-      )
-    },
-    [t],
+  // before a message goes: the contexts attached to its conversation (as cached) are asked for hits
+  const contexts = useMemo<ContextRetrieval>(
+    () => ({ attached: (id) => cachedConversationContexts(client, workspaceId, id), retrieve: retrieveContexts }),
+    [client, workspaceId],
   )
+  const engine = useChatEngine({
+    store,
+    contexts,
+    selectedModel,
+    orgId: organisation?.id ?? '',
+    accessToken: cloud?.access_token ?? '',
+    settings: settings as { model_aliases?: Record<string, string> | null; reasoning_effort?: string | null } | undefined,
+  })
+  useEffect(() => onSending(engine.sending), [engine.sending, onSending])
+  const { cleanupAllChats } = engine
+  useEffect(() => cleanupAllChats, [cleanupAllChats])
+
+  const layout = useLayoutState(pathname)
+  usePanelDerivation(store.currentConversationId, engine.messages, engine.isLoading(store.currentConversationId), layout.panelSetters)
+
+  const approvalState = useApprovalState()
+
+  // The socket and the sequences the backend starts.
+  const { socket, tasks } = useChatSocket(store, engine, { ...approvalState.handlers, ...layout.canvasHandlers })
+
+  const approvals = useApprovalValue(approvalState, socket)
+
+  const { setRevertTarget, revertDialog } = useRevert()
 
   const { send: socketSend } = socket
   const { deselectConversation } = store
@@ -270,7 +337,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
         socketSend({ type: 'set_active_sequence', sequence_id: null })
       },
     }),
-    [engine.sendMessage, engine.handleEditMessage, engine.handleRegenerateResponse, engine.stopGeneration, deselectConversation, socketSend],
+    [engine.sendMessage, engine.handleEditMessage, engine.handleRegenerateResponse, engine.stopGeneration, deselectConversation, socketSend, setRevertTarget],
   )
 
   const currentId = store.currentConversationId
@@ -279,38 +346,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   const status = useMemo(() => ({ isLoading, chatStatus: engine.status, streamingConversationIds: engine.sending }), [isLoading, engine.status, engine.sending])
   const { messages } = engine
   const messagesValue = useMemo(() => ({ messages }), [messages])
-  const ui = useMemo(
-    () => ({
-      sidebarCollapsed,
-      toggleSidebar: () => setCollapsed((c) => !c),
-      artifactUrl,
-      isArtifactOpen,
-      setArtifactUrl,
-      setIsArtifactOpen,
-      diffPanelPath,
-      setDiffPanelPath,
-      canvasState,
-      setCanvasOpen: (open: boolean) => setCanvasState((c) => ({ ...c, isOpen: open })),
-      navigateCanvasSlide: (index: number) => setCanvasState((c) => ({ ...c, currentSlide: index })),
-      wsConnected: socket.isConnected,
-    }),
-    [sidebarCollapsed, artifactUrl, isArtifactOpen, diffPanelPath, canvasState, socket.isConnected],
-  )
-  // made again only when it changes, not with every chunk of an answer
-  const revertDialog = useMemo(
-    () => (
-      <ConfirmDialog
-        open={revertTarget !== null}
-        onOpenChange={(open) => !open && setRevertTarget(null)}
-        title={t('revert.title')}
-        description={t('revert.description')}
-        cancelLabel={t('revert.cancel')}
-        confirmLabel={t('revert.confirm')}
-        onConfirm={() => revertTarget && revert(revertTarget)}
-      />
-    ),
-    [revertTarget, revert, t],
-  )
+  const ui = useMemo(() => ({ ...layout.value, wsConnected: socket.isConnected }), [layout.value, socket.isConnected])
   const settingsValue = useMemo(() => ({ settings, isConnected, selectedModel, setSelectedModel }), [settings, isConnected, selectedModel, setSelectedModel])
 
   return (
