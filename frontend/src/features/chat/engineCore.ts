@@ -1,0 +1,62 @@
+// The state the chat engine's pieces share: the latest inputs, the sending set, each conversation's
+// status, the running requests, the queue, the rows made and the live chats.
+import { useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
+import { useI18n } from '@/i18n/i18n'
+import { appEvents } from '@/lib/appEvents'
+import { useWorkspaceId } from '@/lib/workspace'
+import { LiveChats } from './liveChats'
+import { Pacer } from './pacer'
+import { SendQueue } from './sendQueue'
+import { PROGRESS_EVENT_MS, type ChatStatus, type EngineContext } from './engineSupport'
+
+export interface EngineCore {
+  ctx: RefObject<EngineContext>
+  t: ReturnType<typeof useI18n>['t']
+  client: QueryClient
+  workspaceId: string
+  sending: ReadonlySet<string>
+  sendingRef: RefObject<Set<string>>
+  mark: (id: string, on: boolean) => void
+  statuses: ReadonlyMap<string, ChatStatus>
+  setStatus: (id: string, status: ChatStatus) => void
+  /** Ids of the user messages whose requests run now (sequences that echo them are the page's own). */
+  requestIds: RefObject<Set<string>>
+  controllers: RefObject<Map<string, AbortController>>
+  queue: RefObject<SendQueue>
+  initialised: RefObject<Map<string, Promise<void>>>
+  live: LiveChats
+  /** The viewed answer's progress, for the chat cards and the other windows. */
+  progress: Pacer
+}
+
+export function useEngineCore(context: EngineContext): EngineCore {
+  const { t } = useI18n()
+  const ctx = useRef(context)
+  useEffect(() => {
+    ctx.current = context
+  })
+  const client = useQueryClient()
+  const workspaceId = useWorkspaceId() ?? ''
+  const [sending, setSending] = useState<ReadonlySet<string>>(() => new Set())
+  const sendingRef = useRef(new Set<string>())
+  const [statuses, setStatuses] = useState<ReadonlyMap<string, ChatStatus>>(() => new Map())
+  const requestIds = useRef(new Set<string>())
+  const setStatus = useCallback((id: string, status: ChatStatus) => setStatuses((m) => (m.get(id) === status ? m : new Map(m).set(id, status))), [])
+  const controllers = useRef(new Map<string, AbortController>())
+  const queue = useRef(new SendQueue())
+  const initialised = useRef(new Map<string, Promise<void>>())
+  const [live] = useState(() => new LiveChats((id) => sendingRef.current.has(id)))
+  const [progress] = useState(() => new Pacer(PROGRESS_EVENT_MS, () => void appEvents.emitConversationsUpdated(ctx.current.store.currentConversationIdRef.current)))
+  useEffect(() => () => progress.cancel(), [progress])
+
+  const mark = useCallback((id: string, on: boolean) => {
+    const next = new Set(sendingRef.current)
+    if (on) next.add(id)
+    else next.delete(id)
+    sendingRef.current = next
+    setSending(next)
+  }, [])
+
+  return { ctx, t, client, workspaceId, sending, sendingRef, mark, statuses, setStatus, requestIds, controllers, queue, initialised, live, progress }
+}

@@ -1,0 +1,100 @@
+// A new message from the page: its send prepared (metadata, body, context hits, the conversation's
+// backend row), then sent at once or queued behind the answer that runs.
+import { useCallback } from 'react'
+import { toast } from 'sonner'
+import { makeTextMessage, type MessageMetadata } from '@/features/messages'
+import { appEvents } from '@/lib/appEvents'
+import { beginTitle, sendBody } from './chatRequest'
+import { conversationKeys, createConversation } from './api'
+import { NEW_CONVERSATION_TITLE } from './conversations'
+import type { EngineCore } from './engineCore'
+import { contextHitsFor, report, type SendOptions } from './engineSupport'
+import type { RunTurn } from './engineTurn'
+
+/** The backend row, made once per conversation by this page; the backend inserts only when absent. */
+function useEnsureRow(core: EngineCore) {
+  const { ctx, client, workspaceId, initialised, progress } = core
+  return useCallback(
+    (id: string) => {
+      let pending = initialised.current.get(id)
+      if (!pending) {
+        const now = new Date().toISOString()
+        pending = createConversation({ id, title: NEW_CONVERSATION_TITLE, messages: [], created_at: now, updated_at: now, wyk_activated: true }).then(
+          () => {
+            void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+            // for the viewed conversation this is also its progress event: the answer's first change,
+            // just after, then waits its 250 ms instead of sending the same news twice
+            if (ctx.current.store.currentConversationIdRef.current === id) progress.run()
+            else void appEvents.emitConversationsUpdated(id)
+          },
+          (e: unknown) => {
+            console.error('[WYKChat] Failed to init app_chat row:', e)
+            initialised.current.delete(id)
+          },
+        )
+        initialised.current.set(id, pending)
+      }
+      return pending
+    },
+    [ctx, client, workspaceId, initialised, progress],
+  )
+}
+
+function metadataOf(o: SendOptions): MessageMetadata {
+  const metadata: MessageMetadata = {}
+  if (o.audioUrl) metadata.source = 'voice'
+  else if (o.hidden) metadata.source = 'hidden'
+  if (o.images?.length) metadata.images = o.images
+  if (o.files?.length) metadata.files = o.files.map((f) => ({ file_id: f.file_id, filename: f.filename, path: f.path }))
+  if (o.audioUrl) metadata.audio_url = o.audioUrl
+  return metadata
+}
+
+export function useSendMessage(core: EngineCore, run: RunTurn) {
+  const { ctx, t, sendingRef, queue, mark } = core
+  const ensureRow = useEnsureRow(core)
+  return useCallback(
+    (text: string, o: SendOptions = {}) => {
+      const trimmed = text.trim()
+      if (!trimmed && !o.images?.length && !o.files?.length && !o.audioUrl) return
+      const { store, selectedModel } = ctx.current
+      const conversationId = o.conversationId ?? store.currentConversationIdRef.current ?? store.startNewChat()
+      const conversation = store.conversations.find((c) => c.id === conversationId)
+      const metadata = metadataOf(o)
+      const body = sendBody({
+        images: o.images,
+        files: o.files,
+        audioUrl: o.audioUrl,
+        conversationId,
+        model: conversation?.model ?? selectedModel,
+        projectId: conversation?.projectId,
+        contextHits: trimmed ? o.contextHits : undefined,
+        extra: o.extra,
+      })
+      // a caller's own hits go as given; otherwise the contexts attached to the conversation are asked
+      const prepared =
+        trimmed && !o.contextHits
+          ? contextHitsFor(ctx.current.contexts, conversationId, trimmed, () => toast.error(t('engine.contextsLeftOut'))).then((hits) => {
+              if (hits) body.attached_context_hits = hits
+            })
+          : Promise.resolve()
+      if (sendingRef.current.has(conversationId)) {
+        // the same send, later: body, context hits, files and metadata as a direct send
+        queue.current.push({ conversationId, text: trimmed, metadata, body, prepared })
+        return
+      }
+      const row = ensureRow(conversationId)
+      // sending from now on: a message typed while the row is made queues behind this one
+      mark(conversationId, true)
+      report('chat-begin', '/api/status/chat-begin', { conversation_id: conversationId, title: beginTitle(trimmed, o.audioUrl) })
+      const model = body.model
+      void (async () => {
+        await prepared
+        await row
+        if (!conversation?.model && model) store.setModel(conversationId, model)
+        void run(conversationId, makeTextMessage('user', trimmed, metadata), body, store.getMessages(conversationId))
+      })()
+    },
+    [ctx, t, sendingRef, queue, run, ensureRow, mark],
+  )
+}

@@ -1,0 +1,131 @@
+// One turn of the chat engine: the user message goes, its answer streams into the live chat and, when
+// it ends, into the conversation; a message queued meanwhile goes next.
+import { startTransition, useCallback } from 'react'
+import { toast } from 'sonner'
+import { makeTextMessage, newMessageId, type ChatMessage } from '@/features/messages'
+import { backendBaseUrl } from '@/lib/api'
+import { appEvents } from '@/lib/appEvents'
+import { chatEndpoint, chatRequestBody, fetchWithRetry, isConnectionFailure, toolPacing, type SendBody } from './chatRequest'
+import { conversationKeys } from './api'
+import type { EngineCore } from './engineCore'
+import { chunksOf, report } from './engineSupport'
+import { answerSummary, notifyAnswer } from './notify'
+import { AnswerBuilder, type StreamChunk } from './uiStream'
+
+export const textOf = (m: ChatMessage) =>
+  m.parts
+    .filter((p): p is { type: 'text'; text: string } => p.type === 'text')
+    .map((p) => p.text)
+    .join('\n')
+
+export type RunTurn = (conversationId: string, user: ChatMessage, body: SendBody, history: ChatMessage[]) => Promise<void>
+
+/** The answer's chunks, tool calls paced. */
+function pacedChunks(body: ReadableStream<Uint8Array>) {
+  const source = chunksOf(body)
+  return new ReadableStream<StreamChunk>({
+    async pull(c) {
+      const { done, value } = await source.next()
+      if (done) c.close()
+      else c.enqueue(value)
+    },
+  })
+    .pipeThrough(toolPacing())
+    .getReader()
+}
+
+export function useTurnRunner(core: EngineCore): RunTurn {
+  const { ctx, t, client, workspaceId, mark, setStatus, requestIds, controllers, queue, live, progress } = core
+
+  /** Sends one user message and streams its answer into the conversation. */
+  const run: RunTurn = useCallback(
+    async (conversationId, user, body, history) => {
+      const { store, selectedModel, orgId, accessToken, settings } = ctx.current
+      const answer = new AnswerBuilder(newMessageId())
+      // the store gets the user's message now and the answer when it ends; the view follows the live chat
+      store.updateMessages([...history, user], conversationId)
+      const viewed = () => ctx.current.store.currentConversationIdRef.current === conversationId
+      live.begin(conversationId, [...history, user, answer.message()])
+      if (viewed()) progress.poke()
+      const write = () => {
+        live.update(conversationId, [...history, user, answer.message()])
+        if (viewed()) progress.poke()
+      }
+      mark(conversationId, true)
+      setStatus(conversationId, 'submitted')
+      requestIds.current.add(user.id)
+      let failed = false
+      const controller = new AbortController()
+      controllers.current.set(conversationId, controller)
+      try {
+        // the message the new turn follows, so the backend keeps the conversation as the page shows it
+        const request = { ...chatRequestBody({ lastUserText: textOf(user), body, selectedModel, settings }), after_message_id: history.at(-1)?.id ?? null }
+        const res = await fetchWithRetry(
+          fetch,
+          chatEndpoint(backendBaseUrl(), null, orgId),
+          {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${accessToken ?? ''}` },
+            body: JSON.stringify(request),
+            signal: controller.signal,
+          },
+          user.id,
+        )
+        if (!res.ok || !res.body) throw new Error(await res.text())
+        const paced = pacedChunks(res.body)
+        let streaming = false
+        for (;;) {
+          const { done, value: chunk } = await paced.read()
+          if (done) break
+          // once: a state update per chunk would render the chat's runtime once per chunk
+          if (!streaming) startTransition(() => setStatus(conversationId, 'streaming'))
+          streaming = true
+          answer.apply(chunk)
+          if (chunk.type === 'data-project-link') store.linkProject((chunk.data as { projectId: string }).projectId, conversationId)
+          write()
+        }
+        if (answer.error) throw new Error(answer.error)
+      } catch (e) {
+        if (!controller.signal.aborted) {
+          failed = true
+          const message = e instanceof Error ? e.message : String(e)
+          console.error('[WYKChat] Error:', e)
+          report('client-error', '/api/client-error', { source: 'chat', error: message, conversation_id: conversationId })
+          toast.error(isConnectionFailure(message) ? t('engine.connectionLost') : t('engine.failed', { error: message }))
+        }
+      } finally {
+        if (controllers.current.get(conversationId) === controller) controllers.current.delete(conversationId)
+        requestIds.current.delete(user.id)
+        const final = [...history, user, answer.message()]
+        store.updateMessages(final, conversationId)
+        live.end(conversationId, final)
+        // the end sends its own event below
+        if (viewed()) progress.cancel()
+        // The finished answer renders first; what only follows from the end (the composer's send button,
+        // the action bars, the lists that show what is sending) renders after it, in slices.
+        startTransition(() => {
+          mark(conversationId, false)
+          setStatus(conversationId, failed ? 'error' : 'ready')
+        })
+        report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
+        // The rest goes in a task of its own, so the finished answer is drawn first: telling the other
+        // windows and the lists (whose refresh re-renders the history), and the notification.
+        setTimeout(() => {
+          void appEvents.emitConversationsUpdated(conversationId)
+          void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
+          void notifyAnswer(answerSummary(answer.message()))
+        }, 0)
+        const next = queue.current.take(conversationId)
+        if (next) {
+          // sending again at once, so a message typed now queues behind this one
+          mark(conversationId, true)
+          void (next.prepared ?? Promise.resolve()).then(() =>
+            run(conversationId, makeTextMessage('user', next.text, next.metadata), next.body, store.getMessages(conversationId).filter((m) => m.parts.length > 0)),
+          )
+        }
+      }
+    },
+    [ctx, mark, t, setStatus, requestIds, controllers, queue, client, workspaceId, live, progress],
+  )
+  return run
+}
