@@ -1,255 +1,18 @@
 // The agent's worker memory items: the searchable panel with its add, edit and delete dialogs, the item
 // form with its cloud document picker, and the single-entry sections.
-import { ClipboardText, FileText, LinkSimple, MagnifyingGlass, PencilSimple, Plus, SpinnerGap, Trash, X } from '@phosphor-icons/react'
-import { formatDistanceToNow } from 'date-fns'
-import { useEffect, useRef, useState, type ReactNode } from 'react'
+import { ClipboardText, PencilSimple } from '@phosphor-icons/react'
+import { useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog'
 import { EmptyState } from '@/components/ui/empty-state'
-import { Input } from '@/components/ui/input'
-import { Label } from '@/components/ui/label'
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
-import { CenteredSpinner, useCloudDocs, type CloudDocument } from '@/features/knowledge'
+import { CenteredSpinner } from '@/features/knowledge'
 import { useDebouncedValue } from '@/features/skills'
-import { cn } from '@/lib/utils'
 import type { MemoryItem } from './api'
 import { useAllWorkerMemory, useCreateWorkerMemory, useDeleteWorkerMemory, useUpdateWorkerMemory, useWorkerMemory } from './hooks'
-import { categoryOf, editFormOf, formatMemoryKey, itemChanges, memoryCategories, memoryKeyFromTitle, type MemoryItemFormData } from './memoryRules'
+import { categoryOf, editFormOf, itemChanges, memoryKeyFromTitle, type MemoryItemFormData } from './memoryRules'
+import { SEARCH_DELAY_MS } from './MemoryItemForm'
+import { AddMemoryDialog, DeleteMemoryDialog, EditMemoryDialog, filled, MemoryItemsBody, MemoryPanelHeader } from './MemoryItemsParts'
 import { EditButtons, MemoryMarkdown } from './MemoryTexts'
-
-const SEARCH_DELAY_MS = 300
-
-function ago(iso: string | undefined): string {
-  if (!iso) return ''
-  const date = new Date(iso)
-  return Number.isNaN(date.getTime()) ? '' : formatDistanceToNow(date, { addSuffix: true })
-}
-
-export function MemoryItemCard({ item, isMutating, onEdit, onDelete }: { item: MemoryItem; isMutating: boolean; onEdit: () => void; onDelete: () => void }) {
-  return (
-    <div
-      data-testid="memory-item-card"
-      onClick={onEdit}
-      className={cn(
-        'group flex cursor-pointer flex-col gap-1.5 rounded-xl border p-3 transition-colors hover:bg-muted/40',
-        isMutating && 'pointer-events-none opacity-50',
-      )}
-    >
-      <div className="truncate text-sm font-medium">{formatMemoryKey(item.key ?? '')}</div>
-      <p className="line-clamp-3 text-xs text-muted-foreground">{item.value}</p>
-      <div className="mt-auto flex items-center gap-2 pt-1 text-[11px] text-muted-foreground">
-        <span className="shrink-0">{ago(item.updated_at)}</span>
-        {item.document_name && (
-          <span className="flex min-w-0 items-center gap-1">
-            <LinkSimple size={11} className="shrink-0" />
-            <span className="truncate">{item.document_name}</span>
-          </span>
-        )}
-        <div className="ml-auto flex gap-0.5 opacity-0 transition-opacity group-hover:opacity-100">
-          <Button
-            size="icon-xs"
-            variant="ghost"
-            aria-label="Edit"
-            disabled={isMutating}
-            onClick={(e) => {
-              e.stopPropagation()
-              onEdit()
-            }}
-          >
-            <PencilSimple />
-          </Button>
-          <Button
-            size="icon-xs"
-            variant="ghost"
-            aria-label="Delete"
-            className="text-destructive"
-            disabled={isMutating}
-            onClick={(e) => {
-              e.stopPropagation()
-              onDelete()
-            }}
-          >
-            <Trash />
-          </Button>
-        </div>
-      </div>
-    </div>
-  )
-}
-
-export function DocumentPicker({
-  documentId,
-  documentName,
-  onSelect,
-  onClear,
-  disabled,
-}: {
-  documentId: MemoryItem['document_id']
-  documentName: string | null | undefined
-  onSelect: (doc: CloudDocument) => void
-  onClear: () => void
-  disabled: boolean
-}) {
-  const [open, setOpen] = useState(false)
-  const [typed, setTyped] = useState('')
-  const term = useDebouncedValue(typed, SEARCH_DELAY_MS)
-  const field = useRef<HTMLInputElement>(null)
-  const { data, isLoading } = useCloudDocs(term, open)
-
-  useEffect(() => {
-    if (!open) return
-    const timer = setTimeout(() => field.current?.focus(), 50)
-    return () => clearTimeout(timer)
-  }, [open])
-
-  if (documentId != null && documentId !== '' && documentName) {
-    return (
-      <div data-testid="attached-document" className="flex w-fit max-w-full items-center gap-1.5 rounded-md border bg-muted/40 px-2 py-1 text-xs">
-        <LinkSimple size={12} className="shrink-0" />
-        <span className="truncate">{documentName}</span>
-        {!disabled && (
-          <button type="button" aria-label="Remove document" onClick={onClear} className="text-muted-foreground hover:text-foreground">
-            <X size={12} />
-          </button>
-        )}
-      </div>
-    )
-  }
-
-  if (!open) {
-    return (
-      <Button
-        type="button"
-        variant="outline"
-        size="sm"
-        className="w-fit"
-        disabled={disabled}
-        onClick={() => {
-          setTyped('')
-          setOpen(true)
-        }}
-      >
-        <LinkSimple />
-        Attach Document
-      </Button>
-    )
-  }
-
-  const docs = data?.files ?? []
-  return (
-    <div className="rounded-lg border" data-testid="document-picker">
-      <div className="flex items-center gap-2 border-b px-2 py-1">
-        <MagnifyingGlass size={14} className="text-muted-foreground" />
-        <input
-          ref={field}
-          value={typed}
-          onChange={(e) => setTyped(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Escape') {
-              // only the picker closes, not the dialog around it
-              e.stopPropagation()
-              setOpen(false)
-            }
-          }}
-          placeholder="Search documents..."
-          className="h-7 flex-1 bg-transparent text-sm outline-none"
-        />
-        <button type="button" aria-label="Close picker" onClick={() => setOpen(false)}>
-          <X size={12} />
-        </button>
-      </div>
-      <div className="max-h-40 overflow-y-auto p-1">
-        {isLoading ? (
-          <div className="flex justify-center py-3">
-            <SpinnerGap className="animate-spin text-muted-foreground" />
-          </div>
-        ) : docs.length === 0 ? (
-          <div className="flex items-center justify-center gap-2 py-3 text-xs text-muted-foreground">
-            <FileText />
-            No documents found
-          </div>
-        ) : (
-          docs.map((doc) => (
-            <button
-              key={doc.id}
-              type="button"
-              onClick={() => {
-                onSelect(doc)
-                setOpen(false)
-              }}
-              className="flex w-full items-start gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-muted"
-            >
-              <FileText className="mt-0.5 shrink-0" />
-              <span className="min-w-0">
-                <span className="block truncate">{doc.title || doc.filename}</span>
-                {doc.title && doc.filename && doc.title !== doc.filename && (
-                  <span className="block truncate text-xs text-muted-foreground">{doc.filename}</span>
-                )}
-              </span>
-            </button>
-          ))
-        )}
-      </div>
-    </div>
-  )
-}
-
-export function MemoryItemForm({ formData, onChange, disabled }: { formData: MemoryItemFormData; onChange: (f: MemoryItemFormData) => void; disabled: boolean }) {
-  const categories: string[] = [...memoryCategories]
-  if (!categories.includes(formData.category)) categories.push(formData.category)
-  return (
-    <div className="flex flex-col gap-3">
-      <div className="flex flex-col gap-1.5">
-        <Label htmlFor="memory-title">Title</Label>
-        <Input
-          id="memory-title"
-          value={formData.title}
-          onChange={(e) => onChange({ ...formData, title: e.target.value })}
-          placeholder="e.g. Client preferences"
-          disabled={disabled}
-        />
-      </div>
-      <div className="flex flex-col gap-1.5">
-        <Label htmlFor="memory-value">Value</Label>
-        <textarea
-          id="memory-value"
-          rows={6}
-          value={formData.value}
-          onChange={(e) => onChange({ ...formData, value: e.target.value })}
-          placeholder="The content of this memory..."
-          disabled={disabled}
-          className="resize-y rounded-lg border border-input bg-transparent px-2.5 py-1.5 text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:opacity-50"
-        />
-      </div>
-      <div className="flex flex-col gap-1.5">
-        <Label htmlFor="memory-category">Category</Label>
-        <Select value={formData.category} onValueChange={(category) => onChange({ ...formData, category })} disabled={disabled}>
-          <SelectTrigger id="memory-category" className="w-full">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            {categories.map((c) => (
-              <SelectItem key={c} value={c}>
-                {formatMemoryKey(c)}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-      </div>
-      <div className="flex flex-col gap-1.5">
-        <Label>Attached Document</Label>
-        <DocumentPicker
-          documentId={formData.document_id}
-          documentName={formData.document_name}
-          disabled={disabled}
-          onSelect={(doc) => onChange({ ...formData, document_id: doc.id, document_name: doc.title || doc.filename || null })}
-          onClear={() => onChange({ ...formData, document_id: null, document_name: null })}
-        />
-      </div>
-    </div>
-  )
-}
 
 export interface MemoryItemsPanelProps {
   memoryCategory: string
@@ -261,7 +24,6 @@ export interface MemoryItemsPanelProps {
   excludeCategories?: string[]
 }
 
-const filled = (f: MemoryItemFormData) => f.title.trim() !== '' && f.value.trim() !== ''
 
 export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyIcon, fetchAll = false, excludeCategories = [] }: MemoryItemsPanelProps) {
   const one = useWorkerMemory(memoryCategory, !fetchAll)
@@ -340,141 +102,43 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
     }
   }
 
-  let body: ReactNode
-  if (list.isLoading)
-    body = (
-      <div className="flex flex-1 items-center justify-center">
-        <SpinnerGap className="size-6 animate-spin text-muted-foreground" />
-      </div>
-    )
-  else if (list.isError)
-    body = <div className="rounded-lg border border-destructive/50 p-3 text-sm text-destructive">Failed to load memory items.</div>
-  else if (visible.length === 0)
-    body =
-      typed !== '' || filter !== 'all' ? (
-        <EmptyState size="sm" icon={<ClipboardText />} title="No items match your search." />
-      ) : (
-        <EmptyState size="sm" icon={emptyIcon} title={`No ${title.toLowerCase()} yet.`} />
-      )
-  else
-    body = (
-      <div className="grid min-h-0 grid-cols-1 gap-3 overflow-y-auto sm:grid-cols-2 lg:grid-cols-3">
-        {visible.map((item) => (
-          <MemoryItemCard
-            key={String(item.id)}
-            item={item}
-            isMutating={busy}
-            onEdit={() => setEditing({ item, form: editFormOf(item) })}
-            onDelete={() => setDeleting(item)}
-          />
-        ))}
-      </div>
-    )
-
   return (
     <div className="flex h-full flex-col gap-4 p-6" data-testid="memory-items-panel">
-      <div className="flex flex-wrap items-start justify-between gap-3">
-        <div className="flex items-start gap-3">
-          <span className="mt-1">{icon}</span>
-          <div>
-            <h2 className="text-lg font-semibold">
-              {title}
-              {received.length > 0 && <span className="ml-1 text-muted-foreground">({received.length})</span>}
-            </h2>
-            {subtitle && <p className="text-sm text-muted-foreground">{subtitle}</p>}
-          </div>
-        </div>
-        <div className="flex items-center gap-2">
-          <div className="relative">
-            <MagnifyingGlass className="absolute top-1/2 left-2 size-3.5 -translate-y-1/2 text-muted-foreground" />
-            <Input value={typed} onChange={(e) => setTyped(e.target.value)} placeholder="Search memories..." className="h-8 w-48 pl-7" />
-          </div>
-          {showFilter && (
-            <Select value={filter} onValueChange={setFilter}>
-              <SelectTrigger className="h-8 w-40" aria-label="Category filter">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value="all">All categories</SelectItem>
-                {memoryCategories.map((c) => (
-                  <SelectItem key={c} value={c}>
-                    {formatMemoryKey(c)}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          )}
-          <Button
-            size="sm"
-            disabled={busy}
-            onClick={() => {
-              setAddForm(emptyForm())
-              setAddOpen(true)
-            }}
-          >
-            <Plus />
-            Add
-          </Button>
-        </div>
-      </div>
-      {body}
-
-      <Dialog open={addOpen} onOpenChange={(o) => !o && setAddOpen(false)}>
-        <DialogContent className="sm:max-w-[600px]">
-          <DialogHeader>
-            <DialogTitle>Add Memory Item</DialogTitle>
-            <DialogDescription>Add a new piece of knowledge to memory.</DialogDescription>
-          </DialogHeader>
-          <MemoryItemForm formData={addForm} onChange={setAddForm} disabled={create.isPending} />
-          <DialogFooter>
-            <Button variant="outline" disabled={create.isPending} onClick={() => setAddOpen(false)}>
-              Cancel
-            </Button>
-            <Button disabled={create.isPending || !filled(addForm)} onClick={() => void add()}>
-              {create.isPending && <SpinnerGap className="animate-spin" />}
-              Add
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
-
-      <Dialog open={editing !== null} onOpenChange={(o) => !o && setEditing(null)}>
-        <DialogContent className="sm:max-w-[600px]" aria-describedby={undefined}>
-          <DialogHeader>
-            <DialogTitle>Edit Memory Item</DialogTitle>
-          </DialogHeader>
-          {editing && (
-            <MemoryItemForm formData={editing.form} onChange={(form) => setEditing({ ...editing, form })} disabled={update.isPending} />
-          )}
-          <DialogFooter>
-            <Button variant="outline" disabled={update.isPending} onClick={() => setEditing(null)}>
-              Cancel
-            </Button>
-            <Button disabled={update.isPending || !editing || !filled(editing.form)} onClick={() => void save()}>
-              {update.isPending && <SpinnerGap className="animate-spin" />}
-              Save
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
-
-      <Dialog open={deleting !== null} onOpenChange={(o) => !o && setDeleting(null)}>
-        <DialogContent size="sm">
-          <DialogHeader>
-            <DialogTitle>Delete memory item?</DialogTitle>
-            <DialogDescription>This action cannot be undone.</DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" disabled={remove.isPending} onClick={() => setDeleting(null)}>
-              Cancel
-            </Button>
-            <Button variant="destructive" disabled={remove.isPending} onClick={() => void confirmDelete()}>
-              {remove.isPending && <SpinnerGap className="animate-spin" />}
-              Delete
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <MemoryPanelHeader
+        title={title}
+        subtitle={subtitle}
+        icon={icon}
+        count={received.length}
+        typed={typed}
+        onType={setTyped}
+        filter={showFilter ? filter : undefined}
+        onFilter={setFilter}
+        busy={busy}
+        onAdd={() => {
+          setAddForm(emptyForm())
+          setAddOpen(true)
+        }}
+      />
+      <MemoryItemsBody
+        loading={list.isLoading}
+        failed={list.isError}
+        items={visible}
+        searching={typed !== '' || filter !== 'all'}
+        emptyIcon={emptyIcon}
+        emptyTitle={`No ${title.toLowerCase()} yet.`}
+        busy={busy}
+        onEdit={(item) => setEditing({ item, form: editFormOf(item) })}
+        onDelete={setDeleting}
+      />
+      <AddMemoryDialog open={addOpen} pending={create.isPending} form={addForm} onChange={setAddForm} onCancel={() => setAddOpen(false)} onConfirm={() => void add()} />
+      <EditMemoryDialog
+        form={editing?.form ?? null}
+        pending={update.isPending}
+        onChange={(form) => editing && setEditing({ ...editing, form })}
+        onCancel={() => setEditing(null)}
+        onConfirm={() => void save()}
+      />
+      <DeleteMemoryDialog open={deleting !== null} pending={remove.isPending} onCancel={() => setDeleting(null)} onConfirm={() => void confirmDelete()} />
     </div>
   )
 }
