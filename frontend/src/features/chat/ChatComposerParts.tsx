@@ -1,0 +1,185 @@
+// The composer's pieces: its draft per conversation, what adds attachments, the "@" path mention and the
+// attach menu.
+import { Books, FolderSimplePlus, Paperclip, UploadSimple } from '@phosphor-icons/react'
+import { useCallback, useEffect, useRef, useState, type ClipboardEvent, type Dispatch, type RefObject, type SetStateAction } from 'react'
+import { Button } from '@/components/ui/button'
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
+import { useUploadToCloud, type CloudDocument } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
+import { getDesktopAPI } from '@/lib/desktop'
+import { loadChatDraft, saveChatDraft } from './chatStorage'
+import { addUnique, fileFromPath, folderFromPath, insertPath, isComposerImage, MAX_INPUT_IMAGE_BYTES, mentionAt, type ComposerFile, type ImageAttachment } from './composerLogic'
+
+export const readDataUrl = (blob: Blob) =>
+  new Promise<string>((resolve, reject) => {
+    const r = new FileReader()
+    r.onload = () => resolve(String(r.result))
+    r.onerror = () => reject(r.error ?? new Error('read failed'))
+    r.readAsDataURL(blob)
+  })
+
+/** The unsent text and attachments: saved when the conversation changes or the composer goes, restored when it comes back. */
+export function useComposerDraft(conversationId: string | null, field: RefObject<HTMLTextAreaElement | null>) {
+  const [text, setText] = useState(() => loadChatDraft(conversationId).text)
+  const [images, setImages] = useState<ImageAttachment[]>(() => loadChatDraft(conversationId).images)
+  const [files, setFiles] = useState<ComposerFile[]>(() => loadChatDraft(conversationId).files)
+  const state = useRef({ text, images, files })
+  state.current = { text, images, files }
+  const key = useRef(conversationId)
+  useEffect(() => {
+    if (key.current === conversationId) return
+    saveChatDraft(key.current, state.current)
+    key.current = conversationId
+    const d = loadChatDraft(conversationId)
+    setText(d.text)
+    setImages(d.images)
+    setFiles(d.files)
+  }, [conversationId])
+  useEffect(() => {
+    // take the focus only when nothing holds it (an open menu or dialog keeps it)
+    const active = document.activeElement
+    if (!active || active === document.body) field.current?.focus()
+    return () => saveChatDraft(key.current, state.current)
+    // once, on mount
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [])
+  /** Empties the draft; the send may replace this composer before it renders again: nothing is left to save. */
+  const clear = () => {
+    state.current = { text: '', images: [], files: [] }
+    setText('')
+    setImages([])
+    setFiles([])
+    saveChatDraft(conversationId, { text: '', images: [], files: [] })
+  }
+  return { text, setText, images, setImages, files, setFiles, clear }
+}
+
+type Setter<T> = Dispatch<SetStateAction<T>>
+
+/** What adds attachments: picked or pasted browser files (uploaded when the shell gives no path), the shell's pickers, Docs. */
+export function useComposerAttachments(setImages: Setter<ImageAttachment[]>, setFiles: Setter<ComposerFile[]>) {
+  const upload = useUploadToCloud()
+  const desktop = getDesktopAPI()
+  const addBrowserFiles = useCallback(
+    async (list: File[]) => {
+      const imgs = list.filter((f) => isComposerImage(f.type))
+      const others = list.filter((f) => !isComposerImage(f.type))
+      const read: ImageAttachment[] = []
+      for (const f of imgs) {
+        if (f.size > MAX_INPUT_IMAGE_BYTES) {
+          console.warn(`Image ${f.name} too large (max 20MB)`)
+          continue
+        }
+        const url = await readDataUrl(f)
+        read.push({ data: url.slice(url.indexOf(',') + 1), media_type: f.type, preview_url: URL.createObjectURL(f), filename: f.name })
+      }
+      if (read.length) setImages((v) => [...v, ...read])
+      for (const f of others) {
+        const path = desktop?.getPathForFile(f) ?? ''
+        if (path) {
+          setFiles((v) => [...v, { file: f, filename: f.name, path, status: 'uploaded' }])
+          continue
+        }
+        const entry: ComposerFile = { file: f, filename: f.name, status: 'uploading' }
+        setFiles((v) => [...v, entry])
+        const form = new FormData()
+        form.append('file', f)
+        upload.mutateAsync(form).then(
+          (r) => setFiles((v) => v.map((x) => (x === entry ? { ...x, file_id: r.file_id, status: r.file_id ? 'uploaded' : 'error' } : x))),
+          (err: unknown) => {
+            console.error(`Failed to upload ${f.name}:`, err)
+            setFiles((v) => v.map((x) => (x === entry ? { ...x, status: 'error' } : x)))
+          },
+        )
+      }
+    },
+    [desktop, upload, setImages, setFiles],
+  )
+  const importFromComputer = async (fallback: () => void) => {
+    if (!desktop) {
+      fallback()
+      return
+    }
+    const paths = await desktop.selectFiles().catch(() => null)
+    if (paths?.length) setFiles((v) => addUnique(v, paths.map(fileFromPath)))
+  }
+  const addFolder = async () => {
+    const path = await desktop?.selectFolder().catch(() => null)
+    if (path) setFiles((v) => addUnique(v, [folderFromPath(path)]))
+  }
+  const attachDocs = (docs: CloudDocument[]) =>
+    setFiles((v) => addUnique(v, docs.map((d) => ({ file_id: d.id, filename: d.title || d.filename || d.id, status: 'uploaded' as const }))))
+  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const items = [...e.clipboardData.items].filter((i) => i.type.startsWith('image/'))
+    if (items.length === 0) return
+    e.preventDefault()
+    for (const item of items) {
+      const f = item.getAsFile()
+      if (!f) continue
+      void readDataUrl(f).then((url) => setImages((v) => [...v, { data: url.slice(url.indexOf(',') + 1), media_type: item.type, preview_url: URL.createObjectURL(f), filename: f.name || 'Image' }]))
+    }
+  }
+  return { addBrowserFiles, importFromComputer, addFolder, attachDocs, onPaste, canPickFolder: Boolean(desktop?.selectFolder) }
+}
+
+interface PickerState {
+  open: boolean
+  query: string
+  start: number
+  range: [number, number] | null
+}
+const CLOSED_PICKER: PickerState = { open: false, query: '', start: -1, range: null }
+
+/** The "@" path picker: opened by typing "@", inserting the chosen path at the mention. */
+export function usePathMention(text: string, setText: (text: string) => void, field: RefObject<HTMLTextAreaElement | null>) {
+  const [picker, setPicker] = useState<PickerState>(CLOSED_PICKER)
+  const close = useCallback(() => {
+    setPicker(CLOSED_PICKER)
+    field.current?.focus()
+  }, [field])
+  const pick = (path: string) => {
+    const el = field.current
+    const caret = el?.selectionStart ?? text.length
+    const [from, to] = picker.range ?? [picker.start, caret]
+    const r = insertPath(text, from, to, path)
+    setText(r.text)
+    setPicker((p) => ({ ...p, query: '', range: r.range }))
+    requestAnimationFrame(() => {
+      el?.focus()
+      el?.setSelectionRange(r.caret, r.caret)
+    })
+  }
+  /** After the text changed: an "@" ending at the caret opens the picker. */
+  const typed = (value: string, caret: number) => {
+    if (picker.open) return
+    const m = mentionAt(value, caret)
+    if (m) setPicker({ open: true, query: m.query, start: m.start, range: null })
+  }
+  return { open: picker.open, query: picker.query, close, pick, typed }
+}
+
+export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () => void; onFolder: (() => void) | null; onDocs: () => void }) {
+  const { t } = useI18n()
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('composer.importComputer')} aria-label={t('composer.importComputer')} data-testid="attach-menu">
+          <Paperclip />
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent side="top" align="start">
+        <DropdownMenuItem data-testid="attach-computer" onSelect={onComputer}>
+          <UploadSimple /> {t('composer.importComputer')}
+        </DropdownMenuItem>
+        {onFolder && (
+          <DropdownMenuItem data-testid="attach-folder" onSelect={onFolder}>
+            <FolderSimplePlus /> {t('composer.addFolder')}
+          </DropdownMenuItem>
+        )}
+        <DropdownMenuItem data-testid="attach-docs" onSelect={onDocs}>
+          <Books /> {t('composer.importDocs')}
+        </DropdownMenuItem>
+      </DropdownMenuContent>
+    </DropdownMenu>
+  )
+}
