@@ -3,12 +3,12 @@
 import { useIsMutating, useQueryClient } from '@tanstack/react-query'
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react'
 import { toast } from 'sonner'
-import { newConversationId, type ChatMessage } from '@/features/messages'
+import type { ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { ApiError } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { useWorkspaceId } from '@/lib/workspace'
-import { conversationDetailOptions, conversationKeys, type ConversationSummary } from './api'
+import { conversationKeys, type ConversationSummary } from './api'
 import { toChatMessages } from './conversion'
 import {
   CREATE_CONVERSATION_KEY,
@@ -23,6 +23,7 @@ import {
   useSetConversationFlags,
   type Conversation,
 } from './conversations'
+import { storeActions } from './storeActions'
 
 const IMAGE_PREFIX = '📷 '
 const TITLE_MAX = 40
@@ -126,49 +127,21 @@ function convertedDetail(data: { messages: unknown }): ChatMessage[] | null {
   return messages
 }
 
-/** The conversation store; `sending` holds the conversations the chat engine is sending or streaming. */
-export function useConversationStore(sending: ReadonlySet<string>): ConversationStore {
-  const client = useQueryClient()
+/** Loads the current conversation's detail: the first load shows in the render that brings it; later
+ *  answers replace the held messages unless the conversation is sending or was just written here. */
+function useCurrentDetail(o: {
+  currentConversationId: string | null
+  currentIsLocal: boolean
+  messagesById: Map<string, ChatMessage[]>
+  messagesRef: RefObject<Map<string, ChatMessage[]>>
+  sending: ReadonlySet<string>
+  sendingRef: RefObject<ReadonlySet<string>>
+  lastWrite: RefObject<Map<string, number>>
+  setMessages: (change: (m: Map<string, ChatMessage[]>) => Map<string, ChatMessage[]>) => void
+  setCurrent: (id: string | null) => void
+}) {
   const { t } = useI18n()
-  const workspaceId = useWorkspaceId() ?? ''
-  const listKey = useMemo(() => conversationKeys.all(workspaceId), [workspaceId])
-  const list = useConversations()
-  const { mutate: create, mutateAsync: createAsync } = useCreateConversation()
-  const creating = useIsMutating({ mutationKey: CREATE_CONVERSATION_KEY }) > 0
-  const { mutate: rename } = useRenameConversation()
-  const { mutate: setFlags } = useSetConversationFlags()
-  const { mutate: deleteOne } = useDeleteConversation()
-  const { mutate: deleteAll } = useDeleteAllConversations()
-
-  const [currentConversationId, setCurrentState] = useState<string | null>(null)
-  const currentConversationIdRef = useRef<string | null>(null)
-  const [messagesById, setMessagesState] = useState(() => new Map<string, ChatMessage[]>())
-  const messagesRef = useRef(messagesById)
-  const [locals, setLocalsState] = useState<Conversation[]>([])
-  const localsRef = useRef(locals)
-  const lastWrite = useRef(new Map<string, number>())
-  const pushedTitles = useRef(new Set<string>())
-  const sendingRef = useRef(sending)
-  useEffect(() => {
-    sendingRef.current = sending
-  }, [sending])
-
-  // Writers that keep the refs current at once, for code running before the next render.
-  const setCurrent = useCallback((id: string | null) => {
-    currentConversationIdRef.current = id
-    setCurrentState(id)
-  }, [])
-  const setMessages = useCallback((change: (m: Map<string, ChatMessage[]>) => Map<string, ChatMessage[]>) => {
-    messagesRef.current = change(messagesRef.current)
-    setMessagesState(messagesRef.current)
-  }, [])
-  const setLocals = useCallback((change: (l: Conversation[]) => Conversation[]) => {
-    localsRef.current = change(localsRef.current)
-    setLocalsState(localsRef.current)
-  }, [])
-
-  // The current conversation's messages. A first load shows in the render that brings its answer; the
-  // effect below then keeps the same messages.
+  const { currentConversationId, currentIsLocal, messagesById, messagesRef, sending, sendingRef, lastWrite, setMessages, setCurrent } = o
   const detail = useConversation(currentConversationId)
   const firstLoad =
     currentConversationId !== null && !messagesById.has(currentConversationId) && !sending.has(currentConversationId) && !detail.isPlaceholderData && isDetail(detail.data)
@@ -178,10 +151,6 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
     () => (firstLoad && currentConversationId ? new Map(messagesById).set(currentConversationId, firstLoad) : messagesById),
     [messagesById, firstLoad, currentConversationId],
   )
-  const conversations = useMemo(() => mergeList(list.data, locals, shownById), [list.data, locals, shownById])
-  const isLoaded = list.isSuccess || list.isError || list.data !== undefined
-  const isLocal = (id: string | null) => id !== null && locals.some((c) => c.id === id)
-  const currentIsLocal = isLocal(currentConversationId)
   useEffect(() => {
     const id = currentConversationId
     if (!id || !detail.isError || currentIsLocal) return
@@ -224,26 +193,84 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
     setMessages((m) => new Map(m).set(id, converted))
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [detail.data, detail.dataUpdatedAt, currentConversationId])
+  return { detail, shownById }
+}
 
-  // Local conversations the backend list now shows, or that failed to be made, go.
+/** Local conversations the backend list now shows, or that failed to be made, go. */
+function usePruning(list: ReturnType<typeof useConversations>, locals: Conversation[], setLocals: (change: (l: Conversation[]) => Conversation[]) => void, messagesRef: RefObject<Map<string, ChatMessage[]>>) {
+  const creating = useIsMutating({ mutationKey: CREATE_CONVERSATION_KEY }) > 0
   useEffect(() => {
     if (!list.isSuccess || !list.data || creating || list.data.length === 0 || locals.length === 0) return
     const known = new Set(list.data.map((s) => s.id))
     const now = Date.now()
     const keep = (c: Conversation) => known.has(c.id) || now - c.createdAt.getTime() < LOCAL_KEEP_MS || (messagesRef.current.get(c.id)?.length ?? 0) > 0
     if (!locals.every(keep)) setLocals((l) => l.filter(keep))
-  }, [list.isSuccess, list.data, creating, locals, setLocals])
+  }, [list.isSuccess, list.data, creating, locals, setLocals, messagesRef])
+}
 
-  // Automatic titles go to the backend once.
+/** Automatic titles go to the backend once. */
+function useAutoTitles(conversations: Conversation[], backend: ConversationSummary[] | undefined, pushedTitles: RefObject<Set<string>>, rename: (v: { id: string; title: string }) => void) {
   useEffect(() => {
-    const backendTitles = new Map((list.data ?? []).map((s) => [s.id, s.title || NEW_CONVERSATION_TITLE]))
+    const backendTitles = new Map((backend ?? []).map((s) => [s.id, s.title || NEW_CONVERSATION_TITLE]))
     for (const c of conversations) {
       if (backendTitles.get(c.id) !== NEW_CONVERSATION_TITLE || c.title === NEW_CONVERSATION_TITLE) continue
       if (c.messages.length === 0 || pushedTitles.current.has(c.id)) continue
       pushedTitles.current.add(c.id)
       rename({ id: c.id, title: c.title })
     }
-  }, [conversations, list.data, rename])
+  }, [conversations, backend, rename, pushedTitles])
+}
+
+/** The store's own state, with writers that keep the refs current at once, for code running before the next render. */
+function useStoreState(sending: ReadonlySet<string>) {
+  const [currentConversationId, setCurrentState] = useState<string | null>(null)
+  const currentConversationIdRef = useRef<string | null>(null)
+  const [messagesById, setMessagesState] = useState(() => new Map<string, ChatMessage[]>())
+  const messagesRef = useRef(messagesById)
+  const [locals, setLocalsState] = useState<Conversation[]>([])
+  const localsRef = useRef(locals)
+  const lastWrite = useRef(new Map<string, number>())
+  const pushedTitles = useRef(new Set<string>())
+  const sendingRef = useRef(sending)
+  useEffect(() => {
+    sendingRef.current = sending
+  }, [sending])
+  const setCurrent = useCallback((id: string | null) => {
+    currentConversationIdRef.current = id
+    setCurrentState(id)
+  }, [])
+  const setMessages = useCallback((change: (m: Map<string, ChatMessage[]>) => Map<string, ChatMessage[]>) => {
+    messagesRef.current = change(messagesRef.current)
+    setMessagesState(messagesRef.current)
+  }, [])
+  const setLocals = useCallback((change: (l: Conversation[]) => Conversation[]) => {
+    localsRef.current = change(localsRef.current)
+    setLocalsState(localsRef.current)
+  }, [])
+  return { currentConversationId, currentConversationIdRef, messagesById, messagesRef, locals, localsRef, lastWrite, pushedTitles, sendingRef, setCurrent, setMessages, setLocals }
+}
+
+/** The conversation store; `sending` holds the conversations the chat engine is sending or streaming. */
+export function useConversationStore(sending: ReadonlySet<string>): ConversationStore {
+  const client = useQueryClient()
+  const { t } = useI18n()
+  const workspaceId = useWorkspaceId() ?? ''
+  const listKey = useMemo(() => conversationKeys.all(workspaceId), [workspaceId])
+  const list = useConversations()
+  const { mutate: create, mutateAsync: createAsync } = useCreateConversation()
+  const { mutate: rename } = useRenameConversation()
+  const { mutate: setFlags } = useSetConversationFlags()
+  const { mutate: deleteOne } = useDeleteConversation()
+  const { mutate: deleteAll } = useDeleteAllConversations()
+  const state = useStoreState(sending)
+  const { currentConversationId, currentConversationIdRef, messagesById, messagesRef, locals, localsRef, lastWrite, pushedTitles, sendingRef, setCurrent, setMessages, setLocals } = state
+
+  const currentIsLocal = currentConversationId !== null && locals.some((c) => c.id === currentConversationId)
+  const { detail, shownById } = useCurrentDetail({ currentConversationId, currentIsLocal, messagesById, messagesRef, sending, sendingRef, lastWrite, setMessages, setCurrent })
+  const conversations = useMemo(() => mergeList(list.data, locals, shownById), [list.data, locals, shownById])
+  const isLoaded = list.isSuccess || list.isError || list.data !== undefined
+  usePruning(list, locals, setLocals, messagesRef)
+  useAutoTitles(conversations, list.data, pushedTitles, rename)
 
   useEffect(
     () =>
@@ -255,159 +282,32 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
     [client, listKey],
   )
 
-  const actions = useMemo(() => {
-    const backendHas = (id: string) => client.getQueryData<ConversationSummary[]>(listKey)?.some((s) => s.id === id) ?? false
-    const changeLocal = (id: string, change: (c: Conversation) => Conversation) => {
-      if (localsRef.current.some((c) => c.id === id)) setLocals((l) => l.map((c) => (c.id === id ? change(c) : c)))
-    }
-    const dropMessages = (id: string) =>
-      setMessages((m) => {
-        const next = new Map(m)
-        next.delete(id)
-        return next
-      })
-    const forgetIfEmpty = (id: string | null) => {
-      if (!id || (messagesRef.current.get(id)?.length ?? 0) > 0) return
-      if (localsRef.current.some((c) => c.id === id)) setLocals((l) => l.filter((c) => c.id !== id))
-      if (messagesRef.current.has(id)) dropMessages(id)
-    }
-    const addLocal = (c: Conversation) => setLocals((l) => [c, ...l.filter((x) => x.id !== c.id)])
-    const record = (id: string, title: string, extra: Partial<Conversation> = {}): Conversation => {
-      const now = new Date()
-      return { id, title, messages: [], createdAt: now, updatedAt: now, pinned: false, settledAt: null, chatType: null, repoPath: null, folder: null, model: null, ...extra }
-    }
-    const flagsFailed = () => toast.error(t('conversations.updateFailed'))
-
-    const createConversation = (wykActivated: boolean) => {
-      const id = newConversationId()
-      forgetIfEmpty(currentConversationIdRef.current)
-      addLocal(record(id, NEW_CONVERSATION_TITLE, { wykActivated }))
-      setCurrent(id)
-      create({ id, title: NEW_CONVERSATION_TITLE, wyk_activated: wykActivated })
-      return id
-    }
-
-    return {
-      getMessages: (id: string) => messagesRef.current.get(id) ?? [],
-      updateMessages: (messages: ChatMessage[], id?: string) => {
-        const target = id ?? currentConversationIdRef.current
-        if (!target) return
-        setMessages((m) => new Map(m).set(target, messages))
-        lastWrite.current.set(target, Date.now())
-        if (!localsRef.current.some((c) => c.id === target) && !backendHas(target)) addLocal(record(target, conversationTitle(messages)))
-      },
-      selectConversation: (id: string) => {
-        if (id === currentConversationIdRef.current) return
-        // asked for now, so the request runs while the page renders the selection
-        if (!localsRef.current.some((c) => c.id === id)) void client.prefetchQuery(conversationDetailOptions(workspaceId, id))
-        forgetIfEmpty(currentConversationIdRef.current)
-        setCurrent(id)
-      },
-      deselectConversation: () => {
-        forgetIfEmpty(currentConversationIdRef.current)
-        setCurrent(null)
-      },
-      startNewChat: (wykActivated = true) => {
-        const current = currentConversationIdRef.current
-        const exists = current !== null && (localsRef.current.some((c) => c.id === current) || backendHas(current))
-        if (current && exists && (messagesRef.current.get(current)?.length ?? 0) === 0) return current
-        return createConversation(wykActivated)
-      },
-      createConversationInBackend: (title?: string, projectId?: string, recapId?: string) => {
-        const id = newConversationId()
-        const name = title || NEW_CONVERSATION_TITLE
-        forgetIfEmpty(currentConversationIdRef.current)
-        addLocal(record(id, name, { wykActivated: true, ...(projectId ? { projectId } : {}) }))
-        setCurrent(id)
-        return createAsync({ id, title: name, wyk_activated: true, ...(projectId ? { project_id: projectId } : {}), ...(recapId ? { recap_id: recapId } : {}) }).then(() => id)
-      },
-      deleteConversation: (id: string) => {
-        const wasCurrent = currentConversationIdRef.current === id
-        if (wasCurrent) setCurrent(null)
-        deleteOne(id, {
-          onSuccess: () => {
-            setLocals((l) => l.filter((c) => c.id !== id))
-            dropMessages(id)
-          },
-          onError: () => {
-            if (wasCurrent) setCurrent(id)
-            toast.error(t('conversations.deleteFailed'))
-          },
-        })
-      },
-      deleteAllConversations: () => {
-        const saved = { current: currentConversationIdRef.current, locals: localsRef.current, messages: messagesRef.current }
-        const savedList = client.getQueryData<ConversationSummary[]>(listKey)
-        setCurrent(null)
-        setLocals(() => [])
-        setMessages(() => new Map())
-        void client.cancelQueries({ queryKey: listKey, exact: true })
-        client.setQueryData<ConversationSummary[]>(listKey, [])
-        deleteAll(undefined, {
-          onError: () => {
-            if (savedList) client.setQueryData(listKey, savedList)
-            setLocals(() => saved.locals)
-            setMessages(() => saved.messages)
-            setCurrent(saved.current)
-            toast.error(t('conversations.deleteAllFailed'))
-          },
-        })
-      },
-      renameConversation: (id: string, title: string) => {
-        const merged = mergeList(client.getQueryData<ConversationSummary[]>(listKey), localsRef.current, messagesRef.current).find((c) => c.id === id)
-        if (!merged) return
-        addLocal({ ...merged, title, updatedAt: new Date() })
-        pushedTitles.current.add(id)
-        rename({ id, title })
-      },
-      setPinned: (id: string, pinned: boolean) => {
-        changeLocal(id, (c) => ({ ...c, pinned }))
-        setFlags(
-          { id, pinned },
-          {
-            onError: () => {
-              changeLocal(id, (c) => ({ ...c, pinned: !pinned }))
-              flagsFailed()
-            },
-          },
-        )
-      },
-      setSettled: (id: string, settled: boolean) => {
-        changeLocal(id, (c) => ({ ...c, settledAt: settled ? new Date() : null }))
-        setFlags(
-          { id, settled },
-          {
-            onError: () => {
-              changeLocal(id, (c) => ({ ...c, settledAt: settled ? null : new Date() }))
-              flagsFailed()
-            },
-          },
-        )
-      },
-      linkProject: (projectId: string, conversationId?: string) => {
-        const id = conversationId ?? currentConversationIdRef.current
-        if (!id) return
-        changeLocal(id, (c) => ({ ...c, projectId, updatedAt: new Date() }))
-        setFlags({ id, projectId })
-      },
-      setFolder: (id: string, folder: string) => {
-        changeLocal(id, (c) => ({ ...c, folder: folder === '' ? null : folder }))
-        setFlags({ id, folder })
-      },
-      setRepoPath: (id: string, repoPath: string) => {
-        changeLocal(id, (c) => ({ ...c, repoPath }))
-        setFlags({ id, repoPath })
-      },
-      setChatType: (id: string, chatType: string | null) => {
-        changeLocal(id, (c) => ({ ...c, chatType }))
-        setFlags(chatType === null ? { id, clearChatType: true } : { id, chatType })
-      },
-      setModel: (id: string, model: string) => {
-        changeLocal(id, (c) => ({ ...c, model }))
-        setFlags({ id, model })
-      },
-    }
-  }, [client, listKey, workspaceId, t, create, createAsync, rename, setFlags, deleteOne, deleteAll, setCurrent, setMessages, setLocals])
+  const actions = useMemo(
+    () =>
+      storeActions({
+        client,
+        listKey,
+        workspaceId,
+        t,
+        currentConversationIdRef,
+        messagesRef,
+        localsRef,
+        lastWrite,
+        pushedTitles,
+        setCurrent,
+        setMessages,
+        setLocals,
+        create,
+        createAsync,
+        rename,
+        setFlags,
+        deleteOne,
+        deleteAll,
+        merged: () => mergeList(client.getQueryData<ConversationSummary[]>(listKey), localsRef.current, messagesRef.current),
+        conversationTitle,
+      }),
+    [client, listKey, workspaceId, t, create, createAsync, rename, setFlags, deleteOne, deleteAll, setCurrent, setMessages, setLocals, currentConversationIdRef, messagesRef, localsRef, lastWrite, pushedTitles],
+  )
 
   const { refetch } = detail
   const retryLoad = useCallback(() => void refetch(), [refetch])
@@ -429,6 +329,6 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
       retryLoad,
       ...actions,
     }),
-    [conversations, currentConversation, currentConversationId, currentMessages, isLoaded, isConversationHydrated, loadFailed, retryLoad, actions],
+    [conversations, currentConversation, currentConversationId, currentMessages, currentConversationIdRef, isLoaded, isConversationHydrated, loadFailed, retryLoad, actions],
   )
 }
