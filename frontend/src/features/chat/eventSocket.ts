@@ -68,32 +68,36 @@ const optStr = (v: unknown) => (typeof v === 'string' ? v : undefined)
 const nowIso = () => new Date().toISOString()
 const RECAP_STATES = new Set(['connecting', 'ok', 'reconnecting', 'stalled', 'failed'])
 
-/** Calls the handler for one decoded message. Answers true for "pong" and "server_heartbeat". */
-export function dispatchEvent(m: Msg, h: EventHandlers): boolean {
+/** Scheduled tasks. Answers whether the message was of this kind. */
+function dispatchTask(m: Msg, h: EventHandlers): boolean {
   switch (m.type) {
-    case 'pong':
-    case 'server_heartbeat':
-      return true
     case 'task_triggered':
     case 'task_execution_started':
       if (nonEmpty(m.task)) h.onTaskTriggered?.(m.task, optStr(m.conversation_id))
-      break
+      return true
     case 'task_response':
       if (nonEmpty(m.task_id) && nonEmpty(m.response)) h.onTaskResponse?.(str(m.task_id), str(m.response), optStr(m.sequence_id), optStr(m.conversation_id))
-      break
+      return true
     case 'task_execution_done':
       if (nonEmpty(m.task_id)) h.onTaskResponse?.(str(m.task_id), str(m.response), optStr(m.sequence_id), optStr(m.conversation_id))
-      break
+      return true
     case 'task_error':
       if (nonEmpty(m.task_id) && nonEmpty(m.error)) {
         console.error('[WS] Task error:', m.task_id, m.error)
         h.onTaskError?.(str(m.task_id), str(m.error), optStr(m.conversation_id))
       }
-      break
+      return true
     case 'task_fired':
       if (nonEmpty(m.task_id))
         h.onTaskFired?.({ task_id: str(m.task_id), title: str(m.title), result_summary: str(m.result_summary), success: m.success === undefined || m.success === null ? true : !!m.success })
-      break
+      return true
+  }
+  return false
+}
+
+/** Approvals the agent waits for. Answers whether the message was of this kind. */
+function dispatchApproval(m: Msg, h: EventHandlers): boolean {
+  switch (m.type) {
     case 'terminal_approval_request':
       if (nonEmpty(m.approval_id) && nonEmpty(m.command))
         h.onTerminalApprovalRequest?.({
@@ -102,16 +106,23 @@ export function dispatchEvent(m: Msg, h: EventHandlers): boolean {
           args: m.args && typeof m.args === 'object' ? (m.args as Record<string, unknown>) : {},
           sequence_id: optStr(m.sequence_id),
         })
-      break
+      return true
     case 'terminal_approval_result':
       if (present(m.approval_id) && present(m.approved)) h.onTerminalApprovalResult?.(str(m.approval_id), !!m.approved)
-      break
+      return true
     case 'plan_approval_request':
       if (nonEmpty(m.approval_id)) h.onPlanApprovalRequest?.({ approval_id: str(m.approval_id), plan: m.plan, title: optStr(m.title), conversation_id: optStr(m.conversation_id) })
-      break
+      return true
     case 'plan_approval_result':
       if (nonEmpty(m.approval_id)) h.onPlanApprovalResult?.(str(m.approval_id), !!m.success)
-      break
+      return true
+  }
+  return false
+}
+
+/** Sequences the backend starts, voice triggers and sense requests. Answers whether the message was of this kind. */
+function dispatchSequence(m: Msg, h: EventHandlers): boolean {
+  switch (m.type) {
     case 'new_sequence':
       if (nonEmpty(m.sequence_id) && nonEmpty(m.message))
         h.onNewSequence?.({
@@ -122,26 +133,33 @@ export function dispatchEvent(m: Msg, h: EventHandlers): boolean {
           force_new: m.force_new === undefined ? undefined : !!m.force_new,
           request_id: optStr(m.request_id),
         })
-      break
+      return true
     case 'sequence_chunk':
       if (nonEmpty(m.sequence_id) && present(m.chunk)) h.onSequenceChunk?.({ sequence_id: str(m.sequence_id), chunk: str(m.chunk) })
-      break
+      return true
     case 'sequence_done':
       if (nonEmpty(m.sequence_id) && present(m.full_response)) h.onSequenceDone?.({ sequence_id: str(m.sequence_id), full_response: str(m.full_response) })
-      break
+      return true
     case 'wake_word_detected':
       h.onWakeWordDetected?.()
-      break
+      return true
     case 'voice_trigger':
       if (nonEmpty(m.wake_id)) h.onVoiceTrigger?.({ wake_id: str(m.wake_id), transcription: str(m.transcription), timestamp: str(m.timestamp) || nowIso() })
-      break
+      return true
     case 'voice_trigger_response':
       if (nonEmpty(m.wake_id) && present(m.response))
         h.onVoiceTriggerResponse?.({ wake_id: str(m.wake_id), response: str(m.response), sequence_id: optStr(m.sequence_id), timestamp: str(m.timestamp) || nowIso() })
-      break
+      return true
     case 'activate_sense':
       if (nonEmpty(m.sense)) h.onActivateSenseRequest?.(str(m.sense))
-      break
+      return true
+  }
+  return false
+}
+
+/** A recording's transcripts and health, memory and settings notices. Answers whether the message was of this kind. */
+function dispatchRecording(m: Msg, h: EventHandlers): boolean {
+  switch (m.type) {
     case 'transcription_update':
       logDebug('[ws] transcription_update frame', { text: m.text, is_final: m.is_final, source: m.source, recap_id: m.recap_id })
       h.onTranscriptionUpdate?.(
@@ -151,44 +169,58 @@ export function dispatchEvent(m: Msg, h: EventHandlers): boolean {
         m.source === 'other' ? 'other' : 'me',
         typeof m.recap_id === 'string' ? m.recap_id : null,
       )
-      break
+      return true
     case 'recap_stream_health':
       h.onRecapStreamHealth?.(
         m.channel === 'system' ? 'system' : 'mic',
         RECAP_STATES.has(m.state as string) ? (m.state as RecapStreamState) : 'ok',
         typeof m.detail === 'string' ? m.detail : null,
       )
-      break
+      return true
     case 'memory_updated':
       if (nonEmpty(m.category)) h.onMemoryUpdated?.(str(m.category))
-      break
+      return true
     case 'settings_updated':
       h.onSettingsUpdated?.()
-      break
+      return true
+  }
+  return false
+}
+
+/** The canvas. Answers whether the message was of this kind. */
+function dispatchCanvas(m: Msg, h: EventHandlers): boolean {
+  switch (m.type) {
     case 'canvas_open':
       h.onCanvasOpen?.(str(m.canvas_type, 'html') || 'html', str(m.title))
-      break
+      return true
     case 'canvas_update':
       h.onCanvasUpdate?.(str(m.content))
-      break
+      return true
     case 'canvas_add_slide':
       h.onCanvasAddSlide?.(
         m.slide && typeof m.slide === 'object' ? (m.slide as CanvasSlide) : { title: '', content: '', layout: 'default' },
         typeof m.index === 'number' ? m.index : 0,
       )
-      break
+      return true
     case 'canvas_navigate':
       h.onCanvasNavigate?.(typeof m.slide === 'number' ? m.slide : 0)
-      break
+      return true
     case 'canvas_close':
       h.onCanvasClose?.()
-      break
+      return true
+  }
+  return false
+}
+
+/** Task streams, learned skills, notifications and spoken-audio streams. Answers whether the message was of this kind. */
+function dispatchStream(m: Msg, h: EventHandlers): boolean {
+  switch (m.type) {
     case 'task_stream_start':
       if (nonEmpty(m.task_id)) h.onTaskStreamStart?.({ task_id: str(m.task_id), title: str(m.title) })
-      break
+      return true
     case 'task_stream_chunk':
       if (nonEmpty(m.task_id) && present(m.chunk)) h.onTaskStreamChunk?.({ task_id: str(m.task_id), chunk: str(m.chunk) })
-      break
+      return true
     case 'task_stream_done':
       if (nonEmpty(m.task_id))
         h.onTaskStreamDone?.({
@@ -197,10 +229,10 @@ export function dispatchEvent(m: Msg, h: EventHandlers): boolean {
           conversation_id: optStr(m.conversation_id),
           success: m.success === undefined || m.success === null ? true : !!m.success,
         })
-      break
+      return true
     case 'task_stream_error':
       if (nonEmpty(m.task_id)) h.onTaskStreamError?.({ task_id: str(m.task_id), error: str(m.error) || 'Unknown error' })
-      break
+      return true
     case 'skill_learned':
       if (nonEmpty(m.skill_id))
         h.onSkillLearned?.({
@@ -209,20 +241,29 @@ export function dispatchEvent(m: Msg, h: EventHandlers): boolean {
           category: str(m.category),
           tags: Array.isArray(m.tags) ? m.tags.filter((t): t is string => typeof t === 'string') : [],
         })
-      break
+      return true
     case 'notification':
       if (nonEmpty(m.title) && nonEmpty(m.message)) h.onNotification?.(str(m.title), str(m.message), str(m.level) || 'info')
-      break
+      return true
     case 'audio_stream_start':
       if (nonEmpty(m.stream_id)) h.onAudioStreamStart?.(str(m.stream_id))
-      break
+      return true
     case 'audio_stream_chunk':
       if (nonEmpty(m.stream_id) && nonEmpty(m.chunk)) h.onAudioStreamChunk?.(str(m.stream_id), str(m.chunk))
-      break
+      return true
     case 'audio_stream_end':
       if (nonEmpty(m.stream_id)) h.onAudioStreamEnd?.(str(m.stream_id), typeof m.duration_ms === 'number' ? m.duration_ms : 0)
-      break
+      return true
   }
+  return false
+}
+
+const DISPATCHERS = [dispatchTask, dispatchApproval, dispatchSequence, dispatchRecording, dispatchCanvas, dispatchStream]
+
+/** Calls the handler for one decoded message. Answers true for "pong" and "server_heartbeat". */
+export function dispatchEvent(m: Msg, h: EventHandlers): boolean {
+  if (m.type === 'pong' || m.type === 'server_heartbeat') return true
+  for (const dispatch of DISPATCHERS) if (dispatch(m, h)) break
   return false
 }
 
