@@ -18,7 +18,7 @@ export interface ToolPartContext {
   messageId: string
   isLastAssistant: boolean
   pendingApprovals: TerminalApproval[]
-  onSubmitUserInput?: (toolCallId: string, answer: string) => void
+  onSubmitUserInput?: (toolCallId: string, answer: string) => boolean | void
   onOpenArtifact?: (url: string) => void
   onApproveTerminal?: (approvalId: string) => void
   onRejectTerminal?: (approvalId: string) => void

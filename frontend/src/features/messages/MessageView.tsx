@@ -27,7 +27,8 @@ export interface MessageViewProps {
   onChoiceClick?: (choice: string) => void
   onApproveTerminal?: (approvalId: string) => void
   onRejectTerminal?: (approvalId: string) => void
-  onSubmitUserInput?: (toolCallId: string, answer: string) => void
+  /** false when the answer could not be delivered; the form then stays answerable */
+  onSubmitUserInput?: (toolCallId: string, answer: string) => boolean | void
   onOpenArtifact?: (url: string) => void
   pendingApprovals?: TerminalApproval[]
 }

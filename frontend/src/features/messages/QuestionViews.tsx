@@ -2,6 +2,7 @@
 // older choice bubble.
 import { ArrowUp, CaretLeft, CaretRight, Check, CheckCircle, PencilSimple, Question, SpinnerGap } from '@phosphor-icons/react'
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type RefObject } from 'react'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { QuestionMarkdown } from './markdown'
 import { answerDisplay, answerFromOutput, formatUserAnswers, multiWithCustom, normalizeOption, type Answers, type UserQuestion } from './questions'
@@ -195,12 +196,15 @@ function FormFooter({ several, step, finish, nextLabel, onBack, onSubmit, onNext
   )
 }
 
-export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion[]; onSubmit: (answer: string) => void }) {
+/** `onSubmit` returns false when the answer could not be delivered: the form says so and stays answerable. */
+export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion[]; onSubmit: (answer: string) => boolean | void }) {
+  const { t } = useI18n()
   const [answers, setAnswers] = useState<Answers>({})
   const [step, setStep] = useState(0)
   const [custom, setCustom] = useState<Record<string, string>>({})
   const [customOpen, setCustomOpen] = useState<Record<string, boolean>>({})
   const [submitted, setSubmitted] = useState(false)
+  const [notSent, setNotSent] = useState(false)
   const submittedRef = useRef(false)
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
   useEffect(() => () => clearTimeout(timer.current), [])
@@ -214,8 +218,13 @@ export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion
   const submit = (a: Answers) => {
     if (submittedRef.current) return
     submittedRef.current = true
+    if (onSubmit(formatUserAnswers(questions, a)) === false) {
+      submittedRef.current = false
+      setNotSent(true)
+      return
+    }
+    setNotSent(false)
     setSubmitted(true)
-    onSubmit(formatUserAnswers(questions, a))
   }
   const next = () => setStep((s) => Math.min(lastStep, s + 1))
   const setAnswer = (id: string, v: string | string[]) => setAnswers((a) => ({ ...a, [id]: v }))
@@ -275,6 +284,11 @@ export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion
         )}
         {q && q.type === 'text_input' && <TextAnswer key={q.id} value={typeof answers[q.id] === 'string' ? (answers[q.id] as string) : ''} onChange={(v) => setAnswer(q.id, v)} />}
       </div>
+      {notSent && (
+        <p role="alert" className="border-t px-3 py-2 text-xs text-destructive" data-slot="answer-not-sent">
+          {t('message.answerNotSent')}
+        </p>
+      )}
       {!lonelySingle && (
         <FormFooter
           several={several}

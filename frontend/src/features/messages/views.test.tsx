@@ -149,6 +149,19 @@ describe('questions form', () => {
     fireEvent.keyDown(screen.getByText('Review your answers'), { key: 'Enter' })
     expect(submit).toHaveBeenCalledWith("User's answers:\n- A: (no answer)\n- B: hello\n- C: z")
   })
+
+  it('an answer that could not be delivered is said so and can be sent again', () => {
+    const submit = vi.fn().mockReturnValueOnce(false).mockReturnValueOnce(true)
+    const { container } = renderWithApp(<UserInputForm questions={[normalizeQuestion({ question: 'Name?', type: 'text_input' }, 0)]} onSubmit={submit} />)
+    fireEvent.change(screen.getByPlaceholderText('Type your answer...'), { target: { value: 'Ada' } })
+    fireEvent.click(screen.getByText('Submit'))
+    expect(screen.getByRole('alert')).toHaveTextContent('not sent')
+    expect(container.querySelector('[data-slot="answered-questions"]')).toBeNull()
+    fireEvent.click(screen.getByText('Submit'))
+    expect(submit).toHaveBeenCalledTimes(2)
+    expect(screen.queryByRole('alert')).toBeNull()
+    expect(container.querySelector('[data-slot="answered-questions"]')).toHaveTextContent('Ada')
+  })
 })
 
 describe('message view', () => {
