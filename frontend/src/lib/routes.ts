@@ -37,4 +37,5 @@ export const paths = {
   recapDetail: (id: string) => `${ROUTES.recap}/${encodeURIComponent(id)}`,
   noteDetail: (id: string) => `${ROUTES.notes}/${encodeURIComponent(id)}`,
   settingsProfile: `${ROUTES.settingsProfile}/`,
+  settingsKeys: `${ROUTES.settings}/keys/`,
 }

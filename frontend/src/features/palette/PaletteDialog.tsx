@@ -1,4 +1,4 @@
-import { Archive, ArrowsClockwise, Books, ChatCircle, FolderSimple, Gear, Lightning, Moon, Plus, Sun, Trash } from '@phosphor-icons/react'
+import { Archive, ArrowsClockwise, Books, ChatCircle, Compass, FolderSimple, Gear, Key, Lightning, Moon, Plus, Sun, Trash } from '@phosphor-icons/react'
 import type { ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
@@ -92,7 +92,9 @@ export default function PaletteDialog({ open, onOpenChange: setOpenState, search
     { id: 'nav-recap', label: t('sidebar.recap'), icon: <Recap className="size-4" />, run: () => navigate(ROUTES.recap) },
     { id: 'nav-notes', label: t('commandPalette.notes'), icon: <FolderSimple />, run: () => navigate(ROUTES.notes) },
     { id: 'nav-routines', label: t('commandPalette.routines'), icon: <ArrowsClockwise />, run: () => navigate(ROUTES.tasks) },
+    { id: 'nav-explore', label: t('commandPalette.explore'), icon: <Compass />, run: () => navigate(ROUTES.explore) },
     { id: 'settings', label: t('commandPalette.settings'), icon: <Gear />, run: () => navigate(paths.settingsProfile) },
+    { id: 'settings-keys', label: t('commandPalette.keys'), icon: <Key />, run: () => navigate(paths.settingsKeys) },
     {
       id: 'toggle-theme',
       label: t('commandPalette.toggleTheme'),

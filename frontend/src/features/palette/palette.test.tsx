@@ -126,6 +126,17 @@ describe('CommandPalette', () => {
     await waitFor(() => expect(patches).toEqual([{ theme: 'dark' }]))
   })
 
+  it.each([
+    ['settings-keys', '/settings/keys/'],
+    ['nav-routines', '/tasks'],
+    ['nav-explore', '/explore'],
+  ])('the %s entry goes to %s', async (id, path) => {
+    setup([])
+    window.dispatchEvent(new Event('wyk:open-command-palette'))
+    await userEvent.click(await screen.findByTestId(`palette-${id}`))
+    expect(screen.getByTestId('where')).toHaveTextContent(path)
+  })
+
   it('Control+digit opens that conversation of the jump order, also while closed', async () => {
     setup([conv(1, 'One'), conv(2, 'Two')])
     await waitFor(() => {

@@ -10,6 +10,8 @@ export const en = {
     settings: 'Settings',
     notes: 'Notes and folders',
     routines: 'Routines',
+    explore: 'Explorer',
+    keys: 'API keys',
     toggleTheme: 'Toggle theme',
   },
 }

@@ -13,6 +13,8 @@ export const fr: TextsShape<typeof en> = {
     settings: 'Paramètres',
     notes: 'Notes et dossiers',
     routines: 'Routines',
+    explore: 'Explorateur',
+    keys: 'Clés API',
     toggleTheme: 'Changer de thème',
   },
 }

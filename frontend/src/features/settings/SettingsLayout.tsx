@@ -1,4 +1,4 @@
-import { Brain, Buildings, Gear, Info, Lock, PlugsConnected, User, type Icon } from '@phosphor-icons/react'
+import { Brain, Buildings, Gear, Info, Key, Lock, PlugsConnected, User, type Icon } from '@phosphor-icons/react'
 import { Link, Outlet, useLocation } from 'react-router'
 import { useAuthStatus } from '@/features/auth'
 import { useMemoryDialog } from '@/features/knowledge'
@@ -14,6 +14,7 @@ const ICONS: Record<string, Icon> = {
   organisation: Buildings,
   security: Lock,
   agent: Gear,
+  keys: Key,
   about: Info,
 }
 

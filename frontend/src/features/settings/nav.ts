@@ -1,5 +1,6 @@
 // The settings navigation: its entries and which one is active.
 import type { TextKey } from '@/i18n/texts'
+import { paths } from '@/lib/routes'
 
 export type NavSection = 'personal' | 'team' | 'system'
 
@@ -21,6 +22,7 @@ export function navEntries(authenticated: boolean): NavEntrySpec[] {
   entries.push(
     { id: 'security', labelKey: 'settings.securityTab', path: '/settings/security/', section: 'system' },
     { id: 'agent', labelKey: 'settings.agentTab', path: '/settings/agent/', section: 'system' },
+    { id: 'keys', labelKey: 'settings.keysTab', path: paths.settingsKeys, section: 'system' },
     { id: 'about', labelKey: 'settings.aboutTab', path: '/settings/about/', section: 'system' },
   )
   return entries

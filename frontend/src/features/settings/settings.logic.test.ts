@@ -1,5 +1,5 @@
 import { acceleratorFromKeyEvent, type AcceleratorKeyEvent } from './accelerator'
-import { allowedFolders, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
+import { allowedFolders, foldersText, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
 import { contrastForeground, organisationAccess } from './colour'
 import { parentFolder } from './DirectoryChooser'
 import { permissionBadge, recordingCaptureOptions } from './microphone'
@@ -18,9 +18,10 @@ describe('settings navigation', () => {
     expect(isNavActive(path, pathname)).toBe(active)
   })
 
-  it('shows the team entry only while signed in, in order', () => {
-    expect(navEntries(false).map((e) => e.id)).toEqual(['profile', 'integrations', 'memory', 'security', 'agent', 'about'])
-    expect(navEntries(true).map((e) => e.id)).toEqual(['profile', 'integrations', 'memory', 'organisation', 'security', 'agent', 'about'])
+  it('shows the team entry only while signed in, in order; the keys page has an entry', () => {
+    expect(navEntries(false).map((e) => e.id)).toEqual(['profile', 'integrations', 'memory', 'security', 'agent', 'keys', 'about'])
+    expect(navEntries(true).map((e) => e.id)).toEqual(['profile', 'integrations', 'memory', 'organisation', 'security', 'agent', 'keys', 'about'])
+    expect(navEntries(false).find((e) => e.id === 'keys')?.path).toBe('/settings/keys/')
   })
 })
 
@@ -93,10 +94,13 @@ describe('allowed folders', () => {
     [undefined, []],
   ])('%j shows %j', (stored, shown) => expect(allowedFolders(stored)).toEqual(shown))
 
-  it('adds once and removes every copy', () => {
-    expect(withFolder(['/a'], '/b,c')).toEqual(['/a', '/b,c'])
+  it('adds once, refuses a comma the text cannot keep, removes every copy, and joins with a bare comma', () => {
+    expect(withFolder(['/a'], '/b c')).toEqual(['/a', '/b c'])
+    expect(withFolder(['/a'], '/b,c')).toBe('comma')
     expect(withFolder(['/a'], '/a')).toBeNull()
     expect(withoutFolder(['/a', '/b', '/a'], '/a')).toEqual(['/b'])
+    expect(foldersText(['/a', '/b c'])).toBe('/a,/b c')
+    expect(foldersText([])).toBe('')
   })
 
   it.each([
