@@ -13,10 +13,11 @@ import { useI18n } from '@/i18n/i18n'
 import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { paths, ROUTES } from '@/lib/routes'
-import { healthKeys, settingsKeys, useHealth, useSettings, useTheme, useUpdateSettings } from '@/lib/settings'
+import { healthKeys, settingsKeys, useHealth, useSettings, useTheme } from '@/lib/settings'
 import { useWorkspaceId } from '@/lib/workspace'
 import { conversationKeys } from './api'
 import { useBackendSequences } from './backendSequences'
+import { useSelectedModel } from './models'
 import {
   ApprovalContext,
   ChatActionsContext,
@@ -35,8 +36,6 @@ import { useChatEngine, type ContextRetrieval } from './chatEngine'
 import { ConversationProvider, useConversationContext, type ConversationContextValue } from './ConversationProvider'
 import { useEventSocket, type EventHandlers, type EventSocket, type SocketLike } from './eventSocket'
 import { usePanelDerivation } from './panels'
-
-const DEFAULT_MODEL = 'claude-sonnet-4-6'
 
 function isUtilityPage(): boolean {
   const hash = typeof window !== 'undefined' ? window.location.hash : ''
@@ -59,26 +58,6 @@ function FocusConversation() {
     )
   }, [selectConversation, navigate, pathname])
   return null
-}
-
-/** The model for new requests: the settings' default until the user picks one. */
-function useSelectedModel(settings: Record<string, unknown> | undefined) {
-  const [selectedModel, setModel] = useState(DEFAULT_MODEL)
-  const picked = useRef(false)
-  const { mutate: saveSettings } = useUpdateSettings()
-  const defaultModel = typeof settings?.default_model === 'string' ? settings.default_model : undefined
-  useEffect(() => {
-    if (defaultModel && !picked.current) setModel(defaultModel)
-  }, [defaultModel])
-  const setSelectedModel = useCallback(
-    (model: string) => {
-      picked.current = true
-      setModel(model)
-      saveSettings({ default_model: model })
-    },
-    [saveSettings],
-  )
-  return { selectedModel, setSelectedModel }
 }
 
 type Translate = ReturnType<typeof useI18n>['t']

@@ -13,6 +13,7 @@ import { useI18n } from '@/i18n/i18n'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
 import { modelDescription, modelShortLabel, readFavorites, sortModels, toggleFavorite, type ModelEntry } from './composerLogic'
+import { servedModel } from './models'
 
 const KNOWN_PROVIDERS = new Set(['anthropic', 'openai', 'google', 'moonshot', 'deepseek', 'mistral', 'meta', 'qwen', 'zhipu'])
 const PROVIDER_COLOURS: Record<string, string> = {
@@ -49,7 +50,9 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
   const sorted = sortModels(models)
   const fav = sorted.filter((m) => favorites.includes(m.id))
   const rest = sorted.filter((m) => !favorites.includes(m.id))
-  const selected = models.find((m) => m.id === selectedModel)
+  // a model no configured endpoint serves is shown as the one the request goes to
+  const shownId = servedModel(selectedModel, models, configuredProviders)
+  const selected = models.find((m) => m.id === shownId)
   const configured = (m: ModelEntry) => configuredProviders[m.provider] === true || configuredProviders[m.provider.toLowerCase()] === true
   const row = (m: ModelEntry) => {
     const enabled = configured(m)
@@ -72,7 +75,7 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
             <span className="truncate">{modelShortLabel(m.name)}</span>
             <span className="truncate text-xs text-muted-foreground">{enabled ? modelDescription(m) : t('composer.keyMissing')}</span>
           </span>
-          {m.id === selectedModel && <Check aria-hidden />}
+          {m.id === shownId && <Check aria-hidden />}
         </CommandItem>
         {/* beside the row, not in it: a model without a key can still be starred */}
         <button
@@ -92,7 +95,7 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
         <Button variant="ghost" size="sm" data-testid="model-picker" className="max-w-[160px]">
-          <span className="truncate">{selected ? modelShortLabel(selected.name) : selectedModel}</span>
+          <span className="truncate">{selected ? modelShortLabel(selected.name) : shownId}</span>
           <CaretDown />
         </Button>
       </PopoverTrigger>
