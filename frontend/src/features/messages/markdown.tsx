@@ -13,6 +13,8 @@ import remarkRehype from 'remark-rehype'
 import { unified } from 'unified'
 import { visit } from 'unist-util-visit'
 import { VFile } from 'vfile'
+import { useNavigate } from '@/lib/navigation'
+import { ROUTES } from '@/lib/routes'
 import { PathChip } from './references'
 import { linkifyPaths, splitPathReferences } from './textMarkers'
 
@@ -68,8 +70,27 @@ function NewTabLink({ node: _node, ...props }: ComponentPropsWithoutRef<'a'> & {
   return <a {...props} target="_blank" rel="noopener noreferrer" />
 }
 
+const APP_SECTIONS = [ROUTES.chat, ROUTES.docs, ROUTES.explore, ROUTES.tasks, ROUTES.recap, ROUTES.notes, ROUTES.settings]
+/** A page of the interface ("/settings/keys/"), not a site or a file: followed in the window. */
+export const isAppPath = (href: string) => APP_SECTIONS.some((s) => href === s || (href.startsWith(s) && /^[/?#]/.test(href.slice(s.length))))
+
 function MdLink({ node: _node, href, children, ...props }: ComponentPropsWithoutRef<'a'> & { node?: unknown }) {
+  const navigate = useNavigate()
   if (href?.startsWith(FILEPATH)) return <PathChip filePath={filepathOf(href)} />
+  if (href && isAppPath(href)) {
+    return (
+      <a
+        {...props}
+        href={href}
+        onClick={(e) => {
+          e.preventDefault()
+          navigate(href)
+        }}
+      >
+        {children}
+      </a>
+    )
+  }
   return (
     <a {...props} href={href} target="_blank" rel="noopener noreferrer">
       {children}
