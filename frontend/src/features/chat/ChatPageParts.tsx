@@ -1,0 +1,154 @@
+// The chat page's pieces: the address that names the conversation, dropped files, the new-chat key, the
+// command approvals and the message list.
+import { useEffect, useRef, useState, type DragEvent, type RefObject } from 'react'
+import { useSearchParams } from 'react-router'
+import { Button } from '@/components/ui/button'
+import { MessageView, type ChatMessage } from '@/features/messages'
+import { getDesktopAPI } from '@/lib/desktop'
+import type { ComposerHandle } from './ChatComposer'
+import { useApprovalContext, useChatActions, type TerminalApproval } from './chatContexts'
+import { droppedEntries } from './composerLogic'
+import { useConversationContext } from './ConversationProvider'
+import { approvalsShownInRows } from './pageLogic'
+
+/** The command approvals no tool row of this conversation offers. */
+export function CommandApprovals({ messages }: { messages: readonly ChatMessage[] }) {
+  const { pendingApprovals: all, approveTerminalCommand, rejectTerminalCommand } = useApprovalContext()
+  const inRows = approvalsShownInRows(messages, all)
+  const pending = all.filter((a) => !inRows.has(a.approval_id))
+  if (pending.length === 0) return null
+  return (
+    <div className="flex flex-col gap-2">
+      {pending.map((a) => (
+        <div key={a.approval_id} data-testid="chat-approval" data-approval-id={a.approval_id} className="flex items-center gap-2 rounded-md border border-warning/40 bg-warning/10 px-3 py-2 text-sm">
+          <span className="flex-1 truncate font-mono">{a.command}</span>
+          <Button size="xs" data-testid="chat-approval-reject" variant="ghost" disabled={a.status === 'deciding'} onClick={() => rejectTerminalCommand(a.approval_id)}>
+            Reject
+          </Button>
+          <Button size="xs" data-testid="chat-approval-approve" disabled={a.status === 'deciding'} onClick={() => approveTerminalCommand(a.approval_id)}>
+            {a.status === 'deciding' ? 'Approving...' : 'Approve'}
+          </Button>
+        </div>
+      ))}
+    </div>
+  )
+}
+
+/** The address names the conversation: opening one from the history or a link selects it, and a selection made elsewhere is written back. */
+export function useConversationAddress() {
+  const store = useConversationContext()
+  const [params, setParams] = useSearchParams()
+  const param = params.get('c')
+  const { currentConversationId, selectConversation } = store
+  useEffect(() => {
+    if (param && param !== store.currentConversationIdRef.current) selectConversation(param)
+    // only when the address changes
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [param])
+  useEffect(() => {
+    if (currentConversationId && currentConversationId !== param) setParams({ c: currentConversationId }, { replace: true })
+    else if (!currentConversationId && param && store.currentConversationIdRef.current !== param) setParams({}, { replace: true })
+    // only when the selection changes
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [currentConversationId])
+}
+
+/** Dropped paths into the composer: images read through the shell, everything else as a file. */
+async function addDroppedPaths(composer: ComposerHandle | null, paths: string[]) {
+  const desktop = getDesktopAPI()
+  const { images, files } = await droppedEntries(paths, desktop ? (p) => desktop.readFileBase64(p) : null)
+  if (images.length) composer?.addImages(images)
+  if (files.length) composer?.addFiles(files)
+}
+
+/** Files dragged in: from the file manager the shell hands over their paths; the page's own drag events count nested enters. */
+export function useFileDrop(composer: RefObject<ComposerHandle | null>) {
+  const [dragging, setDragging] = useState(false)
+  const dragDepth = useRef(0)
+  useEffect(() => {
+    const desktop = getDesktopAPI()
+    if (!desktop?.onDragDropEvent) return
+    let off: (() => void) | null = null
+    let gone = false
+    desktop
+      .onDragDropEvent((e) => {
+        if (e.type === 'enter' || e.type === 'over') setDragging(true)
+        else setDragging(false)
+        if (e.type === 'drop') void addDroppedPaths(composer.current, e.paths)
+      })
+      .then(
+        (u) => (gone ? u() : (off = u)),
+        (err: unknown) => console.warn('File drop listener failed:', err),
+      )
+    return () => {
+      gone = true
+      off?.()
+    }
+  }, [composer])
+  const onDragEnter = (e: DragEvent) => {
+    if (!e.dataTransfer.types.includes('Files')) return
+    dragDepth.current++
+    setDragging(true)
+  }
+  const onDragLeave = () => {
+    dragDepth.current = Math.max(0, dragDepth.current - 1)
+    if (dragDepth.current === 0) setDragging(false)
+  }
+  const onDrop = (e: DragEvent) => {
+    if (!e.dataTransfer.types.includes('Files')) return
+    e.preventDefault()
+    dragDepth.current = 0
+    setDragging(false)
+    composer.current?.addFiles([...e.dataTransfer.files].map((f) => ({ filename: f.name, status: 'uploaded' as const })))
+  }
+  return { dragging, handlers: { onDragEnter, onDragLeave, onDragOver: (e: DragEvent) => e.preventDefault(), onDrop } }
+}
+
+/** Ctrl+J (Cmd+J on macOS) starts a new chat from a conversation. */
+export function useNewChatKey(enabled: boolean, handleNewChat: () => void) {
+  useEffect(() => {
+    if (!enabled) return
+    const mac = /Mac/i.test(navigator.platform)
+    const onKey = (e: KeyboardEvent) => {
+      if (e.code !== 'KeyJ' || (mac ? !e.metaKey || e.ctrlKey : !e.ctrlKey || e.metaKey)) return
+      e.preventDefault()
+      handleNewChat()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [enabled, handleNewChat])
+}
+
+const NO_APPROVALS: TerminalApproval[] = []
+
+/** The rows of the conversation from `start` on; hidden messages leave no block. */
+export function MessageList({ messages, start, isLoading, onOpenArtifact }: { messages: readonly ChatMessage[]; start: number; isLoading: boolean; onOpenArtifact: (url: string) => void }) {
+  const { sendMessage, handleEditMessage, handleRevertToSnapshot } = useChatActions()
+  const { pendingApprovals, approveTerminalCommand, rejectTerminalCommand, submitUserInput } = useApprovalContext()
+  const approvals = pendingApprovals.length > 0 ? pendingApprovals : NO_APPROVALS
+  const shown = messages.filter((m) => m.metadata?.source !== 'hidden')
+  const lastAssistant = shown.at(-1)?.role === 'assistant' ? shown.at(-1)!.id : null
+  return (
+    <>
+      {messages.map((m, i) =>
+        i < start || m.metadata?.source === 'hidden' ? null : (
+          <div key={m.id || `msg_${i}`} data-msg-index={i} data-testid="chat-message" data-role={m.role} data-msg-id={m.id}>
+            <MessageView
+              message={m}
+              isLastAssistant={m.id === lastAssistant}
+              isLoading={isLoading}
+              onEdit={handleEditMessage}
+              onRevert={handleRevertToSnapshot}
+              onChoiceClick={(choice) => sendMessage(choice)}
+              onApproveTerminal={approveTerminalCommand}
+              onRejectTerminal={rejectTerminalCommand}
+              onSubmitUserInput={(toolCallId, answer) => void submitUserInput(toolCallId, answer)}
+              onOpenArtifact={onOpenArtifact}
+              pendingApprovals={approvals}
+            />
+          </div>
+        ),
+      )}
+    </>
+  )
+}
