@@ -8,6 +8,7 @@ import { cn } from '@/lib/utils'
 import { isToolPart, toolPartInfo } from './assistantText'
 import { SkillLearnedCard, VoiceAnswerCard } from './Cards'
 import { ActionButton, MessageActions } from './MessageActions'
+import { MessageErrorBoundary } from './MessageErrorBoundary'
 import { AgentText, renderToolPart, type ToolPartContext } from './MessageParts'
 import type { ChatMessage, MessagePart, ToolPart } from './messages'
 import { ChoiceQuestion } from './QuestionViews'
@@ -290,18 +291,20 @@ export function MessageView(props: MessageViewProps) {
     [],
   )
   return (
-    <MessageViewMemo
-      message={props.message}
-      isLastAssistant={props.isLastAssistant}
-      isLoading={props.isLoading}
-      pendingApprovals={props.pendingApprovals}
-      onEdit={props.onEdit && stable.onEdit}
-      onRevert={props.onRevert && stable.onRevert}
-      onChoiceClick={props.onChoiceClick && stable.onChoiceClick}
-      onApproveTerminal={props.onApproveTerminal && stable.onApproveTerminal}
-      onRejectTerminal={props.onRejectTerminal && stable.onRejectTerminal}
-      onSubmitUserInput={props.onSubmitUserInput && stable.onSubmitUserInput}
-      onOpenArtifact={props.onOpenArtifact && stable.onOpenArtifact}
-    />
+    <MessageErrorBoundary resetKey={props.message}>
+      <MessageViewMemo
+        message={props.message}
+        isLastAssistant={props.isLastAssistant}
+        isLoading={props.isLoading}
+        pendingApprovals={props.pendingApprovals}
+        onEdit={props.onEdit && stable.onEdit}
+        onRevert={props.onRevert && stable.onRevert}
+        onChoiceClick={props.onChoiceClick && stable.onChoiceClick}
+        onApproveTerminal={props.onApproveTerminal && stable.onApproveTerminal}
+        onRejectTerminal={props.onRejectTerminal && stable.onRejectTerminal}
+        onSubmitUserInput={props.onSubmitUserInput && stable.onSubmitUserInput}
+        onOpenArtifact={props.onOpenArtifact && stable.onOpenArtifact}
+      />
+    </MessageErrorBoundary>
   )
 }

@@ -33,6 +33,7 @@ export {
 } from './textMarkers'
 export { ElementReferenceChip, PathChip, ReferenceText, useOpenPath } from './references'
 export { MessageView, type MessageViewProps } from './MessageView'
+export { MessageErrorBoundary } from './MessageErrorBoundary'
 export type { TerminalApproval } from './shownParts'
 export { useAutoScroll } from './useAutoScroll'
 export { MarkdownContent, warmMarkdown } from './markdown'

@@ -7,6 +7,7 @@ export const en = {
     refreshTitle: 'Restart from this message',
     revertTitle: 'Revert to before this message',
     copy: 'Copy',
+    renderFailed: 'This message could not be displayed.',
     answerNotSent: 'Your answer was not sent: the connection to the agent is down. Try again in a moment.',
   },
   artifact: {

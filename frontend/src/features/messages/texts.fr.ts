@@ -10,6 +10,7 @@ export const fr: TextsShape<typeof en> = {
     refreshTitle: 'Reprendre à partir de ce message',
     revertTitle: 'Revenir à avant ce message',
     copy: 'Copier',
+    renderFailed: 'Ce message n’a pas pu être affiché.',
     answerNotSent: 'Ta réponse n’a pas été envoyée : la connexion avec l’agent est coupée. Réessaie dans un instant.',
   },
   artifact: {

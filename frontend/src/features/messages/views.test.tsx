@@ -165,6 +165,24 @@ describe('questions form', () => {
 })
 
 describe('message view', () => {
+  it('replaces only a message that fails to render, and logs why', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const broken = { id: 'bad', role: 'assistant', parts: [{ type: 'text', text: { not: 'a text' } }] } as unknown as ChatMessage
+    const { container } = renderWithApp(
+      <>
+        <MessageView message={{ id: 'a', role: 'user', parts: [{ type: 'text', text: 'before' }] }} />
+        <MessageView message={broken} />
+        <MessageView message={{ id: 'b', role: 'assistant', parts: [{ type: 'text', text: 'after' }] }} />
+      </>,
+    )
+    expect(screen.getByText('before')).toBeInTheDocument()
+    expect(screen.getByText('after')).toBeInTheDocument()
+    expect(container.querySelectorAll('[data-slot="message-render-failed"]')).toHaveLength(1)
+    expect(screen.getByRole('alert')).toHaveTextContent('This message could not be displayed.')
+    expect(error).toHaveBeenCalledWith('[MessageErrorBoundary] Message render error:', expect.anything(), expect.anything())
+    error.mockRestore()
+  })
+
   const tool = (name: string, state: string, output: unknown, input: unknown = {}): MessagePart =>
     ({ type: `tool-${name}`, toolCallId: `c_${name}_${Math.random()}`, state, input, output }) as MessagePart
   const msg = (role: 'user' | 'assistant', ...parts: MessagePart[]): ChatMessage => ({ id: 'm1', role, parts })
