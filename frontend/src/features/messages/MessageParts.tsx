@@ -71,6 +71,17 @@ export function renderToolPart(part: ToolPart, index: number, isLast: boolean, c
   )
 }
 
+/** A reasoning part, shown as the agent's thinking; live while it is the streaming message's last part. */
+export function ReasoningPart({ text, live }: { text: string; live: boolean }) {
+  const content = typeof text === 'string' ? text.trim() : ''
+  if (content === '') return null
+  return (
+    <ReasoningBlock content={content} isStreaming={live}>
+      <MarkdownContent content={content} isStreaming={live} />
+    </ReasoningBlock>
+  )
+}
+
 /** An agent text part: its reasoning block, then its answer as markdown. */
 export function AgentText({ text, streaming, isLastPart }: { text: string; streaming: boolean; isLastPart: boolean }) {
   const display = agentDisplayText(text, streaming)

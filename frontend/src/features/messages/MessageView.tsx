@@ -9,7 +9,7 @@ import { isToolPart, toolPartInfo } from './assistantText'
 import { SkillLearnedCard, VoiceAnswerCard } from './Cards'
 import { ActionButton, MessageActions } from './MessageActions'
 import { MessageErrorBoundary } from './MessageErrorBoundary'
-import { AgentText, renderToolPart, type ToolPartContext } from './MessageParts'
+import { AgentText, ReasoningPart, renderToolPart, type ToolPartContext } from './MessageParts'
 import type { ChatMessage, MessagePart, ToolPart } from './messages'
 import { ChoiceQuestion } from './QuestionViews'
 import { ReferenceText } from './references'
@@ -248,6 +248,8 @@ function MessageViewImpl({
         return <SkillLearnedCard key={index} data={data} />
       case 'data-audio':
         return <VoiceAnswerCard key={index} audio={(data ?? {}) as { base64?: string; duration?: number }} />
+      case 'reasoning':
+        return <ReasoningPart key={index} text={(part as { text: string }).text} live={streaming && index === parts.length - 1} />
       case 'text':
         return renderText(part as { text: string }, index, index === parts.length - 1)
       default:

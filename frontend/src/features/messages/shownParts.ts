@@ -62,7 +62,7 @@ export function endsWithTool(message: ChatMessage): boolean {
 }
 
 export function isEmptyAssistant(message: ChatMessage): boolean {
-  return message.parts.every((p) => p.type === 'text' && (p as { text: string }).text === '')
+  return message.parts.every((p) => (p.type === 'text' && (p as { text: string }).text === '') || (p.type === 'reasoning' && !(p as { text?: string }).text?.trim()))
 }
 
 /** The special card a finished call gets, if any. */
@@ -91,6 +91,7 @@ export function classifyPart(part: MessagePart | undefined): Kind {
     const text = (part as { text: string }).text
     return stripDisplayMarkers(text) !== '' || text.includes('<think>') ? { kind: 'block' } : { kind: 'skip' }
   }
+  if (part.type === 'reasoning') return (part as { text?: string }).text?.trim() ? { kind: 'block' } : { kind: 'skip' }
   return { kind: 'block' }
 }
 

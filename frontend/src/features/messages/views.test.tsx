@@ -287,6 +287,19 @@ describe('message view', () => {
     expect(container.querySelector('[data-slot="message-actions"]')).toBeNull()
   })
 
+  it('shows a reasoning part as thinking: live while it is the streaming message\'s last part, folded once the answer follows', () => {
+    const reasoning = { type: 'reasoning', text: 'weighing the options' }
+    const { container, rerender } = renderWithApp(<MessageView message={msg('assistant', reasoning)} isLastAssistant isLoading />)
+    expect(screen.getByText('Thinking…')).toBeInTheDocument()
+    expect(screen.getByText('weighing the options')).toBeInTheDocument()
+    rerender(<MessageView message={msg('assistant', reasoning, { type: 'text', text: 'The answer' })} />)
+    expect(container.querySelector('[data-slot="reasoning-block"]')).not.toBeNull()
+    expect(screen.queryByText('Thinking…')).toBeNull()
+    expect(screen.getByText('The answer')).toBeInTheDocument()
+    rerender(<MessageView message={msg('assistant', { type: 'reasoning', text: '  ' })} />)
+    expect(container.querySelector('[data-slot="message"]')).toBeNull()
+  })
+
   it('shows folder tiles for a user text that ends with a folder block', () => {
     const { container } = renderWithApp(<MessageView message={msg('user', { type: 'text', text: 'Look here\n\n[Folder: /home/ann/projects/site]' })} />)
     expect(within(container.querySelector('[data-slot="folder-tile"]')!).getByText('site')).toBeInTheDocument()
