@@ -142,7 +142,12 @@ export function MessageList({ messages, start, isLoading, onOpenArtifact }: { me
               onChoiceClick={(choice) => sendMessage(choice)}
               onApproveTerminal={approveTerminalCommand}
               onRejectTerminal={rejectTerminalCommand}
-              onSubmitUserInput={(toolCallId, answer) => void submitUserInput(toolCallId, answer)}
+              onSubmitUserInput={(toolCallId, answer) => {
+                // the answer also goes as a hidden message; nothing goes when the socket is down
+                const sent = submitUserInput(toolCallId, answer)
+                if (sent) sendMessage(answer, { hidden: true })
+                return sent
+              }}
               onOpenArtifact={onOpenArtifact}
               pendingApprovals={approvals}
             />
