@@ -138,10 +138,12 @@ describe('the chat engine', () => {
     act(() => result.current.engine.sendMessage('again'))
     const id = result.current.store.currentConversationIdRef.current!
     await waitFor(() => expect(result.current.store.getMessages(id)).toHaveLength(2))
-    const assistantId = result.current.store.getMessages(id)[1].id
+    const [{ id: userId }, { id: assistantId }] = result.current.store.getMessages(id)
     act(() => result.current.engine.handleRegenerateResponse(assistantId))
     await waitFor(() => expect(requests).toHaveLength(2))
-    expect(requests[1]).toMatchObject({ conversation_id: id, after_message_id: null })
+    // it names the stored user message it replaces, so the backend drops that turn and nothing before it
+    expect(requests[1]).toMatchObject({ conversation_id: id, messageId: userId })
+    expect(requests[1]).not.toHaveProperty('after_message_id')
     // a repeated key would be answered from the first turn
     expect(keys[0]).toBeTruthy()
     expect(keys[1]).not.toBe(keys[0])
@@ -249,5 +251,78 @@ describe('the chat engine', () => {
     const { result } = setup()
     act(() => result.current.store.selectConversation('made-elsewhere'))
     await waitFor(() => expect(texts(result.current.engine.messages)).toEqual(['user: from another window']))
+  })
+
+  it('a send before the history loaded names no message, so the stored history is not cut', async () => {
+    const { requests } = completions()
+    server.use(
+      http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [{ id: 'c_old', title: 'Old', message_count: 4 }] })),
+      http.get(`${BACKEND}/conversations/:id`, () => new Promise(() => {})),
+    )
+    const { result } = setup()
+    act(() => result.current.store.selectConversation('c_old'))
+    act(() => result.current.engine.sendMessage('more'))
+    await waitFor(() => expect(requests).toHaveLength(1))
+    expect(requests[0]).toMatchObject({ conversation_id: 'c_old' })
+    expect(requests[0]).not.toHaveProperty('messageId')
+    expect(requests[0]).not.toHaveProperty('after_message_id')
+  })
+
+  it.each([
+    { stage: 'context retrieval', gate: 'contexts' },
+    { stage: 'row creation', gate: 'row' },
+    { stage: 'the request on its way', gate: 'completion' },
+  ] as const)('a stop during $stage cancels the answer', async ({ gate }) => {
+    const { requests, releases, reports } = completions(gate === 'completion')
+    let openRow: () => void = () => {}
+    const cancels: unknown[] = []
+    server.use(
+      http.post(`${BACKEND}/chat/cancel`, async ({ request }) => (cancels.push(await request.json()), HttpResponse.json({ cancelled: 1 }))),
+      ...(gate === 'row' ? [http.post(`${BACKEND}/conversations`, () => new Promise<Response>((r) => (openRow = () => r(HttpResponse.json({})))))] : []),
+    )
+    let answerContexts: () => void = () => {}
+    const contexts: ContextRetrieval = {
+      attached: () => (gate === 'contexts' ? [{ id: 'k' }] : []),
+      retrieve: () => new Promise((r) => (answerContexts = () => r({ hits: [] }))),
+    }
+    const { result } = setup(contexts)
+    act(() => result.current.engine.sendMessage('stop me'))
+    const id = result.current.store.currentConversationIdRef.current!
+    if (gate === 'completion') await waitFor(() => expect(requests).toHaveLength(1))
+    act(() => result.current.engine.stopGeneration())
+    expect(result.current.engine.sending.has(id)).toBe(false)
+    expect(cancels).toEqual([])
+    await waitFor(() => expect(cancels).toEqual([{ sequence_id: id }]))
+    // the stage it was held at ends now; nothing goes (or the request that went ends) and the
+    // conversation is free again, its end reported
+    act(() => {
+      answerContexts()
+      openRow()
+      releases[0]?.()
+    })
+    await new Promise((r) => setTimeout(r, 50))
+    expect(requests).toHaveLength(gate === 'completion' ? 1 : 0)
+    expect(result.current.engine.sending.size).toBe(0)
+    expect(result.current.engine.status).not.toBe('streaming')
+    await waitFor(() => expect(reports).toContain('chat-end'))
+  })
+
+  it('deleting a conversation while it answers stops the answer first and does not bring it back', async () => {
+    slowAnswer(200, 10)
+    const order: string[] = []
+    server.use(
+      http.post(`${BACKEND}/chat/cancel`, () => (order.push('cancel'), HttpResponse.json({ cancelled: 1 }))),
+      http.delete(`${BACKEND}/conversations/:id`, () => (order.push('delete'), new HttpResponse(null, { status: 204 }))),
+    )
+    const { result } = setup()
+    act(() => result.current.engine.sendMessage('private'))
+    const id = result.current.store.currentConversationIdRef.current!
+    await waitFor(() => expect(result.current.engine.messages.at(-1)?.parts[0]).toMatchObject({ text: expect.stringContaining('w') }))
+    act(() => result.current.store.deleteConversation(id))
+    expect(result.current.engine.sending.has(id)).toBe(false)
+    await waitFor(() => expect(order).toEqual(['cancel', 'delete']))
+    await new Promise((r) => setTimeout(r, 100))
+    expect(result.current.store.conversations.some((c) => c.id === id)).toBe(false)
+    expect(result.current.store.getMessages(id)).toEqual([])
   })
 })

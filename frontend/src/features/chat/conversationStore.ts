@@ -87,6 +87,8 @@ export interface ConversationStore {
   setModel: (id: string, model: string) => void
   setFolder: (id: string, folder: string) => void
   linkProject: (projectId: string, conversationId?: string) => void
+  /** Registers what runs just before a delete (a conversation's id, or null for all); answers the unregistering. */
+  onBeforeDelete: (run: (id: string | null) => void) => () => void
 }
 
 function mergeList(backend: ConversationSummary[] | undefined, locals: Conversation[], messages: Map<string, ChatMessage[]>): Conversation[] {
@@ -231,6 +233,7 @@ function useStoreState(sending: ReadonlySet<string>) {
   const localsRef = useRef(locals)
   const lastWrite = useRef(new Map<string, number>())
   const pushedTitles = useRef(new Set<string>())
+  const beforeDelete = useRef<((id: string | null) => void) | null>(null)
   const sendingRef = useRef(sending)
   useEffect(() => {
     sendingRef.current = sending
@@ -247,7 +250,7 @@ function useStoreState(sending: ReadonlySet<string>) {
     localsRef.current = change(localsRef.current)
     setLocalsState(localsRef.current)
   }, [])
-  return { currentConversationId, currentConversationIdRef, messagesById, messagesRef, locals, localsRef, lastWrite, pushedTitles, sendingRef, setCurrent, setMessages, setLocals }
+  return { currentConversationId, currentConversationIdRef, messagesById, messagesRef, locals, localsRef, lastWrite, pushedTitles, beforeDelete, sendingRef, setCurrent, setMessages, setLocals }
 }
 
 /** The conversation store; `sending` holds the conversations the chat engine is sending or streaming. */
@@ -263,7 +266,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
   const { mutate: deleteOne } = useDeleteConversation()
   const { mutate: deleteAll } = useDeleteAllConversations()
   const state = useStoreState(sending)
-  const { currentConversationId, currentConversationIdRef, messagesById, messagesRef, locals, localsRef, lastWrite, pushedTitles, sendingRef, setCurrent, setMessages, setLocals } = state
+  const { currentConversationId, currentConversationIdRef, messagesById, messagesRef, locals, localsRef, lastWrite, pushedTitles, beforeDelete, sendingRef, setCurrent, setMessages, setLocals } = state
 
   const currentIsLocal = currentConversationId !== null && locals.some((c) => c.id === currentConversationId)
   const { detail, shownById } = useCurrentDetail({ currentConversationId, currentIsLocal, messagesById, messagesRef, sending, sendingRef, lastWrite, setMessages, setCurrent })
@@ -294,6 +297,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
         localsRef,
         lastWrite,
         pushedTitles,
+        beforeDelete,
         setCurrent,
         setMessages,
         setLocals,
@@ -306,7 +310,7 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
         merged: () => mergeList(client.getQueryData<ConversationSummary[]>(listKey), localsRef.current, messagesRef.current),
         conversationTitle,
       }),
-    [client, listKey, workspaceId, t, create, createAsync, rename, setFlags, deleteOne, deleteAll, setCurrent, setMessages, setLocals, currentConversationIdRef, messagesRef, localsRef, lastWrite, pushedTitles],
+    [client, listKey, workspaceId, t, create, createAsync, rename, setFlags, deleteOne, deleteAll, setCurrent, setMessages, setLocals, currentConversationIdRef, messagesRef, localsRef, lastWrite, pushedTitles, beforeDelete],
   )
 
   const { refetch } = detail

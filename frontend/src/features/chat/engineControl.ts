@@ -6,7 +6,7 @@ import { appEvents, subscribe } from '@/lib/appEvents'
 import { sendBody } from './chatRequest'
 import type { EngineCore } from './engineCore'
 import { BEAT_INTERVAL_MS, EDIT_AFTER_STOP_MS, report, type ChatStatus } from './engineSupport'
-import type { RunTurn } from './engineTurn'
+import { beginRequest, type RunTurn } from './engineTurn'
 import { regenerateBody } from './sendQueue'
 
 export function useStop(core: EngineCore) {
@@ -19,8 +19,11 @@ export function useStop(core: EngineCore) {
         live.end(conversationId, chat.messages)
       }
       controllers.current.get(conversationId)?.abort()
+      controllers.current.delete(conversationId)
       mark(conversationId, false)
       report('chat-cancel', '/chat/cancel', { sequence_id: conversationId })
+      // also when it stopped before its request went (the turn's own end then never comes)
+      report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
     },
     [ctx, live, controllers, mark],
   )
@@ -59,7 +62,7 @@ export function useChatBeat(viewedId: string | null, viewedLoading: boolean, vie
 
 /** Sends the user message again in place of `messageId` (an edit) or before it (a regenerate). */
 export function useResend(core: EngineCore, run: RunTurn, stop: (id: string) => void) {
-  const { ctx, live, sendingRef, mark } = core
+  const { ctx, live, sendingRef, mark, controllers } = core
   return useCallback(
     (messageId: string, newText: string | undefined) => {
       const { store } = ctx.current
@@ -79,15 +82,22 @@ export function useResend(core: EngineCore, run: RunTurn, stop: (id: string) => 
       // a fresh id either way: the request's idempotency key is the user message's id
       const user = { ...original, id: newMessageId(), parts: newText === undefined ? original.parts : [{ type: 'text' as const, text: newText }] }
       const conversation = store.conversations.find((c) => c.id === id)
-      const body = { ...sendBody({ conversationId: id, model: conversation?.model ?? ctx.current.selectedModel }), ...regenerateBody(id, conversation?.projectId) }
+      const body = {
+        ...sendBody({ conversationId: id, model: conversation?.model ?? ctx.current.selectedModel }),
+        ...regenerateBody(id, conversation?.projectId),
+        messageId: original.id,
+      }
       const history = messages.slice(0, userAt)
       store.updateMessages([...history, user], id)
       mark(id, true)
-      const go = () => void run(id, user, body, history)
+      const pending = beginRequest(controllers.current, id)
+      const go = () => {
+        if (!pending.signal.aborted) void run(id, user, body, history)
+      }
       if (wasSending) setTimeout(go, EDIT_AFTER_STOP_MS)
       else go()
     },
-    [ctx, run, stop, mark, live, sendingRef],
+    [ctx, run, stop, mark, live, sendingRef, controllers],
   )
 }
 
@@ -107,5 +117,9 @@ export function useCleanup(core: EngineCore, stop: (id: string) => void) {
     for (const id of new Set([...live.ids(), ...controllers.current.keys(), ...sendingRef.current])) cleanupChat(id)
     queue.current.clear()
   }, [live, cleanupChat, controllers, sendingRef, queue])
+
+  // A conversation about to be deleted stops answering first, so its end stores nothing for it.
+  const { onBeforeDelete } = core.ctx.current.store
+  useEffect(() => onBeforeDelete((id) => (id === null ? cleanupAllChats() : cleanupChat(id))), [onBeforeDelete, cleanupChat, cleanupAllChats])
   return { cleanupChat, cleanupAllChats }
 }

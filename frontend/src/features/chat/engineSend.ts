@@ -9,7 +9,7 @@ import { conversationKeys, createConversation } from './api'
 import { NEW_CONVERSATION_TITLE } from './conversations'
 import type { EngineCore } from './engineCore'
 import { contextHitsFor, report, type SendOptions } from './engineSupport'
-import type { RunTurn } from './engineTurn'
+import { beginRequest, type RunTurn } from './engineTurn'
 
 /** The backend row, made once per conversation by this page; the backend inserts only when absent. */
 function useEnsureRow(core: EngineCore) {
@@ -51,7 +51,7 @@ function metadataOf(o: SendOptions): MessageMetadata {
 }
 
 export function useSendMessage(core: EngineCore, run: RunTurn) {
-  const { ctx, t, sendingRef, queue, mark } = core
+  const { ctx, t, sendingRef, queue, mark, controllers } = core
   const ensureRow = useEnsureRow(core)
   return useCallback(
     (text: string, o: SendOptions = {}) => {
@@ -86,15 +86,18 @@ export function useSendMessage(core: EngineCore, run: RunTurn) {
       const row = ensureRow(conversationId)
       // sending from now on: a message typed while the row is made queues behind this one
       mark(conversationId, true)
+      const pending = beginRequest(controllers.current, conversationId)
       report('chat-begin', '/api/status/chat-begin', { conversation_id: conversationId, title: beginTitle(trimmed, o.audioUrl) })
       const model = body.model
       void (async () => {
         await prepared
-        await row
+        await row.catch(() => undefined)
+        // stopped (or its conversation deleted) while it was prepared: nothing goes
+        if (pending.signal.aborted) return
         if (!conversation?.model && model) store.setModel(conversationId, model)
         void run(conversationId, makeTextMessage('user', trimmed, metadata), body, store.getMessages(conversationId))
       })()
     },
-    [ctx, t, sendingRef, queue, run, ensureRow, mark],
+    [ctx, t, sendingRef, queue, run, ensureRow, mark, controllers],
   )
 }

@@ -20,6 +20,14 @@ export const textOf = (m: ChatMessage) =>
 
 export type RunTurn = (conversationId: string, user: ChatMessage, body: SendBody, history: ChatMessage[]) => Promise<void>
 
+/** The request of a conversation, made when its send begins: a stop while the send is still prepared
+ *  (context retrieval, row creation, the wait after stopping an edited answer) aborts it before it goes. */
+export function beginRequest(controllers: Map<string, AbortController>, conversationId: string): AbortController {
+  const controller = new AbortController()
+  controllers.set(conversationId, controller)
+  return controller
+}
+
 /** The answer's chunks, tool calls paced. */
 function pacedChunks(body: ReadableStream<Uint8Array>) {
   const source = chunksOf(body)
@@ -55,11 +63,11 @@ export function useTurnRunner(core: EngineCore): RunTurn {
       setStatus(conversationId, 'submitted')
       requestIds.current.add(user.id)
       let failed = false
-      const controller = new AbortController()
+      const controller = controllers.current.get(conversationId) ?? new AbortController()
       controllers.current.set(conversationId, controller)
       try {
-        // the message the new turn follows, so the backend keeps the conversation as the page shows it
-        const request = { ...chatRequestBody({ lastUserText: textOf(user), body, selectedModel, settings }), after_message_id: history.at(-1)?.id ?? null }
+        // an edit or regenerate names the stored message it replaces; a plain send adds to the stored history
+        const request = { ...chatRequestBody({ lastUserText: textOf(user), body, selectedModel, settings }), ...(body.messageId ? { messageId: body.messageId } : {}) }
         const res = await fetchWithRetry(
           fetch,
           chatEndpoint(backendBaseUrl(), null, orgId),
@@ -119,9 +127,11 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         if (next) {
           // sending again at once, so a message typed now queues behind this one
           mark(conversationId, true)
-          void (next.prepared ?? Promise.resolve()).then(() =>
-            run(conversationId, makeTextMessage('user', next.text, next.metadata), next.body, store.getMessages(conversationId).filter((m) => m.parts.length > 0)),
-          )
+          const pending = beginRequest(controllers.current, conversationId)
+          void (next.prepared ?? Promise.resolve()).then(() => {
+            if (pending.signal.aborted) return
+            void run(conversationId, makeTextMessage('user', next.text, next.metadata), next.body, store.getMessages(conversationId).filter((m) => m.parts.length > 0))
+          })
         }
       }
     },

@@ -27,6 +27,7 @@ export interface StoreParts {
   localsRef: RefObject<Conversation[]>
   lastWrite: RefObject<Map<string, number>>
   pushedTitles: RefObject<Set<string>>
+  beforeDelete: RefObject<((id: string | null) => void) | null>
   setCurrent: (id: string | null) => void
   setMessages: (change: (m: Map<string, ChatMessage[]>) => Map<string, ChatMessage[]>) => void
   setLocals: (change: (l: Conversation[]) => Conversation[]) => void
@@ -116,6 +117,7 @@ function selectionActions(p: StoreParts, h: ReturnType<typeof localHelpers>) {
 function removalActions(p: StoreParts, h: ReturnType<typeof localHelpers>) {
   return {
     deleteConversation: (id: string) => {
+      p.beforeDelete.current?.(id)
       const wasCurrent = p.currentConversationIdRef.current === id
       if (wasCurrent) p.setCurrent(null)
       p.deleteOne(id, {
@@ -130,6 +132,7 @@ function removalActions(p: StoreParts, h: ReturnType<typeof localHelpers>) {
       })
     },
     deleteAllConversations: () => {
+      p.beforeDelete.current?.(null)
       const saved = { current: p.currentConversationIdRef.current, locals: p.localsRef.current, messages: p.messagesRef.current }
       const savedList = p.client.getQueryData<ConversationSummary[]>(p.listKey)
       p.setCurrent(null)
@@ -212,5 +215,11 @@ function flagActions(p: StoreParts, h: ReturnType<typeof localHelpers>) {
 
 export function storeActions(p: StoreParts) {
   const h = localHelpers(p)
-  return { ...selectionActions(p, h), ...removalActions(p, h), ...flagActions(p, h) }
+  const onBeforeDelete = (run: (id: string | null) => void) => {
+    p.beforeDelete.current = run
+    return () => {
+      if (p.beforeDelete.current === run) p.beforeDelete.current = null
+    }
+  }
+  return { ...selectionActions(p, h), ...removalActions(p, h), ...flagActions(p, h), onBeforeDelete }
 }
