@@ -114,7 +114,19 @@ function MdPre({ node, children, ...props }: ComponentPropsWithoutRef<'pre'> & {
   return <pre {...props}>{children}</pre>
 }
 
-const components: Components = { a: MdLink, code: MdCode, pre: MdPre }
+/** Room left of the items for the widest number, so markers from 10 on are not cut off at the block's edge. */
+export function listIndent(start: number, items: number): string | undefined {
+  const digits = String(Math.abs(start + Math.max(0, items - 1))).length
+  return digits > 1 ? `${+(1 + 0.65 * digits).toFixed(2)}em` : undefined
+}
+
+function MdOl({ node, start, style, ...props }: ComponentPropsWithoutRef<'ol'> & { node?: HastNode }) {
+  const items = node?.children?.filter((c) => c.type === 'element' && c.tagName === 'li').length ?? 0
+  const indent = listIndent(start ?? 1, items)
+  return <ol {...props} start={start} style={indent ? { ...style, paddingLeft: indent } : style} />
+}
+
+const components: Components = { a: MdLink, code: MdCode, pre: MdPre, ol: MdOl }
 const remarkPlugins = [remarkGfm]
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/

@@ -54,3 +54,17 @@ describe('markdown blocks', () => {
     expect(flat(blocks)).toBe(flat(whole))
   })
 })
+
+describe('numbered lists', () => {
+  const paddings = (text: string) => [...new DOMParser().parseFromString(renderToStaticMarkup(<MarkdownContent content={text} />), 'text/html').querySelectorAll('ol')].map((ol) => ol.style.paddingLeft)
+  const items = (from: number, to: number, sep: string) => Array.from({ length: to - from + 1 }, (_, i) => `${from + i}. item`).join(sep)
+
+  it.each([
+    { case: 'nine items keep the normal indent', text: items(1, 9, '\n'), want: [''] },
+    { case: 'twelve items make room for two digits', text: items(1, 12, '\n'), want: ['2.3em'] },
+    { case: 'a loose list item numbered 10 on its own', text: items(9, 10, '\n\n'), want: ['', '2.3em'] },
+    { case: 'a list that reaches 100', text: items(98, 100, '\n'), want: ['2.95em'] },
+  ])('$case', ({ text, want }) => {
+    expect(paddings(text)).toEqual(want)
+  })
+})
