@@ -63,6 +63,22 @@ describe('working page', () => {
     expect(screen.queryByTestId('working-running')).toBeNull()
   })
 
+  it('offers no second decision on an approval already decided', async () => {
+    conversation.current = { currentConversationId: null, currentConversation: null }
+    const value = show({
+      pendingPlanApprovals: [{ approval_id: 'p1', plan: 'Step 1', title: 'Ship', status: 'deciding' }],
+      pendingApprovals: [{ approval_id: 't1', command: 'ls', origin: 'local', status: 'deciding' }],
+    })
+    for (const card of await screen.findAllByTestId('working-approval')) {
+      for (const name of ['Approve', 'Reject']) {
+        const button = within(card).getByRole('button', { name })
+        expect(button).toBeDisabled()
+        fireEvent.click(button)
+      }
+    }
+    expect([value.approvePlan, value.rejectPlan, value.approveTerminalCommand, value.rejectTerminalCommand].flatMap((f) => vi.mocked(f).mock.calls)).toEqual([])
+  })
+
   it.each([
     ['streaming', 'c1', true],
     ['submitted', 'c1', true],

@@ -32,17 +32,18 @@ export default function WorkingPage() {
   const active = currentConversationId && (chatStatus === 'streaming' || chatStatus === 'submitted') ? 1 : 0
   const approvals = pendingApprovals.length + pendingPlanApprovals.length
 
-  const card = (id: string, icon: ReactNode, label: string, body: ReactNode, approve: () => void, reject: () => void) => (
+  // a decision sent is not sent twice: the card waits for the agent's answer with its buttons off
+  const card = (id: string, icon: ReactNode, label: string, body: ReactNode, deciding: boolean, approve: () => void, reject: () => void) => (
     <div key={id} data-testid="working-approval" className="flex items-start gap-3 rounded-lg border border-warning/50 p-3">
       <span className="mt-0.5 text-warning">{icon}</span>
       <div className="min-w-0 flex-1">
         <div className="text-sm font-medium">{label}</div>
         {body}
       </div>
-      <Button size="sm" variant="ghost" onClick={reject}>
+      <Button size="sm" variant="ghost" disabled={deciding} onClick={reject}>
         {t('working.reject')}
       </Button>
-      <Button size="sm" onClick={approve}>
+      <Button size="sm" disabled={deciding} onClick={approve}>
         {t('working.approve')}
       </Button>
     </div>
@@ -61,6 +62,7 @@ export default function WorkingPage() {
                 <ListChecks />,
                 t('working.plan'),
                 <p className="line-clamp-3 text-sm whitespace-pre-wrap text-muted-foreground">{p.plan}</p>,
+                p.status === 'deciding',
                 () => approvePlan(p.approval_id),
                 () => rejectPlan(p.approval_id),
               ),
@@ -71,6 +73,7 @@ export default function WorkingPage() {
                 <Terminal />,
                 t('working.command'),
                 <p className="truncate font-mono text-sm text-muted-foreground">{a.command}</p>,
+                a.status === 'deciding',
                 () => approveTerminalCommand(a.approval_id),
                 () => rejectTerminalCommand(a.approval_id),
               ),
