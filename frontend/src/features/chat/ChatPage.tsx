@@ -9,16 +9,18 @@ import { useI18n } from '@/i18n/i18n'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
 import { ChatHeader } from './ChatHeader'
-import { CommandApprovals, MessageList, useConversationAddress, useFileDrop, useNewChatKey } from './ChatPageParts'
+import { ChatErrorBoundary } from './ChatErrorBoundary'
+import { CommandApprovals, MessageList, useConversationAddress, useFileDrop, useLastExchange, useNewChatKey, useThinkingSince } from './ChatPageParts'
 import { useComputerScan } from './computerScan'
 import { useConversationContext } from './ConversationProvider'
+import { thinkingPlacement } from './thinking'
 import { ConversationOutline, PlanApprovalCard, PlanCard, planApprovalFor, usePlanState } from './PlanPanel'
 import { WelcomeScreen } from './WelcomeScreen'
 
 /** After the page's first frames, before the user has finished typing a first message. */
 const WARM_MARKDOWN_AFTER_MS = 300
 
-export default function ChatPage() {
+function ChatView() {
   const { t } = useI18n()
   const store = useConversationContext()
   const { messages } = useChatMessages()
@@ -50,6 +52,9 @@ export default function ChatPage() {
   const planRequest = planApprovalFor(pendingPlanApprovals, currentConversationId)
 
   useNewChatKey(!welcome, handleNewChat)
+  const thinking = thinkingPlacement(messages, isLoading)
+  const thinkingSince = useThinkingSince(thinking !== null)
+  const lastMinHeight = useLastExchange(list, messages.length, currentConversationId, isLoading)
 
   const prefill = (text: string) => composer.current?.setText(text)
   const openArtifact = (url: string) => {
@@ -106,7 +111,9 @@ export default function ChatPage() {
                   </div>
                 )}
                 {shown.length === 0 && store.isConversationHydrated && !isLoading && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
-                <MessageList messages={messages} start={rows.start} isLoading={isLoading} onOpenArtifact={openArtifact} />
+                <ChatErrorBoundary conversationId={currentConversationId} onNewChat={handleNewChat}>
+                  <MessageList messages={messages} start={rows.start} isLoading={isLoading} onOpenArtifact={openArtifact} thinking={thinking} thinkingSince={thinkingSince} lastMinHeight={lastMinHeight} />
+                </ChatErrorBoundary>
               </div>
             )}
           </div>
@@ -133,5 +140,16 @@ export default function ChatPage() {
       {ui.isArtifactOpen && ui.artifactUrl && <PreviewPanel url={ui.artifactUrl} onClose={() => ui.setIsArtifactOpen(false)} />}
       {ui.canvasState.isOpen && <CanvasPanel state={ui.canvasState} onClose={() => ui.setCanvasOpen(false)} onNavigate={ui.navigateCanvasSlide} />}
     </div>
+  )
+}
+
+/** The page, kept by a boundary: a conversation that fails to render leaves the way to another. */
+export default function ChatPage() {
+  const { currentConversationId } = useConversationContext()
+  const { handleNewChat } = useChatActions()
+  return (
+    <ChatErrorBoundary conversationId={currentConversationId} onNewChat={handleNewChat}>
+      <ChatView />
+    </ChatErrorBoundary>
   )
 }

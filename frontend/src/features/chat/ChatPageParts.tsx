@@ -3,13 +3,15 @@
 import { useEffect, useRef, useState, type DragEvent, type RefObject } from 'react'
 import { useSearchParams } from 'react-router'
 import { Button } from '@/components/ui/button'
-import { MessageView, type ChatMessage } from '@/features/messages'
+import { MessageView, SkillLearnedCard, type ChatMessage } from '@/features/messages'
+import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import type { ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, type TerminalApproval } from './chatContexts'
 import { droppedEntries } from './composerLogic'
 import { useConversationContext } from './ConversationProvider'
 import { approvalsShownInRows } from './pageLogic'
+import { ThinkingIndicator } from './ThinkingIndicator'
 
 /** The command approvals no tool row of this conversation offers. */
 export function CommandApprovals({ messages }: { messages: readonly ChatMessage[] }) {
@@ -121,39 +123,112 @@ export function useNewChatKey(enabled: boolean, handleNewChat: () => void) {
 
 const NO_APPROVALS: TerminalApproval[] = []
 
+/** The centred notice left where earlier messages were summarized. */
+function CompactionPill({ message }: { message: ChatMessage }) {
+  const { t } = useI18n()
+  return (
+    <div className="flex justify-center" data-testid="chat-compaction">
+      <span className="rounded-full border bg-muted px-3 py-1 text-xs text-muted-foreground">{t('chat.compacted', { count: message.metadata?.compaction?.compacted_count ?? 0 })}</span>
+    </div>
+  )
+}
+
+export interface MessageListProps {
+  messages: readonly ChatMessage[]
+  start: number
+  /** A reply is being generated (for the last message only). */
+  isLoading: boolean
+  onOpenArtifact: (url: string) => void
+  /** Where the thinking indicator shows, and since when. */
+  thinking: 'below' | 'inside' | null
+  thinkingSince?: number
+  /** The last assistant message's minimum height, once a reply was generated in this conversation. */
+  lastMinHeight?: string
+}
+
 /** The rows of the conversation from `start` on; hidden messages leave no block. */
-export function MessageList({ messages, start, isLoading, onOpenArtifact }: { messages: readonly ChatMessage[]; start: number; isLoading: boolean; onOpenArtifact: (url: string) => void }) {
+export function MessageList({ messages, start, isLoading, onOpenArtifact, thinking, thinkingSince, lastMinHeight }: MessageListProps) {
   const { sendMessage, handleEditMessage, handleRevertToSnapshot } = useChatActions()
   const { pendingApprovals, approveTerminalCommand, rejectTerminalCommand, submitUserInput } = useApprovalContext()
   const approvals = pendingApprovals.length > 0 ? pendingApprovals : NO_APPROVALS
-  const shown = messages.filter((m) => m.metadata?.source !== 'hidden')
-  const lastAssistant = shown.at(-1)?.role === 'assistant' ? shown.at(-1)!.id : null
+  const lastIndex = messages.length - 1
+  const view = (m: ChatMessage, last: boolean) => {
+    const source = m.metadata?.source
+    if (source === 'skill_learned' && m.metadata?.skill_learned) return <SkillLearnedCard data={m.metadata.skill_learned} />
+    if (source === 'compaction') return <CompactionPill message={m} />
+    return (
+      <MessageView
+        message={m}
+        isLastAssistant={last && m.role === 'assistant'}
+        isLoading={isLoading && last && m.role === 'assistant'}
+        onEdit={handleEditMessage}
+        onRevert={handleRevertToSnapshot}
+        onChoiceClick={(choice) => sendMessage(choice)}
+        onApproveTerminal={approveTerminalCommand}
+        onRejectTerminal={rejectTerminalCommand}
+        onSubmitUserInput={(toolCallId, answer) => {
+          // the answer also goes as a hidden message; nothing goes when the socket is down
+          const sent = submitUserInput(toolCallId, answer)
+          if (sent) sendMessage(answer, { hidden: true })
+          return sent
+        }}
+        onOpenArtifact={onOpenArtifact}
+        pendingApprovals={approvals}
+      />
+    )
+  }
   return (
     <>
-      {messages.map((m, i) =>
-        i < start || m.metadata?.source === 'hidden' ? null : (
-          <div key={m.id || `msg_${i}`} data-msg-index={i} data-testid="chat-message" data-role={m.role} data-msg-id={m.id}>
-            <MessageView
-              message={m}
-              isLastAssistant={m.id === lastAssistant}
-              isLoading={isLoading}
-              onEdit={handleEditMessage}
-              onRevert={handleRevertToSnapshot}
-              onChoiceClick={(choice) => sendMessage(choice)}
-              onApproveTerminal={approveTerminalCommand}
-              onRejectTerminal={rejectTerminalCommand}
-              onSubmitUserInput={(toolCallId, answer) => {
-                // the answer also goes as a hidden message; nothing goes when the socket is down
-                const sent = submitUserInput(toolCallId, answer)
-                if (sent) sendMessage(answer, { hidden: true })
-                return sent
-              }}
-              onOpenArtifact={onOpenArtifact}
-              pendingApprovals={approvals}
-            />
+      {messages.map((m, i) => {
+        if (i < start || m.metadata?.source === 'hidden') return null
+        const last = i === lastIndex
+        return (
+          <div
+            key={m.id || `msg_${i}`}
+            data-msg-index={i}
+            data-testid="chat-message"
+            data-role={m.role}
+            data-msg-id={m.id}
+            style={last && m.role === 'assistant' && lastMinHeight ? { minHeight: lastMinHeight } : undefined}
+          >
+            {view(m, last)}
+            {last && thinking === 'inside' && <ThinkingIndicator since={thinkingSince} />}
           </div>
-        ),
-      )}
+        )
+      })}
+      {thinking === 'below' && <ThinkingIndicator since={thinkingSince} />}
     </>
   )
+}
+
+/** The start of the current thinking spell: set when the indicator first shows, forgotten when it hides. */
+export function useThinkingSince(visible: boolean): number | undefined {
+  const [since, setSince] = useState<number | undefined>(undefined)
+  if (visible && since === undefined) setSince(Date.now())
+  if (!visible && since !== undefined) setSince(undefined)
+  return since
+}
+
+/** Extra space under the last user message: the composer's area and the gaps around it. */
+const CHAT_OFFSET_EXTRA = 24 + 160 + 8
+
+/**
+ * The last exchange stays in view: `--chat-offset` follows the last user message's height, and once a reply
+ * was generated since the conversation was opened, the last assistant message fills the rest of the view.
+ */
+export function useLastExchange(list: RefObject<HTMLDivElement | null>, count: number, conversationId: string | null, isLoading: boolean): string | undefined {
+  const [replied, setReplied] = useState<{ id: string | null; on: boolean }>({ id: conversationId, on: false })
+  const [viewHeight, setViewHeight] = useState(0)
+  if (replied.id !== conversationId) setReplied({ id: conversationId, on: false })
+  else if (isLoading && !replied.on) setReplied({ id: conversationId, on: true })
+  useEffect(() => {
+    const el = list.current
+    if (!el) return
+    const users = el.querySelectorAll<HTMLElement>('[data-testid="chat-message"][data-role="user"]')
+    const last = users[users.length - 1]
+    if (last) el.style.setProperty('--chat-offset', `${last.offsetHeight + CHAT_OFFSET_EXTRA}px`)
+    else el.style.removeProperty('--chat-offset')
+    setViewHeight(el.clientHeight)
+  }, [list, count])
+  return replied.on && replied.id === conversationId && viewHeight > 0 ? `calc(${viewHeight}px - var(--chat-offset, 16rem))` : undefined
 }

@@ -33,6 +33,7 @@ export {
 } from './textMarkers'
 export { ElementReferenceChip, PathChip, ReferenceText, useOpenPath } from './references'
 export { MessageView, type MessageViewProps } from './MessageView'
+export { SkillLearnedCard } from './Cards'
 export { MessageErrorBoundary } from './MessageErrorBoundary'
 export type { TerminalApproval } from './shownParts'
 export { useAutoScroll } from './useAutoScroll'

@@ -1,0 +1,29 @@
+// When the chat page shows its thinking indicator, and how it tells the time spent.
+import { isToolPart, toolPartInfo, type ChatMessage } from '@/features/messages'
+
+/**
+ * Where the indicator shows while a reply is generated: below the list after the user's message, inside
+ * the assistant's last message while it has nothing new to show (no parts, a finished tool, empty text or
+ * another kind of part such as reasoning); nowhere while a tool runs or text is arriving.
+ */
+export function thinkingPlacement(messages: readonly ChatMessage[], generating: boolean): 'below' | 'inside' | null {
+  const last = messages.at(-1)
+  if (!generating || !last) return null
+  if (last.role === 'user') return 'below'
+  if (last.role !== 'assistant') return null
+  const part = last.parts.at(-1)
+  if (!part) return 'inside'
+  if (isToolPart(part)) {
+    const { state } = toolPartInfo(part)
+    return state === 'output-available' || state === 'output-error' ? 'inside' : null
+  }
+  if (part.type === 'text') return (part as { text?: string }).text ? null : 'inside'
+  return 'inside'
+}
+
+/** Elapsed time: "12.3s" under a minute, then "1m 5.0s". */
+export function formatThinkingTime(ms: number): string {
+  const tenths = Math.floor(Math.max(0, ms) / 100)
+  if (tenths < 600) return `${(tenths / 10).toFixed(1)}s`
+  return `${Math.floor(tenths / 600)}m ${((tenths % 600) / 10).toFixed(1)}s`
+}
