@@ -7,7 +7,7 @@ import { resetBackendClientForTests } from '@/lib/api'
 import { renderHookWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { appEvents } from '@/lib/appEvents'
-import { PROGRESS_EVENT_MS, useChatEngine, type ContextRetrieval } from './chatEngine'
+import { PROGRESS_EVENT_MS, useChatEngine, type ContextRetrieval, type EngineContext } from './chatEngine'
 import { useConversationStore } from './conversationStore'
 
 const sse = (chunks: object[]) => chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n'
@@ -72,7 +72,7 @@ function slowAnswer(words: number, gapMs: number) {
   )
 }
 
-function setup(contexts?: ContextRetrieval, onWrite?: (messages: ChatMessage[]) => void) {
+function setup(contexts?: ContextRetrieval, onWrite?: (messages: ChatMessage[]) => void, extra: Partial<EngineContext> = {}) {
   return renderHookWithApp(
     () => {
       const [sending, setSending] = useState<ReadonlySet<string>>(new Set())
@@ -82,7 +82,7 @@ function setup(contexts?: ContextRetrieval, onWrite?: (messages: ChatMessage[]) 
         () => (onWrite ? { ...inner, updateMessages: (m: ChatMessage[], id?: string) => (onWrite(m), inner.updateMessages(m, id)) } : inner),
         [inner],
       )
-      const engine = useChatEngine({ store, selectedModel: 'claude-sonnet-4-6', contexts })
+      const engine = useChatEngine({ store, selectedModel: 'claude-sonnet-4-6', contexts, ...extra })
       useEffect(() => setSending(engine.sending), [engine.sending])
       return { store, engine }
     },
@@ -157,7 +157,11 @@ describe('the chat engine', () => {
     const { result } = setup()
     act(() => result.current.engine.sendMessage('fail'))
     await waitFor(() => expect(error).toHaveBeenCalledWith('Something went wrong: boom'))
-    expect(result.current.engine.sending.size).toBe(0)
+    await waitFor(() => expect(result.current.engine.sending.size).toBe(0))
+    // the failure stays in the conversation after the toast has gone
+    const id = result.current.store.currentConversationIdRef.current!
+    expect(texts(result.current.store.getMessages(id))).toEqual(['user: fail', 'assistant: ⚠️ Something went wrong: boom'])
+    expect(result.current.engine.status).toBe('error')
   })
 
   it('a stream is kept in its live chat: the store is written when it starts and ends, not per chunk', async () => {
@@ -324,5 +328,43 @@ describe('the chat engine', () => {
     await new Promise((r) => setTimeout(r, 100))
     expect(result.current.store.conversations.some((c) => c.id === id)).toBe(false)
     expect(result.current.store.getMessages(id)).toEqual([])
+  })
+
+  it.each([
+    { case: 'with a cloud chat address', tolmar: 'https://cloud.test/chat/completions', sentTo: 'https://cloud.test/chat/completions/org1', stop: 'https://cloud.test/chat/stop/org1/' },
+    { case: 'without one', tolmar: null, sentTo: `${BACKEND}/chat/agent/completions/org1`, stop: null },
+  ])('requests and stops $case', async ({ tolmar, sentTo, stop }) => {
+    completions()
+    const seen: string[] = []
+    let release: () => void = () => {}
+    const stream = () => new Promise<Response>((r) => (release = () => r(new HttpResponse(answer('x'), { headers: { 'Content-Type': 'text/event-stream' } }))))
+    server.use(
+      http.post(`${BACKEND}/chat/agent/completions/org1`, ({ request }) => (seen.push(request.url), stream())),
+      http.post('https://cloud.test/chat/completions/org1', ({ request }) => (seen.push(request.url), stream())),
+      http.post('https://cloud.test/chat/stop/org1/:id', ({ request }) => (seen.push(`${request.url} ${request.headers.get('Authorization')}`), HttpResponse.json({}))),
+      http.post(`${BACKEND}/chat/cancel`, () => HttpResponse.json({ cancelled: 1 })),
+    )
+    const { result } = setup(undefined, undefined, { tolmarChatUrl: tolmar, orgId: 'org1', accessToken: 'tok' })
+    act(() => result.current.engine.sendMessage('hi'))
+    const id = result.current.store.currentConversationIdRef.current!
+    await waitFor(() => expect(seen).toEqual([sentTo]))
+    act(() => result.current.engine.stopGeneration())
+    if (stop) await waitFor(() => expect(seen).toEqual([sentTo, `${stop}${id} Bearer tok`]))
+    release()
+    await waitFor(() => expect(result.current.engine.sending.size).toBe(0))
+    expect(seen).toHaveLength(stop ? 2 : 1)
+  })
+
+  it('while the camera runs, a send carries a photo taken then', async () => {
+    const { requests } = completions()
+    const capturePhoto = vi.fn(() => ({ data: 'UEhPVE8=', media_type: 'image/jpeg' }))
+    const { result } = setup(undefined, undefined, { camera: { isCameraReady: true, capturePhoto } })
+    act(() => result.current.engine.sendMessage('what do you see?', { images: [{ data: 'QQ==', media_type: 'image/png', filename: 'a.png' }] }))
+    const id = result.current.store.currentConversationIdRef.current!
+    await waitFor(() => expect(requests).toHaveLength(1))
+    expect(requests[0].image_string).toEqual(['data:image/png;base64,QQ==', 'data:image/jpeg;base64,UEhPVE8='])
+    await waitFor(() => expect(result.current.store.getMessages(id)).toHaveLength(2))
+    expect(result.current.store.getMessages(id)[0].metadata?.images).toHaveLength(2)
+    expect(capturePhoto).toHaveBeenCalledTimes(1)
   })
 })

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef } from 'react'
 import { newMessageId } from '@/features/messages'
 import { appEvents, subscribe } from '@/lib/appEvents'
-import { sendBody } from './chatRequest'
+import { sendBody, tolmarStopUrl } from './chatRequest'
 import type { EngineCore } from './engineCore'
 import { BEAT_INTERVAL_MS, EDIT_AFTER_STOP_MS, report, type ChatStatus } from './engineSupport'
 import { beginRequest, type RunTurn } from './engineTurn'
@@ -24,6 +24,11 @@ export function useStop(core: EngineCore) {
       report('chat-cancel', '/chat/cancel', { sequence_id: conversationId })
       // also when it stopped before its request went (the turn's own end then never comes)
       report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
+      const { tolmarChatUrl, orgId, accessToken } = ctx.current
+      if (tolmarChatUrl && orgId && accessToken)
+        void fetch(tolmarStopUrl(tolmarChatUrl, orgId, conversationId), { method: 'POST', headers: { Authorization: `Bearer ${accessToken}` } }).catch((e: unknown) =>
+          console.error('[WYKChat] tolmar-stop request failed:', e),
+        )
     },
     [ctx, live, controllers, mark],
   )

@@ -72,11 +72,20 @@ export async function contextHitsFor(
   }
 }
 
+/** The camera sense: while it runs, each send adds a photo. */
+export interface EngineCamera {
+  isCameraReady: boolean
+  capturePhoto: () => { data: string; media_type: string } | null
+}
+
 export interface EngineContext {
   store: ConversationStore
   contexts?: ContextRetrieval
   selectedModel?: string
   orgId?: string
   accessToken?: string
+  /** The cloud chat address; requests go to the backend without one. */
+  tolmarChatUrl?: string | null
+  camera?: EngineCamera
   settings?: { model_aliases?: Record<string, string> | null; reasoning_effort?: string | null }
 }

@@ -28,6 +28,12 @@ export function beginRequest(controllers: Map<string, AbortController>, conversa
   return controller
 }
 
+/** The answer as far as it came, followed by the failure as the user is told it. */
+export function failedAnswer(message: ChatMessage, failure: string): ChatMessage {
+  const parts = message.parts.filter((p) => p.type !== 'text' || p.text !== '')
+  return { ...message, parts: [...parts, { type: 'text', text: `⚠️ ${failure}` }] }
+}
+
 /** The answer's chunks, tool calls paced. */
 function pacedChunks(body: ReadableStream<Uint8Array>) {
   const source = chunksOf(body)
@@ -48,7 +54,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
   /** Sends one user message and streams its answer into the conversation. */
   const run: RunTurn = useCallback(
     async (conversationId, user, body, history) => {
-      const { store, selectedModel, orgId, accessToken, settings } = ctx.current
+      const { store, selectedModel, orgId, accessToken, settings, tolmarChatUrl } = ctx.current
       const answer = new AnswerBuilder(newMessageId())
       // the store gets the user's message now and the answer when it ends; the view follows the live chat
       store.updateMessages([...history, user], conversationId)
@@ -62,7 +68,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
       mark(conversationId, true)
       setStatus(conversationId, 'submitted')
       requestIds.current.add(user.id)
-      let failed = false
+      let failed: string | null = null
       const controller = controllers.current.get(conversationId) ?? new AbortController()
       controllers.current.set(conversationId, controller)
       try {
@@ -70,7 +76,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         const request = { ...chatRequestBody({ lastUserText: textOf(user), body, selectedModel, settings }), ...(body.messageId ? { messageId: body.messageId } : {}) }
         const res = await fetchWithRetry(
           fetch,
-          chatEndpoint(backendBaseUrl(), null, orgId),
+          chatEndpoint(backendBaseUrl(), tolmarChatUrl, orgId),
           {
             method: 'POST',
             headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${accessToken ?? ''}` },
@@ -95,16 +101,17 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         if (answer.error) throw new Error(answer.error)
       } catch (e) {
         if (!controller.signal.aborted) {
-          failed = true
           const message = e instanceof Error ? e.message : String(e)
           console.error('[WYKChat] Error:', e)
           report('client-error', '/api/client-error', { source: 'chat', error: message, conversation_id: conversationId })
-          toast.error(isConnectionFailure(message) ? t('engine.connectionLost') : t('engine.failed', { error: message }))
+          failed = isConnectionFailure(message) ? t('engine.connectionLost') : t('engine.failed', { error: message })
+          toast.error(failed)
         }
       } finally {
         if (controllers.current.get(conversationId) === controller) controllers.current.delete(conversationId)
         requestIds.current.delete(user.id)
-        const final = [...history, user, answer.message()]
+        // a failed answer says so in the conversation, where its action bar offers the retry
+        const final = [...history, user, failed === null ? answer.message() : failedAnswer(answer.message(), failed)]
         store.updateMessages(final, conversationId)
         live.end(conversationId, final)
         // the end sends its own event below
@@ -113,7 +120,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         // the action bars, the lists that show what is sending) renders after it, in slices.
         startTransition(() => {
           mark(conversationId, false)
-          setStatus(conversationId, failed ? 'error' : 'ready')
+          setStatus(conversationId, failed !== null ? 'error' : 'ready')
         })
         report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
         // The rest goes in a task of its own, so the finished answer is drawn first: telling the other
