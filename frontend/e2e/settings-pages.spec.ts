@@ -72,7 +72,7 @@ test('access page: full access asks first; folders chosen in the browser move th
   await page.screenshot({ path: '/tmp/settings-access.png', fullPage: true })
 })
 
-test('agent page: a model without a key cannot be chosen; a configured one is written once', async ({ page, standin }) => {
+test('agent page: a model without a key cannot be chosen; a configured one switches the chat and is written', async ({ page, standin }) => {
   await page.goto(standin.pageUrl + 'settings/agent')
   const card = page.getByTestId('model-card-gpt-4o-mini')
   await expect(card).toBeDisabled()
@@ -86,7 +86,9 @@ test('agent page: a model without a key cannot be chosen; a configured one is wr
   })
   await page.getByTestId('model-card-gpt-4o-mini').click()
   await expect(page.getByText('Model updated')).toBeVisible()
-  expect(patches).toEqual([JSON.stringify({ default_model: 'gpt-4o-mini' })])
+  // the chat's switch stores it, and so does the page's own write
+  await expect.poll(() => patches.length).toBe(2)
+  expect(new Set(patches)).toEqual(new Set([JSON.stringify({ default_model: 'gpt-4o-mini' })]))
   await expect(page.getByTestId('model-card-gpt-4o-mini')).toHaveAttribute('aria-pressed', 'true')
   await page.screenshot({ path: '/tmp/settings-agent.png', fullPage: true })
   await api(standin, 'DELETE', '/api-keys/openai')

@@ -10,14 +10,7 @@ function required<T>(value: T | null, error: string): T {
   return value
 }
 
-export interface SettingsContextValue {
-  settings: Record<string, unknown> | undefined
-  isConnected: boolean
-  selectedModel: string
-  setSelectedModel: (model: string) => void
-}
-export const SettingsContext = createContext<SettingsContextValue | null>(null)
-export const useSettingsContext = () => required(useContext(SettingsContext), 'useSettingsContext must be used within SettingsProvider')
+export { SettingsContext, useSettingsContext, type SettingsContextValue } from '@/lib/chatSettings'
 
 export interface CanvasState {
   isOpen: boolean

@@ -7,7 +7,8 @@ import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { Switch } from '@/components/ui/switch'
 import { Tabs, TabsList, TabsTrigger } from '@/components/ui/tabs'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type I18nValue } from '@/i18n/i18n'
+import { useSettingsContext } from '@/lib/chatSettings'
 import {
   getDictationShortcut,
   getDocsSearchShortcut,
@@ -68,19 +69,19 @@ function ModelGrid() {
   const { t } = useI18n()
   const { data } = useSettings()
   const write = useFieldWriter()
+  const { selectedModel, setSelectedModel } = useSettingsContext()
   const models: ModelInfo[] = data?.available_models ?? []
   const configured = data?.configured_providers ?? {}
-  const [selected, setSelected] = useState<string | undefined>(undefined)
-  const shown = selected ?? data?.default_model
+  // the chat switches first; the page's own write says how saving went
   const choose = (id: string) => {
-    setSelected(id)
+    setSelectedModel(id)
     void write({ default_model: id }, t('settings.modelUpdated'), t('settings.failedSaveModel'))
   }
   return (
     <div className="grid grid-cols-1 gap-2 sm:grid-cols-2" data-testid="model-grid">
       {models.map((m) => {
         const enabled = configured[m.provider] === true
-        const isSelected = m.id === shown
+        const isSelected = m.id === selectedModel
         return (
           <button
             key={m.id}
@@ -135,6 +136,7 @@ function Segmented<T extends string>({
 }
 
 export function DefaultBrowserPicker() {
+  const { t } = useI18n()
   const { data } = useSettings()
   const write = useFieldWriter()
   const value = data?.default_browser ?? 'system'
@@ -145,7 +147,7 @@ export function DefaultBrowserPicker() {
       value: 'system',
       label: (
         <>
-          System
+          {t('settings.browserSystem')}
           {value === 'system' && resolved && <span className="ml-1 text-xs text-muted-foreground">({capitalised(resolved)})</span>}
         </>
       ),
@@ -159,12 +161,13 @@ export function DefaultBrowserPicker() {
       value={value}
       options={options}
       testId="default-browser"
-      onChange={(v) => void write({ default_browser: v }, 'Default browser updated', 'Failed to update browser')}
+      onChange={(v) => void write({ default_browser: v }, t('settings.browserUpdated'), t('settings.browserFailed'))}
     />
   )
 }
 
 function ToggleBlock({ title, note, field }: { title: string; note: string; field: 'quick_chat_auto_mic' | 'quick_chat_auto_screenshot' }) {
+  const { t } = useI18n()
   const { data } = useSettings()
   const write = useFieldWriter()
   return (
@@ -177,28 +180,29 @@ function ToggleBlock({ title, note, field }: { title: string; note: string; fiel
         aria-label={title}
         data-testid={field}
         checked={data?.[field] === true}
-        onCheckedChange={(v) => void write({ [field]: v }, null, 'Failed to update setting')}
+        onCheckedChange={(v) => void write({ [field]: v }, null, t('settings.settingFailed'))}
       />
     </div>
   )
 }
 
-export const QuickChatAutoMicToggle = () => (
-  <ToggleBlock
-    title="Open mic when quick chat opens"
-    note="Automatically start dictation when the quick chat shortcut is triggered."
-    field="quick_chat_auto_mic"
-  />
-)
-export const QuickChatAutoScreenshotToggle = () => (
-  <ToggleBlock
-    title="Attach a screenshot on send"
-    note="Capture the current screen and attach it whenever you send a message from the quick chat."
-    field="quick_chat_auto_screenshot"
-  />
-)
+export function QuickChatAutoMicToggle() {
+  const { t } = useI18n()
+  return <ToggleBlock title={t('settings.quickChatAutoMic')} note={t('settings.quickChatAutoMicDesc')} field="quick_chat_auto_mic" />
+}
+export function QuickChatAutoScreenshotToggle() {
+  const { t } = useI18n()
+  return <ToggleBlock title={t('settings.quickChatAutoScreenshot')} note={t('settings.quickChatAutoScreenshotDesc')} field="quick_chat_auto_screenshot" />
+}
+
+const ACTION_LABELS = {
+  record_with_notes: 'settings.actionRecordWithNotes',
+  start_recap: 'settings.actionStartRecap',
+  create_note: 'settings.actionCreateNote',
+} as const
 
 export function QuickChatCommandsEditor() {
+  const { t } = useI18n()
   const { data } = useSettings()
   const update = useUpdateSettings()
   const saved = data?.quick_chat_commands
@@ -210,19 +214,19 @@ export function QuickChatCommandsEditor() {
   const save = async () => {
     try {
       await update.mutateAsync({ quick_chat_commands: normalised })
-      toast.success('Commands saved')
+      toast.success(t('settings.commandsSaved'))
     } catch {
-      toast.error('Failed to save commands')
+      toast.error(t('settings.commandsSaveFailed'))
     }
   }
   return (
     <div className="flex flex-col gap-2" data-testid="quick-chat-commands">
       <div>
-        <div className="text-sm font-medium">Quick-chat commands</div>
-        <div className="text-sm text-muted-foreground">Type a trigger in the quick chat to run an action instead of sending a message.</div>
+        <div className="text-sm font-medium">{t('settings.quickChatCommands')}</div>
+        <div className="text-sm text-muted-foreground">{t('settings.quickChatCommandsDesc')}</div>
       </div>
       {rows.length === 0 ? (
-        <EmptyState size="sm" icon={<Lightning />} title="No commands yet. Add one below." />
+        <EmptyState size="sm" icon={<Lightning />} title={t('settings.noCommands')} />
       ) : (
         rows.map((row, i) => (
           <div key={i} className="flex items-center gap-2">
@@ -235,12 +239,12 @@ export function QuickChatCommandsEditor() {
               <SelectContent>
                 {quickChatActions.map((a) => (
                   <SelectItem key={a.value} value={a.value}>
-                    {a.label}
+                    {t(ACTION_LABELS[a.value])}
                   </SelectItem>
                 ))}
               </SelectContent>
             </Select>
-            <Button variant="ghost" size="icon-sm" aria-label="Remove command" onClick={() => setRows((rs) => rs.filter((_, j) => j !== i))}>
+            <Button variant="ghost" size="icon-sm" aria-label={t('settings.removeCommand')} onClick={() => setRows((rs) => rs.filter((_, j) => j !== i))}>
               <Trash />
             </Button>
           </div>
@@ -248,44 +252,43 @@ export function QuickChatCommandsEditor() {
       )}
       <div className="flex gap-2">
         <Button variant="outline" size="sm" onClick={() => setRows((rs) => [...rs, { trigger: '', action: 'start_recap' }])}>
-          + Add command
+          + {t('settings.addCommand')}
         </Button>
         <Button size="sm" disabled={!dirty} onClick={() => void save()}>
-          {update.isPending ? 'Saving…' : 'Save'}
+          {update.isPending ? t('settings.commandsSaving') : t('settings.commandsSave')}
         </Button>
       </div>
     </div>
   )
 }
 
-export function lowMemoryStatus(totalRamGb: number | undefined, active: boolean, mode: string): string {
-  const ram = typeof totalRamGb === 'number' && totalRamGb > 0 ? `Detected ${totalRamGb.toFixed(1)} GB RAM — ` : ''
-  return `${ram}currently ${active ? 'active' : 'inactive'}${mode === 'auto' ? ' (auto)' : ''}.`
+export function lowMemoryStatus(totalRamGb: number | undefined, active: boolean, mode: string, t: I18nValue['t']): string {
+  const ram = typeof totalRamGb === 'number' && totalRamGb > 0 ? t('settings.lowMemoryDetected', { ram: totalRamGb.toFixed(1) }) : ''
+  const state = t(active ? 'settings.lowMemoryActive' : 'settings.lowMemoryInactive')
+  return `${ram}${state}${mode === 'auto' ? t('settings.lowMemoryAutoSuffix') : ''}.`
 }
 
 export function LowMemoryModeControl() {
+  const { t } = useI18n()
   const { data } = useSettings()
   const write = useFieldWriter()
   const mode = data?.low_memory_mode ?? 'auto'
   type Mode = NonNullable<Settings['low_memory_mode']>
   return (
     <div className="flex flex-col gap-2">
-      <p className="text-sm text-muted-foreground">
-        Reduces memory use on machines with limited RAM — longer poll intervals, earlier context compaction, and smaller buffers. Recommended on
-        low-RAM Windows PCs that show "Reconnecting…".
-      </p>
+      <p className="text-sm text-muted-foreground">{t('settings.lowMemoryDesc')}</p>
       <Segmented<Mode>
         value={mode}
         testId="low-memory-mode"
         options={[
-          { value: 'auto', label: 'Auto' },
-          { value: 'on', label: 'On' },
-          { value: 'off', label: 'Off' },
+          { value: 'auto', label: t('settings.lowMemoryAuto') },
+          { value: 'on', label: t('settings.lowMemoryOn') },
+          { value: 'off', label: t('settings.lowMemoryOff') },
         ]}
-        onChange={(v) => void write({ low_memory_mode: v }, 'Low memory mode updated', 'Failed to update low memory mode')}
+        onChange={(v) => void write({ low_memory_mode: v }, t('settings.lowMemoryUpdated'), t('settings.lowMemoryFailed'))}
       />
       <p className="text-sm text-muted-foreground" data-testid="low-memory-status">
-        {lowMemoryStatus(data?.total_ram_gb, data?.low_memory_active === true, mode)}
+        {lowMemoryStatus(data?.total_ram_gb, data?.low_memory_active === true, mode, t)}
       </p>
     </div>
   )
@@ -307,11 +310,11 @@ export default function AgentSettings() {
   const { t } = useI18n()
   return (
     <SettingsPage testId="agent-settings">
-      <SettingsPageHeader title="Agent" description={t('settings.defaultModelDescription')} />
+      <SettingsPageHeader title={t('settings.agentTab')} description={t('settings.defaultModelDescription')} />
       <Block title={t('settings.defaultModel')}>
         <ModelGrid />
       </Block>
-      <Block title="Default browser">
+      <Block title={t('settings.defaultBrowser')}>
         <DefaultBrowserPicker />
       </Block>
       <Block title={t('settings.globalShortcut')} note={t('settings.globalShortcutDesc')}>
@@ -332,21 +335,21 @@ export default function AgentSettings() {
           set={setDictationShortcut}
         />
       </Block>
-      <Block title="Docs search shortcut" note="Opens WYK to the docs view and focuses the search input — works from anywhere.">
+      <Block title={t('settings.docsSearchShortcut')} note={t('settings.docsSearchShortcutDesc')}>
         <ShortcutRecorder
           testId="shortcut-docs-search"
-          name="Docs search shortcut"
+          name={t('settings.docsSearchShortcut')}
           defaultShortcut={DEFAULT_DOCS_SEARCH_SHORTCUT}
           get={getDocsSearchShortcut}
           set={setDocsSearchShortcut}
         />
       </Block>
-      <Block title="Quick chat">
+      <Block title={t('settings.quickChat')}>
         <QuickChatAutoMicToggle />
         <QuickChatAutoScreenshotToggle />
         <QuickChatCommandsEditor />
       </Block>
-      <Block title="Performance">
+      <Block title={t('settings.performance')}>
         <LowMemoryModeControl />
       </Block>
     </SettingsPage>

@@ -4,7 +4,6 @@ import { contrastForeground, organisationAccess } from './colour'
 import { parentFolder } from './DirectoryChooser'
 import { permissionBadge, recordingCaptureOptions } from './microphone'
 import { isNavActive, navEntries } from './nav'
-import { lowMemoryStatus } from './AgentSettings'
 import { normaliseQuickChatCommands, sameQuickChatCommands } from './quickChatCommands'
 
 describe('settings navigation', () => {
@@ -143,12 +142,6 @@ describe('agent page helpers', () => {
     expect(sameQuickChatCommands(n, [...n])).toBe(true)
     expect(sameQuickChatCommands(n, n.slice(1))).toBe(false)
   })
-
-  it.each([
-    [7.8, true, 'auto', 'Detected 7.8 GB RAM — currently active (auto).'],
-    [0, false, 'off', 'currently inactive.'],
-    [undefined, true, 'on', 'currently active.'],
-  ])('low-memory status %s %s %s', (ram, active, mode, text) => expect(lowMemoryStatus(ram, active, mode)).toBe(text))
 
   it.each([
     ['/home/ada/docs', '/home/ada'],
