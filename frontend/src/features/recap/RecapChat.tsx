@@ -8,6 +8,7 @@ import { MessageView, useAutoScroll, type ChatMessage } from '@/features/message
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { Recap, TranscriptEntry } from './api'
+import { ContextButton, useRecapChatContexts } from './RecapChatContexts'
 
 export const userQuestionMarker = '<<<USER_QUESTION>>>'
 export const conversationKey = (recapId: string) => `recap-chat-conv:${recapId}`
@@ -198,6 +199,8 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
   const list = useRef<HTMLDivElement>(null)
   const visible = useMemo(() => chat.messages.filter((m) => m.metadata?.source !== 'hidden').map(displayed), [chat.messages])
   const { showNewMessages, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [visible], isStreaming: chat.isStreaming })
+  const contexts = useRecapChatContexts(recap.id, chat.conversationId, chat.ensureConversation)
+  const choosingContexts = contexts.dialogOpen
 
   useEffect(() => setPanelOpen(false), [recap.id])
   useEffect(() => {
@@ -207,7 +210,8 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
     onCloseTranscript?.()
   }, [chat.isStreaming, onCloseTranscript])
   useEffect(() => {
-    if (!expanded && !panelOpen) return
+    // presses in the contexts dialog leave the box as it is
+    if ((!expanded && !panelOpen) || choosingContexts) return
     const down = (e: PointerEvent) => {
       if (root.current?.contains(e.target as Node)) return
       setPanelOpen(false)
@@ -215,11 +219,17 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
     }
     document.addEventListener('pointerdown', down)
     return () => document.removeEventListener('pointerdown', down)
-  }, [expanded, panelOpen, input])
+  }, [expanded, panelOpen, input, choosingContexts])
 
-  const submit = () => {
+  const submitting = useRef(false)
+  const submit = async () => {
     const text = input
-    if (!text.trim()) return
+    if (!text.trim() || submitting.current) return
+    // contexts chosen before the conversation existed go with the first question; when they cannot, the
+    // question stays in the box
+    submitting.current = true
+    const attached = await contexts.attachPending().finally(() => (submitting.current = false))
+    if (!attached) return
     setInput('')
     setPanelOpen(true)
     // a question whose conversation could not be made goes back into the box
@@ -231,6 +241,21 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
   const actions = recording ? liveRecapQuickActions : recapQuickActions
   const placeholder = recording ? t('recap.chat.placeholderLive') : t('recap.chat.placeholder')
   const lastAssistant = [...visible].reverse().find((m) => m.role === 'assistant')?.id
+  const sendOrStop = chat.isStreaming ? (
+    <button type="button" aria-label={t('recap.chat.stop')} onClick={chat.stop} className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-background">
+      <Stop weight="fill" />
+    </button>
+  ) : (
+    <button
+      type="button"
+      aria-label={t('recap.chat.send')}
+      disabled={!input.trim()}
+      onClick={() => void submit()}
+      className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-background disabled:opacity-40"
+    >
+      <PaperPlaneRight weight="fill" />
+    </button>
+  )
 
   return (
     <div ref={root} className="relative">
@@ -277,8 +302,14 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
           ))}
         </div>
       )}
-      <div className={cn('flex items-end gap-2 border bg-background px-3 py-2', expanded ? 'rounded-2xl' : 'rounded-full', recording && 'shadow-[0_0_16px_rgba(239,68,68,0.35)]')}>
-        <Sparkle className="mb-1.5 shrink-0 text-muted-foreground" />
+      <div
+        className={cn(
+          'flex border bg-background px-3 py-2',
+          expanded ? 'flex-col gap-2 rounded-2xl' : 'items-end gap-2 rounded-full',
+          recording && 'shadow-[0_0_16px_rgba(239,68,68,0.35)]',
+        )}
+      >
+        {!expanded && <Sparkle className="mb-1.5 shrink-0 text-muted-foreground" />}
         <textarea
           rows={1}
           value={input}
@@ -294,7 +325,7 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
           onKeyDown={(e) => {
             if (e.key === 'Enter' && !e.shiftKey) {
               e.preventDefault()
-              submit()
+              void submit()
             } else if (e.key === 'Escape' && !input.trim() && visible.length === 0) {
               setExpanded(false)
               e.currentTarget.blur()
@@ -302,20 +333,14 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
           }}
           className={cn('min-w-0 flex-1 resize-none bg-transparent py-1 text-sm outline-none', expanded ? 'max-h-60' : 'max-h-8')}
         />
-        {chat.isStreaming ? (
-          <button type="button" aria-label={t('recap.chat.stop')} onClick={chat.stop} className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-background">
-            <Stop weight="fill" />
-          </button>
+        {expanded ? (
+          <div className="flex items-center gap-2">
+            <ContextButton conversationId={chat.conversationId} contexts={contexts} />
+            <span className="ml-auto" />
+            {sendOrStop}
+          </div>
         ) : (
-          <button
-            type="button"
-            aria-label={t('recap.chat.send')}
-            disabled={!input.trim()}
-            onClick={submit}
-            className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-background disabled:opacity-40"
-          >
-            <PaperPlaneRight weight="fill" />
-          </button>
+          sendOrStop
         )}
       </div>
     </div>

@@ -2,6 +2,7 @@
 // list's query.
 import { englishTexts, type I18nValue, type TextKey } from '@/i18n/i18n'
 import { queryOptions, useQuery } from '@tanstack/react-query'
+import type { Context } from '@/features/contexts'
 import { apiJson } from '@/lib/api'
 import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
 
@@ -171,6 +172,9 @@ export const recapApi = {
       debug: answer?.debug ?? null,
     }
   },
+  /** Attaches a saved context to the recap's conversation; the answer lists all it now holds. */
+  attachContext: (conversationId: string, contextId: string) =>
+    apiJson<{ attached_contexts?: Context[] }>(`/conversations/${seg(conversationId)}/contexts/${seg(contextId)}`, { method: 'POST' }),
   updateTranscript: (id: string, segments: TranscriptSegment[]) =>
     request<unknown>(`/${seg(id)}/transcript`, { method: 'PATCH', body: { segments } }),
   getTranscript: async (id: string) => {

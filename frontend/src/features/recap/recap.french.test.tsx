@@ -3,8 +3,10 @@
 import { act, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
+import type { ReactNode } from 'react'
 import { Route, Routes } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellFrame } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
@@ -58,6 +60,15 @@ afterEach(() => {
 })
 vi.setConfig({ testTimeout: 30_000 })
 
+// the main window's frame, with the contexts manager the chat's contexts dialog leads to
+function Frame({ children }: { children: ReactNode }) {
+  return (
+    <ShellFrame>
+      <KnowledgeDialogsProvider>{children}</KnowledgeDialogsProvider>
+    </ShellFrame>
+  )
+}
+
 describe('the recap area in French', () => {
   function page(id: string, served: Recap, recordingId: string | null) {
     installFakeShell({ capture_status: () => capture(recordingId) })
@@ -66,12 +77,13 @@ describe('the recap area in French', () => {
       http.get(`${BACKEND}/api/recap/list`, () => HttpResponse.json({ items: [] })),
       http.get(`${BACKEND}/api/recap/:id`, () => HttpResponse.json(served)),
       http.post(`${BACKEND}/api/recap/:id/live-highlights`, () => HttpResponse.json({})),
+      http.get(`${BACKEND}/api/contexts`, () => HttpResponse.json([])),
     )
     renderWithApp(
       <Routes>
         <Route path="/recap/:id" element={<RecapDetailPage />} />
       </Routes>,
-      { route: `/recap/${id}`, locale: 'fr', frame: ShellFrame },
+      { route: `/recap/${id}`, locale: 'fr', frame: Frame },
     )
   }
 
@@ -91,6 +103,14 @@ describe('the recap area in French', () => {
     await screen.findByText(fr.recap.timeline.finished)
     await userEvent.click(screen.getByRole('textbox', { name: fr.recap.chat.placeholder }))
     await screen.findByText(fr.recap.chat.actionItemsLabel)
+    expectNoEnglish()
+  })
+
+  it("the chat's contexts dialog, without contexts yet", async () => {
+    page('rec-f', recap('rec-f', { synthesis: 'Fini.', status: { status: 'completed', step: 'synthesis' } }), null)
+    await userEvent.click(await screen.findByRole('textbox', { name: fr.recap.chat.placeholder }))
+    await userEvent.click(screen.getByRole('button', { name: fr.recap.chat.context }))
+    await screen.findByText(fr.recap.chat.noContexts)
     expectNoEnglish()
   })
 
