@@ -94,11 +94,16 @@ describe('composer', () => {
     expect(screen.queryByTestId('attachment-strip')).toBeNull()
   })
 
-  it('send waits while a file uploads, even with text typed', () => {
+  it('send waits while a file uploads, even with text typed; Enter then says so and keeps text and file', async () => {
     const c = setup(null)
     fireEvent.change(input(), { target: { value: 'read this' } })
     expect(screen.getByTestId('chat-send')).toBeEnabled()
     act(() => c.handle.current!.addFiles([{ filename: 'big.pdf', status: 'uploading' }]))
     expect(screen.getByTestId('chat-send')).toBeDisabled()
+    fireEvent.keyDown(input(), { key: 'Enter' })
+    expect(c.actions.sendMessage).not.toHaveBeenCalled()
+    expect(await screen.findByText('Wait until your files have finished uploading, then send.')).toBeInTheDocument()
+    expect(input().value).toBe('read this')
+    expect(screen.getByTestId('attachment-file')).toHaveAttribute('data-status', 'uploading')
   })
 })

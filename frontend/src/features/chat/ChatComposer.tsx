@@ -2,6 +2,7 @@
 // integrations controls, and send or stop. Each conversation keeps its unsent text and attachments.
 import { ArrowUp, Stop } from '@phosphor-icons/react'
 import { forwardRef, useImperativeHandle, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react'
+import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { DictationButton, DictationOverlay, useComposerDictation } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
@@ -74,6 +75,11 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
   const uploading = files.some((f) => f.status === 'uploading')
   const submit = () => {
     if (nothing) return
+    // a file still uploading would go without its content: nothing is sent, nothing is cleared
+    if (uploading) {
+      toast.info(t('composer.uploadPending'))
+      return
+    }
     if (dictation.listening) dictation.validate()
     const out = submission(text, files)
     sendMessage(out.text, { images: images.length ? images.map(({ data, media_type, filename }) => ({ data, media_type, filename })) : undefined, files: out.files.length ? out.files : undefined, conversationId: conversationId ?? undefined })
