@@ -227,6 +227,7 @@ function useChatSocket(store: ConversationContextValue, engine: ReturnType<typeo
     },
     wsRef,
     ownRequestIds: engine.requestIds,
+    ownRequestTexts: engine.requestTexts,
     ownSequenceIds: ownSequenceIds.current,
     startCamera: media.startCamera,
     startAudioStream: media.startAudioStream,

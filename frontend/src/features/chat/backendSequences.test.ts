@@ -37,6 +37,7 @@ describe('backend sequences', () => {
   it('an external sequence that arrives while the page streams its own answer is shown', () => {
     const { deps, h, texts } = page('c1', { c1: existing })
     deps.ownRequestIds = new Set(['req_own'])
+    deps.ownRequestTexts = new Set(['my own question'])
     h.onNewSequence({ sequence_id: 'ext', message: 'from phone', source: 'external' })
     h.onSequenceChunk({ sequence_id: 'ext', chunk: 'Hel' })
     h.onSequenceChunk({ sequence_id: 'ext', chunk: 'lo' })
@@ -46,11 +47,15 @@ describe('backend sequences', () => {
     expect(deps.invalidateConversations).toHaveBeenCalled()
   })
 
-  it("the echo of the page's own request is ignored with its chunks", () => {
+  it.each([
+    { case: 'by its request id', request_id: 'req_own' as string | undefined },
+    { case: 'without a request id, by its text', request_id: undefined },
+  ])("the echo of the page's own request is ignored with its chunks: $case", ({ request_id }) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     const { deps, h, texts } = page('c1', { c1: existing })
     deps.ownRequestIds = new Set(['req_own'])
-    h.onNewSequence({ sequence_id: 'mine', message: 'hi', source: 'external', request_id: 'req_own' })
+    deps.ownRequestTexts = new Set(['hi'])
+    h.onNewSequence({ sequence_id: 'mine', message: 'hi', source: 'external', request_id })
     h.onSequenceChunk({ sequence_id: 'mine', chunk: 'x' })
     h.onSequenceDone({ sequence_id: 'mine', full_response: 'x' })
     expect(texts('c1')).toEqual([['user', 'earlier']])

@@ -52,6 +52,8 @@ export interface SequenceDeps {
   wsRef: RefObject<SocketLike | null>
   /** Request ids of the page's own sends that are still running. */
   ownRequestIds: ReadonlySet<string>
+  /** The texts of the page's own sends that are still running (an echo without a request id is known by its text). */
+  ownRequestTexts?: { has: (text: string) => boolean }
   /** Sequences known to be the page's own (shared with the chat infrastructure). */
   ownSequenceIds: Set<string>
 }
@@ -106,8 +108,10 @@ export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
         return
       }
       if (source === 'task' || source === 'orvik_task') return
-      // The echo of the page's own send is known by its request id, not by "something is sending".
-      if (request_id !== undefined && d.ownRequestIds.has(request_id)) {
+      // The echo of the page's own send is known by its request id or, without one, by its text; not by
+      // "something is sending", so a message from elsewhere still shows while the page answers.
+      const own = request_id !== undefined ? d.ownRequestIds.has(request_id) : !!d.ownRequestTexts?.has(message.trim())
+      if (own) {
         d.ownSequenceIds.add(sequence_id)
         return
       }

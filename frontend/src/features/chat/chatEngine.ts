@@ -23,7 +23,8 @@ const NO_MESSAGES: ChatMessage[] = []
 
 export function useChatEngine(context: EngineContext) {
   const core = useEngineCore(context)
-  const { live, sending, statuses, queue, requestIds } = core
+  const { live, sending, statuses, queue, requestIds, requestTexts } = core
+  const ownTexts = useMemo(() => ({ has: (text: string) => [...requestTexts.current.values()].includes(text) }), [requestTexts])
   const run = useTurnRunner(core)
   const sendMessage = useSendMessage(core, run)
   const stop = useStop(core)
@@ -61,6 +62,7 @@ export function useChatEngine(context: EngineContext) {
       dropIdleChats,
       sending,
       requestIds: requestIds.current,
+      requestTexts: ownTexts,
       status: viewedStatus,
       isLoading: (id: string | null) => !!id && sending.has(id),
       queued: (id: string) => queue.current.count(id),
@@ -70,6 +72,6 @@ export function useChatEngine(context: EngineContext) {
       handleEditMessage,
       handleRegenerateResponse,
     }),
-    [messages, cleanupChat, cleanupAllChats, dropIdleChats, sending, requestIds, queue, viewedStatus, sendMessage, stopGeneration, stop, handleEditMessage, handleRegenerateResponse],
+    [messages, cleanupChat, cleanupAllChats, dropIdleChats, sending, requestIds, ownTexts, queue, viewedStatus, sendMessage, stopGeneration, stop, handleEditMessage, handleRegenerateResponse],
   )
 }

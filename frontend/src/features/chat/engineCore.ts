@@ -22,6 +22,8 @@ export interface EngineCore {
   setStatus: (id: string, status: ChatStatus) => void
   /** Ids of the user messages whose requests run now (sequences that echo them are the page's own). */
   requestIds: RefObject<Set<string>>
+  /** The texts of those messages, by id (an echo without a request id is known by its text). */
+  requestTexts: RefObject<Map<string, string>>
   controllers: RefObject<Map<string, AbortController>>
   queue: RefObject<SendQueue>
   initialised: RefObject<Map<string, Promise<void>>>
@@ -42,6 +44,7 @@ export function useEngineCore(context: EngineContext): EngineCore {
   const sendingRef = useRef(new Set<string>())
   const [statuses, setStatuses] = useState<ReadonlyMap<string, ChatStatus>>(() => new Map())
   const requestIds = useRef(new Set<string>())
+  const requestTexts = useRef(new Map<string, string>())
   const setStatus = useCallback((id: string, status: ChatStatus) => setStatuses((m) => (m.get(id) === status ? m : new Map(m).set(id, status))), [])
   const controllers = useRef(new Map<string, AbortController>())
   const queue = useRef(new SendQueue())
@@ -58,5 +61,5 @@ export function useEngineCore(context: EngineContext): EngineCore {
     setSending(next)
   }, [])
 
-  return { ctx, t, client, workspaceId, sending, sendingRef, mark, statuses, setStatus, requestIds, controllers, queue, initialised, live, progress }
+  return { ctx, t, client, workspaceId, sending, sendingRef, mark, statuses, setStatus, requestIds, requestTexts, controllers, queue, initialised, live, progress }
 }
