@@ -249,7 +249,7 @@ function MessageViewImpl({
       case 'data-audio':
         return <VoiceAnswerCard key={index} audio={(data ?? {}) as { base64?: string; duration?: number }} />
       case 'reasoning':
-        return <ReasoningPart key={index} text={(part as { text: string }).text} live={streaming && index === parts.length - 1} />
+        return <ReasoningPart key={index} text={String(part.text ?? '')} live={streaming && index === parts.length - 1} />
       case 'text':
         return renderText(part as { text: string }, index, index === parts.length - 1)
       default:

@@ -2,6 +2,7 @@
 // a tool returned, and the Preview button of produced documents.
 import { Browser, Pause, Play } from '@phosphor-icons/react'
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject, type SyntheticEvent } from 'react'
+import { markAudioPlayed, playAudio } from '@/features/media'
 import { cn } from '@/lib/utils'
 import { resolvePreviewUrl } from './assistantText'
 import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
@@ -180,15 +181,6 @@ export function ToolOutputView({ output, toolName, isError }: { output: string; 
   )
 }
 
-const playedAudio = new Set<string>()
-
-/** Plays a clip once per identifier; rejects when the page may not play sound yet. */
-export function playAudio(id: string, src: string): Promise<boolean> {
-  if (playedAudio.has(id)) return Promise.resolve(false)
-  playedAudio.add(id)
-  return new Audio(src).play().then(() => true)
-}
-
 /** An <audio> element's ref, whether it plays and how far it got (0 to 1), with the handlers that follow it. */
 export function useAudioState() {
   const ref = useRef<HTMLAudioElement>(null)
@@ -252,13 +244,24 @@ export function ToolResultView({ result, messageId, onOpenArtifact }: { result: 
 
   useEffect(() => {
     if (!marker || marker.wasStreamed || !marker.base64 || !messageId) return
-    playAudio(marker.audioId, `data:audio/mpeg;base64,${marker.base64}`).catch(() => setNeedsClick(true))
+    // the shared player skips clips heard before, in this run or an earlier one
+    playAudio(marker.base64, marker.audioId).catch(() => setNeedsClick(true))
   }, [marker, messageId])
 
   const name = stripToolPrefix(result.name)
   return (
     <div className="space-y-2" data-slot="tool-result">
-      {marker && <AudioPlayer base64={marker.base64} duration={marker.duration} needsClick={needsClick} onPlayed={() => setNeedsClick(false)} />}
+      {marker && (
+        <AudioPlayer
+          base64={marker.base64}
+          duration={marker.duration}
+          needsClick={needsClick}
+          onPlayed={() => {
+            markAudioPlayed(marker.audioId)
+            setNeedsClick(false)
+          }}
+        />
+      )}
       {images.length > 0 && (
         <div className="flex flex-wrap gap-2">
           {images.map((src, i) => (

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { renderWithApp } from '@/test/render'
 import { MarkdownContent } from './markdown'
 import type { ChatMessage, MessagePart } from './messages'
@@ -65,6 +65,24 @@ describe('tool views', () => {
   ])('line numbers for %s', (words, numbers) => {
     const { container } = render(<ToolOutputView output={words.split(' ').join('\n')} toolName="execute_terminal" isError />)
     expect(container.querySelectorAll('[data-slot="code-lines"][data-numbered] > div')).toHaveLength(numbers)
+  })
+
+  it('speaks a tool\'s clip once through the shared player, and never a clip heard in an earlier run', async () => {
+    localStorage.setItem('orvik_played_audio_ids', JSON.stringify(['audio_old_QUJD_1200']))
+    const sources: string[] = []
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {
+      sources.push(this.src)
+      return Promise.resolve()
+    })
+    const clip = (messageId: string) => render(<ToolResultView result={{ name: 'loud_speaking', output: '🔊AUDIO:QUJD:1200🔊' }} messageId={messageId} />)
+    clip('old').unmount()
+    clip('new').unmount()
+    await waitFor(() => expect(JSON.parse(localStorage.getItem('orvik_played_audio_ids')!)).toContain('audio_new_QUJD_1200'))
+    clip('new')
+    await act(() => Promise.resolve())
+    expect(sources.filter((s) => s.startsWith('data:audio/mpeg'))).toEqual(['data:audio/mpeg;base64,QUJD'])
+    vi.restoreAllMocks()
+    localStorage.clear()
   })
 
   it('shows only the player for an audio-only output, the image for an image-only one, and "(no output)" otherwise', () => {
