@@ -61,10 +61,12 @@ describe('the recording card in the cards window', () => {
     await userEvent.click(screen.getAllByRole('button', { name: 'Close' })[0])
     await waitFor(() => expect(screen.queryByText('Plan the week')).toBeNull())
     expect(calls).not.toContain('hide')
-    // once the recording has ended, the recap card's own close event empties the slot
+    // once the recording has ended, the recap card's own close event empties the slot, and the window,
+    // with no chat left, goes too
     stopRecording()
     act(() => fire('wyk:recap-card-close'))
     await waitFor(() => expect(screen.queryByTestId('recap-card')).toBeNull())
+    await waitFor(() => expect(calls).toContain('hide'))
   })
 })
 

@@ -93,6 +93,14 @@ export function ChatCardsWindow() {
     void resizeChatCards(width, height)
   }, [entries.length, expanded, slot])
 
+  // A recording's card that closes itself (its recap done) takes the window along when no chat is listed,
+  // instead of leaving an empty one.
+  const hadSlot = useRef(false)
+  useEffect(() => {
+    if (hadSlot.current && !slot && entries.length === 0) void hideChatCards()
+    hadSlot.current = slot !== null
+  }, [slot, entries.length])
+
   // The window stays while a recording's card is shown.
   const remove = (id: string) => {
     const rest = entries.filter((e) => e.id !== id)
