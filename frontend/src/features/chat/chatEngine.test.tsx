@@ -257,20 +257,31 @@ describe('the chat engine', () => {
     await waitFor(() => expect(texts(result.current.engine.messages)).toEqual(['user: from another window']))
   })
 
-  it('a send before the history loaded names no message, so the stored history is not cut', async () => {
+  it('a send after a failed load names no message, and the whole stored conversation shows after', async () => {
     const { requests } = completions()
+    const msg = (id: string, role: string, text: string) => ({ id, role, parts: [{ type: 'text', text }] })
+    const stored = [msg('u1', 'user', 'q1'), msg('a1', 'assistant', 'a1'), msg('u2', 'user', 'q2'), msg('a2', 'assistant', 'a2')]
+    let loaded = false
     server.use(
       http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [{ id: 'c_old', title: 'Old', message_count: 4 }] })),
-      http.get(`${BACKEND}/conversations/:id`, () => new Promise(() => {})),
+      // the first load fails; a later one answers the history with the new turn
+      http.get(`${BACKEND}/conversations/:id`, () =>
+        loaded ? HttpResponse.json({ id: 'c_old', messages: [...stored, msg('u3', 'user', 'more'), msg('a3', 'assistant', 're: more')] }) : HttpResponse.json({}, { status: 500 }),
+      ),
     )
+    vi.spyOn(console, 'error').mockImplementation(() => {})
     const { result } = setup()
+    await waitFor(() => expect(result.current.store.conversations).toHaveLength(1))
     act(() => result.current.store.selectConversation('c_old'))
+    await waitFor(() => expect(result.current.store.loadFailed).toBe(true))
     act(() => result.current.engine.sendMessage('more'))
     await waitFor(() => expect(requests).toHaveLength(1))
     expect(requests[0]).toMatchObject({ conversation_id: 'c_old' })
     expect(requests[0]).not.toHaveProperty('messageId')
     expect(requests[0]).not.toHaveProperty('after_message_id')
-  })
+    loaded = true
+    await waitFor(() => expect(texts(result.current.engine.messages)).toHaveLength(6), { timeout: 6000 })
+  }, 10_000)
 
   it.each([
     { stage: 'context retrieval', gate: 'contexts' },

@@ -7,6 +7,7 @@ import { backendBaseUrl } from '@/lib/api'
 import { appEvents } from '@/lib/appEvents'
 import { chatEndpoint, chatRequestBody, fetchWithRetry, isConnectionFailure, toolPacing, type SendBody } from './chatRequest'
 import { conversationKeys } from './api'
+import { LOCAL_WRITE_GRACE_MS } from './conversationStore'
 import type { EngineCore } from './engineCore'
 import { chunksOf, report } from './engineSupport'
 import { answerSummary, notifyAnswer } from './notify'
@@ -132,6 +133,10 @@ export function useTurnRunner(core: EngineCore): RunTurn {
           void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
           void notifyAnswer(answerSummary(answer.message()))
         }, 0)
+        // Sent before the conversation's stored history had loaded: the page holds only this turn, so once
+        // its own write no longer shields it, the stored conversation (history and turn) is read again.
+        if (history.length === 0 && (store.conversations.find((c) => c.id === conversationId)?.messageCount ?? 0) > 0)
+          setTimeout(() => void client.invalidateQueries({ queryKey: conversationKeys.detail(workspaceId, conversationId) }), LOCAL_WRITE_GRACE_MS + 100)
         const next = queue.current.take(conversationId)
         if (next) {
           // sending again at once, so a message typed now queues behind this one
