@@ -15,7 +15,7 @@ import { useComputerScan } from './computerScan'
 import { useConversationContext } from './ConversationProvider'
 import { thinkingPlacement } from './thinking'
 import { ConversationOutline, PlanApprovalCard, PlanCard, planApprovalFor, usePlanState } from './PlanPanel'
-import { WelcomeScreen } from './WelcomeScreen'
+import { EmptyConversation, WelcomeScreen } from './WelcomeScreen'
 
 /** After the page's first frames, before the user has finished typing a first message. */
 const WARM_MARKDOWN_AFTER_MS = 300
@@ -110,7 +110,7 @@ function ChatView() {
                     </Button>
                   </div>
                 )}
-                {shown.length === 0 && store.isConversationHydrated && !isLoading && <div className="py-16 text-center text-muted-foreground">{t('page.empty')}</div>}
+                {shown.length === 0 && store.isConversationHydrated && !isLoading && <EmptyConversation onPrefill={prefill} />}
                 <ChatErrorBoundary conversationId={currentConversationId} onNewChat={handleNewChat}>
                   <MessageList messages={messages} start={rows.start} isLoading={isLoading} onOpenArtifact={openArtifact} thinking={thinking} thinkingSince={thinkingSince} lastMinHeight={lastMinHeight} />
                 </ChatErrorBoundary>

@@ -1,19 +1,7 @@
 import { useEffect, useState } from 'react'
 import { isMacPlatform } from '@/lib/platform'
 
-function minuteFloor(ms: number): number {
-  return Math.floor(ms / 60_000) * 60_000
-}
-
-/** The current time rounded down to the minute, renewed every 60 s from mounting. */
-export function useMinuteClock(): number {
-  const [now, setNow] = useState(() => minuteFloor(Date.now()))
-  useEffect(() => {
-    const timer = setInterval(() => setNow(minuteFloor(Date.now())), 60_000)
-    return () => clearInterval(timer)
-  }, [])
-  return now
-}
+export { useMinuteClock } from '@/lib/clock'
 
 export const MODIFIER_HOLD_MS = 100
 

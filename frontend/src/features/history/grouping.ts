@@ -82,11 +82,4 @@ export function flattenGroups<T extends GroupableConversation>(groups: Conversat
   return out
 }
 
-/** "now", "5m", "3h", "2d". */
-export function relativeTime(date: Date, now: number = Date.now()): string {
-  const diff = now - date.getTime()
-  if (diff < 60_000) return 'now'
-  if (diff < 3_600_000) return `${Math.floor(diff / 60_000)}m`
-  if (diff < 86_400_000) return `${Math.floor(diff / 3_600_000)}h`
-  return `${Math.floor(diff / 86_400_000)}d`
-}
+export { relativeTime } from '@/lib/clock'
