@@ -231,6 +231,7 @@ function useChatSocket(store: ConversationContextValue, engine: ReturnType<typeo
     ownSequenceIds: ownSequenceIds.current,
     startCamera: media.startCamera,
     startAudioStream: media.startAudioStream,
+    setSttActive: media.setSttActive,
   })
   const mediaHandlers = useMediaSocket(wsRef)
   const tasks = useTaskStreams()

@@ -120,4 +120,17 @@ describe('backend sequences', () => {
   })
 
   it('writes an empty transcript as the short voice form', () => expect(voiceForm(' \n ')).toBe('🎙️ *(parole detectee)*'))
+
+  it('the wake word starts the listening state; a spoken request that arrives ends it', () => {
+    const { deps, h } = page('c1', { c1: existing })
+    const setSttActive = vi.fn()
+    deps.setSttActive = setSttActive
+    h.onWakeWordDetected()
+    expect(setSttActive.mock.calls).toEqual([[true]])
+    h.onNewSequence({ sequence_id: 'ext', message: 'from phone', source: 'external' })
+    expect(setSttActive.mock.calls).toEqual([[true]])
+    h.onNewSequence({ sequence_id: 'v1', message: 'spoken', source: 'voice' })
+    h.onVoiceTrigger({ wake_id: 'w1', transcription: 'hello', timestamp: '' })
+    expect(setSttActive.mock.calls).toEqual([[true], [false], [false]])
+  })
 })

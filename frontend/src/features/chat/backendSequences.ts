@@ -49,6 +49,8 @@ export interface SequenceDeps {
   invalidateConversations: (conversationId?: string) => void
   startCamera?: () => Promise<boolean>
   startAudioStream?: () => Promise<boolean>
+  /** The media provider's "listening after the wake word" state. */
+  setSttActive?: (active: boolean) => void
   wsRef: RefObject<SocketLike | null>
   /** Request ids of the page's own sends that are still running. */
   ownRequestIds: ReadonlySet<string>
@@ -66,6 +68,7 @@ type Handlers = Required<
     | 'onSequenceDone'
     | 'onVoiceTrigger'
     | 'onVoiceTriggerResponse'
+    | 'onWakeWordDetected'
     | 'onTaskTriggered'
     | 'onTaskResponse'
     | 'onTaskError'
@@ -103,6 +106,8 @@ export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
   return {
     onNewSequence: ({ sequence_id, message, source, force_new, request_id }) => {
       const d = deps()
+      // a spoken request has been heard out: the wake word's listening ends
+      if (source === 'voice' || source === 'voice_trigger') d.setSttActive?.(false)
       if (source === 'whatsapp') {
         remember(tracked, sequence_id, { convId: '', source, assistantMsgId: '' })
         return
@@ -149,8 +154,11 @@ export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
       tracked.delete(sequence_id)
     },
 
+    onWakeWordDetected: () => deps().setSttActive?.(true),
+
     onVoiceTrigger: ({ wake_id, transcription }) => {
       const d = deps()
+      d.setSttActive?.(false)
       const { id } = conversationOrNew(d)
       d.navigateToChat(id)
       const user = withId(voice(makeTextMessage('user', voiceForm(transcription))), `voice-trigger-${wake_id}`)
