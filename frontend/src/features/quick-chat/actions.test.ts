@@ -1,8 +1,12 @@
+import { screen } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
+import { createElement } from 'react'
 import { describe, expect, it } from 'vitest'
+import { ChatCardsWindow } from '@/features/chat-cards'
+import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { installFakeShell } from '@/test/fakeShell'
-import { runQuickChatAction } from './actions'
+import { matchQuickChatTrigger, runQuickChatAction } from './actions'
 
 // Every step a sequence takes, commands and events in order.
 function recordSteps(capture: 'ok' | 'fails') {
@@ -85,4 +89,31 @@ describe('quick-chat action sequences', () => {
     await runQuickChatAction('create_note')
     expect(steps).toEqual(['hide_quick_chat', 'show_main_window {"conversationId":null}', 'emit wyk:focus-note "n1"'])
   })
+})
+
+describe('">record" whose capture does not start', () => {
+  it('shows the shell\'s reason on the cards window instead of a card counting from 0:00', async () => {
+    backend()
+    installFakeShell({
+      hide_quick_chat: () => null,
+      show_chat_cards: () => null,
+      show_main_window: () => null,
+      resize_chat_cards: () => null,
+      hide_chat_cards: () => null,
+      capture_status: () => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: null }),
+      start_meeting_capture: () => {
+        throw 'No microphone found'
+      },
+    })
+    server.use(http.get(`${BACKEND}/api/status/running`, () => HttpResponse.json({ running: [] })))
+    renderWithApp(createElement(ChatCardsWindow))
+    const command = matchQuickChatTrigger('>record', null)
+    expect(command?.action).toBe('record_with_notes')
+    await runQuickChatAction(command!.action)
+    // the card loads with the recap area
+    const card = await screen.findByRole('alert', {}, { timeout: 15_000 })
+    expect(card).toHaveTextContent('No microphone found')
+    expect(screen.queryByTestId('recap-card-elapsed')).toBeNull()
+    expect(screen.queryByText('Recording')).toBeNull()
+  }, 30_000)
 })
