@@ -63,15 +63,12 @@ function FocusConversation() {
 type Translate = ReturnType<typeof useI18n>['t']
 
 /** The panels and the sidebar's flag; the canvas follows the socket's canvas events. */
-function useLayoutState(pathname: string) {
+function useLayoutState() {
   const [sidebarCollapsed, setCollapsed] = useState(false)
   const [artifactUrl, setArtifactUrl] = useState<string | null>(null)
   const [isArtifactOpen, setIsArtifactOpen] = useState(false)
   const [diffPanelPath, setDiffPanelPath] = useState<string | null>(null)
   const [canvasState, setCanvasState] = useState<CanvasState>(CLOSED_CANVAS)
-  useEffect(() => {
-    if (!pathname.startsWith(ROUTES.chat)) setIsArtifactOpen(false)
-  }, [pathname])
   const value = useMemo(
     () => ({
       sidebarCollapsed,
@@ -265,7 +262,6 @@ function useChatSocket(store: ConversationContextValue, engine: ReturnType<typeo
 function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet<string>) => void; children: ReactNode }) {
   const client = useQueryClient()
   const navigate = useNavigate()
-  const { pathname } = useLocation()
   const store = useConversationContext()
   const workspaceId = useWorkspaceId() ?? ''
   const settings = useSettings().data as Record<string, unknown> | undefined
@@ -292,7 +288,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   const { cleanupAllChats } = engine
   useEffect(() => cleanupAllChats, [cleanupAllChats])
 
-  const layout = useLayoutState(pathname)
+  const layout = useLayoutState()
   usePanelDerivation(store.currentConversationId, engine.messages, engine.isLoading(store.currentConversationId), layout.panelSetters)
 
   const approvalState = useApprovalState()

@@ -1,10 +1,10 @@
 // The chat page: the header, the conversation through the message view, the composer with its
-// attachments, the plan card and approval, the outline of the user's turns, and the preview and canvas
-// panels beside the conversation. Files dropped from the file manager arrive with their paths.
+// attachments, the plan card and approval and the outline of the user's turns (the preview and canvas
+// panels are the shell's). Files dropped from the file manager arrive with their paths.
 import { ArrowDown } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef } from 'react'
 import { Button } from '@/components/ui/button'
-import { CanvasPanel, PreviewPanel, useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
+import { useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
@@ -137,8 +137,6 @@ function ChatView() {
           </div>
         )}
       </div>
-      {ui.isArtifactOpen && ui.artifactUrl && <PreviewPanel url={ui.artifactUrl} onClose={() => ui.setIsArtifactOpen(false)} />}
-      {ui.canvasState.isOpen && <CanvasPanel state={ui.canvasState} onClose={() => ui.setCanvasOpen(false)} onNavigate={ui.navigateCanvasSlide} />}
     </div>
   )
 }

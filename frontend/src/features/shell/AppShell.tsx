@@ -8,6 +8,7 @@ import { useUIContext, useConversationContext } from '@/features/chat'
 import { KnowledgeDialogsProvider, useContextsDialog } from '@/features/knowledge'
 import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
 import { MemoryCenterDialog } from '@/features/memory'
+import { CanvasPanel, PreviewPanel } from '@/features/messages'
 import { CommandPalette } from '@/features/palette'
 import { OnboardingFlow, useOnboarding } from '@/features/onboarding'
 import { useMeetingCardTrigger } from '@/features/recap'
@@ -118,11 +119,14 @@ function AppShellBody({ children }: { children: ReactNode }) {
         <div className="flex min-h-0 flex-1">
           <Sidebar />
           <PageArea>{children}</PageArea>
+          {/* the side panels stay beside whichever page is shown */}
+          {ui.isArtifactOpen && ui.artifactUrl && <PreviewPanel url={ui.artifactUrl} onClose={() => ui.setIsArtifactOpen(false)} />}
           {ui.diffPanelPath && (
             <Suspense fallback={null}>
               <DiffPanel path={ui.diffPanelPath} onClose={() => ui.setDiffPanelPath(null)} />
             </Suspense>
           )}
+          {ui.canvasState.isOpen && <CanvasPanel state={ui.canvasState} onClose={() => ui.setCanvasOpen(false)} onNavigate={ui.navigateCanvasSlide} />}
         </div>
         {!ui.wsConnected && (
           <div
