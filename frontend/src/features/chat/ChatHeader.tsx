@@ -74,14 +74,14 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
   const model = settings.data?.available_models?.find((m) => m.id === modelId)
 
   return (
-    <div data-testid="chat-header" data-chat-type={effective} className="flex h-12 shrink-0 items-center gap-2 border-b px-4 text-sm">
+    <div data-testid="chat-header" data-chat-type={effective} className="@container flex h-12 shrink-0 items-center gap-2 border-b px-4 text-sm">
       <ChatTypeMenu effective={effective} stored={stored} icon={TYPE_ICONS[effective]} onPick={(type) => conv && setChatType(conv.id, type)} />
-      <span className="text-muted-foreground">/</span>
+      <span className="shrink-0 text-muted-foreground">/</span>
       <TitleMenu conv={conv} />
       <GitStatus conv={conv} effective={effective} read={read} />
       <SourcesMenu sources={sources} />
       {modelId && (
-        <span data-testid="chat-model-badge" className="hidden truncate rounded-full bg-muted px-2 py-0.5 text-xs lg:inline">
+        <span data-testid="chat-model-badge" className="hidden shrink-0 whitespace-nowrap rounded-full bg-muted px-2 py-0.5 text-xs @2xl:inline">
           {headerModelLabel(model?.name ?? modelId)}
         </span>
       )}

@@ -28,7 +28,7 @@ export function ChatTypeMenu({ effective, stored, icon: TypeIcon, onPick }: { ef
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="sm" title={t('chatType.tooltip')} data-testid="chat-type-menu">
+        <Button variant="ghost" size="sm" title={t('chatType.tooltip')} data-testid="chat-type-menu" className="shrink-0">
           <TypeIcon /> {t(`chatType.${effective}`)}
         </Button>
       </DropdownMenuTrigger>
@@ -66,7 +66,7 @@ export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
       <input
         ref={titleInput}
         data-testid="chat-title-input"
-        className="w-64 rounded border bg-transparent px-2 py-0.5"
+        className="w-64 min-w-0 rounded border bg-transparent px-2 py-0.5"
         value={draftTitle}
         onChange={(e) => setDraftTitle(e.target.value)}
         onBlur={commitTitle}
@@ -81,7 +81,7 @@ export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
     <>
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
-          <Button variant="ghost" size="sm" data-testid="chat-title" className="max-w-xs">
+          <Button variant="ghost" size="sm" data-testid="chat-title" className="min-w-0 max-w-xs shrink">
             <span className="truncate">{conv.title || t('page.newChat')}</span>
             <CaretDown />
           </Button>
@@ -155,9 +155,9 @@ export function GitStatus({ conv, effective, read }: { conv: Conversation | unde
   return (
     <>
       {git.initialized && (
-        <button type="button" title={t('header.viewChanges')} data-testid="chat-git-badge" onClick={toggleDiff} className="hidden items-center gap-1 rounded-full border px-2 py-0.5 text-xs md:flex">
-          <GitBranch />
-          <span data-testid="chat-git-branch">{git.branch || 'HEAD'}</span>
+        <button type="button" title={t('header.viewChanges')} data-testid="chat-git-badge" onClick={toggleDiff} className="hidden min-w-0 items-center gap-1 rounded-full border px-2 py-0.5 text-xs @xl:flex">
+          <GitBranch className="shrink-0" />
+          <span data-testid="chat-git-branch" className="truncate">{git.branch || 'HEAD'}</span>
           {(git.ahead ?? 0) > 0 && <span>↑{git.ahead}</span>}
           {(git.behind ?? 0) > 0 && <span>↓{git.behind}</span>}
           {(git.files?.length ?? 0) > 0 && (
@@ -169,7 +169,7 @@ export function GitStatus({ conv, effective, read }: { conv: Conversation | unde
         </button>
       )}
       {diffFolder && (
-        <Button variant="ghost" size="icon-sm" aria-label={t('header.viewChanges')} title={t('header.viewChanges')} className={cn(ui.diffPanelPath === diffFolder && 'bg-muted')} onClick={toggleDiff}>
+        <Button variant="ghost" size="icon-sm" aria-label={t('header.viewChanges')} title={t('header.viewChanges')} className={cn('shrink-0', ui.diffPanelPath === diffFolder && 'bg-muted')} onClick={toggleDiff}>
           <GitDiff />
         </Button>
       )}
@@ -183,7 +183,7 @@ export function SourcesMenu({ sources }: { sources: readonly string[] }) {
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <button type="button" data-testid="chat-sources" className="hidden items-center gap-1 rounded-full border px-2 py-0.5 text-xs md:flex">
+        <button type="button" data-testid="chat-sources" className="hidden shrink-0 items-center gap-1 rounded-full border px-2 py-0.5 text-xs @xl:flex">
           <BookOpen /> {sources.length} {t('header.sources')}
         </button>
       </DropdownMenuTrigger>
