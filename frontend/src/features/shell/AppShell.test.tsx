@@ -1,4 +1,4 @@
-import { screen } from '@testing-library/react'
+import { screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useUIContext } from '@/features/chat'
 import { resetBackendClientForTests } from '@/lib/api'
@@ -39,9 +39,9 @@ describe('side panels', () => {
       { route, locale: 'keys', frame: ShellFrame },
     )
     await userEvent.click(await screen.findByRole('button', { name: 'open artifact' }, { timeout: 5000 }))
-    expect(document.querySelector('[data-slot="preview-panel"]')).not.toBeNull()
+    await waitFor(() => expect(document.querySelector('[data-slot="preview-panel"]')).not.toBeNull())
     await userEvent.click(screen.getByRole('button', { name: 'open canvas' }))
-    expect(document.querySelector('[data-slot="canvas-panel"]')).not.toBeNull()
+    await waitFor(() => expect(document.querySelector('[data-slot="canvas-panel"]')).not.toBeNull())
     await userEvent.click(screen.getByRole('button', { name: 'Close canvas' }))
     expect(document.querySelector('[data-slot="canvas-panel"]')).toBeNull()
   })

@@ -8,7 +8,6 @@ import { useUIContext, useConversationContext } from '@/features/chat'
 import { KnowledgeDialogsProvider, useContextsDialog } from '@/features/knowledge'
 import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
 import { MemoryCenterDialog } from '@/features/memory'
-import { CanvasPanel, PreviewPanel } from '@/features/messages'
 import { CommandPalette } from '@/features/palette'
 import { OnboardingFlow, useOnboarding } from '@/features/onboarding'
 import { useMeetingCardTrigger } from '@/features/recap'
@@ -24,6 +23,9 @@ import { cn } from '@/lib/utils'
 /** The window-wide subscriptions of the main window. */
 // the diff panel loads when a diff is first opened
 const DiffPanel = lazy(() => import('@/features/git').then((m) => ({ default: m.DiffPanel })))
+// the preview and canvas panels load when one is first opened
+const PreviewPanel = lazy(() => import('@/features/messages').then((m) => ({ default: m.PreviewPanel })))
+const CanvasPanel = lazy(() => import('@/features/messages').then((m) => ({ default: m.CanvasPanel })))
 // the contexts dialog loads when it is first opened, and stays for its closing animation
 const ContextsDialog = lazy(() => import('@/features/contexts').then((m) => ({ default: m.ContextsDialog })))
 
@@ -120,13 +122,11 @@ function AppShellBody({ children }: { children: ReactNode }) {
           <Sidebar />
           <PageArea>{children}</PageArea>
           {/* the side panels stay beside whichever page is shown */}
-          {ui.isArtifactOpen && ui.artifactUrl && <PreviewPanel url={ui.artifactUrl} onClose={() => ui.setIsArtifactOpen(false)} />}
-          {ui.diffPanelPath && (
-            <Suspense fallback={null}>
-              <DiffPanel path={ui.diffPanelPath} onClose={() => ui.setDiffPanelPath(null)} />
-            </Suspense>
-          )}
-          {ui.canvasState.isOpen && <CanvasPanel state={ui.canvasState} onClose={() => ui.setCanvasOpen(false)} onNavigate={ui.navigateCanvasSlide} />}
+          <Suspense fallback={null}>{ui.isArtifactOpen && ui.artifactUrl && <PreviewPanel url={ui.artifactUrl} onClose={() => ui.setIsArtifactOpen(false)} />}</Suspense>
+          <Suspense fallback={null}>{ui.diffPanelPath && <DiffPanel path={ui.diffPanelPath} onClose={() => ui.setDiffPanelPath(null)} />}</Suspense>
+          <Suspense fallback={null}>
+            {ui.canvasState.isOpen && <CanvasPanel state={ui.canvasState} onClose={() => ui.setCanvasOpen(false)} onNavigate={ui.navigateCanvasSlide} />}
+          </Suspense>
         </div>
         {!ui.wsConnected && (
           <div
