@@ -27,6 +27,7 @@ import { cn } from '@/lib/utils'
 import { recapApi, useRecapList, type Recap } from './api'
 import { useActiveCapture, useStartingSoon } from './hooks'
 import {
+  dateOptions,
   filterRecaps,
   formatDayHeading,
   formatDurationBetween,
@@ -248,13 +249,14 @@ const HEADING_PX = 28
 const GAP_PX = 24
 
 const DayHeading = memo(function DayHeading({ date, index }: { date: Date; index: number }) {
-  const { t } = useI18n()
-  const heading = isToday(date) ? t('recap.today') : isYesterday(date) ? t('recap.yesterday') : formatDayHeading(startOfDay(date).toISOString())
+  const { t, locale } = useI18n()
+  const dates = dateOptions(locale)
+  const heading = isToday(date) ? t('recap.today') : isYesterday(date) ? t('recap.yesterday') : formatDayHeading(startOfDay(date).toISOString(), dates)
   const plain = !isToday(date) && !isYesterday(date)
   return (
     <h2 data-index={index} data-testid="recap-day" className={cn('flex items-baseline gap-2 px-3 pb-1 text-sm font-semibold capitalize', index > 0 && 'pt-6')}>
       {heading}
-      {plain && <span className="text-xs font-normal text-muted-foreground">{format(date, 'EEE d MMM')}</span>}
+      {plain && <span className="text-xs font-normal text-muted-foreground">{format(date, 'EEE d MMM', dates)}</span>}
     </h2>
   )
 })
@@ -287,7 +289,7 @@ function RecapDays({ items, selected, onSelect }: { items: ListItem[]; selected:
 }
 
 export default function RecapListPage() {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const navigate = useNavigate()
   const list = useRecapList()
   const soon = useStartingSoon()
@@ -327,7 +329,7 @@ export default function RecapListPage() {
           <PopoverTrigger asChild>
             <Button variant="outline" size="sm" data-testid="date-chip">
               <CalendarBlank />
-              {dayIsToday ? t('recap.today') : format(day, 'd MMM')}
+              {dayIsToday ? t('recap.today') : format(day, 'd MMM', dateOptions(locale))}
             </Button>
           </PopoverTrigger>
           <PopoverContent onOpenAutoFocus={(e) => e.preventDefault()} className="flex w-auto flex-col gap-2 p-3">
@@ -410,7 +412,7 @@ export default function RecapListPage() {
               <div className="flex flex-col items-center gap-2 py-20 text-muted-foreground" data-testid="recap-empty">
                 <Waveform className="size-8" />
                 <div className="text-sm font-medium">
-                  {dayIsToday ? t('recap.noRecapsYet') : t('recap.noRecapsUpTo', { day: format(day, 'EEEE d MMMM') })}
+                  {dayIsToday ? t('recap.noRecapsYet') : t('recap.noRecapsUpTo', { day: format(day, 'EEEE d MMMM', dateOptions(locale)) })}
                 </div>
               </div>
             </Reveal>

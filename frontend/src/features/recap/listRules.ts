@@ -1,6 +1,10 @@
 // Dates, filters, grouping and previews of the recap list (the dates are shared with the notes pages).
-import { endOfDay, format, isToday, isValid, parseISO, startOfDay } from 'date-fns'
+import { endOfDay, format, isToday, isValid, parseISO, startOfDay, type Locale } from 'date-fns'
+import { fr as frDates } from 'date-fns/locale'
 import type { Recap } from './api'
+
+/** Day and month names in the interface's language. */
+export const dateOptions = (locale: string): { locale: Locale } | undefined => (locale === 'fr' ? { locale: frDates } : undefined)
 
 // A list of a thousand recaps reads each date many times per render (filter, grouping, sort, rows):
 // each text is parsed once.
@@ -43,9 +47,9 @@ const two = (n: number) => String(n).padStart(2, '0')
 /** The local day of a time as "yyyy-MM-dd". */
 const localDayKey = (d: Date) => `${String(d.getFullYear()).padStart(4, '0')}-${two(d.getMonth() + 1)}-${two(d.getDate())}`
 
-export const formatDayHeading = (iso?: string | null) => {
+export const formatDayHeading = (iso?: string | null, options?: { locale: Locale }) => {
   const d = parse(iso)
-  return d ? format(d, 'EEEE d MMMM') : 'Undated'
+  return d ? format(d, 'EEEE d MMMM', options) : 'Undated'
 }
 export const formatYear = (iso?: string | null) => {
   const d = parse(iso)

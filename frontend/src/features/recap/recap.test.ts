@@ -13,7 +13,7 @@ import {
   toTranscriptSegments,
 } from './autosave'
 import { bucketHighlights, bucketLabel, emptyHighlights, highlightsDue, mergeHighlights } from './highlights'
-import { filterRecaps, formatDurationBetween, groupRecapsByDay, recapPreviewText, timeOf } from './listRules'
+import { dateOptions, filterRecaps, formatDayHeading, formatDurationBetween, groupRecapsByDay, recapPreviewText, timeOf } from './listRules'
 import { buildLiveRecapContext, buildRecapContext, shownQuestion, userQuestionMarker, withQuestion } from './RecapChat'
 import { filePathOfStopError } from './stopCapture'
 
@@ -235,6 +235,12 @@ describe('list rules', () => {
   ])('%i minutes → %s', (minutes, text) => {
     const start = '2026-01-01T10:00:00.000Z'
     expect(formatDurationBetween(start, new Date(Date.parse(start) + minutes * 60_000).toISOString())).toBe(text)
+  })
+  it.each([
+    ['en', 'Monday 5 January'],
+    ['fr', 'lundi 5 janvier'],
+  ])('day headings in the %s interface: %s', (locale, heading) => {
+    expect(formatDayHeading(day.toISOString(), dateOptions(locale))).toBe(heading)
   })
   it('ends previews of 140 characters with an ellipsis', () => {
     expect(recapPreviewText(r('a', { synthesis: `## ${'x'.repeat(140)}` }))).toBe(`${'x'.repeat(140)}…`)
