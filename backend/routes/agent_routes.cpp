@@ -1,5 +1,6 @@
 // Agent profiles of the workspace: the built-in "wyk" (never changed or removed here) and the ones the
-// user makes, which agents run, and the agent system's scheduled tasks (set by a test hook).
+// user makes, which agents run (the built-in one, which the chat serves; nothing runs the others), and the
+// scheduled tasks: the recurring tasks the stand-in's timer carries out.
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +8,7 @@
 #include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
+#include "services/task_schedule.h"
 
 namespace wyk::backend {
 
@@ -119,6 +121,43 @@ void refuse_built_in(const std::string& id) {
     if (id == kBuiltIn) throw HttpError(403, "The agent \"wyk\" cannot be changed here");
 }
 
+// A recurring task's schedule as the agents list's repeat rule (days counted from Monday).
+json recurrence_of(const std::string& rule) {
+    auto s = parse_rule(rule);
+    if (!s) return nullptr;
+    if (s->every_minutes > 0) {
+        bool hours = s->every_minutes % 60 == 0;
+        return {{"type", "interval"},
+                {"amount", hours ? s->every_minutes / 60 : s->every_minutes},
+                {"unit", hours ? "hours" : "minutes"}};
+    }
+    if (s->days == 0x7f) return {{"type", "daily"}};
+    json days = json::array();
+    for (int monday_first = 0; monday_first < 7; ++monday_first)
+        if (s->days & (1u << ((monday_first + 1) % 7))) days.push_back(monday_first);
+    if (days.size() == 1) return {{"type", "weekly"}, {"day_of_week", days[0]}};
+    return {{"type", "specific_days"}, {"days_of_week", days}};
+}
+
+// The workspace's enabled recurring tasks: "in_progress" while a run is under way, else "pending".
+json scheduled_tasks(App& app, const std::string& ws) {
+    json tasks = json::array();
+    for (const auto& r : app.store.query(
+             "SELECT t.id, t.title, t.description, t.recurrence_rule, t.next_at, EXISTS (SELECT 1 FROM"
+             " recurring_task_runs x WHERE x.workspace = t.workspace AND x.task_id = t.id AND x.status = 'running')"
+             " AS running FROM recurring_tasks t WHERE t.workspace = ? AND t.enabled = 1 ORDER BY t.next_at, t.id",
+             {ws})) {
+        bool due = r.at("next_at") != SqlValue(nullptr);
+        tasks.push_back({{"id", r.text("id")},
+                         {"status", r.integer("running") != 0 ? "in_progress" : "pending"},
+                         {"title", r.text("title")},
+                         {"description", r.text("description")},
+                         {"wake_time", due ? iso_time(r.integer("next_at")) : ""},
+                         {"recurrence", recurrence_of(r.text("recurrence_rule"))}});
+    }
+    return tasks;
+}
+
 }  // namespace
 
 void register_agent_routes(App& app) {
@@ -127,12 +166,10 @@ void register_agent_routes(App& app) {
         json profiles = json::array({presented(built_in_agent())}), active = json::array({{{"agent_id", kBuiltIn}}});
         for (const auto& row : app.store.query(
                  "SELECT record FROM agent_profiles WHERE workspace = ? ORDER BY created_at, agent_id", {ws})) {
-            json agent = parse_json(row.text("record")).value_or(json::object());
-            if (agent.value("auto_start", false)) active.push_back({{"agent_id", agent["agent_id"]}});
-            profiles.push_back(presented(std::move(agent)));
+            // `auto_start` is a wish: the stand-in has no agent runner, so these never show as running.
+            profiles.push_back(presented(parse_json(row.text("record")).value_or(json::object())));
         }
-        json tasks = app.store.get_json("agent-tasks:" + ws).value_or(json::array());
-        return Response::json_body({{"profiles", profiles}, {"active", active}, {"tasks", tasks}});
+        return Response::json_body({{"profiles", profiles}, {"active", active}, {"tasks", scheduled_tasks(app, ws)}});
     });
 
     app.router.post("/api/agents", [&app](const Request& req) {
@@ -185,15 +222,6 @@ void register_agent_routes(App& app) {
         if (app.store.run("DELETE FROM agent_profiles WHERE workspace = ? AND agent_id = ?", {ws, id}) == 0)
             throw HttpError(404, "Agent not found");
         return Response::json_body({{"deleted", true}, {"agent_id", id}});
-    });
-
-    if (!app.config.test_hooks) return;
-    // The agent system's scheduled tasks, as the list shows them.
-    app.router.put("/api/test/agents/tasks", [&app](const Request& req) {
-        json tasks = req.json_body();
-        if (!tasks.is_array()) throw HttpError(422, "Expected a list of tasks");
-        app.store.put_json("agent-tasks:" + cloud::current_workspace(app), tasks);
-        return Response::json_body({{"count", tasks.size()}});
     });
 }
 

@@ -1,10 +1,12 @@
 // Repository requests for a folder inside the allowed folders: status, file diffs, history, commit details,
-// commit and a proposed commit message, under /api/git.
+// commit and a commit message proposed by the configured model, under /api/git.
 #include <fstream>
 #include <sstream>
 
+#include "core/files.h"
 #include "core/text.h"
 #include "routes/routes.h"
+#include "services/chat_model.h"
 #include "services/git_status.h"
 #include "services/settings.h"
 
@@ -18,6 +20,8 @@ using json = nlohmann::json;
 constexpr size_t kMaxRepoPathBytes = 4096;
 constexpr size_t kMaxMessageBytes = 20000;
 constexpr int kLogLimit = 200;
+// Each side of a file diff: more than this is answered as too large for the page to show.
+constexpr size_t kMaxDiffSideBytes = 2 * 1024 * 1024;
 
 fs::path existing_folder(const std::string& path) {
     if (path.empty()) throw HttpError(422, "Missing query parameter: path");
@@ -38,8 +42,7 @@ fs::path repository(App& app, const std::string& path) {
     auto roots = allowed_folders(app);
     auto inside = inside_roots(existing_folder(path), roots);
     if (!inside) throw HttpError(403, "Folder is outside the allowed folders");
-    auto top = run_git(*inside, {"rev-parse", "--show-toplevel"});
-    auto root = top ? inside_roots(chomp(*top), roots) : std::nullopt;
+    auto root = repository_top(*inside, roots);
     if (!root) throw HttpError(422, "Not a git repository: " + path);
     return *root;
 }
@@ -62,20 +65,38 @@ std::string commit_hash(const std::string& hash) {
     return hash;
 }
 
+// One side of a file diff: its text, or too large to send.
+struct Side {
+    std::string text;
+    bool too_large = false;
+};
+
 // The file's text at a revision; empty when the revision lacks it. Raw blob: no filter or conversion runs.
-std::string blob(const fs::path& root, const std::string& rev, const std::string& file) {
-    return run_git(root, {"cat-file", "blob", rev + ":" + file}).value_or("");
+Side blob(const fs::path& root, const std::string& rev, const std::string& file) {
+    std::string object = rev + ":" + file;
+    auto size = run_git(root, {"cat-file", "-s", object});
+    if (!size) return {};
+    if (std::stoull(chomp(*size)) > kMaxDiffSideBytes) return {"", true};
+    auto text = run_git(root, {"cat-file", "blob", object});
+    return {text.value_or("")};
 }
 
 // The working-tree file's text, read only when it resolves inside the repository.
-std::string worktree_text(const fs::path& root, const std::string& file) {
+Side worktree_text(const fs::path& root, const std::string& file) {
     std::error_code ec;
     fs::path real = fs::canonical(root / file, ec);
-    if (ec || !inside_roots(real, {root}) || !fs::is_regular_file(real, ec)) return "";
-    std::ifstream in(real, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (ec || !inside_roots(real, {root})) return {};
+    FileFault fault = FileFault::None;
+    auto text = read_regular_file(real, kMaxDiffSideBytes, &fault);
+    if (fault == FileFault::TooLarge) return {"", true};
+    return {text.value_or("")};
+}
+
+// The answer of a file diff: both texts, or `too_large` and neither when one side is over the cap.
+json diff_answer(const Side& old_side, const Side& new_side) {
+    if (old_side.too_large || new_side.too_large)
+        return {{"old_content", ""}, {"new_content", ""}, {"too_large", true}};
+    return {{"old_content", old_side.text}, {"new_content", new_side.text}};
 }
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -125,6 +146,51 @@ json commit_files(const fs::path& root, const std::string& hash) {
     return files;
 }
 
+// At most `max` bytes, not cutting a UTF-8 sequence.
+std::string cut(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+constexpr size_t kMaxPromptDiffBytes = 24 * 1024;
+constexpr size_t kMaxGeneratedBytes = 2000;
+constexpr const char* kNoModelForMessage =
+    "No model is configured, so no message can be written. Add an OpenAI key (for another OpenAI-compatible "
+    "service also its base address and model name) in Settings → Keys, or type the message.";
+
+// What the model is asked: the changes a commit would store (the tracked files' diff, cut to a bound, and the
+// names of new files).
+json message_prompt(const fs::path& root, const json& status) {
+    std::string diff;
+    if (auto full = run_git(root, {"diff", "HEAD", "--no-color"})) diff = *full;
+    else if (auto cached = run_git(root, {"diff", "--cached", "--no-color"})) diff = *cached;  // no commit yet
+    if (diff.size() > kMaxPromptDiffBytes) diff = cut(diff, kMaxPromptDiffBytes) + "\n[diff cut here]\n";
+    std::string untracked;
+    for (const auto& f : status["files"])
+        if (f.value("status", "") == "untracked") untracked += "- " + f.value("path", "") + "\n";
+    std::string changes = "Diff:\n" + diff;
+    if (!untracked.empty()) changes += "\nNew files:\n" + untracked;
+    return json::array(
+        {{{"role", "system"},
+          {"content", "Write a git commit message for these changes: a short summary line in the imperative, "
+                      "optionally a blank line and a few lines of detail. Answer with the message only."}},
+         {{"role", "user"}, {"content", changes}}});
+}
+
+// The model's answer as a message: no surrounding code fence or blank lines, bounded.
+std::string commit_message_of(std::string text) {
+    text = trim(text);
+    if (text.rfind("```", 0) == 0) {
+        size_t nl = text.find('\n');
+        text = nl == std::string::npos ? "" : text.substr(nl + 1);
+        if (size_t end = text.rfind("```"); end != std::string::npos) text = text.substr(0, end);
+        text = trim(text);
+    }
+    return cut(text, kMaxGeneratedBytes);
+}
+
 }  // namespace
 
 void register_git_routes(App& app) {
@@ -143,13 +209,12 @@ void register_git_routes(App& app) {
             std::string file = relative_file(req.query_param("file"));
             std::string against = req.query_param("against");
             if (against.empty() || against == "worktree")
-                return Response::json_body(
-                    {{"old_content", blob(root, "HEAD", file)}, {"new_content", worktree_text(root, file)}});
+                return Response::json_body(diff_answer(blob(root, "HEAD", file), worktree_text(root, file)));
             if (against != "base") throw HttpError(422, "Unknown comparison: " + against);
             std::string base = git_status(root, allowed_folders(app)).value("base_branch", "main");
             auto fork = run_git(root, {"merge-base", "refs/heads/" + base, "HEAD"});
-            std::string old_content = fork ? blob(root, chomp(*fork), file) : "";
-            return Response::json_body({{"old_content", old_content}, {"new_content", blob(root, "HEAD", file)}});
+            Side old_side = fork ? blob(root, chomp(*fork), file) : Side{};
+            return Response::json_body(diff_answer(old_side, blob(root, "HEAD", file)));
         },
         blocking);
 
@@ -197,8 +262,7 @@ void register_git_routes(App& app) {
             std::string file = relative_file(req.query_param("file"));
             if (!run_git(root, {"rev-parse", "--verify", "--quiet", hash + "^{commit}"}))
                 throw HttpError(404, "Commit not found");
-            return Response::json_body(
-                {{"old_content", blob(root, hash + "^", file)}, {"new_content", blob(root, hash, file)}});
+            return Response::json_body(diff_answer(blob(root, hash + "^", file), blob(root, hash, file)));
         },
         blocking);
 
@@ -209,9 +273,12 @@ void register_git_routes(App& app) {
             fs::path root = repository(app, body.required_text("path", kMaxRepoPathBytes));
             std::string message = body.required_text("message", kMaxMessageBytes);
             if (trim(message).empty()) throw HttpError(422, "Missing field: message");
+            // The stand-in runs no program of the repository's, so a commit that would need one is refused
+            // rather than stored with other bytes or without the user's checks.
+            if (auto refusal = commit_refusal(root)) throw HttpError(409, *refusal);
             if (!run_git(root, {"add", "--all"})) throw HttpError(500, "Could not stage the changes");
             if (run_git(root, {"diff", "--cached", "--quiet"})) throw HttpError(422, "Nothing to commit");
-            if (!run_git(root, {"commit", "--no-verify", "--cleanup=strip", "-m", message}))
+            if (!run_git(root, {"commit", "--cleanup=strip", "-m", message}))
                 throw HttpError(500, "Commit failed");
             auto short_hash = run_git(root, {"rev-parse", "--short", "HEAD"});
             return Response::json_body({{"short_hash", chomp(short_hash.value_or(""))}});
@@ -223,15 +290,17 @@ void register_git_routes(App& app) {
         [&app](const Request& req) {
             fs::path root = repository(app, req.fields().required_text("path", kMaxRepoPathBytes));
             json status = git_status(root, allowed_folders(app));
-            std::vector<std::string> names;
-            for (const auto& f : status.value("files", json::array())) {
-                std::string name = fs::path(f.value("path", "")).filename().string();
-                if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-            }
-            if (names.empty()) throw HttpError(422, "Nothing to commit");
-            std::string message = "Update " + names[0];
-            for (size_t i = 1; i < names.size() && i < 3; ++i) message += (i + 1 == names.size() ? " and " : ", ") + names[i];
-            if (names.size() > 3) message += " and " + std::to_string(names.size() - 3) + " more";
+            if (status.value("files", json::array()).empty()) throw HttpError(422, "Nothing to commit");
+            auto endpoint = configured_model(app);
+            if (!endpoint) throw HttpError(422, kNoModelForMessage);
+            std::string answer;
+            ModelSink sink;
+            sink.text = [&](const std::string& piece) { answer += piece; };
+            sink.reasoning = [](const std::string&) {};
+            std::string error = stream_completion(*endpoint, message_prompt(root, status), "", sink, [] { return false; });
+            if (!error.empty()) throw HttpError(502, "The model could not write a message: " + error);
+            std::string message = commit_message_of(answer);
+            if (message.empty()) throw HttpError(502, "The model answered no message");
             return Response::json_body({{"message", message}});
         },
         blocking);

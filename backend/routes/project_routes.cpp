@@ -1,15 +1,14 @@
-// Publishing of the projects under the "projects" root, played by the stand-in: a project with a git
-// repository counts as tied to GitHub (its origin and branch read with git), one with vercel.json or
-// .vercel/ as tied to Vercel. Push and deploy take a while, then answer; a deployment reads "BUILDING"
-// until its build time has passed, then "READY". Also the slide viewer of the "slides" root.
-#include <chrono>
-#include <thread>
-
+// Publishing of the projects under the "projects" root: a project with a git repository counts as tied to
+// GitHub (its origin and branch read with git), one with vercel.json or .vercel/ as tied to Vercel. Push
+// commits and really pushes to the configured remote; deploying needs the hosting service, which the stand-in
+// cannot reach, so it says so. Also the slide viewer of the "slides" root.
 #include "core/files.h"
 #include "core/roots.h"
 #include "core/text.h"
 #include "routes/routes.h"
 #include "services/git.h"
+#include "services/git_push.h"
+#include "services/settings.h"
 
 namespace wyk::backend {
 
@@ -18,32 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxSlideBytes = 16u << 20;
-constexpr const char* kTimingsKey = "project-publish-timings";
-
-struct Timings {
-    int push_ms = 800;
-    int deploy_ms = 500;
-    int build_ms = 4000;
-    bool push_fails = false;
-    bool deploy_fails = false;
-};
-
-Timings timings(App& app) {
-    Timings t;
-    if (auto j = app.store.get_json(kTimingsKey)) {
-        t.push_ms = j->value("push_ms", t.push_ms);
-        t.deploy_ms = j->value("deploy_ms", t.deploy_ms);
-        t.build_ms = j->value("build_ms", t.build_ms);
-        t.push_fails = j->value("push_fails", false);
-        t.deploy_fails = j->value("deploy_fails", false);
-    }
-    return t;
-}
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The project's folder: one entry name directly under the projects root, a folder.
 fs::path project_folder(App& app, const std::string& name) {
@@ -94,9 +67,7 @@ bool vercel_configured(const fs::path& folder) {
     return fs::is_regular_file(folder / "vercel.json", ec) || fs::is_directory(folder / ".vercel", ec);
 }
 
-std::string deployment_key(const std::string& name) { return "project-deployment:" + name; }
-
-json status_of(App& app, const std::string& name, const fs::path& folder) {
+json status_of(const fs::path& folder) {
     GitInfo g = git_info(folder);
     bool vercel = vercel_configured(folder);
     json out = {{"github_configured", g.configured}, {"vercel_configured", vercel}, {"github", nullptr},
@@ -106,28 +77,9 @@ json status_of(App& app, const std::string& name, const fs::path& folder) {
                          {"remote_slug", g.slug},
                          {"github_url", g.slug.empty() ? "" : "https://github.com/" + g.slug},
                          {"default_branch", g.branch}};
-    if (vercel) {
-        json v = {{"has_deployment", false}, {"latest_state", ""}, {"latest_url", ""}};
-        if (auto d = app.store.get_json(deployment_key(name))) {
-            std::string state = d->value("state", "");
-            if (state == "BUILDING" && now_ms() >= d->value("ready_at", int64_t{0})) state = "READY";
-            v = {{"has_deployment", true}, {"latest_state", state}, {"latest_url", d->value("url", "")}};
-        }
-        out["vercel"] = v;
-    }
+    // No deployment is ever made from here (see vercel-deploy), so none is reported.
+    if (vercel) out["vercel"] = {{"has_deployment", false}, {"latest_state", ""}, {"latest_url", ""}};
     return out;
-}
-
-// A web-safe host label from the project name, for the simulated deployment address.
-std::string host_label(const std::string& name) {
-    std::string out;
-    for (char c : name) {
-        char l = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) out += l;
-        else if (!out.empty() && out.back() != '-') out += '-';
-    }
-    while (!out.empty() && out.back() == '-') out.pop_back();
-    return out.empty() ? "project" : out.substr(0, 50);
 }
 
 }  // namespace
@@ -138,46 +90,43 @@ void register_project_routes(App& app) {
     app.router.get(
         "/explore/projects/{name}/status",
         [&app](const Request& req) {
-            std::string name = req.param("name");
-            return Response::json_body(status_of(app, name, project_folder(app, name)));
+            return Response::json_body(status_of(project_folder(app, req.param("name"))));
         },
         blocking);
 
     app.router.post(
         "/explore/projects/{name}/github-push",
         [&app](const Request& req) {
-            std::string name = req.param("name");
-            fs::path folder = project_folder(app, name);
+            fs::path folder = project_folder(app, req.param("name"));
             std::string message = req.fields().text("message", 2000).value_or("");
-            if (message.empty()) throw HttpError(422, "Missing field: message");
-            Timings t = timings(app);
-            std::this_thread::sleep_for(std::chrono::milliseconds(t.push_ms));
+            if (trim(message).empty()) throw HttpError(422, "Missing field: message");
             GitInfo g = git_info(folder);
             if (!g.configured) return Response::json_body({{"success", false}, {"error", "Not a git repository"}});
-            if (!g.has_remote) return Response::json_body({{"success", false}, {"error", "No remote configured"}});
-            if (t.push_fails) return Response::json_body({{"success", false}, {"error", "Push rejected by the remote"}});
-            return Response::json_body({{"success", true}, {"message", message}, {"branch", g.branch}});
+            // The project must be its repository's top folder, with its git folder inside the allowed folders.
+            auto roots = allowed_folders(app);
+            roots.push_back(root_folder(app, "projects"));
+            auto top = repository_top(folder, roots);
+            std::error_code ec;
+            if (!top || !fs::equivalent(*top, folder, ec))
+                return Response::json_body({{"success", false}, {"error", "Not a git repository"}});
+            PushOutcome pushed = commit_and_push(*top, message);
+            if (!pushed.success) return Response::json_body({{"success", false}, {"error", pushed.error}});
+            return Response::json_body(
+                {{"success", true}, {"message", message}, {"branch", pushed.branch}, {"output", pushed.output}});
         },
         blocking);
 
     app.router.post(
         "/explore/projects/{name}/vercel-deploy",
         [&app](const Request& req) {
-            std::string name = req.param("name");
-            fs::path folder = project_folder(app, name);
-            bool production = req.fields().boolean("production").value_or(false);
-            Timings t = timings(app);
-            std::this_thread::sleep_for(std::chrono::milliseconds(t.deploy_ms));
+            fs::path folder = project_folder(app, req.param("name"));
+            req.fields().boolean("production");
             if (!vercel_configured(folder))
                 return Response::json_body({{"success", false}, {"error", "Project not linked to Vercel"}});
-            std::string url = "https://" + host_label(name) + (production ? "" : "-preview") + ".vercel.app";
-            if (t.deploy_fails) {
-                app.store.put_json(deployment_key(name), {{"state", "ERROR"}, {"url", url}});
-                return Response::json_body({{"success", false}, {"error", "Build failed"}});
-            }
-            app.store.put_json(deployment_key(name),
-                               {{"state", "BUILDING"}, {"url", url}, {"ready_at", now_ms() + t.build_ms}});
-            return Response::json_body({{"success", true}, {"url", url}, {"state", "BUILDING"}});
+            return Response::json_body(
+                {{"success", false},
+                 {"error", "Deploying needs the Vercel service, which this backend cannot reach: deploy from a terminal "
+                           "or from Vercel's site"}});
         },
         blocking);
 
@@ -199,22 +148,6 @@ void register_project_routes(App& app) {
             return res;
         },
         blocking);
-
-    if (!app.config.test_hooks) return;
-    app.router.put("/api/test/projects/timings", [&app](const Request& req) {
-        json body = req.json_object();
-        json t = json::object();
-        for (const char* key : {"push_ms", "deploy_ms", "build_ms"})
-            if (body.contains(key)) {
-                if (!body[key].is_number_integer() || body[key].get<int64_t>() < 0 || body[key].get<int64_t>() > 60000)
-                    throw HttpError(422, std::string(key) + " must be 0 to 60000");
-                t[key] = body[key];
-            }
-        for (const char* key : {"push_fails", "deploy_fails"})
-            if (body.contains(key)) t[key] = body[key].is_boolean() && body[key].get<bool>();
-        app.store.put_json(kTimingsKey, t);
-        return Response::json_body(t);
-    });
 }
 
 }  // namespace wyk::backend

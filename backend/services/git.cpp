@@ -1,5 +1,7 @@
 #include "services/git.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -123,6 +125,88 @@ std::vector<std::string> filter_drivers(const std::filesystem::path& repo, bool 
                 if (repos.size() < kMaxSubmodules) repos.push_back(std::move(sub));
     }
     return {names.begin(), names.end()};
+}
+
+namespace {
+
+std::string chomp(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+std::vector<std::string> split_nul(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\0', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Hooks that `git add` and `git commit` run.
+const char* const kCommitHooks[] = {"pre-commit",      "prepare-commit-msg",    "commit-msg",
+                                    "post-commit",     "post-index-change",     "reference-transaction",
+                                    "pre-auto-gc"};
+
+constexpr size_t kAttrBatch = 200;
+
+}  // namespace
+
+std::optional<std::filesystem::path> repository_top(const std::filesystem::path& inside,
+                                                    const std::vector<std::filesystem::path>& roots) {
+    auto top = run_git(inside, {"rev-parse", "--show-toplevel"});
+    if (!top) return std::nullopt;
+    auto root = inside_roots(chomp(*top), roots);
+    if (!root) return std::nullopt;
+    // The git folders, wherever a `.git` file or a worktree link sends them, must be inside the roots too.
+    auto dirs = run_git(*root, {"rev-parse", "--absolute-git-dir", "--git-common-dir"});
+    if (!dirs) return std::nullopt;
+    size_t nl = dirs->find('\n');
+    if (nl == std::string::npos) return std::nullopt;
+    std::filesystem::path git_dir = dirs->substr(0, nl), common = chomp(dirs->substr(nl + 1));
+    if (common.empty()) return std::nullopt;
+    if (common.is_relative()) common = *root / common;
+    if (!inside_roots(git_dir, roots) || !inside_roots(common, roots)) return std::nullopt;
+    return root;
+}
+
+std::optional<std::string> commit_refusal(const std::filesystem::path& repo) {
+    namespace fs = std::filesystem;
+    const std::string terminal = ": commit this repository from a terminal";
+    // Where git looks for hooks: core.hooksPath as the repository sets it (not the stand-in's override).
+    auto hooks = run_process({"git", "-C", repo.string(), "-c", "safe.directory=" + repo.string(), "rev-parse",
+                              "--git-path", "hooks"});
+    if (hooks.exit_code == 0) {
+        fs::path folder = chomp(hooks.out);
+        if (folder.is_relative()) folder = repo / folder;
+        for (const char* hook : kCommitHooks) {
+            fs::path file = folder / hook;
+            std::error_code ec;
+            if (fs::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0)
+                return "The repository's " + std::string(hook) + " hook would run" + terminal;
+        }
+    }
+    // Filter drivers that the configuration defines and that apply to a file `git add --all` would store.
+    auto drivers = filter_drivers(repo);
+    if (drivers.empty()) return std::nullopt;
+    auto changed = split_nul(run_git(repo, {"ls-files", "-z", "--modified", "--others", "--exclude-standard"})
+                                 .value_or(""));
+    for (size_t start = 0; start < changed.size(); start += kAttrBatch) {
+        std::vector<std::string> args = {"check-attr", "-z", "filter", "--"};
+        for (size_t i = start; i < changed.size() && i < start + kAttrBatch; ++i) args.push_back(changed[i]);
+        auto attrs = run_git(repo, args);
+        if (!attrs) return "The repository's file attributes could not be read" + terminal;
+        auto f = split_nul(*attrs);
+        for (size_t i = 0; i + 2 < f.size(); i += 3) {
+            const std::string& value = f[i + 2];
+            if (std::find(drivers.begin(), drivers.end(), value) != drivers.end())
+                return "The filter \"" + value + "\" applies to " + f[i] + terminal;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> run_git(const std::filesystem::path& repo, std::vector<std::string> args) {

@@ -15,6 +15,16 @@ namespace wyk::backend {
 std::optional<std::filesystem::path> inside_roots(const std::filesystem::path& folder,
                                                   const std::vector<std::filesystem::path>& roots);
 
+// The top folder of the repository that holds `inside` (a folder already inside the roots), when that top
+// folder and the repository's git folders (a `.git` file may point anywhere) all lie inside the roots.
+std::optional<std::filesystem::path> repository_top(const std::filesystem::path& inside,
+                                                    const std::vector<std::filesystem::path>& roots);
+
+// Why committing every change of the repository here would store other bytes than git itself would, or skip
+// the user's own checks: a filter driver that applies to a changed file, or a hook a commit runs. Nothing
+// when neither applies. The stand-in never runs either, so such a commit is for a terminal.
+std::optional<std::string> commit_refusal(const std::filesystem::path& repo);
+
 // Runs `git <args>` in the repository folder; its output, or nothing when git fails. Subcommands that diff
 // get --no-ext-diff and --no-textconv.
 std::optional<std::string> run_git(const std::filesystem::path& repo, std::vector<std::string> args);

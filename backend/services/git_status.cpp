@@ -67,16 +67,43 @@ std::map<std::string, std::pair<int64_t, int64_t>> numstat(const std::string& te
     return out;
 }
 
-// Lines of an untracked file: regular files only (a named pipe would block the reader), the first 16 MB.
-int64_t count_lines(const std::filesystem::path& file) {
-    auto text = read_regular_prefix(file, 16 * 1024 * 1024);
+// Untracked files' lines are counted in their first 256 KB, and in at most 4 MB over one status (which the
+// page asks for every few seconds).
+constexpr size_t kCountPrefixBytes = 256 * 1024;
+constexpr size_t kCountBudgetBytes = 4 * 1024 * 1024;
+
+// Lines of an untracked file within the prefix and the status's remaining budget: regular files only (a named
+// pipe would block the reader).
+int64_t count_lines(const std::filesystem::path& file, size_t& budget) {
+    if (budget == 0) return 0;
+    auto text = read_regular_prefix(file, std::min(kCountPrefixBytes, budget));
     if (!text || text->empty()) return 0;
+    budget -= text->size();
     if (text->find('\0') != std::string::npos) return 0;  // binary
     int64_t lines = std::count(text->begin(), text->end(), '\n');
     return text->back() != '\n' ? lines + 1 : lines;
 }
 
 }  // namespace
+
+json changed_files(const std::filesystem::path& root, const std::string& range) {
+    auto lines = numstat(git(root, {"diff", "--numstat", "-z", range}).value_or(""));
+    auto names = split_nul(git(root, {"diff", "--name-status", "-z", range}).value_or(""));
+    json files = json::array();
+    // "X\0path" records; a rename or copy ("R086\0old\0new") names the new path last.
+    for (size_t i = 0; i + 1 < names.size(); i += 2) {
+        const std::string& letter = names[i];
+        std::string path = names[i + 1];
+        if (!letter.empty() && (letter[0] == 'R' || letter[0] == 'C') && i + 2 < names.size()) path = names[++i + 1];
+        const char* word = letter.empty() ? nullptr : status_word(letter[0]);
+        auto it = lines.find(path);
+        files.push_back({{"path", path},
+                         {"status", word ? word : "modified"},
+                         {"added_lines", it == lines.end() ? 0 : it->second.first},
+                         {"removed_lines", it == lines.end() ? 0 : it->second.second}});
+    }
+    return files;
+}
 
 std::vector<json> porcelain_entries(const std::string& record) {
     std::vector<json> out;
@@ -101,10 +128,9 @@ std::vector<json> porcelain_entries(const std::string& record) {
 json git_status(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots) {
     auto inside = inside_roots(folder, roots);
     if (!inside) throw HttpError(403, "Folder is outside the allowed folders");
-    auto top = git(*inside, {"rev-parse", "--show-toplevel"});
-    if (!top) return {{"initialized", false}};
-    // A repository that starts above the allowed folders is not theirs to read.
-    auto repo_root = inside_roots(chomp(*top), roots);
+    // A repository that starts above the allowed folders, or keeps its git folder outside them, is not theirs
+    // to read.
+    auto repo_root = repository_top(*inside, roots);
     if (!repo_root) return {{"initialized", false}};
     std::filesystem::path root = *repo_root;
     json out{{"initialized", true}, {"root", root.string()}, {"branch", ""}, {"ahead", 0}, {"behind", 0}};
@@ -113,6 +139,7 @@ json git_status(const std::filesystem::path& folder, const std::vector<std::file
     auto staged = numstat(git(root, {"diff", "--cached", "--numstat", "-z"}).value_or(""));
     auto unstaged = numstat(git(root, {"diff", "--numstat", "-z"}).value_or(""));
     json files = json::array();
+    size_t count_budget = kCountBudgetBytes;
     auto records = split_nul(status.value_or(""));
     for (size_t i = 0; i < records.size(); ++i) {
         const std::string& rec = records[i];
@@ -128,7 +155,7 @@ json git_status(const std::filesystem::path& folder, const std::vector<std::file
             for (auto& e : porcelain_entries(rec)) {
                 std::string path = e["path"];
                 if (e["status"] == "untracked") {
-                    e["added_lines"] = count_lines(root / path);
+                    e["added_lines"] = count_lines(root / path, count_budget);
                     e["removed_lines"] = 0;
                 } else {
                     auto& table = e["staged"].get<bool>() ? staged : unstaged;
@@ -156,13 +183,7 @@ json git_status(const std::filesystem::path& folder, const std::vector<std::file
     if (!base.empty() && !branch.empty() && branch != base) {
         auto count = git(root, {"rev-list", "--count", base + "..HEAD"});
         out["branch_commits"] = count ? std::stoll(chomp(*count)) : 0;
-        json branch_files = json::array();
-        for (const auto& [path, lines] : numstat(git(root, {"diff", "--numstat", "-z", base + "...HEAD"}).value_or("")))
-            branch_files.push_back({{"path", path},
-                                    {"status", "modified"},
-                                    {"added_lines", lines.first},
-                                    {"removed_lines", lines.second}});
-        out["branch_files"] = branch_files;
+        out["branch_files"] = changed_files(root, base + "...HEAD");
     }
     return out;
 }

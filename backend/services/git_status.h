@@ -16,6 +16,10 @@ namespace wyk::backend {
 // folder outside the allowed roots.
 nlohmann::json git_status(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& roots);
 
+// The files a diff range ("main...HEAD") changes: path, status (added, deleted, renamed or modified) and
+// line counts.
+nlohmann::json changed_files(const std::filesystem::path& root, const std::string& range);
+
 // One line of `git status --porcelain=v2` turned into file entries (path, status, staged); for tests.
 std::vector<nlohmann::json> porcelain_entries(const std::string& record);
 

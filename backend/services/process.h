@@ -12,7 +12,8 @@ struct ProcessResult {
 
 // Runs argv[0] (looked up in PATH) with the arguments; stdout is captured, stderr dropped. The child gets this
 // environment without GIT_* variables and the backend token, with LC_ALL=C and git's prompts and optional locks switched off.
-ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms = 10000);
+// With `with_stderr`, stderr goes into `out` too (for a program whose messages are its result).
+ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms = 10000, bool with_stderr = false);
 
 // Whether an executable of that name is in one of the PATH folders.
 bool program_on_path(const std::string& program);

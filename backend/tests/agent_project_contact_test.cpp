@@ -1,7 +1,8 @@
-// Agent profiles, project publishing with its simulated timings, the slide viewer and the contacts CRM,
+// Agent profiles, project publishing (a real push to a local bare repository), the slide viewer and the contacts CRM,
 // through the router of an app in process.
 #include "harness.h"
 #include "services/git.h"
+#include "services/git_push.h"
 
 namespace wyk::backend {
 namespace {
@@ -25,6 +26,8 @@ TEST_F(Explorer, AgentsCreateEditDeleteAndTheBuiltInIsProtected) {
     EXPECT_TRUE(made["has_system_prompt_prefix"]);
     EXPECT_TRUE(made["tools"].is_null());
     EXPECT_FALSE(made["effective_tools"].empty());
+    // Nothing runs a user's agent here, whatever its auto-start says.
+    EXPECT_EQ(send("GET", "/api/agents")["active"], json::array({{{"agent_id", "wyk"}}}));
 
     json changed = send("PUT", "/api/agents/research-2",
                         {{"name", "Research"}, {"description", "Reads"}, {"system_prompt_prefix", nullptr},
@@ -33,7 +36,6 @@ TEST_F(Explorer, AgentsCreateEditDeleteAndTheBuiltInIsProtected) {
     EXPECT_EQ(changed["model"], "gpt-x");
     list = send("GET", "/api/agents");
     EXPECT_EQ(list["profiles"].size(), 2u);
-    EXPECT_EQ(list["active"].size(), 1u);  // auto-start switched off
 
     json agent = {{"name", "A"}};
     RequestCase cases[] = {
@@ -59,51 +61,166 @@ TEST_F(Explorer, AgentsCreateEditDeleteAndTheBuiltInIsProtected) {
     }
     EXPECT_EQ(send("GET", "/api/agents")["profiles"][1]["name"], "Research");  // refusals changed nothing
 
-    send("PUT", "/api/test/agents/tasks", json::array({{{"id", 1}, {"status", "pending"}, {"title", "T"}}}));
-    EXPECT_EQ(send("GET", "/api/agents")["tasks"].size(), 1u);
+    // The scheduled tasks are the recurring tasks the timer runs, with their repeat rules; a paused one is not.
+    struct TaskCase {
+        std::string words;
+        json recurrence;
+    };
+    std::vector<TaskCase> task_cases = {
+        {"daily at 09:00", {{"type", "daily"}}},
+        {"every 2 hours", {{"type", "interval"}, {"amount", 2}, {"unit", "hours"}}},
+        {"every 30 minutes", {{"type", "interval"}, {"amount", 30}, {"unit", "minutes"}}},
+        {"mondays at 08:00", {{"type", "weekly"}, {"day_of_week", 0}}},
+        {"mon, wed, sun at 10:00", {{"type", "specific_days"}, {"days_of_week", {0, 2, 6}}}},
+    };
+    std::map<std::string, json> wanted;
+    for (const auto& c : task_cases)
+        wanted[send("POST", "/api/recurring-tasks", {{"title", c.words}, {"recurrence", c.words}}, 201)["id"]] =
+            c.recurrence;
+    std::string paused = send("POST", "/api/recurring-tasks", {{"title", "Paused"}, {"recurrence", "daily"}}, 201)["id"];
+    send("PATCH", "/api/recurring-tasks/" + paused, {{"enabled", false}});
+    json tasks = send("GET", "/api/agents")["tasks"];
+    ASSERT_EQ(tasks.size(), task_cases.size()) << tasks.dump();
+    for (const auto& t : tasks) {
+        SCOPED_TRACE(t["title"].get<std::string>());
+        EXPECT_EQ(t["status"], "pending");
+        EXPECT_EQ(t["recurrence"], wanted[t["id"]]);
+        EXPECT_FALSE(t["wake_time"].get<std::string>().empty());
+    }
     EXPECT_TRUE(send("DELETE", "/api/agents/research-2")["deleted"]);
     EXPECT_EQ(send("GET", "/api/agents")["profiles"].size(), 1u);
 }
 
-TEST_F(Explorer, ProjectPublishingReadsTheRepositoryAndSimulatesPushAndDeploy) {
-    fs::path projects = dir / "data" / "projects";
-    write_file(projects / "site" / "index.html", "<h1>hi</h1>");
-    write_file(projects / "site" / "vercel.json", "{}");
-    ASSERT_TRUE(run_git(projects / "site", {"init", "-q", "-b", "main"}));
-    ASSERT_TRUE(run_git(projects / "site", {"remote", "add", "origin", "git@github.com:ada/site.git"}));
+// Runs git with the test's own settings (hooks of the test's fixtures stay off).
+std::string git_out(const fs::path& repo, std::vector<std::string> args, int want = 0) {
+    args.insert(args.begin(), {"git", "-C", repo.string(), "-c", "core.hooksPath=/dev/null"});
+    ProcessResult r = run_process(args);
+    EXPECT_EQ(r.exit_code, want) << args[5];
+    return r.out;
+}
+
+TEST_F(Explorer, ProjectPushGoesToTheRemoteAndDeploySaysWhyNot) {
+    fs::path projects = dir / "data" / "projects", remote = dir / "remote.git";
+    fs::path site = projects / "site";
+    write_file(site / "index.html", "<h1>hi</h1>");
+    write_file(site / "vercel.json", "{}");
+    git_out(site, {"init", "-q", "-b", "main"});
+    git_out(site, {"config", "user.name", "Tester"});
+    git_out(site, {"config", "user.email", "tester@example.com"});
+    git_out(site, {"remote", "add", "origin", "git@github.com:ada/site.git"});
     write_file(projects / "plain" / "a.txt", "x");
-    send("PUT", "/api/test/projects/timings", {{"push_ms", 0}, {"deploy_ms", 0}, {"build_ms", 60000}});
 
     json plain = send("GET", "/explore/projects/plain/status");
     EXPECT_FALSE(plain["github_configured"]);
     EXPECT_FALSE(plain["vercel_configured"]);
     EXPECT_FALSE(send("POST", "/explore/projects/plain/github-push", {{"message", "m"}})["success"]);
 
-    json site = send("GET", "/explore/projects/site/status");
-    EXPECT_EQ(site["github"]["remote_slug"], "ada/site");
-    EXPECT_EQ(site["github"]["github_url"], "https://github.com/ada/site");
-    EXPECT_EQ(site["github"]["default_branch"], "main");
-    EXPECT_FALSE(site["vercel"]["has_deployment"]);
+    json status = send("GET", "/explore/projects/site/status");
+    EXPECT_EQ(status["github"]["remote_slug"], "ada/site");
+    EXPECT_EQ(status["github"]["github_url"], "https://github.com/ada/site");
+    EXPECT_EQ(status["github"]["default_branch"], "main");
+    EXPECT_FALSE(status["vercel"]["has_deployment"]);
 
-    EXPECT_TRUE(send("POST", "/explore/projects/site/github-push", {{"message", "Update from Explorer"}})["success"]);
-    EXPECT_TRUE(send("POST", "/explore/projects/site/vercel-deploy", {{"production", true}})["success"]);
-    json building = send("GET", "/explore/projects/site/status")["vercel"];
-    EXPECT_EQ(building["latest_state"], "BUILDING");
-    EXPECT_EQ(building["latest_url"], "https://site.vercel.app");
-    // A build whose time has passed reads as ready.
-    send("PUT", "/api/test/projects/timings", {{"push_ms", 0}, {"deploy_ms", 0}, {"build_ms", 0}});
-    EXPECT_TRUE(send("POST", "/explore/projects/site/vercel-deploy", {{"production", true}})["success"]);
-    EXPECT_EQ(send("GET", "/explore/projects/site/status")["vercel"]["latest_state"], "READY");
+    // Pushed for real: the bare repository holds the commit made with the message.
+    fs::create_directories(remote);
+    git_out(remote, {"init", "-q", "--bare", "-b", "main"});
+    git_out(site, {"remote", "set-url", "origin", remote.string()});
+    json pushed = send("POST", "/explore/projects/site/github-push", {{"message", "Update from Explorer"}});
+    EXPECT_TRUE(pushed["success"]) << pushed.dump();
+    EXPECT_EQ(pushed["branch"], "main");
+    EXPECT_EQ(git_out(remote, {"log", "-1", "--format=%s", "main"}), "Update from Explorer\n");
+    EXPECT_EQ(git_out(remote, {"show", "main:index.html"}), "<h1>hi</h1>");
 
-    send("PUT", "/api/test/projects/timings", {{"push_ms", 0}, {"deploy_ms", 0}, {"deploy_fails", true}});
-    EXPECT_FALSE(send("POST", "/explore/projects/site/vercel-deploy", {{"production", true}})["success"]);
-    EXPECT_EQ(send("GET", "/explore/projects/site/status")["vercel"]["latest_state"], "ERROR");
+    // The remote moved on: git's refusal is the answer, and nothing on the remote changed.
+    fs::path other = dir / "other";
+    git_out(dir, {"clone", "-q", remote.string(), other.string()});
+    write_file(other / "b.txt", "b\n");
+    git_out(other, {"add", "b.txt"});
+    git_out(other, {"-c", "user.name=O", "-c", "user.email=o@example.com", "commit", "-q", "-m", "Elsewhere"});
+    git_out(other, {"push", "-q", "origin", "main"});
+    write_file(site / "index.html", "<h1>changed</h1>");
+    json rejected = send("POST", "/explore/projects/site/github-push", {{"message", "Second"}});
+    EXPECT_FALSE(rejected["success"]);
+    EXPECT_NE(rejected["error"].get<std::string>().find("rejected"), std::string::npos) << rejected.dump();
+    EXPECT_EQ(git_out(remote, {"log", "-1", "--format=%s", "main"}), "Elsewhere\n");
+
+    // Deploying needs a hosting service this machine cannot reach: a failure with its reason, no address.
+    json deploy = send("POST", "/explore/projects/site/vercel-deploy", {{"production", true}});
+    EXPECT_FALSE(deploy["success"]);
+    EXPECT_NE(deploy["error"].get<std::string>().find("cannot reach"), std::string::npos);
+    EXPECT_FALSE(deploy.contains("url"));
+    EXPECT_FALSE(send("GET", "/explore/projects/site/status")["vercel"]["has_deployment"]);
 
     for (std::string target : {"/explore/projects/..%2Fslides/status", "/explore/projects/%2Fetc/status",
                                "/explore/projects/nope/status"}) {
         Response r = call("GET", target);
         EXPECT_TRUE(r.status == 400 || r.status == 404 || r.status == 422) << target << " " << r.status;
     }
+}
+
+// A push is refused, with nothing committed or run, when it would need the repository's own programs or an
+// address the stand-in does not push to.
+TEST_F(Explorer, ProjectPushRefusesWhatItWouldHaveToRunOrSkip) {
+    fs::path projects = dir / "data" / "projects", remote = dir / "remote.git", marker = dir / "ran";
+    fs::path site = projects / "site";
+    auto hook = [&](const fs::path& file) {
+        write_file(file, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"no remote", [&] { git_out(site, {"remote", "remove", "origin"}); }, "No remote configured"},
+        {"remote helper address",
+         [&] { git_out(site, {"remote", "set-url", "origin", "ext::sh -c 'touch " + marker.string() + "'"}); },
+         "Unsupported remote address"},
+        {"pre-push hook", [&] { hook(site / ".git" / "hooks" / "pre-push"); }, "pre-push hook"},
+        {"hook of the local remote", [&] { hook(remote / "hooks" / "pre-receive"); }, "pre-receive hook"},
+        {"clean filter", [&] {
+             git_out(site, {"config", "filter.crypt.clean", "touch '" + marker.string() + "'; cat"});
+             write_file(site / ".gitattributes", "*.html filter=crypt\n");
+         }, "The filter \"crypt\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(projects);
+        fs::remove_all(remote);
+        fs::create_directories(remote);
+        git_out(remote, {"init", "-q", "--bare", "-b", "main"});
+        write_file(site / "index.html", "<h1>hi</h1>");
+        git_out(site, {"init", "-q", "-b", "main"});
+        git_out(site, {"remote", "add", "origin", remote.string()});
+        c.arrange();
+        json r = send("POST", "/explore/projects/site/github-push", {{"message", "Update from Explorer"}});
+        EXPECT_FALSE(r["success"]);
+        EXPECT_NE(r["error"].get<std::string>().find(c.error), std::string::npos) << r.dump();
+        EXPECT_EQ(git_out(site, {"rev-list", "--all"}), "");
+        EXPECT_EQ(git_out(remote, {"rev-list", "--all"}), "");
+        EXPECT_FALSE(fs::exists(marker));
+    }
+}
+
+TEST(PushableRemote, AddressTable) {
+    struct Case {
+        std::string url;
+        bool ok;
+    };
+    for (const Case& c : std::vector<Case>{{"https://github.com/ada/site.git", true},
+                                           {"ssh://git@github.com/ada/site.git", true},
+                                           {"git@github.com:ada/site.git", true},
+                                           {"/srv/git/site.git", true},
+                                           {"file:///srv/git/site.git", true},
+                                           {"ext::sh -c touch% /tmp/x", false},
+                                           {"fd::3", false},
+                                           {"http://example.com/site.git", false},
+                                           {"git://example.com/site.git", false},
+                                           {"-uhost:path", false},
+                                           {"relative/path", false},
+                                           {"", false}})
+        EXPECT_EQ(pushable_remote(c.url), c.ok) << c.url;
 }
 
 TEST_F(Explorer, SlidesAreServedSandboxedAndConfined) {
