@@ -88,6 +88,13 @@ export function DiffBody({ data, isLoading }: { data?: FileDiff | null; isLoadin
   if (isLoading || !data) {
     return <div className="py-8 text-center text-xs text-muted-foreground">{t('common.loading')}</div>
   }
+  if (data.too_large) {
+    return (
+      <div className="py-8 text-center text-xs text-muted-foreground" data-testid="diff-too-large">
+        {t('diff.tooLarge')}
+      </div>
+    )
+  }
   return (
     <pre className="select-text overflow-x-auto font-mono text-xs leading-relaxed" data-testid="diff-body">
       {blocks.slice(0, count).map((block, k) => (plain ? <PlainBlock key={k} lines={block} /> : <DiffBlock key={k} lines={block} />))}

@@ -32,6 +32,7 @@ export function useGenerateCommitMessage(path: string) {
 export interface FileDiffAnswer {
   old_content?: string
   new_content?: string
+  too_large?: boolean
 }
 
 export const repoGitDiffOptions = (path: string, file: string, against = 'worktree') =>

@@ -77,6 +77,12 @@ describe('DiffBody', () => {
     expect(screen.getByText('Loading...')).toBeTruthy()
   })
 
+  it('says a file is too large instead of drawing it as wholly added', () => {
+    renderBody({ data: { old_content: '', new_content: '', too_large: true }, isLoading: false })
+    expect(screen.getByTestId('diff-too-large').textContent).toBe('This file is too large to show its changes.')
+    expect(screen.queryByTestId('diff-body')).toBeNull()
+  })
+
   it('draws the fold band and the marked rows', async () => {
     const { unmount } = renderBody({ data: { old_content: 'a', new_content: 'a' }, isLoading: false })
     expect((await screen.findByText(/1 unchanged lines/)).textContent).toBe('\u22ef 1 unchanged lines')

@@ -7,6 +7,8 @@ export type DiffLine =
 export interface FileDiff {
   old_content?: string | null
   new_content?: string | null
+  /** The backend did not send the texts: one of them is over its size limit. */
+  too_large?: boolean
 }
 
 /** Above this many table cells the comparison is not attempted. */

@@ -3,6 +3,7 @@ export const en = {
   diff: {
     branchVs: 'vs {{base}} · {{count}} commits',
     hiddenLines: '{{count}} unchanged lines',
+    tooLarge: 'This file is too large to show its changes.',
     commitPlaceholder: 'Commit message…',
     generateMessage: 'Generate message with AI',
     commit: 'Commit',

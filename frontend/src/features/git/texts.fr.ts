@@ -6,6 +6,7 @@ export const fr: TextsShape<typeof en> = {
   diff: {
     branchVs: 'vs {{base}} · {{count}} commits',
     hiddenLines: '{{count}} lignes inchangées',
+    tooLarge: 'Ce fichier est trop volumineux pour afficher ses modifications.',
     commitPlaceholder: 'Message du commit…',
     generateMessage: 'Générer le message avec l’IA',
     commit: 'Commit',
