@@ -89,6 +89,10 @@ void register_chat_routes(App& app) {
         std::string id = req.fields().required_text("sequence_id", kMaxIdBytes);
         return Response::json_body({{"cancelled", handle->service->cancel(id)}});
     });
+    // The stop address of the cloud chat service, which the stand-in plays as well.
+    app.router.post("/chat/agent/stop/{org}/{conversation}", [handle](const Request& req) {
+        return Response::json_body({{"cancelled", handle->service->cancel(req.param("conversation"))}});
+    });
 
     // The status side channel: the page reports each chat's life; /api/status/running lists it.
     app.router.post("/api/status/chat-begin", [&app](const Request& req) {

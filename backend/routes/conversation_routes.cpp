@@ -1,6 +1,7 @@
 // Conversations of the active workspace: list, detail, create, title, flags and deletes.
 #include "core/time.h"
 #include "routes/routes.h"
+#include "services/chat_turns.h"
 #include "services/cloud.h"
 
 namespace wyk::backend {
@@ -142,15 +143,24 @@ void register_conversation_routes(App& app) {
         return Response::json_body(summary(require(app, ws, id)));
     });
 
-    // Deleting is idempotent: a conversation that is already gone counts as deleted.
+    // Deleting is idempotent: a conversation that is already gone counts as deleted. A deleted one is
+    // remembered, so that an answer still running for it stops and does not bring it back.
     app.router.del("/conversations/{id}", [&app](const Request& req) {
-        app.store.run("DELETE FROM conversations WHERE workspace = ? AND id = ?",
-                      {cloud::current_workspace(app), req.param("id")});
+        std::string ws = cloud::current_workspace(app);
+        app.store.transaction([&] {
+            remember_deleted_conversation(app, ws, req.param("id"));
+            app.store.run("DELETE FROM conversations WHERE workspace = ? AND id = ?", {ws, req.param("id")});
+        });
         return Response::no_content();
     });
 
     app.router.del("/conversations", [&app](const Request&) {
-        app.store.run("DELETE FROM conversations WHERE workspace = ?", {cloud::current_workspace(app)});
+        std::string ws = cloud::current_workspace(app);
+        app.store.transaction([&] {
+            for (const auto& row : app.store.query("SELECT id FROM conversations WHERE workspace = ?", {ws}))
+                remember_deleted_conversation(app, ws, row.text("id"));
+            app.store.run("DELETE FROM conversations WHERE workspace = ?", {ws});
+        });
         return Response::no_content();
     });
 }

@@ -1,6 +1,7 @@
 #include "services/chat_turns.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "core/log.h"
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 const char* const kNoModelText =
     "No model is configured, so there is no one to answer yet. Add an OpenAI key (for another "
-    "OpenAI-compatible service also its base address and model name) in Settings → Keys, then send your "
+    "OpenAI-compatible service also its base address and model name) in [Settings → Keys](/settings/keys/), then send your "
     "message again.";
 
 namespace {
@@ -28,6 +29,9 @@ constexpr size_t kMaxRunning = 32;
 constexpr auto kAbandonGrace = 3s;
 constexpr auto kAnswerWait = 10min;
 constexpr size_t kMaxHistory = 200;
+constexpr size_t kMaxImages = 20;
+constexpr size_t kModelImages = 8;  // the newest images of the conversation that go to the model
+constexpr auto kProgressEvery = 500ms;
 
 std::string sse(const json& chunk) {
     return "data: " + chunk.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
@@ -41,6 +45,66 @@ std::string user_text(const std::string& content) {
     static const std::string kBlock = "\n\n[Attached context]\n## ";
     size_t at = content.rfind(kBlock);
     return at == std::string::npos ? content : content.substr(0, at);
+}
+
+constexpr std::string_view kFilesBlock = "\n\n[Attached files]\n";
+constexpr std::string_view kLocalPath = " → local path: ";
+constexpr std::string_view kFileId = " (file_id: ";
+
+// One line of the "[Attached files]" block: "- name → local path: path" or "- name (file_id: id)".
+std::optional<json> file_line(std::string_view line) {
+    if (line.substr(0, 2) != "- ") return std::nullopt;
+    line.remove_prefix(2);
+    if (size_t at = line.find(kLocalPath); at != std::string_view::npos && at > 0)
+        return json{{"filename", std::string(line.substr(0, at))}, {"path", std::string(line.substr(at + kLocalPath.size()))}};
+    if (size_t at = line.rfind(kFileId); at != std::string_view::npos && at > 0 && line.back() == ')')
+        return json{{"filename", std::string(line.substr(0, at))},
+                    {"file_id", std::string(line.substr(at + kFileId.size(), line.size() - at - kFileId.size() - 1))}};
+    return std::nullopt;
+}
+
+// The user's text and attached files as the page composed them: the files block (at the end, before the
+// contexts' passages) becomes the message's file list; a block that does not parse stays text.
+std::pair<std::string, json> split_files(const std::string& text) {
+    size_t at = text.rfind(kFilesBlock);
+    if (at == std::string::npos) return {text, json::array()};
+    json files = json::array();
+    std::string_view rest = std::string_view(text).substr(at + kFilesBlock.size());
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        auto file = file_line(rest.substr(0, end));
+        if (!file) return {text, json::array()};
+        files.push_back(std::move(*file));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    if (files.empty()) return {text, json::array()};
+    return {text.substr(0, at), std::move(files)};
+}
+
+// The files block the model reads, made again from a stored message's file list.
+std::string files_block(const json& files) {
+    std::string out;
+    for (const auto& f : files) {
+        if (!f.is_object()) continue;
+        std::string name = f.value("filename", "");
+        out += "\n- " + name + (f.contains("path") ? std::string(kLocalPath) + f.value("path", "")
+                                                     : std::string(kFileId) + f.value("file_id", "") + ")");
+    }
+    return out.empty() ? out : std::string(kFilesBlock.substr(0, kFilesBlock.size() - 1)) + out;
+}
+
+// "data:image/png;base64,AAAA" as {data, media_type}; an address of another kind is refused.
+json image_of(const std::string& address) {
+    static const std::string kMarker = ";base64,";
+    size_t marker = address.find(kMarker);
+    if (address.rfind("data:image/", 0) != 0 || marker == std::string::npos)
+        throw HttpError(422, "image_string must hold base64 data addresses of images");
+    std::string data = address.substr(marker + kMarker.size());
+    bool base64 = std::all_of(data.begin(), data.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '/' || c == '=';
+    });
+    if (data.empty() || !base64) throw HttpError(422, "image_string must hold base64 data addresses of images");
+    return {{"data", std::move(data)}, {"media_type", address.substr(5, marker - 5)}};
 }
 
 std::string text_of(const json& message) {
@@ -57,18 +121,43 @@ std::string text_of(const json& message) {
     return out;
 }
 
-// The conversation so far, in the model's form.
-json model_history(const json& stored) {
+const json& metadata_list(const json& message, const char* key) {
+    static const json kNone = json::array();
+    if (!message.contains("metadata") || !message["metadata"].is_object()) return kNone;
+    const json& m = message["metadata"];
+    return m.contains(key) && m[key].is_array() ? m[key] : kNone;
+}
+
+// A user message for the model: its text, and its images as image parts while the budget lasts.
+json model_content(const std::string& text, const json& images, size_t& image_budget) {
+    json parts = json::array();
+    for (const auto& image : images) {
+        if (image_budget == 0) break;
+        if (!image.is_object() || !image.contains("data") || !image["data"].is_string()) continue;
+        --image_budget;
+        std::string type = image.value("media_type", "image/jpeg");
+        parts.push_back({{"type", "image_url"},
+                         {"image_url", {{"url", "data:" + type + ";base64," + image["data"].get<std::string>()}}}});
+    }
+    if (parts.empty()) return text;
+    parts.insert(parts.begin(), json{{"type", "text"}, {"text", text}});
+    return parts;
+}
+
+// The conversation so far, in the model's form; `image_budget` images at most, the newest.
+json model_history(const json& stored, size_t& image_budget) {
     json out = json::array();
     size_t from = stored.size() > kMaxHistory ? stored.size() - kMaxHistory : 0;
-    for (size_t i = from; i < stored.size(); ++i) {
+    for (size_t i = stored.size(); i-- > from;) {
         const json& m = stored[i];
         if (!m.is_object()) continue;
         std::string role = m.value("role", "");
         if (role != "user" && role != "assistant") continue;
         std::string text = text_of(m);
-        if (text.empty()) continue;
-        out.push_back({{"role", role}, {"content", text}});
+        if (role == "user") text += files_block(metadata_list(m, "files"));
+        if (text.empty() && metadata_list(m, "images").empty()) continue;
+        json content = role == "user" ? model_content(text, metadata_list(m, "images"), image_budget) : json(text);
+        out.insert(out.begin(), json{{"role", role}, {"content", std::move(content)}});
     }
     return out;
 }
@@ -80,17 +169,36 @@ json stored_messages(App& app, const std::string& ws, const std::string& id) {
     return parsed && parsed->is_array() ? std::move(*parsed) : json::array();
 }
 
-// The stored list up to the message the new turn follows.
+std::optional<size_t> index_of(const json& messages, const std::string& id) {
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (messages[i].is_object() && messages[i].value("id", "") == id) return i;
+    return std::nullopt;
+}
+
+// The stored list the new turn follows: all of it, or for an edit the messages before the one it replaces.
+// A message id the conversation does not hold truncates nothing.
 json history_before(json stored, const TurnInput& in) {
-    if (!in.has_after) return stored;
-    if (in.after_message_id.empty()) return json::array();
-    for (size_t i = 0; i < stored.size(); ++i)
-        if (stored[i].is_object() && stored[i].value("id", "") == in.after_message_id) {
-            stored.erase(stored.begin() + static_cast<std::ptrdiff_t>(i) + 1, stored.end());
-            return stored;
-        }
+    if (in.replaces_message_id.empty()) return stored;
+    if (auto at = index_of(stored, in.replaces_message_id))
+        stored.erase(stored.begin() + static_cast<std::ptrdiff_t>(*at), stored.end());
     return stored;
 }
+
+// The stored conversation before this turn's user message (which is kept when the turn begins).
+json before_turn(json stored, const TurnInput& in) {
+    auto at = index_of(stored, in.user_message_id);
+    if (!at) return history_before(std::move(stored), in);
+    stored.erase(stored.begin() + static_cast<std::ptrdiff_t>(*at), stored.end());
+    return stored;
+}
+
+void write_messages(App& app, const TurnInput& in, const json& messages) {
+    app.store.run("UPDATE conversations SET messages = ?, updated_at = ? WHERE workspace = ? AND id = ?",
+                  {messages.dump(-1, ' ', false, json::error_handler_t::replace), iso_now(), in.workspace,
+                   in.conversation_id});
+}
+
+std::string deleted_key(const std::string& ws, const std::string& id) { return "deleted-conversation:" + ws + ":" + id; }
 
 std::chrono::milliseconds ms_of(const json& step, const char* key, int fallback = 0) {
     auto it = step.find(key);
@@ -100,6 +208,14 @@ std::chrono::milliseconds ms_of(const json& step, const char* key, int fallback 
 }
 
 }  // namespace
+
+void remember_deleted_conversation(App& app, const std::string& workspace, const std::string& id) {
+    app.store.put_json(deleted_key(workspace, id), true);
+}
+
+bool conversation_was_deleted(App& app, const std::string& workspace, const std::string& id) {
+    return app.store.get_json(deleted_key(workspace, id)).has_value();
+}
 
 // ---- PartsBuilder ------------------------------------------------------------------------------------------
 
@@ -164,12 +280,19 @@ json PartsBuilder::parts() const {
 
 void Turn::emit(const json& chunk) {
     std::string event = sse(chunk);
-    std::lock_guard lock(mutex_);
-    if (done_) return;
-    if (chunk.value("type", "") == "error") errored_ = true;
-    builder_.apply(chunk);
-    events_.push_back(event);
-    for (auto& l : listeners_) l->write(event);
+    {
+        std::lock_guard lock(mutex_);
+        if (done_) return;
+        if (chunk.value("type", "") == "error") errored_ = true;
+        builder_.apply(chunk);
+        events_.push_back(event);
+        for (auto& l : listeners_) l->write(event);
+    }
+    if (!progress_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - progress_last_ < progress_every_) return;
+    progress_last_ = now;
+    progress_();
 }
 
 void Turn::finish() {
@@ -332,9 +455,10 @@ Response ChatService::complete(const Request& req) {
     std::string audio = body.text("audio_url", 200).value_or("");
     if (!audio.empty() && !is_voice_message_address(audio)) throw HttpError(422, "Unknown voice message address");
     in.audio_url = audio;
-    if (auto after = body.nullable_text("after_message_id", kMaxIdBytes)) {
-        in.has_after = true;
-        in.after_message_id = after->value_or("");
+    in.replaces_message_id = body.text("messageId", kMaxIdBytes).value_or("");
+    if (auto images = body.text_list("image_string", 64 * 1024 * 1024)) {
+        if (images->size() > kMaxImages) throw HttpError(422, "Too many images");
+        for (const auto& address : *images) in.images.push_back(image_of(address));
     }
 
     auto stream = std::make_shared<BodyStream>();
@@ -401,8 +525,18 @@ Response ChatService::complete(const Request& req) {
 void ChatService::run(std::shared_ptr<Turn> turn, TurnInput in) {
     std::string assistant_id = new_id("msg_");
     try {
+        // a conversation deleted before its turn began is not made again, and gets no answer
+        if (!keep_user(in)) turn->cancel();
+        turn->on_progress([&] {
+            if (!keep_answer(*turn, in, assistant_id)) turn->cancel();
+        }, kProgressEvery);
+    } catch (const std::exception& e) {
+        log_warn(std::string("chat turn could not be kept: ") + e.what());
+    }
+    try {
         turn->emit({{"type", "start"}, {"messageId", assistant_id}});
-        if (in.script)
+        if (turn->cancelled()) {
+        } else if (in.script)
             run_script(*turn, in, *in.script);
         else
             forward(*turn, in);
@@ -411,8 +545,9 @@ void ChatService::run(std::shared_ptr<Turn> turn, TurnInput in) {
         log_warn(std::string("chat turn failed: ") + e.what());
         turn->emit({{"type", "error"}, {"errorText", "The answer failed: " + std::string(e.what())}});
     }
+    turn->on_progress(nullptr, {});
     try {
-        keep(*turn, in, assistant_id);
+        keep_answer(*turn, in, assistant_id);
     } catch (const std::exception& e) {
         log_warn(std::string("chat turn could not be kept: ") + e.what());
     }
@@ -424,29 +559,59 @@ void ChatService::run(std::shared_ptr<Turn> turn, TurnInput in) {
     cv_.notify_all();
 }
 
-// Keeps the user message and the answer (also a stopped one) in the conversation, creating it when absent.
-void ChatService::keep(const Turn& turn, const TurnInput& in, const std::string& assistant_id) {
-    if (in.conversation_id.empty()) return;
-    json user = {{"id", in.user_message_id}, {"role", "user"}, {"parts", {{{"type", "text"}, {"text", user_text(in.content)}}}}};
-    if (!in.audio_url.empty()) user["metadata"] = {{"source", "voice"}, {"audio_url", in.audio_url}};
-    json assistant = {{"id", assistant_id}, {"role", "assistant"}, {"parts", turn.parts()}};
+bool ChatService::keep_user(const TurnInput& in) {
+    if (in.conversation_id.empty()) return true;
+    auto [text, files] = split_files(user_text(in.content));
+    json user = {{"id", in.user_message_id}, {"role", "user"}, {"parts", {{{"type", "text"}, {"text", text}}}}};
+    json metadata = json::object();
+    if (!in.audio_url.empty()) metadata.update({{"source", "voice"}, {"audio_url", in.audio_url}});
+    if (!in.images.empty()) metadata["images"] = in.images;
+    if (!files.empty()) metadata["files"] = files;
+    if (!metadata.empty()) user["metadata"] = std::move(metadata);
+    bool kept = true;
     app_.store.transaction([&] {
-        auto rows = app_.store.query("SELECT messages FROM conversations WHERE workspace = ? AND id = ?",
+        auto rows = app_.store.query("SELECT 1 FROM conversations WHERE workspace = ? AND id = ?",
                                      {in.workspace, in.conversation_id});
-        std::string now = iso_now();
         if (rows.empty()) {
+            if (conversation_was_deleted(app_, in.workspace, in.conversation_id)) {
+                kept = false;
+                return;
+            }
+            std::string now = iso_now();
             app_.store.run(
                 "INSERT INTO conversations (workspace, id, title, created_at, updated_at, wyk_activated, messages)"
                 " VALUES (?, ?, 'New conversation', ?, ?, 1, '[]')",
                 {in.workspace, in.conversation_id, now, now});
         }
         json messages = history_before(stored_messages(app_, in.workspace, in.conversation_id), in);
+        // a repeated request of the same turn keeps one user message
+        if (auto at = index_of(messages, in.user_message_id))
+            messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(*at), messages.end());
         messages.push_back(user);
-        messages.push_back(assistant);
-        app_.store.run("UPDATE conversations SET messages = ?, updated_at = ? WHERE workspace = ? AND id = ?",
-                       {messages.dump(-1, ' ', false, json::error_handler_t::replace), now, in.workspace,
-                        in.conversation_id});
+        write_messages(app_, in, messages);
     });
+    return kept;
+}
+
+bool ChatService::keep_answer(const Turn& turn, const TurnInput& in, const std::string& assistant_id) {
+    if (in.conversation_id.empty()) return true;
+    json assistant = {{"id", assistant_id}, {"role", "assistant"}, {"parts", turn.parts()}};
+    bool kept = false;
+    app_.store.transaction([&] {
+        auto rows = app_.store.query("SELECT 1 FROM conversations WHERE workspace = ? AND id = ?",
+                                     {in.workspace, in.conversation_id});
+        if (rows.empty()) return;
+        json messages = stored_messages(app_, in.workspace, in.conversation_id);
+        auto user_at = index_of(messages, in.user_message_id);
+        if (!user_at) return;
+        if (auto at = index_of(messages, assistant_id))
+            messages[*at] = assistant;
+        else
+            messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(*user_at) + 1, assistant);
+        write_messages(app_, in, messages);
+        kept = true;
+    });
+    return kept;
 }
 
 void ChatService::forward(Turn& turn, const TurnInput& in) {
@@ -458,10 +623,13 @@ void ChatService::forward(Turn& turn, const TurnInput& in) {
         turn.emit({{"type", "text-end"}, {"id", text_id}});
         return;
     }
+    // the newest images go: the new message's first, then those of the conversation so far
+    size_t own_images = kModelImages;
+    size_t images = kModelImages - std::min(in.images.size(), kModelImages);
     json history = in.conversation_id.empty()
                        ? json::array()
-                       : model_history(history_before(stored_messages(app_, in.workspace, in.conversation_id), in));
-    history.push_back({{"role", "user"}, {"content", in.content}});
+                       : model_history(before_turn(stored_messages(app_, in.workspace, in.conversation_id), in), images);
+    history.push_back({{"role", "user"}, {"content", model_content(in.content, in.images, own_images)}});
     bool text_open = false, reasoning_open = false;
     ModelSink sink;
     sink.reasoning = [&](const std::string& piece) {

@@ -1,12 +1,14 @@
 #pragma once
 // Turns of the agent's chat: one answer streamed as UI message chunks (server-sent events), kept in its
-// conversation when it ends. A turn runs once per idempotency key; a repeated request with the same key
+// conversation as it grows: the user message at once, the answer at a bounded rate and when it ends. A
+// turn runs once per idempotency key; a repeated request with the same key
 // is answered from the turn (replayed, then live). The answer comes from a test script, the configured
 // model, or the notice that no model is configured.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,10 @@ namespace wyk::backend {
 
 // The text of the answer when no model is configured.
 extern const char* const kNoModelText;
+
+// A deleted conversation is remembered, so an answer still running never brings it back.
+void remember_deleted_conversation(App& app, const std::string& workspace, const std::string& id);
+bool conversation_was_deleted(App& app, const std::string& workspace, const std::string& id);
 
 // The assistant message's parts, built from the chunks as the page builds them.
 class PartsBuilder {
@@ -40,8 +46,8 @@ struct TurnInput {
     std::string content;
     std::string reasoning_effort;
     std::string audio_url;  // a recorded voice message's address (services/voice_messages.h)
-    bool has_after = false;  // the request named the message the new user message follows
-    std::string after_message_id;
+    std::string replaces_message_id;  // an edit or regenerate: the stored user message it takes the place of
+    json images = json::array();  // {data, media_type} of each attached image
     std::optional<json> script;
 };
 
@@ -63,6 +69,11 @@ public:
     // Cancelled, or every client left and none came back within the grace time.
     bool should_stop();
     json parts() const;
+    // Runs after the chunks that change the answer, at most once per `every`, on the turn's thread.
+    void on_progress(std::function<void()> fn, std::chrono::milliseconds every) {
+        progress_ = std::move(fn);
+        progress_every_ = every;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -73,6 +84,9 @@ private:
     bool errored_ = false;
     std::atomic<bool> cancelled_{false};
     std::optional<std::chrono::steady_clock::time_point> empty_since_;
+    std::function<void()> progress_;
+    std::chrono::milliseconds progress_every_{0};
+    std::chrono::steady_clock::time_point progress_last_{};
 };
 
 class ChatService : public std::enable_shared_from_this<ChatService> {
@@ -97,7 +111,12 @@ private:
     void run(std::shared_ptr<Turn> turn, TurnInput input);
     void run_script(Turn& turn, const TurnInput& input, const json& script);
     void forward(Turn& turn, const TurnInput& input);
-    void keep(const Turn& turn, const TurnInput& input, const std::string& assistant_id);
+    // The user message goes into the conversation when the turn starts (creating the conversation when
+    // absent, unless it was deleted); false when the conversation was deleted.
+    bool keep_user(const TurnInput& input);
+    // The answer so far replaces its earlier state after its user message; false when the conversation or
+    // the user message is gone (deleted, or replaced by an edit).
+    bool keep_answer(const Turn& turn, const TurnInput& input, const std::string& assistant_id);
     // Registers `id` as awaited (before it is announced, so a quick answer is not lost).
     void expect(const std::string& id);
     // Waits for a page's answer to `id`; nothing when the turn stops or the time runs out.

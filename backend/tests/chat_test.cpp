@@ -71,14 +71,14 @@ protected:
     void script(const json& s) { ASSERT_EQ(call(port, http::verb::post, "/api/test/chat/script", s.dump()).status, 200u); }
 
     HttpAnswer ask(const std::string& conversation, const std::string& text, const std::string& key = "",
-                   std::optional<std::string> after = std::nullopt) {
+                   std::optional<std::string> replaces = std::nullopt) {
         json body = {{"conversation_id", conversation},
                      {"messages", {{{"role", "user"}, {"content", text}}}},
                      {"files", json::array()},
                      {"model", "m"},
                      {"image_string", json::array()},
                      {"user_timezone", "UTC"}};
-        if (after) body["after_message_id"] = *after;
+        if (replaces) body["messageId"] = *replaces;
         std::map<std::string, std::string> headers;
         if (!key.empty()) headers["Idempotency-Key"] = key;
         return call(port, http::verb::post, "/chat/agent/completions/org1", body.dump(), headers);
@@ -125,11 +125,11 @@ TEST_F(Chat, ScriptedAnswerStreamsInTheEngineFormAndIsKept) {
     EXPECT_EQ(parts[2]["output"]["result"], "contents");
     EXPECT_EQ(parts[3]["type"], "data-canvas");
 
-    // an edit names the message it follows: what came after it is replaced
+    // an edit names the message it replaces: that message and what came after it are replaced
     script({{"steps", {{{"text", "second"}}}}});
     ask("conv_1", "again", "msg_u2");
     script({{"steps", {{{"text", "edited answer"}}}}});
-    ask("conv_1", "edited", "msg_u3", chunks.front()["messageId"].get<std::string>());
+    ask("conv_1", "edited", "msg_u3", "msg_u2");
     messages = stored("conv_1");
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[2]["parts"][0]["text"], "edited");
