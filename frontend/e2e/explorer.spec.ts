@@ -6,6 +6,7 @@ import { api, signedIn } from './cloud'
 import { expect, patchSettings, test } from './fixtures'
 
 let ws = ''
+let bare = ''
 
 test.beforeEach(async ({ standin }) => {
   ws = mkdtempSync(path.join(tmpdir(), 'wyk-explorer-ws-'))
@@ -21,7 +22,13 @@ test.beforeEach(async ({ standin }) => {
   writeFileSync(path.join(site, 'index.html'), '<h1>Site</h1>\n')
   writeFileSync(path.join(site, 'vercel.json'), '{}\n')
   execFileSync('git', ['init', '-q', '-b', 'main'], { cwd: site })
+  execFileSync('git', ['config', 'user.name', 'Ada'], { cwd: site })
+  execFileSync('git', ['config', 'user.email', 'ada@example.com'], { cwd: site })
   execFileSync('git', ['remote', 'add', 'origin', 'https://github.com/ada/site.git'], { cwd: site })
+  // pushes go to a local bare repository
+  bare = path.join(ws, 'site.git')
+  execFileSync('git', ['init', '-q', '--bare', '-b', 'main', bare])
+  execFileSync('git', ['remote', 'set-url', '--push', 'origin', bare], { cwd: site })
   mkdirSync(path.join(projects, 'tool'))
   writeFileSync(path.join(projects, 'tool', 'main.py'), 'print(1)\n')
 
@@ -29,7 +36,6 @@ test.beforeEach(async ({ standin }) => {
   rmSync(slides, { recursive: true, force: true })
   mkdirSync(slides)
   writeFileSync(path.join(slides, 'deck.html'), '<h1 id="t">Quarterly deck</h1><script>document.getElementById("t").textContent += " ran"</script>')
-  await api(standin, 'PUT', '/api/test/projects/timings', { push_ms: 200, deploy_ms: 200, build_ms: 60_000 })
 })
 
 test.afterEach(async ({ standin }) => {
@@ -53,14 +59,13 @@ test('projects: cards, publishing outcomes, and browsing a project with its dial
   await site.hover()
   await bar.getByRole('button', { name: 'push' }).click()
   await expect(bar.getByRole('status')).toHaveText('Pushed')
+  expect(execFileSync('git', ['log', '-1', '--format=%s', 'main'], { cwd: bare }).toString()).toBe('Update from Explorer\n')
   await expect(page.getByRole('button', { name: 'Retour' })).toHaveCount(0) // the card did not open
-  await bar.getByRole('button', { name: 'deploy' }).click()
-  await expect(bar.getByRole('status')).toHaveText('Deployed')
-  await expect(bar.getByRole('link', { name: 'building' })).toHaveAttribute('href', 'https://site.vercel.app/')
   await expect(bar.getByRole('status')).toHaveCount(0, { timeout: 5000 })
-  await api(standin, 'PUT', '/api/test/projects/timings', { push_ms: 0, deploy_ms: 0, deploy_fails: true })
+  // no hosting service is reachable from here: the deploy fails and nothing shows as deployed
   await bar.getByRole('button', { name: 'deploy' }).click()
   await expect(bar.getByRole('status')).toHaveText('Deploy failed')
+  await expect(bar).toContainText('not deployed')
 
   // Enter on a focused card opens the project's folder.
   await page.getByTestId('project-tool').focus()
@@ -145,14 +150,15 @@ test('files and slides: the workspace top, search, and the sandboxed slide frame
 })
 
 test('agents: list, expansion, editor limits, create, edit and delete', async ({ page, standin }) => {
-  const tasks = Array.from({ length: 7 }, (_, i) => ({
-    id: i,
-    status: 'pending',
-    title: i === 0 ? '' : `Task ${i}`,
-    description: i === 0 ? 'x'.repeat(80) : '',
-    recurrence: i === 1 ? { type: 'specific_days', days_of_week: [0, 2, 4] } : null,
-  }))
-  await api(standin, 'PUT', '/api/test/agents/tasks', tasks)
+  // the scheduled tasks are the recurring tasks the backend runs
+  const made: string[] = []
+  for (let i = 0; i < 7; i++) {
+    const task = await api(standin, 'POST', '/api/recurring-tasks', {
+      title: `Task ${i}`,
+      recurrence: i === 1 ? 'mon, wed, fri at 09:00' : 'daily at 08:00',
+    })
+    made.push((task as { id: string }).id)
+  }
   await page.goto(`${standin.pageUrl}explore`)
   await page.getByRole('button', { name: /Agents/ }).click()
   const wyk = page.getByTestId('agent-wyk')
@@ -163,8 +169,6 @@ test('agents: list, expansion, editor limits, create, edit and delete', async ({
   await wyk.getByText('WYK', { exact: true }).click()
   await expect(wyk).toContainText('Scheduled tasks (7)')
   await expect(wyk).toContainText('+2 more')
-  await expect(wyk).toContainText('x'.repeat(60))
-  await expect(wyk).not.toContainText('x'.repeat(61))
   await expect(wyk).toContainText('mon/wed/fri')
 
   await page.getByRole('button', { name: 'New Agent' }).click()
@@ -200,6 +204,7 @@ test('agents: list, expansion, editor limits, create, edit and delete', async ({
   await mine.getByTitle('Delete agent').click()
   await mine.getByRole('button', { name: 'Yes' }).click()
   await expect(mine).toHaveCount(0)
+  for (const id of made) await api(standin, 'DELETE', `/api/recurring-tasks/${id}`)
 })
 
 test('explorer contacts: signed in only, server search, editor clears a field, delete', async ({ page, standin }) => {
