@@ -10,7 +10,7 @@ PKGS=(
   xvfb xauth dbus webkit2gtk-driver xdotool x11-utils
   pulseaudio pulseaudio-utils espeak-ng sox chromium
   desktop-file-utils xdg-utils
-  poppler-utils unzip libgdk-pixbuf-2.0-dev
+  poppler-utils unzip zip libgdk-pixbuf-2.0-dev heif-gdk-pixbuf libheif-examples
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev lame libmp3lame-dev
 )
 missing=()

@@ -15,6 +15,7 @@
 namespace wyk::backend {
 
 class BodyStream;
+struct FileSlice;
 
 using json = nlohmann::json;
 
@@ -83,6 +84,8 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     // Set for a body sent while it is made (core/body_stream.h); `body` is then unused.
     std::shared_ptr<BodyStream> stream;
+    // Set for a body read from a file while it is sent (core/file_body.h); `body` is then unused.
+    std::shared_ptr<FileSlice> file;
 
     static Response json_body(const json& value, unsigned status = 200);
     // {"detail": ...}, plus "code" when one is given (a machine-readable reason the client acts on).

@@ -14,6 +14,12 @@ std::string image_type_of(std::string_view head) {
     if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
     if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
     if (starts("BM")) return "image/bmp";
+    // HEIF/HEIC: an ISO media box "ftyp" whose major brand is one of the still-image brands.
+    if (starts("ftyp", 4) && head.size() >= 12) {
+        std::string_view brand = head.substr(8, 4);
+        for (std::string_view b : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
+            if (brand == b) return "image/heif";
+    }
     if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return "image/tiff";
     // Markup: after a byte-order mark and spaces it opens with '<', and an <svg element comes early on.
     std::string_view text = head.substr(0, 4096);

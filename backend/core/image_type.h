@@ -5,7 +5,7 @@
 
 namespace wyk::backend {
 
-// "image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp", "image/tiff", "image/svg+xml" (text whose
+// "image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp", "image/tiff", "image/heif", "image/svg+xml" (text whose
 // markup holds an <svg> element), else "" (not an image this knows). The first 4 KiB are enough.
 std::string image_type_of(std::string_view head);
 

@@ -1,8 +1,10 @@
 #include "core/server.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/body_stream.h"
+#include "core/file_body.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/security.h"
@@ -188,6 +191,43 @@ http::response<http::string_body> to_message(const Response& res, unsigned versi
     msg.prepare_payload();
     return msg;
 }
+
+// A body read from an open file piece by piece as the connection takes it, so a large file never sits in
+// memory whole.
+struct FileSliceBody {
+    struct value_type {
+        std::shared_ptr<FileSlice> slice;
+    };
+    static std::uint64_t size(const value_type& v) { return v.slice ? v.slice->length : 0; }
+
+    class writer {
+    public:
+        using const_buffers_type = net::const_buffer;
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& body) : slice_(body.slice) {}
+        void init(beast::error_code& ec) { ec = {}; }
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+            ec = {};
+            if (!slice_ || sent_ >= slice_->length) return boost::none;
+            size_t want = static_cast<size_t>(std::min<uint64_t>(slice_->length - sent_, buffer_.size()));
+            ssize_t n;
+            do {
+                n = ::pread(slice_->fd, buffer_.data(), want, static_cast<off_t>(slice_->offset + sent_));
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {  // the file shrank or cannot be read: the answer ends short and the connection closes
+                ec = beast::errc::make_error_code(beast::errc::io_error);
+                return boost::none;
+            }
+            sent_ += static_cast<uint64_t>(n);
+            return {{net::const_buffer(buffer_.data(), static_cast<size_t>(n)), sent_ < slice_->length}};
+        }
+
+    private:
+        std::shared_ptr<FileSlice> slice_;
+        uint64_t sent_ = 0;
+        std::array<char, 64 * 1024> buffer_{};
+    };
+};
 
 // ---- WebSocket session -------------------------------------------------------------------------------------
 
@@ -394,9 +434,44 @@ private:
             return;
         }
         if (app_->router.is_blocking(req)) return offload(std::move(req), version, keep_alive);
-        Response res = app_->handle(req);
+        respond(app_->handle(req), version, keep_alive);
+    }
+
+    void respond(Response res, unsigned version, bool keep_alive) {
         if (res.stream) return start_stream(std::move(res), version);
+        if (res.file) return send_file(std::move(res), version, keep_alive);
         send(to_message(res, version, keep_alive));
+    }
+
+    // A file's bytes go out piece by piece; the idle timer restarts with each piece, so a long download to a
+    // slow reader is not cut while it still moves.
+    struct FileSend {
+        http::response<FileSliceBody> msg;
+        http::response_serializer<FileSliceBody> serializer{msg};
+        explicit FileSend(http::response<FileSliceBody>&& m) : msg(std::move(m)) {}
+    };
+
+    void send_file(Response res, unsigned version, bool keep_alive) {
+        http::response<FileSliceBody> msg{static_cast<http::status>(res.status), version};
+        msg.set(http::field::server, "wyk-backend");
+        if (!res.content_type.empty()) msg.set(http::field::content_type, res.content_type);
+        for (const auto& [name, value] : res.headers) msg.set(name, value);
+        msg.body().slice = std::move(res.file);
+        msg.keep_alive(keep_alive);
+        msg.prepare_payload();
+        bool close = msg.need_eof();
+        write_file_part(std::make_shared<FileSend>(std::move(msg)), close);
+    }
+
+    void write_file_part(std::shared_ptr<FileSend> send, bool close) {
+        stream_.expires_after(kIdleTimeout);
+        http::async_write_some(stream_, send->serializer,
+                               [self = shared_from_this(), send, close](beast::error_code ec, std::size_t) {
+                                   if (ec) return self->do_close();
+                                   if (!send->serializer.is_done()) return self->write_file_part(send, close);
+                                   if (close) return self->do_close();
+                                   self->do_read();
+                               });
     }
 
     // A streamed body: the header, then one chunk per batch of pieces as they come, then the last chunk;
@@ -488,8 +563,8 @@ private:
         net::post(shared_->workers, [self = shared_from_this(), req = std::move(req), version, keep_alive]() mutable {
             Response res = self->static_root_ ? self->serve_static(req) : self->app_->handle(req);
             self->shared_->queued.fetch_sub(1);
-            net::post(self->stream_.get_executor(), [self, res = std::move(res), version, keep_alive] {
-                self->send(to_message(res, version, keep_alive));
+            net::post(self->stream_.get_executor(), [self, res = std::move(res), version, keep_alive]() mutable {
+                self->respond(std::move(res), version, keep_alive);
             });
         });
     }

@@ -1,6 +1,8 @@
-// Previews of documents the agent produced, for the chat's preview panel, and their export into the
+// Previews of documents, for the documents page and the chat's preview panel, and their export into the
 // export folder (every name goes through confine() inside a known root); and the canvas's agent pages,
-// served as documents of their own so that the page's policy does not apply to them.
+// served as documents of their own so that the page's policy does not apply to them. Files the web view
+// shows as they are go out as they are read, with byte ranges (video seeking); pictures it cannot show
+// (TIFF, HEIF) become PNG; office documents become a page of their text.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,11 +11,14 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/file_body.h"
 #include "core/files.h"
 #include "core/image_type.h"
 #include "core/roots.h"
 #include "core/text.h"
 #include "routes/routes.h"
+#include "services/doc_index.h"
+#include "services/images.h"
 
 namespace wyk::backend {
 
@@ -21,7 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kMaxPreviewBytes = 64u << 20;
+constexpr size_t kMaxPreviewBytes = 64u << 20;  // office documents read for their text
+constexpr int kMaxPreviewSide = 4096;              // pictures made PNG: longest side
 constexpr size_t kMaxCanvasBytes = 4u << 20;
 constexpr size_t kMaxCanvasPages = 32;
 
@@ -51,17 +57,114 @@ fs::path document_file(App& app, const std::string& root, const std::string& nam
     return confine(document_root(app, root), name);
 }
 
-std::string preview_type(const std::string& ext) {
-    if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
-    if (ext == ".pdf") return "application/pdf";
-    if (ext == ".svg") return "image/svg+xml";
-    if (ext == ".png") return "image/png";
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".gif") return "image/gif";
-    if (ext == ".webp") return "image/webp";
-    if (ext == ".json") return "application/json";
-    if (ext == ".txt" || ext == ".md" || ext == ".csv" || ext == ".log") return "text/plain; charset=utf-8";
-    return "";
+// Files sent as they are, by extension: what the web view plays or shows itself.
+std::string streamed_type(const std::string& ext) {
+    static const std::unordered_map<std::string, std::string> types = {
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".pdf", "application/pdf"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".md", "text/plain; charset=utf-8"},
+        {".csv", "text/plain; charset=utf-8"},
+        {".log", "text/plain; charset=utf-8"},
+        {".mp4", "video/mp4"},
+        {".m4v", "video/mp4"},
+        {".mov", "video/quicktime"},
+        {".webm", "video/webm"},
+        {".mkv", "video/x-matroska"},
+        {".avi", "video/x-msvideo"},
+        {".ogv", "video/ogg"},
+        {".mp3", "audio/mpeg"},
+        {".m4a", "audio/mp4"},
+        {".aac", "audio/aac"},
+        {".wav", "audio/wav"},
+        {".flac", "audio/flac"},
+        {".ogg", "audio/ogg"},
+        {".oga", "audio/ogg"},
+        {".opus", "audio/ogg"},
+    };
+    auto it = types.find(ext);
+    return it == types.end() ? "" : it->second;
+}
+
+bool image_extension(const std::string& ext) {
+    for (const char* e : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".bmp", ".tif", ".tiff", ".heic", ".heif"})
+        if (ext == e) return true;
+    return false;
+}
+
+bool office_extension(const std::string& ext) {
+    for (const char* e : {".docx", ".pptx", ".xlsx", ".odt", ".ods", ".odp"})
+        if (ext == e) return true;
+    return false;
+}
+
+std::string page_head(const std::string& title) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + html_escape(title) +
+           "</title></head><body style=\"font-family:sans-serif;padding:2rem;line-height:1.5;color:#111\">";
+}
+
+// An office document's text as a page: one paragraph per line of the text.
+std::string office_page(const fs::path& file, const std::string& text) {
+    std::string page = page_head(file.filename().string());
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos)
+            page += "<p style=\"margin:0 0 .6em\">" + html_escape(std::string(line)) + "</p>";
+        start = end + 1;
+    }
+    return page + "</body></html>";
+}
+
+// A page naming a document the stand-in has no view of.
+std::string name_page(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    return page_head(file.filename().string()) + "<h1>" + html_escape(file.filename().string()) + "</h1><p>" +
+           std::to_string(ec ? 0 : size) + " bytes</p></body></html>";
+}
+
+// The preview of one file, before the headers every preview carries.
+Response preview_answer(const fs::path& file, const Request& req) {
+    std::string ext = to_lower(file.extension().string());
+    if (image_extension(ext)) {
+        // An image's type comes from its bytes, whatever its name says (an SVG named .png is SVG).
+        std::string type = image_type_of(read_regular_prefix(file, 4096).value_or(""));
+        if (type.empty()) throw HttpError(415, "The file's content is not an image");
+        if (type != "image/tiff" && type != "image/heif") return file_answer(file, req, type);
+        ImageFault fault;
+        auto png = image_as_png(file, kMaxPreviewSide, &fault);
+        if (fault == ImageFault::TooLarge) throw HttpError(413, "Image too large to preview");
+        if (!png) throw HttpError(415, "The picture cannot be decoded");
+        Response res;
+        res.content_type = "image/png";
+        res.body = std::move(*png);
+        return res;
+    }
+    if (std::string type = streamed_type(ext); !type.empty()) return file_answer(file, req, type);
+    Response res;
+    res.content_type = "text/html; charset=utf-8";
+    if (office_extension(ext)) {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) throw HttpError(400, "Not a file");
+        if (fs::file_size(file, ec) > kMaxPreviewBytes) throw HttpError(413, "File too large to preview", "too_large");
+        std::optional<std::string> text;
+        try {
+            text = DocIndex::extract_text(file);
+        } catch (const std::exception&) {
+            throw HttpError(422, "The document cannot be read");
+        }
+        res.body = office_page(file, text.value_or(""));
+    } else {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) throw HttpError(400, "Not a file");
+        res.body = name_page(file);
+    }
+    return res;
 }
 
 // The export folder's free name for `name`: "report.pdf", then "report (1).pdf", ...
@@ -122,26 +225,7 @@ void register_document_preview_routes(App& app) {
         "/api/documents/preview/{filename...}",
         [&app](const Request& req) {
             fs::path file = document_file(app, req.query_param("root"), req.param("filename"));
-            std::string data = read_requested_file(file, kMaxPreviewBytes, "File too large to preview");
-            Response res;
-            std::string type = preview_type(to_lower(file.extension().string()));
-            // An image's type comes from its bytes, whatever its name says (an SVG named .png is SVG).
-            if (type.rfind("image/", 0) == 0) {
-                type = image_type_of(std::string_view(data).substr(0, 4096));
-                if (type.empty()) throw HttpError(415, "The file's content is not an image");
-            }
-            if (type.empty()) {
-                // Office formats: a plain page naming the document (the stand-in converts nothing).
-                res.content_type = "text/html; charset=utf-8";
-                res.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                           html_escape(file.filename().string()) +
-                           "</title></head><body style=\"font-family:sans-serif;padding:2rem\"><h1>" +
-                           html_escape(file.filename().string()) + "</h1><p>" + std::to_string(data.size()) +
-                           " bytes</p></body></html>";
-            } else {
-                res.content_type = type;
-                res.body = std::move(data);
-            }
+            Response res = preview_answer(file, req);
             // Agent-made content runs in an opaque origin, whatever frame or tab shows it.
             res.set_header("Content-Security-Policy", "sandbox");
             res.set_header("X-Content-Type-Options", "nosniff");

@@ -1,9 +1,9 @@
 // Documents the web view loads by itself: thumbnails (GdkPixbuf for images, pdftoppm for a PDF's first page)
-// and downloads, and the short-lived link tokens those addresses carry instead of the backend token.
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
+// and downloads (sent as they are read, with byte ranges), and the short-lived link tokens those addresses
+// carry instead of the backend token.
 #include <ctime>
 
+#include "core/file_body.h"
 #include "core/files.h"
 #include "core/image_type.h"
 #include "core/link_tokens.h"
@@ -14,6 +14,7 @@
 #include "routes/routes.h"
 #include "services/cloud.h"
 #include "services/cloud_docs.h"
+#include "services/images.h"
 #include "services/process.h"
 #include "services/settings.h"
 
@@ -22,9 +23,6 @@ namespace wyk::backend {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kMaxImageBytes = 64 << 20;
-constexpr size_t kMaxDownloadBytes = 512u << 20;
 
 // An absolute path (or "~/...") the pages may read: inside the workspace, the extra allowed folders, the
 // projects or slides roots, or, with full file-system access, the home folder. Links are followed first.
@@ -48,31 +46,6 @@ fs::path readable_file(App& app, const std::string& given) {
         }
     }
     throw HttpError(403, "Path outside the allowed folders");
-}
-
-std::optional<std::string> image_thumbnail(const fs::path& file, int size) {
-    std::error_code ec;
-    auto bytes = fs::file_size(file, ec);
-    if (ec || bytes > kMaxImageBytes) return std::nullopt;
-    GError* err = nullptr;
-    GdkPixbuf* pix = gdk_pixbuf_new_from_file_at_scale(file.c_str(), size, size, TRUE, &err);
-    if (!pix) {
-        if (err) g_error_free(err);
-        return std::nullopt;
-    }
-    GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pix);
-    g_object_unref(pix);
-    gchar* buf = nullptr;
-    gsize len = 0;
-    bool ok = gdk_pixbuf_save_to_buffer(oriented, &buf, &len, "png", &err, nullptr);
-    g_object_unref(oriented);
-    if (!ok) {
-        if (err) g_error_free(err);
-        return std::nullopt;
-    }
-    std::string out(buf, len);
-    g_free(buf);
-    return out;
 }
 
 std::optional<std::string> pdf_thumbnail(const fs::path& file, int size) {
@@ -123,8 +96,11 @@ void register_document_routes(App& app) {
             std::optional<std::string> png;
             if (ext == ".pdf") png = pdf_thumbnail(file, size);
             // Raster images only, told by their bytes: SVG may name outside files, whatever the file is called.
-            else if (raster_image_type(image_type_of(read_regular_prefix(file, 4096).value_or(""))))
-                png = image_thumbnail(file, size);
+            else if (raster_image_type(image_type_of(read_regular_prefix(file, 4096).value_or("")))) {
+                ImageFault fault;
+                png = image_as_png(file, size, &fault);
+                if (fault == ImageFault::TooLarge) throw HttpError(413, "Image too large for a thumbnail");
+            }
             if (!png) throw HttpError(415, "No thumbnail for this file");
             Response res;
             res.content_type = "image/png";
@@ -139,9 +115,7 @@ void register_document_routes(App& app) {
             std::string root_name = req.query_param("root");
             fs::path root = root_folder(app, root_name.empty() ? "workspace" : root_name);
             fs::path file = confine(root, req.param("path"));
-            Response res;
-            res.content_type = "application/octet-stream";
-            res.body = read_requested_file(file, kMaxDownloadBytes, "File too large to download");
+            Response res = file_answer(file, req, "application/octet-stream");
             res.set_header("Content-Disposition", content_disposition(file.filename().string()));
             return res;
         },

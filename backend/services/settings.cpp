@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "core/roots.h"
 #include "services/provider_keys.h"
 
 namespace wyk::backend {
@@ -174,7 +175,8 @@ std::vector<std::filesystem::path> allowed_folders(App& app) {
         std::filesystem::path folder = expand_home(p.substr(b));
         if (folder.is_absolute()) out.push_back(folder);
     };
-    if (auto ws = settings.find("workspace_dir"); ws != settings.end() && ws->is_string()) add(ws->get<std::string>());
+    // The workspace the other routes use: the settings' folder, else the default one a fresh start makes.
+    if (auto ws = workspace_folder(app)) out.push_back(*ws);
     auto extra = settings.find("extra_allowed_directories");
     if (extra != settings.end() && extra->is_array()) {
         for (const auto& folder : *extra)

@@ -26,7 +26,8 @@ json patch_settings(App& app, const json& patch);
 
 // A path with a leading "~" or "~/" taken from HOME.
 std::filesystem::path expand_home(const std::string& path);
-// The folders the stand-in may read: the workspace folder and the extra allowed folders of the settings.
+// The folders the stand-in may read: the workspace folder (the default one while the settings name none) and
+// the extra allowed folders of the settings.
 std::vector<std::filesystem::path> allowed_folders(App& app);
 // Whether the settings give full file-system access (the home folder is readable too).
 bool full_file_access(App& app);

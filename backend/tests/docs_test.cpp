@@ -392,6 +392,15 @@ TEST(FreshInstall, GetsTheDefaultWorkspace) {
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_NE(body.find((ws / "documents" / "first.txt").string()), std::string::npos);
+
+        // One rule for every file route: the default workspace is readable by downloads, thumbnails and git.
+        GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 8, 8);
+        gdk_pixbuf_fill(pix, 0xffffffff);
+        ASSERT_TRUE(gdk_pixbuf_save(pix, (ws / "documents" / "dot.png").c_str(), "png", nullptr, nullptr));
+        g_object_unref(pix);
+        get(*app, "/api/documents/download/documents%2Fdot.png?root=workspace");
+        get(*app, "/api/documents/thumbnail?path=" + url_encode((ws / "documents" / "dot.png").string()));
+        get(*app, "/api/git/status?path=" + url_encode(ws.string()));
     }
     {
         auto app = make_app();

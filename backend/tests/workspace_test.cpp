@@ -21,8 +21,10 @@ protected:
 TEST_F(Workspace, AllowedFoldersTravelAsAListAndMustBeAbsolute) {
     // A comma inside a folder name stays part of that one folder.
     fs::path odd = dir / "a,b";
+    // Without workspace_dir the default workspace, which every file route uses, comes first.
+    fs::path fallback = dir / "home" / "wyk-workspace";
     ok("PATCH", "/settings", {{"extra_allowed_directories", {odd.string(), "~/notes"}}});
-    EXPECT_EQ(allowed_folders(*app), (std::vector<fs::path>{odd, dir / "home" / "notes"}));
+    EXPECT_EQ(allowed_folders(*app), (std::vector<fs::path>{fallback, odd, dir / "home" / "notes"}));
 
     for (const json& bad : {json("/x,/y"), json::array({"relative/dir"}), json::array({""}), json::array({1}),
                             json::array({std::string("/a\0b", 4)}), json::array({"./x"})}) {
@@ -32,7 +34,7 @@ TEST_F(Workspace, AllowedFoldersTravelAsAListAndMustBeAbsolute) {
     EXPECT_EQ(call("PATCH", "/settings", {{"workspace_dir", "ws"}}).status, 422u);
     // The older comma-joined text, already stored, is still read.
     app->store.put_json("settings", {{"extra_allowed_directories", "/p, ,/q"}});
-    EXPECT_EQ(allowed_folders(*app), (std::vector<fs::path>{"/p", "/q"}));
+    EXPECT_EQ(allowed_folders(*app), (std::vector<fs::path>{fallback, "/p", "/q"}));
 }
 
 TEST_F(Workspace, InfoCountsTheEntriesOfTheWorkspaceFolder) {
