@@ -94,6 +94,17 @@ std::optional<Row> find_item(App& app, const std::string& ws, const std::string&
     return rows[0];
 }
 
+// "deep_memory" in a write's path is the collection of every category: a new item takes its body's
+// category, and a change or deletion finds the item whatever its category.
+constexpr const char* kDeepMemory = "deep_memory";
+
+std::optional<Row> find_written_item(App& app, const std::string& ws, const std::string& category, int64_t id) {
+    if (category != kDeepMemory) return find_item(app, ws, category, id);
+    auto rows = app.store.query("SELECT * FROM worker_memory WHERE workspace = ? AND id = ?", {ws, id});
+    if (rows.empty()) return std::nullopt;
+    return rows[0];
+}
+
 int64_t item_id(const std::string& text) {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
         throw HttpError(404, "Memory item not found");
@@ -236,7 +247,8 @@ void register_memory_routes(App& app) {
         },
         Access::SignedIn);
 
-    // A new item lives in the path's category; a body category, when sent, must name the same one.
+    // A new item lives in the path's category; a body category, when sent, must name the same one, except
+    // under "deep_memory", where the body's category is the item's.
     app.router.post(
         "/api/orvik/worker-memory/{category}",
         [&app](const Request& req) {
@@ -245,8 +257,13 @@ void register_memory_routes(App& app) {
             json body = req.json_object();
             std::string key = checked_key(body.value("key", json()));
             std::string value = checked_value(body.value("value", json()));
-            if (body.contains("category") && !body["category"].is_null() && body["category"] != category)
+            bool has_category = body.contains("category") && !body["category"].is_null();
+            if (has_category && category == kDeepMemory) {
+                if (!body["category"].is_string()) throw HttpError(422, "Field must be a string: category");
+                category = checked_category(body["category"].get<std::string>());
+            } else if (has_category && body["category"] != category) {
                 throw HttpError(422, "The item's category differs from the category of the path");
+            }
             SqlValue document_id = document_id_of(body.value("document_id", json()));
             SqlValue document_name = document_name_of(body.value("document_name", json()));
             auto row = app.store.transaction([&] {
@@ -284,8 +301,9 @@ void register_memory_routes(App& app) {
             if (body.contains("document_name"))
                 sets.emplace_back("document_name", document_name_of(body["document_name"]));
             auto row = app.store.transaction([&] {
-                auto current = find_item(app, ws, category, id);
+                auto current = find_written_item(app, ws, category, id);
                 if (!current) throw HttpError(404, "Memory item not found");
+                if (category == kDeepMemory) category = current->text("category");
                 std::string final_key = key.value_or(current->text("key"));
                 if (key_taken(app, ws, target.value_or(category), final_key, id)) throw HttpError(409, kKeyTaken);
                 sets.emplace_back("updated_at", iso_now());
@@ -306,9 +324,10 @@ void register_memory_routes(App& app) {
             std::string ws = workspace_of(app, req);
             std::string category = checked_category(req.param("category"));
             int64_t id = item_id(req.param("id"));
-            if (app.store.run("DELETE FROM worker_memory WHERE workspace = ? AND category = ? AND id = ?",
-                              {ws, category, id}) == 0)
-                throw HttpError(404, "Memory item not found");
+            auto current = find_written_item(app, ws, category, id);
+            if (!current) throw HttpError(404, "Memory item not found");
+            category = current->text("category");
+            app.store.run("DELETE FROM worker_memory WHERE workspace = ? AND id = ?", {ws, id});
             announce(app, category);
             return Response::json_body({{"deleted", id}});
         },

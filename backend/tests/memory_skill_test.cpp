@@ -82,7 +82,7 @@ TEST_F(MemorySkills, WorkerMemoryWritesGoToTheItemsOwnCategory) {
     EXPECT_EQ(get("/api/orvik/worker-memory/general")["entries"].size(), 1u);
 
     std::string a_path = "/api/orvik/worker-memory/general/" + std::to_string(a["id"].get<int64_t>());
-    std::string a_elsewhere = "/api/orvik/worker-memory/deep_memory/" + std::to_string(a["id"].get<int64_t>());
+    std::string a_elsewhere = "/api/orvik/worker-memory/projects/" + std::to_string(a["id"].get<int64_t>());
     RequestCase refused[] = {
         // the path names where the item lives: another category's path does not reach it
         {"PUT", a_elsewhere, {{"value", "x"}}, 404},
@@ -116,6 +116,34 @@ TEST_F(MemorySkills, WorkerMemoryWritesGoToTheItemsOwnCategory) {
     EXPECT_EQ(send("DELETE", moved_path)["deleted"], a["id"]);
     EXPECT_EQ(call("DELETE", moved_path).status, 404u);
     EXPECT_EQ(get("/api/orvik/worker-memory")["entries"].size(), 1u);
+}
+
+// The Deep Memory section writes every item through the "deep_memory" path, whatever the item's category.
+TEST_F(MemorySkills, DeepMemoryPathWritesItemsOfEveryCategory) {
+    sign_in();
+    const std::string deep = "/api/orvik/worker-memory/deep_memory";
+    json made = send("POST", deep, {{"key", "pdf_reader"}, {"value", "Okular"}, {"category", "preferences"},
+                                    {"document_id", nullptr}, {"document_name", nullptr}}, 201);
+    EXPECT_EQ(made["category"], "preferences");
+    json plain = send("POST", deep, {{"key", "note"}, {"value", "v"}}, 201);
+    EXPECT_EQ(plain["category"], "deep_memory");
+    EXPECT_EQ(memory_updates(), (Strings{"preferences", "deep_memory"}));
+    std::string item = deep + "/" + std::to_string(made["id"].get<int64_t>());
+
+    json changed = send("PUT", item, {{"key", "pdf_reader"}, {"value", "Evince"}, {"category", "preferences"}});
+    EXPECT_EQ(changed["value"], "Evince");
+    EXPECT_EQ(changed["category"], "preferences");
+    EXPECT_EQ(memory_updates(), Strings{"preferences"});
+    json moved = send("PUT", item, {{"category", "knowledge"}});
+    EXPECT_EQ(moved["category"], "knowledge");
+    EXPECT_EQ(get("/api/orvik/worker-memory/knowledge")["entries"].size(), 1u);
+    memory_updates();
+
+    EXPECT_EQ(send("DELETE", item)["deleted"], made["id"]);
+    EXPECT_EQ(memory_updates(), Strings{"knowledge"});
+    EXPECT_TRUE(get("/api/orvik/worker-memory/knowledge")["entries"].empty());
+    EXPECT_EQ(call("DELETE", item).status, 404u);
+    EXPECT_EQ(call("PUT", deep + "/999", R"({"value":"x"})").status, 404u);
 }
 
 TEST_F(MemorySkills, AccountMemoryIsWrittenWholeAndCheckedFirst) {

@@ -9,7 +9,7 @@ import { CenteredSpinner } from '@/features/knowledge'
 import { useDebouncedValue } from '@/features/skills'
 import type { MemoryItem } from './api'
 import { useAllWorkerMemory, useCreateWorkerMemory, useDeleteWorkerMemory, useUpdateWorkerMemory, useWorkerMemory } from './hooks'
-import { categoryOf, editFormOf, itemChanges, memoryKeyFromTitle, type MemoryItemFormData } from './memoryRules'
+import { editFormOf, itemChanges, memoryKeyFromTitle, type MemoryItemFormData } from './memoryRules'
 import { SEARCH_DELAY_MS } from './MemoryItemForm'
 import { AddMemoryDialog, DeleteMemoryDialog, EditMemoryDialog, filled, MemoryItemsBody, MemoryPanelHeader } from './MemoryItemsParts'
 import { EditButtons, MemoryMarkdown } from './MemoryTexts'
@@ -52,10 +52,11 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
   const [editing, setEditing] = useState<{ item: MemoryItem; form: MemoryItemFormData } | null>(null)
   const [deleting, setDeleting] = useState<MemoryItem | null>(null)
 
+  // the count in the title is of what this panel can show, so it never stands over an empty list
+  const kept = received.filter((item) => !excludeCategories.includes(item.category ?? ''))
   const q = term.toLowerCase()
-  const visible = received.filter(
+  const visible = kept.filter(
     (item) =>
-      !excludeCategories.includes(item.category ?? '') &&
       (filter === 'all' || item.category === filter) &&
       (!q || (item.key ?? '').toLowerCase().includes(q) || (item.value ?? '').toLowerCase().includes(q)),
   )
@@ -64,7 +65,7 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
     if (!filled(addForm)) return
     try {
       await create.mutateAsync({
-        category: addForm.category,
+        category: memoryCategory,
         item: {
           key: memoryKeyFromTitle(addForm.title),
           value: addForm.value.trim(),
@@ -83,7 +84,7 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
   const save = async () => {
     if (!editing || !filled(editing.form)) return
     try {
-      await update.mutateAsync({ category: categoryOf(editing.item), id: editing.item.id, changes: itemChanges(editing.item, editing.form) })
+      await update.mutateAsync({ category: memoryCategory, id: editing.item.id, changes: itemChanges(editing.item, editing.form) })
       setEditing(null)
       toast.success('Memory item updated')
     } catch {
@@ -94,7 +95,7 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
   const confirmDelete = async () => {
     if (!deleting) return
     try {
-      await remove.mutateAsync({ category: categoryOf(deleting), id: deleting.id })
+      await remove.mutateAsync({ category: memoryCategory, id: deleting.id })
       setDeleting(null)
       toast.success('Memory item deleted')
     } catch {
@@ -108,7 +109,7 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
         title={title}
         subtitle={subtitle}
         icon={icon}
-        count={received.length}
+        count={kept.length}
         typed={typed}
         onType={setTyped}
         filter={showFilter ? filter : undefined}

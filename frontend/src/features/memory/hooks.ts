@@ -65,7 +65,7 @@ function refreshLists(client: QueryClient, ws: string, categories: string[]) {
   )
 }
 
-// Each write goes to the path of the category the item lives in (given per call).
+// Each write goes to the path of the category given per call: the panel's ("deep_memory" for Deep Memory).
 export function useCreateWorkerMemory() {
   const client = useQueryClient()
   const { ws } = useScope()

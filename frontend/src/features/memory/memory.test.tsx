@@ -108,7 +108,7 @@ describe('memory texts', { timeout: 20_000 }, () => {
 })
 
 describe('deep memory', { timeout: 20_000 }, () => {
-  it('writes go to the path of the item\'s own category and refresh its lists', async () => {
+  it('writes go to the deep_memory path whatever the item\'s category, and refresh the lists', async () => {
     const items: MemoryItem[] = [
       { id: 1, key: 'API_Token', value: 'abc', category: 'general', updated_at: new Date().toISOString() },
       { id: 2, key: 'stack', value: 'C++', category: 'projects', updated_at: new Date().toISOString() },
@@ -131,8 +131,8 @@ describe('deep memory', { timeout: 20_000 }, () => {
     )
     const user = userEvent.setup()
     renderWithApp(<DeepMemorySection />)
-    // the "projects" item is left out of the list but counted
-    expect(await screen.findByRole('heading', { name: /Deep Memory\s*\(2\)/ })).toBeInTheDocument()
+    // the "projects" item is left out of the list and of its count
+    expect(await screen.findByRole('heading', { name: /Deep Memory\s*\(1\)/ })).toBeInTheDocument()
     expect(screen.getAllByTestId('memory-item-card')).toHaveLength(1)
 
     await user.click(screen.getByText('API Token'))
@@ -147,9 +147,20 @@ describe('deep memory', { timeout: 20_000 }, () => {
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }))
     expect(await screen.findByText('Memory item deleted')).toBeInTheDocument()
     expect(writes).toEqual([
-      'PUT general/1 {"value":"xyz","category":"general","document_id":null,"document_name":null}',
-      'DELETE general/1',
+      'PUT deep_memory/1 {"value":"xyz","category":"general","document_id":null,"document_name":null}',
+      'DELETE deep_memory/1',
     ])
+  })
+
+  it('shows no count over its empty state when every item is of a left-out category', async () => {
+    const items: MemoryItem[] = [
+      { id: 2, key: 'stack', value: 'C++', category: 'projects', updated_at: new Date().toISOString() },
+      { id: 3, key: 'me', value: 'x', category: 'my_human', updated_at: new Date().toISOString() },
+    ]
+    server.use(http.get(`${BACKEND}/api/orvik/worker-memory/`, () => HttpResponse.json({ entries: items })))
+    renderWithApp(<DeepMemorySection />)
+    expect(await screen.findByText('No deep memory yet.')).toBeInTheDocument()
+    expect(screen.getByRole('heading', { name: /Deep Memory/ }).textContent).not.toMatch(/\(/)
   })
 })
 
