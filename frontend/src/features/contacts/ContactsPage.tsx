@@ -43,6 +43,7 @@ import { RingSpinner } from '@/components/ui/spinner'
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui/table'
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '@/components/ui/tooltip'
 import { useDebouncedValue } from '@/features/skills'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { useContacts, useCreateContact, useDeleteContact, useUpdateContact, type Contact } from './api'
 import {
@@ -183,7 +184,7 @@ export function ContactEditorDialog({ open, onOpenChange, contact }: { open: boo
   const saving = create.isPending || update.isPending
   const save = () => {
     setError(null)
-    const body = contactBody(PAGE_CONTACT_FIELDS, form, contact, false)
+    const body = contactBody(PAGE_CONTACT_FIELDS, form, false)
     const done = { onSuccess: () => onOpenChange(false), onError: (e: Error) => setError(e.message) }
     if (contact) update.mutate({ contactId: contact.id, data: body }, done)
     else create.mutate(body, done)
@@ -263,6 +264,7 @@ export function ContactsPage() {
   const [editing, setEditing] = useState<Contact | null>(null)
   const [creating, setCreating] = useState(false)
   const query = useContacts(applied || undefined)
+  const { t } = useI18n()
   const remove = useDeleteContact()
   const [deleteError, setDeleteError] = useState<string | null>(null)
 
@@ -318,6 +320,11 @@ export function ContactsPage() {
                 {n} contact{n === 1 ? '' : 's'}
                 {company !== ALL ? ` at ${company}` : ' from your Orvik CRM'}
               </p>
+              {loaded && (query.data?.total ?? 0) > loaded.length && (
+                <p className="text-xs text-warning" data-testid="contacts-partial">
+                  {t('contacts.partial', { shown: loaded.length, total: query.data?.total ?? 0 })}
+                </p>
+              )}
             </div>
           </div>
           <div className="flex items-center gap-1">

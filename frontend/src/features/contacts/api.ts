@@ -26,10 +26,12 @@ export interface Contact {
 export interface ContactList {
   contacts?: Contact[]
   connected?: boolean
+  /** How many contacts match, of which the backend sends at most its page size. */
+  total?: number
 }
 
-/** Changed fields of a contact: a text sets it, null clears it. */
-export type ContactBody = Partial<Record<string, string | null>>
+/** Fields of a contact to save: only filled ones are sent. */
+export type ContactBody = Partial<Record<string, string>>
 
 export const contactKeys = {
   all: (ws: string) => [...workspaceScope(ws), 'orvik-contacts'] as const,

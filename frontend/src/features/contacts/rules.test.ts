@@ -36,17 +36,12 @@ describe('contact names', () => {
 })
 
 describe('contact bodies', () => {
-  const stored: Contact = { id: '1', first_name: 'Ann', phone: '+33 1', linkedin: 'https://l.in/a' }
-  it('sends filled fields trimmed and clears the ones emptied while editing', () => {
+  it('sends filled fields trimmed and leaves out the ones emptied while editing', () => {
     const form = { first_name: ' Ann ', phone: '', linkedin: 'https://l.in/a', notes: '' }
-    expect(contactBody(EXPLORER_CONTACT_FIELDS, form, stored, true)).toEqual({
-      first_name: 'Ann',
-      phone: null,
-      linkedin: 'https://l.in/a',
-    })
+    expect(contactBody(EXPLORER_CONTACT_FIELDS, form, true)).toEqual({ first_name: 'Ann', linkedin: 'https://l.in/a' })
   })
   it('a new contact carries no empty field', () => {
-    expect(contactBody(EXPLORER_CONTACT_FIELDS, { first_name: '', email: 'a@b.c ' }, undefined, false)).toEqual({
+    expect(contactBody(EXPLORER_CONTACT_FIELDS, { first_name: '', email: 'a@b.c ' }, false)).toEqual({
       email: 'a@b.c ',
     })
   })

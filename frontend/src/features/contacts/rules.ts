@@ -54,20 +54,14 @@ export const EXPLORER_CONTACT_FIELDS = [
 export const PAGE_CONTACT_FIELDS = ['first_name', 'last_name', 'email', 'phone', 'enterprise', 'job_title', 'relation_with_me'] as const
 
 /**
- * The body of a save: the filled fields (trimmed when asked), and, for an existing contact, null for a
- * field that held a value and was cleared, so the clearing is saved too.
+ * The body of a save: the filled fields (trimmed when asked). Empty fields are left out, so a field
+ * cleared while editing keeps its stored value.
  */
-export function contactBody(
-  fields: readonly string[],
-  form: Record<string, string>,
-  original: Contact | undefined,
-  trim: boolean,
-): ContactBody {
+export function contactBody(fields: readonly string[], form: Record<string, string>, trim: boolean): ContactBody {
   const body: ContactBody = {}
   for (const key of fields) {
     const text = form[key] ?? ''
     if (text.trim() !== '') body[key] = trim ? text.trim() : text
-    else if (original && (original as unknown as Record<string, unknown>)[key]) body[key] = null
   }
   return body
 }

@@ -166,7 +166,7 @@ export function ExplorerContactEditor({ mode, contact, onClose }: EditorProps) {
     e.preventDefault()
     if (!canSave) return
     setError(null)
-    const body = contactBody(EXPLORER_CONTACT_FIELDS, form, original, true)
+    const body = contactBody(EXPLORER_CONTACT_FIELDS, form, true)
     const done = { onSuccess: onClose, onError: (err: Error) => setError(err.message) }
     if (original) update.mutate({ contactId: original.id, data: body }, done)
     else create.mutate(body, done)

@@ -1,0 +1,21 @@
+import { screen } from '@testing-library/react'
+import { http, HttpResponse } from 'msw'
+import { BACKEND, server } from '@/test/server'
+import { renderWithApp } from '@/test/render'
+import { ContactsPage } from './ContactsPage'
+
+describe('contacts page', { timeout: 20_000 }, () => {
+  it.each([
+    [1500, 'Showing the first 2 of 1500 contacts: search to find the others.'],
+    [2, null],
+  ])('with %i matching contacts, says when the list is partial', async (total, said) => {
+    const contacts = [
+      { id: 'a', first_name: 'Ada', email: 'ada@x.io' },
+      { id: 'b', first_name: 'Bob', email: 'bob@x.io' },
+    ]
+    server.use(http.get(`${BACKEND}/api/orvik/contacts`, () => HttpResponse.json({ contacts, total, connected: true })))
+    renderWithApp(<ContactsPage />)
+    expect(await screen.findByText('ada@x.io')).toBeInTheDocument()
+    expect(screen.queryByTestId('contacts-partial')?.textContent ?? null).toBe(said)
+  })
+})
