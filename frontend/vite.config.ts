@@ -1,12 +1,14 @@
 /// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs'
 import { fileURLToPath, URL } from 'node:url'
 import { build, defineConfig, type Plugin, type UserConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import tailwindcss from '@tailwindcss/vite'
 import { iconWeights } from './scripts/icon-weights.mjs'
-import { firstLoadGroup, startModules } from './scripts/first-load-chunks.mjs'
+import { firstLoadGroup, startModules, startTextStems } from './scripts/first-load-chunks.mjs'
 import budgets from './budgets.json' with { type: 'json' }
 
+const root = fileURLToPath(new URL('.', import.meta.url)).replace(/\/$/, '')
 const src = fileURLToPath(new URL('./src', import.meta.url))
 const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
 const toastModule = fileURLToPath(new URL('./src/lib/toast.tsx', import.meta.url))
@@ -36,8 +38,11 @@ const reactRouterProduction = fileURLToPath(new URL('./node_modules/react-router
 const config = (
   codeSplitting: NonNullable<NonNullable<UserConfig['build']>['rolldownOptions']>['output'],
   production = false,
+  startTexts: string[] | null = null,
 ): UserConfig => ({
   plugins: [lazyToasts, react(), tailwindcss(), iconWeights(src)],
+  // the text files the start-up awaits (src/i18n/i18n.tsx); without the list, all of them
+  define: { __WYK_START_TEXTS__: JSON.stringify(startTexts) },
   resolve: {
     alias: { '@': src, ...(production ? { 'react-router': reactRouterProduction } : {}) },
   },
@@ -72,17 +77,31 @@ const config = (
   },
 })
 
-/** Which modules each window loads at start, from a build in memory with the automatic chunking. */
-async function windowStartModules() {
+/**
+ * Which modules each window loads at start, and which text files their code names, from a build in
+ * memory with the automatic chunking.
+ */
+async function windowStart() {
   const base = config({}, true)
   const output = await build({ ...base, configFile: false, logLevel: 'silent', build: { ...base.build, write: false, minify: false } })
-  const chunks = (Array.isArray(output) ? output : [output]).flatMap((o) => ('output' in o ? o.output : []))
-  return startModules(chunks.filter((c) => c.type === 'chunk'), chunkedParts)
+  const chunks = (Array.isArray(output) ? output : [output])
+    .flatMap((o) => ('output' in o ? o.output : []))
+    .filter((c) => c.type === 'chunk')
+  const reach = startModules(chunks, chunkedParts)
+  const moduleCode = new Map(chunks.flatMap((c) => Object.entries(c.modules).map(([id, m]) => [id, m.code ?? ''])))
+  const englishFiles = Object.fromEntries(
+    [...new Set(chunks.flatMap((c) => c.moduleIds))]
+      .filter((id) => /[\\/]texts\.en\.ts$/.test(id))
+      .map((id) => [id, readFileSync(id, 'utf8')]),
+  )
+  return { reach, startTexts: startTextStems(reach, moduleCode, englishFiles) }
 }
 
 export default defineConfig(async ({ command, mode }) => {
   if (command !== 'build' || mode === 'test') return config({})
   // What the windows load before their first page stays in a few chunks, one per set of windows that
   // load it (scripts/first-load-chunks.mjs); the rest splits by the pages that use it.
-  return config({ codeSplitting: { groups: [firstLoadGroup(await windowStartModules(), chunkedParts, windowOf)] } }, true)
+  const { reach, startTexts } = await windowStart()
+  const group = firstLoadGroup(reach, chunkedParts, windowOf, startTexts)
+  return config({ codeSplitting: { groups: [group] } }, true, [...startTexts].map((stem) => stem.slice(root.length)))
 })

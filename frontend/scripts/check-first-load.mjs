@@ -4,8 +4,9 @@
 // A window's first load is the JavaScript it runs before its first page shows: the page's entry
 // (index.html's script) and the window's own module (src/app/windows/*.tsx, which the entry imports
 // lazily), with every chunk they import statically, and for a window that shows texts ("texts": true)
-// the English text files (the start-up loads one language; the build gathers them in a chunk named
-// "texts-en"), read from Vite's manifest. Each file counts once,
+// the English text files its start-up awaits (the build gathers them in a chunk named "texts-en"; the
+// files no start-up code names go into "texts-en-later", which loads after the first paint), read
+// from Vite's manifest. Each file counts once,
 // gzipped. The check fails when a window is over its budget in budgets.json, or when its first load
 // takes in a chunk that is meant to load lazily (a page, another window, a library loaded on use).
 //

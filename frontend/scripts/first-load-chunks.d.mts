@@ -11,9 +11,17 @@ export function chunkNameFor(
   reach: Map<string, Set<string>>,
   windowModules: Set<string>,
   windowOf?: Record<string, string>,
+  startTexts?: Set<string> | null,
 ): string | null
+export function textStem(path: string): string
+export function startTextStems(
+  reach: Map<string, Set<string>>,
+  moduleCode: Map<string, string>,
+  englishFiles: Record<string, string>,
+): Set<string>
 export function firstLoadGroup(
   reach: Map<string, Set<string>>,
   windows: Record<string, string>,
   windowOf?: Record<string, string>,
+  startTexts?: Set<string> | null,
 ): { name: (id: string) => string | null; includeDependenciesRecursively: boolean }

@@ -1,4 +1,4 @@
-import { chunkNameFor, startModules } from './first-load-chunks.mjs'
+import { chunkNameFor, startModules, startTextStems } from './first-load-chunks.mjs'
 
 // The automatic chunking's output: the entry loads two windows; both use a shared chunk that imports
 // the entry's; the main window's page loads lazily and shares a chunk with the card.
@@ -44,6 +44,24 @@ describe('first-load chunks', () => {
     expect(name('/s/list.tsx')).toBe('load-card')
     expect(name('/s/only-later.tsx')).toBe('load-card-later')
     expect(name('/s/windows/later.tsx')).toBe(null)
+  })
+
+  it("keeps in the start texts only the files whose sections the start-up code names", () => {
+    const code = new Map([
+      ['/s/Frame.tsx', "t('frame.title'); t(`status.${x}`)"],
+      ['/s/button.tsx', 'const label = "common.ok"'],
+      ['/s/Page.tsx', "t('settings.title')"],
+    ])
+    const files = {
+      '/s/i18n/texts.en.ts': 'export const en = {\n  common: {\n    ok: "OK",\n  },\n}',
+      '/s/features/frame/texts.en.ts': 'export const en = {\n  frame: {\n    title: "T",\n  },\n  status: {\n    up: "Up",\n  },\n}',
+      '/s/features/settings/texts.en.ts': 'export const en = {\n  settings: {\n    title: "S",\n    frame: { x: "nested, not a section" },\n  },\n}',
+    }
+    const stems = startTextStems(reach, code, files)
+    expect([...stems].sort()).toEqual(['/s/features/frame/texts', '/s/i18n/texts'])
+    const own = new Set(Object.values(windows))
+    expect(chunkNameFor('/s/features/frame/texts.fr.ts', reach, own, {}, stems)).toBe('texts-fr')
+    expect(chunkNameFor('/s/features/settings/texts.en.ts', reach, own, {}, stems)).toBe('texts-en-later')
   })
 
   it('fails when a window has no chunk of its own', () => {

@@ -1,30 +1,37 @@
-import { lazy, Suspense } from 'react'
+import { lazy, Suspense, type ComponentType } from 'react'
 import { Navigate, Route, Routes } from 'react-router'
 import { paths, ROUTES } from '@/lib/routes'
+import { withTexts } from '@/i18n/i18n'
+
+/** A page loaded on first use, shown once the texts that load after the first paint are there too. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- the constraint of React's own lazy()
+function lazyPage<T extends ComponentType<any>>(load: () => Promise<{ default: T }>) {
+  return lazy(() => withTexts(load()))
+}
 
 const loadChatPage = () => import('@/features/chat/ChatPage')
 const loadDocsPage = () => import('@/features/knowledge/DocsPage')
-const ChatPage = lazy(loadChatPage)
-const WorkingPage = lazy(() => import('@/features/chat/WorkingPage'))
-const DocsPage = lazy(loadDocsPage)
-const ExplorePage = lazy(() => import('@/features/explorer/ExplorePage'))
-const TasksPage = lazy(() => import('@/features/tasks/TasksPage'))
-const RecapListPage = lazy(() => import('@/features/recap/RecapListPage'))
-const RecapDetailPage = lazy(() => import('@/features/recap/RecapDetailPage'))
-const NotesPage = lazy(() => import('@/features/notes/NotesPage'))
-const NoteDetailPage = lazy(() => import('@/features/notes/NoteDetailPage'))
-const SettingsLayout = lazy(() => import('@/features/settings/SettingsLayout'))
-const ProfileSettings = lazy(() => import('@/features/settings/ProfileSettings'))
-const IntegrationsSettings = lazy(() => import('@/features/connectors/IntegrationsSettings'))
-const AgentSettings = lazy(() => import('@/features/settings/AgentSettings'))
-const SecuritySettings = lazy(() => import('@/features/settings/SecuritySettings'))
-const AccountSettings = lazy(() => import('@/features/settings/AccountSettings'))
-const AboutSettings = lazy(() => import('@/features/settings/AboutSettings'))
-const KeysSettings = lazy(() => import('@/features/connectors/KeysSettings'))
-const OrganisationSettings = lazy(() => import('@/features/settings/OrganisationSettings'))
+const ChatPage = lazyPage(loadChatPage)
+const WorkingPage = lazyPage(() => import('@/features/chat/WorkingPage'))
+const DocsPage = lazyPage(loadDocsPage)
+const ExplorePage = lazyPage(() => import('@/features/explorer/ExplorePage'))
+const TasksPage = lazyPage(() => import('@/features/tasks/TasksPage'))
+const RecapListPage = lazyPage(() => import('@/features/recap/RecapListPage'))
+const RecapDetailPage = lazyPage(() => import('@/features/recap/RecapDetailPage'))
+const NotesPage = lazyPage(() => import('@/features/notes/NotesPage'))
+const NoteDetailPage = lazyPage(() => import('@/features/notes/NoteDetailPage'))
+const SettingsLayout = lazyPage(() => import('@/features/settings/SettingsLayout'))
+const ProfileSettings = lazyPage(() => import('@/features/settings/ProfileSettings'))
+const IntegrationsSettings = lazyPage(() => import('@/features/connectors/IntegrationsSettings'))
+const AgentSettings = lazyPage(() => import('@/features/settings/AgentSettings'))
+const SecuritySettings = lazyPage(() => import('@/features/settings/SecuritySettings'))
+const AccountSettings = lazyPage(() => import('@/features/settings/AccountSettings'))
+const AboutSettings = lazyPage(() => import('@/features/settings/AboutSettings'))
+const KeysSettings = lazyPage(() => import('@/features/connectors/KeysSettings'))
+const OrganisationSettings = lazyPage(() => import('@/features/settings/OrganisationSettings'))
 // Development gallery of the message view: dev builds, or builds made with VITE_WYK_DEV_GALLERY=1 for tests.
 const GalleryPage =
-  import.meta.env.DEV || import.meta.env.VITE_WYK_DEV_GALLERY === '1' ? lazy(() => import('@/features/messages/GalleryPage')) : null
+  import.meta.env.DEV || import.meta.env.VITE_WYK_DEV_GALLERY === '1' ? lazyPage(() => import('@/features/messages/GalleryPage')) : null
 
 /**
  * Starts loading the page the window opens on while the frame's checks and lists are still read,

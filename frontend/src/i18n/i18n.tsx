@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react'
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react'
 import { useSettings } from '@/lib/settings'
 import type { TextKey, Texts } from './texts'
 
@@ -26,18 +26,56 @@ export function joinTexts(files: Record<string, TextFile>, locale: Locale): Reco
 /** The dictionaries loaded so far: a window loads only the language it shows. */
 export const dictionaries: Partial<Record<Locale, Texts>> = {}
 const loading: Partial<Record<Locale, Promise<Texts>>> = {}
+const completing: Partial<Record<Locale, Promise<void>>> = {}
+const loadedFiles: Partial<Record<Locale, Record<string, TextFile>>> = {}
 
-/** Loads one language's texts (once); resolves with its dictionary. */
+// The text files the windows' start-up code names (set by the build); the others load right after.
+declare const __WYK_START_TEXTS__: string[] | null
+const startStems: ReadonlySet<string> | null = __WYK_START_TEXTS__ ? new Set(__WYK_START_TEXTS__) : null
+const neededAtStart = (path: string) => startStems === null || startStems.has(path.replace(/\.\w+\.ts$/, ''))
+
+let textsVersion = 0
+const textListeners = new Set<() => void>()
+
+async function addFiles(locale: Locale, paths: string[]): Promise<void> {
+  const files = await Promise.all(paths.map((p) => textFiles[p]()))
+  const all = (loadedFiles[locale] = { ...loadedFiles[locale], ...Object.fromEntries(paths.map((p, i) => [p, files[i]])) })
+  dictionaries[locale] = joinTexts(all, locale) as unknown as Texts
+}
+
+/** Loads one language's start texts (once); resolves with its dictionary, which grows as the rest arrives. */
 export function loadDictionary(locale: Locale): Promise<Texts> {
   const ready = dictionaries[locale]
   if (ready) return Promise.resolve(ready)
   loading[locale] ??= (async () => {
     const paths = Object.keys(textFiles).filter((p) => p.endsWith(`.${locale}.ts`))
-    const files = await Promise.all(paths.map((p) => textFiles[p]()))
-    const dictionary = joinTexts(Object.fromEntries(paths.map((p, i) => [p, files[i]])), locale) as unknown as Texts
-    return dictionary
+    await addFiles(locale, paths.filter(neededAtStart))
+    const rest = paths.filter((p) => !neededAtStart(p))
+    completing[locale] = rest.length
+      ? addFiles(locale, rest).then(() => {
+          textsVersion += 1
+          for (const listener of textListeners) listener()
+        })
+      : Promise.resolve()
+    return dictionaries[locale]!
   })()
-  return loading[locale].then((dictionary) => (dictionaries[locale] = dictionary))
+  return loading[locale].then(() => (dictionaries[locale] ??= joinTexts(loadedFiles[locale] ?? {}, locale) as unknown as Texts))
+}
+
+/** Resolves once every language asked for so far has all its texts (a lazily loaded page awaits it). */
+export async function textsComplete(): Promise<void> {
+  await Promise.all(Object.values(loading))
+  await Promise.all(Object.values(completing))
+}
+
+/** A lazily loaded module, once the texts loading after the first paint are there too (for what it shows at once). */
+export function withTexts<T>(load: Promise<T>): Promise<T> {
+  return Promise.all([load, textsComplete()]).then(([module]) => module)
+}
+
+function subscribeTexts(listener: () => void): () => void {
+  textListeners.add(listener)
+  return () => textListeners.delete(listener)
 }
 
 const LAST_LOCALE = 'wyk.locale'
@@ -45,6 +83,12 @@ const LAST_LOCALE = 'wyk.locale'
 /** Before the first render: English (the fixed texts outside the provider) and the start language. */
 export async function preloadTexts(): Promise<void> {
   await Promise.all([loadDictionary('en'), loadDictionary(startLocale())])
+}
+
+/** Every text of English and the start language, for a window that draws its texts after its first paint. */
+export async function loadAllTexts(): Promise<void> {
+  await preloadTexts()
+  await textsComplete()
 }
 
 /** The language a window starts in: the one it showed last, else the browser's. */
@@ -104,11 +148,13 @@ export function I18nProvider({ locale, children }: { locale: Locale; children: R
   }, [locale])
   // Until a newly chosen language has loaded, the one already shown stays.
   const shown = dictionary ? locale : (Object.keys(dictionaries) as Locale[])[0] ?? locale
+  // the texts loaded after the first paint render again what used them
+  const version = useSyncExternalStore(subscribeTexts, () => textsVersion)
   const value = useMemo<I18nValue>(() => {
     const texts = dictionaries[shown]
     return { locale: shown, t: (key, params) => fillPlaceholders(texts ? lookupText(texts, key) : key, params) }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- `dictionary` marks the load of the chosen language
-  }, [shown, dictionary])
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `dictionary` and `version` mark the loads
+  }, [shown, dictionary, version])
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>
 }
 

@@ -4,7 +4,7 @@ import { useEffect, useReducer } from 'react'
 import { AppToaster } from '@/components/ui/toaster'
 import { ChatCardsWindow } from '@/features/chat-cards'
 import { BackendHealthGuard } from '@/features/health'
-import { LanguageProvider, preloadTexts } from '@/i18n/i18n'
+import { LanguageProvider, loadAllTexts } from '@/i18n/i18n'
 import { QueryProvider } from '@/lib/queryClient'
 import { ErrorBoundary } from '../ErrorBoundary'
 
@@ -13,7 +13,7 @@ export default function ChatCards() {
   // (the health guard's failure texts are read outside the language provider).
   const [, textsLoaded] = useReducer(() => true, false)
   useEffect(() => {
-    preloadTexts().then(textsLoaded, () => {})
+    loadAllTexts().then(textsLoaded, () => {})
   }, [])
   return (
     <ErrorBoundary>

@@ -2,7 +2,7 @@
 // budgeted in budgets.json.
 import { useEffect, useReducer } from 'react'
 import { MeetingCardWindow } from '@/features/recap'
-import { LanguageProvider, preloadTexts } from '@/i18n/i18n'
+import { LanguageProvider, loadAllTexts } from '@/i18n/i18n'
 import { QueryProvider } from '@/lib/queryClient'
 import { ErrorBoundary } from '../ErrorBoundary'
 
@@ -10,7 +10,7 @@ export default function MeetingCard() {
   // the dictionary texts load after the first paint; the card draws again with them
   const [, textsLoaded] = useReducer(() => true, false)
   useEffect(() => {
-    preloadTexts().then(textsLoaded, () => {})
+    loadAllTexts().then(textsLoaded, () => {})
   }, [])
   return (
     <ErrorBoundary>

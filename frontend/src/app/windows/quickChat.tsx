@@ -7,7 +7,7 @@ import { AuthGate } from '@/features/auth'
 import { BackendHealthGuard } from '@/features/health'
 import { WorkspaceScope } from '@/features/organisations'
 import { QuickChatWindow } from '@/features/quick-chat'
-import { dictionaries, LanguageProvider, preloadTexts } from '@/i18n/i18n'
+import { dictionaries, LanguageProvider, loadAllTexts } from '@/i18n/i18n'
 import { QueryProvider } from '@/lib/queryClient'
 import { ErrorBoundary } from '../ErrorBoundary'
 
@@ -25,7 +25,7 @@ export default function QuickChat() {
   const [barDrawn, setBarDrawn] = useReducer(() => true, false)
   useEffect(() => {
     // a failed load shows the keys rather than nothing
-    preloadTexts().then(setTextsLoaded, setTextsLoaded)
+    loadAllTexts().then(setTextsLoaded, setTextsLoaded)
   }, [])
   return (
     <>
