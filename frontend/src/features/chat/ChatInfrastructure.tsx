@@ -276,9 +276,11 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
     () => ({ attached: (id) => cachedConversationContexts(client, workspaceId, id), retrieve: retrieveContexts }),
     [client, workspaceId],
   )
+  const { capturePhoto } = useMediaActions()
   const engine = useChatEngine({
     store,
     contexts,
+    camera: { capturePhoto },
     selectedModel,
     orgId: organisation?.id ?? '',
     accessToken: cloud?.access_token ?? '',

@@ -61,7 +61,8 @@ export function useSendMessage(core: EngineCore, run: RunTurn) {
       const conversationId = o.conversationId ?? store.currentConversationIdRef.current ?? store.startNewChat()
       const conversation = store.conversations.find((c) => c.id === conversationId)
       // while the camera sense runs, each send carries a photo taken now
-      const photo = ctx.current.camera?.isCameraReady ? ctx.current.camera.capturePhoto() : null
+      const camera = ctx.current.camera
+      const photo = camera && camera.isCameraReady !== false ? camera.capturePhoto() : null
       if (photo) o = { ...o, images: [...(o.images ?? []), { data: photo.data, media_type: photo.media_type, filename: 'camera.jpg' }] }
       const metadata = metadataOf(o)
       const body = sendBody({

@@ -72,9 +72,9 @@ export async function contextHitsFor(
   }
 }
 
-/** The camera sense: while it runs, each send adds a photo. */
+/** The camera sense: while it runs, each send adds a photo (`capturePhoto` answers none while it does not). */
 export interface EngineCamera {
-  isCameraReady: boolean
+  isCameraReady?: boolean
   capturePhoto: () => { data: string; media_type: string } | null
 }
 
