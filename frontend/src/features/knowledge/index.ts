@@ -1,5 +1,9 @@
 // What the other areas use of the knowledge area: its dialogs, the loading spinner, the repository status
 // and the documents' shared pieces.
+import { lazy } from 'react'
+
+/** A PDF drawn in the page (pdf.js, loaded with it on first use); props `address` and `title`. */
+export const PdfViewer = lazy(() => import('./docs/PdfViewer'))
 export { useApplication, useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from './applications'
 export { CenteredSpinner } from './CenteredSpinner'
 export {

@@ -15,6 +15,7 @@ export const en = {
     showInFinder: 'Show in Finder',
     download: 'Download',
     documentPreview: 'Document preview',
+    pdfFailed: 'This PDF cannot be shown.',
     fromOrvik: 'From Orvik',
     searchingComputer: 'Searching your computer…',
     elsewhereNoMatches: 'Elsewhere on your computer — no matches for "{{query}}"',

@@ -18,6 +18,7 @@ export const fr: TextsShape<typeof en> = {
     showInFinder: 'Afficher dans le gestionnaire de fichiers',
     download: 'Télécharger',
     documentPreview: 'Aperçu du document',
+    pdfFailed: 'Impossible d’afficher ce PDF.',
     fromOrvik: 'Depuis Orvik',
     searchingComputer: 'Recherche sur votre ordinateur…',
     elsewhereNoMatches: 'Ailleurs sur votre ordinateur — aucun résultat pour « {{query}} »',

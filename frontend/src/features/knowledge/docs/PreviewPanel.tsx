@@ -1,5 +1,6 @@
-// The side panel that previews the selected file: text inline, documents, pictures, video and sound from
-// the backend's preview address, with show-in-folder, download and upload.
+// The side panel that previews the selected file: text inline, PDFs drawn in the page, other documents,
+// pictures, video and sound from the backend's preview address, with show-in-folder, download and upload.
+import { lazy, Suspense, useRef, type SyntheticEvent } from 'react'
 import { DownloadSimple, FolderOpen, X } from '@phosphor-icons/react'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Button } from '@/components/ui/button'
@@ -10,7 +11,37 @@ import { UploadToCloudButton } from './UploadToCloudButton'
 import { absoluteEntryPath } from './entries'
 import type { useExplorePreview } from './explore'
 import { extensionOfPath, formatBytes, previewKind } from './format'
-import { useLinkAddress } from './links'
+import { useLinkAddress, useRenewableLinkAddress } from './links'
+
+const PdfViewer = lazy(() => import('./PdfViewer'))
+
+/**
+ * A player of the preview address. Its address stays put while it plays; when the player fails after its
+ * token may have expired (seeking after minutes), it takes a new one and goes back to where it was.
+ */
+function MediaPreview({ kind, path, ext }: { kind: 'video' | 'audio'; path: string; ext: string }) {
+  const [address, renew] = useRenewableLinkAddress(path)
+  const resumeAt = useRef<number | null>(null)
+  const onError = (e: SyntheticEvent<HTMLMediaElement>) => {
+    if (e.currentTarget.currentTime > 0) resumeAt.current = e.currentTarget.currentTime
+    renew()
+  }
+  const onLoadedMetadata = (e: SyntheticEvent<HTMLMediaElement>) => {
+    if (resumeAt.current === null) return
+    e.currentTarget.currentTime = resumeAt.current
+    resumeAt.current = null
+  }
+  if (!address) return null
+  if (kind === 'video') {
+    return <video src={address} controls onError={onError} onLoadedMetadata={onLoadedMetadata} className="h-full w-full bg-black" />
+  }
+  return (
+    <div className="flex flex-col items-center gap-4 p-8">
+      <FileIcon extension={ext} size={48} />
+      <audio src={address} controls onError={onError} onLoadedMetadata={onLoadedMetadata} />
+    </div>
+  )
+}
 
 export function PreviewPanel({
   path,
@@ -29,7 +60,10 @@ export function PreviewPanel({
   const ext = extensionOfPath(path)
   const kind = previewKind(ext)
   const encoded = encodeURIComponent(path)
-  const previewAddress = useLinkAddress(kind === 'text' ? null : `/api/documents/preview/${encoded}?root=workspace`)
+  const previewPath = `/api/documents/preview/${encoded}?root=workspace`
+  const isPdf = ext === '.pdf'
+  const framed = kind === 'image' || (kind === 'document' && !isPdf)
+  const previewAddress = useLinkAddress(framed ? previewPath : null)
   const downloadAddress = useLinkAddress(`/api/documents/download/${encoded}?root=workspace`)
   const name = preview.data?.name || path.slice(path.lastIndexOf('/') + 1)
   const api = getDesktopAPI()
@@ -60,19 +94,18 @@ export function PreviewPanel({
         </Button>
       </div>
       <div className="min-h-0 flex-1 overflow-auto">
-        {kind === 'document' && previewAddress && (
+        {kind === 'document' && isPdf && (
+          <Suspense fallback={<CenteredSpinner />}>
+            <PdfViewer address={previewPath} title={t('docs.documentPreview')} />
+          </Suspense>
+        )}
+        {kind === 'document' && !isPdf && previewAddress && (
           <iframe src={previewAddress} title={t('docs.documentPreview')} sandbox="" className="h-full w-full bg-white" />
         )}
         {kind === 'image' && previewAddress && (
           <img src={previewAddress} alt={name} draggable={false} className="mx-auto h-full object-contain" />
         )}
-        {kind === 'video' && previewAddress && <video src={previewAddress} controls className="h-full w-full bg-black" />}
-        {kind === 'audio' && previewAddress && (
-          <div className="flex flex-col items-center gap-4 p-8">
-            <FileIcon extension={ext} size={48} />
-            <audio src={previewAddress} controls />
-          </div>
-        )}
+        {(kind === 'video' || kind === 'audio') && <MediaPreview key={previewPath} kind={kind} path={previewPath} ext={ext} />}
         {kind === 'text' &&
           (preview.isLoading ? (
             <CenteredSpinner />

@@ -44,6 +44,9 @@ describe('times', () => {
 describe('file kinds', () => {
   it.each([
     ['.pdf', 'document'],
+    ['.html', 'document'],
+    ['.odt', 'document'],
+    ['.pptx', 'document'],
     ['.heic', 'image'],
     ['.mkv', 'video'],
     ['.flac', 'audio'],

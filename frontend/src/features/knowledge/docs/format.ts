@@ -2,7 +2,8 @@
 import type { DocumentHit } from './search'
 
 export const THUMBNAIL_EXTENSIONS = new Set(['.png', '.jpg', '.jpeg', '.gif', '.webp', '.bmp', '.tiff', '.tif', '.pdf', '.svg'])
-export const DOCUMENT_PREVIEW_EXTENSIONS = new Set(['.pdf', '.docx', '.doc', '.xlsx', '.xls'])
+// Shown in a frame (PDFs drawn in the page): web pages rendered, office documents as the backend's page of their text.
+export const DOCUMENT_PREVIEW_EXTENSIONS = new Set(['.pdf', '.docx', '.doc', '.xlsx', '.xls', '.pptx', '.ppt', '.odt', '.ods', '.odp', '.html', '.htm'])
 export const IMAGE_EXTENSIONS = new Set(['.png', '.jpg', '.jpeg', '.gif', '.webp', '.heic', '.heif', '.bmp', '.tiff', '.tif', '.svg'])
 export const VIDEO_EXTENSIONS = new Set(['.mp4', '.mov', '.m4v', '.webm', '.mkv', '.avi'])
 export const AUDIO_EXTENSIONS = new Set(['.mp3', '.m4a', '.wav', '.flac', '.aac', '.ogg'])
