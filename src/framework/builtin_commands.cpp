@@ -1,5 +1,7 @@
 #include "builtin_commands.h"
 
+#include <cctype>
+
 #include "app_core.h"
 
 namespace wyk::fw {
@@ -344,6 +346,21 @@ DialogOptions dialog_options(const json& read) {
     for (const auto& f : read.value("filters", json::array()))
         o.filters.push_back({f["name"].get<std::string>(), f["extensions"].get<std::vector<std::string>>()});
     return o;
+}
+
+std::string extension_pattern(const std::string& extension) {
+    std::string out = "*.";
+    for (char c : extension) {
+        char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (lower != upper)
+            out += std::string("[") + lower + upper + "]";
+        else if (c == '*' || c == '?' || c == '[' || c == ']')
+            out += std::string("[") + c + "]";  // a literal, never a wildcard
+        else
+            out += c;
+    }
+    return out;
 }
 
 PairArg pair_arg(const json& read) {

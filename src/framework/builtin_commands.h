@@ -38,6 +38,8 @@ struct DialogOptions {
 };
 // From the "options" argument of "plugin:dialog|open" as read (null: all left out).
 DialogOptions dialog_options(const nlohmann::json& read);
+// The file-name pattern of a filter's extension, matching it in any letter case ("pdf": "*.[pP][dD][fF]").
+std::string extension_pattern(const std::string& extension);
 
 // A size or position argument as read: "x" and "y" (width and height for a size) and "physical".
 struct PairArg {

@@ -164,7 +164,7 @@ void bind_dialog_commands(CommandTable& t, GtkApp& app) {
         for (const auto& f : o.filters) {
             GtkFileFilter* ff = gtk_file_filter_new();
             gtk_file_filter_set_name(ff, f.name.c_str());
-            for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(ff, ("*." + ext).c_str());
+            for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(ff, extension_pattern(ext).c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(fc), ff);
         }
         int resp = gtk_native_dialog_run(GTK_NATIVE_DIALOG(fc));

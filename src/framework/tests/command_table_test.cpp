@@ -252,6 +252,11 @@ TEST(BuiltinCommands, ReadTheirArguments) {
     EXPECT_EQ(o.filters[0].name, "Docs");
     EXPECT_EQ(o.filters[0].extensions, std::vector<std::string>{"md"});
     EXPECT_FALSE(dialog_options(nullptr).directory);
+    // a filter matches its extensions in any case (SCAN.PDF under "pdf"); wildcards in one stay literal
+    for (const auto& [ext, pattern] : std::vector<std::pair<std::string, std::string>>{
+             {"pdf", "*.[pP][dD][fF]"}, {"MD", "*.[mM][dD]"}, {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"}, {"7z", "*.7[zZ]"},
+             {"a*", "*.[aA][*]"}})
+        EXPECT_EQ(extension_pattern(ext), pattern) << ext;
 }
 
 TEST(CommandTypeScript, OneTupleForEachCommandAWindowMayCall) {
