@@ -1,8 +1,19 @@
 // What the preview panel shows under its header: the framed page, its source text, or why neither.
-import type { Ref } from 'react'
+import { lazy, Suspense, type Ref } from 'react'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { PreviewMode } from './PreviewToolbar'
+
+// The web view has no PDF viewer of its own: PDFs are drawn in the page, with pdf.js loaded on first use.
+const PdfViewer = lazy(() => import('@/features/knowledge').then((m) => ({ default: m.PdfViewer })))
+
+const isPdfAddress = (address: string) => {
+  try {
+    return new URL(address, window.location.href).pathname.toLowerCase().endsWith('.pdf')
+  } catch {
+    return false
+  }
+}
 
 export function PreviewBody({
   web,
@@ -31,6 +42,10 @@ export function PreviewBody({
         <div className="h-full bg-background p-3 text-xs text-muted-foreground" role="status">
           {t('artifact.notWebAddress')}
         </div>
+      ) : mode === 'preview' && isPdfAddress(loaded) ? (
+        <Suspense fallback={<span className="p-3 text-xs text-muted-foreground">{t('common.loading')}</span>}>
+          <PdfViewer key={loaded} address={loaded} title="Artifact preview" />
+        </Suspense>
       ) : mode === 'preview' ? (
         <iframe
           ref={frameRef}
