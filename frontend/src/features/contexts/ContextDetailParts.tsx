@@ -6,6 +6,8 @@ import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { Input, Textarea } from '@/components/ui/input'
+import { useI18n } from '@/i18n/i18n'
+import { ApiError } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
 import { contextDocumentExtensions, type Context, type ContextSource, type SavedAction } from './api'
 import { useAddContextSource, useRemoveContextSource, useReprocessContextSource, useUpdateContext } from './hooks'
@@ -107,6 +109,7 @@ export function ContextHeading({ contextId, data }: { contextId: string; data: C
 
 /** Adding, reprocessing and removing a context's sources; failures are logged and toasted. */
 export function useContextSourceActions(contextId: string) {
+  const { t } = useI18n()
   const addSource = useAddContextSource()
   const removeSource = useRemoveContextSource()
   const reprocess = useReprocessContextSource()
@@ -125,7 +128,9 @@ export function useContextSourceActions(contextId: string) {
         await addSource.mutateAsync({ contextId, payload: { source_type: 'document', source_ref: path, display_name: displayName } })
       } catch (error) {
         console.error('Failed to add document', path, error)
-        toast.error(`Failed to add ${displayName}`)
+        // a file outside the allowed folders (restricted mode) gets its reason and the way out
+        const outside = error instanceof ApiError && error.status === 403 && !error.code
+        toast.error(t(outside ? 'contexts.outsideAllowed' : 'contexts.addFailed', { name: displayName }))
       }
     }
   }

@@ -70,14 +70,14 @@ describe('contexts manager', () => {
       http.post(`${BACKEND}/api/contexts/c1/sources`, async ({ request }) => {
         const body = (await request.json()) as { display_name: string }
         added.push(body)
-        return body.display_name === 'plan.pdf'
-          ? HttpResponse.json({ detail: 'refused' }, { status: 422 })
-          : HttpResponse.json({ id: 's' })
+        if (body.display_name === 'plan.pdf') return HttpResponse.json({ detail: 'refused' }, { status: 422 })
+        if (body.display_name === 'c.txt') return HttpResponse.json({ detail: 'File outside the allowed folders: c.txt' }, { status: 403 })
+        return HttpResponse.json({ id: 's' })
       }),
     )
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const user = userEvent.setup()
-    renderWithApp(<ContextDetail contextId="c1" onBack={() => {}} />, { locale: 'keys' })
+    renderWithApp(<ContextDetail contextId="c1" onBack={() => {}} />)
     await user.click(await screen.findByRole('button', { name: 'Add document' }))
     await waitFor(() => expect(added).toHaveLength(3))
     expect(added).toEqual([
@@ -85,8 +85,11 @@ describe('contexts manager', () => {
       { source_type: 'document', source_ref: 'C:\\Docs\\plan.pdf', display_name: 'plan.pdf' },
       { source_type: 'document', source_ref: '/docs/c.txt', display_name: 'c.txt' },
     ])
-    await waitFor(() => expect(failed).toHaveBeenCalledTimes(1))
-    expect(failed).toHaveBeenCalledWith('Failed to add plan.pdf')
+    await waitFor(() => expect(failed).toHaveBeenCalledTimes(2))
+    expect(failed.mock.calls.map((c) => c[0])).toEqual([
+      'Failed to add plan.pdf',
+      'Failed to add c.txt: it is outside the allowed folders. Add its folder in Settings → Security, or allow full file-system access.',
+    ])
   })
 
   it('filters actions by title or prompt and names files by their last segment', () => {

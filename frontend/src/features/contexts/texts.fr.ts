@@ -1,4 +1,4 @@
-// French texts of the contexts manager's attach button: the same keys as texts.en.ts.
+// French texts of the contexts manager: the same keys as texts.en.ts.
 import type { TextsShape } from '@/i18n/texts'
 import type { en } from './texts.en'
 
@@ -7,5 +7,8 @@ export const fr: TextsShape<typeof en> = {
     attach: 'Joindre au chat',
     attached: 'Joint',
     manage: 'Gérer les contextes…',
+    addFailed: 'Impossible d’ajouter {{name}}',
+    outsideAllowed:
+      'Impossible d’ajouter {{name}} : il est en dehors des dossiers autorisés. Ajoute son dossier dans Réglages → Sécurité, ou autorise l’accès complet aux fichiers.',
   },
 }
