@@ -57,6 +57,19 @@ struct StreamState {
         }
         std::string text = text_member(delta, "content");
         if (!text.empty() && sink->text) sink->text(text);
+        // a call's name comes in its first piece; the arguments that follow are not read
+        auto calls = delta.find("tool_calls");
+        if (calls != delta.end() && calls->is_array())
+            for (const auto& call : *calls) {
+                if (!call.is_object() || !call.contains("function") || !call["function"].is_object()) continue;
+                std::string name = text_member(call["function"], "name");
+                if (!name.empty() && sink->tool_call) sink->tool_call(name);
+            }
+        auto legacy = delta.find("function_call");
+        if (legacy != delta.end() && legacy->is_object()) {
+            std::string name = text_member(*legacy, "name");
+            if (!name.empty() && sink->tool_call) sink->tool_call(name);
+        }
     }
 };
 

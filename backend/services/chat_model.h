@@ -33,6 +33,8 @@ std::optional<ModelEndpoint> configured_model(App& app);
 struct ModelSink {
     std::function<void(const std::string&)> text;
     std::function<void(const std::string&)> reasoning;
+    // A tool the model asked to call (its name; once per call). The stand-in offers the model no tools.
+    std::function<void(const std::string&)> tool_call;
 };
 
 // Streams one completion of `messages` (OpenAI chat form) into the sink. Answers an empty text when the

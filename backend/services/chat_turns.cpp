@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "services/agent_instructions.h"
 #include "services/chat_model.h"
 #include "services/cloud.h"
 #include "services/voice_messages.h"
@@ -199,6 +200,15 @@ void write_messages(App& app, const TurnInput& in, const json& messages) {
 }
 
 std::string deleted_key(const std::string& ws, const std::string& id) { return "deleted-conversation:" + ws + ":" + id; }
+
+// What the answer says when the model asked for tools, which the stand-in does not offer it or run.
+std::string unrunnable_tools_text(const std::vector<std::string>& names, bool after_text) {
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < 5; ++i) list += (i ? ", “" : "“") + bounded(names[i], 100) + "”";
+    return std::string("The model asked to use ") + (names.size() == 1 ? "the tool " : "the tools ") + list +
+           ", which this backend cannot run, so " + (after_text ? "the rest of the answer is missing" : "there is no answer") +
+           ". Ask again in a way that needs no tool, or configure a model that answers without tools.";
+}
 
 std::chrono::milliseconds ms_of(const json& step, const char* key, int fallback = 0) {
     auto it = step.find(key);
@@ -630,8 +640,14 @@ void ChatService::forward(Turn& turn, const TurnInput& in) {
                        ? json::array()
                        : model_history(before_turn(stored_messages(app_, in.workspace, in.conversation_id), in), images);
     history.push_back({{"role", "user"}, {"content", model_content(in.content, in.images, own_images)}});
+    AgentInstructions knows = agent_instructions(app_, in.workspace, user_text(in.content));
+    history.insert(history.begin(), json{{"role", "system"}, {"content", knows.text}});
     bool text_open = false, reasoning_open = false;
+    std::vector<std::string> tools;
     ModelSink sink;
+    sink.tool_call = [&](const std::string& name) {
+        if (std::find(tools.begin(), tools.end(), name) == tools.end()) tools.push_back(name);
+    };
     sink.reasoning = [&](const std::string& piece) {
         if (!reasoning_open) turn.emit({{"type", "reasoning-start"}, {"id", "reasoning_0"}});
         reasoning_open = true;
@@ -647,7 +663,20 @@ void ChatService::forward(Turn& turn, const TurnInput& in) {
     std::string error = stream_completion(*model, history, in.reasoning_effort, sink, [&] { return turn.should_stop(); });
     if (reasoning_open) turn.emit({{"type", "reasoning-end"}, {"id", "reasoning_0"}});
     if (text_open) turn.emit({{"type", "text-end"}, {"id", text_id}});
-    if (!error.empty() && !turn.cancelled()) turn.emit({{"type", "error"}, {"errorText", error}});
+    if (turn.cancelled()) return;
+    if (!error.empty()) {
+        turn.emit({{"type", "error"}, {"errorText", error}});
+        return;
+    }
+    if (!tools.empty()) {
+        turn.emit({{"type", "text-start"}, {"id", "text_tools"}});
+        turn.emit({{"type", "text-delta"}, {"id", "text_tools"}, {"delta", unrunnable_tools_text(tools, text_open)}});
+        turn.emit({{"type", "text-end"}, {"id", "text_tools"}});
+    } else if (!text_open) {
+        turn.emit({{"type", "error"}, {"errorText", "The model sent an empty answer."}});
+        return;
+    }
+    count_skill_uses(app_, in.workspace, knows.skill_ids);
 }
 
 void ChatService::run_script(Turn& turn, const TurnInput& in, const json& script) {

@@ -180,7 +180,7 @@ TEST_F(Chat, ScriptedHttpErrorAndNoModelNotice) {
 
     HttpAnswer plain = ask("conv_e", "hi");
     auto chunks = chunks_of(plain.body);
-    EXPECT_NE(joined(chunks, "text-delta").find("Settings → Keys"), std::string::npos);
+    EXPECT_NE(joined(chunks, "text-delta").find("[Settings → Keys](/settings/keys/)"), std::string::npos);
     EXPECT_EQ(stored("conv_e").size(), 2u);
 }
 
@@ -294,11 +294,12 @@ TEST_F(Chat, ForwardsToTheConfiguredModelWithTextAndReasoning) {
     json body = json::parse(requests[1].body());
     EXPECT_EQ(body["model"], "tiny");
     EXPECT_EQ(body["stream"], true);
-    // the second request carries the conversation so far
-    ASSERT_EQ(body["messages"].size(), 3u) << body.dump();
-    EXPECT_EQ(body["messages"][0], json({{"role", "user"}, {"content", "first"}}));
-    EXPECT_EQ(body["messages"][1], json({{"role", "assistant"}, {"content", "Hello world"}}));
-    EXPECT_EQ(body["messages"][2]["content"], "second");
+    // the second request carries the instructions and the conversation so far
+    ASSERT_EQ(body["messages"].size(), 4u) << body.dump();
+    EXPECT_EQ(body["messages"][0]["role"], "system");
+    EXPECT_EQ(body["messages"][1], json({{"role", "user"}, {"content", "first"}}));
+    EXPECT_EQ(body["messages"][2], json({{"role", "assistant"}, {"content", "Hello world"}}));
+    EXPECT_EQ(body["messages"][3]["content"], "second");
     EXPECT_EQ(read_file(backend.err).find("sk-test"), std::string::npos);
 }
 

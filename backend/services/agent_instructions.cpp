@@ -1,0 +1,156 @@
+#include "services/agent_instructions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "core/http_types.h"
+
+namespace wyk::backend {
+
+namespace {
+
+constexpr const char* kPreamble =
+    "You are WYK, the user's assistant on their desktop. What follows is what you know about yourself, the user "
+    "and the skills you have learned; use it when it helps, and do not recite it unasked.";
+constexpr size_t kMaxSkillTitles = 50;
+
+// Words of a text in lower case (ASCII letters and digits; other bytes, such as UTF-8 letters, kept as they are).
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c >= 0x80) {
+            w.push_back(static_cast<char>(std::tolower(c)));
+        } else if (!w.empty()) {
+            out.push_back(std::move(w));
+            w.clear();
+        }
+    }
+    if (!w.empty()) out.push_back(std::move(w));
+    return out;
+}
+
+bool significant(const std::string& w) {
+    static const std::set<std::string> common = {"about", "after", "again", "also", "from", "have", "into", "that",
+                                                 "their", "there", "this", "what", "when", "where", "which", "with",
+                                                 "your", "dans", "pour", "avec", "sans", "une", "des", "les", "the",
+                                                 "and", "for", "how", "not", "you"};
+    return w.size() >= 3 && !common.count(w);
+}
+
+void add_section(std::string& out, const std::string& heading, const std::string& body) {
+    std::string text = bounded(body, kMaxSectionBytes);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    out += "\n\n## " + heading + "\n" + text;
+}
+
+std::string column(App& app, const std::string& sql, const std::vector<SqlValue>& params, const char* name) {
+    auto rows = app.store.query(sql, params);
+    return rows.empty() ? std::string() : rows[0].text(name);
+}
+
+std::string memory_items(App& app, const std::string& ws) {
+    std::string out;
+    for (const auto& r : app.store.query(
+             "SELECT category, key, value FROM worker_memory WHERE workspace = ? ORDER BY updated_at DESC, id DESC"
+             " LIMIT 500",
+             {ws})) {
+        std::string line = "- (" + r.text("category") + ") " + r.text("key") + ": " + r.text("value") + "\n";
+        if (out.size() + line.size() > kMaxSectionBytes) break;
+        out += line;
+    }
+    return out;
+}
+
+std::string other_memory_texts(App& app, const std::string& ws) {
+    std::string out;
+    for (const auto& r : app.store.query(
+             "SELECT category, content FROM memory_texts WHERE workspace = ? AND category <> 'my_human'"
+             " AND content <> '' ORDER BY updated_at DESC",
+             {ws})) {
+        out += "### " + r.text("category") + "\n" + bounded(r.text("content"), kMaxSectionBytes / 2) + "\n";
+        if (out.size() > kMaxSectionBytes) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string bounded(const std::string& text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    size_t cut = max_bytes > 3 ? max_bytes - 3 : 0;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "…";
+}
+
+std::vector<std::string> relevant_skills(const std::string& question, const std::vector<SkillTerms>& skills) {
+    std::set<std::string> asked;
+    for (auto& w : words(question)) asked.insert(w);
+    std::vector<std::pair<size_t, size_t>> scored;  // (score, index)
+    for (size_t i = 0; i < skills.size(); ++i) {
+        std::set<std::string> terms;
+        for (auto& w : words(skills[i].title))
+            if (significant(w)) terms.insert(w);
+        for (const auto& tag : skills[i].tags)
+            for (auto& w : words(tag))
+                if (significant(w)) terms.insert(w);
+        size_t score = 0;
+        for (const auto& t : terms) score += asked.count(t);
+        if (score > 0) scored.push_back({score, i});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> out;
+    for (size_t k = 0; k < scored.size() && out.size() < kMaxSkillsInFull; ++k) out.push_back(skills[scored[k].second].id);
+    return out;
+}
+
+AgentInstructions agent_instructions(App& app, const std::string& ws, const std::string& question) {
+    AgentInstructions result;
+    std::string& out = result.text;
+    out = kPreamble;
+    // The desktop chat runs as the built-in profile, whose instructions are the agent's own profile text.
+    add_section(out, "Who you are", column(app, "SELECT content FROM agent_souls WHERE workspace = ?", {ws}, "content"));
+    add_section(out, "About the user",
+                column(app, "SELECT content FROM memory_texts WHERE workspace = ? AND category = 'my_human'", {ws},
+                       "content"));
+    add_section(out, "What you remember", memory_items(app, ws));
+    add_section(out, "Notes", other_memory_texts(app, ws));
+
+    auto rows = app.store.query(
+        "SELECT skill_id, title, problem, solution, tags FROM learned_skills WHERE workspace = ?"
+        " ORDER BY times_used DESC, updated_at DESC LIMIT 1000",
+        {ws});
+    std::vector<SkillTerms> terms;
+    for (const auto& r : rows) {
+        SkillTerms t{r.text("skill_id"), r.text("title"), {}};
+        if (auto tags = parse_json(r.text("tags")); tags && tags->is_array())
+            for (const auto& tag : *tags)
+                if (tag.is_string()) t.tags.push_back(tag.get<std::string>());
+        terms.push_back(std::move(t));
+    }
+    result.skill_ids = relevant_skills(question, terms);
+    std::string skills;
+    for (const auto& id : result.skill_ids)
+        for (const auto& r : rows)
+            if (r.text("skill_id") == id)
+                skills += "### " + r.text("title") + "\nProblem: " + bounded(r.text("problem"), kMaxSectionBytes / 8) +
+                          "\nSolution: " + bounded(r.text("solution"), kMaxSectionBytes / 6) + "\n";
+    add_section(out, "Skills that fit this question", skills);
+    std::string titles;
+    for (size_t i = 0; i < rows.size() && i < kMaxSkillTitles; ++i) titles += "- " + rows[i].text("title") + "\n";
+    add_section(out, "Skills you have learned", titles);
+    out = bounded(out, kMaxInstructionBytes);
+    return result;
+}
+
+void count_skill_uses(App& app, const std::string& ws, const std::vector<std::string>& skill_ids) {
+    std::set<std::string> once(skill_ids.begin(), skill_ids.end());
+    app.store.transaction([&] {
+        for (const auto& id : once)
+            app.store.run("UPDATE learned_skills SET times_used = times_used + 1 WHERE workspace = ? AND skill_id = ?",
+                          {ws, id});
+    });
+}
+
+}  // namespace wyk::backend

@@ -1,0 +1,208 @@
+// What the stand-in sends the configured model besides the conversation: the instructions built from what
+// the agent knows (profile text, soul, memory, skills), the skills counted when used, and the model's tool
+// calls, which it cannot run, told in the answer.
+#include <atomic>
+#include <sstream>
+
+#include "harness.h"
+#include "services/agent_instructions.h"
+
+namespace {
+
+using namespace wyk::backend::harness;
+using wyk::backend::bounded;
+using wyk::backend::relevant_skills;
+using wyk::backend::SkillTerms;
+
+HttpAnswer call(uint16_t port, http::verb method, const std::string& target, const std::string& body = "") {
+    return http_call(port, method, target, {{"X-WYK-Token", kToken}}, body);
+}
+
+std::vector<json> chunks_of(const std::string& sse) {
+    std::vector<json> out;
+    std::istringstream in(sse);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("data: ", 0) == 0 && line != "data: [DONE]") out.push_back(json::parse(line.substr(6)));
+    return out;
+}
+
+std::string texts(const std::vector<json>& chunks) {
+    std::string out;
+    for (const auto& c : chunks)
+        if (c["type"] == "text-delta") out += c["delta"].get<std::string>();
+    return out;
+}
+
+std::string error_of(const std::vector<json>& chunks) {
+    for (const auto& c : chunks)
+        if (c["type"] == "error") return c["errorText"];
+    return "";
+}
+
+class ModelInstructions : public ::testing::Test {
+protected:
+    TempDir temp{"wyk-model-instructions"};
+    StandInProcess backend{temp.path};
+    uint16_t port = 0;
+
+    void TearDown() override {
+        if (backend.pid > 0) EXPECT_TRUE(backend.stop());
+    }
+
+    void launch(const ModelServer& model) {
+        ASSERT_TRUE(backend.launch(temp.path / "data", {{"WYK_MODEL_BASE_URL", model.base()},
+                                                        {"WYK_MODEL_API_KEY", ""},
+                                                        {"WYK_MODEL_NAME", "tiny"}}));
+        port = backend.port;
+    }
+
+    void post(http::verb method, const std::string& target, const json& body) {
+        HttpAnswer a = call(port, method, target, body.dump());
+        ASSERT_LT(a.status, 300u) << target << ": " << a.body;
+    }
+
+    std::vector<json> ask(const std::string& conversation, const std::string& text) {
+        json body = {{"conversation_id", conversation}, {"messages", {{{"role", "user"}, {"content", text}}}}};
+        HttpAnswer a = call(port, http::verb::post, "/chat/agent/completions/org1", body.dump());
+        EXPECT_EQ(a.status, 200u) << a.body;
+        return chunks_of(a.body);
+    }
+
+    std::map<std::string, int64_t> uses() {
+        std::map<std::string, int64_t> out;
+        for (const auto& s : json::parse(call(port, http::verb::get, "/api/skills/learned").body))
+            out[s["skill_id"]] = s["times_used"];
+        return out;
+    }
+};
+
+// The system message of the model's nth request.
+std::string system_of(ModelServer& model, size_t n) {
+    auto bodies = model.bodies();
+    if (bodies.size() <= n) return "<no request " + std::to_string(n) + ">";
+    const json& messages = bodies[n]["messages"];
+    if (messages.empty() || messages[0]["role"] != "system") return "<no system message>";
+    return messages[0]["content"];
+}
+
+TEST_F(ModelInstructions, WhatTheUserTaughtReachesTheModelAndUsedSkillsAreCounted) {
+    ModelServer model(ModelServer::streaming({"Sure."}));
+    launch(model);
+    post(http::verb::put, "/memory/my_human", {{"content", "# My Human\nName: Ada, writes compilers."}});
+    post(http::verb::put, "/soul", {{"content", "You answer like a patient teacher."}});
+    post(http::verb::post, "/api/test/agent/memory", {{"category", "preferences"}, {"key", "editor"}, {"value", "vim"}});
+    post(http::verb::post, "/api/test/agent/skill",
+         {{"skill_id", "cmake-cache"}, {"title", "Fix stale CMake cache"}, {"tags", {"cmake", "build"}},
+          {"problem", "Configure keeps an old compiler."}, {"solution", "Delete CMakeCache.txt and configure again."}});
+    post(http::verb::post, "/api/test/agent/skill",
+         {{"skill_id", "git-rebase"}, {"title", "Untangle a rebase"}, {"tags", {"git"}},
+          {"problem", "Conflicts everywhere."}, {"solution", "Abort and merge instead."}});
+
+    ask("conv_i", "My cmake build picks the wrong compiler");
+    std::string first = system_of(model, 0);
+    for (const char* known : {"Ada, writes compilers", "patient teacher", "editor: vim", "Delete CMakeCache.txt",
+                              "Untangle a rebase"})
+        EXPECT_NE(first.find(known), std::string::npos) << known << " missing from:\n" << first;
+    // a skill the question is not about is named, not given in full
+    EXPECT_EQ(first.find("Abort and merge instead"), std::string::npos) << first;
+    EXPECT_EQ(model.bodies()[0]["messages"].back()["content"], "My cmake build picks the wrong compiler");
+    EXPECT_EQ(uses(), (std::map<std::string, int64_t>{{"cmake-cache", 1}, {"git-rebase", 0}}));
+
+    // a memory added now changes the next request; a question about no skill counts none
+    post(http::verb::post, "/api/test/agent/memory", {{"category", "general"}, {"key", "pet"}, {"value", "a cat named Io"}});
+    ask("conv_i", "Say hello");
+    EXPECT_NE(system_of(model, 1).find("pet: a cat named Io"), std::string::npos) << system_of(model, 1);
+    EXPECT_EQ(uses(), (std::map<std::string, int64_t>{{"cmake-cache", 1}, {"git-rebase", 0}}));
+}
+
+TEST_F(ModelInstructions, InstructionsStayBoundedWhateverIsStored) {
+    ModelServer model(ModelServer::streaming({"ok"}));
+    launch(model);
+    post(http::verb::put, "/memory/my_human", {{"content", std::string(300 * 1024, 'a') + "TAIL"}});
+    post(http::verb::put, "/soul", {{"content", std::string(300 * 1024, 's')}});
+    for (int i = 0; i < 40; ++i)
+        post(http::verb::post, "/api/test/agent/memory",
+             {{"category", "general"}, {"key", "k" + std::to_string(i)}, {"value", std::string(4000, 'v')}});
+    ask("conv_b", "hi");
+    std::string system = system_of(model, 0);
+    EXPECT_LE(system.size(), wyk::backend::kMaxInstructionBytes);
+    EXPECT_EQ(system.find("TAIL"), std::string::npos);
+    EXPECT_NE(system.find("## What you remember"), std::string::npos) << "every part keeps its place";
+}
+
+// A model that asks for a tool (the stand-in offers none) or sends nothing: the answer says so.
+TEST_F(ModelInstructions, ToolCallsAndEmptyAnswersAreToldNeverKeptEmpty) {
+    const std::string call_piece =
+        R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"c1","type":"function","function":{"name":"web_search","arguments":""}}]}}]})"
+        "\n\n";
+    const std::string args_piece =
+        R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"q\":1}"}}]},"finish_reason":"tool_calls"}]})"
+        "\n\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string text;   // what the answer's text holds
+        std::string error;  // the error told, if any
+    };
+    std::vector<Case> cases = {
+        {"tool call only", {call_piece, args_piece}, "“web_search”, which this backend cannot run, so there is no answer", ""},
+        {"text then a tool call",
+         {ModelServer::delta("content", "Let me look. "), call_piece, args_piece},
+         "the rest of the answer is missing",
+         ""},
+        {"nothing at all", {}, "", "The model sent an empty answer."},
+    };
+    std::atomic<size_t> at{0};
+    ModelServer model([&](const ModelServer::Request&, tcp::socket& s) {
+        ModelServer::head(s);
+        for (const auto& p : cases[at.load()].pieces) ModelServer::piece(s, p);
+        ModelServer::piece(s, "data: [DONE]\n\n");
+        ModelServer::end(s);
+    });
+    launch(model);
+    for (at = 0; at < cases.size(); ++at) {
+        const Case& c = cases[at];
+        std::string conv = "conv_t" + std::to_string(at);
+        auto chunks = ask(conv, "search the web");
+        EXPECT_EQ(error_of(chunks), c.error) << c.name;
+        if (c.text.empty()) continue;
+        EXPECT_NE(texts(chunks).find(c.text), std::string::npos) << c.name << ": " << texts(chunks);
+        // kept with the explanation, so a reload shows it too
+        json stored = json::parse(call(port, http::verb::get, "/conversations/" + conv).body)["messages"];
+        ASSERT_EQ(stored.size(), 2u) << c.name;
+        std::string kept;
+        for (const auto& p : stored[1]["parts"])
+            if (p["type"] == "text") kept += p["text"].get<std::string>();
+        EXPECT_NE(kept.find(c.text), std::string::npos) << c.name << ": " << stored.dump();
+    }
+}
+
+TEST(SkillRelevance, ByTagsAndTitleWordsBestFirstAndBounded) {
+    std::vector<SkillTerms> skills = {
+        {"a", "Fix stale CMake cache", {"cmake"}},
+        {"b", "Untangle a rebase", {"git"}},
+        {"c", "Speed up the CMake build", {"cmake", "build", "ninja"}},
+        {"d", "The and for", {}},  // only common words: never relevant
+        {"e", "Docker build cache", {"docker"}},
+        {"f", "Ninja build", {"ninja"}},
+    };
+    struct Case {
+        const char* question;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"why is my CMake build slow with ninja?", {"c", "f", "a"}},  // at most three, best first
+        {"rebase went wrong", {"b"}},
+        {"and the for", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relevant_skills(c.question, skills), c.ids) << c.question;
+}
+
+TEST(SkillRelevance, BoundedCutsOnACharacterBoundary) {
+    EXPECT_EQ(bounded("short", 10), "short");
+    std::string cut = bounded("ééééé", 6);  // 10 bytes; 3 left for text, "é" is 2
+    EXPECT_EQ(cut, "é…");
+}
+
+}  // namespace
