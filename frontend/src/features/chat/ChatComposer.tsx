@@ -1,15 +1,13 @@
 // The chat page's message box: attachments, the text with its "@" path picker, the model, reasoning and
 // integrations controls, and send or stop. Each conversation keeps its unsent text and attachments.
-import { ArrowUp, Stop } from '@phosphor-icons/react'
 import { forwardRef, useImperativeHandle, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react'
 import { toast } from 'sonner'
-import { Button } from '@/components/ui/button'
 import { DictationButton, DictationOverlay, useComposerDictation } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
 import { AttachmentStrip, DocsAttachDialog, PathPicker } from './attachments'
-import { AttachMenu, useComposerAttachments, useComposerDraft, usePathMention } from './ChatComposerParts'
+import { AttachMenu, SendOrStop, useComposerAttachments, useComposerDraft, usePathMention } from './ChatComposerParts'
 import { useChatActions, useChatStatus, useSettingsContext } from './chatContexts'
 import { addUnique, DOCUMENT_ACCEPT, IMAGE_ACCEPT, submission, type ComposerFile, type ImageAttachment } from './composerLogic'
 import { ContextsButton, SkillsButton } from './composerButtons'
@@ -173,15 +171,7 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
         />
         <ReasoningPicker />
         <DictationButton dictation={dictation} disabled={isLoading} />
-        {isLoading ? (
-          <Button size="icon-sm" className="rounded-full" title={t('composer.stop')} aria-label={t('composer.stop')} data-testid="chat-stop" onClick={stopGeneration}>
-            <Stop weight="fill" />
-          </Button>
-        ) : (
-          <Button size="icon-sm" className="rounded-full" title={t('composer.send')} aria-label={t('composer.send')} data-testid="chat-send" disabled={nothing || uploading} onClick={submit}>
-            <ArrowUp />
-          </Button>
-        )}
+        <SendOrStop generating={isLoading} disabled={nothing || uploading} onSend={submit} onStop={stopGeneration} />
       </div>
       <DocsAttachDialog open={docsOpen} onOpenChange={setDocsOpen} onAttach={attach.attachDocs} />
       <DictationOverlay dictation={dictation} text={text} />

@@ -1,6 +1,6 @@
 // The composer's pieces: its draft per conversation, what adds attachments, the "@" path mention and the
 // attach menu.
-import { Books, FolderSimplePlus, Paperclip, UploadSimple } from '@phosphor-icons/react'
+import { ArrowUp, Books, FolderSimplePlus, Paperclip, Stop, UploadSimple } from '@phosphor-icons/react'
 import { useCallback, useEffect, useRef, useState, type ClipboardEvent, type Dispatch, type RefObject, type SetStateAction } from 'react'
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
@@ -181,5 +181,19 @@ export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () =>
         </DropdownMenuItem>
       </DropdownMenuContent>
     </DropdownMenu>
+  )
+}
+
+/** Stop while a reply is generated, else send. */
+export function SendOrStop({ generating, disabled, onSend, onStop }: { generating: boolean; disabled: boolean; onSend: () => void; onStop: () => void }) {
+  const { t } = useI18n()
+  return generating ? (
+    <Button size="icon-sm" className="rounded-full" title={t('composer.stop')} aria-label={t('composer.stop')} data-testid="chat-stop" onClick={onStop}>
+      <Stop weight="fill" />
+    </Button>
+  ) : (
+    <Button size="icon-sm" className="rounded-full" title={t('composer.send')} aria-label={t('composer.send')} data-testid="chat-send" disabled={disabled} onClick={onSend}>
+      <ArrowUp />
+    </Button>
   )
 }
