@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { homePrefix, parentDisplay, shownResults, snippetPieces, spatialMove, type Box } from './results'
+import { homePrefix, keyIsForResults, parentDisplay, shownResults, snippetPieces, spatialMove, type Box } from './results'
 import type { DocumentHit } from './search'
 
 const box = (left: number, top: number, w = 100, h = 80): Box => ({ left, top, right: left + w, bottom: top + h })
@@ -51,5 +51,23 @@ describe('what the results view shows', () => {
 
   it('splits snippets at the bold tags', () => {
     expect(snippetPieces('a <b>b</b> c <b>d</b> e')).toEqual(['a ', 'b', ' c ', 'd', ' e'])
+  })
+})
+
+describe('keys the results view takes', () => {
+  const cases: [string, string, string | null, boolean][] = [
+    ['the page itself', '<button id="b">x</button>', 'b', true],
+    ['the search box', '<input id="q" type="search">', 'q', true],
+    ['a checkbox', '<input id="c" type="checkbox">', 'c', false],
+    ['a text area', '<textarea id="t"></textarea>', 't', false],
+    ['the rename field of a dialog', '<div role="dialog"><input id="r" type="text"></div>', 'r', false],
+    ['a menu item', '<div role="menu"><div id="m" tabindex="0">Open</div></div>', 'm', false],
+    ['the page behind an open modal dialog', '<input id="q" type="search"><div role="dialog" aria-modal="true"></div>', 'q', false],
+    ['nothing focused', '', null, true],
+  ]
+  it.each(cases)('%s', (_name, html, focused, taken) => {
+    document.body.innerHTML = html
+    expect(keyIsForResults(focused ? document.getElementById(focused) : null)).toBe(taken)
+    document.body.innerHTML = ''
   })
 })

@@ -346,6 +346,22 @@ export interface Box {
 }
 
 /** The next active position from `active` in a direction, by the items' on-screen boxes. */
+/**
+ * Whether a key typed with focus on `el` is for the results view: not while a dialog or menu is open or
+ * holds the focus (its fields and buttons keep their keys), nor in a field other than a search or text box.
+ */
+export function keyIsForResults(el: HTMLElement | null, doc: Document = document): boolean {
+  const layers = '[role="dialog"],[role="alertdialog"],[role="menu"],[role="listbox"]'
+  if (el?.closest(layers) || doc.querySelector('[role="dialog"][aria-modal="true"],[role="alertdialog"]')) return false
+  if (!el) return true
+  if (el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable) return false
+  if (el.tagName === 'INPUT') {
+    const type = (el as HTMLInputElement).type
+    return type === 'search' || type === 'text'
+  }
+  return true
+}
+
 export function spatialMove(boxes: (Box | null)[], active: number, dir: 'left' | 'right' | 'up' | 'down'): number {
   const a = boxes[active]
   if (!a) return active
@@ -431,14 +447,7 @@ export function UnifiedResults({ results, tiers, isSearching, query, viewMode }:
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const el = document.activeElement as HTMLElement | null
-      if (el) {
-        if (el.tagName === 'TEXTAREA' || el.isContentEditable) return
-        if (el.tagName === 'INPUT') {
-          const type = (el as HTMLInputElement).type
-          if (type !== 'search' && type !== 'text') return
-        }
-      }
+      if (e.defaultPrevented || !keyIsForResults(document.activeElement as HTMLElement | null)) return
       const s = state.current
       if (e.key === 'Tab') {
         if (s.shown.length === 0 && s.chips.length <= 1) return
