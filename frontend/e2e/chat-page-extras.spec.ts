@@ -51,12 +51,21 @@ test('a project conversation shows the project\'s branch and changes, and its fo
     await expect(header.getByTestId('chat-git-branch')).toHaveText('trunk')
     await expect(header.getByTestId('chat-git-added')).toHaveText('+2')
     await expect(header.getByTestId('chat-git-removed')).toHaveText('−1')
+    // the model badge shows its whole name, or nothing: never a name cut to a letter
+    const badge = header.getByTestId('chat-model-badge')
+    const clipped = () => badge.evaluate((el) => el.offsetWidth > 0 && el.scrollWidth > el.clientWidth)
+    await expect(badge).toBeVisible()
+    expect(await clipped()).toBe(false)
     // the diff panel opens on the project's folder
     await header.getByRole('button', { name: 'View changes' }).last().click()
     const panel = page.getByTestId('diff-panel')
     await expect(panel.getByTestId('diff-panel-branch')).toHaveText('trunk')
     await expect(panel).toContainText(repo)
     await expect(panel.getByText('index.html')).toBeVisible()
+    for (const width of [1400, 1200, 1100]) {
+      await page.setViewportSize({ width, height: 850 })
+      expect(await clipped(), `at ${width} px`).toBe(false)
+    }
     await page.screenshot({ path: test.info().outputPath('project-header.png') })
   } finally {
     await patchSettings(standin, { workspace_dir: before.workspace_dir ?? null })
