@@ -3,6 +3,7 @@
 import { queryOptions, useInfiniteQuery, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { apiForm, apiJson, webAppUrl } from '@/lib/api'
 import { invoke, isDesktopShell } from '@/lib/shell'
+import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
 
 export interface CloudDocument {
   id: string
@@ -21,10 +22,11 @@ export interface CloudDocsPage {
 
 export const CLOUD_PAGE_SIZE = 14
 
+/** Keys of one workspace's cloud documents: a switch of organisation leaves the previous one's behind. */
 export const cloudDocsKeys = {
-  all: ['orvik-docs'] as const,
-  search: (q: string) => ['orvik-docs', 'search', q] as const,
-  infinite: (q: string) => ['orvik-docs', 'infinite', q] as const,
+  all: (ws: string) => [...workspaceScope(ws), 'orvik-docs'] as const,
+  search: (ws: string, q: string) => [...workspaceScope(ws), 'orvik-docs', 'search', q] as const,
+  infinite: (ws: string, q: string) => [...workspaceScope(ws), 'orvik-docs', 'infinite', q] as const,
 }
 
 const params = (fields: Record<string, string | number>, search: string) => {
@@ -34,15 +36,18 @@ const params = (fields: Record<string, string | number>, search: string) => {
   return p.toString()
 }
 
-export const cloudDocsOptions = (search: string, enabled: boolean) =>
+export const cloudDocsOptions = (ws: string, search: string, enabled: boolean) =>
   queryOptions({
-    queryKey: cloudDocsKeys.search(search),
+    queryKey: cloudDocsKeys.search(ws, search),
     queryFn: () => apiJson<CloudDocsPage>(`/api/orvik/docs/?${params({ limit: 50 }, search)}`),
     enabled,
     staleTime: 30_000,
   })
 
-export const useCloudDocs = (search: string, enabled: boolean) => useQuery(cloudDocsOptions(search, enabled))
+export function useCloudDocs(search: string, enabled: boolean) {
+  const ws = useWorkspaceId()
+  return useQuery(cloudDocsOptions(ws ?? '', search, enabled && ws !== undefined))
+}
 
 /** The index of the next page, or undefined when paging is over. */
 export function nextCloudPage(pages: CloudDocsPage[]): number | undefined {
@@ -55,15 +60,16 @@ export function nextCloudPage(pages: CloudDocsPage[]): number | undefined {
 }
 
 export function useCloudDocsInfinite(search: string, enabled: boolean) {
+  const ws = useWorkspaceId()
   const q = useInfiniteQuery({
-    queryKey: cloudDocsKeys.infinite(search),
+    queryKey: cloudDocsKeys.infinite(ws ?? '', search),
     queryFn: ({ pageParam }) =>
       apiJson<CloudDocsPage>(
         `/api/orvik/docs/?${params({ limit: CLOUD_PAGE_SIZE, offset: pageParam * CLOUD_PAGE_SIZE }, search)}`,
       ),
     initialPageParam: 0,
     getNextPageParam: (_last, pages) => nextCloudPage(pages),
-    enabled,
+    enabled: enabled && ws !== undefined,
     staleTime: 30_000,
   })
   const first = q.data?.pages[0]
@@ -82,6 +88,7 @@ export type UploadArgument = FormData | { file_path: string }
 
 export function useUploadToCloud() {
   const qc = useQueryClient()
+  const ws = useWorkspaceId()
   return useMutation({
     mutationFn: (arg: UploadArgument) =>
       arg instanceof FormData
@@ -91,7 +98,7 @@ export function useUploadToCloud() {
             { method: 'POST', body: JSON.stringify(arg) },
             120_000,
           ),
-    onSuccess: () => qc.invalidateQueries({ queryKey: cloudDocsKeys.all }),
+    onSuccess: () => qc.invalidateQueries({ queryKey: cloudDocsKeys.all(ws ?? '') }),
   })
 }
 
