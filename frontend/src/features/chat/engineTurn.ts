@@ -113,7 +113,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         if (controllers.current.get(conversationId) === controller) controllers.current.delete(conversationId)
         requestIds.current.delete(user.id)
         requestTexts.current.delete(user.id)
-        // a failed answer says so in the conversation, where its action bar offers the retry
+        // a failed answer says so in the conversation; the question above it offers the restart
         const final = [...history, user, failed === null ? answer.message() : failedAnswer(answer.message(), failed)]
         store.updateMessages(final, conversationId)
         live.end(conversationId, final)

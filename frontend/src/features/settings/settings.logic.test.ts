@@ -1,5 +1,5 @@
 import { acceleratorFromKeyEvent, type AcceleratorKeyEvent } from './accelerator'
-import { allowedFolders, foldersText, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
+import { allowedFolders, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
 import { contrastForeground, organisationAccess } from './colour'
 import { parentFolder } from './DirectoryChooser'
 import { permissionBadge, recordingCaptureOptions } from './microphone'
@@ -93,13 +93,10 @@ describe('allowed folders', () => {
     [undefined, []],
   ])('%j shows %j', (stored, shown) => expect(allowedFolders(stored)).toEqual(shown))
 
-  it('adds once, refuses a comma the text cannot keep, removes every copy, and joins with a bare comma', () => {
-    expect(withFolder(['/a'], '/b c')).toEqual(['/a', '/b c'])
-    expect(withFolder(['/a'], '/b,c')).toBe('comma')
+  it('adds once and removes every copy', () => {
+    expect(withFolder(['/a'], '/b,c')).toEqual(['/a', '/b,c'])
     expect(withFolder(['/a'], '/a')).toBeNull()
     expect(withoutFolder(['/a', '/b', '/a'], '/a')).toEqual(['/b'])
-    expect(foldersText(['/a', '/b c'])).toBe('/a,/b c')
-    expect(foldersText([])).toBe('')
   })
 
   it.each([
