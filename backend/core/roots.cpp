@@ -46,11 +46,12 @@ std::optional<fs::path> ensure_default_workspace(App& app) {
 
 fs::path root_folder(App& app, std::string_view root) {
     fs::path folder;
-    if (root == "workspace") {
+    if (root == "workspace" || root == "projects") {
         auto ws = workspace_folder(app);
         if (!ws) throw HttpError(409, "No workspace folder: HOME is not set");
-        folder = *ws;
-    } else if (root == "projects" || root == "slides") {
+        // Projects are the workspace's projects/ folder, the one the user sees and that a new workspace gets.
+        folder = root == "projects" ? *ws / "projects" : *ws;
+    } else if (root == "slides") {
         folder = app.config.data_path / std::string(root);
     } else {
         throw HttpError(404, "Unknown root: " + std::string(root));

@@ -100,7 +100,8 @@ std::string git_out(const fs::path& repo, std::vector<std::string> args, int wan
 }
 
 TEST_F(Explorer, ProjectPushGoesToTheRemoteAndDeploySaysWhyNot) {
-    fs::path projects = dir / "data" / "projects", remote = dir / "remote.git";
+    send("PATCH", "/settings", {{"workspace_dir", (dir / "ws").string()}});
+    fs::path projects = dir / "ws" / "projects", remote = dir / "remote.git";
     fs::path site = projects / "site";
     write_file(site / "index.html", "<h1>hi</h1>");
     write_file(site / "vercel.json", "{}");
@@ -158,10 +159,24 @@ TEST_F(Explorer, ProjectPushGoesToTheRemoteAndDeploySaysWhyNot) {
     }
 }
 
+// The projects are the folders of the workspace's projects/ folder: one made there is a project at once.
+TEST_F(Explorer, ProjectsAreTheWorkspacesProjectsFolder) {
+    fs::path ws = dir / "ws";
+    send("PATCH", "/settings", {{"workspace_dir", ws.string()}});
+    write_file(ws / "projects" / "site" / "index.html", "<h1>hi</h1>");
+    json roots = send("GET", "/explore/roots");
+    ASSERT_EQ(roots["projects"].size(), 1u) << roots.dump();
+    EXPECT_EQ(roots["projects"][0]["name"], "site");
+    send("POST", "/explore/create-folder-in-root", {{"root", "projects"}, {"name", "app"}});
+    EXPECT_TRUE(fs::is_directory(ws / "projects" / "app"));
+    EXPECT_EQ(send("GET", "/explore/roots")["projects"].size(), 2u);
+}
+
 // A push is refused, with nothing committed or run, when it would need the repository's own programs or an
 // address the stand-in does not push to.
 TEST_F(Explorer, ProjectPushRefusesWhatItWouldHaveToRunOrSkip) {
-    fs::path projects = dir / "data" / "projects", remote = dir / "remote.git", marker = dir / "ran";
+    send("PATCH", "/settings", {{"workspace_dir", (dir / "ws").string()}});
+    fs::path projects = dir / "ws" / "projects", remote = dir / "remote.git", marker = dir / "ran";
     fs::path site = projects / "site";
     auto hook = [&](const fs::path& file) {
         write_file(file, "#!/bin/sh\ntouch '" + marker.string() + "'\n");

@@ -15,7 +15,7 @@ test.beforeEach(async ({ standin }) => {
   mkdirSync(path.join(ws, 'Plans'))
   await patchSettings(standin, { workspace_dir: ws })
 
-  const projects = path.join(standin.dataDir, 'projects')
+  const projects = path.join(ws, 'projects')
   rmSync(projects, { recursive: true, force: true })
   const site = path.join(projects, 'site')
   mkdirSync(path.join(site, 'src'), { recursive: true })
@@ -26,7 +26,7 @@ test.beforeEach(async ({ standin }) => {
   execFileSync('git', ['config', 'user.email', 'ada@example.com'], { cwd: site })
   execFileSync('git', ['remote', 'add', 'origin', 'https://github.com/ada/site.git'], { cwd: site })
   // pushes go to a local bare repository
-  bare = path.join(ws, 'site.git')
+  bare = mkdtempSync(path.join(tmpdir(), 'wyk-explorer-remote-'))
   execFileSync('git', ['init', '-q', '--bare', '-b', 'main', bare])
   execFileSync('git', ['remote', 'set-url', '--push', 'origin', bare], { cwd: site })
   mkdirSync(path.join(projects, 'tool'))
@@ -41,6 +41,7 @@ test.beforeEach(async ({ standin }) => {
 test.afterEach(async ({ standin }) => {
   await patchSettings(standin, { workspace_dir: null })
   rmSync(ws, { recursive: true, force: true })
+  rmSync(bare, { recursive: true, force: true })
 })
 
 test('projects: cards, publishing outcomes, and browsing a project with its dialogs', async ({ page, standin }) => {
