@@ -27,9 +27,16 @@ describe('keys and titles', () => {
   it.each([
     ['  Client   Preferences ', 'client_preferences'],
     ['a\tb\nc', 'a_b_c'],
-    ['API Token', 'api_token'],
+    ['API Token', 'API_token'],
+    ['Preferred PDF reader', 'preferred_PDF_reader'],
+    ['Mon iPhone', 'mon_iPhone'],
+    ['Élan', 'élan'],
   ])('title %j is stored as %j', (title, key) => {
     expect(memoryKeyFromTitle(title)).toBe(key)
+  })
+
+  it.each(['Preferred PDF reader', 'Client preferences', 'Mon iPhone'])('title %j comes back as typed', (title) => {
+    expect(formatMemoryKey(memoryKeyFromTitle(title))).toBe(title)
   })
 })
 

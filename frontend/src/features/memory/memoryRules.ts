@@ -8,9 +8,16 @@ export function formatMemoryKey(key: string): string {
   return spaced.charAt(0).toUpperCase() + spaced.slice(1)
 }
 
-/** "  Client   Preferences " → "client_preferences". */
+/**
+ * "  Client   Preferences " → "client_preferences". Only capitalised words are lowered, so acronyms and
+ * other casings come back as typed ("Preferred PDF reader" → "preferred_PDF_reader" → "Preferred PDF reader").
+ */
 export function memoryKeyFromTitle(title: string): string {
-  return title.trim().toLowerCase().replace(/\s+/g, '_')
+  return title
+    .trim()
+    .split(/\s+/)
+    .map((word) => (/^\p{Lu}[^\p{Lu}]*$/u.test(word) ? word.toLowerCase() : word))
+    .join('_')
 }
 
 export interface MemoryItemFormData {
