@@ -28,7 +28,6 @@ export const en = {
     revert: 'Revert',
     save: 'Send',
     cancel: 'Cancel',
-    empty: 'Start a conversation',
     loading: 'Loading…',
     loadFailed: 'This conversation could not be loaded.',
     retry: 'Retry',

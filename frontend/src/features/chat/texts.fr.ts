@@ -31,7 +31,6 @@ export const fr: TextsShape<typeof en> = {
     revert: 'Revenir',
     save: 'Envoyer',
     cancel: 'Annuler',
-    empty: 'Commencer une conversation',
     loading: 'Chargement…',
     loadFailed: "Cette conversation n'a pas pu être chargée.",
     retry: 'Réessayer',
