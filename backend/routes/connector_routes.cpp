@@ -1,10 +1,14 @@
-// The messaging connectors (/telegram, /discord, /whatsapp, /bluebubbles) as simulators, and the cloud
-// account's integrations (/api/orvik/integrations). Tokens and passwords live in connector-secrets.json
-// (mode 0600); the rest of each connector's state in the store.
+// The messaging connectors (/telegram, /discord, /whatsapp, /bluebubbles), and the cloud account's
+// integrations (/api/orvik/integrations). Tokens and passwords live in connector-secrets.json (mode 0600); the
+// rest of each connector's state in the store.
+//
+// A bot or a BlueBubbles server is reported connected only once its service has answered; when it cannot be
+// reached the status says so. Messages are not fetched from the platforms: the test hooks play them.
 //
 // A bot links a chat only when that chat sends the one-time code the app shows, never whoever writes first.
 // The test hooks play the messages a user would send.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,7 @@
 #include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
+#include "services/connector_reach.h"
 #include "services/provider_keys.h"
 
 namespace wyk::backend {
@@ -95,9 +100,22 @@ struct Bot {
     std::string link_id;  // "chat_id" or "channel_id"
     std::regex token_shape;
     bool has_mode;
+    std::string api_setting;  // the setting naming the platform's address, as "WYK_TELEGRAM_API_URL"
+    std::string api_default;
+    // Asks the platform who the bot of this token is.
+    std::function<ReachAnswer(const std::string& api, const std::string& token)> ask;
+    // The bot's user name in the platform's answer, or empty.
+    std::function<std::string(const json& answer)> username_of;
     std::mutex mutex;
     LinkCode code;
 };
+
+// Keeps a secret out of a text that is shown or logged.
+std::string without(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (size_t at; (at = text.find(secret)) != std::string::npos;) text.replace(at, secret.size(), "…");
+    return text;
+}
 
 void register_bot(App& app, const std::shared_ptr<Bot>& bot) {
     const std::string base = "/" + bot->name;
@@ -121,15 +139,29 @@ void register_bot(App& app, const std::shared_ptr<Bot>& bot) {
         std::string token = trim(req.fields().required_text("token", 500));
         if (!std::regex_match(token, bot->token_shape))
             return Response::json_body({{"error", "This does not look like a " + bot->label + " bot token"}});
+        std::string api = app.config.setting(bot->api_setting);
+        if (auto set = app.store.get_json("connector-api:" + bot->name); set && set->is_string()) api = *set;
+        if (api.empty()) api = bot->api_default;
+        ReachAnswer answer = bot->ask(api, token);
+        if (answer.reached && (answer.status == 401 || answer.status == 403 || answer.status == 404))
+            return Response::json_body({{"error", bot->label + " refused this bot token"}});
+        std::string username;
+        if (answer.reached && answer.status >= 200 && answer.status < 300) {
+            json parsed = json::parse(answer.body, nullptr, false);
+            if (!parsed.is_discarded()) username = bot->username_of(parsed);
+        }
         std::lock_guard lock(bot->mutex);
         set_secret(app, token_key, &token);
-        // The simulated bot account: its name follows from the token's first part.
-        std::string id = token.substr(0, std::min<size_t>(token.find_first_of(":."), 8));
-        for (auto& c : id)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        std::string username = "wyk_" + id + "_bot";
-        store(app, bot->name, {{"connected", true}, {"username", username}});
         bot->code.clear();
+        if (username.empty()) {
+            std::string error = !answer.reached
+                                    ? bot->label + " cannot be reached: " + without(answer.error, token)
+                                    : bot->label + " answered " + std::to_string(answer.status) + " without the bot's name";
+            store(app, bot->name, {{"connected", false}, {"error", error}});
+            log_error(bot->label + " bot not connected: " + error);
+            return Response::json_body({{"error", error}});
+        }
+        store(app, bot->name, {{"connected", true}, {"username", username}});
         log_info(bot->label + " bot connected as @" + username);
         return Response::json_body({{"bot", {{"username", username}}}});
     });
@@ -161,6 +193,12 @@ void register_bot(App& app, const std::shared_ptr<Bot>& bot) {
         store(app, bot->name, s);
         log_info(bot->label + " chat linked");
         return Response::json_body({{"linked", true}});
+    });
+
+    // The platform's address for this process: {"url": "http://127.0.0.1:..."} (a test server playing it).
+    app.router.post("/api/test" + base + "/api", [&app, bot](const Request& req) {
+        app.store.put_json("connector-api:" + bot->name, req.fields().required_text("url", 2000));
+        return Response::json_body({{"ok", true}});
     });
 
     // The bot platform refusing the token (or accepting it again): {"error": "..."} or {"error": null}.
@@ -273,8 +311,8 @@ void register_bluebubbles(App& app) {
         json s = stored(app, "bluebubbles");
         bool configured = !secret(app, "bluebubbles_password").empty() && s.contains("url");
         if (!configured) return Response::json_body({{"configured", false}, {"connected", false}});
-        json out = {{"configured", true}, {"connected", s.value("connected", true)}};
-        if (out["connected"]) out["server_version"] = "1.9.9";
+        json out = {{"configured", true}, {"connected", s.value("connected", false)}};
+        if (out["connected"] && s.contains("server_version")) out["server_version"] = s["server_version"];
         if (s.contains("linked_address")) out["linked_address"] = s["linked_address"];
         return Response::json_body(out);
     });
@@ -286,9 +324,26 @@ void register_bluebubbles(App& app) {
         if (!web_address(url))
             return Response::json_body({{"ok", false}, {"error", "The server address must be an http or https address"}});
         if (password.empty()) return Response::json_body({{"ok", false}, {"error", "The password is required"}});
+        // The server's own answer decides: reached, password taken, its version.
+        std::string base = url.back() == '/' ? url.substr(0, url.size() - 1) : url;
+        ReachAnswer answer = reach_get(base + "/api/v1/server/info?password=" + url_encode(password));
+        if (!answer.reached)
+            return Response::json_body(
+                {{"ok", false}, {"error", "The BlueBubbles server cannot be reached: " + without(answer.error, password)}});
+        if (answer.status == 401 || answer.status == 403)
+            return Response::json_body({{"ok", false}, {"error", "The BlueBubbles server refused this password"}});
+        json info = json::parse(answer.body, nullptr, false);
+        if (answer.status < 200 || answer.status >= 300 || !info.is_object())
+            return Response::json_body({{"ok", false},
+                                        {"error", "The address answered " + std::to_string(answer.status) +
+                                                      ", not as a BlueBubbles server"}});
+        json state = {{"url", url}, {"connected", true}};
+        if (info.contains("data") && info["data"].is_object() && info["data"].contains("server_version") &&
+            info["data"]["server_version"].is_string())
+            state["server_version"] = info["data"]["server_version"];
         std::lock_guard lock(*mutex);
         set_secret(app, "bluebubbles_password", &password);
-        store(app, "bluebubbles", {{"url", url}, {"connected", true}});
+        store(app, "bluebubbles", state);
         return Response::json_body({{"ok", true}});
     });
 
@@ -302,15 +357,6 @@ void register_bluebubbles(App& app) {
         json s = stored(app, "bluebubbles");
         if (!s.contains("url")) throw HttpError(409, "BlueBubbles is not configured");
         s["linked_address"] = address;
-        store(app, "bluebubbles", s);
-        return Response::json_body({{"ok", true}});
-    });
-
-    // Forgets the linked address only: the server's address and password stay.
-    app.router.post("/bluebubbles/unlink", [&app, mutex](const Request&) {
-        std::lock_guard lock(*mutex);
-        json s = stored(app, "bluebubbles");
-        s.erase("linked_address");
         store(app, "bluebubbles", s);
         return Response::json_body({{"ok", true}});
     });
@@ -404,6 +450,17 @@ void register_connector_routes(App& app) {
     telegram->link_id = "chat_id";
     telegram->token_shape = std::regex(R"(^[0-9]{5,12}:[A-Za-z0-9_-]{30,60}$)");
     telegram->has_mode = true;
+    telegram->api_setting = "WYK_TELEGRAM_API_URL";
+    telegram->api_default = "https://api.telegram.org";
+    telegram->ask = [](const std::string& api, const std::string& token) {
+        return reach_get(api + "/bot" + token + "/getMe");
+    };
+    telegram->username_of = [](const json& a) {
+        const json* r = a.contains("result") && a["result"].is_object() ? &a["result"] : nullptr;
+        return a.value("ok", false) && r && r->contains("username") && (*r)["username"].is_string()
+                   ? (*r)["username"].get<std::string>()
+                   : std::string();
+    };
     register_bot(app, telegram);
 
     auto discord = std::make_shared<Bot>();
@@ -412,6 +469,15 @@ void register_connector_routes(App& app) {
     discord->link_id = "channel_id";
     discord->token_shape = std::regex(R"(^[A-Za-z0-9_-]{20,40}\.[A-Za-z0-9_-]{4,10}\.[A-Za-z0-9_-]{20,60}$)");
     discord->has_mode = false;
+    discord->api_setting = "WYK_DISCORD_API_URL";
+    discord->api_default = "https://discord.com/api/v10";
+    discord->ask = [](const std::string& api, const std::string& token) {
+        return reach_get(api + "/users/@me", {"Authorization: Bot " + token});
+    };
+    discord->username_of = [](const json& a) {
+        return a.is_object() && a.contains("username") && a["username"].is_string() ? a["username"].get<std::string>()
+                                                                                      : std::string();
+    };
     register_bot(app, discord);
 
     register_whatsapp(app);

@@ -218,8 +218,11 @@ void register_onboarding_routes(App& app) {
         [&app](const Request& req) {
             Fields f = req.fields();
             std::string text = f.required_text("text", speech::kMaxSpokenText);
+            // The voice of the interface's language, when the page names it.
+            std::string language = f.text("language", 16).value_or("en");
+            if (language != "en" && language != "fr") throw HttpError(422, "language must be \"en\" or \"fr\"");
             std::string why;
-            auto spoken = speech::speak_mp3(text, "en", app.config.data_path / "tmp", &why);
+            auto spoken = speech::speak_mp3(text, language, app.config.data_path / "tmp", &why);
             if (!spoken) return Response::json_body({{"success", false}, {"error", "No narration: " + why}});
             return Response::json_body(
                 {{"success", true}, {"audio_base64", to_base64(spoken->mp3)}, {"duration_ms", spoken->duration_ms}});

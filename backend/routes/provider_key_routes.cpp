@@ -75,7 +75,8 @@ json status_json(const json& keys, Loaded& loaded) {
         // the OpenAI entry may hold its address and model without a key
         bool held = keys.contains(k.name) && keys[k.name].is_object() && keys[k.name].contains(k.secret ? "api_key" : "value");
         in_file[k.name] = held;
-        now[k.name] = k.live ? held : !started.empty();
+        // A start-time key replaced since the start is not the one loaded; a removed one stays loaded.
+        now[k.name] = k.live ? held : !started.empty() && (stored == started || stored.empty());
         if (!k.live && stored != started) needs_restart = true;
     }
     json endpoint = json::object();

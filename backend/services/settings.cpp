@@ -72,6 +72,61 @@ std::optional<std::string> folder_path_error(const std::string& path) {
     return std::nullopt;
 }
 
+std::vector<std::string> split_folder_text(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        std::string piece = text.substr(pos, comma - pos);
+        if (piece.find_first_not_of(" \t") != std::string::npos) out.push_back(piece);
+        pos = comma + 1;
+    }
+    return out;
+}
+
+namespace {
+std::string trimmed_start(const std::string& p) {
+    size_t b = p.find_first_not_of(" \t");
+    return b == std::string::npos ? std::string() : p.substr(b);
+}
+}  // namespace
+
+std::optional<std::string> allowed_folders_error(const json& value) {
+    std::vector<std::string> folders;
+    if (value.is_string()) {
+        folders = split_folder_text(value.get<std::string>());
+    } else if (value.is_array()) {
+        for (const auto& folder : value) {
+            if (!folder.is_string()) return "Invalid value for extra_allowed_directories: expected a list of texts";
+            const std::string& path = folder.get_ref<const std::string&>();
+            // The stored form joins folders with ",": such a folder would come back as two.
+            if (path.find(',') != std::string::npos)
+                return "Invalid allowed folder: \"" + path +
+                       "\" holds a comma, which the folder list cannot keep (folders are joined by commas)";
+            folders.push_back(path);
+        }
+    } else {
+        return "Invalid value for extra_allowed_directories: expected folder paths joined by \",\"";
+    }
+    if (folders.size() > kMaxAllowedFolders)
+        return "Invalid value for extra_allowed_directories: more than " + std::to_string(kMaxAllowedFolders) +
+               " folders";
+    for (const auto& folder : folders)
+        if (auto error = folder_path_error(value.is_string() ? trimmed_start(folder) : folder))
+            return "Invalid allowed folder: " + *error;
+    return std::nullopt;
+}
+
+std::string allowed_folders_text(const json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    std::string out;
+    if (value.is_array())
+        for (const auto& folder : value)
+            if (folder.is_string()) out += (out.empty() ? "" : ",") + folder.get<std::string>();
+    return out;
+}
+
 std::optional<std::string> validate_settings_patch(const json& patch) {
     if (!patch.is_object()) return "Settings patch must be a JSON object";
     for (const auto& [key, value] : patch.items()) {
@@ -90,16 +145,7 @@ std::optional<std::string> validate_settings_patch(const json& patch) {
             if (!value.is_string()) return "Invalid value for workspace_dir: expected a string";
             if (auto error = folder_path_error(value.get<std::string>())) return "Invalid workspace_dir: " + *error;
         } else if (key == "extra_allowed_directories") {
-            // A list, so a comma inside a folder name stays part of that name.
-            if (!value.is_array()) return "Invalid value for extra_allowed_directories: expected a list of folders";
-            if (value.size() > kMaxAllowedFolders)
-                return "Invalid value for extra_allowed_directories: more than " + std::to_string(kMaxAllowedFolders) +
-                       " folders";
-            for (const auto& folder : value) {
-                if (!folder.is_string()) return "Invalid value for extra_allowed_directories: expected a list of texts";
-                if (auto error = folder_path_error(folder.get<std::string>()))
-                    return "Invalid allowed folder: " + *error;
-            }
+            if (auto error = allowed_folders_error(value)) return *error;
         } else if (key == "quick_chat_commands") {
             if (!value.is_array()) return "Invalid value for quick_chat_commands: expected a list";
             if (value.size() > kMaxQuickChatCommands)
@@ -123,12 +169,18 @@ std::optional<std::string> validate_settings_patch(const json& patch) {
 json merge_settings(json stored, const json& patch) {
     if (!stored.is_object()) stored = json::object();
     stored.merge_patch(patch);
+    // Kept in one form, the comma-joined text, whichever form was sent.
+    if (auto extra = stored.find("extra_allowed_directories"); extra != stored.end() && !extra->is_string())
+        *extra = allowed_folders_text(*extra);
     return stored;
 }
 
 json settings_view(App& app) {
     json view = app.store.get_json(kSettingsKey).value_or(json::object());
     if (!view.is_object()) view = json::object();
+    // A list stored by an older stand-in is answered in the text form too.
+    if (auto extra = view.find("extra_allowed_directories"); extra != view.end() && !extra->is_string())
+        *extra = allowed_folders_text(*extra);
     double ram = total_ram_gb();
     std::string low_memory = view.value("low_memory_mode", std::string("auto"));
     view["dev_mode"] = truthy(app.config.setting("WYK_DEV_MODE"));
@@ -177,21 +229,8 @@ std::vector<std::filesystem::path> allowed_folders(App& app) {
     };
     // The workspace the other routes use: the settings' folder, else the default one a fresh start makes.
     if (auto ws = workspace_folder(app)) out.push_back(*ws);
-    auto extra = settings.find("extra_allowed_directories");
-    if (extra != settings.end() && extra->is_array()) {
-        for (const auto& folder : *extra)
-            if (folder.is_string()) add(folder.get<std::string>());
-    } else if (extra != settings.end() && extra->is_string()) {
-        // The older comma-joined form.
-        std::string list = extra->get<std::string>();
-        size_t pos = 0;
-        while (pos <= list.size()) {
-            size_t comma = list.find(',', pos);
-            if (comma == std::string::npos) comma = list.size();
-            add(list.substr(pos, comma - pos));
-            pos = comma + 1;
-        }
-    }
+    if (auto extra = settings.find("extra_allowed_directories"); extra != settings.end() && extra->is_string())
+        for (const auto& folder : split_folder_text(extra->get<std::string>())) add(folder);
     return out;
 }
 

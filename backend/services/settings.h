@@ -14,6 +14,14 @@ inline constexpr size_t kMaxPathBytes = 4096;
 // Why a folder path from outside is refused (empty, too long, a NUL, neither absolute nor "~/..."), or nothing.
 std::optional<std::string> folder_path_error(const std::string& path);
 
+// The extra allowed folders travel and are stored as one text, the paths joined by ",". A list is taken too;
+// a folder of it that holds a comma is refused, since the text could not keep it.
+std::optional<std::string> allowed_folders_error(const json& value);
+// The list (or text) as the stored text.
+std::string allowed_folders_text(const json& value);
+// The folders of the text: pieces that are empty or blanks only are dropped, the others kept as written.
+std::vector<std::string> split_folder_text(const std::string& text);
+
 // The error text for a patch the stand-in refuses (not an object, a read-only field, a wrong type or value),
 // or nothing when it may be applied.
 std::optional<std::string> validate_settings_patch(const json& patch);

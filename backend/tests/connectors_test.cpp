@@ -19,6 +19,24 @@ unsigned mode_of(const fs::path& p) {
     return st.st_mode & 0777;
 }
 
+// Plays a connector's own service: answers every request with the status and JSON body given.
+struct PlayedService {
+    explicit PlayedService(unsigned status, json body)
+        : server([status, body](const ModelServer::Request&, tcp::socket& s) {
+              ModelServer::head(s, status, "application/json");
+              ModelServer::piece(s, body.dump());
+              ModelServer::end(s);
+          }) {}
+    std::string root() const {
+        std::string b = server.base();
+        return b.substr(0, b.size() - 3);  // without "/v1"
+    }
+    ModelServer server;
+};
+
+// A port nothing listens on.
+const std::string kNobody = "http://127.0.0.1:9";
+
 TEST_F(Connectors, KeysFileIsPrivateAndNoAnswerOrLogHoldsAKey) {
     const std::string openai = "sk-test-OPENAI-0123456789", anthropic = "sk-ant-test-ABCDEFGHIJ";
     testing::internal::CaptureStdout();
@@ -72,6 +90,12 @@ TEST_F(Connectors, KeysFileIsPrivateAndNoAnswerOrLogHoldsAKey) {
     status = get("/api-keys");
     EXPECT_EQ(status["loaded"]["anthropic"], true);
     EXPECT_EQ(status["needs_restart"], false);
+    // A replaced start-time key is not the one loaded until the next start.
+    status = send("PUT", "/api-keys", {{"anthropic", "sk-ant-test-REPLACED"}});
+    EXPECT_EQ(status["loaded"]["anthropic"], false);
+    EXPECT_EQ(status["needs_restart"], true);
+    start();
+    EXPECT_EQ(get("/api-keys")["loaded"]["anthropic"], true);
 
     // Removing a key the running stand-in loaded: gone from the file, loaded until the next start.
     status = send("DELETE", "/api-keys/anthropic");
@@ -139,6 +163,7 @@ TEST_F(Connectors, TheModelKeyStaysWithItsAddress) {
 // would keep only the new value.
 TEST_F(Connectors, UnreadableSecretsFileIsNotOverwritten) {
     const std::string broken = "{\"kept\": {\"api_key\": \"sk-keep\"},}\n";
+    PlayedService bluebubbles(200, {{"data", {{"server_version", "1.9.4"}}}});
     struct Case {
         const char* file;
         const char* method;
@@ -150,7 +175,7 @@ TEST_F(Connectors, UnreadableSecretsFileIsNotOverwritten) {
         {"connector-secrets.json",
          "POST",
          "/bluebubbles/configure",
-         {{"url", "http://127.0.0.1:1234"}, {"password", "pw"}}},
+         {{"url", bluebubbles.root()}, {"password", "pw"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -161,17 +186,61 @@ TEST_F(Connectors, UnreadableSecretsFileIsNotOverwritten) {
     }
 }
 
+TEST_F(Connectors, BotIsConnectedOnlyWhenItsPlatformAnswers) {
+    const std::string token = "123456789:AAE-secret-token-abcdefghijklmnopqrs";
+    PlayedService refused(401, {{"ok", false}, {"description", "Unauthorized"}});
+    PlayedService odd(200, {{"ok", true}});
+    struct Case {
+        std::string api;
+        std::string error;  // in the answer and, when the token is kept, in the status
+        bool configured;
+    } cases[] = {
+        {kNobody, "Telegram cannot be reached", true},
+        {refused.root(), "Telegram refused this bot token", false},
+        {odd.root(), "without the bot's name", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.api);
+        send("POST", "/telegram/disconnect");
+        send("POST", "/api/test/telegram/api", {{"url", c.api}});
+        json set = send("POST", "/telegram/set-bot-token", {{"token", token}});
+        ASSERT_TRUE(set.contains("error")) << set;
+        EXPECT_NE(set["error"].get<std::string>().find(c.error), std::string::npos) << set;
+        EXPECT_EQ(set.dump().find(token), std::string::npos);
+        json status = get("/telegram/status");
+        EXPECT_EQ(status["configured"], c.configured);
+        EXPECT_EQ(status["connected"], false) << status;
+        EXPECT_FALSE(status.contains("bot"));
+        EXPECT_FALSE(status.contains("link_code"));
+        if (c.configured) {
+            EXPECT_NE(status["error"].get<std::string>().find(c.error), std::string::npos) << status;
+        }
+    }
+}
+
 TEST_F(Connectors, BotLinksOnlyTheChatThatSendsTheCode) {
+    PlayedService telegram(200, {{"ok", true}, {"result", {{"id", 1}, {"username", "ada_helper_bot"}}}});
+    PlayedService discord(200, {{"id", "1"}, {"username", "ada_helper"}});
     for (const std::string bot : {"telegram", "discord"}) {
         SCOPED_TRACE(bot);
         const std::string id = bot == "telegram" ? "chat_id" : "channel_id";
         const std::string token = bot == "telegram" ? "123456789:AAE-secret-token-abcdefghijklmnopqrs"
                                                     : "MTAxMjM0NTY3ODkwMTIzNDU2.GAbCdE.secret-token-abcdefghijklmnop";
+        PlayedService& platform = bot == "telegram" ? telegram : discord;
+        send("POST", "/api/test/" + bot + "/api", {{"url", platform.root()}});
         EXPECT_TRUE(send("POST", "/" + bot + "/set-bot-token", {{"token", "not a token"}}).contains("error"));
         EXPECT_EQ(get("/" + bot + "/status")["configured"], false);
 
         json set = send("POST", "/" + bot + "/set-bot-token", {{"token", " " + token + " "}});
         ASSERT_FALSE(set.contains("error")) << set;
+        EXPECT_EQ(set["bot"]["username"], bot == "telegram" ? "ada_helper_bot" : "ada_helper");
+        // The platform was asked with the trimmed token, in its own way.
+        auto asked = platform.server.requests().back();
+        if (bot == "telegram") {
+            EXPECT_EQ(std::string(asked.target()), "/bot" + token + "/getMe");
+        } else {
+            EXPECT_EQ(std::string(asked[http::field::authorization]), "Bot " + token);
+        }
         json status = get("/" + bot + "/status");
         EXPECT_EQ(status["configured"], true);
         EXPECT_EQ(status["connected"], true);
@@ -198,6 +267,8 @@ TEST_F(Connectors, BotLinksOnlyTheChatThatSendsTheCode) {
 }
 
 TEST_F(Connectors, LinkCodeIsReplacedAfterTooManyWrongMessages) {
+    PlayedService telegram(200, {{"ok", true}, {"result", {{"username", "ada_helper_bot"}}}});
+    send("POST", "/api/test/telegram/api", {{"url", telegram.root()}});
     send("POST", "/telegram/set-bot-token", {{"token", "123456789:AAE-secret-token-abcdefghijklmnopqrs"}});
     std::string code = get("/telegram/status")["link_code"];
     for (int i = 0; i < 5; ++i) send("POST", "/api/test/telegram/message", {{"chat_id", 7}, {"text", "guess"}});
@@ -223,23 +294,34 @@ TEST_F(Connectors, WhatsAppPairsThenLinksTheSenderOfTheCode) {
     EXPECT_EQ(get("/whatsapp/status")["connected"], false);
 }
 
-TEST_F(Connectors, BlueBubblesChangeKeepsTheServer) {
-    EXPECT_EQ(send("POST", "/bluebubbles/configure", {{"url", "javascript:alert(1)"}, {"password", "pw"}})["ok"], false);
-    EXPECT_EQ(send("POST", "/bluebubbles/configure", {{"url", "http://192.168.1.2:1234"}, {"password", "  "}})["ok"], false);
-    EXPECT_EQ(get("/bluebubbles/status")["configured"], false);
-    EXPECT_EQ(send("POST", "/bluebubbles/configure", {{"url", " http://192.168.1.2:1234 "}, {"password", "pw-secret"}})["ok"],
+TEST_F(Connectors, BlueBubblesIsConnectedOnlyWhenItsServerAnswers) {
+    PlayedService server(200, {{"status", 200}, {"data", {{"server_version", "1.9.4"}}}});
+    PlayedService refusing(401, {{"status", 401}});
+    struct Case {
+        std::string url, password, error;
+    } refused[] = {
+        {"javascript:alert(1)", "pw", "http or https"},
+        {server.root(), "  ", "password is required"},
+        {kNobody, "pw-secret", "cannot be reached"},
+        {refusing.root(), "pw-secret", "refused this password"},
+    };
+    for (const auto& c : refused) {
+        json r = send("POST", "/bluebubbles/configure", {{"url", c.url}, {"password", c.password}});
+        EXPECT_EQ(r["ok"], false) << c.url;
+        EXPECT_NE(r["error"].get<std::string>().find(c.error), std::string::npos) << r;
+        EXPECT_EQ(get("/bluebubbles/status")["configured"], false);
+    }
+    EXPECT_EQ(send("POST", "/bluebubbles/configure", {{"url", " " + server.root() + " "}, {"password", "pw secret"}})["ok"],
               true);
+    EXPECT_EQ(std::string(server.server.requests().back().target()), "/api/v1/server/info?password=pw%20secret");
+    json status = get("/bluebubbles/status");
+    EXPECT_EQ(status["connected"], true);
+    EXPECT_EQ(status["server_version"], "1.9.4");
     send("POST", "/bluebubbles/link", {{"address", "not an address"}}, 422);
     send("POST", "/bluebubbles/link", {{"address", "ada@icloud.com"}});
-    json status = get("/bluebubbles/status");
-    EXPECT_EQ(status["linked_address"], "ada@icloud.com");
-    EXPECT_EQ(status.dump().find("pw-secret"), std::string::npos);
-
-    send("POST", "/bluebubbles/unlink");
     status = get("/bluebubbles/status");
-    EXPECT_EQ(status["configured"], true);
-    EXPECT_EQ(status["connected"], true);
-    EXPECT_FALSE(status.contains("linked_address"));
+    EXPECT_EQ(status["linked_address"], "ada@icloud.com");
+    EXPECT_EQ(status.dump().find("pw secret"), std::string::npos);
 
     send("POST", "/bluebubbles/disconnect");
     EXPECT_EQ(get("/bluebubbles/status")["configured"], false);

@@ -76,6 +76,11 @@ TEST_F(Onboarding, SpeechIsAnMp3OrAClearError) {
     // An MP3 stream starts with an ID3 tag ("SUQz") or a frame sync ("//").
     EXPECT_TRUE(b64.rfind("SUQz", 0) == 0 || b64.rfind("//", 0) == 0) << b64.substr(0, 8);
 
+    // The French interface's summary in the French voice.
+    Response fr = call("POST", "/api/tts/speak", {{"text", "Je vois que tu t'appelles Ada."}, {"language", "fr"}});
+    ASSERT_EQ(fr.status, 200u) << fr.body;
+    EXPECT_TRUE(json::parse(fr.body).value("success", false)) << fr.body;
+    EXPECT_EQ(call("POST", "/api/tts/speak", {{"text", "Ada"}, {"language", "-v en"}}).status, 422u);
     EXPECT_EQ(call("POST", "/api/tts/speak", {{"text", ""}}).status, 422u);
     EXPECT_EQ(call("POST", "/api/tts/speak", {{"text", std::string(5000, 'a')}}).status, 422u);
 }

@@ -18,23 +18,51 @@ protected:
     static void touch(const fs::path& p, const std::string& text = "x") { write_file(p, text); }
 };
 
-TEST_F(Workspace, AllowedFoldersTravelAsAListAndMustBeAbsolute) {
-    // A comma inside a folder name stays part of that one folder.
-    fs::path odd = dir / "a,b";
-    // Without workspace_dir the default workspace, which every file route uses, comes first.
-    fs::path fallback = dir / "home" / "wyk-workspace";
-    ok("PATCH", "/settings", {{"extra_allowed_directories", {odd.string(), "~/notes"}}});
-    EXPECT_EQ(allowed_folders(*app), (std::vector<fs::path>{fallback, odd, dir / "home" / "notes"}));
-
-    for (const json& bad : {json("/x,/y"), json::array({"relative/dir"}), json::array({""}), json::array({1}),
-                            json::array({std::string("/a\0b", 4)}), json::array({"./x"})}) {
-        Response r = call("PATCH", "/settings", {{"extra_allowed_directories", bad}});
-        EXPECT_EQ(r.status, 422u) << bad.dump();
+TEST_F(Workspace, AllowedFoldersTravelAsCommaJoinedText) {
+    // What is sent, and the text read back (or null: refused with 422 and a message holding `error`).
+    struct Case {
+        json sent;
+        json read_back;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"/p,~/notes", "/p,~/notes", ""},
+        {"", "", ""},
+        {"/p,, ,/q", "/p,, ,/q", ""},
+        {json::array({"/p", "~/notes"}), "/p,~/notes", ""},
+        {json::array(), "", ""},
+        {json::array({"/a,b"}), nullptr, "holds a comma"},
+        {"/p,relative/dir", nullptr, "not an absolute path"},
+        {json::array({"relative/dir"}), nullptr, "not an absolute path"},
+        {json::array({""}), nullptr, "empty"},
+        {json::array({1}), nullptr, "list of texts"},
+        {json::array({std::string("/a\0b", 4)}), nullptr, "NUL"},
+        {42, nullptr, "joined by"},
+    };
+    for (const auto& c : cases) {
+        ok("PATCH", "/settings", {{"extra_allowed_directories", "/before"}});
+        Response r = call("PATCH", "/settings", {{"extra_allowed_directories", c.sent}});
+        json stored = ok("GET", "/settings")["extra_allowed_directories"];
+        if (c.read_back.is_null()) {
+            EXPECT_EQ(r.status, 422u) << c.sent.dump();
+            EXPECT_NE(r.body.find(c.error), std::string::npos) << c.sent.dump() << " " << r.body;
+            EXPECT_EQ(stored, "/before") << c.sent.dump();
+        } else {
+            EXPECT_EQ(r.status, 200u) << c.sent.dump() << " " << r.body;
+            EXPECT_EQ(stored, c.read_back) << c.sent.dump();
+        }
     }
     EXPECT_EQ(call("PATCH", "/settings", {{"workspace_dir", "ws"}}).status, 422u);
-    // The older comma-joined text, already stored, is still read.
-    app->store.put_json("settings", {{"extra_allowed_directories", "/p, ,/q"}});
+
+    // Blank pieces are no folders; "~/" is the home folder; without workspace_dir the default workspace,
+    // which every file route uses, comes first.
+    fs::path fallback = dir / "home" / "wyk-workspace";
+    ok("PATCH", "/settings", {{"extra_allowed_directories", "/p, ,~/notes,"}});
+    EXPECT_EQ(allowed_folders(*app), (std::vector<fs::path>{fallback, "/p", dir / "home" / "notes"}));
+    // A list stored by an older stand-in is read, and answered as text.
+    app->store.put_json("settings", {{"extra_allowed_directories", json::array({"/p", "/q"})}});
     EXPECT_EQ(allowed_folders(*app), (std::vector<fs::path>{fallback, "/p", "/q"}));
+    EXPECT_EQ(ok("GET", "/settings")["extra_allowed_directories"], "/p,/q");
 }
 
 TEST_F(Workspace, InfoCountsTheEntriesOfTheWorkspaceFolder) {
