@@ -117,15 +117,16 @@ test('files and slides: the workspace top, search, and the sandboxed slide frame
   await page.goto(`${standin.pageUrl}explore`)
   await page.getByRole('button', { name: 'Fichiers', exact: true }).click()
   await expect(page.getByRole('button', { name: 'readme.txt' })).toBeVisible()
-  // An upper-case PDF is embedded as a document, with its root; no text preview is asked for it.
+  // An upper-case PDF is drawn by the PDF viewer from the document preview, with its root; no text preview is
+  // asked for it.
   let textPreviews = 0
   page.on('request', (r) => {
     if (r.url().includes('/explore/preview/')) textPreviews++
   })
+  const fetched = page.waitForResponse((r) => /\/api\/documents\/preview\/Scan\.PDF\?root=workspace$/.test(r.url()))
   await page.getByRole('button', { name: 'Scan.PDF' }).click()
-  const doc = page.locator('iframe[title="Document preview"]')
-  await expect(doc).toHaveAttribute('src', /\/api\/documents\/preview\/Scan\.PDF\?root=workspace&token=/)
-  expect((await page.request.get((await doc.getAttribute('src'))!)).status()).toBe(200)
+  expect((await fetched).status()).toBe(200)
+  await expect(page.locator('[data-slot=pdf-viewer]')).toBeVisible()
   expect(textPreviews).toBe(0)
   await expect(page.getByTestId('preview-panel').getByTitle('Download')).toHaveCount(0)
   await page.getByRole('button', { name: 'Close preview' }).click()

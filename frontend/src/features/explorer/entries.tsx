@@ -3,6 +3,7 @@ import { ArrowBendUpRight, CaretRight, DotsThreeVertical, DownloadSimple, Folder
 import { formatDistanceToNow } from 'date-fns'
 import { fr } from 'date-fns/locale'
 import { m } from 'motion/react'
+import { Suspense } from 'react'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Button } from '@/components/ui/button'
 import {
@@ -13,7 +14,7 @@ import {
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu'
 import { RingSpinner } from '@/components/ui/spinner'
-import { EmptyHint, formatBytes, useExplorePreview, useLinkAddress, type ExploreEntry } from '@/features/knowledge'
+import { EmptyHint, formatBytes, PdfViewer, useExplorePreview, useLinkAddress, type ExploreEntry } from '@/features/knowledge'
 import { cn } from '@/lib/utils'
 
 export interface RootPath {
@@ -197,7 +198,13 @@ export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose:
         {slide ? (
           <FramedPreview path={slideViewPath(preview)} title="Slides preview" sandbox="allow-scripts" />
         ) : office ? (
-          <FramedPreview path={officePreviewPath(preview)} title="Document preview" sandbox="" className="bg-white" />
+          extensionOf(preview.path) === '.pdf' ? (
+            <Suspense fallback={<RingSpinner className="m-auto size-6" />}>
+              <PdfViewer address={officePreviewPath(preview)} title="Document preview" />
+            </Suspense>
+          ) : (
+            <FramedPreview path={officePreviewPath(preview)} title="Document preview" sandbox="" className="bg-white" />
+          )
         ) : text.isLoading ? (
           <RingSpinner className="m-auto size-6" />
         ) : text.data ? (

@@ -65,7 +65,7 @@ export default function PdfViewer({ address, title }: { address: string; title?:
   }, [address])
 
   return (
-    <div className="relative h-full overflow-auto bg-muted/40 p-2" data-slot="pdf-viewer" aria-label={title} role="document">
+    <div className="relative h-full w-full overflow-auto bg-muted/40 p-2" data-slot="pdf-viewer" aria-label={title} role="document">
       {state === 'loading' && <CenteredSpinner />}
       {state === 'failed' && <p className="p-4 text-sm text-destructive">{t('docs.pdfFailed')}</p>}
       <div ref={pagesRef} />
