@@ -20,6 +20,23 @@ test('an answer with a tool call shows as a tool row and formatted text', async 
   await page.screenshot({ path: test.info().outputPath('chat-page.png') })
 })
 
+test('the thinking indicator shows until text arrives, hides while a tool runs, and shows again after it', async ({ page, standin }) => {
+  await api(standin, 'DELETE', '/api/test/chat/script')
+  await api(standin, 'POST', '/api/test/chat/script', {
+    steps: [{ wait_ms: 1500 }, { tool: 'read_file', input: { path: '/tmp/a.md' }, delay_ms: 1500, output: { result: 'ok' } }, { wait_ms: 1500 }, { text: 'Done reading.' }],
+  })
+  await page.goto(standin.pageUrl)
+  await page.getByTestId('chat-input').fill('read it')
+  await page.getByTestId('chat-input').press('Enter')
+  const indicator = page.getByTestId('thinking-indicator')
+  await expect(indicator).toBeVisible()
+  await expect(indicator).toContainText(/Thinking…\s*\d+\.\ds/)
+  await expect(indicator).toHaveCount(0) // the tool runs
+  await expect(page.getByTestId('chat-message').nth(1).getByTestId('thinking-indicator')).toBeVisible() // it finished, no text yet
+  await expect(page.getByTestId('chat-message').nth(1).locator('[data-slot="answer-text"]')).toHaveText('Done reading.')
+  await expect(indicator).toHaveCount(0)
+})
+
 test('a new chat greets by first name, a suggestion pre-fills the composer, and open chats can be resumed', async ({ page, standin }) => {
   await api(standin, 'PATCH', '/api/orvik/profile', { first_name: '  Ada ' })
   await api(standin, 'DELETE', '/api/test/chat/script')
