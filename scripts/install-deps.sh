@@ -11,7 +11,7 @@ PKGS=(
   pulseaudio pulseaudio-utils espeak-ng sox chromium
   desktop-file-utils xdg-utils
   poppler-utils unzip zip libgdk-pixbuf-2.0-dev heif-gdk-pixbuf libheif-examples
-  gstreamer1.0-tools gstreamer1.0-plugins-good
+  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev lame libmp3lame-dev
 )
 missing=()
