@@ -2,8 +2,10 @@
 // behind, the headers sent to tool servers, the model's address and the upstream errors shown to the page,
 // and image types told by content.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include "core/image_type.h"
+#include "core/process_signal.h"
 #include "harness.h"
 #include "services/chat_model.h"
 #include "services/mcp_client.h"
@@ -72,6 +74,26 @@ TEST(ToolServer, StoppingItEndsEverythingItStarted) {
         EXPECT_TRUE(gone) << name << " (" << pid << ") outlived the tool server";
         if (!gone) ::kill(pid, SIGKILL);
     }
+}
+
+// A process id seen earlier is signalled only while it names the same process: a process that took a
+// freed id (here: another start time than the one recorded) is left alone.
+TEST(ToolServer, AnIdIsSignalledOnlyWhileItNamesTheProcessFound) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    auto start = process_start(child);
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(signal_same_process(child, *start + 1, SIGKILL));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "a process with another start time was signalled";
+    EXPECT_TRUE(signal_same_process(child, *start, SIGKILL));
+    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(signal_same_process(child, *start, SIGKILL)) << "a reaped process was signalled";
+    EXPECT_FALSE(process_start(child));
 }
 
 TEST(ToolServer, HeaderNamesAreTokensTheClientDoesNotSetItself) {
