@@ -7,7 +7,7 @@ test.afterEach(async ({ standin }) => {
 
 test('a new user goes through the flow once: discovery after consent, profile text, workspace, security', async ({ page, standin }, info) => {
   const errors = pageErrors(page)
-  await patchSettings(standin, { onboarding_complete: false, filesystem_mode: 'full', extra_allowed_directories: ['/srv/shared'], terminal_require_approval: true })
+  await patchSettings(standin, { onboarding_complete: false, filesystem_mode: 'full', extra_allowed_directories: '/srv/shared,/srv/team', terminal_require_approval: true })
   await page.goto(standin.pageUrl)
   await page.getByRole('button', { name: 'Begin' }).click()
 
@@ -37,7 +37,7 @@ test('a new user goes through the flow once: discovery after consent, profile te
   await expect(page.getByRole('button', { name: /Full computer/ })).toHaveAttribute('aria-pressed', 'true')
   await expect(page.getByRole('button', { name: /Auto-execute/ })).toHaveAttribute('aria-pressed', 'false')
   await page.getByRole('button', { name: /Workspace only/ }).click()
-  await expect(page.getByTestId('extra-folder')).toHaveText('/srv/shared')
+  await expect(page.getByTestId('extra-folder')).toHaveText(['/srv/shared', '/srv/team'])
   await page.screenshot({ path: info.outputPath('security.png') })
   await page.getByRole('button', { name: 'Continue' }).click()
 
@@ -50,7 +50,7 @@ test('a new user goes through the flow once: discovery after consent, profile te
     camera_mode: 'on_demand',
     audio_mode: 'on_demand',
     filesystem_mode: 'restricted',
-    extra_allowed_directories: ['/srv/shared'],
+    extra_allowed_directories: '/srv/shared,/srv/team',
     terminal_require_approval: true,
   })
   const { content: text } = await api<{ content: string }>(standin, 'GET', '/memory/my_human')

@@ -24,8 +24,8 @@ export interface Settings {
   onboarding_complete?: boolean
   workspace_dir?: string
   filesystem_mode?: 'restricted' | 'full' | string
-  /** A list of folders; an older stored value may still be one comma-joined text. */
-  extra_allowed_directories?: string[] | string
+  /** Folder paths joined by ","; an older backend may answer a list. */
+  extra_allowed_directories?: string | string[]
   terminal_require_approval?: boolean
   plan_approvals?: boolean
   ai_search_enabled?: boolean

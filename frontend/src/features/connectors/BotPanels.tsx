@@ -18,7 +18,6 @@ import {
   useSetDiscordBotToken,
   useSetTelegramBotToken,
   useTelegramStatus,
-  useUnlinkBlueBubbles,
   useWhatsAppLogout,
   useWhatsAppStatus,
 } from './hooks'
@@ -143,6 +142,40 @@ function TokenEntry({ spec, showFailure }: { spec: BotSpec; showFailure: boolean
   )
 }
 
+/** How to link the user's chat: by the one-time code the backend offers, or, when it offers none, by writing
+ * to the bot (a backend without codes links the chat that writes first). */
+function BotLinkHint({ name, username, code }: { name: BotSpec['name']; username: string; code: string | undefined }) {
+  const { t } = useI18n()
+  const botLink = <ExternalLink href={`https://t.me/${encodeURIComponent(username)}`}>@{username}</ExternalLink>
+  if (!code) {
+    return (
+      <p data-testid={`${name}-link-hint`}>
+        {name === 'telegram' ? (
+          <>
+            {t('connectors.sendAnyMessageTo')} {botLink} {t('connectors.toLinkYourChat')}
+          </>
+        ) : (
+          t('connectors.discordSendToLink')
+        )}
+      </p>
+    )
+  }
+  return (
+    <div className="flex flex-col gap-2">
+      <p data-testid={`${name}-link-hint`}>
+        {name === 'telegram' ? (
+          <>
+            {t('connectors.linkCodeSendTo')} {botLink} {t('connectors.linkCodeToLink')}
+          </>
+        ) : (
+          t('connectors.linkCodeHintDiscord')
+        )}
+      </p>
+      <CopyCode code={code} testId={`${name}-link-code`} />
+    </div>
+  )
+}
+
 function BotPanel({ spec }: { spec: BotSpec }) {
   const { t } = useI18n()
   const { data: status, refetch } = spec.useStatus()
@@ -210,24 +243,7 @@ function BotPanel({ spec }: { spec: BotSpec }) {
           {spec.name === 'telegram' ? t('connectors.chatId') : t('connectors.channel')} <code data-testid={`${spec.name}-link-id`}>{String(linkId)}</code>
         </p>
       ) : (
-        <div className="flex flex-col gap-2">
-          <p>
-            {spec.name === 'telegram' ? (
-              <>
-                {t('connectors.linkCodeSendTo')}{' '}
-                <ExternalLink href={`https://t.me/${encodeURIComponent(username)}`}>@{username}</ExternalLink>{' '}
-                {t('connectors.linkCodeToLink')}
-              </>
-            ) : (
-              t('connectors.linkCodeHintDiscord')
-            )}
-          </p>
-          {status?.link_code ? (
-            <CopyCode code={status.link_code} testId={`${spec.name}-link-code`} />
-          ) : (
-            <p className="text-muted-foreground">{t('connectors.linkCodeWaiting')}</p>
-          )}
-        </div>
+        <BotLinkHint name={spec.name} username={username} code={status?.link_code} />
       )}
       <div>{changeBot}</div>
     </div>
@@ -461,7 +477,6 @@ export function BlueBubblesPanel() {
   const { data: status, refetch } = useBlueBubblesStatus()
   const configure = useConfigureBlueBubbles()
   const link = useLinkBlueBubbles()
-  const unlink = useUnlinkBlueBubbles()
   const disconnect = useDisconnectBlueBubbles()
   const [url, setUrl] = useState('')
   const [password, setPassword] = useState('')
@@ -551,7 +566,7 @@ export function BlueBubblesPanel() {
           <p>
             {t('connectors.linkedAddress')} <code data-testid="bluebubbles-linked-address">{status.linked_address}</code>
           </p>
-          <Button variant="ghost" size="sm" className="text-muted-foreground" onClick={() => void after(() => unlink.mutateAsync(undefined))()} disabled={unlink.isPending}>
+          <Button variant="ghost" size="sm" className="text-muted-foreground" onClick={() => void after(() => disconnect.mutateAsync(undefined))()} disabled={disconnect.isPending}>
             {t('connectors.change')}
           </Button>
         </div>

@@ -115,7 +115,6 @@ export const configureBlueBubbles = (config: BlueBubblesConfig) =>
   apiJson<BlueBubblesConfigResult>('/bluebubbles/configure', post(config))
 export const linkBlueBubbles = (address: string) => apiJson('/bluebubbles/link', post({ address }))
 /** Forgets the linked address only; the server's address and password stay. */
-export const unlinkBlueBubbles = () => apiJson('/bluebubbles/unlink', post())
 export const disconnectBlueBubbles = () => apiJson('/bluebubbles/disconnect', post())
 
 export const fetchMcpServers = async () => {

@@ -5,7 +5,7 @@ import { resetBackendClientForTests } from '@/lib/api'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { deleteMcpServer, fetchCloudIntegrations, mcpAddBody, type ConnectorStatus } from './api'
-import { LINK_POLL_MS, TelegramTile, useLinkPoll, WhatsAppPanel } from './BotPanels'
+import { BlueBubblesPanel, DiscordPanel, LINK_POLL_MS, TelegramPanel, TelegramTile, useLinkPoll, WhatsAppPanel } from './BotPanels'
 import { CloudIntegrationsTab } from './IntegrationsPage'
 import { integrationIcon } from './integrationIcons'
 import {
@@ -116,6 +116,53 @@ describe('bot linking poll with the dialog', () => {
   })
 })
 
+describe('a backend without link codes', () => {
+  afterEach(() => vi.useRealTimers())
+
+  // Requests and answers of a backend that offers no one-time code: the bot links the chat that writes first.
+  it.each([
+    ['telegram', TelegramPanel, 'chat_id', 4242, /Send any message to\s*@ada_bot\s*to link your chat\./, 'Telegram linked!'],
+    ['discord', DiscordPanel, 'channel_id', '77', /Send a DM or message in a channel where the bot is present to link\./, 'Discord linked!'],
+  ] as const)('%s: the panel asks the user to write to the bot, then shows the link', async (name, Panel, field, id, hint, linked) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const status: ConnectorStatus = { configured: true, connected: true, bot: { username: 'ada_bot' } }
+    let reads = 0
+    server.use(
+      http.get(`${BACKEND}/${name}/status`, () => {
+        reads++
+        // the user's first message arrives between the first and the second read
+        return HttpResponse.json(reads === 1 ? status : { ...status, [field]: id })
+      }),
+    )
+    renderWithApp(<Panel />)
+    expect(await screen.findByTestId(`${name}-link-hint`)).toHaveTextContent(hint)
+    expect(screen.queryByTestId(`${name}-link-code`)).toBeNull()
+    await act(async () => vi.advanceTimersByTime(LINK_POLL_MS + 100))
+    expect(await screen.findByText(linked)).toBeInTheDocument()
+    expect(screen.getByTestId(`${name}-link-id`)).toHaveTextContent(String(id))
+  })
+
+  it('iMessage "Change" sends the disconnect and shows the server form again', async () => {
+    const sent: string[] = []
+    let configured = true
+    server.use(
+      http.get(`${BACKEND}/bluebubbles/status`, () =>
+        HttpResponse.json(configured ? { configured: true, connected: true, server_version: '1.9.4', linked_address: 'ada@icloud.com' } : { configured: false }),
+      ),
+      http.post(`${BACKEND}/bluebubbles/:action`, ({ params }) => {
+        sent.push(String(params.action))
+        if (params.action === 'disconnect') configured = false
+        return HttpResponse.json({ ok: true })
+      }),
+    )
+    renderWithApp(<BlueBubblesPanel />)
+    expect(await screen.findByTestId('bluebubbles-linked-address')).toHaveTextContent('ada@icloud.com')
+    await userEvent.click(screen.getByRole('button', { name: 'Change' }))
+    await waitFor(() => expect(screen.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'not-configured'))
+    expect(sent).toEqual(['disconnect'])
+  })
+})
+
 describe('provider keys', () => {
   it.each([
     [true, true, 'ready'],
@@ -133,10 +180,12 @@ describe('provider keys', () => {
   ])('save body of %j is %j', (fields, body) => expect(keysBody(fields, PAGE_KEYS)).toEqual(body))
 
   it.each([
-    [{ needs_restart: true }, ['openai'], 'restart'],
     [{ in_file: { openai: true }, loaded: { openai: true } }, ['openai'], 'active'],
     [{ in_file: { anthropic: true }, loaded: { anthropic: false } }, ['anthropic'], 'restart'],
     [{ in_file: { aws_access_key: true } }, ['aws_access_key'], 'active'],
+    // An earlier start-time key still waiting does not make a key that works at once wait too.
+    [{ in_file: { openai: true, anthropic: true }, loaded: { openai: true, anthropic: false }, needs_restart: true }, ['openai'], 'active'],
+    [{ in_file: { openai: true, anthropic: true }, loaded: { openai: true, anthropic: false }, needs_restart: true }, ['openai', 'anthropic'], 'restart'],
   ])('after saving, %j says %s', (status, sent, want) => expect(savedOutcome(status, sent)).toBe(want))
 
   it.each([

@@ -26,7 +26,6 @@ import {
   setDiscordBotToken,
   setTelegramBotToken,
   telegramStatusOptions,
-  unlinkBlueBubbles,
   whatsAppStatusOptions,
   type ConnectorStatus,
 } from './api'
@@ -49,7 +48,6 @@ export const useGenerateWhatsAppLinkToken = () => useInvalidating(generateWhatsA
 export const useWhatsAppLogout = () => useInvalidating(logoutWhatsApp, [connectorKeys.whatsapp])
 export const useConfigureBlueBubbles = () => useInvalidating(configureBlueBubbles, [connectorKeys.bluebubbles])
 export const useLinkBlueBubbles = () => useInvalidating(linkBlueBubbles, [connectorKeys.bluebubbles])
-export const useUnlinkBlueBubbles = () => useInvalidating(unlinkBlueBubbles, [connectorKeys.bluebubbles])
 export const useDisconnectBlueBubbles = () => useInvalidating(disconnectBlueBubbles, [connectorKeys.bluebubbles])
 export const useParseMcpServer = () => useMutation({ mutationFn: parseMcpServer })
 export const useAddMcpServer = () => useInvalidating(addMcpServer, [connectorKeys.mcpServers])

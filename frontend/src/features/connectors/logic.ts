@@ -58,12 +58,18 @@ export function keysBody(fields: Record<string, string>, names: readonly string[
   return body
 }
 
+const LOAD_REPORTED = new Set(['openai', 'anthropic', 'google', 'elevenlabs', 'github', 'vercel', 'neon_api_key', 'twilio_account_sid'])
+
 export const flag = (record: Record<string, boolean> | undefined, name: string) => record?.[name] === true
 
-/** What a save really did, read from the status after it: a sent key stored but not loaded needs a restart. */
+/** What a save really did, read from the status after it: a sent key stored but not loaded needs a restart.
+ * Only the keys sent count: an earlier save waiting for a restart says nothing about this one. */
 export function savedOutcome(status: ApiKeysStatus | undefined, sent: readonly string[]): 'active' | 'restart' {
-  if (status?.needs_restart) return 'restart'
-  const waiting = sent.some((name) => flag(status?.in_file, name) && status?.loaded?.[name] === false)
+  // keys whose load state the backend reports: an absent flag counts as not loaded; for the others only an
+  // explicit false does
+  const waiting = sent.some(
+    (name) => flag(status?.in_file, name) && (LOAD_REPORTED.has(name) ? !flag(status?.loaded, name) : status?.loaded?.[name] === false),
+  )
   return waiting ? 'restart' : 'active'
 }
 

@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState, type Dispatch, type SetStateActio
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { playAudio } from '@/features/media'
+import { useProfile, useUpdateProfile, type Profile } from '@/features/organisations'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { speakText, useDiscoverUser, useNodeStatus, useSaveMyHuman } from './api'
@@ -28,6 +29,15 @@ type Phase = 'consent' | 'narration' | 'review'
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
+/** The account names for the name typed here, when the account has no first name yet: the app greets the
+ * user by it. The first word is the first name; the rest the last name unless the account has one. */
+export function profileNames(typed: string, profile: Profile | undefined): { first_name: string; last_name: string | null } | null {
+  const words = typed.trim().split(/\s+/).filter(Boolean)
+  if (words.length === 0 || profile?.first_name?.trim()) return null
+  const last = profile?.last_name?.trim() ? profile.last_name : words.slice(1).join(' ')
+  return { first_name: words[0], last_name: last || null }
+}
+
 /** Once the discovery is in: the name found, and the uses it suggests, where the user has not filled them. */
 function usePrefill(record: DiscoveredUser | undefined, setName: Dispatch<SetStateAction<string>>, setUses: Dispatch<SetStateAction<string[]>>) {
   const prefilled = useRef(false)
@@ -48,6 +58,7 @@ function useNarration(
   record: DiscoveredUser | undefined,
   rows: DiscoveryRow[],
   summary: string,
+  language: string,
 ) {
   useEffect(() => {
     if (phase !== 'narration' || loading || !record) return
@@ -59,7 +70,7 @@ function useNarration(
     void (async () => {
       await wait(400)
       if (abandoned) return
-      const spoken = summary ? await speakText(summary, 'neutral') : null
+      const spoken = summary ? await speakText(summary, 'neutral', language) : null
       if (abandoned) return
       if (spoken?.success && spoken.audio_base64) {
         void playAudio(spoken.audio_base64, 'discovery-summary')
@@ -71,11 +82,11 @@ function useNarration(
     return () => {
       abandoned = true
     }
-  }, [phase, setPhase, loading, record, rows, summary])
+  }, [phase, setPhase, loading, record, rows, summary, language])
 }
 
 export function DiscoveryStep({ onNext }: StepProps) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const [phase, setPhase] = useState<Phase>('consent')
   const [agreed, setAgreed] = useState(false)
   const discovery = useDiscoverUser(agreed)
@@ -87,10 +98,13 @@ export function DiscoveryStep({ onNext }: StepProps) {
   const [removed, setRemoved] = useState<ReadonlySet<string>>(new Set())
   const [saving, setSaving] = useState(false)
   const save = useSaveMyHuman()
+  const profile = useProfile()
+  const updateProfile = useUpdateProfile()
   const rows = useMemo(() => discoveryRows(record), [record])
   const summary = useMemo(() => spokenSummary(record, t), [record, t])
   usePrefill(record, setName, setUses)
-  useNarration(phase, setPhase, discovery.isLoading, record, rows, summary)
+  // the summary is in the interface's language, so is the voice that speaks it
+  useNarration(phase, setPhase, discovery.isLoading, record, rows, summary, locale)
 
   async function onSave() {
     setSaving(true)
@@ -98,6 +112,8 @@ export function DiscoveryStep({ onNext }: StepProps) {
       const kept = withoutLines(record, removed)
       if (name.trim() !== '' || uses.length > 0 || notes.trim() !== '' || kept) {
         await save.mutateAsync(buildMyHumanText(name, '', uses, notes, kept))
+        const names = profileNames(name, profile.data)
+        if (names) await updateProfile.mutateAsync(names)
         toast.success(t('onboarding.saved'))
       }
       onNext()

@@ -38,10 +38,10 @@ export function useNodeStatus(enabled: boolean) {
   return useQuery({ queryKey: onboardingKeys.nodeStatus, queryFn: () => apiJson<NodeStatus>('/dependencies/node'), enabled })
 }
 
-/** The spoken text, or null whatever goes wrong. */
-export async function speakText(text: string, emotion = 'neutral'): Promise<SpeechAnswer | null> {
+/** The spoken text, or null whatever goes wrong; `language` picks the voice ("en" or "fr"). */
+export async function speakText(text: string, emotion = 'neutral', language?: string): Promise<SpeechAnswer | null> {
   try {
-    return await apiJson<SpeechAnswer>('/api/tts/speak', { method: 'POST', body: JSON.stringify({ text, emotion }) })
+    return await apiJson<SpeechAnswer>('/api/tts/speak', { method: 'POST', body: JSON.stringify({ text, emotion, ...(language ? { language } : {}) }) })
   } catch {
     return null
   }

@@ -5,6 +5,7 @@ import { resetBackendClientForTests } from '@/lib/api'
 import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { OnboardingFlow, useOnboarding } from './onboarding'
+import { profileNames } from './DiscoveryStep'
 import { securityBody, securityStart } from './steps'
 
 beforeEach(() => resetBackendClientForTests())
@@ -12,7 +13,8 @@ beforeEach(() => resetBackendClientForTests())
 /** Settings served from memory; PATCH bodies, discovery and memory writes are recorded. */
 function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: boolean } = {}) {
   let settings = initial === 'fail' ? {} : { ...initial }
-  const log = { patches: [] as Record<string, unknown>[], discovered: 0, memory: [] as string[] }
+  const log = { patches: [] as Record<string, unknown>[], discovered: 0, memory: [] as string[], profile: [] as unknown[] }
+  let profile: Record<string, unknown> = { first_name: null, last_name: null, email: 'ada@example.com' }
   server.use(
     http.get(`${BACKEND}/settings`, () => (initial === 'fail' ? HttpResponse.json({ detail: 'down' }, { status: 500 }) : HttpResponse.json(settings))),
     http.patch(`${BACKEND}/settings`, async ({ request }) => {
@@ -28,6 +30,13 @@ function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: 
     }),
     http.get(`${BACKEND}/dependencies/node`, () => HttpResponse.json({ status: 'not_found', package: 'nodejs' })),
     http.post(`${BACKEND}/api/tts/speak`, () => HttpResponse.json({ success: false })),
+    http.get(`${BACKEND}/api/orvik/profile`, () => HttpResponse.json(profile)),
+    http.patch(`${BACKEND}/api/orvik/profile`, async ({ request }) => {
+      const body = (await request.json()) as Record<string, unknown>
+      log.profile.push(body)
+      profile = { ...profile, ...body }
+      return HttpResponse.json(profile)
+    }),
     http.put(`${BACKEND}/memory/my_human`, async ({ request }) => {
       log.memory.push(((await request.json()) as { content: string }).content)
       return HttpResponse.json({ success: true })
@@ -83,6 +92,26 @@ describe('OnboardingFlow', () => {
     expect(log.memory).toEqual([])
   })
 
+  it.each([
+    ['en', 'Begin', 'Look around', 'I see your name is Ada. I found 1 developer tools.'],
+    ['fr', 'Commencer', 'Regarde', "Je vois que tu t'appelles Ada"],
+  ] as const)('the narration is spoken in the interface language (%s)', async (locale, begin, agree, spokenStart) => {
+    backend({})
+    const spoken: { text: string; language?: string }[] = []
+    server.use(
+      http.post(`${BACKEND}/api/tts/speak`, async ({ request }) => {
+        spoken.push((await request.json()) as { text: string; language?: string })
+        return HttpResponse.json({ success: false })
+      }),
+    )
+    renderWithApp(<Flow />, { locale })
+    await userEvent.click(await screen.findByRole('button', { name: begin }))
+    await userEvent.click(await screen.findByRole('button', { name: agree }))
+    await waitFor(() => expect(spoken).toHaveLength(1), { timeout: 4000 })
+    expect(spoken[0].language).toBe(locale)
+    expect(spoken[0].text.startsWith(spokenStart)).toBe(true)
+  })
+
   it('a failed completion write stays on screen with Retry', async () => {
     const log = backend({}, { failPatch: true })
     renderWithApp(<Flow />)
@@ -111,24 +140,36 @@ describe('OnboardingFlow', () => {
     await waitFor(() => expect(log.memory).toHaveLength(1))
     expect(log.memory[0]).toContain('- **First name** : Ada')
     expect(log.memory[0]).toContain('- **Dev tools** : (to discover)')
+    // the account had no name: the one typed here is the one the app greets with
+    expect(log.profile).toEqual([{ first_name: 'Ada', last_name: null }])
     expect(await screen.findByText('Choose your workspace')).toBeInTheDocument()
     expect(log.patches).toEqual([])
   })
 })
 
+describe('account names from the typed name', () => {
+  it.each([
+    ['Ada Tester', undefined, { first_name: 'Ada', last_name: 'Tester' }],
+    ['  Ada  ', { first_name: null, last_name: null }, { first_name: 'Ada', last_name: null }],
+    ['Ada Byron King', { first_name: '', last_name: 'Lovelace' }, { first_name: 'Ada', last_name: 'Lovelace' }],
+    ['Ada', { first_name: 'Augusta', last_name: null }, null],
+    ['   ', undefined, null],
+  ] as const)('%j with %j', (typed, profile, names) => expect(profileNames(typed, profile as never)).toEqual(names))
+})
+
 describe('security step', () => {
   it.each([
     ['fresh settings', {}, { mode: 'restricted', folders: [], autoExecute: true }],
-    ['current settings', { filesystem_mode: 'full', extra_allowed_directories: ['/a', '/b'], terminal_require_approval: true }, { mode: 'full', folders: ['/a', '/b'], autoExecute: false }],
-    ['older comma text', { extra_allowed_directories: '/a,,/b' }, { mode: 'restricted', folders: ['/a', '/b'], autoExecute: true }],
+    ['current settings', { filesystem_mode: 'full', extra_allowed_directories: '/a,,/b', terminal_require_approval: true }, { mode: 'full', folders: ['/a', '/b'], autoExecute: false }],
+    ['list of an older backend', { extra_allowed_directories: ['/a', '/b'] }, { mode: 'restricted', folders: ['/a', '/b'], autoExecute: true }],
   ])('starts from %s', (_, settings, start) => {
     expect(securityStart(settings)).toEqual(start)
   })
 
   it.each([
-    ['untouched', 'restricted', [], true, { filesystem_mode: 'restricted', extra_allowed_directories: [], terminal_require_approval: false }],
-    ['full keeps folders', 'full', ['/a', '/b'], true, { filesystem_mode: 'full', extra_allowed_directories: ['/a', '/b'], terminal_require_approval: false }],
-    ['auto-execute off', 'restricted', ['/a'], false, { filesystem_mode: 'restricted', extra_allowed_directories: ['/a'], terminal_require_approval: true }],
+    ['untouched', 'restricted', [], true, { filesystem_mode: 'restricted', extra_allowed_directories: '', terminal_require_approval: false }],
+    ['full keeps folders', 'full', ['/a', '/b'], true, { filesystem_mode: 'full', extra_allowed_directories: '/a,/b', terminal_require_approval: false }],
+    ['auto-execute off', 'restricted', ['/a'], false, { filesystem_mode: 'restricted', extra_allowed_directories: '/a', terminal_require_approval: true }],
   ] as const)('body: %s', (_, mode, folders, auto, body) => {
     expect(securityBody(mode, [...folders], auto)).toEqual(body)
   })

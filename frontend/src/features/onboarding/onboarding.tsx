@@ -9,8 +9,8 @@ import { useOnboarding } from './useOnboarding'
 
 export { COMPLETION_FIELDS, useOnboarding } from './useOnboarding'
 import { DiscoveryStep } from './DiscoveryStep'
-import { middleSteps, nextStep, type StepId } from './profile'
-import { AutomationStep, BirthStep, CompleteStep, OnboardingStepIndicator, SecurityStep, WorkspaceStep } from './steps'
+import { MIDDLE_STEPS, nextStep, type StepId } from './profile'
+import { BirthStep, CompleteStep, OnboardingStepIndicator, SecurityStep, WorkspaceStep } from './steps'
 
 function ReadFailed({ onRetry }: { onRetry: () => void }) {
   const { t } = useI18n()
@@ -26,8 +26,8 @@ export function OnboardingFlow({ onComplete }: { onComplete: () => Promise<void>
   const { readFailed, retryRead } = useOnboarding()
   const { isDesktopMac } = usePlatform()
   const [step, setStep] = useState<StepId>('birth')
-  const steps = middleSteps(isDesktopMac)
-  const advance = useCallback(() => setStep((s) => nextStep(s, isDesktopMac)), [isDesktopMac])
+  const steps = MIDDLE_STEPS
+  const advance = useCallback(() => setStep((s) => nextStep(s)), [])
   const frame = cn('fixed inset-0 z-50 bg-gradient-to-b from-background to-muted/40', isDesktopMac && 'pt-8')
 
   if (readFailed) return <ReadFailed onRetry={retryRead} />
@@ -43,7 +43,6 @@ export function OnboardingFlow({ onComplete }: { onComplete: () => Promise<void>
     discovery: <DiscoveryStep onNext={advance} />,
     workspace: <WorkspaceStep onNext={advance} />,
     security: <SecurityStep onNext={advance} />,
-    automation: <AutomationStep onNext={advance} />,
   }
   return (
     <div className={cn(frame, 'flex flex-col')} data-testid="onboarding" data-step={step}>

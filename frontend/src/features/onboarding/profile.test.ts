@@ -129,13 +129,10 @@ describe('removable lines', () => {
 })
 
 describe('step sequence', () => {
-  it.each([
-    [false, ['birth', 'discovery', 'workspace', 'security', 'complete']],
-    [true, ['birth', 'discovery', 'workspace', 'security', 'automation', 'complete']],
-  ] as const)('mac desktop %s', (mac, sequence) => {
+  it('goes from the welcome through the three middle steps to the end', () => {
     const seen: string[] = ['birth']
     let s = seen[0] as Parameters<typeof nextStep>[0]
-    while (s !== 'complete') seen.push((s = nextStep(s, mac)))
-    expect(seen).toEqual(sequence)
+    while (s !== 'complete') seen.push((s = nextStep(s)))
+    expect(seen).toEqual(['birth', 'discovery', 'workspace', 'security', 'complete'])
   })
 })

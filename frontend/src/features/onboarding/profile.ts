@@ -286,15 +286,14 @@ export function buildMyHumanText(firstName: string, role: string, uses: string[]
   return lines.join('\n')
 }
 
-export type StepId = 'birth' | 'discovery' | 'workspace' | 'security' | 'automation' | 'complete'
+export type StepId = 'birth' | 'discovery' | 'workspace' | 'security' | 'complete'
 
-export function middleSteps(isDesktopMac: boolean): StepId[] {
-  return isDesktopMac ? ['discovery', 'workspace', 'security', 'automation'] : ['discovery', 'workspace', 'security']
-}
+// The macOS automation permissions step is not built: no platform here asks for those permissions.
+export const MIDDLE_STEPS: readonly StepId[] = ['discovery', 'workspace', 'security']
 
-export function nextStep(current: StepId, isDesktopMac: boolean): StepId {
+export function nextStep(current: StepId): StepId {
   if (current === 'birth') return 'discovery'
-  const steps = middleSteps(isDesktopMac)
+  const steps = MIDDLE_STEPS
   const i = steps.indexOf(current)
   return i >= 0 && i < steps.length - 1 ? steps[i + 1] : 'complete'
 }

@@ -1,6 +1,6 @@
-// The frame the middle steps draw in, the step dots, the welcome and completion screens, and the workspace,
-// security and automation steps.
-import { FolderOpen, FolderSimple, Globe, Plus, Robot, ShieldCheck, Terminal, Trash } from '@phosphor-icons/react'
+// The frame the middle steps draw in, the step dots, the welcome and completion screens, and the workspace
+// and security steps.
+import { FolderOpen, FolderSimple, Globe, Plus, ShieldCheck, Terminal, Trash } from '@phosphor-icons/react'
 import { m } from 'motion/react'
 import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
@@ -230,9 +230,9 @@ export function WorkspaceStep({ onNext }: StepProps) {
   )
 }
 
-/** The fields the security step writes. */
+/** The fields the security step writes: the folders as one text, joined by bare commas. */
 export function securityBody(mode: 'restricted' | 'full', folders: string[], autoExecute: boolean) {
-  return { filesystem_mode: mode, extra_allowed_directories: folders, terminal_require_approval: !autoExecute }
+  return { filesystem_mode: mode, extra_allowed_directories: folders.join(','), terminal_require_approval: !autoExecute }
 }
 
 /** The step's starting choices, taken from the current settings. */
@@ -262,7 +262,9 @@ export function SecurityStep({ onNext }: StepProps) {
     if (!choose) return
     try {
       const path = await choose()
-      if (path) setFolders((list) => (list.includes(path) ? list : [...list, path]))
+      // the comma joins the folders in the stored text: such a path would come back as two
+      if (path?.includes(',')) toast.error(t('onboarding.securityFolderComma'))
+      else if (path) setFolders((list) => (list.includes(path) ? list : [...list, path]))
     } catch {
       // a failed dialog changes nothing
     }
@@ -352,16 +354,6 @@ export function SecurityStep({ onNext }: StepProps) {
           </span>
         </m.button>
       </div>
-    </StepFrame>
-  )
-}
-
-/** Only on a macOS desktop; the permission requests live on the security settings page. */
-export function AutomationStep({ onNext }: StepProps) {
-  const { t } = useI18n()
-  return (
-    <StepFrame icon={<Robot weight="duotone" />} title={t('onboarding.automationTitle')} description={t('onboarding.automationDesc')} onSkip={onNext} primary={<Button onClick={onNext}>{t('onboarding.continue')}</Button>}>
-      <div />
     </StepFrame>
   )
 }

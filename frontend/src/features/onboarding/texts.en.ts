@@ -48,11 +48,10 @@ export const en = {
     securityFullDesc: 'WYK can read and write files anywhere on your machine. For power users who need unrestricted access.',
     securityExtraDirs: 'You can also give access to additional folders:',
     securityAddFolder: 'Add a folder',
+    securityFolderComma: "This folder's path holds a comma, which the list of allowed folders cannot keep. Rename the folder or choose another one.",
     terminalAutoExecTitle: 'Auto-execute terminal commands',
     terminalAutoExecOnDesc: 'WYK runs terminal commands without asking for permission.',
     terminalAutoExecOffDesc: 'WYK asks for your permission before running terminal commands.',
-    automationTitle: 'App control',
-    automationDesc: 'WYK uses macOS automation to interact with Chrome, Safari, and other apps. Grant these permissions so I can help you.',
   },
 }
 

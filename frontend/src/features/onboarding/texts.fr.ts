@@ -51,10 +51,9 @@ export const fr: TextsShape<typeof en> = {
     securityFullDesc: 'WYK peut lire et écrire des fichiers partout sur ta machine. Pour les utilisateurs avancés qui ont besoin d’un accès sans restriction.',
     securityExtraDirs: 'Tu peux aussi donner accès à d’autres dossiers :',
     securityAddFolder: 'Ajouter un dossier',
+    securityFolderComma: 'Le chemin de ce dossier contient une virgule, que la liste des dossiers autorisés ne peut pas garder. Renomme le dossier ou choisis-en un autre.',
     terminalAutoExecTitle: 'Exécuter les commandes du terminal automatiquement',
     terminalAutoExecOnDesc: 'WYK exécute les commandes du terminal sans demander la permission.',
     terminalAutoExecOffDesc: 'WYK demande ta permission avant d’exécuter des commandes du terminal.',
-    automationTitle: 'Contrôle des applications',
-    automationDesc: 'WYK utilise l’automatisation de macOS pour interagir avec Chrome, Safari et d’autres applications. Accorde ces permissions pour que je puisse t’aider.',
   },
 }

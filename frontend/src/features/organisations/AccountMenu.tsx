@@ -83,7 +83,7 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
   const [open, setOpen] = useState(false)
   const [switcherOpen, setSwitcherOpen] = useState(false)
 
-  const view = workspaceView(orgs, profile, t('profile.personal'))
+  const view = workspaceView(orgs, profile, t('profile.personal'), t('profile.user'))
   const language = settings?.language ?? 'system'
 
   if (collapsed) return <CollapsedAccount view={view} onClick={toggleSidebar} />

@@ -173,9 +173,9 @@ export interface WorkspaceView {
 }
 
 /** What the account menu shows of the profile and the workspaces. */
-export function workspaceView(list: OrganisationsList | undefined, profile: Profile | undefined, personalLabel: string): WorkspaceView {
+export function workspaceView(list: OrganisationsList | undefined, profile: Profile | undefined, personalLabel: string, userLabel = 'User'): WorkspaceView {
   const names = [profile?.first_name, profile?.last_name].filter((n): n is string => !!n && n.trim() !== '')
-  const displayName = names.length ? names.join(' ') : 'User'
+  const displayName = names.length ? names.join(' ') : userLabel
   const personal = list?.personal_account
   const seen = new Set<string>()
   const shown: WorkspaceEntry[] = []

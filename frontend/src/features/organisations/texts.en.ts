@@ -3,6 +3,7 @@ export const en = {
   profile: {
     workspace: 'Workspace',
     personal: 'Personal',
+    user: 'User',
     createOrganisation: 'Create Organisation',
     settings: 'Settings',
     signOut: 'Sign Out',

@@ -6,6 +6,7 @@ export const fr: TextsShape<typeof en> = {
   profile: {
     workspace: 'Espace de travail',
     personal: 'Personnel',
+    user: 'Utilisateur',
     createOrganisation: 'Créer une organisation',
     settings: 'Paramètres',
     signOut: 'Déconnexion',

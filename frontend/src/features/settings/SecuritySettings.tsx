@@ -6,7 +6,7 @@ import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { useSettings, useUpdateSettings, type Settings } from '@/lib/settings'
-import { allowedFolders, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
+import { allowedFolders, foldersText, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
 import { fetchWorkspaceInfo, moveWorkspace } from './api'
 import { DirectoryChooser } from './DirectoryChooser'
 import { MicrophoneSettings } from './MicrophoneSettings'
@@ -21,7 +21,6 @@ import {
   SettingsRowLabel,
   SettingsToggleRow,
 } from './rows'
-import { usePlatform } from './usePlatform'
 
 export const DEFAULT_WORKSPACE = '~/wyk-workspace'
 
@@ -33,11 +32,20 @@ interface PendingMove {
 
 type Send = (fields: Partial<Settings>, success?: string) => Promise<void>
 
+/** The system's folder dialog: the chosen path, or null when cancelled or when it failed (said in a toast). */
+async function chooseFolder(failed: string): Promise<string | null> {
+  try {
+    return (await getDesktopAPI()?.selectFolder()) || null
+  } catch {
+    toast.error(failed)
+    return null
+  }
+}
+
 export default function SecuritySettings() {
   const { t } = useI18n()
   const { data, refetch } = useSettings()
   const update = useUpdateSettings()
-  const { isMac } = usePlatform()
   const canChoose = typeof getDesktopAPI()?.selectFolder === 'function'
   const full = data?.filesystem_mode === 'full'
 
@@ -73,23 +81,12 @@ export default function SecuritySettings() {
       <SettingsCard>
         <SettingsRow>
           <SettingsRowInfo>
-            <SettingsRowLabel>Microphone</SettingsRowLabel>
-            <SettingsRowDescription>Pick which input device WYK listens to, and grant microphone access.</SettingsRowDescription>
+            <SettingsRowLabel>{t('settings.microphoneTitle')}</SettingsRowLabel>
+            <SettingsRowDescription>{t('settings.microphoneDesc')}</SettingsRowDescription>
           </SettingsRowInfo>
         </SettingsRow>
         <MicrophoneSettings />
       </SettingsCard>
-
-      {isMac && (
-        <SettingsCard>
-          <SettingsRow>
-            <SettingsRowInfo>
-              <SettingsRowLabel>{t('settings.automationTitle')}</SettingsRowLabel>
-              <SettingsRowDescription>{t('settings.automationDesc')}</SettingsRowDescription>
-            </SettingsRowInfo>
-          </SettingsRow>
-        </SettingsCard>
-      )}
     </SettingsPage>
   )
 }
@@ -122,7 +119,7 @@ function WorkspaceCard({ workspace, canChoose, refetch }: { workspace: string | 
   }
 
   const changeWorkspace = async () => {
-    const path = await getDesktopAPI()?.selectFolder()
+    const path = await chooseFolder(t('settings.folderDialogFailed'))
     if (!path || path === workspace) return
     try {
       const info = await fetchWorkspaceInfo()
@@ -244,10 +241,11 @@ function AccessCard({ data, send }: { data: Settings | undefined; send: Send }) 
 function AllowedFoldersCard({ folders, canChoose, send }: { folders: string[]; canChoose: boolean; send: Send }) {
   const { t } = useI18n()
   const addFolder = async () => {
-    const path = await getDesktopAPI()?.selectFolder()
+    const path = await chooseFolder(t('settings.folderDialogFailed'))
     if (!path) return
     const next = withFolder(folders, path)
-    if (next) void send({ extra_allowed_directories: next }, t('settings.securityFolderAdded'))
+    if (next === 'comma') toast.error(t('settings.securityFolderComma'))
+    else if (next) void send({ extra_allowed_directories: foldersText(next) }, t('settings.securityFolderAdded'))
   }
   return (
     <SettingsCard>
@@ -266,7 +264,7 @@ function AllowedFoldersCard({ folders, canChoose, send }: { folders: string[]; c
               variant="ghost"
               size="icon-xs"
               aria-label={`Remove ${folder}`}
-              onClick={() => void send({ extra_allowed_directories: withoutFolder(folders, folder) }, t('settings.securityFolderRemoved'))}
+              onClick={() => void send({ extra_allowed_directories: foldersText(withoutFolder(folders, folder)) }, t('settings.securityFolderRemoved'))}
             >
               <Trash />
             </Button>

@@ -5,7 +5,7 @@ import { useI18n } from '@/i18n/i18n'
 import { formatAccelerator } from '@/lib/acceleratorText'
 import { getGlobalShortcut, setGlobalShortcut } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
-import { acceleratorFromKeyEvent, MODIFIER_KEYS } from './accelerator'
+import { acceleratorFromKeyEvent, MODIFIER_KEYS, sameShortcut } from './accelerator'
 import { ResetToDefaultButton } from './rows'
 
 /** The quick-chat bar's default, the same text the shell falls back to. */
@@ -52,13 +52,20 @@ export function ShortcutRecorder({
 
   useEffect(() => {
     let live = true
-    void get().then((text) => {
-      if (live) setCurrent(text || defaultShortcut)
-    })
+    get().then(
+      (text) => {
+        if (live) setCurrent(text || defaultShortcut)
+      },
+      (err: unknown) => {
+        // shown as "—" with the reset button, which sets the default again
+        console.error('[ShortcutRecorder] get failed:', err)
+        if (live) toast.error(t('settings.shortcutReadFailed'))
+      },
+    )
     return () => {
       live = false
     }
-  }, [get, defaultShortcut])
+  }, [get, defaultShortcut, t])
 
   const save = useCallback(
     async (accelerator: string) => {
@@ -95,7 +102,7 @@ export function ShortcutRecorder({
     return () => window.removeEventListener('keydown', onKey, true)
   }, [recording, save, t])
 
-  const showReset = !recording && !saving && current !== defaultShortcut
+  const showReset = !recording && !saving && !sameShortcut(current, defaultShortcut)
   return (
     <div className="flex items-center gap-2" data-testid={testId} data-state={saving ? 'saving' : recording ? 'recording' : 'idle'}>
       <button

@@ -1,4 +1,5 @@
 // Turning a key press into an accelerator text the shell's shortcut commands take.
+import { parseAccelerator } from '@/lib/acceleratorText'
 
 /** Key values that name a key by themselves (besides letters, digits and F-keys). */
 export const acceleratorKeyNames: Record<string, string> = {
@@ -49,4 +50,15 @@ export function acceleratorFromKeyEvent(e: AcceleratorKeyEvent, mac = isMacPlatf
   const name = acceleratorKeyName(e.key)
   if (!name || mods.length === 0) return null
   return [...mods, name].join('+')
+}
+
+const keyOf = (key: string) => /^Key[A-Z]$/.test(key) ? key.slice(3) : /^Digit[0-9]$/.test(key) ? key.slice(5) : key.length === 1 ? key.toUpperCase() : key
+
+/** Whether two accelerator texts name the same keys ("CmdOrCtrl+Shift+KeyJ" and "CommandOrControl+Shift+J" do). */
+export function sameShortcut(a: string, b: string): boolean {
+  if (a === b) return true
+  const x = parseAccelerator(a, false)
+  const y = parseAccelerator(b, false)
+  if (!x || !y) return false
+  return x.meta === y.meta && x.ctrl === y.ctrl && x.alt === y.alt && x.shift === y.shift && keyOf(x.key).toLowerCase() === keyOf(y.key).toLowerCase()
 }

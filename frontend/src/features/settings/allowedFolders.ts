@@ -1,13 +1,19 @@
-// The extra allowed folders: stored as a list; an older stored text is read by splitting it at ",".
+// The extra allowed folders travel as one text, the paths joined by "," (a list from an older backend is read
+// too). A path holding a comma cannot be kept in that text, so it is refused when added.
 import type { Settings } from '@/lib/settings'
 
-/** The folders shown: blank entries dropped, the others kept as written, in order. */
+/** The folders shown: blank pieces dropped, the others kept as written, in order. */
 export function allowedFolders(stored: Settings['extra_allowed_directories'] | unknown): string[] {
   const pieces = Array.isArray(stored) ? stored.filter((p): p is string => typeof p === 'string') : typeof stored === 'string' ? stored.split(',') : []
   return pieces.filter((p) => p.trim() !== '')
 }
 
-export function withFolder(folders: string[], path: string): string[] | null {
+/** The text sent for these folders. */
+export const foldersText = (folders: readonly string[]): string => folders.join(',')
+
+/** The list with the path added: `null` when it is already there, 'comma' when the text could not keep it. */
+export function withFolder(folders: string[], path: string): string[] | null | 'comma' {
+  if (path.includes(',')) return 'comma'
   return folders.includes(path) ? null : [...folders, path]
 }
 

@@ -1,5 +1,5 @@
-import { acceleratorFromKeyEvent, type AcceleratorKeyEvent } from './accelerator'
-import { allowedFolders, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
+import { acceleratorFromKeyEvent, sameShortcut, type AcceleratorKeyEvent } from './accelerator'
+import { allowedFolders, foldersText, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
 import { contrastForeground, organisationAccess } from './colour'
 import { parentFolder } from './DirectoryChooser'
 import { permissionBadge, recordingCaptureOptions } from './microphone'
@@ -22,6 +22,18 @@ describe('settings navigation', () => {
     expect(navEntries(true).map((e) => e.id)).toEqual(['profile', 'integrations', 'memory', 'organisation', 'security', 'agent', 'keys', 'about'])
     expect(navEntries(false).find((e) => e.id === 'keys')?.path).toBe('/settings/keys/')
   })
+})
+
+describe('sameShortcut', () => {
+  it.each([
+    ['CommandOrControl+Shift+J', 'CmdOrCtrl+Shift+KeyJ', true],
+    ['CommandOrControl+Shift+Space', 'CommandOrControl+Shift+Space', true],
+    ['Alt+CommandOrControl+1', 'CmdOrCtrl+Alt+Digit1', true],
+    ['CommandOrControl+Shift+K', 'CmdOrCtrl+Shift+KeyJ', false],
+    ['CommandOrControl+J', 'CmdOrCtrl+Shift+KeyJ', false],
+    ['Super+Shift+J', 'CmdOrCtrl+Shift+KeyJ', false],
+    ['', 'CmdOrCtrl+Shift+KeyJ', false],
+  ])('%s and %s: %s', (a, b, same) => expect(sameShortcut(a, b)).toBe(same))
 })
 
 describe('acceleratorFromKeyEvent', () => {
@@ -93,10 +105,13 @@ describe('allowed folders', () => {
     [undefined, []],
   ])('%j shows %j', (stored, shown) => expect(allowedFolders(stored)).toEqual(shown))
 
-  it('adds once and removes every copy', () => {
-    expect(withFolder(['/a'], '/b,c')).toEqual(['/a', '/b,c'])
+  it('adds once, refuses a comma the text cannot keep, removes every copy, and joins with a bare comma', () => {
+    expect(withFolder(['/a'], '/b c')).toEqual(['/a', '/b c'])
+    expect(withFolder(['/a'], '/b,c')).toBe('comma')
     expect(withFolder(['/a'], '/a')).toBeNull()
     expect(withoutFolder(['/a', '/b', '/a'], '/a')).toEqual(['/b'])
+    expect(foldersText(['/a', '/b c'])).toBe('/a,/b c')
+    expect(foldersText([])).toBe('')
   })
 
   it.each([

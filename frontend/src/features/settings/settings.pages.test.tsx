@@ -84,13 +84,36 @@ describe('ShortcutRecorder', () => {
   })
 })
 
+describe('ShortcutRecorder against the default', () => {
+  it('recording exactly the default hides the reset button', async () => {
+    const set = vi.fn(async () => {})
+    renderPage(<ShortcutRecorder testId="rec" defaultShortcut="CmdOrCtrl+Shift+KeyJ" get={async () => 'CommandOrControl+Alt+K'} set={set} />)
+    await waitFor(() => expect(screen.getByTestId('rec-value')).toHaveTextContent('Ctrl+Alt+K'))
+    expect(screen.getByLabelText(/Reset .* to default/)).toBeInTheDocument()
+    await userEvent.click(screen.getByTestId('rec-record'))
+    keydown({ key: 'j', ctrlKey: true, shiftKey: true })
+    await waitFor(() => expect(screen.getByTestId('rec').dataset.state).toBe('idle'))
+    expect(set).toHaveBeenCalledWith('CommandOrControl+Shift+J')
+    expect(screen.queryByLabelText(/Reset .* to default/)).toBeNull()
+  })
+
+  it('a failed first read says so and offers the reset', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    renderPage(<ShortcutRecorder testId="rec" get={() => Promise.reject(new Error('no shell'))} set={async () => {}} />)
+    expect(await screen.findByText('The current shortcut could not be read')).toBeInTheDocument()
+    expect(screen.getByTestId('rec-value')).toHaveTextContent('—')
+    expect(screen.getByLabelText(/Reset .* to default/)).toBeInTheDocument()
+    log.mockRestore()
+  })
+})
+
 describe('SecuritySettings', () => {
-  const shellWithFolder = (folder: string | null) =>
+  const shellWithFolder = (folder: string | null | (() => string | null)) =>
     installFakeShell({
       get_backend_url: () => BACKEND,
       get_backend_token: () => 'tok',
       get_platform: () => 'linux',
-      'plugin:dialog|open': () => folder,
+      'plugin:dialog|open': () => (typeof folder === 'function' ? folder() : folder),
       get_app_version: () => '1.0.0',
     })
 
@@ -112,16 +135,42 @@ describe('SecuritySettings', () => {
     await waitFor(() => expect(screen.queryByTestId('allowed-folders')).toBeNull())
   })
 
-  it('sends allowed folders as a list, so a comma stays inside one name', async () => {
-    shellWithFolder('/home/ada/a,b')
+  it('sends allowed folders as comma-joined text and refuses a path holding a comma', async () => {
+    let chosen = '/home/ada/a,b'
+    shellWithFolder(() => chosen)
     const patches = settingsServer({ extra_allowed_directories: '/x,, ,/y' })
     renderPage(<SecuritySettings />)
     await waitFor(() => expect(screen.getAllByTestId('allowed-folder')).toHaveLength(2))
     await userEvent.click(screen.getByTestId('add-allowed-folder'))
-    await waitFor(() => expect(patches).toEqual([{ extra_allowed_directories: ['/x', '/y', '/home/ada/a,b'] }]))
+    expect(await screen.findByText(/holds a comma, which the list of allowed folders cannot keep/)).toBeInTheDocument()
+    expect(patches).toEqual([])
+
+    chosen = '/home/ada/b c'
+    await userEvent.click(screen.getByTestId('add-allowed-folder'))
+    await waitFor(() => expect(patches).toEqual([{ extra_allowed_directories: '/x,/y,/home/ada/b c' }]))
     await waitFor(() => expect(screen.getAllByTestId('allowed-folder')).toHaveLength(3))
     await userEvent.click(screen.getByLabelText('Remove /x'))
-    await waitFor(() => expect(patches[1]).toEqual({ extra_allowed_directories: ['/y', '/home/ada/a,b'] }))
+    await waitFor(() => expect(patches[1]).toEqual({ extra_allowed_directories: '/y,/home/ada/b c' }))
+  })
+
+  it.each([
+    ['add-allowed-folder', 'adding a folder'],
+    ['workspace-change', 'moving the workspace'],
+  ])('a folder dialog that fails while %s says so and sends nothing', async (button) => {
+    installFakeShell({
+      get_backend_url: () => BACKEND,
+      get_backend_token: () => 'tok',
+      get_platform: () => 'linux',
+      'plugin:dialog|open': () => {
+        throw new Error('no portal')
+      },
+      get_app_version: () => '1.0.0',
+    })
+    const patches = settingsServer({ workspace_dir: '/home/ada/ws' })
+    renderPage(<SecuritySettings />)
+    await userEvent.click(await screen.findByTestId(button))
+    expect(await screen.findByText('The folder dialog could not be opened.')).toBeInTheDocument()
+    expect(patches).toEqual([])
   })
 
   it.each([
