@@ -1,6 +1,7 @@
 // A meeting recorded through the real shell: the recap page starts the capture, a spoken sentence is played
 // into the headless sound server's microphone, the live captions show it, Stop uploads, and the processed
-// recap's stored transcript holds the words (checked loosely: the recogniser may miss a few).
+// recap's stored transcript holds the words (checked loosely: the recogniser may miss a few). The same from a
+// note page's recording bar, stopped there.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
@@ -82,5 +83,41 @@ describe('a meeting recorded through the shell', () => {
 
   it('the stored transcript holds the spoken words', () => {
     assert.ok(heard(storedText) >= HALF, `stored transcript: ${storedText}`);
+  });
+
+  it('records from a note page and stops there: the recap keeps the meeting notes and the spoken words', async () => {
+    const d = app.driver;
+    const note = await api('POST', '/api/notes/create', { title: 'Standup notes', body: '' });
+    await d.executeScript(`history.pushState(null, '', '/notes/' + encodeURIComponent(arguments[0])); dispatchEvent(new PopStateEvent('popstate'));`, note.id);
+    const barButton = (text) => d.findElements(By.xpath(`//*[@data-testid="note-recording-bar"]//button[normalize-space(.)="${text}"]`));
+    const record = await waitFor(async () => (await barButton('Record'))[0], { timeout: 30000, what: 'Record on the note page' });
+    await record.click();
+    const time = await waitFor(async () => (await d.findElements(By.css('[data-testid="note-recording-time"]')))[0], { timeout: 20000, what: 'elapsed time' });
+    const status = await app.invoke('capture_status');
+    const recapId = status.ok?.meeting_id;
+    assert.ok(status.ok?.recording && recapId, JSON.stringify(status));
+    // the elapsed time runs
+    await waitFor(async () => /^00:0[2-9]|^00:[1-5]/.test(await time.getText()), { timeout: 15000, what: 'elapsed time moving' });
+
+    // the sentence, twice, into the microphone; then a meeting note
+    const wav = await spokenFixture(pulse.dir);
+    for (let i = 0; i < 2; i++) await run('paplay', ['--device=wyk_mic', wav], { env: { ...process.env, ...pulse.env } });
+    await (await waitFor(async () => (await barButton('Notes'))[0], { what: 'Notes toggle' })).click();
+    const first = await waitFor(async () => (await d.findElements(By.css('[data-testid="meeting-notes"] textarea')))[0], { what: 'meeting notes' });
+    await first.sendKeys('ship on friday');
+
+    await (await barButton('Stop'))[0].click();
+    // the page moves to the recap, which is processed with the notes typed and a transcript of the words
+    await waitFor(async () => (await d.getCurrentUrl()).endsWith(`/recap/${recapId}`), { timeout: 20000, what: 'recap page' });
+    const done = await waitFor(async () => {
+      const r = await api('GET', `/api/recap/${recapId}`);
+      return r.synthesis ? r : null;
+    }, { timeout: 120000, interval: 500, what: 'processed recap' });
+    assert.equal(done.status?.status, 'completed', JSON.stringify(done.status));
+    assert.match(done.notes ?? done.synthesis, /### NOTE 1\nship on friday/);
+    assert.equal((await app.invoke('capture_status')).ok?.recording, false);
+    const segments = await api('GET', `/api/recap/${recapId}/transcript`);
+    const text = segments.map((s) => s.content).join(' ');
+    assert.ok(heard(text) >= HALF, `stored transcript: ${text}`);
   });
 });
