@@ -10,7 +10,7 @@ import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
 import { ChatHeader } from './ChatHeader'
 import { ChatErrorBoundary } from './ChatErrorBoundary'
-import { CommandApprovals, MessageList, useConversationAddress, useFileDrop, useLastExchange, useNewChatKey, useThinkingSince } from './ChatPageParts'
+import { CommandApprovals, MessageList, useConversationAddress, useDisplayedConversation, useFileDrop, useLastExchange, useNewChatKey, useThinkingSince } from './ChatPageParts'
 import { useComputerScan } from './computerScan'
 import { useConversationContext } from './ConversationProvider'
 import { thinkingPlacement } from './thinking'
@@ -46,7 +46,8 @@ function ChatView() {
   }, [])
 
   const shown = useMemo(() => messages.filter((m) => m.metadata?.source !== 'hidden'), [messages])
-  const welcome = messages.length === 0 && !currentConversationId
+  const displayed = useDisplayedConversation(messages.length)
+  const welcome = messages.length === 0 && !displayed.id
   const generating = chatStatus === 'streaming' || chatStatus === 'submitted'
   const planState = usePlanState(currentConversationId, messages, generating)
   const planRequest = planApprovalFor(pendingPlanApprovals, currentConversationId)
@@ -54,7 +55,7 @@ function ChatView() {
   useNewChatKey(!welcome, handleNewChat)
   const thinking = thinkingPlacement(messages, isLoading)
   const thinkingSince = useThinkingSince(thinking !== null)
-  const lastMinHeight = useLastExchange(list, messages.length, currentConversationId, isLoading)
+  const lastMinHeight = useLastExchange(list, messages.length, displayed.id, isLoading)
 
   const prefill = (text: string) => composer.current?.setText(text)
   const openArtifact = (url: string) => {
@@ -110,8 +111,8 @@ function ChatView() {
                     </Button>
                   </div>
                 )}
-                {shown.length === 0 && store.isConversationHydrated && !isLoading && <EmptyConversation onPrefill={prefill} />}
-                <ChatErrorBoundary conversationId={currentConversationId} onNewChat={handleNewChat}>
+                {shown.length === 0 && !displayed.loading && !isLoading && <EmptyConversation onPrefill={prefill} />}
+                <ChatErrorBoundary conversationId={displayed.id} onNewChat={handleNewChat}>
                   <MessageList messages={messages} start={rows.start} isLoading={isLoading} onOpenArtifact={openArtifact} thinking={thinking} thinkingSince={thinkingSince} lastMinHeight={lastMinHeight} />
                 </ChatErrorBoundary>
               </div>

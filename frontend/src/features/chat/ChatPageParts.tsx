@@ -232,3 +232,20 @@ export function useLastExchange(list: RefObject<HTMLDivElement | null>, count: n
   }, [list, count])
   return replied.on && replied.id === conversationId && viewHeight > 0 ? `calc(${viewHeight}px - var(--chat-offset, 16rem))` : undefined
 }
+
+/**
+ * The conversation shown: the store's, or until the store reports one, the one the address named when the
+ * page mounted (a direct link never flashes the welcome screen). It counts as loading until its messages
+ * are in.
+ */
+export function useDisplayedConversation(messageCount: number): { id: string | null; loading: boolean } {
+  const store = useConversationContext()
+  const [params] = useSearchParams()
+  const [linked, setLinked] = useState(() => params.get('c'))
+  if (store.currentConversationId && linked !== null) setLinked(null)
+  const id = store.currentConversationId ?? linked
+  const conv = store.currentConversation
+  const hasMessages = (conv?.messages?.length ?? 0) > 0 || (conv?.messageCount ?? 0) > 0
+  const loading = id !== null && (!store.currentConversationId || !store.isConversationHydrated || (hasMessages && messageCount === 0))
+  return { id, loading }
+}

@@ -1,9 +1,9 @@
 import { act, fireEvent, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ChatMessage } from '@/features/messages'
-import { renderWithApp } from '@/test/render'
+import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { ChatErrorBoundary } from './ChatErrorBoundary'
-import { MessageList } from './ChatPageParts'
+import { MessageList, useDisplayedConversation } from './ChatPageParts'
 import { ApprovalContext, ChatActionsContext, type ApprovalContextValue, type ChatActionsValue } from './chatContexts'
 import { formatThinkingTime, thinkingPlacement } from './thinking'
 import { ThinkingIndicator } from './ThinkingIndicator'
@@ -157,5 +157,34 @@ describe('message list', () => {
     view.unmount()
     list(messages.slice(0, 3), { isLoading: true, thinking: 'below' })
     expect(screen.getByTestId('thinking-indicator').closest('[data-testid="chat-message"]')).toBeNull()
+  })
+})
+
+const store = { currentConversationId: null as string | null, currentConversation: undefined as { messages: unknown[]; messageCount?: number } | undefined, isConversationHydrated: true }
+vi.mock('./ConversationProvider', () => ({ useConversationContext: () => store }))
+
+describe('displayed conversation', () => {
+  it.each([
+    ['a direct link before the store selects it', '/chat/?c=x', null, undefined, true, 0, { id: 'x', loading: true }],
+    ['selected, its messages not read yet', '/chat/?c=x', 'x', { messages: [], messageCount: 3 }, true, 0, { id: 'x', loading: true }],
+    ['selected, not hydrated', '/chat/?c=x', 'x', { messages: [] }, false, 0, { id: 'x', loading: true }],
+    ['selected with its messages', '/chat/?c=x', 'x', { messages: [], messageCount: 3 }, true, 3, { id: 'x', loading: false }],
+    ['an empty conversation', '/chat/?c=x', 'x', { messages: [], messageCount: 0 }, true, 0, { id: 'x', loading: false }],
+    ['no address, no selection: the welcome screen', '/chat/', null, undefined, true, 0, { id: null, loading: false }],
+  ])('%s', (_name, route, current, conv, hydrated, count, want) => {
+    Object.assign(store, { currentConversationId: current, currentConversation: conv, isConversationHydrated: hydrated })
+    const { result } = renderHookWithApp(() => useDisplayedConversation(count), { route })
+    expect(result.current).toEqual(want)
+  })
+
+  it('forgets the linked id once the store reports a conversation, so a new chat shows the welcome screen', () => {
+    Object.assign(store, { currentConversationId: null, currentConversation: undefined, isConversationHydrated: true })
+    const { result, rerender } = renderHookWithApp(() => useDisplayedConversation(0), { route: '/chat/?c=x' })
+    expect(result.current.id).toBe('x')
+    store.currentConversationId = 'x'
+    rerender()
+    store.currentConversationId = null
+    rerender()
+    expect(result.current.id).toBeNull()
   })
 })
