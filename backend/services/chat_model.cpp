@@ -178,7 +178,11 @@ std::optional<ModelEndpoint> configured_model(App& app) {
         if (m.base_url.empty() && !m.api_key.empty()) m.base_url = kOpenAiBase;
         if (m.model.empty() && trim_slash(m.base_url) == kOpenAiBase) m.model = kOpenAiDefaultModel;
     }
-    if (auto v = app.config.setting("WYK_MODEL_BASE_URL"); !v.empty()) m.base_url = v;
+    // the stored key belongs to the stored address: another address from the settings gets no key but its own
+    if (auto v = app.config.setting("WYK_MODEL_BASE_URL"); !v.empty()) {
+        if (trim_slash(v) != trim_slash(m.base_url)) m.api_key.clear();
+        m.base_url = v;
+    }
     if (auto v = app.config.setting("WYK_MODEL_API_KEY"); !v.empty()) m.api_key = v;
     if (auto v = app.config.setting("WYK_MODEL_NAME"); !v.empty()) m.model = v;
     m.base_url = trim_slash(m.base_url);

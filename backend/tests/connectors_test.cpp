@@ -159,6 +159,27 @@ TEST_F(Connectors, TheModelKeyStaysWithItsAddress) {
     }
 }
 
+// An address from the settings file that is not the stored one gets no stored key, only a key given with it.
+TEST_F(Connectors, AnAddressFromTheSettingsGetsOnlyItsOwnKey) {
+    const std::string key = "sk-bound-0123456789";
+    send("PUT", "/api-keys", {{"openai_base_url", "http://127.0.0.1:8/v1"}, {"openai", key}, {"openai_model", "m1"}});
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        std::string expected_key;
+    } cases[] = {
+        {"the stored address", {{"WYK_MODEL_BASE_URL", "http://127.0.0.1:8/v1/"}}, key},
+        {"another address", {{"WYK_MODEL_BASE_URL", "http://127.0.0.1:9/v1"}}, ""},
+        {"another address with its key", {{"WYK_MODEL_BASE_URL", "http://127.0.0.1:9/v1"}, {"WYK_MODEL_API_KEY", "sk-own"}}, "sk-own"},
+    };
+    for (const auto& c : cases) {
+        app->config.env_file_values = c.settings;
+        auto model = configured_model(*app);
+        ASSERT_TRUE(model) << c.name;
+        EXPECT_EQ(model->api_key, c.expected_key) << c.name;
+    }
+}
+
 // A secrets file that cannot be read as an object (a hand edit gone wrong) is never replaced by a write that
 // would keep only the new value.
 TEST_F(Connectors, UnreadableSecretsFileIsNotOverwritten) {
