@@ -1,4 +1,5 @@
 import { spawn, type ChildProcess } from 'node:child_process'
+import { createServer, type Server } from 'node:http'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { api } from './cloud'
@@ -21,6 +22,19 @@ async function startToolServer(tools: number): Promise<{ url: string; child: Chi
     child.once('exit', () => reject(new Error('the test tool server exited')))
   })
   return { url: `http://127.0.0.1:${port}/mcp`, child }
+}
+
+/** Plays a connector's own service (a bot platform, a BlueBubbles server): every request gets that JSON. */
+async function playService(status: number, body: unknown): Promise<{ url: string; server: Server; paths: string[] }> {
+  const paths: string[] = []
+  const server = createServer((req, res) => {
+    paths.push(req.url ?? '')
+    res.writeHead(status, { 'Content-Type': 'application/json' })
+    res.end(JSON.stringify(body))
+  })
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address() as { port: number }
+  return { url: `http://127.0.0.1:${port}`, server, paths }
 }
 
 async function openLocalTile(page: import('@playwright/test').Page, pageUrl: string, tile: string) {
@@ -59,13 +73,27 @@ test('provider keys: only filled fields are saved, the toast and rows follow the
   await api(standin, 'DELETE', '/api-keys/openai')
 })
 
+test('a Telegram bot that cannot reach Telegram says so instead of claiming a connection', async ({ page, standin }) => {
+  await api(standin, 'POST', '/api/test/telegram/api', { url: 'http://127.0.0.1:9' })
+  await openLocalTile(page, standin.pageUrl, 'telegram-tile')
+  await page.getByTestId('telegram-token').fill('123456789:AAE-e2e-token-abcdefghijklmnopqrstuv')
+  await page.getByRole('button', { name: 'Connect', exact: true }).click()
+  await expect(page.getByText(/Telegram cannot be reached/).first()).toBeVisible()
+  await expect(page.getByTestId('telegram-panel')).toHaveAttribute('data-step', 'failing')
+  await expect(page.getByTestId('telegram-panel')).toContainText('Connection failed')
+  await api(standin, 'POST', '/telegram/disconnect')
+})
+
 test('a Telegram bot links the chat that sends the code shown in the app', async ({ page, standin }) => {
+  const telegram = await playService(200, { ok: true, result: { id: 1, username: 'ada_helper_bot' } })
+  await api(standin, 'POST', '/api/test/telegram/api', { url: telegram.url })
   await openLocalTile(page, standin.pageUrl, 'telegram-tile')
   const panel = page.getByTestId('telegram-panel')
   await expect(panel).toContainText('Create your own Telegram bot to get started:')
   await page.getByTestId('telegram-token').fill('123456789:AAE-e2e-token-abcdefghijklmnopqrstuv')
   await page.getByRole('button', { name: 'Connect', exact: true }).click()
-  await expect(page.getByText('Connected as @wyk_12345678_bot').first()).toBeVisible()
+  await expect(page.getByText('Connected as @ada_helper_bot').first()).toBeVisible()
+  telegram.server.close()
   const code = (await page.getByTestId('telegram-link-code').textContent())!.trim()
 
   // Someone else writing first links nothing.
@@ -95,19 +123,22 @@ test('WhatsApp pairs, then links the phone that sends the generated code', async
   await expect(page.getByAltText('WhatsApp QR Code')).toBeVisible()
 })
 
-test('iMessage: "Change" forgets the address and keeps the server', async ({ page, standin }) => {
+test('iMessage: "Change" sends the disconnect; the server form shows again', async ({ page, standin }) => {
+  const bluebubbles = await playService(200, { status: 200, data: { server_version: '1.9.4' } })
   await openLocalTile(page, standin.pageUrl, 'bluebubbles-tile')
-  await page.getByTestId('bluebubbles-url').fill('http://192.168.1.20:1234')
+  await page.getByTestId('bluebubbles-url').fill(bluebubbles.url)
   await page.getByTestId('bluebubbles-password').fill('pw')
   await page.getByTestId('bluebubbles-password').press('Enter')
   await expect(page.getByText('BlueBubbles connected!')).toBeVisible()
   await page.getByTestId('bluebubbles-address').fill('ada@icloud.com')
   await page.getByRole('button', { name: 'Link', exact: true }).click()
   await expect(page.getByTestId('bluebubbles-linked-address')).toHaveText('ada@icloud.com')
+  await expect(page.getByTestId('bluebubbles-panel')).toContainText('Connected (v1.9.4)')
+  const disconnect = page.waitForRequest((r) => r.url().endsWith('/bluebubbles/disconnect') && r.method() === 'POST')
   await page.getByRole('button', { name: 'Change' }).click()
-  await expect(page.getByTestId('bluebubbles-address')).toBeVisible()
-  await expect(page.getByTestId('bluebubbles-panel')).toContainText('Connected (v')
-  await api(standin, 'POST', '/bluebubbles/disconnect')
+  await disconnect
+  await expect(page.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'not-configured')
+  bluebubbles.server.close()
 })
 
 test('tool servers: a real server added over HTTP shows its tools, restarts and is removed; a command waits for confirmation', async ({ page, standin }) => {
