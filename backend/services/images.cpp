@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/files.h"
+#include "core/image_type.h"
 
 namespace wyk::backend {
 
@@ -44,8 +45,13 @@ std::optional<std::string> image_as_png(const std::filesystem::path& file, int m
     auto bytes = read_regular_file(file, kMaxImageFileBytes, &read_fault);
     if (!bytes) return fail(fault, read_fault == FileFault::TooLarge ? ImageFault::TooLarge : ImageFault::Unreadable);
 
+    // The loader is the one for the type the bytes show: left to itself, GdkPixbuf may pick another one
+    // (an SVG's, say) by sniffing on its own.
+    std::string type = image_type_of(*bytes);
+    if (!raster_image_type(type)) return fail(fault, ImageFault::Unreadable);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type(type.c_str(), nullptr);
+    if (!loader) return fail(fault, ImageFault::Unreadable);
     Decode decode{std::max(1, max_side)};
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &decode);
     // Fed in small pieces, so a picture found too large stops being decoded at its header.
     constexpr size_t kPiece = 4096;
