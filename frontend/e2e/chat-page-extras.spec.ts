@@ -53,7 +53,7 @@ test('a project conversation shows the project\'s branch and changes, and its fo
     await expect(header.getByTestId('chat-git-removed')).toHaveText('−1')
     // the model badge shows its whole name, or nothing: never a name cut to a letter
     const badge = header.getByTestId('chat-model-badge')
-    const clipped = () => badge.evaluate((el) => el.offsetWidth > 0 && el.scrollWidth > el.clientWidth)
+    const clipped = () => badge.evaluate((el: HTMLElement) => el.offsetWidth > 0 && el.scrollWidth > el.clientWidth)
     await expect(badge).toBeVisible()
     expect(await clipped()).toBe(false)
     // the diff panel opens on the project's folder
