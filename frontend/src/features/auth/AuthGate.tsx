@@ -18,15 +18,19 @@ const FAILED_AFTER_REFRESH_MS = 3_000
 type Recovery = 'idle' | 'recovering' | 'failed'
 
 /** The options both sign-in callers pass. */
-export function cloudSignInOptions(onComplete: () => void) {
+export function cloudSignInOptions(onComplete: () => void, onOpening?: (url: string, opened: boolean) => void) {
   return {
     path: '/api/orvik/authorize',
     name: 'orvik_auth',
     messageType: 'orvik_auth',
     onComplete,
+    onOpening,
     bridgeCallback: (cb: () => void) => getDesktopAPI()?.onOrvikAuthComplete(cb),
   }
 }
+
+/** Where the last sign-in attempt stands: the browser opening, or an address to open by hand. */
+type Opening = { url: string; opened: boolean } | null
 
 /** Lets its children through only for a usable cloud session. */
 export function AuthGate({ children }: { children: ReactNode }) {
@@ -94,7 +98,9 @@ export function AuthGate({ children }: { children: ReactNode }) {
     void client.invalidateQueries({ queryKey: authKeys.mfa })
     void appEvents.emitAuthStatusChanged()
   }, [client])
-  const signIn = signInWithCloud(cloudSignInOptions(onComplete))
+  const [opening, setOpening] = useState<Opening>(null)
+  const onOpening = useCallback((url: string, opened: boolean) => setOpening({ url, opened }), [])
+  const signIn = signInWithCloud(cloudSignInOptions(onComplete, onOpening))
 
   if (status.isLoading || (authenticated && mfa.isLoading)) return <Logo />
   if (lacksDataToken) {
@@ -109,7 +115,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
     )
   }
   if (authenticated) return <>{children}</>
-  return <SignInScreen onSignIn={signIn.open} />
+  return <SignInScreen onSignIn={signIn.open} opening={opening} />
 }
 
 function Card({ children, testId }: { children: ReactNode; testId: string }) {
@@ -123,14 +129,36 @@ function Card({ children, testId }: { children: ReactNode; testId: string }) {
   )
 }
 
-function SignInScreen({ onSignIn }: { onSignIn: () => void }) {
+function SignInScreen({ onSignIn, opening }: { onSignIn: () => void; opening: Opening }) {
   const { t } = useI18n()
+  const [copied, setCopied] = useState(false)
+  const copy = (url: string) =>
+    void navigator.clipboard?.writeText(url).then(
+      () => setCopied(true),
+      () => setCopied(false),
+    )
   return (
     <Card testId="sign-in-screen">
       <h1 className="text-lg font-semibold">{t('auth.connectTitle')}</h1>
       <Button className="w-full" onClick={onSignIn}>
         {t('auth.signIn')}
       </Button>
+      {opening?.opened && (
+        <p className="text-sm text-muted-foreground" role="status" data-testid="sign-in-opening">
+          {t('auth.browserOpening')}
+        </p>
+      )}
+      {opening && !opening.opened && (
+        <div className="flex w-full flex-col gap-2 text-sm" role="alert" data-testid="sign-in-open-failed">
+          <p>{t('auth.browserFailed')}</p>
+          <code className="break-all rounded-md bg-muted px-2 py-1 text-left font-mono text-xs select-all" data-testid="sign-in-address">
+            {opening.url}
+          </code>
+          <Button variant="outline" size="sm" onClick={() => copy(opening.url)}>
+            {copied ? t('auth.copied') : t('auth.copyAddress')}
+          </Button>
+        </div>
+      )}
     </Card>
   )
 }

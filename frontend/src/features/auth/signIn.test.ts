@@ -123,6 +123,17 @@ describe('sign-in inside the desktop shell', () => {
     expect(f.opened).toEqual([`${BASE}/api/orvik/authorize`])
   })
 
+  it.each([
+    ['the browser opens', true, 'https://accounts.example/consent', true],
+    ['no browser can be opened', false, 'https://accounts.example/consent', false],
+  ])('tells the page when %s, with the address to open by hand', async (_name, canOpen, url, opened) => {
+    const f = fakeDeps({ '/api/orvik/authorize': { body: { url } } })
+    if (!canOpen) f.deps.openExternal = async () => Promise.reject(new Error('no browser'))
+    const opts = { ...options(), onOpening: vi.fn<(url: string, opened: boolean) => void>() }
+    await new CloudSignIn(() => opts, f.deps).open()
+    expect(opts.onOpening).toHaveBeenCalledWith(url, opened)
+  })
+
   it('a callback that is refused or not JSON keeps the attempt open and logs only the status', async () => {
     const answers: Record<string, Answer> = {
       '/api/orvik/authorize': { body: { url: 'http://consent' } },

@@ -16,6 +16,9 @@ export interface SignInOptions {
   onError?: () => void
   /** Registers a completion callback with the desktop bridge. */
   bridgeCallback?: (cb: () => void) => unknown
+  /** Told once the sign-in page was handed to the browser (`opened`), or could not be: `url` is then the
+   * address for the user to open themselves. */
+  onOpening?: (url: string, opened: boolean) => void
 }
 
 type Unlisten = () => void
@@ -111,6 +114,8 @@ export class CloudSignIn {
     const { path, bridgeCallback } = this.options()
     const base = this.deps.baseUrl()
     const start = base + path
+    let target = start
+    let opened = true
     try {
       const res = await this.deps.fetch(start, { headers: { Accept: 'application/json' } })
       const body = (await res.json()) as { url?: unknown; error?: unknown } | null
@@ -118,10 +123,17 @@ export class CloudSignIn {
         this.options().onError?.()
         return
       }
+      target = body.url
       await this.deps.openExternal(body.url)
     } catch {
-      await this.deps.openExternal(start).catch(() => {})
+      // the start address itself, which sends the browser on; when no browser opens, the page's own address
+      // is the one to copy
+      opened = await this.deps.openExternal(start).then(
+        () => true,
+        () => false,
+      )
     }
+    this.options().onOpening?.(target, opened)
 
     const seq = this.listenSeq
     this.deps
@@ -203,6 +215,7 @@ export class CloudSignIn {
       `width=${POPUP_WIDTH},height=${POPUP_HEIGHT},left=${Math.round(left)},top=${Math.round(top)}`,
     )
     this.popup = popup
+    this.options().onOpening?.(start, popup !== null)
 
     // Only the popup itself, showing the backend's page, may end the attempt.
     const onMessage = (e: MessageEvent) => {

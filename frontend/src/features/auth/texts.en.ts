@@ -3,6 +3,10 @@ export const en = {
   auth: {
     connectTitle: 'Connect your Orvik account',
     signIn: 'Sign in with Orvik',
+    browserOpening: 'Your browser is opening the Orvik sign-in page. Come back here once you have signed in.',
+    browserFailed: 'The browser could not be opened. Open this address in your browser to sign in:',
+    copyAddress: 'Copy address',
+    copied: 'Copied!',
   },
   mfa: {
     title: 'Two-factor authentication',

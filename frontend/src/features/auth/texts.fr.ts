@@ -6,6 +6,10 @@ export const fr: TextsShape<typeof en> = {
   auth: {
     connectTitle: 'Connectez votre compte Orvik',
     signIn: 'Se connecter avec Orvik',
+    browserOpening: 'Ton navigateur ouvre la page de connexion Orvik. Reviens ici une fois connecté.',
+    browserFailed: "Le navigateur n'a pas pu s'ouvrir. Ouvre cette adresse dans ton navigateur pour te connecter :",
+    copyAddress: "Copier l'adresse",
+    copied: 'Copié !',
   },
   mfa: {
     title: 'Authentification à deux facteurs',

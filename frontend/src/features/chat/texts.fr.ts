@@ -148,7 +148,7 @@ export const fr: TextsShape<typeof en> = {
     jump: 'Aller au message',
   },
   welcome: {
-    user: 'vous',
+    user: 'toi',
     resume: 'Reprendre',
     msgs: '{{count}} msgs',
     editProfile: 'Modifier ton profil',

@@ -271,7 +271,7 @@ export function ProviderKeysPage() {
               />
             </div>,
           )}
-          {row('anthropic', 'Claude (API directe)', 'ANTHROPIC_API_KEY', 'sk-ant-...', 'https://console.anthropic.com/settings/keys')}
+          {row('anthropic', t('connectors.claudeDirect'), 'ANTHROPIC_API_KEY', 'sk-ant-...', 'https://console.anthropic.com/settings/keys')}
           <KeyBlock
             title="Claude (AWS Bedrock)"
             configured={inFile('aws_access_key') && inFile('aws_secret_key')}

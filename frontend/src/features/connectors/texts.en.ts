@@ -24,6 +24,7 @@ export const en = {
     toLinkYourChat: 'to link your chat.',
     discordSendToLink: 'Send a DM or message in a channel where the bot is present to link.',
     copy: 'Copy',
+    claudeDirect: 'Claude (direct API)',
     copied: 'Copied!',
     telegramTitle: 'Telegram',
     telegramDescription: 'Connect a Telegram bot for messaging',

@@ -19,6 +19,7 @@ import {
   suggestUses,
   summaryChips,
   usageCategories,
+  usageLabelKeys,
   withoutLines,
   type DiscoveredUser,
   type DiscoveryRow,
@@ -100,7 +101,7 @@ export function DiscoveryStep({ onNext }: StepProps) {
   const save = useSaveMyHuman()
   const profile = useProfile()
   const updateProfile = useUpdateProfile()
-  const rows = useMemo(() => discoveryRows(record), [record])
+  const rows = useMemo(() => discoveryRows(record, t), [record, t])
   const summary = useMemo(() => spokenSummary(record, t), [record, t])
   usePrefill(record, setName, setUses)
   // the summary is in the interface's language, so is the voice that speaks it
@@ -220,7 +221,8 @@ function DiscoveryNarration({ discovery, rows, onWithout }: { discovery: ReturnT
 }
 
 export function DiscoverySummary({ discovered }: { discovered: DiscoveredUser | undefined }) {
-  const chips = summaryChips(discovered)
+  const { t } = useI18n()
+  const chips = summaryChips(discovered, t)
   if (chips.length === 0) return null
   return (
     <div className="flex flex-wrap gap-2" data-testid="discovery-summary">
@@ -286,7 +288,7 @@ export function DiscoveryReview(p: ReviewProps) {
                 onClick={() => p.toggleUse(u)}
                 className={cn('rounded-full border px-2.5 py-1 text-xs font-normal', p.uses.includes(u) ? 'border-primary bg-primary/10 text-primary' : 'bg-muted text-muted-foreground')}
               >
-                {u}
+                {t(usageLabelKeys[u])}
               </button>
             ))}
           </div>
@@ -306,11 +308,11 @@ export function DiscoveryReview(p: ReviewProps) {
             <span className="font-medium">{t('onboarding.foundLines')}</span>
             {lines.map((line) => (
               <div key={line.id} className="flex items-center gap-2 text-xs" data-testid="found-line">
-                <span className="shrink-0 text-muted-foreground">{line.label}</span>
+                <span className="shrink-0 text-muted-foreground">{t(line.labelKey)}</span>
                 <span className="min-w-0 flex-1 truncate" title={line.value}>
                   {line.value}
                 </span>
-                <Button variant="ghost" size="icon-xs" aria-label={`${t('onboarding.removeLine')} ${line.label}`} onClick={() => p.onRemove(line.id)}>
+                <Button variant="ghost" size="icon-xs" aria-label={`${t('onboarding.removeLine')} ${t(line.labelKey)}`} onClick={() => p.onRemove(line.id)}>
                   <X />
                 </Button>
               </div>

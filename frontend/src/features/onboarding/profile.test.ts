@@ -128,6 +128,17 @@ describe('removable lines', () => {
   })
 })
 
+describe('texts of what was found', () => {
+  it('versions name the tool each belongs to; labels and counts come from the dictionaries', () => {
+    const d: DiscoveredUser = { dev: { tools: ['node', 'go'], node_version: 'v20.20.2', python_version: '3.11.7' } }
+    expect(foundLines(d).find((l) => l.id === 'dev.versions')).toMatchObject({ value: 'Node.js v20.20.2, Python 3.11.7', labelKey: 'onboarding.line_versions' })
+    expect(foundLines(d).find((l) => l.id === 'dev.tools')?.labelKey).toBe('onboarding.line_tools')
+    const t = (key: string, params?: Record<string, unknown>) => `${key}=${String(params?.count)}`
+    expect(summaryChips(d, t)).toEqual(['🛠 onboarding.countTools=2'])
+    expect(discoveryRows(d, t)[0].text).toBe('onboarding.countDevTools=2')
+  })
+})
+
 describe('step sequence', () => {
   it('goes from the welcome through the three middle steps to the end', () => {
     const seen: string[] = ['birth']

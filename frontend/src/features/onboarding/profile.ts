@@ -25,7 +25,21 @@ export interface DiscoveredUser {
   interests?: Partial<Record<'chrome_bookmarks' | 'safari_bookmarks' | 'chrome_history' | 'safari_history' | 'resume_files', string[]>>
 }
 
+type Translate = (key: TextKey, params?: Record<string, unknown>) => string
+
 export const usageCategories = ['Coding', 'Writing', 'Research', 'Data Analysis', 'Learning', 'Creative Projects', 'Automation', 'Planning'] as const
+
+/** What a use category is called on screen; the profile text keeps the English name. */
+export const usageLabelKeys: Record<(typeof usageCategories)[number], TextKey> = {
+  Coding: 'onboarding.use_coding',
+  Writing: 'onboarding.use_writing',
+  Research: 'onboarding.use_research',
+  'Data Analysis': 'onboarding.use_dataAnalysis',
+  Learning: 'onboarding.use_learning',
+  'Creative Projects': 'onboarding.use_creativeProjects',
+  Automation: 'onboarding.use_automation',
+  Planning: 'onboarding.use_planning',
+}
 
 const CODING_TOOLS = ['node', 'python3', 'go', 'rustc', 'java', 'swift', 'ruby', 'php']
 const AUTOMATION_TOOLS = ['docker', 'kubectl', 'terraform']
@@ -45,13 +59,25 @@ export function suggestUses(d: DiscoveredUser | undefined): string[] {
 const bookmarks = (d: DiscoveredUser | undefined) => [...list(d?.interests?.chrome_bookmarks), ...list(d?.interests?.safari_bookmarks)]
 const history = (d: DiscoveredUser | undefined) => [...list(d?.interests?.chrome_history), ...list(d?.interests?.safari_history)]
 
+const englishCounts: Record<string, string> = {
+  'onboarding.countTools': 'tools',
+  'onboarding.countDevTools': 'dev tools',
+  'onboarding.countProjects': 'projects',
+  'onboarding.countApps': 'apps',
+  'onboarding.countBookmarks': 'bookmarks',
+  'onboarding.countSites': 'sites',
+  'onboarding.countRecentSites': 'recent sites',
+}
+/** "12 apps", or the interface language's text when a translator is given. */
+const counted = (key: TextKey, count: number, t?: Translate) => (t ? t(key, { count }) : `${count} ${englishCounts[key]}`)
+
 export interface DiscoveryRow {
   icon: string
   text: string
   pills?: string[]
 }
 
-export function discoveryRows(d: DiscoveredUser | undefined): DiscoveryRow[] {
+export function discoveryRows(d: DiscoveredUser | undefined, t?: Translate): DiscoveryRow[] {
   if (!d) return []
   const rows: DiscoveryRow[] = []
   const name = text(d.name)
@@ -60,19 +86,17 @@ export function discoveryRows(d: DiscoveredUser | undefined): DiscoveryRow[] {
   const os = text(d.environment?.os)
   if (machine && os) rows.push({ icon: '💻', text: `${machine} — ${os}` })
   const tools = list(d.dev?.tools)
-  if (tools.length) rows.push({ icon: '🛠', text: `${tools.length} dev tools`, pills: tools.slice(0, 4) })
+  if (tools.length) rows.push({ icon: '🛠', text: counted('onboarding.countDevTools', tools.length, t), pills: tools.slice(0, 4) })
   const projects = list(d.files?.projects)
-  if (projects.length) rows.push({ icon: '📁', text: `${projects.length} projects`, pills: projects.slice(0, 3).map((p) => p.name) })
+  if (projects.length) rows.push({ icon: '📁', text: counted('onboarding.countProjects', projects.length, t), pills: projects.slice(0, 3).map((p) => p.name) })
   const apps = list(d.files?.applications)
-  if (apps.length) rows.push({ icon: '📦', text: `${apps.length} apps` })
+  if (apps.length) rows.push({ icon: '📦', text: counted('onboarding.countApps', apps.length, t) })
   const marks = bookmarks(d)
-  if (marks.length) rows.push({ icon: '🔖', text: `${marks.length} bookmarks` })
+  if (marks.length) rows.push({ icon: '🔖', text: counted('onboarding.countBookmarks', marks.length, t) })
   const sites = history(d)
-  if (sites.length) rows.push({ icon: '🕐', text: `${sites.length} recent sites`, pills: sites.slice(0, 4) })
+  if (sites.length) rows.push({ icon: '🕐', text: counted('onboarding.countRecentSites', sites.length, t), pills: sites.slice(0, 4) })
   return rows
 }
-
-type Translate = (key: TextKey, params?: Record<string, unknown>) => string
 
 export function spokenSummary(d: DiscoveredUser | undefined, t: Translate): string {
   if (!d) return ''
@@ -88,15 +112,15 @@ export function spokenSummary(d: DiscoveredUser | undefined, t: Translate): stri
   return parts.length ? `${parts.join('. ')}.` : ''
 }
 
-export function summaryChips(d: DiscoveredUser | undefined): string[] {
+export function summaryChips(d: DiscoveredUser | undefined, t?: Translate): string[] {
   if (!d) return []
   const chips: string[] = []
-  const add = (icon: string, n: number, label: string) => n > 0 && chips.push(`${icon} ${n} ${label}`)
-  add('🛠', list(d.dev?.tools).length, 'tools')
-  add('📁', list(d.files?.projects).length, 'projects')
-  add('📦', list(d.files?.applications).filter((a) => !a.endsWith('.localized')).length, 'apps')
-  add('🔖', bookmarks(d).length, 'bookmarks')
-  add('🕐', history(d).length, 'sites')
+  const add = (icon: string, n: number, key: TextKey) => n > 0 && chips.push(`${icon} ${counted(key, n, t)}`)
+  add('🛠', list(d.dev?.tools).length, 'onboarding.countTools')
+  add('📁', list(d.files?.projects).length, 'onboarding.countProjects')
+  add('📦', list(d.files?.applications).filter((a) => !a.endsWith('.localized')).length, 'onboarding.countApps')
+  add('🔖', bookmarks(d).length, 'onboarding.countBookmarks')
+  add('🕐', history(d).length, 'onboarding.countSites')
   return chips
 }
 
@@ -109,13 +133,18 @@ export function foundSomething(d: DiscoveredUser | undefined): boolean {
 export interface FoundLine {
   id: string
   label: string
+  /** The label's text in the dictionaries. */
+  labelKey: TextKey
   value: string
   drop: (d: DiscoveredUser) => DiscoveredUser
 }
 
+const withKeys = (lines: Omit<FoundLine, 'labelKey'>[]): FoundLine[] =>
+  lines.map((l) => ({ ...l, labelKey: `onboarding.line_${l.id.split('.').pop()}` as TextKey }))
+
 export function foundLines(d: DiscoveredUser | undefined): FoundLine[] {
   if (!d) return []
-  const lines: FoundLine[] = []
+  const lines: Omit<FoundLine, 'labelKey'>[] = []
   const top = (id: 'name' | 'email' | 'username', label: string) => {
     const v = text(d[id])
     if (v) lines.push({ id, label, value: v, drop: (r) => ({ ...r, [id]: undefined }) })
@@ -130,7 +159,10 @@ export function foundLines(d: DiscoveredUser | undefined): FoundLine[] {
   }
   const tools = list(d.dev?.tools)
   if (tools.length) lines.push({ id: 'dev.tools', label: 'Dev tools', value: tools.join(', '), drop: (r) => ({ ...r, dev: { ...r.dev, tools: [] } }) })
-  const versions = [text(d.dev?.node_version), text(d.dev?.python_version)].filter(Boolean).join(', ')
+  // each version with the tool it belongs to
+  const node = text(d.dev?.node_version)
+  const python = text(d.dev?.python_version)
+  const versions = [node && `Node.js ${node}`, python && `Python ${python}`].filter(Boolean).join(', ')
   if (versions) lines.push({ id: 'dev.versions', label: 'Versions', value: versions, drop: (r) => ({ ...r, dev: { ...r.dev, node_version: undefined, python_version: undefined } }) })
   const fileLabels = { projects: 'Projects', applications: 'Installed apps', ssh_hosts: 'SSH hosts', desktop: 'Desktop', documents: 'Documents', recent_downloads: 'Recent downloads' } as const
   for (const [key, label] of Object.entries(fileLabels) as [keyof typeof fileLabels, string][]) {
@@ -145,7 +177,7 @@ export function foundLines(d: DiscoveredUser | undefined): FoundLine[] {
     const items = list(d.interests?.[key])
     if (items.length) lines.push({ id: `interests.${key}`, label, value: items.join(', '), drop: (r) => ({ ...r, interests: { ...r.interests, [key]: [] } }) })
   }
-  return lines
+  return withKeys(lines)
 }
 
 export function withoutLines(d: DiscoveredUser | undefined, removed: ReadonlySet<string>): DiscoveredUser | undefined {
