@@ -2,6 +2,7 @@ import { ArrowsClockwise } from '@phosphor-icons/react'
 import { useEffect, useRef, useState } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
+import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI, offersUpdates } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
 import {
@@ -17,6 +18,10 @@ import {
 } from './rows'
 
 export default function AboutSettings() {
+  const { t } = useI18n()
+  // the update listeners live as long as the page; they read the texts of the moment
+  const tRef = useRef(t)
+  tRef.current = t
   const [version, setVersion] = useState<string | null>(null)
   const [checking, setChecking] = useState(false)
   const userInitiated = useRef(false)
@@ -41,14 +46,14 @@ export default function AboutSettings() {
         setChecking(false)
         if (userInitiated.current) {
           userInitiated.current = false
-          toast.success(`You're up to date (v${v})`)
+          toast.success(tRef.current('settings.aboutUpToDate', { version: v }))
         }
       }),
       bridge.onUpdateError(({ message }) => {
         setChecking(false)
         if (userInitiated.current) {
           userInitiated.current = false
-          toast.error(`Update check failed: ${message}`)
+          toast.error(tRef.current('settings.aboutCheckError', { message }))
         }
       }),
       bridge.onUpdateAvailable(() => {
@@ -71,38 +76,38 @@ export default function AboutSettings() {
     } catch {
       setChecking(false)
       userInitiated.current = false
-      toast.error('Failed to check for updates')
+      toast.error(t('settings.aboutCheckFailed'))
     }
   }
 
   return (
     <SettingsPage testId="about-settings">
-      <SettingsPageHeader title="About" description="Application version and updates." />
+      <SettingsPageHeader title={t('settings.aboutTitle')} description={t('settings.aboutDescription')} />
       <SettingsCard>
         <SettingsRow>
           <SettingsRowInfo>
-            <SettingsRowLabel>Version</SettingsRowLabel>
+            <SettingsRowLabel>{t('settings.aboutVersion')}</SettingsRowLabel>
             <SettingsRowDescription>
-              <span data-testid="about-version">{version ? `v${version}` : 'Loading...'}</span>
+              <span data-testid="about-version">{version ? `v${version}` : t('common.loading')}</span>
             </SettingsRowDescription>
           </SettingsRowInfo>
         </SettingsRow>
         <SettingsDivider />
         <SettingsRow>
           <SettingsRowInfo>
-            <SettingsRowLabel>Check for updates</SettingsRowLabel>
+            <SettingsRowLabel>{t('settings.aboutCheckTitle')}</SettingsRowLabel>
             <SettingsRowDescription>
               {api && !updates ? (
-                <span data-testid="updates-not-configured">Updates are not configured for this build.</span>
+                <span data-testid="updates-not-configured">{t('settings.aboutNotConfigured')}</span>
               ) : (
-                'Check if a newer version of WYK is available.'
+                t('settings.aboutCheckDesc')
               )}
             </SettingsRowDescription>
           </SettingsRowInfo>
           <SettingsRowControl>
             <Button variant="secondary" size="sm" disabled={checking || !updates} onClick={() => void check()} data-testid="check-updates">
               <ArrowsClockwise className={cn(checking && 'animate-spin')} />
-              {checking ? 'Checking...' : 'Check'}
+              {checking ? t('settings.aboutChecking') : t('settings.aboutCheck')}
             </Button>
           </SettingsRowControl>
         </SettingsRow>

@@ -282,6 +282,14 @@ describe('AboutSettings', () => {
     expect(await screen.findAllByText("You're up to date (v2.3.4)")).toHaveLength(1)
     expect(screen.getByTestId('check-updates')).toHaveTextContent('Check')
   })
+
+  it('speaks French in the French interface', async () => {
+    installFakeShell({ get_app_version: () => '2.3.4' })
+    renderWithApp(<AboutSettings />, { route: '/', locale: 'fr' })
+    expect(await screen.findByText('À propos')).toBeInTheDocument()
+    expect(screen.getByTestId('updates-not-configured')).toHaveTextContent('Les mises à jour ne sont pas configurées pour cette version.')
+    expect(screen.queryByText('Check for updates')).toBeNull()
+  })
 })
 
 describe('OrganisationSettings', () => {
