@@ -7,10 +7,10 @@ export const fr: TextsShape<typeof en> = {
     newSkill: 'Nouvelle compétence',
     noSkills: 'Aucune compétence pour le moment',
     noSkillsDescription:
-      'WYK enregistre ici les solutions à mesure qu’il apprend. Vous pouvez aussi en ajouter une vous-même.',
+      'WYK enregistre ici les solutions à mesure qu’il apprend. Tu peux aussi en ajouter une toi-même.',
     searchPlaceholder: 'Rechercher des compétences…',
     noMatching: 'Aucune compétence correspondante',
-    noMatchingDescription: 'Essayez une autre recherche.',
+    noMatchingDescription: 'Essaie une autre recherche.',
     clearSearch: 'Effacer la recherche',
     used: 'Utilisée',
     skillDeleted: 'Compétence supprimée',
