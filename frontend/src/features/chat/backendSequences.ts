@@ -87,21 +87,21 @@ interface Tracked {
 
 const yieldOnce = () => new Promise<void>((r) => setTimeout(r, 0))
 
-/** The handlers, over state that lives as long as the returned object. */
-export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
-  const tracked = new Map<string, Tracked>()
-  const voiceAnswers = new Map<string, string>()
-  let taskConversation: string | undefined
+const remember = <V>(map: Map<string, V>, key: string, value: V) => {
+  if (map.size > TABLE_LIMIT) map.clear()
+  map.set(key, value)
+}
 
-  const remember = <V>(map: Map<string, V>, key: string, value: V) => {
-    if (map.size > TABLE_LIMIT) map.clear()
-    map.set(key, value)
-  }
-  const conversationOrNew = (d: SequenceDeps, forceNew = false) => {
-    const current = d.currentConversationIdRef.current
-    return !current || forceNew ? { id: d.startNewConversation(false), fresh: true } : { id: current, fresh: false }
-  }
-  const voice = (m: ChatMessage) => ({ ...m, metadata: { source: 'voice' } as MessageMetadata })
+const conversationOrNew = (d: SequenceDeps, forceNew = false) => {
+  const current = d.currentConversationIdRef.current
+  return !current || forceNew ? { id: d.startNewConversation(false), fresh: true } : { id: current, fresh: false }
+}
+
+const voice = (m: ChatMessage) => ({ ...m, metadata: { source: 'voice' } as MessageMetadata })
+
+/** Sequences from other channels: the user's message, then the answer as it streams. */
+function sequenceHandlers(deps: () => SequenceDeps): Pick<Handlers, 'onNewSequence' | 'onSequenceChunk' | 'onSequenceDone'> {
+  const tracked = new Map<string, Tracked>()
 
   return {
     onNewSequence: ({ sequence_id, message, source, force_new, request_id }) => {
@@ -153,7 +153,14 @@ export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
       d.invalidateConversations()
       tracked.delete(sequence_id)
     },
+  }
+}
 
+/** The wake word and what was said after it, with the answer when it comes. */
+function voiceHandlers(deps: () => SequenceDeps): Pick<Handlers, 'onWakeWordDetected' | 'onVoiceTrigger' | 'onVoiceTriggerResponse'> {
+  const voiceAnswers = new Map<string, string>()
+
+  return {
     onWakeWordDetected: () => deps().setSttActive?.(true),
 
     onVoiceTrigger: ({ wake_id, transcription }) => {
@@ -190,7 +197,14 @@ export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
         d.updateMessages([...(d.messagesRef.current ?? []), user, assistant], d.currentConversationIdRef.current ?? id)
       })
     },
+  }
+}
 
+/** Scheduled tasks: the chat opens on the task's conversation once it has answered. */
+function taskHandlers(deps: () => SequenceDeps): Pick<Handlers, 'onTaskTriggered' | 'onTaskResponse' | 'onTaskError' | 'onTaskFired'> {
+  let taskConversation: string | undefined
+
+  return {
     onTaskTriggered: (_task, conversationId) => {
       deps().navigateToChat()
       if (conversationId) taskConversation = conversationId
@@ -216,7 +230,12 @@ export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
       if (success) toast.success(title, { description })
       else toast.error(title, { description })
     },
+  }
+}
 
+/** Toasts, sense requests and learned skills. */
+function noticeHandlers(deps: () => SequenceDeps): Pick<Handlers, 'onNotification' | 'onActivateSenseRequest' | 'onSkillLearned'> {
+  return {
     onNotification: (title, message, level) => {
       const show = level === 'success' ? toast.success : level === 'warning' ? toast.warning : level === 'error' ? toast.error : toast.info
       show(title, { description: message })
@@ -240,6 +259,11 @@ export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
       d.updateMessages([...(d.messagesRef.current ?? []), m], current)
     },
   }
+}
+
+/** The handlers, over state that lives as long as the returned object. */
+export function createSequenceHandlers(deps: () => SequenceDeps): Handlers {
+  return { ...sequenceHandlers(deps), ...voiceHandlers(deps), ...taskHandlers(deps), ...noticeHandlers(deps) }
 }
 
 /** The sequence handlers for the event socket; `deps` is read at each message. */
