@@ -15,6 +15,7 @@ import { Input } from '@/components/ui/input'
 import { Label } from '@/components/ui/label'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { Spinner } from '@/components/ui/spinner'
+import { useI18n } from '@/i18n/i18n'
 import { useAuthStatus } from '@/features/auth'
 import {
   useDeleteOrganisation,
@@ -62,6 +63,7 @@ function SaveCancel({ dirty, busy, onCancel, testId }: { dirty: boolean; busy: b
 }
 
 export function TeamLogoField({ account, disabled }: FieldProps) {
+  const { t } = useI18n()
   const upload = useUploadOrganisationImage()
   const remove = useDeleteOrganisationImage()
   const [preview, setPreview] = useState<string | null>(account.picture_url)
@@ -72,14 +74,14 @@ export function TeamLogoField({ account, disabled }: FieldProps) {
     reader.onload = () => setPreview(typeof reader.result === 'string' ? reader.result : null)
     reader.readAsDataURL(file)
     toast.promise(upload.mutateAsync(file), {
-      loading: 'Updating team logo...',
-      success: 'Team logo updated',
-      error: 'Failed to update team logo',
+      loading: t('settings.orgLogoUpdating'),
+      success: t('settings.orgLogoUpdated'),
+      error: t('settings.orgLogoUpdateError'),
     })
   }
   const clear = () => {
     setPreview(null)
-    toast.promise(remove.mutateAsync(), { loading: 'Removing team logo...', success: 'Team logo removed', error: 'Failed to remove team logo' })
+    toast.promise(remove.mutateAsync(), { loading: t('settings.orgLogoRemoving'), success: t('settings.orgLogoRemoved'), error: t('settings.orgLogoRemoveError') })
   }
   const pick = () => input.current?.click()
   return (
@@ -99,14 +101,14 @@ export function TeamLogoField({ account, disabled }: FieldProps) {
       {preview ? (
         <>
           <Button variant="ghost" size="xs" onClick={clear} disabled={disabled}>
-            Clear
+            {t('settings.orgClear')}
           </Button>
-          <button type="button" className="size-8 overflow-hidden rounded-md" onClick={pick} disabled={disabled} aria-label="Team Logo">
+          <button type="button" className="size-8 overflow-hidden rounded-md" onClick={pick} disabled={disabled} aria-label={t('settings.orgLogo')}>
             <img src={preview} alt="" className="size-full object-cover" />
           </button>
         </>
       ) : (
-        <button type="button" className="flex size-9 items-center justify-center rounded-md bg-brand/15 text-brand-text" onClick={pick} disabled={disabled} aria-label="Team Logo">
+        <button type="button" className="flex size-9 items-center justify-center rounded-md bg-brand/15 text-brand-text" onClick={pick} disabled={disabled} aria-label={t('settings.orgLogo')}>
           <ImageIcon size={18} />
         </button>
       )}
@@ -115,6 +117,7 @@ export function TeamLogoField({ account, disabled }: FieldProps) {
 }
 
 export function TeamColorField({ account, disabled }: FieldProps) {
+  const { t } = useI18n()
   const saved = account.theme?.primary || DEFAULT_TEAM_COLOR
   const update = useUpdateOrganisationColor()
   const [color, setColor] = useState(saved)
@@ -128,15 +131,15 @@ export function TeamColorField({ account, disabled }: FieldProps) {
     const foreground = contrastForeground(color)
     // Only a "#rrggbb" colour is sent: it also has a computable text colour.
     if (!isHexColour(color) || !foreground) {
-      toast.error('Enter a colour as # followed by six hexadecimal digits')
+      toast.error(t('settings.orgColorInvalid'))
       return
     }
     try {
       await update.mutateAsync({ primary: color.toLowerCase(), primaryForeground: foreground })
-      toast.success('Team color updated')
+      toast.success(t('settings.orgColorUpdated'))
       setDirty(false)
     } catch {
-      toast.error('Failed to update team color')
+      toast.error(t('settings.orgColorUpdateError'))
     }
   }
   return (
@@ -168,6 +171,7 @@ export function TeamColorField({ account, disabled }: FieldProps) {
 }
 
 export function TeamNameField({ account, disabled }: FieldProps) {
+  const { t } = useI18n()
   const update = useUpdateOrganisation()
   const [name, setName] = useState(account.name)
   const [dirty, setDirty] = useState(false)
@@ -176,10 +180,10 @@ export function TeamNameField({ account, disabled }: FieldProps) {
     if (!trimmed) return
     try {
       await update.mutateAsync(trimmed)
-      toast.success('Team name updated')
+      toast.success(t('settings.orgNameUpdated'))
       setDirty(false)
     } catch {
-      toast.error('Failed to update team name')
+      toast.error(t('settings.orgNameUpdateError'))
     }
   }
   return (
@@ -220,6 +224,7 @@ function ConfirmTyped({
   account: Organisation
   kind: 'delete' | 'leave'
 }) {
+  const { t } = useI18n()
   const del = useDeleteOrganisation()
   const leave = useLeaveOrganisation()
   const mutation = kind === 'delete' ? del : leave
@@ -227,7 +232,7 @@ function ConfirmTyped({
   const [typed, setTyped] = useState('')
   const quoted = `"${account.name}"`
   const expected = kind === 'delete' ? account.name : 'LEAVE'
-  const label = kind === 'delete' ? 'Delete Team' : 'Leave Team'
+  const label = kind === 'delete' ? t('settings.orgDelete') : t('settings.orgLeave')
   const close = () => {
     setOpen(false)
     setTyped('')
@@ -235,9 +240,9 @@ function ConfirmTyped({
   const confirm = async () => {
     try {
       await mutation.mutateAsync()
-      toast.success(kind === 'delete' ? 'Team deleted' : 'You have left the team')
+      toast.success(kind === 'delete' ? t('settings.orgDeleted') : t('settings.orgLeft'))
     } catch {
-      toast.error(kind === 'delete' ? 'Failed to delete team' : 'Failed to leave team')
+      toast.error(kind === 'delete' ? t('settings.orgDeleteError') : t('settings.orgLeaveError'))
     }
   }
   return (
@@ -253,30 +258,30 @@ function ConfirmTyped({
       <AlertDialog open={open} onOpenChange={(o) => (o ? setOpen(true) : close())}>
         <AlertDialogContent onEscapeKeyDown={(e) => kind === 'delete' && e.preventDefault()} data-testid={`${kind}-team-dialog`}>
           <AlertDialogHeader>
-            <AlertDialogTitle>{kind === 'delete' ? 'Deleting Team' : 'Leaving Team'}</AlertDialogTitle>
+            <AlertDialogTitle>{kind === 'delete' ? t('settings.orgDeletingTitle') : t('settings.orgLeavingTitle')}</AlertDialogTitle>
             <AlertDialogDescription>
               {kind === 'delete'
-                ? `You are deleting the team ${quoted}. This action cannot be undone.`
-                : `You are about to leave the team ${quoted}. You will lose access to all team resources.`}
+                ? t('settings.orgDeletingDesc', { name: quoted })
+                : t('settings.orgLeavingDesc', { name: quoted })}
             </AlertDialogDescription>
           </AlertDialogHeader>
           {kind === 'delete' && (
             <Alert variant="destructive">
-              <p>{`Deleting the team ${quoted} will permanently remove all associated data, including members, settings, and integrations.`}</p>
-              <p>Are you sure you want to continue?</p>
+              <p>{t('settings.orgDeleteWarning', { name: quoted })}</p>
+              <p>{t('settings.orgDeleteSure')}</p>
             </Alert>
           )}
           <div className="flex flex-col gap-2">
-            <Label htmlFor={`${kind}-confirm`}>{kind === 'delete' ? 'Team Name' : 'Confirmation'}</Label>
+            <Label htmlFor={`${kind}-confirm`}>{kind === 'delete' ? t('settings.orgName') : t('settings.orgConfirmation')}</Label>
             <Input id={`${kind}-confirm`} required autoComplete="off" value={typed} onChange={(e) => setTyped(e.target.value)} data-testid={`${kind}-team-confirm`} />
-            <p className="text-xs text-muted-foreground">{kind === 'delete' ? `Type the team name ${quoted} to confirm.` : 'Type "LEAVE" to confirm.'}</p>
+            <p className="text-xs text-muted-foreground">{kind === 'delete' ? t('settings.orgTypeName', { name: quoted }) : t('settings.orgTypeLeave')}</p>
           </div>
           <AlertDialogFooter>
             <Button variant="secondary" onClick={close}>
-              Cancel
+              {t('common.cancel')}
             </Button>
             <Button variant="destructive" disabled={typed !== expected || mutation.isPending} onClick={() => void confirm()} data-testid={`${kind}-team-submit`}>
-              {mutation.isPending ? (kind === 'delete' ? 'Deleting...' : 'Leaving...') : label}
+              {mutation.isPending ? (kind === 'delete' ? t('settings.orgDeleting') : t('settings.orgLeaving')) : label}
             </Button>
           </AlertDialogFooter>
         </AlertDialogContent>
@@ -293,6 +298,7 @@ export function TeamDangerZone({ account, userIsPrimaryOwner }: { account: Organ
 }
 
 export default function OrganisationSettings() {
+  const { t } = useI18n()
   const org = useOrganisation()
   const auth = useAuthStatus()
   if (org.isLoading) {
@@ -308,7 +314,7 @@ export default function OrganisationSettings() {
       <SettingsPage testId="organisation-settings">
         <div className="flex flex-col items-center gap-3 rounded-xl border bg-muted/40 p-10 text-muted-foreground">
           <Buildings size={48} />
-          No team organisation found.
+          {t('settings.orgNone')}
         </div>
       </SettingsPage>
     )
@@ -327,14 +333,14 @@ export default function OrganisationSettings() {
     <SettingsPage testId="organisation-settings">
       <SettingsSection>
         <SettingsCard>
-          {row('Team Logo', 'Upload a logo for your team.', <TeamLogoField account={account} disabled={access.readOnly} />)}
+          {row(t('settings.orgLogo'), t('settings.orgLogoDesc'), <TeamLogoField account={account} disabled={access.readOnly} />)}
           <SettingsDivider />
-          {row('Team Color', 'Choose a primary color for your team branding.', <TeamColorField account={account} disabled={access.readOnly} />)}
+          {row(t('settings.orgColor'), t('settings.orgColorDesc'), <TeamColorField account={account} disabled={access.readOnly} />)}
           <SettingsDivider />
-          {row('Team Name', 'The name of your team visible to all members.', <TeamNameField account={account} disabled={access.readOnly} />)}
+          {row(t('settings.orgName'), t('settings.orgNameDesc'), <TeamNameField account={account} disabled={access.readOnly} />)}
         </SettingsCard>
       </SettingsSection>
-      <SettingsSection title="Danger Zone">
+      <SettingsSection title={t('settings.orgDanger')}>
         <SettingsCard>
           <TeamDangerZone account={account} userIsPrimaryOwner={access.primaryOwner} />
         </SettingsCard>

@@ -314,6 +314,14 @@ describe('OrganisationSettings', () => {
     return colours
   }
 
+  it('speaks French in the French interface', async () => {
+    orgServer(org('owner', 'usr_1'))
+    renderWithApp(<OrganisationSettings />, { route: '/', locale: 'fr' })
+    expect(await screen.findByText('Zone de danger')).toBeInTheDocument()
+    for (const text of ["Logo de l'équipe", "Couleur de l'équipe", "Supprimer l'équipe"]) expect(screen.getAllByText(text).length).toBeGreaterThan(0)
+    expect(screen.queryByText('Danger Zone')).toBeNull()
+  })
+
   it('a member sees the rows dimmed and may only leave, with "LEAVE" typed exactly', async () => {
     orgServer(org('member'))
     renderPage(<OrganisationSettings />)
