@@ -2,7 +2,7 @@
 // holds the meeting notes typed while it runs, and stops whichever recording the shell is making.
 import { Microphone, Stop, Translate, X } from '@phosphor-icons/react'
 import { useQueryClient } from '@tanstack/react-query'
-import { useState } from 'react'
+import { useState, type Dispatch, type SetStateAction } from 'react'
 import { useNavigate } from 'react-router'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
@@ -28,6 +28,69 @@ import { useSettings } from '@/lib/settings'
 import { useWorkspaceId } from '@/lib/workspace'
 
 const now = () => new Date().toISOString()
+
+/** The meeting notes typed while the recording runs, one box each. */
+function MeetingNotesPanel({
+  notes,
+  setNotes,
+  onClose,
+}: {
+  notes: string[]
+  setNotes: Dispatch<SetStateAction<string[]>>
+  onClose: () => void
+}) {
+  const { t } = useI18n()
+  return (
+    <div className="pointer-events-auto w-80 rounded-xl border bg-background/95 p-3 shadow-lg backdrop-blur" data-testid="meeting-notes">
+      <div className="mb-2 flex items-center">
+        <h2 className="text-sm font-semibold">{t('note.meetingNotes')}</h2>
+        <Button variant="ghost" size="icon-sm" className="ml-auto" aria-label={t('note.closeNotes')} onClick={onClose}>
+          <X />
+        </Button>
+      </div>
+      <div className="flex max-h-72 flex-col gap-2 overflow-y-auto">
+        {notes.map((n, i) => (
+          <textarea
+            key={i}
+            rows={3}
+            value={n}
+            placeholder={t('note.notePlaceholder', { number: i + 1 })}
+            onChange={(e) => setNotes((all) => all.map((v, k) => (k === i ? e.target.value : v)))}
+            className="resize-none rounded-md border bg-transparent p-2 text-sm outline-none"
+          />
+        ))}
+      </div>
+      <Button variant="ghost" size="sm" className="mt-1" onClick={() => setNotes((all) => [...all, ''])}>
+        {t('note.addNote')}
+      </Button>
+      <p className="text-xs text-muted-foreground">{t('note.savedOnStop')}</p>
+    </div>
+  )
+}
+
+/** The recording's language, kept as the default for the next ones. */
+function LanguageMenu({ language, onChoose }: { language: string; onChoose: (code: string) => void }) {
+  const { t } = useI18n()
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button variant="ghost" size="sm" className="rounded-full" aria-label={t('note.language')} title={t('note.language')}>
+          <Translate />
+          {language.toUpperCase()}
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        <DropdownMenuLabel>{t('note.language')}</DropdownMenuLabel>
+        {recapLanguages.map((l) => (
+          <DropdownMenuItem key={l.code} onSelect={() => onChoose(l.code)}>
+            {l.label}
+            {l.code === language && <span className="ml-auto">✓</span>}
+          </DropdownMenuItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  )
+}
 
 export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
   const { t, locale } = useI18n()
@@ -118,30 +181,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
   return (
     <div className="pointer-events-none fixed inset-x-0 bottom-6 flex flex-col items-center gap-2">
       {recording && panelOpen && (
-        <div className="pointer-events-auto w-80 rounded-xl border bg-background/95 p-3 shadow-lg backdrop-blur" data-testid="meeting-notes">
-          <div className="mb-2 flex items-center">
-            <h2 className="text-sm font-semibold">{t('note.meetingNotes')}</h2>
-            <Button variant="ghost" size="icon-sm" className="ml-auto" aria-label={t('note.closeNotes')} onClick={() => setPanelOpen(false)}>
-              <X />
-            </Button>
-          </div>
-          <div className="flex max-h-72 flex-col gap-2 overflow-y-auto">
-            {notes.map((n, i) => (
-              <textarea
-                key={i}
-                rows={3}
-                value={n}
-                placeholder={t('note.notePlaceholder', { number: i + 1 })}
-                onChange={(e) => setNotes((all) => all.map((v, k) => (k === i ? e.target.value : v)))}
-                className="resize-none rounded-md border bg-transparent p-2 text-sm outline-none"
-              />
-            ))}
-          </div>
-          <Button variant="ghost" size="sm" className="mt-1" onClick={() => setNotes((all) => [...all, ''])}>
-            {t('note.addNote')}
-          </Button>
-          <p className="text-xs text-muted-foreground">{t('note.savedOnStop')}</p>
-        </div>
+        <MeetingNotesPanel notes={notes} setNotes={setNotes} onClose={() => setPanelOpen(false)} />
       )}
       <div
         data-testid="note-recording-bar"
@@ -158,23 +198,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
             </Button>
           </>
         )}
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <Button variant="ghost" size="sm" className="rounded-full" aria-label={t('note.language')} title={t('note.language')}>
-              <Translate />
-              {language.toUpperCase()}
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="end">
-            <DropdownMenuLabel>{t('note.language')}</DropdownMenuLabel>
-            {recapLanguages.map((l) => (
-              <DropdownMenuItem key={l.code} onSelect={() => choose(l.code)}>
-                {l.label}
-                {l.code === language && <span className="ml-auto">✓</span>}
-              </DropdownMenuItem>
-            ))}
-          </DropdownMenuContent>
-        </DropdownMenu>
+        <LanguageMenu language={language} onChoose={choose} />
         {recording ? (
           <Button size="sm" variant="destructive" className="rounded-full" disabled={busy} onClick={() => void stop()}>
             <Stop weight="fill" />
