@@ -1,7 +1,7 @@
 // Questions about a recap, asked in a conversation of its own: the context preambles, the question box
 // and the answers above it.
 import { ArrowDown, PaperPlaneRight, Sparkle, Stop, X } from '@phosphor-icons/react'
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react'
 import { useChatActions, useChatMessages, useChatStatus, useConversationContext } from '@/features/chat'
 import { useRecapTranscription, type InterimTranscript } from '@/features/media'
 import { MessageView, useAutoScroll, type ChatMessage } from '@/features/messages'
@@ -188,6 +188,73 @@ function displayed(m: ChatMessage): ChatMessage {
   return { ...m, parts: m.parts.map((p) => (p.type === "text" && typeof p.text === "string" && p.text.includes(userQuestionMarker) ? { ...p, text: shownQuestion(p.text) } : p)) }
 }
 
+/** The answers above the question box. */
+function AnswersPanel({
+  listRef,
+  messages,
+  streaming,
+  showNewMessages,
+  onScrollToBottom,
+  onClose,
+}: {
+  listRef: RefObject<HTMLDivElement | null>
+  messages: ChatMessage[]
+  streaming: boolean
+  showNewMessages: boolean
+  onScrollToBottom: () => void
+  onClose: () => void
+}) {
+  const { t } = useI18n()
+  const lastAssistant = [...messages].reverse().find((m) => m.role === 'assistant')?.id
+  return (
+    <div className="absolute bottom-full left-1/2 mb-2 flex max-h-[60vh] w-[min(720px,90vw)] -translate-x-1/2 flex-col rounded-2xl border bg-background shadow-xl" data-testid="recap-chat-panel">
+      <div className="flex items-center border-b px-4 py-2 text-sm font-semibold">
+        {t('recap.chat.title')}
+        <button type="button" aria-label={t('recap.chat.close')} className="ml-auto" onClick={onClose}>
+          <X />
+        </button>
+      </div>
+      <div ref={listRef} className="relative min-h-0 flex-1 overflow-y-auto px-4 py-3">
+        {messages.length === 0 ? (
+          <p className="text-sm text-muted-foreground">{t('recap.chat.empty')}</p>
+        ) : (
+          messages.map((m) => (
+            <MessageView key={m.id} message={m} isLastAssistant={m.id === lastAssistant} isLoading={m.id === lastAssistant && streaming} />
+          ))
+        )}
+      </div>
+      {showNewMessages && (
+        <button type="button" className="absolute bottom-2 left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border bg-background px-3 py-1 text-xs" onClick={onScrollToBottom}>
+          {t('recap.chat.newMessages')} <ArrowDown />
+        </button>
+      )}
+    </div>
+  )
+}
+
+type QuickAction = (typeof recapQuickActions)[number] | (typeof liveRecapQuickActions)[number]
+
+/** The quick prompts, shown while the box is open. */
+function QuickActions({ actions, disabled, onPick }: { actions: readonly QuickAction[]; disabled: boolean; onPick: (id: string) => void }) {
+  const { t } = useI18n()
+  return (
+    <div className="mb-2 flex flex-wrap gap-2">
+      {actions.map((a) => (
+        <button
+          key={a.id}
+          type="button"
+          disabled={disabled}
+          onClick={() => onPick(a.id)}
+          className="inline-flex items-center gap-1 rounded-full border bg-background px-3 py-1 text-xs hover:bg-muted disabled:opacity-50"
+        >
+          <Sparkle />
+          {t(`recap.chat.${a.key}Label` as const)}
+        </button>
+      ))}
+    </div>
+  )
+}
+
 export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Recap; recording: boolean; onCloseTranscript?: () => void }) {
   const chat = useRecapChat(recap, { liveContext: recording })
   const { t } = useI18n()
@@ -240,7 +307,6 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
   }
   const actions = recording ? liveRecapQuickActions : recapQuickActions
   const placeholder = recording ? t('recap.chat.placeholderLive') : t('recap.chat.placeholder')
-  const lastAssistant = [...visible].reverse().find((m) => m.role === 'assistant')?.id
   const sendOrStop = chat.isStreaming ? (
     <button type="button" aria-label={t('recap.chat.stop')} onClick={chat.stop} className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-background">
       <Stop weight="fill" />
@@ -260,47 +326,24 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
   return (
     <div ref={root} className="relative">
       {panelOpen && chat.hasStarted && (
-        <div className="absolute bottom-full left-1/2 mb-2 flex max-h-[60vh] w-[min(720px,90vw)] -translate-x-1/2 flex-col rounded-2xl border bg-background shadow-xl" data-testid="recap-chat-panel">
-          <div className="flex items-center border-b px-4 py-2 text-sm font-semibold">
-            {t('recap.chat.title')}
-            <button type="button" aria-label={t('recap.chat.close')} className="ml-auto" onClick={() => setPanelOpen(false)}>
-              <X />
-            </button>
-          </div>
-          <div ref={list} className="relative min-h-0 flex-1 overflow-y-auto px-4 py-3">
-            {visible.length === 0 ? (
-              <p className="text-sm text-muted-foreground">{t('recap.chat.empty')}</p>
-            ) : (
-              visible.map((m) => (
-                <MessageView key={m.id} message={m} isLastAssistant={m.id === lastAssistant} isLoading={m.id === lastAssistant && chat.isStreaming} />
-              ))
-            )}
-          </div>
-          {showNewMessages && (
-            <button type="button" className="absolute bottom-2 left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border bg-background px-3 py-1 text-xs" onClick={() => scrollToBottom()}>
-              {t('recap.chat.newMessages')} <ArrowDown />
-            </button>
-          )}
-        </div>
+        <AnswersPanel
+          listRef={list}
+          messages={visible}
+          streaming={chat.isStreaming}
+          showNewMessages={showNewMessages}
+          onScrollToBottom={() => scrollToBottom()}
+          onClose={() => setPanelOpen(false)}
+        />
       )}
       {(expanded || focused) && (
-        <div className="mb-2 flex flex-wrap gap-2">
-          {actions.map((a) => (
-            <button
-              key={a.id}
-              type="button"
-              disabled={chat.isStreaming}
-              onClick={() => {
-                chat.sendQuickAction(a.id).catch((e: unknown) => console.error('[recap-chat] send failed:', e))
-                setPanelOpen(true)
-              }}
-              className="inline-flex items-center gap-1 rounded-full border bg-background px-3 py-1 text-xs hover:bg-muted disabled:opacity-50"
-            >
-              <Sparkle />
-              {t(`recap.chat.${a.key}Label` as const)}
-            </button>
-          ))}
-        </div>
+        <QuickActions
+          actions={actions}
+          disabled={chat.isStreaming}
+          onPick={(id) => {
+            chat.sendQuickAction(id).catch((e: unknown) => console.error('[recap-chat] send failed:', e))
+            setPanelOpen(true)
+          }}
+        />
       )}
       <div
         className={cn(
