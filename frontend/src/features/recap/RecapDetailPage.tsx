@@ -13,7 +13,7 @@ import { useDelayedSave } from '@/lib/delayedSave'
 import { useAutoHeight, useScrollTopOnArrival } from '@/lib/detailPage'
 import { ROUTES } from '@/lib/routes'
 import { useSettings } from '@/lib/settings'
-import { isInProgress, type HighlightItem, type TranscriptSegment } from './api'
+import { isInProgress, type HighlightItem, type TranscriptEntry, type TranscriptSegment } from './api'
 import {
   getDefaultRecapLanguage,
   getRecapLanguage,
@@ -59,51 +59,30 @@ function RestoreBanner({ retrying, onRetry }: { retrying: boolean; onRetry: () =
   )
 }
 
-export default function RecapDetailPage() {
-  const { id = '' } = useParams<{ id: string }>()
-  const { t, locale } = useI18n()
-  const navigate = useNavigate()
-  const detail = useRecapDetail(id)
-  useRecapRealtime(id)
-  const update = useUpdateRecap(id)
-  const capture = useActiveCapture(id)
+/** The recap's language: its own, else the default; a choice becomes the default for the next ones. */
+function useRecapLanguage(id: string): [string, (code: string) => void] {
+  const { locale } = useI18n()
   const settings = useSettings()
-  const { clearRecapTranscription, restoreTranscription } = useMediaActions()
-  const { entries, fullHistoryRef } = useRecapTranscription(id)
-  const recap = detail.data
-
-  const { texts, change, latest } = useDelayedSave(
-    id,
-    FIELDS,
-    recap && { title: recap.title ?? '', notes: recap.notes ?? '', synthesis: recap.synthesis ?? '' },
-    (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || 'Untitled' } : { [field]: value }),
-  )
-  const [highlightsOpen, setHighlightsOpen] = useState(false)
-  const [added, setAdded] = useState<Set<string>>(() => new Set())
   const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
   const [language, setLanguage] = useState(() => getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage, locale))
-  const titleRef = useRef<HTMLTextAreaElement>(null)
-  const scrollRef = useRef<HTMLDivElement>(null)
-
-  // A new recap: everything of the previous one forgotten.
-  const [shownId, setShownId] = useState(id)
-  if (shownId !== id) {
-    setShownId(id)
-    setAdded(new Set())
-    setHighlightsOpen(false)
-  }
   useEffect(() => {
     setLanguage(getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage, locale))
   }, [id, settingsLanguage, locale])
+  const choose = (code: string) => {
+    setLanguage(code)
+    setRecapLanguage(id, code)
+    setDefaultRecapLanguage(code)
+  }
+  return [language, choose]
+}
 
-  const recording = capture.active
-  const finished = !!recap?.synthesis
-  const processing = isInProgress(recap?.status)
-  const liveRecap = recap?.type === 'wyk-live' && !finished
-
-  // This recap's live captions start, on opening and when its recording is first seen, from what the
-  // recording saved so far (a page re-opened or reloaded mid-recording), else from empty; the lines of a
-  // recording under way for another recap stay.
+/**
+ * This recap's live captions start, on opening and when its recording is first seen, from what the
+ * recording saved so far (a page re-opened or reloaded mid-recording), else from empty; the lines of a
+ * recording under way for another recap stay.
+ */
+function useRecapLiveLines(id: string, recording: boolean, fullHistoryRef: { current: TranscriptEntry[] }) {
+  const { clearRecapTranscription, restoreTranscription } = useMediaActions()
   const startLines = useCallback(() => {
     const saved = loadRecapAutosave(id)
     if (saved?.status === 'recording' && saved.transcript.length > 0) restoreTranscription(id, mergeTranscripts(saved.transcript, fullHistoryRef.current))
@@ -117,6 +96,45 @@ export default function RecapDetailPage() {
     if (recording && !wasRecording.current) startLines()
     wasRecording.current = recording
   }, [recording, startLines])
+}
+
+export default function RecapDetailPage() {
+  const { id = '' } = useParams<{ id: string }>()
+  const { t } = useI18n()
+  const navigate = useNavigate()
+  const detail = useRecapDetail(id)
+  useRecapRealtime(id)
+  const update = useUpdateRecap(id)
+  const capture = useActiveCapture(id)
+  const { entries, fullHistoryRef } = useRecapTranscription(id)
+  const recap = detail.data
+
+  const { texts, change, latest } = useDelayedSave(
+    id,
+    FIELDS,
+    recap && { title: recap.title ?? '', notes: recap.notes ?? '', synthesis: recap.synthesis ?? '' },
+    (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || 'Untitled' } : { [field]: value }),
+  )
+  const [highlightsOpen, setHighlightsOpen] = useState(false)
+  const [added, setAdded] = useState<Set<string>>(() => new Set())
+  const [language, chooseLanguage] = useRecapLanguage(id)
+  const titleRef = useRef<HTMLTextAreaElement>(null)
+  const scrollRef = useRef<HTMLDivElement>(null)
+
+  // A new recap: everything of the previous one forgotten.
+  const [shownId, setShownId] = useState(id)
+  if (shownId !== id) {
+    setShownId(id)
+    setAdded(new Set())
+    setHighlightsOpen(false)
+  }
+
+  const recording = capture.active
+  const finished = !!recap?.synthesis
+  const processing = isInProgress(recap?.status)
+  const liveRecap = recap?.type === 'wyk-live' && !finished
+
+  useRecapLiveLines(id, recording, fullHistoryRef)
 
   const recovery = useRecapRecovery(id, { recap, recording, finished, language, refetch: detail.refetch })
 
@@ -127,12 +145,6 @@ export default function RecapDetailPage() {
   useAutoHeight(titleRef, [texts.title, recap])
 
   const transcript = useRecapTranscript(id, { enabled: finished })
-
-  const chooseLanguage = (code: string) => {
-    setLanguage(code)
-    setRecapLanguage(id, code)
-    setDefaultRecapLanguage(code)
-  }
 
   const addToNotes = (item: HighlightItem) => {
     change('notes', appendHighlight(latest.current.notes || texts.notes, item.text))
