@@ -68,6 +68,12 @@ export const settingsKeys = { all: ['settings'] as const }
 export const healthKeys = { all: ['health'] as const }
 
 export const fetchSettings = () => apiJson<Settings>('/settings')
+
+/** What the next meeting recording uses of the settings: the chosen microphone's label and the echo switch. */
+export function recordingCaptureOptions(settings: { mic_device_label?: string; recap_aec_enabled?: boolean } | undefined) {
+  return { micDeviceLabel: settings?.mic_device_label || null, aecEnabled: settings?.recap_aec_enabled !== false }
+}
+
 export const patchSettings = (fields: Partial<Settings>) =>
   apiJson<Settings>('/settings', { method: 'PATCH', body: JSON.stringify(fields) })
 export const fetchHealth = () => apiJson<HealthRecord>('/health')

@@ -1,5 +1,5 @@
 import { useQueryClient } from '@tanstack/react-query'
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { Logo } from '@/components/brand/Logo'
 import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
@@ -8,9 +8,11 @@ import { onAuthRefreshed } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
 import { authKeys, forceRefresh } from './api'
 import { useAuthStatus, useMfaStatus } from './authQueries'
-import { MfaDialog } from './MfaDialog'
 import { signInWithCloud } from './signIn'
 import { useDisconnect } from './useDisconnect'
+
+// asked for only by accounts with a second factor: loaded when one is
+const MfaDialog = lazy(() => import('./MfaDialog').then((m) => ({ default: m.MfaDialog })))
 
 const REFRESH_TIMEOUT_MS = 5_000
 const FAILED_AFTER_REFRESH_MS = 3_000
@@ -108,10 +110,12 @@ export function AuthGate({ children }: { children: ReactNode }) {
   }
   if (authenticated && mfa.data?.needs_mfa) {
     return (
-      <MfaDialog
-        factors={mfa.data.factors ?? []}
-        onVerified={() => void client.invalidateQueries({ queryKey: authKeys.mfa })}
-      />
+      <Suspense fallback={<Logo />}>
+        <MfaDialog
+          factors={mfa.data.factors ?? []}
+          onVerified={() => void client.invalidateQueries({ queryKey: authKeys.mfa })}
+        />
+      </Suspense>
     )
   }
   if (authenticated) return <>{children}</>

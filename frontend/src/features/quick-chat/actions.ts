@@ -1,8 +1,7 @@
 // Typed commands of the quick-chat bar: the actions, the default triggers, matching and each action's
 // sequence across the windows.
-import { recordingCaptureOptions } from '@/features/settings'
 import { appEvents } from '@/lib/appEvents'
-import { fetchSettings } from '@/lib/settings'
+import { fetchSettings, recordingCaptureOptions } from '@/lib/settings'
 import { errorText } from '@/lib/shell'
 import { createNoteRecord, createRecapRecord, updateNoteRecord } from './api'
 import { desktopApi, hideQuickChat, isDesktopShell, showChatCards, showMainWindow } from '@/lib/desktop'

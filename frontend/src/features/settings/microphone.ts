@@ -66,7 +66,4 @@ export function permissionBadge(state: MicPermission): { text: string; variant: 
   return { text: 'Not asked', variant: 'secondary' }
 }
 
-/** What the next meeting recording uses of the settings: the chosen microphone's label and the echo switch. */
-export function recordingCaptureOptions(settings: { mic_device_label?: string; recap_aec_enabled?: boolean } | undefined) {
-  return { micDeviceLabel: settings?.mic_device_label || null, aecEnabled: settings?.recap_aec_enabled !== false }
-}
+export { recordingCaptureOptions } from '@/lib/settings'
