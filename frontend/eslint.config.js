@@ -130,6 +130,12 @@ export default tseslint.config(
     ),
   },
   {
+    // Functions of a readable size in the sources (tests and benchmarks aside); blank lines and comments count.
+    files: ['**/*.{ts,tsx,js,mjs,cjs}'],
+    ignores: ['**/*.test.*', '**/*.bench.*', 'e2e/**', 'src/test/**'],
+    rules: { 'max-lines-per-function': ['error', { max: 150 }] },
+  },
+  {
     // Playwright reads a fixture's dependencies from its destructuring pattern, empty ones included.
     files: ['e2e/**/*.ts'],
     rules: { 'no-restricted-imports': 'off', 'no-empty-pattern': 'off' },
