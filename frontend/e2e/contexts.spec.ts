@@ -185,7 +185,7 @@ test('a chat question goes with the hits of its attached context; a failed retri
     await page.goto(`${standin.pageUrl}chat?c=${id}`)
     // The header lists the attached context among the conversation's sources.
     const badge = page.getByTestId('chat-sources')
-    await expect(badge).toHaveText(/1\s*sources/, { timeout: 30_000 })
+    await expect(badge).toHaveText(/^\s*1 source$/, { timeout: 30_000 })
     await badge.click()
     await expect(page.getByRole('menu').getByText('Launch notes')).toBeVisible()
     // closed before typing, or Enter would go to the menu (an Escape pressed while it opens can be lost)

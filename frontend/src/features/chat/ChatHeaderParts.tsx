@@ -184,7 +184,7 @@ export function SourcesMenu({ sources }: { sources: readonly string[] }) {
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
         <button type="button" data-testid="chat-sources" className="hidden shrink-0 items-center gap-1 rounded-full border px-2 py-0.5 text-xs @xl:flex">
-          <BookOpen /> {sources.length} {t('header.sources')}
+          <BookOpen /> {t(sources.length === 1 ? 'header.sourceCountOne' : 'header.sourceCountMany', { count: sources.length })}
         </button>
       </DropdownMenuTrigger>
       <DropdownMenuContent className="max-h-56 w-64 overflow-y-auto">

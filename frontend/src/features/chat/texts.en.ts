@@ -133,6 +133,8 @@ export const en = {
     cancel: 'Cancel',
     viewChanges: 'View changes',
     sources: 'sources',
+    sourceCountOne: '{{count}} source',
+    sourceCountMany: '{{count}} sources',
     documents: 'Documents',
     artifactPanel: 'Artifact panel',
     newChat: 'New chat',

@@ -136,6 +136,8 @@ export const fr: TextsShape<typeof en> = {
     cancel: 'Annuler',
     viewChanges: 'Voir les modifications',
     sources: 'sources',
+    sourceCountOne: '{{count}} source',
+    sourceCountMany: '{{count}} sources',
     documents: 'Documents',
     artifactPanel: "Panneau d'artefact",
     newChat: 'Nouvelle discussion',
