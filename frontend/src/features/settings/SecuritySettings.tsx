@@ -105,9 +105,8 @@ function WorkspaceCard({ workspace, canChoose, refetch }: { workspace: string | 
       if (res.success) {
         await refetch()
         const copied = res.copied_items ?? 0
-        toast.success(
-          copy && copied !== 0 ? `${t('settings.workspaceMoved')} (${copied} ${t('settings.workspaceItemsCopied')})` : t('settings.workspaceMoved'),
-        )
+        if (!copy) toast.success(t('settings.workspaceSwitched'))
+        else toast.success(copied !== 0 ? `${t('settings.workspaceMoved')} (${copied} ${t('settings.workspaceItemsCopied')})` : t('settings.workspaceMoved'))
       } else {
         toast.error(res.error || t('settings.securityUpdateError'))
       }

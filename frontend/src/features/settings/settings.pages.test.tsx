@@ -196,6 +196,25 @@ describe('SecuritySettings', () => {
     expect(await screen.findByText(`Workspace moved successfully (${copied} items copied)`)).toBeInTheDocument()
   })
 
+  it('"Start fresh" says the files stayed behind, never that they moved', async () => {
+    shellWithFolder('/home/ada/new')
+    settingsServer({ workspace_dir: '/home/ada/ws' })
+    const moves: unknown[] = []
+    server.use(
+      http.get(`${BACKEND}/workspace/info`, () => HttpResponse.json({ exists: true, item_count: 3 })),
+      http.post(`${BACKEND}/workspace/move`, async ({ request }) => {
+        moves.push(await request.json())
+        return HttpResponse.json({ success: true, copied_items: 0 })
+      }),
+    )
+    renderPage(<SecuritySettings />)
+    await userEvent.click(await screen.findByTestId('workspace-change'))
+    await userEvent.click(await screen.findByText('Start fresh'))
+    await waitFor(() => expect(moves).toEqual([{ new_path: '/home/ada/new', copy_content: false }]))
+    expect(await screen.findByText(/Nothing was copied: your files stay in the old one/)).toBeInTheDocument()
+    expect(screen.queryByText(/moved successfully/)).toBeNull()
+  })
+
   it('an empty workspace moves at once without copying; the backend error is shown', async () => {
     shellWithFolder('/home/ada/new')
     settingsServer({ workspace_dir: '/home/ada/ws' })
