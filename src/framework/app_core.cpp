@@ -169,6 +169,13 @@ int to_window_size(double v, int limit) {
     return static_cast<int>(std::lround(std::clamp(v, 1.0, top)));
 }
 
+SizeLimits size_limits(const WindowConfig& config, Size size) {
+    if (!config.resizable) return {size, size};
+    if (config.min_width && config.min_height)
+        return {Size{static_cast<int>(*config.min_width), static_cast<int>(*config.min_height)}, std::nullopt};
+    return {};
+}
+
 int to_window_position(double v) { return static_cast<int>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
 
 json size_json(Size s) { return json{{"width", s.width}, {"height", s.height}}; }

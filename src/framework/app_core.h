@@ -53,6 +53,15 @@ Size max_window_size(const std::optional<Monitor>& m);
 int to_window_size(double v, int limit);
 int to_window_position(double v);
 
+// The least and most a window's toplevel may measure, logical pixels. A window the user may not resize is
+// held at the size it was last given; a resizable one keeps its configured minimum (both sides or none).
+// The toolkit's own fixed-size mode is not used: it sizes a window to its web view's natural size, the
+// page's contents as last laid out, so a window once grown would never shrink again.
+struct SizeLimits {
+    std::optional<Size> min, max;
+};
+SizeLimits size_limits(const WindowConfig& config, Size size);
+
 nlohmann::json size_json(Size s);
 nlohmann::json monitor_json(const std::optional<Monitor>& m);
 

@@ -70,7 +70,7 @@ void bind_window_changes(CommandTable& t, GtkApp& app) {
         return CmdResult::ok();
     });
     bind_on_window(t, app, "internal_toggle_maximize", [](WebWindow& w, const Args&) {
-        if (gtk_window_get_resizable(w.win_)) {
+        if (w.config_.resizable) {
             if (gtk_window_is_maximized(w.win_))
                 gtk_window_unmaximize(w.win_);
             else
@@ -89,7 +89,7 @@ void bind_window_state(CommandTable& t, GtkApp& app) {
     answer("is_minimized", [](WebWindow& w) { return w.is_minimized(); });
     answer("is_maximized", [](WebWindow& w) { return bool(gtk_window_is_maximized(w.win_)); });
     answer("is_decorated", [](WebWindow& w) { return bool(gtk_window_get_decorated(w.win_)); });
-    answer("is_resizable", [](WebWindow& w) { return bool(gtk_window_get_resizable(w.win_)); });
+    answer("is_resizable", [](WebWindow& w) { return w.config_.resizable; });
     answer("is_always_on_top", [](WebWindow& w) { return w.config_.always_on_top; });
     answer("is_fullscreen", [](WebWindow&) { return false; });
     answer("is_enabled", [](WebWindow&) { return true; });

@@ -43,6 +43,8 @@ public:
     std::optional<Monitor> primary_monitor() const override;
 
     static std::optional<Monitor> to_monitor(GdkMonitor* m);
+    // Gives the toplevel the size limits of its config at this size (logical pixels).
+    void hold_size(Size size);
 
     GtkApp* app_;
     WindowConfig config_;

@@ -35,9 +35,25 @@ WinErr WebWindow::set_size(double w, double h) {
     if (!win_) return "window destroyed";
     const Size max = max_window_size(current_monitor());
     int iw = to_window_size(w, max.width), ih = to_window_size(h, max.height);
-    if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), iw, ih);
+    hold_size({iw, ih});
     gtk_window_resize(win_, iw, ih);
     return {};
+}
+void WebWindow::hold_size(Size size) {
+    const SizeLimits l = size_limits(config_, size);
+    GdkGeometry g{};
+    int flags = 0;
+    if (l.min) {
+        g.min_width = l.min->width;
+        g.min_height = l.min->height;
+        flags |= GDK_HINT_MIN_SIZE;
+    }
+    if (l.max) {
+        g.max_width = l.max->width;
+        g.max_height = l.max->height;
+        flags |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(win_, nullptr, &g, static_cast<GdkWindowHints>(flags));
 }
 WinErr WebWindow::set_position(int x, int y) {
     if (!win_) return "window destroyed";

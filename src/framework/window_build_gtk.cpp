@@ -73,7 +73,9 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     w->win_ = GTK_WINDOW(win);
     gtk_window_set_title(w->win_, config.title.c_str());
     gtk_window_set_decorated(w->win_, config.decorations);
-    gtk_window_set_resizable(w->win_, config.resizable);
+    // A window the user may not resize is held by its size limits (hold_size), never by the toolkit's
+    // fixed-size mode, which follows the page's laid-out size and so never lets the window shrink.
+    gtk_window_set_resizable(w->win_, TRUE);
     gtk_window_set_keep_above(w->win_, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(w->win_, config.skip_taskbar);
     gtk_window_set_skip_pager_hint(w->win_, config.skip_taskbar);
@@ -82,13 +84,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     gtk_widget_set_name(win, config.label.c_str());
     int iw = static_cast<int>(config.width), ih = static_cast<int>(config.height);
     gtk_window_set_default_size(w->win_, iw, ih);
-    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view_), iw, ih);
-    if (config.min_width && config.min_height && config.resizable) {
-        GdkGeometry g{};
-        g.min_width = static_cast<int>(*config.min_width);
-        g.min_height = static_cast<int>(*config.min_height);
-        gtk_window_set_geometry_hints(w->win_, nullptr, &g, GDK_HINT_MIN_SIZE);
-    }
+    w->hold_size({iw, ih});
     if (config.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(win);
         if (GdkVisual* v = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, v);

@@ -199,4 +199,36 @@ describe('shell with its backend', () => {
     assert.ok(settled.width <= work.width && settled.height <= work.height, JSON.stringify({ settled, work }));
     await app.invoke('plugin:window|set_size', { value: { Logical: { width: 600, height: 70 } } });
   });
+
+  it('grows and shrinks the fixed-size windows, shown, to each size asked for', async () => {
+    const windows = [
+      ['chat-cards', [340, 72], (width, height) => app.invoke('resize_chat_cards', { width, height })],
+      ['meeting-card', [440, 72], (width, height) => app.invoke('plugin:window|set_size', { value: { Logical: { width, height } } })],
+    ];
+    // What the shell measures and what the page lays out in, as "W x H".
+    const sizes = async () => {
+      const w = (await app.invoke('plugin:window|inner_size')).ok;
+      const p = await app.driver.executeScript('return [innerWidth, innerHeight]');
+      return { window: `${w.width} x ${w.height}`, page: `${p[0]} x ${p[1]}` };
+    };
+    // Each ends back at its first size.
+    for (const [label, home, resize] of windows) {
+      await app.switchTo(label);
+      assert.deepEqual(await app.invoke('plugin:window|show'), { ok: null });
+      // A stop collapses the expanded recording card; the page then lays out at each size before the next.
+      for (const [width, height] of [[440, 540], [340, 76], [500, 300], home]) {
+        assert.deepEqual(await resize(width, height), { ok: null });
+        const want = { window: `${width} x ${height}`, page: `${width} x ${height}` };
+        await waitFor(async () => {
+          const s = await sizes();
+          return s.window === want.window && s.page === want.page;
+        }, { what: `${label} at ${width} x ${height}` }).catch(async (e) => {
+          throw new Error(`${e.message}: ${JSON.stringify(await sizes())}`);
+        });
+        await sleep(400);
+        assert.deepEqual(await sizes(), want, `${label} stays at ${width} x ${height}`);
+      }
+      await app.invoke('plugin:window|hide');
+    }
+  });
 });

@@ -127,6 +127,28 @@ TEST(AppCore, WindowSizeLimitIsTheMonitorsWorkArea) {
     }
 }
 
+TEST(AppCore, SizeLimitsHoldAFixedWindowAtEachSizeItIsGiven) {
+    const auto limits = [](bool resizable, std::optional<double> mw, std::optional<double> mh, Size size) {
+        WindowConfig c;
+        c.resizable = resizable;
+        c.min_width = mw;
+        c.min_height = mh;
+        const SizeLimits l = size_limits(c, size);
+        auto side = [](const std::optional<Size>& s) {
+            return s ? std::to_string(s->width) + "x" + std::to_string(s->height) : std::string("-");
+        };
+        return side(l.min) + " " + side(l.max);
+    };
+    // A fixed window shrinks as well as grows: its limits follow the size, whatever minimum it was given.
+    EXPECT_EQ(limits(false, 280, 60, {440, 540}), "440x540 440x540");
+    EXPECT_EQ(limits(false, 280, 60, {340, 76}), "340x76 340x76");
+    EXPECT_EQ(limits(false, std::nullopt, std::nullopt, {440, 72}), "440x72 440x72");
+    // A resizable one keeps its configured minimum and no maximum; half a minimum is none.
+    EXPECT_EQ(limits(true, 800, 600, {1400, 900}), "800x600 -");
+    EXPECT_EQ(limits(true, 800, std::nullopt, {1400, 900}), "- -");
+    EXPECT_EQ(limits(true, std::nullopt, std::nullopt, {620, 64}), "- -");
+}
+
 // What the page gets back for an invocation, as "ok:<json>" or "err:<text>".
 std::string run(const AppOptions& opt, const PluginTable& plugins, const std::string& name, bool local,
                 json args = json::object()) {
