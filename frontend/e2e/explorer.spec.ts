@@ -49,7 +49,7 @@ test('projects: cards, publishing outcomes, and browsing a project with its dial
   const site = page.getByTestId('project-site')
   await expect(site).toBeVisible()
   await expect(page.getByTestId('project-tool')).toBeVisible()
-  await expect(page.getByRole('button', { name: /Projets\s*2/ })).toBeVisible()
+  await expect(page.getByRole('button', { name: /Projects\s*2/ })).toBeVisible()
 
   // Publishing: the remote and branch, no deployment yet; push and deploy report their outcome.
   const bar = site.getByTestId('publish-bar')
@@ -61,7 +61,7 @@ test('projects: cards, publishing outcomes, and browsing a project with its dial
   await bar.getByRole('button', { name: 'push' }).click()
   await expect(bar.getByRole('status')).toHaveText('Pushed')
   expect(execFileSync('git', ['log', '-1', '--format=%s', 'main'], { cwd: bare }).toString()).toBe('Update from Explorer\n')
-  await expect(page.getByRole('button', { name: 'Retour' })).toHaveCount(0) // the card did not open
+  await expect(page.getByRole('button', { name: 'Back', exact: true })).toHaveCount(0) // the card did not open
   await expect(bar.getByRole('status')).toHaveCount(0, { timeout: 5000 })
   // no hosting service is reachable from here: the deploy fails and nothing shows as deployed
   await bar.getByRole('button', { name: 'deploy' }).click()
@@ -78,24 +78,24 @@ test('projects: cards, publishing outcomes, and browsing a project with its dial
   await expect(panel.getByTitle('Download')).toHaveCount(0)
 
   // New folder, rename, move into it, delete.
-  await page.getByRole('button', { name: 'Nouveau dossier' }).click()
-  await page.getByPlaceholder('Nom du dossier').fill('lib')
-  await page.getByRole('button', { name: 'Créer' }).click()
+  await page.getByRole('button', { name: 'New folder' }).click()
+  await page.getByPlaceholder('Folder name').fill('lib')
+  await page.getByRole('button', { name: 'Create' }).click()
   await expect(page.getByRole('button', { name: 'lib' })).toBeVisible()
 
   const row = (name: string) => page.getByTestId('explore-row').filter({ hasText: name })
   await row('main.py').hover()
   await row('main.py').getByRole('button', { name: 'Actions' }).click()
-  await page.getByRole('menuitem', { name: 'Renommer' }).click()
+  await page.getByRole('menuitem', { name: 'Rename' }).click()
   const rename = page.getByRole('dialog')
-  await expect(rename.getByRole('button', { name: 'Renommer' })).toBeDisabled()
+  await expect(rename.getByRole('button', { name: 'Rename' })).toBeDisabled()
   await rename.getByRole('textbox').fill('app.py')
-  await rename.getByRole('button', { name: 'Renommer' }).click()
+  await rename.getByRole('button', { name: 'Rename' }).click()
   await expect(row('app.py')).toBeVisible()
 
   await row('app.py').hover()
   await row('app.py').getByRole('button', { name: 'Actions' }).click()
-  await page.getByRole('menuitem', { name: 'Déplacer' }).click()
+  await page.getByRole('menuitem', { name: 'Move' }).click()
   const picker = page.getByRole('dialog')
   await picker.getByRole('button', { name: 'tool' }).click()
   await picker.getByRole('button', { name: 'lib' }).click()
@@ -104,18 +104,18 @@ test('projects: cards, publishing outcomes, and browsing a project with its dial
 
   await row('lib').hover()
   await row('lib').getByRole('button', { name: 'Actions' }).click()
-  await page.getByRole('menuitem', { name: 'Supprimer' }).click()
-  await expect(page.getByRole('dialog')).toContainText('Tout le contenu du dossier sera supprimé.')
-  await page.getByRole('dialog').getByRole('button', { name: 'Supprimer' }).click()
-  await expect(page.getByText('Dossier vide')).toBeVisible()
+  await page.getByRole('menuitem', { name: 'Delete' }).click()
+  await expect(page.getByRole('dialog')).toContainText('Everything in the folder will be deleted.')
+  await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click()
+  await expect(page.getByText('Empty folder')).toBeVisible()
 
-  await page.getByRole('button', { name: 'Retour' }).click()
+  await page.getByRole('button', { name: 'Back', exact: true }).click()
   await expect(page.getByTestId('project-site')).toBeVisible()
 })
 
 test('files and slides: the workspace top, search, and the sandboxed slide frame', async ({ page, standin }) => {
   await page.goto(`${standin.pageUrl}explore`)
-  await page.getByRole('button', { name: 'Fichiers', exact: true }).click()
+  await page.getByRole('button', { name: 'Files', exact: true }).click()
   await expect(page.getByRole('button', { name: 'readme.txt' })).toBeVisible()
   // An upper-case PDF is drawn by the PDF viewer from the document preview, with its root; no text preview is
   // asked for it.
@@ -131,13 +131,13 @@ test('files and slides: the workspace top, search, and the sandboxed slide frame
   await expect(page.getByTestId('preview-panel').getByTitle('Download')).toHaveCount(0)
   await page.getByRole('button', { name: 'Close preview' }).click()
 
-  await page.getByPlaceholder('Rechercher...').fill('plan')
+  await page.getByPlaceholder('Search...').fill('plan')
   await expect(page.getByRole('button', { name: 'readme.txt' })).toHaveCount(0)
   await page.getByRole('button', { name: 'Plans' }).click()
-  await expect(page.getByPlaceholder('Rechercher...')).toHaveValue('')
-  await expect(page.getByText('Dossier vide')).toBeVisible()
-  await page.getByRole('button', { name: 'Retour' }).click()
-  await expect(page.getByRole('button', { name: /^Projets/ })).toHaveAttribute('aria-pressed', 'true')
+  await expect(page.getByPlaceholder('Search...')).toHaveValue('')
+  await expect(page.getByText('Empty folder')).toBeVisible()
+  await page.getByRole('button', { name: 'Back', exact: true }).click()
+  await expect(page.getByRole('button', { name: /^Projects/ })).toHaveAttribute('aria-pressed', 'true')
 
   await page.getByRole('button', { name: /Slides\s*1/ }).click()
   await page.getByRole('button', { name: 'deck.html' }).click()
@@ -222,32 +222,32 @@ test('explorer contacts: signed in only, server search, an emptied field is left
   await expect(cards).toHaveCount(3)
   await expect(cards.filter({ hasText: 'solo@x.io' })).toContainText('Sans nom')
 
-  await page.getByPlaceholder('Rechercher...').fill('navy')
+  await page.getByPlaceholder('Search...').fill('navy')
   await expect(cards).toHaveCount(1)
-  await page.getByPlaceholder('Rechercher...').fill('')
+  await page.getByPlaceholder('Search...').fill('')
 
   const ann = cards.filter({ hasText: 'Ann Lee' })
   await ann.hover()
-  await ann.getByTitle('Modifier').click()
-  const editor = page.getByRole('dialog', { name: 'Modifier contact' })
+  await ann.getByTitle('Edit').click()
+  const editor = page.getByRole('dialog', { name: 'Edit contact' })
   await expect(editor.getByLabel('LinkedIn')).toHaveValue('https://linkedin.com/in/ann')
-  await editor.getByLabel('Téléphone').fill('')
-  await editor.getByRole('button', { name: 'Enregistrer' }).click()
+  await editor.getByLabel('Phone').fill('')
+  await editor.getByRole('button', { name: 'Save' }).click()
   await expect(editor).toHaveCount(0)
   await expect(ann).toContainText('+33 1') // empty fields are not sent, so the stored phone stays
 
-  await page.getByRole('button', { name: 'Nouveau contact' }).click()
-  const create = page.getByRole('dialog', { name: 'Nouveau contact' })
-  await create.getByLabel('Téléphone').fill('+1 555')
-  await expect(create.getByRole('button', { name: 'Creer' })).toBeDisabled()
-  await create.getByLabel('Prénom').fill('Zed')
-  await create.getByRole('button', { name: 'Creer' }).click()
+  await page.getByRole('button', { name: 'New contact' }).click()
+  const create = page.getByRole('dialog', { name: 'New contact' })
+  await create.getByLabel('Phone').fill('+1 555')
+  await expect(create.getByRole('button', { name: 'Create' })).toBeDisabled()
+  await create.getByLabel('First name').fill('Zed')
+  await create.getByRole('button', { name: 'Create' }).click()
   await expect(cards.filter({ hasText: 'Zed' })).toBeVisible()
 
   const zed = cards.filter({ hasText: 'Zed' })
   await zed.hover()
-  await zed.getByTitle('Supprimer').click()
-  await zed.getByRole('button', { name: 'Oui' }).click()
+  await zed.getByTitle('Delete').click()
+  await zed.getByRole('button', { name: 'Yes' }).click()
   await expect(zed).toHaveCount(0)
 })
 
@@ -267,7 +267,7 @@ test('contacts page: pages of 24, search, company filter, table sorting, copy, c
     })),
   )
   await page.goto(`${standin.pageUrl}explore`)
-  await page.getByRole('button', { name: /^Mémoire/ }).click()
+  await page.getByRole('button', { name: /^Memory/ }).click()
   await page.getByRole('button', { name: /^Contacts$/ }).last().click()
   await expect(page.getByText('30 contacts from your Orvik CRM')).toBeVisible()
   const cards = page.getByTestId('contact-card')

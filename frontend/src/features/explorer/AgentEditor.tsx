@@ -4,6 +4,7 @@ import { Button } from '@/components/ui/button'
 import { Input, Textarea } from '@/components/ui/input'
 import { Label } from '@/components/ui/label'
 import { Switch } from '@/components/ui/switch'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { useCreateAgent, useUpdateAgent, type Agent } from './api'
 import { Overlay, OverlayError } from './Overlay'
@@ -26,6 +27,7 @@ interface AgentEditorProps {
 
 export function AgentEditor({ mode, agent, onClose }: AgentEditorProps) {
   const [form, setForm] = useState<AgentForm>(() => initialAgentForm(mode === 'edit' ? agent : undefined))
+  const { t } = useI18n()
   const [error, setError] = useState<string | null>(null)
   const create = useCreateAgent()
   const update = useUpdateAgent()
@@ -38,7 +40,7 @@ export function AgentEditor({ mode, agent, onClose }: AgentEditorProps) {
     if (!agentFormValid(form, mode) || saving) return
     const limits = agentLimitsError(form)
     if (limits) {
-      setError(limits)
+      setError(t(limits))
       return
     }
     setError(null)
@@ -48,55 +50,55 @@ export function AgentEditor({ mode, agent, onClose }: AgentEditorProps) {
   }
 
   return (
-    <Overlay title={mode === 'create' ? 'New Agent' : `Edit ${agent?.name ?? ''}`} onClose={onClose}>
+    <Overlay title={mode === 'create' ? t('explorer.agentEditor.newTitle') : t('explorer.agentEditor.editTitle', { name: agent?.name ?? '' })} onClose={onClose}>
       <form onSubmit={submit} className="flex flex-col gap-3">
         {mode === 'create' && (
           <div className="flex flex-col gap-1">
-            <Label htmlFor="agent-id">Agent ID</Label>
+            <Label htmlFor="agent-id">{t('explorer.agentEditor.id')}</Label>
             <Input
               id="agent-id"
               className={cn('font-mono', idInvalid && 'border-destructive')}
-              placeholder="my-agent"
+              placeholder={t('explorer.agentEditor.idPlaceholder')}
               value={form.agentId}
               onChange={(e) => set('agentId', e.target.value.toLowerCase())}
             />
             {idInvalid && (
-              <p className="text-xs text-destructive">Lowercase letters, numbers, hyphens, underscores only (max 64)</p>
+              <p className="text-xs text-destructive">{t('explorer.agentEditor.idRule')}</p>
             )}
           </div>
         )}
         <div className="flex flex-col gap-1">
-          <Label htmlFor="agent-name">Name *</Label>
-          <Input id="agent-name" placeholder="My Agent" value={form.name} onChange={(e) => set('name', e.target.value)} />
+          <Label htmlFor="agent-name">{t('explorer.agentEditor.name')}</Label>
+          <Input id="agent-name" placeholder={t('explorer.agentEditor.namePlaceholder')} value={form.name} onChange={(e) => set('name', e.target.value)} />
         </div>
         <div className="flex flex-col gap-1">
-          <Label htmlFor="agent-description">Description</Label>
+          <Label htmlFor="agent-description">{t('explorer.agentEditor.description')}</Label>
           <Input
             id="agent-description"
-            placeholder="What this agent does..."
+            placeholder={t('explorer.agentEditor.descriptionPlaceholder')}
             value={form.description}
             onChange={(e) => set('description', e.target.value)}
           />
         </div>
         <div className="flex flex-col gap-1">
-          <Label htmlFor="agent-prefix">System Prompt Prefix</Label>
-          <p className="text-xs text-muted-foreground">Gets prepended to the system prompt when this agent runs.</p>
+          <Label htmlFor="agent-prefix">{t('explorer.agentEditor.prefix')}</Label>
+          <p className="text-xs text-muted-foreground">{t('explorer.agentEditor.prefixHint')}</p>
           <Textarea
             id="agent-prefix"
             rows={6}
             className="font-mono"
-            placeholder="You are a specialized agent that..."
+            placeholder={t('explorer.agentEditor.prefixPlaceholder')}
             value={form.prefix}
             onChange={(e) => set('prefix', e.target.value)}
           />
         </div>
         <div className="grid grid-cols-3 gap-2">
           <div className="flex flex-col gap-1">
-            <Label htmlFor="agent-model">Model</Label>
-            <Input id="agent-model" className="font-mono" placeholder="default" value={form.model} onChange={(e) => set('model', e.target.value)} />
+            <Label htmlFor="agent-model">{t('explorer.agent.model')}</Label>
+            <Input id="agent-model" className="font-mono" placeholder={t('explorer.agentEditor.modelPlaceholder')} value={form.model} onChange={(e) => set('model', e.target.value)} />
           </div>
           <div className="flex flex-col gap-1">
-            <Label htmlFor="agent-temperature">Temperature</Label>
+            <Label htmlFor="agent-temperature">{t('explorer.agent.temperature')}</Label>
             <Input
               id="agent-temperature"
               type="number"
@@ -108,7 +110,7 @@ export function AgentEditor({ mode, agent, onClose }: AgentEditorProps) {
             />
           </div>
           <div className="flex flex-col gap-1">
-            <Label htmlFor="agent-max-calls">Max tool calls</Label>
+            <Label htmlFor="agent-max-calls">{t('explorer.agent.maxToolCalls')}</Label>
             <Input
               id="agent-max-calls"
               type="number"
@@ -120,15 +122,15 @@ export function AgentEditor({ mode, agent, onClose }: AgentEditorProps) {
         </div>
         <div className="flex items-center gap-2">
           <Switch id="agent-autostart" checked={form.autoStart} onCheckedChange={(v) => set('autoStart', v)} />
-          <Label htmlFor="agent-autostart">Auto-start</Label>
+          <Label htmlFor="agent-autostart">{t('explorer.agentEditor.autoStart')}</Label>
         </div>
         {error && <OverlayError message={error} />}
         <div className="flex justify-end gap-2">
           <Button type="button" variant="outline" onClick={onClose}>
-            Cancel
+            {t('explorer.common.cancel')}
           </Button>
           <Button type="submit" disabled={!agentFormValid(form, mode) || saving}>
-            {saving ? 'Saving...' : mode === 'create' ? 'Create Agent' : 'Save Changes'}
+            {saving ? t('explorer.agentEditor.saving') : mode === 'create' ? t('explorer.agentEditor.create') : t('explorer.agentEditor.save')}
           </Button>
         </div>
       </form>

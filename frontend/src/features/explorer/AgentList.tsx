@@ -17,6 +17,7 @@ import { useState, type ReactNode } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { EmptyHint } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { useDeleteAgent, type Agent, type AgentTask } from './api'
 import { formatRecurrence, toolsText } from './rules'
@@ -27,8 +28,9 @@ const SHOWN_TASKS = 5
 const two = (n: number) => String(n).padStart(2, '0')
 
 export function ScheduledTaskRow({ task }: { task: AgentTask }) {
+  const { t } = useI18n()
   const title = task.title || (task.description ?? '').slice(0, 60)
-  const recurrence = task.recurrence ? formatRecurrence(task.recurrence) : ''
+  const recurrence = task.recurrence ? formatRecurrence(task.recurrence, t) : ''
   const wake = task.wake_time ? new Date(task.wake_time) : null
   return (
     <div data-testid="task-row" className="flex items-center gap-2 text-xs">
@@ -70,9 +72,10 @@ export function AgentList({ agents, activeAgents, tasks, onEdit }: AgentListProp
   const [expanded, setExpanded] = useState<string | null>(null)
   const [asking, setAsking] = useState<string | null>(null)
   const remove = useDeleteAgent()
-  if (agents.length === 0) return <EmptyHint label="Aucun agent" />
+  const { t } = useI18n()
+  if (agents.length === 0) return <EmptyHint label={t('explorer.empty.agents')} />
   const running = new Set(activeAgents.map((a) => a.agent_id))
-  const shown = tasks.filter((t) => t.status === 'pending' || t.status === 'in_progress')
+  const shown = tasks.filter((task) => task.status === 'pending' || task.status === 'in_progress')
   const toggle = (id: string) => setExpanded((cur) => (cur === id ? null : id))
 
   return (
@@ -121,6 +124,7 @@ interface AgentCardProps {
 }
 
 function AgentCard({ agent, index, isRunning, isOpen, tasks, onToggle, actions, error }: AgentCardProps) {
+  const { t } = useI18n()
   return (
     <m.div
       data-testid={`agent-${agent.agent_id}`}
@@ -130,7 +134,7 @@ function AgentCard({ agent, index, isRunning, isOpen, tasks, onToggle, actions, 
       className="group rounded-lg border bg-card p-3"
     >
       <div className="flex items-start gap-3">
-        <button type="button" onClick={onToggle} className="relative rounded-md bg-primary/10 p-2 text-primary" aria-label="Expand">
+        <button type="button" onClick={onToggle} className="relative rounded-md bg-primary/10 p-2 text-primary" aria-label={t('explorer.agent.expand')}>
           <Robot className="size-5" weight="duotone" />
           {isRunning && <span className="absolute -right-0.5 -top-0.5 size-2.5 rounded-full bg-green-500" />}
         </button>
@@ -141,14 +145,14 @@ function AgentCard({ agent, index, isRunning, isOpen, tasks, onToggle, actions, 
             {isRunning && (
               <Badge variant="secondary" className="gap-1 text-[10px]">
                 <span className="size-1.5 animate-pulse rounded-full bg-green-500" />
-                running
+                {t('explorer.agent.running')}
               </Badge>
             )}
           </div>
           {agent.description && <p className="line-clamp-2 text-xs text-muted-foreground">{agent.description}</p>}
         </button>
         {actions}
-        <button type="button" onClick={onToggle} aria-label="Toggle details">
+        <button type="button" onClick={onToggle} aria-label={t('explorer.agent.toggleDetails')}>
           <CaretDown className={cn('size-4 transition-transform', isOpen && 'rotate-180')} />
         </button>
       </div>
@@ -193,24 +197,25 @@ function AgentActions({
   onCancel: () => void
   onEdit: () => void
 }) {
+  const { t } = useI18n()
   return (
     <div className="flex items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
       {asking ? (
         <>
-          <span className="text-xs">Delete?</span>
+          <span className="text-xs">{t('explorer.agent.deleteQuestion')}</span>
           <Button size="sm" variant="destructive" disabled={remove.isPending} onClick={onDelete}>
-            {remove.isPending ? '...' : 'Yes'}
+            {remove.isPending ? t('explorer.common.pending') : t('explorer.common.yes')}
           </Button>
           <Button size="sm" variant="ghost" onClick={onCancel}>
-            No
+            {t('explorer.common.no')}
           </Button>
         </>
       ) : (
         <>
-          <Button size="icon" variant="ghost" title="Edit agent" onClick={onEdit}>
+          <Button size="icon" variant="ghost" title={t('explorer.agent.editTitle')} onClick={onEdit}>
             <PencilSimple />
           </Button>
-          <Button size="icon" variant="ghost" title="Delete agent" onClick={onAsk}>
+          <Button size="icon" variant="ghost" title={t('explorer.agent.deleteTitle')} onClick={onAsk}>
             <Trash />
           </Button>
         </>
@@ -220,23 +225,24 @@ function AgentActions({
 }
 
 function AgentBadges({ agent }: { agent: Agent }) {
+  const { t } = useI18n()
   return (
     <>
       {agent.model && <Badge variant="outline" className="font-mono text-[10px]">{agent.model}</Badge>}
       <Badge variant="outline" className="gap-1 text-[10px]">
         <Wrench className="size-3" />
-        {toolsText(agent)}
+        {toolsText(agent, t)}
       </Badge>
       {agent.has_custom_soul && (
         <Badge variant="outline" className="gap-1 text-[10px]">
           <Brain className="size-3" />
-          custom soul
+          {t('explorer.agent.customSoul')}
         </Badge>
       )}
       {agent.has_system_prompt_prefix && (
         <Badge variant="outline" className="gap-1 text-[10px]">
           <Lightning className="size-3" />
-          custom prompt
+          {t('explorer.agent.customPrompt')}
         </Badge>
       )}
       {agent.channels.length > 0 && (
@@ -245,24 +251,25 @@ function AgentBadges({ agent }: { agent: Agent }) {
           {agent.channels.join(', ')}
         </Badge>
       )}
-      {agent.auto_start && <Badge variant="outline" className="text-[10px]">auto-start</Badge>}
+      {agent.auto_start && <Badge variant="outline" className="text-[10px]">{t('explorer.agent.autoStartBadge')}</Badge>}
     </>
   )
 }
 
 function AgentDetails({ agent, tasks }: { agent: Agent; tasks: AgentTask[] }) {
+  const { t } = useI18n()
   const effective = agent.effective_tools ?? []
   const excluded = agent.excluded_tools ?? []
   return (
     <div className="mt-3 flex flex-col gap-3 border-t pt-3">
       <div className="grid grid-cols-4 gap-2">
-        <AgentStatTile label="Temperature" value={String(agent.temperature)} />
-        <AgentStatTile label="Max tool calls" value={String(agent.max_tool_calls)} />
-        <AgentStatTile label="Model" value={agent.model ?? 'default'} />
-        <AgentStatTile label="Workspace" value={agent.workspace ?? 'shared'} />
+        <AgentStatTile label={t('explorer.agent.temperature')} value={String(agent.temperature)} />
+        <AgentStatTile label={t('explorer.agent.maxToolCalls')} value={String(agent.max_tool_calls)} />
+        <AgentStatTile label={t('explorer.agent.model')} value={agent.model ?? t('explorer.agent.defaultModel')} />
+        <AgentStatTile label={t('explorer.agent.workspace')} value={agent.workspace ?? t('explorer.agent.sharedWorkspace')} />
       </div>
       <div>
-        <div className="mb-1 text-xs font-medium">Effective tools ({effective.length})</div>
+        <div className="mb-1 text-xs font-medium">{t('explorer.agent.effectiveTools', { count: effective.length })}</div>
         <div className="flex flex-wrap gap-1">
           {effective.map((tool) => (
             <Badge key={tool} variant="secondary" className={cn('font-mono text-[10px]', excluded.includes(tool) && 'text-destructive line-through')}>
@@ -273,7 +280,7 @@ function AgentDetails({ agent, tasks }: { agent: Agent; tasks: AgentTask[] }) {
       </div>
       {excluded.length > 0 && (
         <div className="flex flex-wrap items-center gap-1">
-          <span className="text-xs">Excluded:</span>
+          <span className="text-xs">{t('explorer.agent.excluded')}</span>
           {excluded.map((tool) => (
             <Badge key={tool} variant="secondary" className="font-mono text-[10px] text-destructive line-through">
               {tool}
@@ -285,13 +292,13 @@ function AgentDetails({ agent, tasks }: { agent: Agent; tasks: AgentTask[] }) {
         <div>
           <div className="mb-1 flex items-center gap-1 text-xs font-medium">
             <Timer className="size-3.5" />
-            Scheduled tasks ({tasks.length})
+            {t('explorer.agent.scheduledTasks', { count: tasks.length })}
           </div>
           <div className="flex flex-col gap-1">
             {tasks.slice(0, SHOWN_TASKS).map((task) => (
               <ScheduledTaskRow key={String(task.id)} task={task} />
             ))}
-            {tasks.length > SHOWN_TASKS && <span className="text-xs text-muted-foreground">+{tasks.length - SHOWN_TASKS} more</span>}
+            {tasks.length > SHOWN_TASKS && <span className="text-xs text-muted-foreground">{t('explorer.agent.more', { count: tasks.length - SHOWN_TASKS })}</span>}
           </div>
         </div>
       )}

@@ -11,6 +11,7 @@ import { useContacts, type Contact } from '@/features/contacts'
 import { CenteredSpinner, TabButton, useExploreBrowse, useExploreRoots, type Breadcrumb } from '@/features/knowledge'
 import { MemoryCenter } from '@/features/memory'
 import { SkillsPage } from '@/features/skills'
+import { useI18n } from '@/i18n/i18n'
 import { AgentEditor } from './AgentEditor'
 import { AgentList } from './AgentList'
 import { useAgents, type Agent } from './api'
@@ -25,6 +26,7 @@ type Editor<T> = { mode: 'create' } | { mode: 'edit'; item: T } | null
 const has = (text: string | null | undefined, needle: string) => (text ?? '').toLowerCase().includes(needle)
 
 export default function ExplorePage() {
+  const { t } = useI18n()
   const [tab, setTab] = useState<Tab>('projects')
   const [search, setSearch] = useState('')
   const [folder, setFolder] = useState<RootPath | null>(null)
@@ -113,15 +115,15 @@ export default function ExplorePage() {
     <div className="flex h-full min-h-0">
       <div className="min-w-0 flex-1 overflow-y-auto">
         <PageFrame className="flex min-h-full flex-col">
-          <PageHeader icon={<FolderOpen className="size-6 text-primary" weight="duotone" />} title="Explorer" description="Projets & documents" />
+          <PageHeader icon={<FolderOpen className="size-6 text-primary" weight="duotone" />} title={t('commandPalette.explore')} description={t('explorer.description')} />
           <div className="mb-3 flex flex-wrap items-center gap-2">
             {browsing ? (
               <>
                 <Button variant="ghost" size="sm" onClick={back}>
-                  <ArrowLeft /> Retour
+                  <ArrowLeft /> {t('explorer.back')}
                 </Button>
                 <Button variant="ghost" size="sm" onClick={files.askNewFolder}>
-                  <Plus /> Nouveau dossier
+                  <Plus /> {t('explorer.newFolder')}
                 </Button>
               </>
             ) : (
@@ -175,30 +177,35 @@ type Counts = Record<'projects' | 'slides' | 'agents' | 'contacts', number | und
 const count = (n: number | undefined) => (n === undefined ? null : <span className="ml-1 text-xs text-muted-foreground">{n}</span>)
 
 function ExplorerTabs({ tab, counts, signedIn, onPick }: { tab: Tab; counts: Counts; signedIn: boolean; onPick: (tab: Tab) => void }) {
+  const { t } = useI18n()
   return (
     <div role="tablist" className="flex flex-wrap items-center gap-1">
       <TabButton active={tab === 'projects'} onClick={() => onPick('projects')}>
-        Projets{count(counts.projects)}
+        {t('explorer.tabs.projects')}
+        {count(counts.projects)}
       </TabButton>
       <TabButton active={tab === 'documents'} onClick={() => onPick('documents')}>
-        Fichiers
+        {t('explorer.tabs.files')}
       </TabButton>
       <TabButton active={tab === 'slides'} onClick={() => onPick('slides')}>
-        Slides{(counts.slides ?? 0) > 0 && count(counts.slides)}
+        {t('explorer.tabs.slides')}
+        {(counts.slides ?? 0) > 0 && count(counts.slides)}
       </TabButton>
       <TabButton active={tab === 'agents'} onClick={() => onPick('agents')}>
-        Agents{count(counts.agents)}
+        {t('explorer.tabs.agents')}
+        {count(counts.agents)}
       </TabButton>
       {signedIn && (
         <TabButton active={tab === 'contacts'} onClick={() => onPick('contacts')}>
-          Contacts{count(counts.contacts)}
+          {t('explorer.tabs.contacts')}
+          {count(counts.contacts)}
         </TabButton>
       )}
       <TabButton active={tab === 'memory'} onClick={() => onPick('memory')}>
-        Mémoire
+        {t('explorer.tabs.memory')}
       </TabButton>
       <TabButton active={tab === 'skills'} onClick={() => onPick('skills')}>
-        Skills
+        {t('explorer.tabs.skills')}
       </TabButton>
     </div>
   )
@@ -220,25 +227,26 @@ function ToolbarEnd({
   onNewAgent: () => void
   onNewContact: () => void
 }) {
+  const { t } = useI18n()
   return (
     <div className="ml-auto flex items-center gap-2">
       {!browsing && tab === 'agents' && (
         <Button size="sm" onClick={onNewAgent}>
-          <Plus /> New Agent
+          <Plus /> {t('explorer.newAgent')}
         </Button>
       )}
       {!browsing && tab === 'contacts' && (
         <>
           <ContactsSyncButton />
           <Button size="sm" onClick={onNewContact}>
-            <Plus /> Nouveau contact
+            <Plus /> {t('explorer.newContact')}
           </Button>
         </>
       )}
       {(browsing || (tab !== 'memory' && tab !== 'skills')) && (
         <div className="relative">
           <MagnifyingGlass className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-          <Input className="h-8 w-56 pl-7" placeholder="Rechercher..." value={search} onChange={(e) => onSearch(e.target.value)} />
+          <Input className="h-8 w-56 pl-7" placeholder={t('explorer.search')} value={search} onChange={(e) => onSearch(e.target.value)} />
         </div>
       )}
     </div>
@@ -246,15 +254,16 @@ function ToolbarEnd({
 }
 
 function Breadcrumbs({ crumbs, onBack, onOpen }: { crumbs: Breadcrumb[]; onBack: () => void; onOpen: (path: string) => void }) {
+  const { t } = useI18n()
   return (
     <m.nav
-      aria-label="Breadcrumb"
+      aria-label={t('explorer.breadcrumb')}
       initial={{ height: 0, opacity: 0 }}
       animate={{ height: 'auto', opacity: 1 }}
       exit={{ height: 0, opacity: 0 }}
       className="mb-2 flex flex-wrap items-center gap-1 overflow-hidden text-sm"
     >
-      <Button size="icon-sm" variant="ghost" aria-label="Back to the start" onClick={onBack}>
+      <Button size="icon-sm" variant="ghost" aria-label={t('explorer.backToStart')} onClick={onBack}>
         <HardDrives />
       </Button>
       {crumbs.map((crumb, i, all) => (

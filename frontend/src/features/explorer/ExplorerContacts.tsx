@@ -18,15 +18,17 @@ import {
   type Contact,
 } from '@/features/contacts'
 import { EmptyHint } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { Overlay, OverlayError } from './Overlay'
 
 export function ContactsSyncButton() {
   const { sync, isSyncing } = useContactsSync()
+  const { t } = useI18n()
   return (
     <Button variant="outline" size="sm" disabled={isSyncing} onClick={() => void sync()}>
       <ArrowsClockwise className={cn(isSyncing && 'animate-spin')} />
-      Sync
+      {t('explorer.contact.sync')}
     </Button>
   )
 }
@@ -34,7 +36,8 @@ export function ContactsSyncButton() {
 export function ExplorerContactGrid({ contacts, onEdit }: { contacts: Contact[]; onEdit: (c: Contact) => void }) {
   const [asking, setAsking] = useState<string | null>(null)
   const remove = useDeleteContact()
-  if (contacts.length === 0) return <EmptyHint label="Aucun contact" />
+  const { t } = useI18n()
+  if (contacts.length === 0) return <EmptyHint label={t('explorer.empty.contacts')} />
   return (
     <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
       {contacts.map((c, i) => (
@@ -91,21 +94,21 @@ export function ExplorerContactGrid({ contacts, onEdit }: { contacts: Contact[];
                   disabled={remove.isPending}
                   onClick={() => remove.mutate(c.id, { onSuccess: () => setAsking(null) })}
                 >
-                  {remove.isPending ? '...' : 'Oui'}
+                  {remove.isPending ? t('explorer.common.pending') : t('explorer.common.yes')}
                 </Button>
                 <Button size="xs" variant="ghost" onClick={() => setAsking(null)}>
-                  Non
+                  {t('explorer.common.no')}
                 </Button>
               </>
             ) : (
               <>
-                <Button size="icon-sm" variant="ghost" title="Modifier" onClick={() => onEdit(c)}>
+                <Button size="icon-sm" variant="ghost" title={t('explorer.common.edit')} onClick={() => onEdit(c)}>
                   <PencilSimple />
                 </Button>
                 <Button
                   size="icon-sm"
                   variant="ghost"
-                  title="Supprimer"
+                  title={t('explorer.common.delete')}
                   onClick={() => {
                     remove.reset()
                     setAsking(c.id)
@@ -127,21 +130,22 @@ export function ExplorerContactGrid({ contacts, onEdit }: { contacts: Contact[];
   )
 }
 
-type Field = (typeof EXPLORER_CONTACT_FIELDS)[number]
+type Field = Exclude<(typeof EXPLORER_CONTACT_FIELDS)[number], 'notes'>
 
-const FIELDS: { key: Field; label: string; placeholder: string; type?: string; wide?: boolean }[] = [
-  { key: 'first_name', label: 'Prénom', placeholder: 'Jean' },
-  { key: 'last_name', label: 'Nom', placeholder: 'Dupont' },
-  { key: 'email', label: 'Email', placeholder: 'jean.dupont@example.com', type: 'email' },
-  { key: 'phone', label: 'Téléphone', placeholder: '+33 6 12 34 56 78' },
-  { key: 'enterprise', label: 'Entreprise', placeholder: 'Acme Corp' },
-  { key: 'job_title', label: 'Poste', placeholder: 'Directeur technique' },
-  { key: 'contact_type', label: 'Type', placeholder: '--' },
-  { key: 'relation_with_me', label: 'Relation', placeholder: 'Collegue, ami, client...' },
-  { key: 'linkedin', label: 'LinkedIn', placeholder: 'https://linkedin.com/in/jean-dupont' },
-  { key: 'website', label: 'Site web', placeholder: 'https://...' },
-  { key: 'address', label: 'Adresse', placeholder: '123 Rue de Paris, 75001 Paris', wide: true },
-  { key: 'description', label: 'Description', placeholder: 'Courte description...', wide: true },
+// The form's fields in order; their labels and examples are in the dictionaries under the field's key.
+const FIELDS: { key: Field; type?: string; wide?: boolean }[] = [
+  { key: 'first_name' },
+  { key: 'last_name' },
+  { key: 'email', type: 'email' },
+  { key: 'phone' },
+  { key: 'enterprise' },
+  { key: 'job_title' },
+  { key: 'contact_type' },
+  { key: 'relation_with_me' },
+  { key: 'linkedin' },
+  { key: 'website' },
+  { key: 'address', wide: true },
+  { key: 'description', wide: true },
 ]
 
 interface EditorProps {
@@ -151,6 +155,7 @@ interface EditorProps {
 }
 
 export function ExplorerContactEditor({ mode, contact, onClose }: EditorProps) {
+  const { t } = useI18n()
   const original = mode === 'edit' ? contact : undefined
   const [form, setForm] = useState<Record<string, string>>(() =>
     Object.fromEntries(EXPLORER_CONTACT_FIELDS.map((k) => [k, original?.[k] ?? ''])),
@@ -173,11 +178,11 @@ export function ExplorerContactEditor({ mode, contact, onClose }: EditorProps) {
   }
 
   return (
-    <Overlay title={mode === 'create' ? 'Nouveau contact' : `Modifier ${contact?.name || 'contact'}`} onClose={onClose}>
+    <Overlay title={mode === 'create' ? t('explorer.contact.newTitle') : t('explorer.contact.editTitle', { name: contact?.name || t('explorer.contact.fallbackName') })} onClose={onClose}>
       <form onSubmit={submit} className="grid grid-cols-2 gap-3">
         {FIELDS.map((f) => (
           <div key={f.key} className={cn('flex flex-col gap-1', f.wide && 'col-span-2')}>
-            <Label htmlFor={`contact-${f.key}`}>{f.label}</Label>
+            <Label htmlFor={`contact-${f.key}`}>{t(`explorer.contact.fields.${f.key}`)}</Label>
             {f.key === 'contact_type' ? (
               <select
                 id="contact-contact_type"
@@ -186,15 +191,15 @@ export function ExplorerContactEditor({ mode, contact, onClose }: EditorProps) {
                 onChange={(e) => set('contact_type', e.target.value)}
               >
                 {form.contact_type === '' && <option value="">--</option>}
-                <option value="person">Personne</option>
-                <option value="company">Entreprise</option>
-                <option value="other">Autre</option>
+                <option value="person">{t('explorer.contact.person')}</option>
+                <option value="company">{t('explorer.contact.company')}</option>
+                <option value="other">{t('explorer.contact.other')}</option>
               </select>
             ) : (
               <Input
                 id={`contact-${f.key}`}
                 type={f.type ?? 'text'}
-                placeholder={f.placeholder}
+                placeholder={t(`explorer.contact.placeholders.${f.key}`)}
                 value={form[f.key]}
                 onChange={(e) => set(f.key, e.target.value)}
               />
@@ -202,16 +207,16 @@ export function ExplorerContactEditor({ mode, contact, onClose }: EditorProps) {
           </div>
         ))}
         <div className="col-span-2 flex flex-col gap-1">
-          <Label htmlFor="contact-notes">Notes</Label>
-          <Textarea id="contact-notes" rows={3} className="resize-y" placeholder="Notes libres..." value={form.notes} onChange={(e) => set('notes', e.target.value)} />
+          <Label htmlFor="contact-notes">{t('explorer.contact.notes')}</Label>
+          <Textarea id="contact-notes" rows={3} className="resize-y" placeholder={t('explorer.contact.notesPlaceholder')} value={form.notes} onChange={(e) => set('notes', e.target.value)} />
         </div>
         {error && <OverlayError message={error} className="col-span-2" />}
         <div className="col-span-2 flex justify-end gap-2">
           <Button type="button" variant="outline" onClick={onClose}>
-            Annuler
+            {t('explorer.common.cancel')}
           </Button>
           <Button type="submit" disabled={!canSave}>
-            {saving ? 'Enregistrement...' : mode === 'create' ? 'Creer' : 'Enregistrer'}
+            {saving ? t('explorer.contact.saving') : mode === 'create' ? t('explorer.contact.create') : t('explorer.contact.save')}
           </Button>
         </div>
       </form>

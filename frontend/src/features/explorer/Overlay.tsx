@@ -3,9 +3,11 @@
 import { Warning, X } from '@phosphor-icons/react'
 import type { ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 
 export function Overlay({ title, onClose, children }: { title: ReactNode; onClose: () => void; children: ReactNode }) {
+  const { t } = useI18n()
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4" onClick={onClose} data-testid="overlay-backdrop">
       <div
@@ -17,7 +19,7 @@ export function Overlay({ title, onClose, children }: { title: ReactNode; onClos
       >
         <div className="mb-4 flex items-center justify-between">
           <h2 className="text-lg font-semibold">{title}</h2>
-          <Button size="icon" variant="ghost" aria-label="Close" onClick={onClose}>
+          <Button size="icon" variant="ghost" aria-label={t('explorer.common.close')} onClick={onClose}>
             <X />
           </Button>
         </div>

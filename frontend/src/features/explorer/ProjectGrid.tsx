@@ -17,6 +17,7 @@ import { AnimatePresence, m } from 'motion/react'
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { Button } from '@/components/ui/button'
 import { EmptyHint, formatBytes, useDeploymentStatus, useGithubPush, useVercelDeploy, type Project } from '@/features/knowledge'
+import { useI18n, type Locale } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { safeWebUrl } from './rules'
 
@@ -40,10 +41,11 @@ export function DeploymentStateDot({ state }: { state?: string | null }) {
   )
 }
 
-export const relativeFr = (iso?: string) => {
+/** How long ago, in the interface's language; nothing for a missing or unreadable date. */
+export const relativeAge = (iso: string | null | undefined, locale: Locale) => {
   if (!iso) return ''
   const d = new Date(iso)
-  return Number.isNaN(d.getTime()) ? '' : formatDistanceToNow(d, { addSuffix: true, locale: fr })
+  return Number.isNaN(d.getTime()) ? '' : formatDistanceToNow(d, { addSuffix: true, locale: locale === 'fr' ? fr : undefined })
 }
 
 type Outcome = { kind: 'success' | 'error'; text: string } | null
@@ -52,6 +54,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
   const status = useDeploymentStatus(projectName)
   const push = useGithubPush(projectName)
   const deploy = useVercelDeploy(projectName)
+  const { t } = useI18n()
   const [outcome, setOutcome] = useState<Outcome>(null)
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
   useEffect(() => () => clearTimeout(timer.current), [])
@@ -62,12 +65,15 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
     timer.current = setTimeout(() => setOutcome(null), OUTCOME_MS)
   }
   const run = (action: 'push' | 'deploy') => {
-    const [ok, failed] = action === 'push' ? ['Pushed', 'Push failed'] : ['Deployed', 'Deploy failed']
+    const [ok, failed] =
+      action === 'push'
+        ? [t('explorer.project.pushed'), t('explorer.project.pushFailed')]
+        : [t('explorer.project.deployed'), t('explorer.project.deployFailed')]
     const report = {
       onSuccess: (r: { success: boolean }) => show(r.success ? { kind: 'success', text: ok } : { kind: 'error', text: failed }),
       onError: () => show({ kind: 'error', text: failed }),
     }
-    if (action === 'push') push.mutate({ message: 'Update from Explorer' }, report)
+    if (action === 'push') push.mutate({ message: t('explorer.project.pushMessage') }, report)
     else deploy.mutate({ production: true }, report)
   }
 
@@ -96,7 +102,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
               <span className="truncate">{gh.remote_slug}</span>
             )
           ) : (
-            <span className="text-muted-foreground">no remote</span>
+            <span className="text-muted-foreground">{t('explorer.project.noRemote')}</span>
           )}
           {gh.default_branch && (
             <span className="flex items-center gap-0.5 text-muted-foreground">
@@ -112,7 +118,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
             onClick={() => run('push')}
           >
             {push.isPending ? <ArrowsClockwise className="animate-spin" /> : <CloudArrowUp />}
-            push
+            {t('explorer.project.push')}
           </Button>
         </div>
       )}
@@ -122,13 +128,13 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
           {vc?.has_deployment && vc.latest_url ? (
             deployUrl ? (
               <a href={deployUrl} target="_blank" rel="noopener noreferrer" className="hover:underline">
-                {vc.latest_state ? vc.latest_state.toLowerCase() : 'deployed'}
+                {vc.latest_state ? vc.latest_state.toLowerCase() : t('explorer.project.deployedState')}
               </a>
             ) : (
-              <span>{vc.latest_state ? vc.latest_state.toLowerCase() : 'deployed'}</span>
+              <span>{vc.latest_state ? vc.latest_state.toLowerCase() : t('explorer.project.deployedState')}</span>
             )
           ) : (
-            <span className="text-muted-foreground">not deployed</span>
+            <span className="text-muted-foreground">{t('explorer.project.notDeployed')}</span>
           )}
           <Button
             size="xs"
@@ -138,7 +144,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
             onClick={() => run('deploy')}
           >
             {deploy.isPending ? <ArrowsClockwise className="animate-spin" /> : <CloudArrowUp />}
-            deploy
+            {t('explorer.project.deploy')}
           </Button>
         </div>
       )}
@@ -162,7 +168,8 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
 }
 
 export function ProjectGrid({ projects, onProjectClick }: { projects: Project[]; onProjectClick: (p: Project) => void }) {
-  if (projects.length === 0) return <EmptyHint label="Aucun projet" />
+  const { t, locale } = useI18n()
+  if (projects.length === 0) return <EmptyHint label={t('explorer.empty.projects')} />
   return (
     <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
       {projects.map((p, i) => (
@@ -193,9 +200,9 @@ export function ProjectGrid({ projects, onProjectClick }: { projects: Project[];
             </div>
           </div>
           <div className="mt-2 flex items-center gap-2 font-mono text-[11px] text-muted-foreground">
-            <span>{p.file_count} fichiers</span>
+            <span>{t(p.file_count === 1 ? 'explorer.project.fileOne' : 'explorer.project.files', { count: p.file_count })}</span>
             <span>{formatBytes(p.size)}</span>
-            <span className="ml-auto">{relativeFr(p.modified)}</span>
+            <span className="ml-auto">{relativeAge(p.modified, locale)}</span>
           </div>
           <ProjectPublishBar projectName={p.name} />
         </m.div>

@@ -1,7 +1,5 @@
 // Rows of the explorer's folder and slide lists, the preview panel and the addresses they load.
 import { ArrowBendUpRight, CaretRight, DotsThreeVertical, DownloadSimple, Folder, PencilSimple, Trash, X } from '@phosphor-icons/react'
-import { formatDistanceToNow } from 'date-fns'
-import { fr } from 'date-fns/locale'
 import { m } from 'motion/react'
 import { Suspense } from 'react'
 import { FileIcon } from '@/components/brand/file-icons'
@@ -15,7 +13,9 @@ import {
 } from '@/components/ui/dropdown-menu'
 import { RingSpinner } from '@/components/ui/spinner'
 import { EmptyHint, formatBytes, PdfViewer, useExplorePreview, useLinkAddress, type ExploreEntry } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
+import { relativeAge } from './ProjectGrid'
 
 export interface RootPath {
   root: string
@@ -42,11 +42,12 @@ export const slideViewPath = (p: RootPath) => `/api/explore/slides/view?path=${e
 
 function DownloadLink({ target, className }: { target: RootPath; className?: string }) {
   const href = useLinkAddress(downloadPath(target))
+  const { t } = useI18n()
   return (
     <a
       href={href}
       aria-disabled={!href}
-      title="Download"
+      title={t('explorer.files.download')}
       onClick={(e) => e.stopPropagation()}
       className={cn('rounded p-1 text-muted-foreground hover:bg-muted hover:text-foreground', className)}
     >
@@ -69,7 +70,8 @@ interface RowProps {
 
 export function ExploreEntryRow({ entry, root, index, onClick, isActive, showDownload, onRename, onDelete, onMove }: RowProps) {
   const hasMenu = !!(onRename || onMove || onDelete)
-  const modified = entry.modified ? new Date(entry.modified) : null
+  const { t, locale } = useI18n()
+  const age = relativeAge(entry.modified, locale)
   return (
     <m.div
       data-testid="explore-row"
@@ -83,35 +85,33 @@ export function ExploreEntryRow({ entry, root, index, onClick, isActive, showDow
         <span className="truncate">{entry.name}</span>
       </button>
       {!entry.is_dir && <span className="text-xs text-muted-foreground">{formatBytes(entry.size ?? 0)}</span>}
-      {modified && !Number.isNaN(modified.getTime()) && (
-        <span className="text-xs text-muted-foreground">{formatDistanceToNow(modified, { addSuffix: true, locale: fr })}</span>
-      )}
+      {age !== '' && <span className="text-xs text-muted-foreground">{age}</span>}
       {showDownload && !entry.is_dir && (
         <DownloadLink target={{ root, path: entry.path }} className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100" />
       )}
       {hasMenu ? (
         <DropdownMenu>
           <DropdownMenuTrigger asChild>
-            <Button size="icon-sm" variant="ghost" aria-label="Actions" className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100">
+            <Button size="icon-sm" variant="ghost" aria-label={t('explorer.files.actions')} className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100">
               <DotsThreeVertical />
             </Button>
           </DropdownMenuTrigger>
           <DropdownMenuContent align="end">
             {onRename && (
               <DropdownMenuItem onSelect={onRename}>
-                <PencilSimple /> Renommer
+                <PencilSimple /> {t('explorer.files.rename')}
               </DropdownMenuItem>
             )}
             {onMove && (
               <DropdownMenuItem onSelect={onMove}>
-                <ArrowBendUpRight /> Déplacer
+                <ArrowBendUpRight /> {t('explorer.files.move')}
               </DropdownMenuItem>
             )}
             {onDelete && (
               <>
                 <DropdownMenuSeparator />
                 <DropdownMenuItem onSelect={onDelete} className="text-destructive">
-                  <Trash /> Supprimer
+                  <Trash /> {t('explorer.files.delete')}
                 </DropdownMenuItem>
               </>
             )}
@@ -135,7 +135,8 @@ interface FolderEntryListProps {
 }
 
 export function FolderEntryList({ root, entries, activePath, onOpen, onRename, onMove, onDelete }: FolderEntryListProps) {
-  if (entries.length === 0) return <EmptyHint label="Dossier vide" />
+  const { t } = useI18n()
+  if (entries.length === 0) return <EmptyHint label={t('explorer.empty.folder')} />
   return (
     <div className="flex flex-col">
       {entries.map((e, i) => (
@@ -157,7 +158,8 @@ export function FolderEntryList({ root, entries, activePath, onOpen, onRename, o
 }
 
 export function SlideList({ slides, activePath, onOpen }: { slides: ExploreEntry[]; activePath?: string; onOpen: (e: ExploreEntry) => void }) {
-  if (slides.length === 0) return <EmptyHint label="Aucun document" />
+  const { t } = useI18n()
+  if (slides.length === 0) return <EmptyHint label={t('explorer.empty.documents')} />
   return (
     <div className="flex flex-col">
       {slides.map((e, i) => (
@@ -174,6 +176,7 @@ function FramedPreview({ path, title, sandbox, className }: { path: string; titl
 }
 
 export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose: () => void }) {
+  const { t } = useI18n()
   const office = isOfficeFile(preview)
   const slide = isSlideHtml(preview)
   const text = useExplorePreview(preview.root, preview.path, !office && !slide)
@@ -190,20 +193,20 @@ export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose:
         <FileIcon extension={extensionOf(preview.path)} size={16} />
         <span className="min-w-0 flex-1 truncate text-sm font-medium">{name}</span>
         {downloadable && <DownloadLink target={preview} />}
-        <Button size="icon-sm" variant="ghost" aria-label="Close preview" onClick={onClose}>
+        <Button size="icon-sm" variant="ghost" aria-label={t('explorer.files.closePreview')} onClick={onClose}>
           <X />
         </Button>
       </div>
       <div className="flex min-h-0 flex-1 overflow-auto">
         {slide ? (
-          <FramedPreview path={slideViewPath(preview)} title="Slides preview" sandbox="allow-scripts" />
+          <FramedPreview path={slideViewPath(preview)} title={t('explorer.files.slidesPreview')} sandbox="allow-scripts" />
         ) : office ? (
           extensionOf(preview.path) === '.pdf' ? (
             <Suspense fallback={<RingSpinner className="m-auto size-6" />}>
-              <PdfViewer address={officePreviewPath(preview)} title="Document preview" />
+              <PdfViewer address={officePreviewPath(preview)} title={t('explorer.files.documentPreview')} />
             </Suspense>
           ) : (
-            <FramedPreview path={officePreviewPath(preview)} title="Document preview" sandbox="" className="bg-white" />
+            <FramedPreview path={officePreviewPath(preview)} title={t('explorer.files.documentPreview')} sandbox="" className="bg-white" />
           )
         ) : text.isLoading ? (
           <RingSpinner className="m-auto size-6" />

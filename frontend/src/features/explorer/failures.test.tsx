@@ -44,11 +44,11 @@ describe('failed deletions say so and keep the question open', () => {
   it('an agent: the id goes into the path encoded', async () => {
     const { calls, app } = failingBackend('Agent is busy')
     renderWithApp(<AgentList agents={[agent('wyk'), agent('a b')]} activeAgents={[]} tasks={[]} onEdit={() => {}} />, app)
-    expect(screen.getAllByTitle('Delete agent')).toHaveLength(1) // the built-in one has none
-    fireEvent.click(screen.getByTitle('Delete agent'))
-    fireEvent.click(screen.getByRole('button', { name: 'Yes' }))
+    expect(screen.getAllByTitle('explorer.agent.deleteTitle')).toHaveLength(1) // the built-in one has none
+    fireEvent.click(screen.getByTitle('explorer.agent.deleteTitle'))
+    fireEvent.click(screen.getByRole('button', { name: 'explorer.common.yes' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('Agent is busy')
-    expect(screen.getByRole('button', { name: 'Yes' })).toBeEnabled()
+    expect(screen.getByRole('button', { name: 'explorer.common.yes' })).toBeEnabled()
     expect(calls).toEqual([{ url: expect.stringMatching(/\/api\/agents\/a%20b$/), method: 'DELETE' }])
   })
 
@@ -56,10 +56,10 @@ describe('failed deletions say so and keep the question open', () => {
     const { app } = failingBackend('CRM unavailable')
     const contacts: Contact[] = [{ id: 'c1', first_name: 'Ann' }]
     renderWithApp(<ExplorerContactGrid contacts={contacts} onEdit={() => {}} />, app)
-    fireEvent.click(screen.getByTitle('Supprimer'))
-    fireEvent.click(screen.getByRole('button', { name: 'Oui' }))
+    fireEvent.click(screen.getByTitle('explorer.common.delete'))
+    fireEvent.click(screen.getByRole('button', { name: 'explorer.common.yes' }))
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('CRM unavailable'))
-    expect(screen.getByRole('button', { name: 'Oui' })).toBeEnabled()
-    expect(screen.getByRole('button', { name: 'Non' })).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'explorer.common.yes' })).toBeEnabled()
+    expect(screen.getByRole('button', { name: 'explorer.common.no' })).toBeInTheDocument()
   })
 })

@@ -5,6 +5,7 @@ import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog'
 import { Input } from '@/components/ui/input'
 import { FolderPicker, useCreateFolderInRoot, useDeleteEntry, useMoveEntry, useRenameEntry, type ExploreEntry } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
 import type { RootPath } from './entries'
 
 type Target = { root: string; entry: ExploreEntry } | null
@@ -61,20 +62,33 @@ export function FileDialogs({ dialogs, folder }: { dialogs: Dialogs; folder: Roo
   )
 }
 
+/** A sentence with the entry's name in bold where the text holds <name>. */
+function WithName({ text, name }: { text: string; name: string | undefined }) {
+  const [before, after = ''] = text.split('<name>')
+  return (
+    <>
+      {before}
+      <strong>{name}</strong>
+      {after}
+    </>
+  )
+}
+
 function DeleteDialog({ target, remove, onClose }: Dialogs['deleteDialog']) {
+  const { t } = useI18n()
   return (
     <Dialog open={target !== null} onOpenChange={(open) => !open && onClose()}>
       <DialogContent>
         <DialogHeader>
-          <DialogTitle>Supprimer {target?.entry.is_dir ? 'le dossier' : 'le fichier'}</DialogTitle>
+          <DialogTitle>{t(target?.entry.is_dir ? 'explorer.files.deleteFolderTitle' : 'explorer.files.deleteFileTitle')}</DialogTitle>
           <DialogDescription>
-            Êtes-vous sûr de vouloir supprimer <strong>{target?.entry.name}</strong> ?
-            {target?.entry.is_dir && ' Tout le contenu du dossier sera supprimé.'} Cette action est irréversible.
+            <WithName text={t('explorer.files.deleteQuestion')} name={target?.entry.name} />
+            {target?.entry.is_dir && ` ${t('explorer.files.deleteFolderContents')}`} {t('explorer.files.cannotUndo')}
           </DialogDescription>
         </DialogHeader>
         <DialogFooter>
           <Button variant="outline" onClick={onClose}>
-            Annuler
+            {t('explorer.common.cancel')}
           </Button>
           <Button
             variant="destructive"
@@ -84,7 +98,7 @@ function DeleteDialog({ target, remove, onClose }: Dialogs['deleteDialog']) {
               remove.mutate({ root: target.root, path: target.entry.path }, { onSuccess: () => onClose() })
             }}
           >
-            Supprimer
+            {t('explorer.files.delete')}
           </Button>
         </DialogFooter>
         {remove.isError && <ErrorLine text={remove.error.message} />}
@@ -94,6 +108,7 @@ function DeleteDialog({ target, remove, onClose }: Dialogs['deleteDialog']) {
 }
 
 function RenameDialog({ target, rename, newName, setNewName, onClose }: Dialogs['renameDialog']) {
+  const { t } = useI18n()
   const confirm = () => {
     if (!target || newName.trim() === '') return
     rename.mutate({ root: target.root, path: target.entry.path, new_name: newName.trim() }, { onSuccess: () => onClose() })
@@ -102,14 +117,14 @@ function RenameDialog({ target, rename, newName, setNewName, onClose }: Dialogs[
     <Dialog open={target !== null} onOpenChange={(open) => !open && onClose()}>
       <DialogContent>
         <DialogHeader>
-          <DialogTitle>Renommer</DialogTitle>
+          <DialogTitle>{t('explorer.files.renameTitle')}</DialogTitle>
           <DialogDescription>
-            Entrez le nouveau nom pour <strong>{target?.entry.name}</strong>.
+            <WithName text={t('explorer.files.renameDescription')} name={target?.entry.name} />
           </DialogDescription>
         </DialogHeader>
         <Input
           autoFocus
-          aria-label="Nouveau nom"
+          aria-label={t('explorer.files.newName')}
           value={newName}
           onChange={(e) => setNewName(e.target.value)}
           onKeyDown={(e) => e.key === 'Enter' && confirm()}
@@ -117,10 +132,10 @@ function RenameDialog({ target, rename, newName, setNewName, onClose }: Dialogs[
         {rename.isError && <ErrorLine text={rename.error.message} />}
         <DialogFooter>
           <Button variant="outline" onClick={onClose}>
-            Annuler
+            {t('explorer.common.cancel')}
           </Button>
           <Button disabled={newName.trim() === '' || newName === target?.entry.name || rename.isPending} onClick={confirm}>
-            Renommer
+            {t('explorer.files.rename')}
           </Button>
         </DialogFooter>
       </DialogContent>
@@ -129,6 +144,7 @@ function RenameDialog({ target, rename, newName, setNewName, onClose }: Dialogs[
 }
 
 function NewFolderDialog({ open, setOpen, createFolder, name, setName, folder }: Dialogs['newFolderDialog'] & { folder: RootPath | null }) {
+  const { t } = useI18n()
   const confirm = () => {
     if (!folder || name.trim() === '') return
     createFolder.mutate(
@@ -145,17 +161,17 @@ function NewFolderDialog({ open, setOpen, createFolder, name, setName, folder }:
     <Dialog open={open} onOpenChange={setOpen}>
       <DialogContent>
         <DialogHeader>
-          <DialogTitle>Nouveau dossier</DialogTitle>
-          <DialogDescription>Entrez le nom du nouveau dossier.</DialogDescription>
+          <DialogTitle>{t('explorer.files.newFolderTitle')}</DialogTitle>
+          <DialogDescription>{t('explorer.files.newFolderDescription')}</DialogDescription>
         </DialogHeader>
-        <Input autoFocus placeholder="Nom du dossier" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && confirm()} />
+        <Input autoFocus placeholder={t('explorer.files.folderName')} value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && confirm()} />
         {createFolder.isError && <ErrorLine text={createFolder.error.message} />}
         <DialogFooter>
           <Button variant="outline" onClick={() => setOpen(false)}>
-            Annuler
+            {t('explorer.common.cancel')}
           </Button>
           <Button disabled={name.trim() === '' || createFolder.isPending} onClick={confirm}>
-            Créer
+            {t('explorer.files.create')}
           </Button>
         </DialogFooter>
       </DialogContent>
@@ -164,13 +180,14 @@ function NewFolderDialog({ open, setOpen, createFolder, name, setName, folder }:
 }
 
 function MoveDialog({ target, move, onClose }: Dialogs['moveDialog']) {
+  const { t } = useI18n()
   return (
     <Dialog open={target !== null} onOpenChange={(open) => !open && onClose()}>
       <DialogContent>
         <DialogHeader>
-          <DialogTitle>Déplacer</DialogTitle>
+          <DialogTitle>{t('explorer.files.moveTitle')}</DialogTitle>
           <DialogDescription>
-            Sélectionnez le dossier de destination pour <strong>{target?.entry.name}</strong>.
+            <WithName text={t('explorer.files.moveDescription')} name={target?.entry.name} />
           </DialogDescription>
         </DialogHeader>
         {target && (

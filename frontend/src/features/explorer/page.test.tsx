@@ -13,7 +13,18 @@ describe('explorer page', () => {
     server.use(http.get(`${BACKEND}/*`, () => HttpResponse.json(answer)))
     const { client } = renderWithApp(<ExplorePage />, { route: '/', locale: 'keys' })
     await waitFor(() => expect(client.isFetching()).toBe(0))
-    expect(await screen.findByText('Projets')).toBeInTheDocument()
-    expect(screen.getByText('Agents')).toBeInTheDocument()
+    expect(await screen.findByText('explorer.tabs.projects')).toBeInTheDocument()
+    expect(screen.getByText('explorer.tabs.agents')).toBeInTheDocument()
+  })
+
+  it.each([
+    ['en', ['Projects', 'Files', 'Memory', 'No projects'], 'Projets'],
+    ['fr', ['Projets', 'Fichiers', 'Mémoire', 'Aucun projet'], 'Projects'],
+  ] as const)('speaks the interface language (%s)', async (locale, shown, other) => {
+    server.use(http.get(`${BACKEND}/*`, () => HttpResponse.json({ projects: [] })))
+    renderWithApp(<ExplorePage />, { route: '/', locale })
+    expect(await screen.findByText(shown[3])).toBeInTheDocument()
+    for (const text of shown.slice(0, 3)) expect(screen.getByRole('button', { name: new RegExp(`^${text}`) })).toBeInTheDocument()
+    expect(screen.queryByText(other)).toBeNull()
   })
 })

@@ -7,8 +7,8 @@ import { PreviewPanel } from './entries'
 
 describe('explorer preview frames', () => {
   it.each([
-    ['an office document shows without scripts', { root: 'documents', path: 'report.docx' }, 'Document preview', ''],
-    ['a slide deck runs its scripts in an opaque origin', { root: 'slides', path: 'deck.html' }, 'Slides preview', 'allow-scripts'],
+    ['an office document shows without scripts', { root: 'documents', path: 'report.docx' }, 'explorer.files.documentPreview', ''],
+    ['a slide deck runs its scripts in an opaque origin', { root: 'slides', path: 'deck.html' }, 'explorer.files.slidesPreview', 'allow-scripts'],
   ])('%s', async (_, preview, title, sandbox) => {
     server.use(http.post(`${BACKEND}/api/link-token`, () => HttpResponse.json({ token: 'lt', expires_at: 0 })))
     renderWithApp(<PreviewPanel preview={preview} onClose={() => {}} />, { locale: 'keys' })

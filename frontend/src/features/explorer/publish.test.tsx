@@ -13,7 +13,7 @@ function backend(status: unknown, push: { status: number; body: unknown }) {
       return new Response(JSON.stringify(body), { status: code, headers: { 'Content-Type': 'application/json' } })
     }),
   )
-  return { client: new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } }), locale: 'keys' } as const
+  return { client: new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } }) } as const
 }
 
 afterEach(() => {

@@ -9,6 +9,7 @@ import {
   safeWebUrl,
   toolsText,
 } from './rules'
+import { englishTexts } from '@/i18n/i18n'
 import type { Recurrence } from './api'
 
 describe('formatRecurrence', () => {
@@ -26,7 +27,7 @@ describe('formatRecurrence', () => {
     [{ type: 'specific_days' }, ''],
     [{ type: 'cron' }, 'cron'],
     [{ type: 'lunar' }, 'lunar'],
-  ])('%j reads %j', (r, text) => expect(formatRecurrence(r)).toBe(text))
+  ])('%j reads %j', (r, text) => expect(formatRecurrence(r, englishTexts.t)).toBe(text))
 })
 
 describe('agent tools and form', () => {
@@ -36,7 +37,8 @@ describe('agent tools and form', () => {
     [{ tools: null, effective_tools: tools(5), excluded_tools: [] }, 'All tools (5)'],
     [{ tools: null, excluded_tools: [] }, 'All tools (0)'],
     [{ tools: tools(12), effective_tools: tools(12), excluded_tools: tools(1) }, '12 tools'],
-  ])('tools text %#', (agent, text) => expect(toolsText(agent)).toBe(text))
+    [{ tools: tools(1), effective_tools: tools(1), excluded_tools: [] }, '1 tool'],
+  ])('tools text %#', (agent, text) => expect(toolsText(agent, englishTexts.t)).toBe(text))
 
   it.each([
     ['my-agent', true],
@@ -52,10 +54,10 @@ describe('agent tools and form', () => {
     [0.7, 100, null],
     [0, 1, null],
     [2, 5, null],
-    [0.75, 100, 'Temperature'],
-    [2.1, 100, 'Temperature'],
-    [-0.1, 100, 'Temperature'],
-    [1, 0, 'Max tool calls'],
+    [0.75, 100, 'temperatureRange'],
+    [2.1, 100, 'temperatureRange'],
+    [-0.1, 100, 'temperatureRange'],
+    [1, 0, 'maxCallsRange'],
   ])('temperature %j, max tool calls %j', (temperature, maxToolCalls, error) => {
     const got = agentLimitsError({ temperature, maxToolCalls })
     if (error === null) expect(got).toBeNull()

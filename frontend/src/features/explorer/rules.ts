@@ -1,37 +1,40 @@
 // The explorer's wording and form rules: recurrences, tools text, agent forms, numbers read from inputs
 // and web links.
+import type { I18nValue, TextKey } from '@/i18n/i18n'
 import type { Agent, AgentCreateBody, AgentUpdateBody, Recurrence } from './api'
 
-const DAYS = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun']
+type T = I18nValue['t']
 
 const sameList = (a: number[], b: number[]) => a.length === b.length && a.every((v, i) => v === b[i])
 
-export function formatRecurrence(r: Recurrence): string {
+export function formatRecurrence(r: Recurrence, t: T): string {
+  const days = t('explorer.agent.days').split(',')
   switch (r.type) {
     case 'interval':
-      return `every ${r.amount ?? ''} ${r.unit ?? ''}`
+      return t('explorer.agent.every', { amount: r.amount ?? '', unit: r.unit ?? '' })
     case 'daily':
-      return 'daily'
+      return t('explorer.agent.daily')
     case 'weekly':
-      return `weekly ${DAYS[r.day_of_week ?? 0] ?? ''}`
+      return t('explorer.agent.weekly', { day: days[r.day_of_week ?? 0] ?? '' })
     case 'specific_days': {
-      const days = r.days_of_week ?? []
-      if (sameList(days, [0, 1, 2, 3, 4])) return 'weekdays'
-      if (sameList(days, [5, 6])) return 'weekends'
-      return days.map((d) => DAYS[d] ?? '').join('/')
+      const chosen = r.days_of_week ?? []
+      if (sameList(chosen, [0, 1, 2, 3, 4])) return t('explorer.agent.weekdays')
+      if (sameList(chosen, [5, 6])) return t('explorer.agent.weekends')
+      return chosen.map((d) => days[d] ?? '').join('/')
     }
     case 'cron':
-      return 'cron'
+      return t('explorer.agent.cron')
     default:
       return r.type
   }
 }
 
-export function toolsText(agent: Pick<Agent, 'tools' | 'effective_tools' | 'excluded_tools'>): string {
-  const n = agent.effective_tools?.length ?? 0
-  const m = agent.excluded_tools?.length ?? 0
-  if (agent.tools === null) return `All tools (${n})${m > 0 ? ` -${m} excluded` : ''}`
-  return `${n} tools`
+export function toolsText(agent: Pick<Agent, 'tools' | 'effective_tools' | 'excluded_tools'>, t: T): string {
+  const count = agent.effective_tools?.length ?? 0
+  const excluded = agent.excluded_tools?.length ?? 0
+  if (agent.tools === null)
+    return excluded > 0 ? t('explorer.agent.allToolsExcluded', { count, excluded }) : t('explorer.agent.allTools', { count })
+  return t(count === 1 ? 'explorer.agent.toolsOne' : 'explorer.agent.toolsMany', { count })
 }
 
 export const AGENT_ID_PATTERN = /^[a-z0-9_-]{1,64}$/
@@ -62,11 +65,11 @@ export function initialAgentForm(agent?: Agent): AgentForm {
 }
 
 /** The limits of the temperature (0 to 2 in steps of 0.1) and the tool calls (a whole number from 1). */
-export function agentLimitsError(form: Pick<AgentForm, 'temperature' | 'maxToolCalls'>): string | null {
+export function agentLimitsError(form: Pick<AgentForm, 'temperature' | 'maxToolCalls'>): TextKey | null {
   const t = form.temperature
   if (!Number.isFinite(t) || t < 0 || t > 2 || Math.abs(t * 10 - Math.round(t * 10)) > 1e-9)
-    return 'Temperature must be between 0 and 2, in steps of 0.1'
-  if (!Number.isInteger(form.maxToolCalls) || form.maxToolCalls < 1) return 'Max tool calls must be at least 1'
+    return 'explorer.agentEditor.temperatureRange'
+  if (!Number.isInteger(form.maxToolCalls) || form.maxToolCalls < 1) return 'explorer.agentEditor.maxCallsRange'
   return null
 }
 
