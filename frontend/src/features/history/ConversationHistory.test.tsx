@@ -100,6 +100,37 @@ describe('ConversationHistory', () => {
     expect(sent.filter((s) => s.path === '/conversations/c1/flags')).toHaveLength(1)
   })
 
+  it('a new folder name becomes a project folder in the projects root and the conversation is linked to it', async () => {
+    const sent = setup([summary(1, { folder: 'Notes' }), summary(2)])
+    const projects: { name: string; path: string }[] = []
+    const made: unknown[] = []
+    server.use(
+      http.get(`${BACKEND}/api/applications`, () => HttpResponse.json({ applications: projects })),
+      http.post(`${BACKEND}/explore/create-folder-in-root`, async ({ request }) => {
+        const body = (await request.json()) as { name: string }
+        made.push(body)
+        if (body.name === 'taken') return HttpResponse.json({ detail: 'An entry with this name already exists' }, { status: 409 })
+        projects.push({ name: body.name, path: `/w/projects/${body.name}` })
+        return HttpResponse.json({ success: true })
+      }),
+    )
+    await screen.findByText('Talk 2')
+    const newProject = async (id: string, name: string) => {
+      await userEvent.click(within(row(id)).getByRole('button', { name: 'sidebar.moveToProject' }))
+      await userEvent.type(await screen.findByPlaceholderText('sidebar.newFolder'), `${name}{Enter}`)
+    }
+
+    await newProject('c2', 'taken')
+    expect(await screen.findByRole('alert')).toHaveTextContent('An entry with this name already exists')
+    expect(sent).toEqual([])
+    await userEvent.keyboard('{Escape}')
+
+    await newProject('c1', 'Launch')
+    await waitFor(() => expect(sent.at(-1)).toMatchObject({ path: '/conversations/c1/flags', body: { project_id: 'Launch' } }))
+    expect(made.at(-1)).toEqual({ root: 'projects', parent_path: '', name: 'Launch' })
+    expect(sent.filter((x) => x.path === '/conversations/c1/flags').map((x) => x.body)).toContainEqual(expect.objectContaining({ folder: '' }))
+  })
+
   it('shows the branch line counts and commits of a code conversation without working changes', async () => {
     server.use(
       http.get(`${BACKEND}/api/git/status`, () =>

@@ -22,7 +22,7 @@ import {
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu'
 import { useChatStatus, type Conversation, useConversationContext } from '@/features/chat'
-import { useApplicationGitStatus, useApplications, useRepoGitStatus, type GitFileChange } from '@/features/knowledge'
+import { useApplicationGitStatus, useApplications, useCreateFolderInRoot, useRepoGitStatus, type GitFileChange } from '@/features/knowledge'
 import { useI18n, type TextKey } from '@/i18n/i18n'
 import { useModifierKeyLabel } from '@/lib/platform'
 import { paths, sectionOf } from '@/lib/routes'
@@ -417,7 +417,8 @@ function IconButton({ label, onClick, children }: { label: string; onClick: () =
 export function MoveToProjectMenu({ conversation }: { conversation: Conversation }) {
   const { t } = useI18n()
   const { conversations, linkProject, setFolder } = useConversationContext()
-  const { data: apps } = useApplications()
+  const { data: apps, refetch: refetchApps } = useApplications()
+  const createProject = useCreateFolderInRoot()
   const [newFolder, setNewFolder] = useState('')
   const current = groupKey(conversation)
 
@@ -444,6 +445,19 @@ export function MoveToProjectMenu({ conversation }: { conversation: Conversation
   const choose = (name: string) => {
     if (appNames.has(name)) linkProject(name, conversation.id)
     else setFolder(conversation.id, name)
+  }
+  // A new name is a real project folder in the projects root; the conversation is linked to it once made.
+  const linkNewProject = (name: string) => {
+    const link = () => {
+      if (conversation.folder) setFolder(conversation.id, '')
+      linkProject(name, conversation.id)
+      setNewFolder('')
+    }
+    if (appNames.has(name)) return link()
+    createProject.mutate(
+      { root: 'projects', parent_path: '', name },
+      { onSuccess: () => void refetchApps().then(link) },
+    )
   }
 
   return (
@@ -485,18 +499,23 @@ export function MoveToProjectMenu({ conversation }: { conversation: Conversation
           className="h-7 w-full rounded-md bg-transparent px-2 text-xs outline-hidden placeholder:text-muted-foreground"
           placeholder={t('sidebar.newFolder')}
           value={newFolder}
-          onChange={(e) => setNewFolder(e.target.value)}
+          onChange={(e) => {
+            setNewFolder(e.target.value)
+            if (createProject.isError) createProject.reset()
+          }}
           onKeyDown={(e) => {
             e.stopPropagation()
             if (e.key === 'Enter') {
               const name = newFolder.trim()
-              if (name) {
-                setFolder(conversation.id, name)
-                setNewFolder('')
-              }
+              if (name && !createProject.isPending) linkNewProject(name)
             }
           }}
         />
+        {createProject.isError && (
+          <p role="alert" className="px-2 py-1 text-xs text-destructive">
+            {createProject.error.message}
+          </p>
+        )}
       </DropdownMenuContent>
     </DropdownMenu>
   )
