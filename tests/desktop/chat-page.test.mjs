@@ -1,53 +1,21 @@
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
+import { dragFiles } from './drag.mjs';
 import { signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
 
 // The chat page in the real shell: a file dropped from another application reaches the composer with its
 // path, a file comes in through the GTK file chooser, a model is picked, and the message is answered.
-const here = path.dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
 
 const attachedPaths = (app) => app.driver.executeScript(
   'return [...document.querySelectorAll(\'[data-testid="attachment-file"]\')].map((e) => e.dataset.path)');
-
-/** Drags from a helper window (a text/uri-list of `files`) onto the point (x, y) of the screen. */
-async function dragFiles(files, x, y) {
-  const screen = (await xdotool('getdisplaygeometry')).stdout.trim().split(/\s+/).map(Number);
-  const sx = screen[0] - 100;
-  const sy = screen[1] - 100;
-  const source = spawn('/usr/bin/python3', [path.join(here, 'chat-page-drag-source.py'), String(sx), String(sy), ...files],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  try {
-    await new Promise((resolve, reject) => {
-      source.stdout.on('data', (d) => { if (String(d).includes('ready')) resolve(); });
-      source.on('exit', (code) => reject(new Error(`drag source exited with ${code}`)));
-    });
-    await sleep(300);
-    await xdotool('mousemove', String(sx + 40), String(sy + 40));
-    await xdotool('mousedown', '1');
-    // past the drag threshold, then over to the target in steps so each side sees the motion
-    for (let i = 1; i <= 4; i++) { await xdotool('mousemove', String(sx + 40 - i * 6), String(sy + 40 - i * 6)); await sleep(50); }
-    for (let i = 1; i <= 10; i++) {
-      const px = Math.round(sx + 16 + ((x - sx - 16) * i) / 10);
-      const py = Math.round(sy + 16 + ((y - sy - 16) * i) / 10);
-      await xdotool('mousemove', String(px), String(py));
-      await sleep(60);
-    }
-    await sleep(300);
-    await xdotool('mouseup', '1');
-  } finally {
-    await sleep(500);
-    source.kill('SIGTERM');
-  }
-}
 
 describe('chat page in the shell', () => {
   let app;

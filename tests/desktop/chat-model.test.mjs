@@ -1,0 +1,245 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createServer } from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { isDeepStrictEqual } from 'node:util';
+import { By, Key } from 'selenium-webdriver';
+import { dragFiles } from './drag.mjs';
+import { signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
+
+// The chat as a new user meets it in the real shell: the model set up from Settings → Keys against the
+// test's own OpenAI-compatible server, an answer streamed with its thinking and reasoning, an image and a
+// file that are still there after a reload, and a conversation deleted while it answers that stays deleted.
+
+/** A gate the model server waits at until the test opens it. */
+function gate() {
+  let open;
+  const opened = new Promise((resolve) => { open = resolve; });
+  return { open, opened };
+}
+
+const piece = (delta) => `data: ${JSON.stringify({ choices: [{ index: 0, delta }] })}\n\n`;
+
+/**
+ * An OpenAI-compatible model of the test's own. Each question is answered by the first handler whose word
+ * it holds; every request is kept. A handler writes the stream and resolves once it ended or was cut off.
+ */
+async function modelServer(handlers) {
+  const requests = [];
+  const server = createServer((req, res) => {
+    let raw = '';
+    req.on('data', (d) => { raw += d; });
+    req.on('end', async () => {
+      if (!req.url.endsWith('/chat/completions')) {
+        res.writeHead(404).end();
+        return;
+      }
+      const body = JSON.parse(raw);
+      requests.push({ authorization: req.headers.authorization, body });
+      const last = body.messages.filter((m) => m.role === 'user').at(-1);
+      const text = typeof last.content === 'string' ? last.content : last.content.filter((p) => p.type === 'text').map((p) => p.text).join('\n');
+      const handler = handlers.find(([word]) => text.includes(word))?.[1];
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      if (handler) await handler(res);
+      else res.write(piece({ content: 'Noted.' }));
+      if (!res.destroyed) res.end('data: [DONE]\n\n');
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { base: `http://127.0.0.1:${server.address().port}/v1`, requests, close: () => new Promise((r) => server.close(r)) };
+}
+
+// A 1 × 1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+const byTest = (id) => By.css(`[data-testid="${id}"]`);
+
+describe('the chat with a model set up from Settings → Keys', () => {
+  let app;
+  let call;
+  let model;
+  const reasoning = gate();
+  const answer = gate();
+  // the delete scenario: ticks for six seconds unless the stand-in hangs up; `ended` says whether it was cut
+  const TICKING_MS = 40 * 150;
+  const ticking = gate();
+  const ended = gate();
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-chat-model-'));
+  const picture = path.join(dir, 'dot.png');
+  const notes = path.join(dir, 'notes.txt');
+  fs.writeFileSync(picture, Buffer.from(PNG, 'base64'));
+  fs.writeFileSync(notes, 'the notes\n');
+
+  const script = (source, ...args) => app.driver.executeScript(source, ...args);
+  const find = (id) => waitFor(async () => (await app.driver.findElements(byTest(id)))[0], { timeout: 30000, what: id });
+  const answers = () => script(
+    'return [...document.querySelectorAll(\'[data-testid="chat-messages"] [data-slot="answer-text"]\')].map((e) => e.textContent.trim())');
+  const conversationId = () => script('return new URLSearchParams(location.search).get("c")');
+  const send = async (text) => {
+    const input = await find('chat-input');
+    await input.sendKeys(text, Key.ENTER);
+  };
+
+  before(async () => {
+    model = await modelServer([
+      ['capital', async (res) => {
+        await reasoning.opened;
+        res.write(piece({ reasoning_content: 'The user asks about France. ' }));
+        res.write(piece({ reasoning_content: 'Its capital is Paris.' }));
+        await answer.opened;
+        for (const p of ['The capital ', 'of France ', 'is Paris.']) {
+          res.write(piece({ content: p }));
+          await sleep(100);
+        }
+      }],
+      ['picture', async (res) => { res.write(piece({ content: 'A single dot.' })); }],
+      ['secret', async (res) => {
+        ticking.open(Date.now());
+        let cut = false;
+        res.on('close', () => { cut = !res.writableFinished; });
+        for (let i = 0; i < 40 && !cut && !res.destroyed; i++) {
+          res.write(piece({ content: 'tick ' }));
+          await sleep(150);
+        }
+        ended.open(cut || res.destroyed);
+      }],
+    ]);
+    // no model from the settings file or the environment: the user sets it up
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1', WYK_MODEL_API_KEY: '', WYK_MODEL_NAME: '', WYK_MODEL_BASE_URL: '' } });
+    call = await signInWithHooks(app);
+    assert.deepEqual(await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null }), { ok: null });
+    await find('chat-input');
+  });
+  after(async () => {
+    await app?.stop();
+    await model?.close();
+  });
+
+  it('sets the model up from the answer\'s link to Settings → Keys, then streams an answer after its thinking and reasoning', async () => {
+    await send('Hello');
+    const link = await waitFor(async () => (await app.driver.findElements(
+      By.css('[data-testid="chat-messages"] [data-slot="answer-text"] a[href="/settings/keys/"]')))[0], { timeout: 30000, what: 'the link to Settings → Keys' });
+    assert.equal(model.requests.length, 0);
+    await link.click();
+    await find('provider-keys-page');
+    assert.equal(await script('return location.pathname.replace(/\\/$/, "")'), '/settings/keys');
+    await (await find('key-openai')).sendKeys('sk-desktop48');
+    await (await find('key-openai_base_url')).sendKeys(model.base);
+    await (await find('key-openai_model')).sendKeys('desktop-model');
+    const save = await waitFor(async () => {
+      for (const b of await app.driver.findElements(By.css('[data-testid="provider-keys-page"] button')))
+        if ((await b.getText()).includes('Save API Keys')) return b;
+      return null;
+    }, { what: 'the save button' });
+    await save.click();
+    await waitFor(() => script('return document.body.textContent.includes("API keys saved and active.")'), { what: 'the keys saved' });
+
+    await app.driver.navigate().back();
+    await find('chat-input');
+    const picker = () => script('return document.querySelector(\'[data-testid="model-picker"]\')?.textContent.trim()');
+    await waitFor(async () => (await picker()).includes('desktop-model'), { what: 'the configured model in the picker' })
+      .catch(async (err) => { throw new Error(`${err.message}: shows "${await picker()}"; settings ${JSON.stringify(await call('GET', '/settings'))}`); });
+    const id = await conversationId();
+
+    await send('What is the capital of France?');
+    // nothing has come back yet: the thinking indicator shows, and no answer text
+    await find('thinking-indicator');
+    assert.deepEqual((await answers()).filter((t) => t.includes('Paris')), []);
+    reasoning.open();
+    await waitFor(() => script(`
+      const r = [...document.querySelectorAll('[data-testid="chat-messages"] [data-slot="reasoning-block"]')].at(-1);
+      return !!r && r.textContent.includes('Its capital is Paris.');`), { timeout: 30000, what: 'the reasoning shown' });
+    answer.open();
+    await waitFor(async () => (await answers()).includes('The capital of France is Paris.'), { timeout: 30000, what: 'the streamed answer' });
+    assert.equal(await script('return document.querySelectorAll(\'[data-testid="thinking-indicator"]\').length'), 0);
+
+    const sent = model.requests.at(-1);
+    assert.equal(sent.authorization, 'Bearer sk-desktop48');
+    assert.equal(sent.body.model, 'desktop-model');
+    assert.equal(sent.body.stream, true);
+    // the turn is kept with its reasoning
+    const kept = await waitFor(async () => {
+      const d = await call('GET', `/conversations/${encodeURIComponent(id)}`);
+      const last = d.messages.at(-1);
+      return last?.role === 'assistant' && JSON.stringify(last).includes('is Paris.') ? last : null;
+    }, { what: 'the kept answer' });
+    assert.ok(kept.parts.some((p) => p.type === 'reasoning' && p.text.includes('Its capital is Paris.')), JSON.stringify(kept.parts));
+  });
+
+  it('sends an image and a file dropped in, and shows both again after a reload', async () => {
+    const rect = await app.driver.manage().window().getRect();
+    await dragFiles([picture, notes], Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2));
+    await waitFor(() => script(`return document.querySelectorAll('[data-testid="attachment-image"]').length === 1
+      && document.querySelectorAll('[data-testid="attachment-file"]').length === 1`), { what: 'the image and the file in the composer' });
+    await send('What is in the picture?');
+    await waitFor(async () => (await answers()).includes('A single dot.'), { timeout: 30000, what: 'the answer about the picture' });
+
+    // the image went to the model as an image part
+    const question = model.requests.at(-1).body.messages.at(-1);
+    assert.ok(Array.isArray(question.content), JSON.stringify(question));
+    assert.ok(question.content.some((p) => p.type === 'image_url' && p.image_url.url === `data:image/png;base64,${PNG}`), JSON.stringify(question));
+
+    const shown = () => script(`
+      const user = [...document.querySelectorAll('[data-testid="chat-messages"] [data-slot="message"][data-role="user"]')].at(-1);
+      if (!user) return null;
+      return {
+        images: [...user.querySelectorAll('img')].map((i) => i.getAttribute('src')),
+        files: [...user.querySelectorAll('[data-slot="file-tile"]')].map((f) => f.getAttribute('title')),
+        text: user.querySelector('[data-slot="user-bubble"]')?.textContent.trim() ?? '',
+      };`);
+    const expected = { images: [`data:image/png;base64,${PNG}`], files: ['notes.txt'], text: 'What is in the picture?' };
+    await waitFor(async () => isDeepStrictEqual(await shown(), expected), { what: 'the attachments in the sent message' })
+      .catch(async (err) => { throw new Error(`${err.message}: shows ${JSON.stringify(await shown())}`); });
+
+    await app.driver.navigate().refresh();
+    await find('chat-input');
+    await waitFor(async () => isDeepStrictEqual(await shown(), expected), { timeout: 30000, what: 'the attachments after the reload' })
+      .catch(async (err) => { throw new Error(`${err.message}: shows ${JSON.stringify(await shown())}`); });
+  });
+
+  it('deletes a conversation while it answers, and it stays deleted after the answer would have ended', async () => {
+    const before = await conversationId();
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('j').keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await conversationId()) === null && (await answers()).length === 0, { what: 'a new conversation' });
+    await send('Tell me a secret');
+    const started = await ticking.opened;
+    await waitFor(async () => (await answers()).some((t) => t.includes('tick')), { timeout: 30000, what: 'the answer streaming' });
+    const id = await conversationId();
+    assert.ok(id && id !== before);
+    await waitFor(() => call('GET', `/conversations/${encodeURIComponent(id)}`), { what: 'the conversation stored' });
+
+    await (await find('chat-title')).click();
+    const del = await waitFor(async () => {
+      for (const item of await app.driver.findElements(By.css('[role="menuitem"]')))
+        if ((await item.getText()) === 'Delete') return item;
+      return null;
+    }, { what: 'the delete entry' });
+    await del.click();
+    const confirm = await waitFor(async () => {
+      for (const b of await app.driver.findElements(By.css('[role="alertdialog"] button')))
+        if ((await b.getText()) === 'Delete') return b;
+      return null;
+    }, { what: 'the confirmation' });
+    await confirm.click();
+
+    // the stand-in stops the answer: the model's stream is cut off before its end
+    assert.equal(await Promise.race([ended.opened, sleep(15000).then(() => 'still streaming')]), true);
+    // past the end the answer would have had, nothing brought it back
+    await sleep(Math.max(0, started + TICKING_MS + 2000 - Date.now()));
+    const gone = async () => {
+      const list = await call('GET', '/conversations');
+      const rows = await script('return [...document.querySelectorAll(\'[data-testid="conversation-row"]\')].map((r) => r.dataset.conversationId)');
+      return { stored: JSON.stringify(list).includes(id), listed: rows.includes(id) };
+    };
+    await assert.rejects(call('GET', `/conversations/${encodeURIComponent(id)}`), /answered 404/);
+    assert.deepEqual(await gone(), { stored: false, listed: false });
+    await app.driver.navigate().refresh();
+    await find('chat-input');
+    await sleep(1000);
+    assert.deepEqual(await gone(), { stored: false, listed: false });
+    assert.equal(await conversationId() === id, false);
+  });
+});
