@@ -1,7 +1,8 @@
-// Applications: the project folders directly inside the workspace folder of the settings, and their git
-// status, at /api/applications.
+// Applications: the project folders in the one projects root (the workspace's projects/, the folders the
+// explorer lists as projects), and their git status, at /api/applications.
 #include <algorithm>
 
+#include "core/roots.h"
 #include "routes/routes.h"
 #include "services/git_status.h"
 #include "services/settings.h"
@@ -12,19 +13,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// name -> folder, sorted by name; hidden folders are not applications.
+// name -> folder, sorted by name; hidden folders and links are not applications (as in the explorer).
+// No projects root (no HOME): none.
 std::vector<std::pair<std::string, fs::path>> applications(App& app) {
     std::vector<std::pair<std::string, fs::path>> out;
-    json settings = settings_view(app);
-    std::string dir = settings.value("workspace_dir", "");
-    if (dir.empty()) return out;
+    fs::path root;
+    try {
+        root = root_folder(app, "projects");
+    } catch (const HttpError&) {
+        return out;
+    }
     std::error_code ec;
-    fs::path root = expand_home(dir);
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;
         std::error_code dir_ec;
-        if (it->is_directory(dir_ec)) out.emplace_back(name, it->path());
+        if (it->is_directory(dir_ec) && !it->is_symlink(dir_ec)) out.emplace_back(name, it->path());
     }
     std::sort(out.begin(), out.end());
     return out;

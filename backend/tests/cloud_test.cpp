@@ -493,14 +493,25 @@ TEST(GitPorcelain, RecordsBecomeStagedAndWorkingEntries) {
     EXPECT_TRUE(porcelain_entries("# branch.oid abc").empty());
 }
 
-TEST_F(Cloud, ApplicationsAreTheWorkspaceFolders) {
-    fs::create_directories(dir / "ws" / "site");
-    fs::create_directories(dir / "ws" / ".hidden");
-    std::ofstream(dir / "ws" / "file.txt") << "x";
+// Applications are the explorer's projects: the folders of the workspace's projects/, including one made
+// there through the explorer's folder route; the workspace's other folders are not projects.
+TEST_F(Cloud, ApplicationsAreTheProjectsRootFolders) {
+    fs::create_directories(dir / "ws" / "projects" / "site");
+    fs::create_directories(dir / "ws" / "projects" / ".hidden");
+    fs::create_directories(dir / "ws" / "documents");
+    std::ofstream(dir / "ws" / "projects" / "file.txt") << "x";
     send("PATCH", "/settings", {{"workspace_dir", (dir / "ws").string()}});
     json apps = get("/api/applications")["applications"];
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0]["name"], "site");
+    send("POST", "/explore/create-folder-in-root", {{"root", "projects"}, {"parent_path", ""}, {"name", "Launch"}});
+    EXPECT_TRUE(fs::is_directory(dir / "ws" / "projects" / "Launch"));
+    apps = get("/api/applications")["applications"];
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(apps[0]["name"], "Launch");
+    EXPECT_EQ(get("/api/applications/Launch")["path"], fs::canonical(dir / "ws" / "projects" / "Launch").string());
+    json roots = get("/explore/roots");
+    ASSERT_EQ(roots["projects"].size(), 2u);
     EXPECT_FALSE(get("/api/applications/site/git/status")["initialized"]);
     EXPECT_EQ(call("GET", "/api/applications/..%2Fws/git/status").status, 404u);
     EXPECT_EQ(call("GET", "/api/git/status?path=relative").status, 404u);
