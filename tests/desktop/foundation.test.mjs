@@ -10,20 +10,25 @@ describe('shell foundation', () => {
   after(async () => { await app?.stop(); });
 
   it('creates the four windows with their labels, titles, sizes and visibility', async () => {
+    // The cards window is made at 340 x 72; once drawn, its page sizes it to one card row.
     const want = {
       main: { title: '', size: [1400, 900], visible: true },
       'quick-chat': { title: 'WYK Quick Chat', size: [620, 64], visible: false },
-      'chat-cards': { title: 'WYK Running Chats', size: [340, 72], visible: false },
+      'chat-cards': { title: 'WYK Running Chats', size: [340, 60], visible: false },
       'meeting-card': { title: 'WYK Meeting', size: [440, 72], visible: false },
     };
     for (const [label, w] of Object.entries(want)) {
       await app.switchTo(label);
       const title = await app.invoke('plugin:window|title');
-      const size = await app.invoke('plugin:window|inner_size');
       const scale = await app.invoke('plugin:window|scale_factor');
+      const measured = async () => {
+        const size = (await app.invoke('plugin:window|inner_size')).ok;
+        return [size.width / scale.ok, size.height / scale.ok];
+      };
+      await waitFor(async () => String(await measured()) === String(w.size), { what: `${label} size` }).catch(() => {});
       const visible = await app.invoke('plugin:window|is_visible');
       assert.equal(title.ok, w.title, `${label} title`);
-      assert.deepEqual([size.ok.width / scale.ok, size.ok.height / scale.ok], w.size, `${label} size`);
+      assert.deepEqual(await measured(), w.size, `${label} size`);
       assert.equal(visible.ok, w.visible, `${label} visibility`);
       const mode = await app.driver.executeScript('return location.hash');
       assert.equal(mode, { main: '', 'quick-chat': '#/quick', 'chat-cards': '#/cards', 'meeting-card': '#/meeting-card' }[label]);
