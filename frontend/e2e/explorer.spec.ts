@@ -157,7 +157,8 @@ test('agents: list, expansion, editor limits, create, edit and delete', async ({
   for (let i = 0; i < 7; i++) {
     const task = await api(standin, 'POST', '/api/recurring-tasks', {
       title: `Task ${i}`,
-      recurrence: i === 1 ? 'mon, wed, fri at 09:00' : 'daily at 08:00',
+      // six of them on the same days, so one shows among the first five whatever today is (they come by next run)
+      recurrence: i === 1 ? 'daily at 08:00' : 'mon, wed, fri at 09:00',
     })
     made.push((task as { id: string }).id)
   }
