@@ -161,7 +161,7 @@ describe('ConversationHistory', () => {
     await waitFor(() => expect(sent.at(-1)).toMatchObject({ path: '/conversations/c1/flags', body: { settled: false } }))
 
     await userEvent.click(within(row('c2')).getByRole('button', { name: 'common.delete' }))
-    expect(screen.getByText('Delete conversation?')).toBeInTheDocument()
+    expect(screen.getByText('sidebar.deleteConversationTitle')).toBeInTheDocument()
     expect(sent.some((s) => s.method === 'DELETE')).toBe(false)
     await userEvent.click(screen.getByRole('button', { name: 'common.delete' }))
     await waitFor(() => expect(sent.at(-1)).toMatchObject({ method: 'DELETE', path: '/conversations/c2' }))

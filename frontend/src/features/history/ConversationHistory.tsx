@@ -350,8 +350,8 @@ export function ConversationRow({
       <ConfirmDialog
         open={confirmDelete}
         onOpenChange={setConfirmDelete}
-        title="Delete conversation?"
-        description="This action cannot be undone."
+        title={t('sidebar.deleteConversationTitle')}
+        description={t('sidebar.deleteConversationMessage')}
         cancelLabel={t('common.cancel')}
         confirmLabel={t('common.delete')}
         onConfirm={onDelete}

@@ -7,6 +7,8 @@ export const en = {
     skills: 'Skills',
     contexts: 'Contexts',
     deleteAllHistory: 'Delete all history',
+    deleteConversationTitle: 'Delete conversation?',
+    deleteConversationMessage: 'This action cannot be undone.',
     noConversations: 'No conversations',
     deleteAllConfirmTitle: 'Delete all history?',
     deleteAllConfirmMessage: 'This action is irreversible. All conversations will be permanently deleted.',

@@ -10,6 +10,8 @@ export const fr: TextsShape<typeof en> = {
     skills: 'Compétences',
     contexts: 'Contextes',
     deleteAllHistory: "Supprimer tout l'historique",
+    deleteConversationTitle: 'Supprimer la conversation ?',
+    deleteConversationMessage: 'Cette action est irréversible.',
     noConversations: 'Aucune conversation',
     deleteAllConfirmTitle: "Supprimer tout l'historique ?",
     deleteAllConfirmMessage: 'Cette action est irréversible. Toutes les conversations seront définitivement supprimées.',
