@@ -115,7 +115,7 @@ export default function ExplorePage() {
     <div className="flex h-full min-h-0">
       <div className="min-w-0 flex-1 overflow-y-auto">
         <PageFrame className="flex min-h-full flex-col">
-          <PageHeader icon={<FolderOpen className="size-6 text-primary" weight="duotone" />} title={t('commandPalette.explore')} description={t('explorer.description')} />
+          <PageHeader icon={<FolderOpen className="size-6 text-primary" weight="duotone" />} title={t('explorer.title')} description={t('explorer.description')} />
           <div className="mb-3 flex flex-wrap items-center gap-2">
             {browsing ? (
               <>

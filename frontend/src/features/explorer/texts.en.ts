@@ -1,6 +1,7 @@
 // English texts of the explorer page.
 export const en = {
   explorer: {
+    title: 'Explorer',
     description: 'Projects & documents',
     back: 'Back',
     newFolder: 'New folder',

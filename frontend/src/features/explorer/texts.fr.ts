@@ -4,6 +4,7 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   explorer: {
+    title: 'Explorateur',
     description: 'Projets & documents',
     back: 'Retour',
     newFolder: 'Nouveau dossier',
