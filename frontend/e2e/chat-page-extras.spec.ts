@@ -32,8 +32,8 @@ test('the composer opens the skills and contexts dialogs; attached contexts name
 test('a project conversation shows the project\'s branch and changes, and its folder in the diff panel', async ({ page, standin }) => {
   const before = await api<{ workspace_dir?: string }>(standin, 'GET', '/settings')
   const workspace = realpathSync(mkdtempSync(path.join(tmpdir(), 'wyk-chat-project-')))
-  const repo = path.join(workspace, 'site')
-  mkdirSync(repo)
+  const repo = path.join(workspace, 'projects', 'site') // projects live in the workspace's projects/
+  mkdirSync(repo, { recursive: true })
   const git = (...args: string[]) => execFileSync('git', ['-c', 'user.name=T', '-c', 'user.email=t@example.com', ...args], { cwd: repo })
   git('init', '-q', '-b', 'trunk')
   writeFileSync(path.join(repo, 'index.html'), '<p>one</p>\n')
