@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { api, signedIn } from './cloud'
@@ -319,4 +319,19 @@ test('contacts page: pages of 24, search, company filter, table sorting, copy, c
   await create.getByLabel('Company').fill('Acme')
   await create.getByRole('button', { name: 'Create' }).click()
   await expect(page.getByText('3 contacts at Acme')).toBeVisible()
+})
+
+test('the sidebar\'s "New folder" of a conversation makes a project the explorer lists', async ({ page, standin }) => {
+  const id = `explorer-new-project-${Date.now()}`
+  await api(standin, 'POST', '/conversations', { id, title: 'Plan the launch', messages: [] })
+  await page.goto(`${standin.pageUrl}chat/`)
+  const row = page.locator(`[data-conversation-id="${id}"]`)
+  await row.hover()
+  await row.getByRole('button', { name: 'Move to project…' }).click()
+  await page.getByPlaceholder('New folder…').fill('Launch')
+  await page.getByPlaceholder('New folder…').press('Enter')
+  await expect.poll(() => existsSync(path.join(ws, 'projects', 'Launch'))).toBe(true)
+  await page.goto(`${standin.pageUrl}explore`)
+  await expect(page.getByTestId('project-Launch')).toBeVisible()
+  await api(standin, 'DELETE', `/conversations/${id}`)
 })
