@@ -71,7 +71,7 @@ test('browse, filter, preview and manage the workspace', async ({ page, standin 
   await renamed.locator('[data-slot=entry-menu-button]').click()
   await page.getByRole('menuitem', { name: 'Move' }).click()
   await page.getByRole('dialog').getByRole('button', { name: 'Plans' }).click()
-  await page.getByRole('button', { name: 'Sélectionner ce dossier' }).click()
+  await page.getByRole('button', { name: 'Select this folder' }).click()
   await expect(entries.getByText('budget.md')).toHaveCount(0)
   // The listing refreshes before the dialog closes: until its closing overlay is gone, a raw press lands on the
   // overlay and no drag starts.

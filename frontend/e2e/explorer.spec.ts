@@ -99,7 +99,7 @@ test('projects: cards, publishing outcomes, and browsing a project with its dial
   const picker = page.getByRole('dialog')
   await picker.getByRole('button', { name: 'tool' }).click()
   await picker.getByRole('button', { name: 'lib' }).click()
-  await picker.getByRole('button', { name: 'Sélectionner ce dossier' }).click()
+  await picker.getByRole('button', { name: 'Select this folder' }).click()
   await expect(row('app.py')).toHaveCount(0)
 
   await row('lib').hover()
@@ -221,7 +221,7 @@ test('explorer contacts: signed in only, server search, an emptied field is left
   await page.getByRole('button', { name: /Contacts\s*\d/ }).click()
   const cards = page.getByTestId('explorer-contact')
   await expect(cards).toHaveCount(3)
-  await expect(cards.filter({ hasText: 'solo@x.io' })).toContainText('Sans nom')
+  await expect(cards.filter({ hasText: 'solo@x.io' })).toContainText('No name')
 
   await page.getByPlaceholder('Search...').fill('navy')
   await expect(cards).toHaveCount(1)

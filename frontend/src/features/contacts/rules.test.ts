@@ -28,9 +28,9 @@ describe('contact names', () => {
   it.each<[Partial<Contact>, string, string]>([
     [{ id: '1', name: 'Lady Lovelace', first_name: 'Ada', last_name: 'Byron' }, 'Lady Lovelace', 'AB'],
     [{ id: '1', first_name: 'Ada' }, 'Ada', 'A'],
-    [{ id: '1', email: 'x@y.io' }, 'Sans nom', '?'],
+    [{ id: '1', email: 'x@y.io' }, 'No name', '?'],
   ])('explorer: %j shows %j with %j', (c, name, initials) => {
-    expect(explorerDisplayName(c as Contact)).toBe(name)
+    expect(explorerDisplayName(c as Contact, 'No name')).toBe(name)
     expect(explorerInitials(c as Contact)).toBe(initials)
   })
 })

@@ -22,11 +22,11 @@ export function contactInitials(c: Pick<Contact, 'first_name' | 'last_name'>, di
   return first ? first.toUpperCase() : '?'
 }
 
-/** The explorer card's name: the full name, else first and last name, else "Sans nom". */
-export function explorerDisplayName(c: Contact): string {
+/** The explorer card's name: the full name, else first and last name, else `noName`. */
+export function explorerDisplayName(c: Contact, noName: string): string {
   if (c.name) return c.name
   const parts = [c.first_name, c.last_name].filter((s): s is string => !!s)
-  return parts.length > 0 ? parts.join(' ') : 'Sans nom'
+  return parts.length > 0 ? parts.join(' ') : noName
 }
 
 export function explorerInitials(c: Contact): string {

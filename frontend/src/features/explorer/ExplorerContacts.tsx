@@ -54,7 +54,7 @@ export function ExplorerContactGrid({ contacts, onEdit }: { contacts: Contact[];
               {explorerInitials(c)}
             </div>
             <div className="min-w-0">
-              <div className="truncate font-medium">{explorerDisplayName(c)}</div>
+              <div className="truncate font-medium">{explorerDisplayName(c, t('explorer.empty.contactName'))}</div>
               {c.job_title && <div className="truncate text-xs text-muted-foreground">{c.job_title}</div>}
             </div>
           </div>

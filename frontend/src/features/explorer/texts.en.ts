@@ -25,6 +25,7 @@ export const en = {
       contacts: 'No contacts',
       folder: 'Empty folder',
       documents: 'No documents',
+      contactName: 'No name',
     },
     common: {
       yes: 'Yes',

@@ -28,6 +28,7 @@ export const fr: TextsShape<typeof en> = {
       contacts: 'Aucun contact',
       folder: 'Dossier vide',
       documents: 'Aucun document',
+      contactName: 'Sans nom',
     },
     common: {
       yes: 'Oui',

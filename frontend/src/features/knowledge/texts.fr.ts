@@ -5,8 +5,11 @@ import type { en } from './texts.en'
 export const fr: TextsShape<typeof en> = {
   docs: {
     title: 'Documents',
-    tagline: 'Tous vos fichiers, à portée de main',
+    tagline: 'Tous tes fichiers, à portée de main',
     newFolder: 'Nouveau dossier',
+    pickerRoot: 'Racine',
+    pickerNoSubfolders: 'Aucun sous-dossier',
+    pickerSelect: 'Sélectionner ce dossier',
     back: 'Retour',
     searchPlaceholder: 'Rechercher…',
     searchFailed: 'La recherche a échoué.',
@@ -20,9 +23,9 @@ export const fr: TextsShape<typeof en> = {
     documentPreview: 'Aperçu du document',
     pdfFailed: 'Impossible d’afficher ce PDF.',
     fromOrvik: 'Depuis Orvik',
-    searchingComputer: 'Recherche sur votre ordinateur…',
-    elsewhereNoMatches: 'Ailleurs sur votre ordinateur — aucun résultat pour « {{query}} »',
-    elsewhereCount: 'Ailleurs sur votre ordinateur ({{count}})',
+    searchingComputer: 'Recherche sur ton ordinateur…',
+    elsewhereNoMatches: 'Ailleurs sur ton ordinateur — aucun résultat pour « {{query}} »',
+    elsewhereCount: 'Ailleurs sur ton ordinateur ({{count}})',
     openFailed: 'Impossible d’ouvrir le fichier ({{error}})',
     menu: {
       rename: 'Renommer',
@@ -36,7 +39,7 @@ export const fr: TextsShape<typeof en> = {
     deleteDialog: {
       titleFolder: 'Supprimer le dossier',
       titleFile: 'Supprimer le fichier',
-      confirmPrefix: 'Voulez-vous vraiment supprimer',
+      confirmPrefix: 'Veux-tu vraiment supprimer',
       confirmSuffix: ' ?',
       folderContents: ' Tout le contenu du dossier sera supprimé.',
       irreversible: ' Cette action est irréversible.',
@@ -45,21 +48,21 @@ export const fr: TextsShape<typeof en> = {
     },
     renameDialog: {
       title: 'Renommer',
-      descriptionPrefix: 'Saisissez un nouveau nom pour',
+      descriptionPrefix: 'Saisis un nouveau nom pour',
       descriptionSuffix: '.',
       cancel: 'Annuler',
       confirm: 'Renommer',
     },
     newFolderDialog: {
       title: 'Nouveau dossier',
-      description: 'Saisissez le nom du nouveau dossier.',
+      description: 'Saisis le nom du nouveau dossier.',
       placeholder: 'Nom du dossier',
       cancel: 'Annuler',
       create: 'Créer',
     },
     moveDialog: {
       title: 'Déplacer',
-      descriptionPrefix: 'Choisissez le dossier de destination pour',
+      descriptionPrefix: 'Choisis le dossier de destination pour',
       descriptionSuffix: '.',
     },
     phase: {

@@ -3,6 +3,7 @@ import { CaretRight, Folder, HardDrives } from '@phosphor-icons/react'
 import { useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { Spinner } from '@/components/ui/spinner'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { useExploreBrowse } from './explore'
 
@@ -13,6 +14,7 @@ export interface FolderPickerProps {
 }
 
 export function FolderPicker({ root, excludePath, onSelect }: FolderPickerProps) {
+  const { t } = useI18n()
   const [path, setPath] = useState('')
   const { data, isLoading } = useExploreBrowse(root, path)
   const folders = (data?.entries ?? []).filter((e) => e.is_dir && e.path !== excludePath)
@@ -21,7 +23,7 @@ export function FolderPicker({ root, excludePath, onSelect }: FolderPickerProps)
     <div className="flex flex-col gap-2" data-slot="folder-picker">
       {crumbs && (
         <div className="flex flex-wrap items-center gap-1 text-sm" data-slot="folder-picker-crumbs">
-          <Button variant="ghost" size="icon-sm" aria-label="Racine" onClick={() => setPath('')}>
+          <Button variant="ghost" size="icon-sm" aria-label={t('docs.pickerRoot')} onClick={() => setPath('')}>
             <HardDrives />
           </Button>
           {crumbs.map((c, i) => (
@@ -47,7 +49,7 @@ export function FolderPicker({ root, excludePath, onSelect }: FolderPickerProps)
             <Spinner size="sm" />
           </div>
         ) : folders.length === 0 ? (
-          <p className="p-3 text-center text-sm text-muted-foreground">Aucun sous-dossier</p>
+          <p className="p-3 text-center text-sm text-muted-foreground">{t('docs.pickerNoSubfolders')}</p>
         ) : (
           folders.map((f) => (
             <button
@@ -64,7 +66,7 @@ export function FolderPicker({ root, excludePath, onSelect }: FolderPickerProps)
         )}
       </div>
       <Button className="w-full" onClick={() => onSelect(path)}>
-        Sélectionner ce dossier
+        {t('docs.pickerSelect')}
       </Button>
     </div>
   )
