@@ -4,7 +4,7 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   auth: {
-    connectTitle: 'Connectez votre compte Orvik',
+    connectTitle: 'Connecte ton compte Orvik',
     signIn: 'Se connecter avec Orvik',
     browserOpening: 'Ton navigateur ouvre la page de connexion Orvik. Reviens ici une fois connecté.',
     browserFailed: "Le navigateur n'a pas pu s'ouvrir. Ouvre cette adresse dans ton navigateur pour te connecter :",
@@ -13,11 +13,11 @@ export const fr: TextsShape<typeof en> = {
   },
   mfa: {
     title: 'Authentification à deux facteurs',
-    prompt: "Saisissez le code à 6 chiffres de votre application d'authentification",
+    prompt: "Saisis le code à 6 chiffres de ton application d'authentification",
     codeLabel: "Code d'authentification",
     verify: 'Vérifier',
     verifying: 'Vérification...',
-    invalidCode: 'Code invalide. Veuillez réessayer.',
-    failed: 'La vérification a échoué. Veuillez réessayer.',
+    invalidCode: 'Code invalide. Réessaie.',
+    failed: 'La vérification a échoué. Réessaie.',
   },
 }
