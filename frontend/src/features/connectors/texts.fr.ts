@@ -32,7 +32,7 @@ export const fr: TextsShape<typeof en> = {
     telegramTitle: 'Telegram',
     telegramDescription: 'Connecte un bot Telegram pour la messagerie',
     telegramIntro: 'Crée ton propre bot Telegram pour commencer :',
-    telegramStep1Open: 'Ouvrez',
+    telegramStep1Open: 'Ouvre',
     telegramStep1On: 'sur Telegram',
     telegramStep2Send: 'Envoie',
     telegramStep2Follow: 'et suis les instructions',

@@ -43,7 +43,7 @@ export const fr: TextsShape<typeof en> = {
   note: {
     saving: 'Enregistrement…',
     saved: 'Enregistré',
-    saveFailed: "Échec de l'enregistrement : votre texte reste ici et sera enregistré à la prochaine modification.",
+    saveFailed: "Échec de l'enregistrement : ton texte reste ici et sera enregistré à la prochaine modification.",
     actions: 'Actions de la note',
     rename: 'Renommer',
     deleteNote: 'Supprimer la note',

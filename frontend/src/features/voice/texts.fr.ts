@@ -4,20 +4,20 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   voice: {
-    hint: 'Parlez, vos mots s’affichent au fil de la voix',
+    hint: 'Parle, tes mots s’affichent au fil de la voix',
     validate: 'Valider',
     cancel: 'Annuler',
-    speakNow: 'Parlez maintenant...',
+    speakNow: 'Parle maintenant...',
     listening: 'Écoute en cours...',
     overlayHint: 'Entrée pour valider · Échap pour annuler',
     dictate: 'Dicter un message',
     stopDictation: 'Arrêter la dictée',
   },
   microphone: {
-    noDevice: 'Aucun micro trouvé. Branchez un micro et réessayez.',
+    noDevice: 'Aucun micro trouvé. Branche un micro et réessaie.',
     permissionDenied:
-      'Accès au micro refusé. Autorisez WYK à utiliser le micro et vérifiez que le serveur de son fonctionne, puis redémarrez l’application.',
-    deviceInUse: 'Le micro est utilisé par une autre application. Fermez-la et réessayez.',
+      'Accès au micro refusé. Autorise WYK à utiliser le micro et vérifie que le serveur de son fonctionne, puis redémarre l’application.',
+    deviceInUse: 'Le micro est utilisé par une autre application. Ferme-la et réessaie.',
     notSupported: 'Cette configuration du micro n’est pas prise en charge sur cet appareil.',
     unknown: 'Impossible d’accéder au micro.',
     noMediaDevices: 'API des périphériques multimédias indisponible',
