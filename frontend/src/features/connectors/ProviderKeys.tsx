@@ -30,7 +30,11 @@ function useKeySaver() {
     const status = client.getQueryData<ApiKeysStatus>(connectorKeys.apiKeys)
     return savedOutcome(status, Object.keys(body))
   }
-  return { run, isPending: save.isPending }
+  // the stored key goes with its address: a new address saved without a key removes it
+  const keyDropped = (hadKey: boolean, body: ApiKeysUpdate) =>
+    hadKey && 'openai_base_url' in body && !('openai' in body) &&
+    !flag(client.getQueryData<ApiKeysStatus>(connectorKeys.apiKeys)?.in_file, 'openai')
+  return { run, keyDropped, isPending: save.isPending }
 }
 
 function RemoveKeyButton({ name }: { name: string }) {
@@ -212,9 +216,11 @@ export function ProviderKeysPage() {
       return
     }
     setSaving(true)
+    const hadKey = inFile('openai')
     try {
       const outcome = await saver.run(body)
-      toast.success(outcome === 'active' ? t('connectors.keysSavedActive') : t('connectors.keysSavedRestart'))
+      if (saver.keyDropped(hadKey, body)) toast.warning(t('connectors.keyClearedForAddress'))
+      else toast.success(outcome === 'active' ? t('connectors.keysSavedActive') : t('connectors.keysSavedRestart'))
       setValues({})
     } catch {
       toast.error(t('connectors.keysSaveFailed'))

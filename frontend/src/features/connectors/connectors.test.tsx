@@ -233,6 +233,25 @@ describe('provider keys', () => {
     expect(screen.getByTestId('key-anthropic')).toHaveAttribute('placeholder', '••••••••• (saved)')
   })
 
+  it('says so when a new address saved without a key removed the stored one', async () => {
+    let stored: Record<string, boolean> = { openai: true }
+    server.use(
+      http.get(`${BACKEND}/api-keys`, () => HttpResponse.json({ in_file: stored, loaded: { openai: !!stored.openai } })),
+      http.put(`${BACKEND}/api-keys`, async ({ request }) => {
+        const body = (await request.json()) as Record<string, string>
+        if ('openai_base_url' in body && !('openai' in body)) stored = {}
+        return HttpResponse.json({})
+      }),
+      http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
+    )
+    const user = userEvent.setup()
+    renderWithApp(<ProviderKeysPage />)
+    await user.type(await screen.findByTestId('key-openai_base_url'), 'http://127.0.0.1:8/v1')
+    await user.click(screen.getByRole('button', { name: /Save API Keys/ }))
+    expect(await screen.findByText(/The OpenAI key was removed/)).toBeInTheDocument()
+    expect(screen.queryByText('API keys saved and active. No restart needed.')).toBeNull()
+  })
+
   it('a failed save keeps the typed values', async () => {
     server.use(
       http.get(`${BACKEND}/api-keys`, () => HttpResponse.json({})),

@@ -131,6 +131,7 @@ export const en = {
     refreshStatus: 'Refresh Status',
     enterOneKey: 'Please enter at least one API key',
     keysSavedActive: 'API keys saved and active. No restart needed.',
+    keyClearedForAddress: 'The OpenAI key was removed: it belonged to the previous address. Enter the key for the new one.',
     keysSavedRestart: 'API keys saved. Restart the backend to load them.',
     keysSaveFailed: 'Failed to save API keys',
     deploymentTitle: 'Deployment & Git',

@@ -134,6 +134,7 @@ export const fr: TextsShape<typeof en> = {
     refreshStatus: "Actualiser l'état",
     enterOneKey: 'Saisis au moins une clé API',
     keysSavedActive: 'Clés API enregistrées et actives. Aucun redémarrage nécessaire.',
+    keyClearedForAddress: "La clé OpenAI a été retirée : elle appartenait à l'ancienne adresse. Saisis la clé de la nouvelle.",
     keysSavedRestart: 'Clés API enregistrées. Redémarre le backend pour les charger.',
     keysSaveFailed: "Échec de l'enregistrement des clés API",
     deploymentTitle: 'Déploiement et Git',
