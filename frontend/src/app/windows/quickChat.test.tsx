@@ -10,7 +10,7 @@ import QuickChat from './quickChat'
 const texts = vi.hoisted(() => ({ arrive: () => {} }))
 vi.mock('@/i18n/i18n', async (importOriginal) => {
   const actual = await importOriginal<typeof import('@/i18n/i18n')>()
-  return { ...actual, preloadTexts: () => new Promise<void>((resolve) => (texts.arrive = resolve)) }
+  return { ...actual, loadAllTexts: () => new Promise<void>((resolve) => (texts.arrive = resolve)) }
 })
 
 const saved = { ...dictionaries }
