@@ -111,14 +111,14 @@ test('the git panel: changes and branch comparison, diffs, history, resizing and
   await panel.getByRole('button', { name: 'Back' }).click()
   await expect(panel.getByTestId('git-history')).toBeVisible()
 
-  // Commit: a generated message replaces the typed one; the files are listed, the untracked one marked,
-  // before anything is committed.
+  // Commit: without a configured model no message is generated (it says so and the typed one stays); the files
+  // are listed, the untracked one marked, before anything is committed.
   await panel.getByRole('tab', { name: 'Changes' }).click()
   const message = panel.getByPlaceholder('Commit message…')
   await message.fill('Change line twenty')
   await panel.getByRole('button', { name: 'Generate message with AI' }).click()
-  await expect(message).toHaveValue('Update long.txt and new & #file.txt')
-  await message.fill('Change line twenty')
+  await expect(page.getByText(/No model is configured, so no message can be written/)).toBeVisible()
+  await expect(message).toHaveValue('Change line twenty')
   await panel.getByRole('button', { name: 'Commit', exact: true }).click()
   const review = panel.getByTestId('commit-review')
   await expect(review).toContainText('long.txt')
