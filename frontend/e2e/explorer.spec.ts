@@ -325,9 +325,8 @@ test('the sidebar\'s "New folder" of a conversation makes a project the explorer
   const id = `explorer-new-project-${Date.now()}`
   await api(standin, 'POST', '/conversations', { id, title: 'Plan the launch', messages: [] })
   await page.goto(`${standin.pageUrl}chat/`)
-  const row = page.locator(`[data-conversation-id="${id}"]`)
-  // the list may regroup once its conversations load: act on the row once it is the only one
-  await expect(row).toHaveCount(1)
+  // the sidebar's row (the welcome screen's resume card names the conversation too)
+  const row = page.locator(`[data-testid="conversation-row"][data-conversation-id="${id}"]`)
   await row.hover()
   await row.getByRole('button', { name: 'Move to project…' }).click()
   await page.getByPlaceholder('New folder…').fill('Launch')
