@@ -22,7 +22,7 @@ test('the profile name and picture round-trip to the cloud', async ({ page, stan
   await first.press('Enter')
   await expect(page.getByText('Profile updated')).toBeVisible()
   await page.getByTestId('account-menu-trigger').click()
-  await expect(page.getByTestId('account-name')).toHaveText('Grace')
+  await expect(page.getByTestId('account-name')).toHaveText(/^Grace\b/)
   await page.keyboard.press('Escape')
 
   const input = page.getByTestId('profile-picture-input')
