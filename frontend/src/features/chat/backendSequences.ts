@@ -53,7 +53,7 @@ export interface SequenceDeps {
   setSttActive?: (active: boolean) => void
   wsRef: RefObject<SocketLike | null>
   /** Request ids of the page's own sends that are still running. */
-  ownRequestIds: ReadonlySet<string>
+  ownRequestIds: { has: (id: string) => boolean }
   /** The texts of the page's own sends that are still running (an echo without a request id is known by its text). */
   ownRequestTexts?: { has: (text: string) => boolean }
   /** Sequences known to be the page's own (shared with the chat infrastructure). */

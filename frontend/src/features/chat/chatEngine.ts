@@ -23,8 +23,8 @@ const NO_MESSAGES: ChatMessage[] = []
 
 export function useChatEngine(context: EngineContext) {
   const core = useEngineCore(context)
-  const { live, sending, statuses, queue, requestIds, requestTexts } = core
-  const ownTexts = useMemo(() => ({ has: (text: string) => [...requestTexts.current.values()].includes(text) }), [requestTexts])
+  const { live, sending, statuses, queue, requests } = core
+  const ownTexts = useMemo(() => ({ has: (text: string) => [...requests.current.values()].includes(text) }), [requests])
   const run = useTurnRunner(core)
   const sendMessage = useSendMessage(core, run)
   const stop = useStop(core)
@@ -61,7 +61,7 @@ export function useChatEngine(context: EngineContext) {
       cleanupAllChats,
       dropIdleChats,
       sending,
-      requestIds: requestIds.current,
+      requestIds: requests.current,
       requestTexts: ownTexts,
       status: viewedStatus,
       isLoading: (id: string | null) => !!id && sending.has(id),
@@ -72,6 +72,6 @@ export function useChatEngine(context: EngineContext) {
       handleEditMessage,
       handleRegenerateResponse,
     }),
-    [messages, cleanupChat, cleanupAllChats, dropIdleChats, sending, requestIds, ownTexts, queue, viewedStatus, sendMessage, stopGeneration, stop, handleEditMessage, handleRegenerateResponse],
+    [messages, cleanupChat, cleanupAllChats, dropIdleChats, sending, requests, ownTexts, queue, viewedStatus, sendMessage, stopGeneration, stop, handleEditMessage, handleRegenerateResponse],
   )
 }

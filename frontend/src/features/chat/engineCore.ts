@@ -20,10 +20,9 @@ export interface EngineCore {
   mark: (id: string, on: boolean) => void
   statuses: ReadonlyMap<string, ChatStatus>
   setStatus: (id: string, status: ChatStatus) => void
-  /** Ids of the user messages whose requests run now (sequences that echo them are the page's own). */
-  requestIds: RefObject<Set<string>>
-  /** The texts of those messages, by id (an echo without a request id is known by its text). */
-  requestTexts: RefObject<Map<string, string>>
+  /** The user messages whose requests run now, id to text (sequences that echo them are the page's own:
+   *  known by the request id, or without one by the text). */
+  requests: RefObject<Map<string, string>>
   controllers: RefObject<Map<string, AbortController>>
   queue: RefObject<SendQueue>
   initialised: RefObject<Map<string, Promise<void>>>
@@ -43,8 +42,7 @@ export function useEngineCore(context: EngineContext): EngineCore {
   const [sending, setSending] = useState<ReadonlySet<string>>(() => new Set())
   const sendingRef = useRef(new Set<string>())
   const [statuses, setStatuses] = useState<ReadonlyMap<string, ChatStatus>>(() => new Map())
-  const requestIds = useRef(new Set<string>())
-  const requestTexts = useRef(new Map<string, string>())
+  const requests = useRef(new Map<string, string>())
   const setStatus = useCallback((id: string, status: ChatStatus) => setStatuses((m) => (m.get(id) === status ? m : new Map(m).set(id, status))), [])
   const controllers = useRef(new Map<string, AbortController>())
   const queue = useRef(new SendQueue())
@@ -61,5 +59,5 @@ export function useEngineCore(context: EngineContext): EngineCore {
     setSending(next)
   }, [])
 
-  return { ctx, t, client, workspaceId, sending, sendingRef, mark, statuses, setStatus, requestIds, requestTexts, controllers, queue, initialised, live, progress }
+  return { ctx, t, client, workspaceId, sending, sendingRef, mark, statuses, setStatus, requests, controllers, queue, initialised, live, progress }
 }

@@ -50,7 +50,7 @@ function pacedChunks(body: ReadableStream<Uint8Array>) {
 }
 
 export function useTurnRunner(core: EngineCore): RunTurn {
-  const { ctx, t, client, workspaceId, mark, setStatus, requestIds, requestTexts, controllers, queue, live, progress } = core
+  const { ctx, t, client, workspaceId, mark, setStatus, requests, controllers, queue, live, progress } = core
 
   /** Sends one user message and streams its answer into the conversation. */
   const run: RunTurn = useCallback(
@@ -68,8 +68,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
       }
       mark(conversationId, true)
       setStatus(conversationId, 'submitted')
-      requestIds.current.add(user.id)
-      requestTexts.current.set(user.id, textOf(user).trim())
+      requests.current.set(user.id, textOf(user).trim())
       let failed: string | null = null
       const controller = controllers.current.get(conversationId) ?? new AbortController()
       controllers.current.set(conversationId, controller)
@@ -111,8 +110,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         }
       } finally {
         if (controllers.current.get(conversationId) === controller) controllers.current.delete(conversationId)
-        requestIds.current.delete(user.id)
-        requestTexts.current.delete(user.id)
+        requests.current.delete(user.id)
         // a failed answer says so in the conversation; the question above it offers the restart
         const final = [...history, user, failed === null ? answer.message() : failedAnswer(answer.message(), failed)]
         store.updateMessages(final, conversationId)
@@ -149,7 +147,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         }
       }
     },
-    [ctx, mark, t, setStatus, requestIds, requestTexts, controllers, queue, client, workspaceId, live, progress],
+    [ctx, mark, t, setStatus, requests, controllers, queue, client, workspaceId, live, progress],
   )
   return run
 }
