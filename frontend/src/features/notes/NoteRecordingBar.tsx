@@ -1,20 +1,19 @@
 // The recording control at the foot of a note: starts a meeting recording filed in the note's folder,
 // holds the meeting notes typed while it runs, and stops whichever recording the shell is making.
-import { Microphone, Stop, Translate, X } from '@phosphor-icons/react'
+import { Microphone, Stop, X } from '@phosphor-icons/react'
 import { useQueryClient } from '@tanstack/react-query'
 import { useState, type Dispatch, type SetStateAction } from 'react'
 import { useNavigate } from 'react-router'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { useRecapTranscription } from '@/features/media'
 import {
   formatClock,
   formatRecapNotes,
   getDefaultRecapLanguage,
+  LanguageMenu,
   recapApi,
   recapKeys,
-  recapLanguages,
   saveRecapAutosave,
   setDefaultRecapLanguage,
   setRecapLanguage,
@@ -65,30 +64,6 @@ function MeetingNotesPanel({
       </Button>
       <p className="text-xs text-muted-foreground">{t('note.savedOnStop')}</p>
     </div>
-  )
-}
-
-/** The recording's language, kept as the default for the next ones. */
-function LanguageMenu({ language, onChoose }: { language: string; onChoose: (code: string) => void }) {
-  const { t } = useI18n()
-  return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="sm" className="rounded-full" aria-label={t('note.language')} title={t('note.language')}>
-          <Translate />
-          {language.toUpperCase()}
-        </Button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end">
-        <DropdownMenuLabel>{t('note.language')}</DropdownMenuLabel>
-        {recapLanguages.map((l) => (
-          <DropdownMenuItem key={l.code} onSelect={() => onChoose(l.code)}>
-            {l.label}
-            {l.code === language && <span className="ml-auto">✓</span>}
-          </DropdownMenuItem>
-        ))}
-      </DropdownMenuContent>
-    </DropdownMenu>
   )
 }
 
@@ -198,7 +173,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
             </Button>
           </>
         )}
-        <LanguageMenu language={language} onChoose={choose} />
+        <LanguageMenu variant="ghost" language={language} onChoose={choose} />
         {recording ? (
           <Button size="sm" variant="destructive" className="rounded-full" disabled={busy} onClick={() => void stop()}>
             <Stop weight="fill" />

@@ -60,7 +60,6 @@ export const en = {
     startFailed: "Couldn't start recording",
     stop: 'Stop',
     notes: 'Notes',
-    language: 'Transcription language',
     meetingNotes: 'Meeting notes',
     closeNotes: 'Close meeting notes',
     notePlaceholder: 'Note {{number}}',

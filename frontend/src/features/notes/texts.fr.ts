@@ -63,7 +63,6 @@ export const fr: TextsShape<typeof en> = {
     startFailed: "Impossible de démarrer l'enregistrement",
     stop: 'Arrêter',
     notes: 'Notes',
-    language: 'Langue de transcription',
     meetingNotes: 'Notes de réunion',
     closeNotes: 'Fermer les notes de réunion',
     notePlaceholder: 'Note {{number}}',

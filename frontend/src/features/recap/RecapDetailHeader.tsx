@@ -1,13 +1,11 @@
-// The recap page's header controls: the transcript and highlights popovers, the language menu and the
-// key points and participants under the title.
-import { Info, Lightbulb, Subtitles, Translate, Users } from '@phosphor-icons/react'
+// The recap page's header controls: the transcript and highlights popovers, and the key points and
+// participants under the title.
+import { Info, Lightbulb, Subtitles, Users } from '@phosphor-icons/react'
 import { memo, useEffect, useState, type RefObject } from 'react'
 import { Button } from '@/components/ui/button'
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { useI18n } from '@/i18n/i18n'
 import type { HighlightItem, Recap, TranscriptSegment } from './api'
-import { recapLanguages } from './autosave'
 import { HighlightsTimeline, type LiveHighlightsResult } from './highlights'
 import { TranscriptPanel } from './TranscriptPanel'
 
@@ -78,30 +76,6 @@ export function HighlightsPopover({
         <HighlightsTimeline data={highlights} addedIds={added} onAddToNotes={onAddToNotes} finished={finished} />
       </PopoverContent>
     </Popover>
-  )
-}
-
-/** The transcription language's button and list. */
-export function LanguageMenu({ language, onChoose }: { language: string; onChoose: (code: string) => void }) {
-  const { t } = useI18n()
-  return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button variant="outline" size="sm" className="rounded-full" aria-label={t('recap.language')} title={t('recap.language')}>
-          <Translate />
-          {language.toUpperCase()}
-        </Button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end">
-        <DropdownMenuLabel>{t('recap.language')}</DropdownMenuLabel>
-        {recapLanguages.map((l) => (
-          <DropdownMenuItem key={l.code} onSelect={() => onChoose(l.code)}>
-            {l.label}
-            {l.code === language && <span className="ml-auto">✓</span>}
-          </DropdownMenuItem>
-        ))}
-      </DropdownMenuContent>
-    </DropdownMenu>
   )
 }
 

@@ -9,13 +9,13 @@ export {
   formatClock,
   getDefaultRecapLanguage,
   loadRecapAutosave,
-  recapLanguages,
   saveRecapAutosave,
   setDefaultRecapLanguage,
   setRecapLanguage,
   toTranscriptSegments,
 } from './autosave'
 export { formatDurationBetween } from './listRules'
+export { LanguageMenu } from './LanguageMenu'
 export {
   recapApi,
   recapKeys,
