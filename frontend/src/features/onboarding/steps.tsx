@@ -5,6 +5,7 @@ import { m } from 'motion/react'
 import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
+import { allowedFolders, foldersText, withFolder } from '@/features/settings'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
@@ -230,18 +231,16 @@ export function WorkspaceStep({ onNext }: StepProps) {
   )
 }
 
-/** The fields the security step writes: the folders as one text, joined by bare commas. */
+/** The fields the security step writes: the folders as one text, as the settings page sends them. */
 export function securityBody(mode: 'restricted' | 'full', folders: string[], autoExecute: boolean) {
-  return { filesystem_mode: mode, extra_allowed_directories: folders.join(','), terminal_require_approval: !autoExecute }
+  return { filesystem_mode: mode, extra_allowed_directories: foldersText(folders), terminal_require_approval: !autoExecute }
 }
 
 /** The step's starting choices, taken from the current settings. */
 export function securityStart(data: { filesystem_mode?: unknown; extra_allowed_directories?: unknown; terminal_require_approval?: unknown } | undefined) {
-  const stored = data?.extra_allowed_directories
-  const pieces = Array.isArray(stored) ? stored.filter((p): p is string => typeof p === 'string') : typeof stored === 'string' ? stored.split(',') : []
   return {
     mode: data?.filesystem_mode === 'full' ? ('full' as const) : ('restricted' as const),
-    folders: pieces.filter((p) => p.trim() !== ''),
+    folders: allowedFolders(data?.extra_allowed_directories),
     autoExecute: data?.terminal_require_approval !== true,
   }
 }
@@ -262,9 +261,9 @@ export function SecurityStep({ onNext }: StepProps) {
     if (!choose) return
     try {
       const path = await choose()
-      // the comma joins the folders in the stored text: such a path would come back as two
-      if (path?.includes(',')) toast.error(t('onboarding.securityFolderComma'))
-      else if (path) setFolders((list) => (list.includes(path) ? list : [...list, path]))
+      const next = path ? withFolder(folders, path) : null
+      if (next === 'comma') toast.error(t('onboarding.securityFolderComma'))
+      else if (next) setFolders(next)
     } catch {
       // a failed dialog changes nothing
     }
