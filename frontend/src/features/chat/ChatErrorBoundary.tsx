@@ -16,7 +16,6 @@ interface Props {
 
 interface State {
   hasError: boolean
-  error: Error | null
   crashCount: number
   /** The conversation that failed last; undefined before any failure. */
   crashedId: string | null | undefined
@@ -47,10 +46,10 @@ function CrashCard({ crashCount, onReload, onNewChat }: { crashCount: number; on
 }
 
 export class ChatErrorBoundary extends Component<Props, State> {
-  state: State = { hasError: false, error: null, crashCount: 0, crashedId: undefined }
+  state: State = { hasError: false, crashCount: 0, crashedId: undefined }
 
-  static getDerivedStateFromError(error: Error): Partial<State> {
-    return { hasError: true, error }
+  static getDerivedStateFromError(): Partial<State> {
+    return { hasError: true }
   }
 
   componentDidCatch(error: Error, info: ErrorInfo) {
@@ -60,16 +59,16 @@ export class ChatErrorBoundary extends Component<Props, State> {
   }
 
   componentDidUpdate(prev: Props) {
-    if (prev.conversationId !== this.props.conversationId && this.state.hasError) this.setState({ hasError: false, error: null, crashCount: 0 })
+    if (prev.conversationId !== this.props.conversationId && this.state.hasError) this.setState({ hasError: false, crashCount: 0 })
   }
 
   private reload = () => {
     if (this.state.crashCount >= REPEATED_CRASHES) return
-    this.setState({ hasError: false, error: null })
+    this.setState({ hasError: false })
   }
 
   private newChat = () => {
-    this.setState({ hasError: false, error: null, crashCount: 0 })
+    this.setState({ hasError: false, crashCount: 0 })
     this.props.onNewChat()
   }
 
