@@ -1,5 +1,4 @@
 // What the other areas use of the settings area (its pages load lazily from the route table).
 export { usePlatform } from './usePlatform'
 export { allowedFolders, foldersText, withFolder } from './allowedFolders'
-export { recordingCaptureOptions } from './microphone'
 export { SettingsCard, SettingsPage, SettingsPageHeader, SettingsRow, SettingsRowDescription, SettingsRowInfo, SettingsSection } from './rows'

@@ -65,5 +65,3 @@ export function permissionBadge(state: MicPermission): { text: string; variant: 
   if (state === 'restricted') return { text: 'Restricted', variant: 'destructive' }
   return { text: 'Not asked', variant: 'secondary' }
 }
-
-export { recordingCaptureOptions } from '@/lib/settings'

@@ -1,8 +1,9 @@
+import { recordingCaptureOptions } from '@/lib/settings'
 import { acceleratorFromKeyEvent, sameShortcut, type AcceleratorKeyEvent } from './accelerator'
 import { allowedFolders, foldersText, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
 import { contrastForeground, organisationAccess } from './colour'
 import { parentFolder } from './DirectoryChooser'
-import { permissionBadge, recordingCaptureOptions } from './microphone'
+import { permissionBadge } from './microphone'
 import { isNavActive, navEntries } from './nav'
 import { normaliseQuickChatCommands, sameQuickChatCommands } from './quickChatCommands'
 
