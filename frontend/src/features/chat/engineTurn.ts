@@ -123,7 +123,8 @@ export function useTurnRunner(core: EngineCore): RunTurn {
           mark(conversationId, false)
           setStatus(conversationId, failed !== null ? 'error' : 'ready')
         })
-        report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
+        // a stop reported the end already
+        if (!controller.signal.aborted) report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
         // The rest goes in a task of its own, so the finished answer is drawn first: telling the other
         // windows and the lists (whose refresh re-renders the history), and the notification.
         setTimeout(() => {
