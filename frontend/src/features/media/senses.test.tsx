@@ -291,6 +291,21 @@ describe('useAudioSense', () => {
     expect(hook.result.current.isRecording).toBe(false)
   })
 
+  it('a stop while the socket connects closes that socket once it opens', async () => {
+    const hook = renderHookWithApp(() => useAudioSense(), noToaster)
+    let result: Promise<boolean> = Promise.resolve(true)
+    await act(async () => {
+      result = hook.result.current.startRecording()
+      await vi.advanceTimersByTimeAsync(0)
+    })
+    act(() => hook.result.current.stopRecording())
+    const ws = FakeSocket.all[0]
+    await act(async () => ws.open())
+    expect(await result).toBe(false)
+    expect(ws.readyState).toBe(3)
+    expect(hook.result.current.isConnected).toBe(false)
+  })
+
   it.each([
     ['OverconstrainedError', 'microphone.notSupported'],
     ['NotAllowedError', 'microphone.permissionDenied'],
@@ -309,13 +324,26 @@ describe('useAudioSense', () => {
 })
 
 describe('camera start failures', () => {
-  afterEach(() => vi.restoreAllMocks())
-  it('a start whose video cannot play releases the camera and its hidden video', async () => {
-    const stopTrack = vi.fn()
+  const stopTrack = vi.fn()
+  beforeEach(() => {
+    stopTrack.mockReset()
+    FakeSocket.all = []
+    vi.stubGlobal('WebSocket', FakeSocket)
     const stream = { getTracks: () => [{ stop: stopTrack }] } as unknown as MediaStream
     Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia: vi.fn(async () => stream) } })
-    vi.spyOn(HTMLMediaElement.prototype, 'play').mockRejectedValue(Object.assign(new Error('no decoder'), { name: 'NotSupportedError' }))
     vi.spyOn(console, 'error').mockImplementation(() => {})
+  })
+  afterEach(() => {
+    vi.restoreAllMocks()
+    vi.unstubAllGlobals()
+  })
+
+  // an interrupted play (AbortError) shows no error of its own but releases the camera all the same
+  it.each([
+    ['NotSupportedError', 'no decoder'],
+    ['AbortError', null],
+  ])('a start whose video cannot play (%s) releases the camera and its hidden video', async (name, error) => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockRejectedValue(Object.assign(new Error('no decoder'), { name }))
     const { result } = renderHookWithApp(() => useCameraSense(), noToaster)
     let started = true
     await act(async () => {
@@ -324,6 +352,28 @@ describe('camera start failures', () => {
     expect(started).toBe(false)
     expect(stopTrack).toHaveBeenCalled()
     expect(document.querySelectorAll('video')).toHaveLength(0)
-    expect(result.current.error).toBe("no decoder")
+    expect(result.current.error).toBe(error)
+  })
+
+  it('a stop while the socket connects closes that socket once it opens', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue()
+    const { result } = renderHookWithApp(() => useCameraSense(), noToaster)
+    let started: Promise<boolean> = Promise.resolve(true)
+    await act(async () => {
+      started = result.current.startCamera()
+      await Promise.resolve()
+    })
+    await waitForSocket()
+    act(() => result.current.stopCamera())
+    const ws = FakeSocket.all[0]
+    await act(async () => ws.open())
+    expect(await started).toBe(false)
+    expect(ws.readyState).toBe(3)
+    expect(result.current.isConnected).toBe(false)
   })
 })
+
+async function waitForSocket() {
+  for (let i = 0; i < 20 && FakeSocket.all.length === 0; i++) await act(async () => void (await Promise.resolve()))
+  expect(FakeSocket.all).toHaveLength(1)
+}

@@ -59,6 +59,16 @@ function openSenseSocket(url: string, prefix: '[Camera]' | '[Audio]', binary: bo
   })
 }
 
+/** Closes a socket whose handlers no longer matter. */
+function closeQuietly(ws: WebSocket) {
+  ws.onopen = ws.onclose = ws.onerror = ws.onmessage = null
+  try {
+    ws.close()
+  } catch {
+    // closing anyway
+  }
+}
+
 export interface CameraSenseState {
   isReady: boolean
   isPermissionGranted: boolean
@@ -229,14 +239,18 @@ export function useCameraSense(frameIntervalMs = 3000) {
       try {
         await videoRef.current.play()
       } catch (err) {
-        if (err instanceof Error && err.name === 'AbortError') return false
-        throw err
+        if (!(err instanceof Error && err.name === 'AbortError')) throw err
+        // an interrupted start releases the camera unless a newer start already holds it
+        if (streamRef.current === stream) stopCamera()
+        return false
       }
       const { ws, outcome } = await openSenseSocket(cameraWsUrl(), '[Camera]', false)
-      if (outcome !== 'open' || !ws || stoppedRef.current) {
-        if (ws) ws.onclose = null
+      const superseded = stoppedRef.current || streamRef.current !== stream
+      if (outcome !== 'open' || !ws || superseded) {
+        // a socket that opened after the camera stopped is closed here: nothing else holds it
+        if (ws) closeQuietly(ws)
+        if (superseded) return false
         stopTimer()
-        if (stoppedRef.current) return false
         console.error('[Camera] WebSocket failed to connect - cleaning up')
         stopCamera()
         setState((s) => ({ ...s, error: t('senses.cameraConnectFailed'), isReady: false }))
@@ -438,8 +452,12 @@ export function useAudioSense() {
       gainRef.current = gain
 
       const { ws, outcome } = await openSenseSocket(audioWsUrl(), '[Audio]', true)
-      if (outcome !== 'open' || !ws || userStoppedRef.current) {
-        if (ws) ws.onclose = ws.onerror = null
+      // a stop, or a stop and a new start, while the socket connected
+      const superseded = streamRef.current !== stream
+      if (outcome !== 'open' || !ws || userStoppedRef.current || superseded) {
+        // this socket is not in wsRef yet, so tearDown would not close it
+        if (ws) closeQuietly(ws)
+        if (superseded) return false
         tearDown()
         setState((s) => ({ ...s, isConnected: false, isRecording: false, error: userStoppedRef.current ? s.error : t('senses.audioConnectFailed') }))
         return false
