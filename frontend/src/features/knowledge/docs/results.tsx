@@ -345,7 +345,6 @@ export interface Box {
   bottom: number
 }
 
-/** The next active position from `active` in a direction, by the items' on-screen boxes. */
 /**
  * Whether a key typed with focus on `el` is for the results view: not while a dialog or menu is open or
  * holds the focus (its fields and buttons keep their keys), nor in a field other than a search or text box.
@@ -362,6 +361,7 @@ export function keyIsForResults(el: HTMLElement | null, doc: Document = document
   return true
 }
 
+/** The next active position from `active` in a direction, by the items' on-screen boxes. */
 export function spatialMove(boxes: (Box | null)[], active: number, dir: 'left' | 'right' | 'up' | 'down'): number {
   const a = boxes[active]
   if (!a) return active
