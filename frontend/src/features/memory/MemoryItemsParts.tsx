@@ -118,43 +118,34 @@ export function MemoryItemsBody({
   )
 }
 
-interface FormDialogProps {
+/** The add and edit dialogs; without a description the dialog names none. */
+export function MemoryFormDialog({
+  open,
+  form,
+  title,
+  description,
+  confirmLabel,
+  pending,
+  onChange,
+  onCancel,
+  onConfirm,
+}: {
+  open: boolean
+  form: MemoryItemFormData | null
+  title: string
+  description?: string
+  confirmLabel: string
   pending: boolean
   onChange: (f: MemoryItemFormData) => void
   onCancel: () => void
   onConfirm: () => void
-}
-
-export function AddMemoryDialog({ open, form, pending, onChange, onCancel, onConfirm }: FormDialogProps & { open: boolean; form: MemoryItemFormData }) {
+}) {
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onCancel()}>
-      <DialogContent className="sm:max-w-[600px]">
+      <DialogContent className="sm:max-w-[600px]" {...(description ? {} : { 'aria-describedby': undefined })}>
         <DialogHeader>
-          <DialogTitle>Add Memory Item</DialogTitle>
-          <DialogDescription>Add a new piece of knowledge to memory.</DialogDescription>
-        </DialogHeader>
-        <MemoryItemForm formData={form} onChange={onChange} disabled={pending} />
-        <DialogFooter>
-          <Button variant="outline" disabled={pending} onClick={onCancel}>
-            Cancel
-          </Button>
-          <Button disabled={pending || !filled(form)} onClick={onConfirm}>
-            {pending && <SpinnerGap className="animate-spin" />}
-            Add
-          </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
-  )
-}
-
-/** Open while `form` is set. */
-export function EditMemoryDialog({ form, pending, onChange, onCancel, onConfirm }: FormDialogProps & { form: MemoryItemFormData | null }) {
-  return (
-    <Dialog open={form !== null} onOpenChange={(o) => !o && onCancel()}>
-      <DialogContent className="sm:max-w-[600px]" aria-describedby={undefined}>
-        <DialogHeader>
-          <DialogTitle>Edit Memory Item</DialogTitle>
+          <DialogTitle>{title}</DialogTitle>
+          {description && <DialogDescription>{description}</DialogDescription>}
         </DialogHeader>
         {form && <MemoryItemForm formData={form} onChange={onChange} disabled={pending} />}
         <DialogFooter>
@@ -163,7 +154,7 @@ export function EditMemoryDialog({ form, pending, onChange, onCancel, onConfirm 
           </Button>
           <Button disabled={pending || !form || !filled(form)} onClick={onConfirm}>
             {pending && <SpinnerGap className="animate-spin" />}
-            Save
+            {confirmLabel}
           </Button>
         </DialogFooter>
       </DialogContent>

@@ -11,7 +11,7 @@ import type { MemoryItem } from './api'
 import { useAllWorkerMemory, useCreateWorkerMemory, useDeleteWorkerMemory, useUpdateWorkerMemory, useWorkerMemory } from './hooks'
 import { editFormOf, itemChanges, memoryKeyFromTitle, type MemoryItemFormData } from './memoryRules'
 import { SEARCH_DELAY_MS } from './MemoryItemForm'
-import { AddMemoryDialog, DeleteMemoryDialog, EditMemoryDialog, filled, MemoryItemsBody, MemoryPanelHeader } from './MemoryItemsParts'
+import { DeleteMemoryDialog, filled, MemoryFormDialog, MemoryItemsBody, MemoryPanelHeader } from './MemoryItemsParts'
 import { EditButtons, MemoryMarkdown } from './MemoryTexts'
 
 export interface MemoryItemsPanelProps {
@@ -131,9 +131,22 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
         onEdit={(item) => setEditing({ item, form: editFormOf(item) })}
         onDelete={setDeleting}
       />
-      <AddMemoryDialog open={addOpen} pending={create.isPending} form={addForm} onChange={setAddForm} onCancel={() => setAddOpen(false)} onConfirm={() => void add()} />
-      <EditMemoryDialog
+      <MemoryFormDialog
+        open={addOpen}
+        form={addForm}
+        title="Add Memory Item"
+        description="Add a new piece of knowledge to memory."
+        confirmLabel="Add"
+        pending={create.isPending}
+        onChange={setAddForm}
+        onCancel={() => setAddOpen(false)}
+        onConfirm={() => void add()}
+      />
+      <MemoryFormDialog
+        open={editing !== null}
         form={editing?.form ?? null}
+        title="Edit Memory Item"
+        confirmLabel="Save"
         pending={update.isPending}
         onChange={(form) => editing && setEditing({ ...editing, form })}
         onCancel={() => setEditing(null)}
