@@ -127,10 +127,10 @@ export function AgentEditor({ mode, agent, onClose }: AgentEditorProps) {
         {error && <OverlayError message={error} />}
         <div className="flex justify-end gap-2">
           <Button type="button" variant="outline" onClick={onClose}>
-            {t('explorer.common.cancel')}
+            {t('common.cancel')}
           </Button>
           <Button type="submit" disabled={!agentFormValid(form, mode) || saving}>
-            {saving ? t('explorer.agentEditor.saving') : mode === 'create' ? t('explorer.agentEditor.create') : t('explorer.agentEditor.save')}
+            {saving ? t('common.saving') : mode === 'create' ? t('explorer.agentEditor.create') : t('explorer.agentEditor.save')}
           </Button>
         </div>
       </form>

@@ -120,7 +120,7 @@ export default function ExplorePage() {
             {browsing ? (
               <>
                 <Button variant="ghost" size="sm" onClick={back}>
-                  <ArrowLeft /> {t('explorer.back')}
+                  <ArrowLeft /> {t('common.back')}
                 </Button>
                 <Button variant="ghost" size="sm" onClick={files.askNewFolder}>
                   <Plus /> {t('explorer.newFolder')}

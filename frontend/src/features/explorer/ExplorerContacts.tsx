@@ -213,10 +213,10 @@ export function ExplorerContactEditor({ mode, contact, onClose }: EditorProps) {
         {error && <OverlayError message={error} className="col-span-2" />}
         <div className="col-span-2 flex justify-end gap-2">
           <Button type="button" variant="outline" onClick={onClose}>
-            {t('explorer.common.cancel')}
+            {t('common.cancel')}
           </Button>
           <Button type="submit" disabled={!canSave}>
-            {saving ? t('explorer.contact.saving') : mode === 'create' ? t('explorer.contact.create') : t('explorer.contact.save')}
+            {saving ? t('common.saving') : mode === 'create' ? t('explorer.contact.create') : t('explorer.contact.save')}
           </Button>
         </div>
       </form>

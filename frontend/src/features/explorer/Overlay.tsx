@@ -19,7 +19,7 @@ export function Overlay({ title, onClose, children }: { title: ReactNode; onClos
       >
         <div className="mb-4 flex items-center justify-between">
           <h2 className="text-lg font-semibold">{title}</h2>
-          <Button size="icon" variant="ghost" aria-label={t('explorer.common.close')} onClick={onClose}>
+          <Button size="icon" variant="ghost" aria-label={t('common.close')} onClick={onClose}>
             <X />
           </Button>
         </div>

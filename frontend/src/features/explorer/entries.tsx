@@ -111,7 +111,7 @@ export function ExploreEntryRow({ entry, root, index, onClick, isActive, showDow
               <>
                 <DropdownMenuSeparator />
                 <DropdownMenuItem onSelect={onDelete} className="text-destructive">
-                  <Trash /> {t('explorer.files.delete')}
+                  <Trash /> {t('common.delete')}
                 </DropdownMenuItem>
               </>
             )}

@@ -88,7 +88,7 @@ function DeleteDialog({ target, remove, onClose }: Dialogs['deleteDialog']) {
         </DialogHeader>
         <DialogFooter>
           <Button variant="outline" onClick={onClose}>
-            {t('explorer.common.cancel')}
+            {t('common.cancel')}
           </Button>
           <Button
             variant="destructive"
@@ -98,7 +98,7 @@ function DeleteDialog({ target, remove, onClose }: Dialogs['deleteDialog']) {
               remove.mutate({ root: target.root, path: target.entry.path }, { onSuccess: () => onClose() })
             }}
           >
-            {t('explorer.files.delete')}
+            {t('common.delete')}
           </Button>
         </DialogFooter>
         {remove.isError && <ErrorLine text={remove.error.message} />}
@@ -132,7 +132,7 @@ function RenameDialog({ target, rename, newName, setNewName, onClose }: Dialogs[
         {rename.isError && <ErrorLine text={rename.error.message} />}
         <DialogFooter>
           <Button variant="outline" onClick={onClose}>
-            {t('explorer.common.cancel')}
+            {t('common.cancel')}
           </Button>
           <Button disabled={newName.trim() === '' || newName === target?.entry.name || rename.isPending} onClick={confirm}>
             {t('explorer.files.rename')}
@@ -168,7 +168,7 @@ function NewFolderDialog({ open, setOpen, createFolder, name, setName, folder }:
         {createFolder.isError && <ErrorLine text={createFolder.error.message} />}
         <DialogFooter>
           <Button variant="outline" onClick={() => setOpen(false)}>
-            {t('explorer.common.cancel')}
+            {t('common.cancel')}
           </Button>
           <Button disabled={name.trim() === '' || createFolder.isPending} onClick={confirm}>
             {t('explorer.files.create')}
