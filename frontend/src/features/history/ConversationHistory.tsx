@@ -24,11 +24,12 @@ import {
 import { useChatStatus, type Conversation, useConversationContext } from '@/features/chat'
 import { useApplicationGitStatus, useApplications, useCreateFolderInRoot, useRepoGitStatus, type GitFileChange } from '@/features/knowledge'
 import { useI18n, type TextKey } from '@/i18n/i18n'
+import { relativeTime, useMinuteClock } from '@/lib/clock'
 import { useModifierKeyLabel } from '@/lib/platform'
 import { paths, sectionOf } from '@/lib/routes'
 import { cn } from '@/lib/utils'
-import { useMinuteClock, useModifierHeld } from './clock'
-import { flattenGroups, groupConversations, groupKey, MAX_JUMP_TARGETS, relativeTime } from './grouping'
+import { useModifierHeld } from './clock'
+import { flattenGroups, groupConversations, groupKey, MAX_JUMP_TARGETS } from './grouping'
 
 const DOUBLE_CLICK_MS = 220
 

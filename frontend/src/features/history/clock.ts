@@ -1,8 +1,6 @@
 import { useEffect, useState } from 'react'
 import { isMacPlatform } from '@/lib/platform'
 
-export { useMinuteClock } from '@/lib/clock'
-
 export const MODIFIER_HOLD_MS = 100
 
 /** True once the platform modifier alone has been held for 100 ms. */

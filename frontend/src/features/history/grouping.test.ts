@@ -1,4 +1,4 @@
-import { calendarDaysBetween, flattenGroups, groupConversations, relativeTime, type GroupableConversation } from './grouping'
+import { calendarDaysBetween, flattenGroups, groupConversations, type GroupableConversation } from './grouping'
 
 // Local calendar days are judged in Paris, where 2024-03-31 has 23 hours and 2024-10-27 has 25.
 ;(globalThis as unknown as { process: { env: Record<string, string> } }).process.env.TZ = 'Europe/Paris'
@@ -53,21 +53,5 @@ describe('groupConversations', () => {
     expect(new Date('2024-03-30T12:00').getTimezoneOffset() - new Date('2024-04-01T12:00').getTimezoneOffset()).toBe(60)
     expect(calendarDaysBetween(new Date('2024-03-30T12:00').getTime(), new Date('2024-04-06T12:00').getTime())).toBe(7)
     expect(calendarDaysBetween(new Date('2024-10-26T12:00').getTime(), new Date('2024-10-27T12:00').getTime())).toBe(1)
-  })
-})
-
-describe('relativeTime', () => {
-  const now = new Date('2024-05-10T12:00:00').getTime()
-  it.each([
-    [now + 60_000, 'now'],
-    [now - 59_999, 'now'],
-    [now - 60_000, '1m'],
-    [now - 59 * 60_000, '59m'],
-    [now - 60 * 60_000, '1h'],
-    [now - 23 * 3_600_000 - 59 * 60_000, '23h'],
-    [now - 25 * 3_600_000, '1d'],
-    [now - 9 * 86_400_000, '9d'],
-  ])('%s → %s', (at, want) => {
-    expect(relativeTime(new Date(at), now)).toBe(want)
   })
 })

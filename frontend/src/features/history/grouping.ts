@@ -81,5 +81,3 @@ export function flattenGroups<T extends GroupableConversation>(groups: Conversat
   out.push(...groups.today, ...groups.yesterday, ...groups.last7, ...groups.older)
   return out
 }
-
-export { relativeTime } from '@/lib/clock'
