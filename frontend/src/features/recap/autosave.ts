@@ -145,10 +145,10 @@ export function removeRecapAutosave(id: string): void {
 }
 
 /**
- * The language a recording is transcribed in unless the user chose one: the stored choice, the settings'
- * language, the browser's, and last the language the interface shows (French where none is known).
+ * The language a recording is transcribed in unless the user chose one for it: the stored choice, the
+ * interface language (as set, then as shown), the browser's, and last French.
  */
-export function getDefaultRecapLanguage(settingsLanguage?: string | null, interfaceLanguage: string = 'fr'): string {
+export function getDefaultRecapLanguage(settingsLanguage?: string | null, interfaceLanguage?: string | null): string {
   const s = storage()
   let stored: string | null = null
   try {
@@ -158,9 +158,9 @@ export function getDefaultRecapLanguage(settingsLanguage?: string | null, interf
   }
   if (isRecapLanguage(stored)) return stored
   if (settingsLanguage === 'fr' || settingsLanguage === 'en') return settingsLanguage
+  if (isRecapLanguage(interfaceLanguage)) return interfaceLanguage
   const browser = (typeof navigator !== 'undefined' ? navigator.language ?? '' : '').slice(0, 2).toLowerCase()
-  if (isRecapLanguage(browser)) return browser
-  return isRecapLanguage(interfaceLanguage) ? interfaceLanguage : 'fr'
+  return isRecapLanguage(browser) ? browser : 'fr'
 }
 
 export function setDefaultRecapLanguage(code: string): void {

@@ -73,6 +73,8 @@ export function formatDurationBetween(start?: string | null, end?: string | null
   const b = parse(end)
   if (!a || !b || b.getTime() <= a.getTime()) return undefined
   const minutes = Math.round((b.getTime() - a.getTime()) / 60_000)
+  // a span that rounds to no minute shows nothing, as an empty one does
+  if (minutes === 0) return undefined
   if (minutes < 60) return `${minutes}m`
   const h = Math.floor(minutes / 60)
   const m = minutes % 60

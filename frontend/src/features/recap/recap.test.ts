@@ -8,6 +8,7 @@ import { expiredSession, refusedRole } from '@/test/server'
 import {
   formatClock,
   getDefaultRecapLanguage,
+  setDefaultRecapLanguage,
   loadRecapAutosave,
   saveRecapAutosave,
   toTranscriptSegments,
@@ -127,15 +128,19 @@ describe('autosave', () => {
 
 describe('languages and conversions', () => {
   afterEach(() => vi.restoreAllMocks())
+  // the choice kept from the menu, then the interface language as set, then as shown, then the browser's
   it.each([
-    ['es-ES', 'de', undefined, 'es'],
-    ['ja-JP', 'de', undefined, 'fr'],
-    ['ja-JP', 'en', undefined, 'en'],
+    ['es', 'de-DE', 'en', 'en', 'es'],
+    [null, 'es-ES', 'fr', 'fr', 'fr'],
+    [null, 'es-ES', 'system', 'en', 'en'],
+    [null, 'es-ES', 'de', undefined, 'es'],
+    [null, 'ja-JP', 'de', undefined, 'fr'],
     // a new profile: no language in the settings, a browser language that names none, an English interface
-    ['', undefined, 'en', 'en'],
-    ['C', null, 'en', 'en'],
-  ])('browser %j, settings %j, interface %j → %s', (browser, settings, shown, expected) => {
+    [null, '', undefined, 'en', 'en'],
+    [null, 'C', null, 'en', 'en'],
+  ])('chosen %j, browser %j, settings %j, interface %j → %s', (chosen, browser, settings, shown, expected) => {
     localStorage.clear()
+    if (chosen) setDefaultRecapLanguage(chosen)
     vi.spyOn(navigator, 'language', 'get').mockReturnValue(browser)
     expect(getDefaultRecapLanguage(settings, shown)).toBe(expected)
   })
@@ -232,7 +237,9 @@ describe('list rules', () => {
     [60, '1h'],
     [90, '1h 30m'],
     [0, undefined],
-  ])('%i minutes → %s', (minutes, text) => {
+    [0.25, undefined],
+    [0.5, '1m'],
+  ])('%f minutes → %s', (minutes, text) => {
     const start = '2026-01-01T10:00:00.000Z'
     expect(formatDurationBetween(start, new Date(Date.parse(start) + minutes * 60_000).toISOString())).toBe(text)
   })
