@@ -9,7 +9,8 @@ interface ServedModel {
   provider: string
 }
 
-const configured = (providers: Record<string, boolean> | undefined, provider: string) =>
+/** A provider has a key, named as listed or in lower case. */
+export const providerConfigured = (providers: Record<string, boolean> | undefined, provider: string) =>
   providers?.[provider] === true || providers?.[provider.toLowerCase()] === true
 
 /**
@@ -18,7 +19,7 @@ const configured = (providers: Record<string, boolean> | undefined, provider: st
  */
 export function servedModel(id: string, models: readonly ServedModel[] | undefined, providers: Record<string, boolean> | undefined): string {
   if (!models || models.length === 0 || models.some((m) => m.id === id)) return id
-  return models.find((m) => configured(providers, m.provider))?.id ?? id
+  return models.find((m) => providerConfigured(providers, m.provider))?.id ?? id
 }
 
 /** The model for new requests: the settings' default until the user picks one, always one that is served. */

@@ -13,7 +13,7 @@ import { useI18n } from '@/i18n/i18n'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
 import { modelDescription, modelShortLabel, readFavorites, sortModels, toggleFavorite, type ModelEntry } from './composerLogic'
-import { servedModel } from './models'
+import { providerConfigured, servedModel } from './models'
 
 const KNOWN_PROVIDERS = new Set(['anthropic', 'openai', 'google', 'moonshot', 'deepseek', 'mistral', 'meta', 'qwen', 'zhipu'])
 const PROVIDER_COLOURS: Record<string, string> = {
@@ -53,7 +53,7 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
   // a model no configured endpoint serves is shown as the one the request goes to
   const shownId = servedModel(selectedModel, models, configuredProviders)
   const selected = models.find((m) => m.id === shownId)
-  const configured = (m: ModelEntry) => configuredProviders[m.provider] === true || configuredProviders[m.provider.toLowerCase()] === true
+  const configured = (m: ModelEntry) => providerConfigured(configuredProviders, m.provider)
   const row = (m: ModelEntry) => {
     const enabled = configured(m)
     const starred = favorites.includes(m.id)
