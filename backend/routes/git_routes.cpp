@@ -32,11 +32,6 @@ fs::path existing_folder(const std::string& path) {
     return folder;
 }
 
-std::string chomp(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
 // The repository's top folder, when the folder and that top folder both lie inside the allowed folders.
 fs::path repository(App& app, const std::string& path) {
     auto roots = allowed_folders(app);
@@ -99,18 +94,6 @@ json diff_answer(const Side& old_side, const Side& new_side) {
     return {{"old_content", old_side.text}, {"new_content", new_side.text}};
 }
 
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find(sep, pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
-
 const char* status_of(const std::string& letter) {
     switch (letter.empty() ? ' ' : letter[0]) {
         case 'A': return "added";
@@ -122,14 +105,13 @@ const char* status_of(const std::string& letter) {
 
 // The files a commit changed, with their line counts (against its first parent, or nothing for a root commit).
 json commit_files(const fs::path& root, const std::string& hash) {
-    auto names = split(run_git(root, {"diff-tree", "--root", "-r", "--no-commit-id", "--name-status", "-z", hash})
-                           .value_or(""),
-                       '\0');
-    auto counts = split(
-        run_git(root, {"diff-tree", "--root", "-r", "--no-commit-id", "--numstat", "-z", hash}).value_or(""), '\0');
+    auto names =
+        split_output(run_git(root, {"diff-tree", "--root", "-r", "--no-commit-id", "--name-status", "-z", hash}).value_or(""));
+    auto counts =
+        split_output(run_git(root, {"diff-tree", "--root", "-r", "--no-commit-id", "--numstat", "-z", hash}).value_or(""));
     std::map<std::string, std::pair<int64_t, int64_t>> lines;
     for (const auto& rec : counts) {
-        auto parts = split(rec, '\t');
+        auto parts = split_output(rec, '\t');
         if (parts.size() < 3) continue;
         auto num = [](const std::string& s) { return s == "-" ? 0 : std::stoll(s); };
         lines[parts[2]] = {num(parts[0]), num(parts[1])};
@@ -225,10 +207,10 @@ void register_git_routes(App& app) {
             json out = json::array();
             auto log = run_git(root, {"log", "-n", std::to_string(kLogLimit), "--date=format:%Y-%m-%d %H:%M",
                                       "--format=%H%x1f%h%x1f%s%x1f%ad%x1e"});
-            for (const auto& rec : split(log.value_or(""), '\x1e')) {
+            for (const auto& rec : split_output(log.value_or(""), '\x1e')) {
                 size_t start = rec.find_first_not_of('\n');
                 if (start == std::string::npos) continue;
-                auto f = split(rec.substr(start), '\x1f');
+                auto f = split_output(rec.substr(start), '\x1f');
                 if (f.size() < 4) continue;
                 out.push_back({{"hash", f[0]}, {"short_hash", f[1]}, {"message", f[2]}, {"date", f[3]}});
             }
@@ -244,7 +226,7 @@ void register_git_routes(App& app) {
             auto head = run_git(root, {"show", "-s", "--date=format:%Y-%m-%d %H:%M",
                                        "--format=%h%x1f%an%x1f%ad%x1f%B", hash + "^{commit}"});
             if (!head) throw HttpError(404, "Commit not found");
-            auto f = split(*head, '\x1f');
+            auto f = split_output(*head, '\x1f');
             if (f.size() < 4) throw HttpError(404, "Commit not found");
             return Response::json_body({{"short_hash", f[0]},
                                         {"author", f[1]},

@@ -127,24 +127,24 @@ std::vector<std::string> filter_drivers(const std::filesystem::path& repo, bool 
     return {names.begin(), names.end()};
 }
 
-namespace {
-
 std::string chomp(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
 }
 
-std::vector<std::string> split_nul(const std::string& text) {
+std::vector<std::string> split_output(const std::string& text, char sep) {
     std::vector<std::string> out;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find('\0', pos);
+        size_t end = text.find(sep, pos);
         if (end == std::string::npos) end = text.size();
         out.push_back(text.substr(pos, end - pos));
         pos = end + 1;
     }
     return out;
 }
+
+namespace {
 
 // Hooks that `git add` and `git commit` run.
 const char* const kCommitHooks[] = {"pre-commit",      "prepare-commit-msg",    "commit-msg",
@@ -192,14 +192,14 @@ std::optional<std::string> commit_refusal(const std::filesystem::path& repo) {
     // Filter drivers that the configuration defines and that apply to a file `git add --all` would store.
     auto drivers = filter_drivers(repo);
     if (drivers.empty()) return std::nullopt;
-    auto changed = split_nul(run_git(repo, {"ls-files", "-z", "--modified", "--others", "--exclude-standard"})
-                                 .value_or(""));
+    auto changed =
+        split_output(run_git(repo, {"ls-files", "-z", "--modified", "--others", "--exclude-standard"}).value_or(""));
     for (size_t start = 0; start < changed.size(); start += kAttrBatch) {
         std::vector<std::string> args = {"check-attr", "-z", "filter", "--"};
         for (size_t i = start; i < changed.size() && i < start + kAttrBatch; ++i) args.push_back(changed[i]);
         auto attrs = run_git(repo, args);
         if (!attrs) return "The repository's file attributes could not be read" + terminal;
-        auto f = split_nul(*attrs);
+        auto f = split_output(*attrs);
         for (size_t i = 0; i + 2 < f.size(); i += 3) {
             const std::string& value = f[i + 2];
             if (std::find(drivers.begin(), drivers.end(), value) != drivers.end())

@@ -25,6 +25,11 @@ std::optional<std::filesystem::path> repository_top(const std::filesystem::path&
 // when neither applies. The stand-in never runs either, so such a commit is for a terminal.
 std::optional<std::string> commit_refusal(const std::filesystem::path& repo);
 
+// Git's output without its final line ends.
+std::string chomp(std::string s);
+// Git's output split at `sep` ('\0' for its -z forms); a final separator gives no empty last piece.
+std::vector<std::string> split_output(const std::string& text, char sep = '\0');
+
 // Runs `git <args>` in the repository folder; its output, or nothing when git fails. Subcommands that diff
 // get --no-ext-diff and --no-textconv.
 std::optional<std::string> run_git(const std::filesystem::path& repo, std::vector<std::string> args);

@@ -17,23 +17,6 @@ std::optional<std::string> git(const std::filesystem::path& dir, std::vector<std
     return run_git(dir, std::move(args));
 }
 
-std::string chomp(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-std::vector<std::string> split_nul(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\0', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
-
 const char* status_word(char c) {
     switch (c) {
         case 'A': return "added";
@@ -49,7 +32,7 @@ const char* status_word(char c) {
 // "added\tremoved\tpath" records of `git diff --numstat -z` (renames carry two more paths).
 std::map<std::string, std::pair<int64_t, int64_t>> numstat(const std::string& text) {
     std::map<std::string, std::pair<int64_t, int64_t>> out;
-    auto fields = split_nul(text);
+    auto fields = split_output(text);
     for (size_t i = 0; i < fields.size(); ++i) {
         const std::string& rec = fields[i];
         size_t t1 = rec.find('\t');
@@ -88,7 +71,7 @@ int64_t count_lines(const std::filesystem::path& file, size_t& budget) {
 
 json changed_files(const std::filesystem::path& root, const std::string& range) {
     auto lines = numstat(git(root, {"diff", "--numstat", "-z", range}).value_or(""));
-    auto names = split_nul(git(root, {"diff", "--name-status", "-z", range}).value_or(""));
+    auto names = split_output(git(root, {"diff", "--name-status", "-z", range}).value_or(""));
     json files = json::array();
     // "X\0path" records; a rename or copy ("R086\0old\0new") names the new path last.
     for (size_t i = 0; i + 1 < names.size(); i += 2) {
@@ -140,7 +123,7 @@ json git_status(const std::filesystem::path& folder, const std::vector<std::file
     auto unstaged = numstat(git(root, {"diff", "--numstat", "-z"}).value_or(""));
     json files = json::array();
     size_t count_budget = kCountBudgetBytes;
-    auto records = split_nul(status.value_or(""));
+    auto records = split_output(status.value_or(""));
     for (size_t i = 0; i < records.size(); ++i) {
         const std::string& rec = records[i];
         if (rec.rfind("# branch.head ", 0) == 0) {
