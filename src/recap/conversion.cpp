@@ -43,7 +43,7 @@ float read_sample(const uint8_t* p, uint16_t bits, SampleType type) {
 }
 }  // namespace
 
-std::vector<float> downmix_wasapi_buffer(std::span<const uint8_t> bytes, uint16_t channels, uint16_t bits_per_sample,
+std::vector<float> downmix_capture_buffer(std::span<const uint8_t> bytes, uint16_t channels, uint16_t bits_per_sample,
                                          SampleType sample_type) {
     const size_t b = bits_per_sample / 8;
     const size_t f = size_t(channels) * b;

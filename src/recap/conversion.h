@@ -11,7 +11,7 @@ namespace wyk::recap {
 enum class SampleType { Integer, Float };
 
 // Interleaved little-endian frames of `channels` samples of `bits_per_sample` bits to mono floats.
-std::vector<float> downmix_wasapi_buffer(std::span<const uint8_t> bytes, uint16_t channels, uint16_t bits_per_sample,
+std::vector<float> downmix_capture_buffer(std::span<const uint8_t> bytes, uint16_t channels, uint16_t bits_per_sample,
                                          SampleType sample_type);
 std::vector<float> mix_frames_f32(std::span<const float> samples, uint16_t channels);
 std::vector<float> mix_frames_i16(std::span<const int16_t> samples, uint16_t channels);

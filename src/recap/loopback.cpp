@@ -13,9 +13,9 @@ namespace {
 
 using namespace std::chrono;
 
-// The capture reads the PulseAudio monitor of the default sink. Its diagnostics ("[recap wasapi] ..."), its
-// health details and its start errors still say "wasapi": they are the system channel's fixed texts, which
-// the page shows and the logs are searched by on every platform.
+// The capture reads the PulseAudio monitor of the default sink. Its diagnostics keep the system channel's
+// "[recap wasapi] " prefix (one of the native side's fixed log prefixes, which log readers filter by), and its
+// health details and start errors keep their "wasapi" texts, which the page shows and tests assert.
 
 // Digital silence longer than this is treated as "nothing is playing": no packets are delivered.
 constexpr milliseconds kSilenceCutoff{250};
@@ -237,7 +237,7 @@ void loopback_capture_thread(std::shared_ptr<LoopbackShared> s, std::shared_ptr<
                 const size_t n = queue.size() / f.block_align * f.block_align;
                 bytes.assign(queue.begin(), queue.begin() + long(n));
                 queue.erase(queue.begin(), queue.begin() + long(n));
-                auto mono = downmix_wasapi_buffer(bytes, f.channels, f.bits_per_sample, f.sample_type);
+                auto mono = downmix_capture_buffer(bytes, f.channels, f.bits_per_sample, f.sample_type);
                 Block block = resample_to_i16(mono, f.sample_rate, target_rate);
                 if (!block.empty()) tx.send(std::move(block));
                 continue;  // more may be waiting

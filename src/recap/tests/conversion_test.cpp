@@ -49,7 +49,7 @@ TEST(Conversion, DownmixFormats) {
     // 24-bit: bytes 00 00 80 read as -8388608.
     {
         std::vector<uint8_t> b{0x00, 0x00, 0x80, 0x00, 0x00, 0x80, 1, 2, 3, 4, 5};
-        auto m = downmix_wasapi_buffer(b, 2, 24, SampleType::Integer);
+        auto m = downmix_capture_buffer(b, 2, 24, SampleType::Integer);
         ASSERT_EQ(m.size(), 1u);  // 11 bytes: one frame, the rest ignored
         EXPECT_FLOAT_EQ(m[0], -8388608.0f / 8388607.0f);
     }
@@ -57,30 +57,30 @@ TEST(Conversion, DownmixFormats) {
     {
         int16_t s[2] = {16384, -16384};
         std::vector<uint8_t> b(reinterpret_cast<uint8_t*>(s), reinterpret_cast<uint8_t*>(s) + 4);
-        auto m = downmix_wasapi_buffer(b, 1, 16, SampleType::Integer);
+        auto m = downmix_capture_buffer(b, 1, 16, SampleType::Integer);
         ASSERT_EQ(m.size(), 2u);
         EXPECT_FLOAT_EQ(m[0], 16384.0f / 32767.0f);
     }
     {
         int32_t s = INT32_MIN;
         std::vector<uint8_t> b(reinterpret_cast<uint8_t*>(&s), reinterpret_cast<uint8_t*>(&s) + 4);
-        EXPECT_FLOAT_EQ(downmix_wasapi_buffer(b, 1, 32, SampleType::Integer)[0], -1.0f);
+        EXPECT_FLOAT_EQ(downmix_capture_buffer(b, 1, 32, SampleType::Integer)[0], -1.0f);
     }
     {
         float s[2] = {0.5f, -0.25f};
         std::vector<uint8_t> b(reinterpret_cast<uint8_t*>(s), reinterpret_cast<uint8_t*>(s) + 8);
-        auto m = downmix_wasapi_buffer(b, 2, 32, SampleType::Float);
+        auto m = downmix_capture_buffer(b, 2, 32, SampleType::Float);
         ASSERT_EQ(m.size(), 1u);
         EXPECT_FLOAT_EQ(m[0], 0.125f);
     }
     {
         double s = 0.75;
         std::vector<uint8_t> b(reinterpret_cast<uint8_t*>(&s), reinterpret_cast<uint8_t*>(&s) + 8);
-        EXPECT_FLOAT_EQ(downmix_wasapi_buffer(b, 1, 64, SampleType::Float)[0], 0.75f);
+        EXPECT_FLOAT_EQ(downmix_capture_buffer(b, 1, 64, SampleType::Float)[0], 0.75f);
     }
     // Unreadable layouts give nothing.
     std::vector<uint8_t> few{1, 2, 3};
-    EXPECT_TRUE(downmix_wasapi_buffer(few, 0, 16, SampleType::Integer).empty());
-    EXPECT_TRUE(downmix_wasapi_buffer(few, 2, 4, SampleType::Integer).empty());
-    EXPECT_TRUE(downmix_wasapi_buffer(few, 2, 16, SampleType::Integer).empty());
+    EXPECT_TRUE(downmix_capture_buffer(few, 0, 16, SampleType::Integer).empty());
+    EXPECT_TRUE(downmix_capture_buffer(few, 2, 4, SampleType::Integer).empty());
+    EXPECT_TRUE(downmix_capture_buffer(few, 2, 16, SampleType::Integer).empty());
 }
