@@ -4,6 +4,7 @@ import { resetBackendClientForTests } from '@/lib/api'
 import { BACKEND, expiredSession, refusedRole, server } from '@/test/server'
 import { listQuery, noteKeys, notesApi } from './api'
 import { folderCounts, formatDurationBetween, groupByDay, recapRows, synthesisPreview } from './rows'
+import { fr } from './texts.fr'
 
 describe('notes client', () => {
   it.each([
@@ -122,4 +123,11 @@ describe('durations on the notes page', () => {
     ['2026-01-01T10:00:00Z', '2026-01-01T10:00:00Z', ''],
     ['2026-01-01T10:00:00Z', null, ''],
   ])('%s → %s: %j', (start, end, shown) => expect(formatDurationBetween(start, end)).toBe(shown))
+})
+
+describe('French names', () => {
+  // the notes page and a note's folder menu both offer the same place to file an item in
+  it('names the unfiled place alike in the folder cards and in a note’s folder menu', () => {
+    expect(fr.note.unfiled).toBe(fr.notes.unfiled)
+  })
 })

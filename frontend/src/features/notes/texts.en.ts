@@ -65,7 +65,6 @@ export const en = {
     notePlaceholder: 'Note {{number}}',
     addNote: '+ Add note',
     savedOnStop: 'Saved when you stop recording.',
-    recordingUnavailable: 'Recording is not available yet.',
   },
 }
 

@@ -55,7 +55,7 @@ export const fr: TextsShape<typeof en> = {
     today: "Aujourd'hui",
     me: 'Moi',
     addToFolder: 'Ajouter à un dossier',
-    unfiled: 'Non classée',
+    unfiled: 'Non classés',
     loadFailed: 'Impossible de charger la note.',
     backToNotes: 'Retour aux notes',
     record: 'Enregistrer',
@@ -68,6 +68,5 @@ export const fr: TextsShape<typeof en> = {
     notePlaceholder: 'Note {{number}}',
     addNote: '+ Ajouter une note',
     savedOnStop: "Enregistrées quand tu arrêtes l'enregistrement.",
-    recordingUnavailable: "L'enregistrement n'est pas encore disponible.",
   },
 }
