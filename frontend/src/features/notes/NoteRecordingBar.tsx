@@ -10,7 +10,6 @@ import { useRecapTranscription } from '@/features/media'
 import {
   formatClock,
   formatRecapNotes,
-  getDefaultRecapLanguage,
   LanguageMenu,
   recapApi,
   recapKeys,
@@ -19,11 +18,11 @@ import {
   setRecapLanguage,
   toTranscriptSegments,
   useActiveCapture,
+  useDefaultRecapLanguage,
 } from '@/features/recap'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { paths } from '@/lib/routes'
-import { useSettings } from '@/lib/settings'
 import { useWorkspaceId } from '@/lib/workspace'
 
 const now = () => new Date().toISOString()
@@ -68,20 +67,19 @@ function MeetingNotesPanel({
 }
 
 export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
-  const { t, locale } = useI18n()
+  const { t } = useI18n()
   const navigate = useNavigate()
   const client = useQueryClient()
   const ws = useWorkspaceId() ?? ''
-  const settings = useSettings()
   const capture = useActiveCapture()
   const recording = capture.active
   const { fullHistoryRef } = useRecapTranscription(capture.meetingId ?? '')
   const [busy, setBusy] = useState(false)
   const [panelOpen, setPanelOpen] = useState(false)
   const [notes, setNotes] = useState<string[]>([''])
-  const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
   const [chosen, setChosen] = useState<string | null>(null)
-  const language = chosen ?? getDefaultRecapLanguage(settingsLanguage, locale)
+  const fallbackLanguage = useDefaultRecapLanguage()
+  const language = chosen ?? fallbackLanguage
 
   const refresh = (id: string) => {
     void client.invalidateQueries({ queryKey: recapKeys.detail(ws, id) })

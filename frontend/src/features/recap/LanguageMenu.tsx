@@ -1,9 +1,19 @@
-// The transcription language's button and list, on the recap page and on a note's recording bar.
+// The transcription language's button and list, on the recap page and on a note's recording bar, and the
+// language a recording takes when none was chosen.
 import { Translate } from '@phosphor-icons/react'
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { useI18n } from '@/i18n/i18n'
-import { recapLanguages } from './autosave'
+import { useSettings } from '@/lib/settings'
+import { getDefaultRecapLanguage, recapLanguages } from './autosave'
+
+/** The default transcription language, from the last choice, the settings' language and the shown one. */
+export function useDefaultRecapLanguage(): string {
+  const { locale } = useI18n()
+  const settings = useSettings()
+  const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
+  return getDefaultRecapLanguage(settingsLanguage, locale)
+}
 
 export function LanguageMenu({
   language,

@@ -12,10 +12,8 @@ import { useI18n } from '@/i18n/i18n'
 import { useDelayedSave } from '@/lib/delayedSave'
 import { useAutoHeight, useScrollTopOnArrival } from '@/lib/detailPage'
 import { ROUTES } from '@/lib/routes'
-import { useSettings } from '@/lib/settings'
 import { isInProgress, type HighlightItem, type TranscriptEntry, type TranscriptSegment } from './api'
 import {
-  getDefaultRecapLanguage,
   getRecapLanguage,
   loadRecapAutosave,
   mergeTranscripts,
@@ -27,7 +25,7 @@ import { useLiveHighlights } from './highlights'
 import { useActiveCapture, useRecapDetail, useRecapRealtime, useRecapTranscript, useUpdateRecap } from './hooks'
 import { RecapBar } from './RecapBar'
 import { RecapChat } from './RecapChat'
-import { LanguageMenu } from './LanguageMenu'
+import { LanguageMenu, useDefaultRecapLanguage } from './LanguageMenu'
 import { HighlightsPopover, RecapKeyFacts, TranscriptPopover } from './RecapDetailHeader'
 import { SynthesisText } from './SynthesisText'
 import { useRecapRecovery } from './useRecapRecovery'
@@ -62,13 +60,11 @@ function RestoreBanner({ retrying, onRetry }: { retrying: boolean; onRetry: () =
 
 /** The recap's language: its own, else the default; a choice becomes the default for the next ones. */
 function useRecapLanguage(id: string): [string, (code: string) => void] {
-  const { locale } = useI18n()
-  const settings = useSettings()
-  const settingsLanguage = (settings.data as { language?: string } | undefined)?.language ?? null
-  const [language, setLanguage] = useState(() => getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage, locale))
+  const fallback = useDefaultRecapLanguage()
+  const [language, setLanguage] = useState(() => getRecapLanguage(id) ?? fallback)
   useEffect(() => {
-    setLanguage(getRecapLanguage(id) ?? getDefaultRecapLanguage(settingsLanguage, locale))
-  }, [id, settingsLanguage, locale])
+    setLanguage(getRecapLanguage(id) ?? fallback)
+  }, [id, fallback])
   const choose = (code: string) => {
     setLanguage(code)
     setRecapLanguage(id, code)

@@ -7,7 +7,6 @@ export { useMeetingCardTrigger } from './useMeetingCardTrigger'
 export { useActiveCapture, type ActiveCapture } from './hooks'
 export {
   formatClock,
-  getDefaultRecapLanguage,
   loadRecapAutosave,
   saveRecapAutosave,
   setDefaultRecapLanguage,
@@ -15,7 +14,7 @@ export {
   toTranscriptSegments,
 } from './autosave'
 export { formatDurationBetween } from './listRules'
-export { LanguageMenu } from './LanguageMenu'
+export { LanguageMenu, useDefaultRecapLanguage } from './LanguageMenu'
 export {
   recapApi,
   recapKeys,
