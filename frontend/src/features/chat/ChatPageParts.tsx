@@ -6,6 +6,7 @@ import { Button } from '@/components/ui/button'
 import { MessageView, SkillLearnedCard, type ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
+import { isPrimaryModifier } from '@/lib/platform'
 import type { ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, type TerminalApproval } from './chatContexts'
 import { droppedEntries } from './composerLogic'
@@ -110,9 +111,8 @@ export function useFileDrop(composer: RefObject<ComposerHandle | null>) {
 export function useNewChatKey(enabled: boolean, handleNewChat: () => void) {
   useEffect(() => {
     if (!enabled) return
-    const mac = /Mac/i.test(navigator.platform)
     const onKey = (e: KeyboardEvent) => {
-      if (e.code !== 'KeyJ' || (mac ? !e.metaKey || e.ctrlKey : !e.ctrlKey || e.metaKey)) return
+      if (e.code !== 'KeyJ' || !isPrimaryModifier(e)) return
       e.preventDefault()
       handleNewChat()
     }
