@@ -87,14 +87,14 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
   const { fullHistoryRef, latestInterim } = useRecapTranscription(recap.id)
   const [conversationId, setConversationId] = useState<string | null>(() => readStored(recap.id))
   const contextSent = useRef(conversationId !== null)
-  const previous = useRef<string | null>(null)
+  // the conversation the chat had when this recap's was created, given back when the user leaves the recap
+  const previous = useRef<{ recapId: string; id: string } | null>(null)
   const [shownId, setShownId] = useState(recap.id)
   if (shownId !== recap.id) {
     setShownId(recap.id)
     const stored = readStored(recap.id)
     setConversationId(stored)
     contextSent.current = stored !== null
-    previous.current = null
   }
 
   const current = useRef(currentConversationId)
@@ -109,7 +109,7 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
     }
     if (pending.current?.recapId === recap.id) return pending.current.id
     const recapId = recap.id
-    previous.current = current.current
+    previous.current = current.current ? { recapId, id: current.current } : null
     // The question goes out once the backend holds the conversation, so its title stays the recap's.
     const creating = createConversationInBackend(recap.title ? `Recap — ${recap.title}` : 'Recap chat', undefined, recapId).then(
       (id) => {
@@ -133,14 +133,19 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
     return creating
   }, [conversationId, createConversationInBackend, selectConversation, recap.id, recap.title])
 
-  // Leaving gives the chat back the conversation it had.
+  // Leaving (unmount or another recap) gives the chat back the conversation it had; creating the recap's
+  // conversation does not.
+  const select = useRef(selectConversation)
+  select.current = selectConversation
   useEffect(() => {
-    const recapConversation = conversationId
+    const recapId = recap.id
     return () => {
       const before = previous.current
-      if (before && before !== recapConversation) selectConversation(before)
+      if (before?.recapId !== recapId) return
+      previous.current = null
+      select.current(before.id)
     }
-  }, [recap.id, conversationId, selectConversation])
+  }, [recap.id])
 
   /** Sends the question; rejects when the recap's conversation could not be created. */
   const send = useCallback(
