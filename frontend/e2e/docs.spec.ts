@@ -1,25 +1,16 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { api } from './cloud'
-import { expect, patchSettings, test } from './fixtures'
+import { expect, patchSettings, temporaryWorkspace, test } from './fixtures'
 
-let ws = ''
 // The first paint of a page waits longer: the test machine may be busy building.
 const pageLoad = 15_000
 
-test.beforeEach(async ({ standin }) => {
-  ws = mkdtempSync(path.join(tmpdir(), 'wyk-docs-ws-'))
+const workspace = temporaryWorkspace('wyk-docs-ws-', (ws) => {
   writeFileSync(path.join(ws, 'report.md'), '# Report\nquarterly budget figures\n')
   writeFileSync(path.join(ws, 'Notes.txt'), 'remember the milk\n')
   mkdirSync(path.join(ws, 'Archive'))
   writeFileSync(path.join(ws, 'Archive', 'old.txt'), 'old things\n')
-  await patchSettings(standin, { workspace_dir: ws, filesystem_mode: null })
-})
-
-test.afterEach(async ({ standin }) => {
-  await patchSettings(standin, { workspace_dir: null, filesystem_mode: null })
-  rmSync(ws, { recursive: true, force: true })
 })
 
 test('browse, filter, preview and manage the workspace', async ({ page, standin }) => {
@@ -123,7 +114,7 @@ test('full access: a word inside a file saved now is found in the content tier',
   await patchSettings(standin, { filesystem_mode: 'full' })
   await page.goto(`${standin.pageUrl}docs`)
   await expect(page.locator('[data-slot=docs-entries]').getByText('report.md')).toBeVisible({ timeout: pageLoad })
-  writeFileSync(path.join(ws, 'fresh.txt'), 'a capybara wandered in\n')
+  writeFileSync(path.join(workspace(), 'fresh.txt'), 'a capybara wandered in\n')
   const search = page.locator('[data-slot=docs-search]')
   await search.fill('capybara')
   const results = page.locator('[data-slot=unified-results]')
@@ -138,7 +129,7 @@ test('search results show each tier as it arrives', async ({ page, standin }) =>
   await page.goto(`${standin.pageUrl}docs`)
   await expect(page.locator('[data-slot=docs-entries]').getByText('report.md')).toBeVisible({ timeout: pageLoad })
   // Held after the name tier: "budget" names one file and is inside another.
-  writeFileSync(path.join(ws, 'budget-2027.txt'), 'numbers only\n')
+  writeFileSync(path.join(workspace(), 'budget-2027.txt'), 'numbers only\n')
   const indexed = async (q: string) => (await (await fetch(`${standin.apiUrl}/api/documents/unified-search?q=${q}`)).text()).split('\n')
   await expect.poll(async () => (await indexed('budget')).filter((l) => l.includes('"tier":"fts"') && l.includes('report.md')).length).toBe(1)
   await expect.poll(async () => (await indexed('budget')).filter((l) => l.includes('budget-2027.txt')).length).toBe(1)

@@ -1,3 +1,6 @@
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
 import { test as base, type Page } from '@playwright/test'
 import { api, signedIn } from './cloud'
 import { Standin } from './standin'
@@ -32,6 +35,25 @@ export async function patchSettings(standin: Standin, fields: Record<string, unk
     body: JSON.stringify(fields),
   })
   if (!res.ok) throw new Error(`PATCH /settings answered ${res.status}: ${await res.text()}`)
+}
+
+/**
+ * Gives each test of the file a new workspace folder (named from `prefix`), filled by `fill` and set as the
+ * stand-in's workspace with the default file access; after the test both settings go back and the folder
+ * goes. Returns the current test's folder.
+ */
+export function temporaryWorkspace(prefix: string, fill: (ws: string) => void): () => string {
+  let ws = ''
+  test.beforeEach(async ({ standin }) => {
+    ws = mkdtempSync(path.join(tmpdir(), prefix))
+    fill(ws)
+    await patchSettings(standin, { workspace_dir: ws, filesystem_mode: null })
+  })
+  test.afterEach(async ({ standin }) => {
+    await patchSettings(standin, { workspace_dir: null, filesystem_mode: null })
+    rmSync(ws, { recursive: true, force: true })
+  })
+  return () => ws
 }
 
 /** Lets the stand-in read the folder, keeping the folders other tests allowed. */

@@ -1,12 +1,10 @@
 import { execFileSync } from 'node:child_process'
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { rmSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { expect, patchSettings, test } from './fixtures'
+import { expect, temporaryWorkspace, test } from './fixtures'
 
 // Previews of media and pictures the web view cannot show itself, with fixtures made by Debian tools:
 // a VP8 video (GStreamer), an MP3 (sox and lame), a HEIC photo (heif-enc) and a one-page PDF.
-let ws = ''
 const pageLoad = 15_000
 
 function onePagePdf(): string {
@@ -28,8 +26,7 @@ function onePagePdf(): string {
   return `${out}trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`
 }
 
-test.beforeEach(async ({ standin }) => {
-  ws = mkdtempSync(path.join(tmpdir(), 'wyk-previews-ws-'))
+temporaryWorkspace('wyk-previews-ws-', (ws) => {
   const at = (name: string) => path.join(ws, name)
   execFileSync('gst-launch-1.0', ['-q', 'videotestsrc', 'num-buffers=90', '!', 'video/x-raw,width=160,height=120,framerate=30/1', '!', 'vp8enc', '!', 'webmmux', '!', 'filesink', `location=${at('clip.webm')}`])
   execFileSync('gst-launch-1.0', ['-q', 'videotestsrc', 'num-buffers=1', '!', 'video/x-raw,width=64,height=48', '!', 'pngenc', '!', 'filesink', `location=${at('pic.png')}`])
@@ -38,12 +35,6 @@ test.beforeEach(async ({ standin }) => {
   execFileSync('lame', ['--silent', at('tone.wav'), at('tone.mp3')])
   rmSync(at('tone.wav'))
   writeFileSync(at('one.pdf'), onePagePdf())
-  await patchSettings(standin, { workspace_dir: ws, filesystem_mode: null })
-})
-
-test.afterEach(async ({ standin }) => {
-  await patchSettings(standin, { workspace_dir: null, filesystem_mode: null })
-  rmSync(ws, { recursive: true, force: true })
 })
 
 test('video, sound, pictures and PDFs preview in the panel', async ({ page, standin }) => {
