@@ -95,6 +95,9 @@ function tryWrite(s: Storage, key: string, value: string): boolean {
   }
 }
 
+/** A stopped recording, or any with a saved file, not uploaded yet. */
+const awaitsProcessing = (r: RecapAutosave | null) => !!r && r.status !== 'uploaded' && (r.status === 'stopped' || r.filePath !== null)
+
 export function saveRecapAutosave(id: string, patch: AutosavePatch): void {
   const s = storage()
   if (!s || !id) return
@@ -114,18 +117,19 @@ export function saveRecapAutosave(id: string, patch: AutosavePatch): void {
   const key = AUTOSAVE_PREFIX + id
   const text = (n: number) => JSON.stringify({ ...record, transcript: record.transcript.slice(-n) })
   let ok = tryWrite(s, key, text(MAX_ENTRIES)) || tryWrite(s, key, text(FALLBACK_ENTRIES))
-  // Storage full: make room by dropping the oldest other records, one at a time.
+  // Storage full: make room by dropping the oldest other records, one at a time, never one whose recording
+  // still waits for processing (its file and transcript are what a retry starts from).
   if (!ok) {
-    const others = readIndex(s).filter((other) => other !== id)
-    while (!ok && others.length > 0) {
-      const oldest = others.shift() as string
+    const droppable = readIndex(s).filter((other) => other !== id && !awaitsProcessing(loadRecapAutosave(other)))
+    for (const oldest of droppable) {
       try {
         s.removeItem(AUTOSAVE_PREFIX + oldest)
       } catch {
         // nothing more to free there
       }
-      writeIndex(s, [...others, ...readIndex(s).filter((v) => v === id)])
+      writeIndex(s, readIndex(s).filter((v) => v !== oldest))
       ok = tryWrite(s, key, text(FALLBACK_ENTRIES))
+      if (ok) break
     }
   }
   if (!ok) return

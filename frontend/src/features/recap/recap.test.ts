@@ -108,7 +108,8 @@ describe('autosave', () => {
     localStorage.setItem('recap:autosave:A', JSON.stringify({ recapId: 'B' }))
     expect(loadRecapAutosave('A')).toBeNull()
   })
-  it('makes room by dropping the oldest records when storage is full', () => {
+  it('makes room by dropping the oldest records when storage is full, never a stopped recording', () => {
+    saveRecapAutosave('stopped', { title: 'stopped', status: 'stopped', filePath: '/s.wav' })
     saveRecapAutosave('old', { title: 'old' })
     saveRecapAutosave('mid', { title: 'mid' })
     const real = Storage.prototype.setItem
@@ -122,7 +123,23 @@ describe('autosave', () => {
     expect(loadRecapAutosave('old')).toBeNull()
     expect(loadRecapAutosave('mid')?.title).toBe('mid')
     expect(loadRecapAutosave('new')?.title).toBe('new')
-    expect(JSON.parse(localStorage.getItem('recap:autosave:index') ?? '[]')).toEqual(['mid', 'new'])
+    expect(loadRecapAutosave('stopped')).toMatchObject({ status: 'stopped', filePath: '/s.wav' })
+    expect(JSON.parse(localStorage.getItem('recap:autosave:index') ?? '[]')).toEqual(['stopped', 'mid', 'new'])
+  })
+  it('gives up a write that only dropping a recording awaiting processing would make fit', () => {
+    saveRecapAutosave('stopped', { status: 'stopped', filePath: '/s.wav' })
+    saveRecapAutosave('saved', { status: 'recording', filePath: '/r.wav' })
+    const real = Storage.prototype.setItem
+    const spy = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, k: string, v: string) {
+      if (k === 'recap:autosave:new') throw new DOMException('full', 'QuotaExceededError')
+      real.call(this, k, v)
+    })
+    saveRecapAutosave('new', { title: 'new' })
+    spy.mockRestore()
+    expect(loadRecapAutosave('new')).toBeNull()
+    expect(loadRecapAutosave('stopped')?.filePath).toBe('/s.wav')
+    expect(loadRecapAutosave('saved')?.filePath).toBe('/r.wav')
+    expect(JSON.parse(localStorage.getItem('recap:autosave:index') ?? '[]')).toEqual(['stopped', 'saved'])
   })
 })
 
