@@ -9,11 +9,13 @@ deps:
 	@scripts/install-deps.sh
 	@scripts/npm-install.sh
 
+# The page's command types are written from the shell's command declarations before the page is built.
 frontend: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build $(BUILD) --target wyk_command_types -j $(JOBS)
 	cd frontend && npm run build
 
 native: frontend
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build: native
