@@ -71,3 +71,13 @@ describe('the recap chat beside a conversation already open', () => {
     await waitFor(() => expect(screen.getByTestId('current')).toHaveTextContent('conv-a'))
   })
 })
+
+describe('the question box', () => {
+  it('once open, grows with its text up to ten lines', async () => {
+    renderWithApp(<RecapChat recap={planning} recording={false} />, { route: '/recap/rec-1', frame: Frame })
+    const box = screen.getByRole('textbox', { name: 'Ask anything…' })
+    await userEvent.setup().click(box)
+    // the box sizes to its content (no fixed rows), capped at ten of its lines plus its padding
+    expect(box).toHaveClass('field-sizing-content', 'max-h-[calc(10lh+0.5rem)]')
+  })
+})

@@ -379,7 +379,8 @@ export function RecapChat({ recap, recording, onCloseTranscript }: { recap: Reca
               e.currentTarget.blur()
             }
           }}
-          className={cn('min-w-0 flex-1 resize-none bg-transparent py-1 text-sm outline-none', expanded ? 'max-h-60' : 'max-h-8')}
+          // grows with its text, up to ten lines once open
+          className={cn('field-sizing-content min-w-0 flex-1 resize-none bg-transparent py-1 text-sm outline-none', expanded ? 'max-h-[calc(10lh+0.5rem)]' : 'max-h-8')}
         />
         {expanded ? (
           <div className="flex items-center gap-2">
