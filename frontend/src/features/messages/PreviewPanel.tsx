@@ -38,13 +38,12 @@ export function useResizeDrag(maxShare: number, setWidth: (w: number) => void) {
 function usePreviewSource(active: boolean, loaded: string, reloads: number) {
   const [source, setSource] = useState<string | null>(null)
   const [failed, setFailed] = useState(false)
-  const fetching = useRef<string | null>(null)
   useEffect(() => {
     if (!active || source !== null || failed) return
+    // a change of address or a reload aborts the fetch under way, so its late answer is dropped
     const ctrl = new AbortController()
-    fetching.current = loaded
     void fetchSourceText(loaded, ctrl.signal).then((text) => {
-      if (ctrl.signal.aborted || fetching.current !== loaded) return
+      if (ctrl.signal.aborted) return
       if (text === null) setFailed(true)
       else setSource(text)
     })
