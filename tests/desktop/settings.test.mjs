@@ -90,7 +90,7 @@ describe('settings in the shell', () => {
   });
 
   it('adds an allowed folder through the system folder dialog', async () => {
-    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-allowed,'));
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-allowed-'));
     await open(app, '/settings/security');
     await (await findTest(app, 'add-allowed-folder')).click();
     await chooseFolderInDialog(folder);

@@ -262,7 +262,7 @@ function AllowedFoldersCard({ folders, canChoose, send }: { folders: string[]; c
             <Button
               variant="ghost"
               size="icon-xs"
-              aria-label={`Remove ${folder}`}
+              aria-label={t('settings.securityRemoveFolder', { folder })}
               onClick={() => void send({ extra_allowed_directories: foldersText(withoutFolder(folders, folder)) }, t('settings.securityFolderRemoved'))}
             >
               <Trash />

@@ -37,6 +37,7 @@ export const en = {
     securityAddFolder: "Add folder",
     securityFolderAdded: "Folder added",
     securityFolderRemoved: "Folder removed",
+    securityRemoveFolder: "Remove {{folder}}",
     securityFolderComma: "This folder's path holds a comma, which the list of allowed folders cannot keep. Rename the folder or choose another one.",
     folderDialogFailed: "The folder dialog could not be opened.",
     microphoneTitle: "Microphone",

@@ -40,6 +40,7 @@ export const fr: TextsShape<typeof en> = {
     securityAddFolder: "Ajouter un dossier",
     securityFolderAdded: "Dossier ajouté",
     securityFolderRemoved: "Dossier retiré",
+    securityRemoveFolder: "Retirer {{folder}}",
     securityFolderComma: "Le chemin de ce dossier contient une virgule, que la liste des dossiers autorisés ne peut pas garder. Renomme le dossier ou choisis-en un autre.",
     folderDialogFailed: "La fenêtre de choix de dossier n'a pas pu s'ouvrir.",
     microphoneTitle: "Micro",
