@@ -130,4 +130,75 @@ describe('the note page recording bar', () => {
     await waitFor(() => expect(loadRecapAutosave('rec-q')?.status).toBe('uploaded'))
     expect(await screen.findByText('recap page')).toBeInTheDocument()
   }, 20_000)
+
+  it('outside the desktop shell, Record says so and creates no recap', async () => {
+    const created: unknown[] = []
+    server.use(http.post(`${BACKEND}/api/recap/create`, () => (created.push(1), HttpResponse.json({ id: 'never' }))))
+    serve({ id: 'n1', title: 'Plan', body: '' })
+    await userEvent.click(await screen.findByRole('button', { name: 'Record' }))
+    expect(await screen.findByText('Recording is available in the desktop app')).toBeInTheDocument()
+    await sleep(100)
+    expect(created).toEqual([])
+  })
+
+  it('the elapsed time moves every second between the shell’s reports', async () => {
+    installFakeShell({ capture_status: () => ({ recording: true, paused: false, meeting_id: 'rec-q', duration_ms: 5_000, file_path: null }) })
+    serve({ id: 'n1', title: 'Plan', body: '' })
+    const time = await screen.findByTestId('note-recording-time', {}, { timeout: 8000 })
+    expect(time).toHaveTextContent('00:05')
+    await waitFor(() => expect(time).toHaveTextContent('00:06'), { timeout: 1500 })
+  })
+
+  /** A recording of 'rec-q' with "first" typed in the meeting notes; `stop` answers the shell's stop. */
+  async function recordingWithNotes(stop: () => unknown) {
+    localStorage.clear()
+    let recording = true
+    installFakeShell({
+      capture_status: () => ({ recording, paused: false, meeting_id: 'rec-q', duration_ms: 5_000, file_path: '/r/q.wav' }),
+      stop_meeting_capture: () => {
+        const answer = stop()
+        recording = false
+        return answer
+      },
+    })
+    serve({ id: 'n1', title: 'Plan', body: '' })
+    await screen.findByTestId('note-recording-time', {}, { timeout: 8000 })
+    const user = userEvent.setup()
+    await user.click(screen.getByRole('button', { name: /Notes/ }))
+    await user.type(screen.getByPlaceholderText('Note 1'), 'first')
+    await user.click(screen.getByRole('button', { name: 'Stop' }))
+    return user
+  }
+
+  it('a stop the shell refuses says so and keeps the recording and its notes', async () => {
+    await recordingWithNotes(() => {
+      throw 'device busy'
+    })
+    expect(await screen.findByText("Couldn't stop the recording")).toBeInTheDocument()
+    expect(screen.getByPlaceholderText('Note 1')).toHaveValue('first')
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeEnabled()
+    expect(screen.queryByText('recap page')).not.toBeInTheDocument()
+  }, 20_000)
+
+  it('notes that fail to save stay on the page until saved, then the recap opens', async () => {
+    const patches: unknown[] = []
+    let refuse = true
+    server.use(
+      http.patch(`${BACKEND}/api/recap/:id`, async ({ request }) => {
+        if (refuse) return HttpResponse.json({ detail: 'down' }, { status: 500 })
+        patches.push(await request.json())
+        return HttpResponse.json({})
+      }),
+      http.post(`${BACKEND}/api/recap/upload/:id`, () => HttpResponse.json({})),
+    )
+    const user = await recordingWithNotes(() => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: '/r/q.wav' }))
+    expect(await screen.findByText(/Your meeting notes couldn't be saved/)).toBeInTheDocument()
+    await sleep(2500)
+    expect(screen.getByPlaceholderText('Note 1')).toHaveValue('first')
+    expect(screen.queryByText('recap page')).not.toBeInTheDocument()
+    refuse = false
+    await user.click(screen.getByRole('button', { name: 'Save notes' }))
+    expect(await screen.findByText('recap page')).toBeInTheDocument()
+    expect(patches).toEqual([{ end: expect.any(String), notes: '### NOTE 1\nfirst' }])
+  }, 20_000)
 })

@@ -8,6 +8,7 @@ import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { useRecapTranscription } from '@/features/media'
 import {
+  filePathOfStopError,
   formatClock,
   formatRecapNotes,
   LanguageMenu,
@@ -23,28 +24,34 @@ import {
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { paths } from '@/lib/routes'
+import { errorText } from '@/lib/shell'
 import { useWorkspaceId } from '@/lib/workspace'
+import { useTickingElapsed } from './useTickingElapsed'
 
 const now = () => new Date().toISOString()
 
-/** The meeting notes typed while the recording runs, one box each. */
+/** The meeting notes typed while the recording runs, one box each; after a failed save, a Save button and no Close. */
 function MeetingNotesPanel({
   notes,
   setNotes,
   onClose,
+  onSave,
 }: {
   notes: string[]
   setNotes: Dispatch<SetStateAction<string[]>>
-  onClose: () => void
+  onClose?: () => void
+  onSave?: () => void
 }) {
   const { t } = useI18n()
   return (
     <div className="pointer-events-auto w-80 rounded-xl border bg-background/95 p-3 shadow-lg backdrop-blur" data-testid="meeting-notes">
       <div className="mb-2 flex items-center">
         <h2 className="text-sm font-semibold">{t('note.meetingNotes')}</h2>
-        <Button variant="ghost" size="icon-sm" className="ml-auto" aria-label={t('note.closeNotes')} onClick={onClose}>
-          <X />
-        </Button>
+        {onClose && (
+          <Button variant="ghost" size="icon-sm" className="ml-auto" aria-label={t('note.closeNotes')} onClick={onClose}>
+            <X />
+          </Button>
+        )}
       </div>
       <div className="flex max-h-72 flex-col gap-2 overflow-y-auto">
         {notes.map((n, i) => (
@@ -61,9 +68,40 @@ function MeetingNotesPanel({
       <Button variant="ghost" size="sm" className="mt-1" onClick={() => setNotes((all) => [...all, ''])}>
         {t('note.addNote')}
       </Button>
-      <p className="text-xs text-muted-foreground">{t('note.savedOnStop')}</p>
+      {onSave ? (
+        <Button size="sm" className="mt-1 ml-2" onClick={onSave}>
+          {t('note.saveNotes')}
+        </Button>
+      ) : (
+        <p className="text-xs text-muted-foreground">{t('note.savedOnStop')}</p>
+      )}
     </div>
   )
+}
+
+/**
+ * Stamps a stopped recording's end with the typed notes, then `onSaved`; notes that fail to save are
+ * told and stay on the page (`unsaved`) until a new try saves them.
+ */
+function useEndWithNotes(notes: string[], onSaved: (id: string) => void) {
+  const { t } = useI18n()
+  const [unsaved, setUnsaved] = useState<{ id: string; end: string } | null>(null)
+  const saveEnd = async (id: string, end: string) => {
+    const text = formatRecapNotes(notes)
+    try {
+      await recapApi.updateRecap(id, text ? { end, notes: text } : { end })
+    } catch (err) {
+      console.warn('End time patch failed:', err)
+      if (text) {
+        toast.error(t('note.notesNotSaved'), { description: errorText(err) })
+        setUnsaved({ id, end })
+        return
+      }
+    }
+    setUnsaved(null)
+    onSaved(id)
+  }
+  return { unsaved, saveEnd }
 }
 
 export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
@@ -77,6 +115,13 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
   const [busy, setBusy] = useState(false)
   const [panelOpen, setPanelOpen] = useState(false)
   const [notes, setNotes] = useState<string[]>([''])
+  const { unsaved, saveEnd } = useEndWithNotes(notes, (id) => {
+    refresh(id)
+    setPanelOpen(false)
+    setNotes([''])
+    void navigate(paths.recapDetail(id))
+  })
+  const elapsed = useTickingElapsed(capture.durationMs, recording && !capture.paused)
   const [chosen, setChosen] = useState<string | null>(null)
   const fallbackLanguage = useDefaultRecapLanguage()
   const language = chosen ?? fallbackLanguage
@@ -87,14 +132,17 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
   }
 
   const record = async () => {
+    const api = getDesktopAPI()
+    if (!api) {
+      toast.error(t('note.startFailed'), { description: t('note.recordingDesktopOnly') })
+      return
+    }
     setBusy(true)
     let id: string | null = null
     try {
       id = (await recapApi.createRecap({ folder_id: folderId })).id
       setNotes([''])
       setRecapLanguage(id, language)
-      const api = getDesktopAPI()
-      if (!api) throw new Error(t('note.recordingDesktopOnly'))
       await api.startMeetingCapture(id, language)
       const started = id
       recapApi.updateRecap(started, { start: now() }).then(
@@ -116,30 +164,37 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
     if (!id || !api) return
     setBusy(true)
     try {
+      const end = now()
       let filePath: string | null
       try {
         filePath = (await api.stopMeetingCapture()).file_path || capture.filePath
       } catch (err) {
         console.error('Failed to stop recording:', err)
-        return
+        toast.error(t('note.stopFailed'), { description: errorText(err) })
+        // a failed stop that still names its file goes on with that file; one without keeps recording
+        filePath = filePathOfStopError(err)
+        if (!filePath) return
       }
-      const text = formatRecapNotes(notes)
       saveRecapAutosave(id, { filePath, status: 'stopped' })
       const history = fullHistoryRef.current
       if (history.length > 0)
         recapApi.updateTranscript(id, toTranscriptSegments(history, null)).catch((err: unknown) => console.warn('Transcript flush failed:', err))
-      void navigate(paths.recapDetail(id))
-      recapApi.updateRecap(id, text ? { end: now(), notes: text } : { end: now() }).then(
-        () => refresh(id),
-        (err: unknown) => console.warn('End time patch failed:', err),
-      )
       if (filePath)
         recapApi.uploadRecapWithRetry({ recapId: id, filePath, language }).then(
           () => saveRecapAutosave(id, { status: 'uploaded' }),
           (err: unknown) => console.warn('Upload failed:', err),
         )
-      setPanelOpen(false)
-      setNotes([''])
+      await saveEnd(id, end)
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  const retrySave = async () => {
+    if (!unsaved || busy) return
+    setBusy(true)
+    try {
+      await saveEnd(unsaved.id, unsaved.end)
     } finally {
       setBusy(false)
     }
@@ -153,8 +208,10 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
 
   return (
     <div className="pointer-events-none fixed inset-x-0 bottom-6 flex flex-col items-center gap-2">
-      {recording && panelOpen && (
-        <MeetingNotesPanel notes={notes} setNotes={setNotes} onClose={() => setPanelOpen(false)} />
+      {unsaved ? (
+        <MeetingNotesPanel notes={notes} setNotes={setNotes} onSave={() => void retrySave()} />
+      ) : (
+        recording && panelOpen && <MeetingNotesPanel notes={notes} setNotes={setNotes} onClose={() => setPanelOpen(false)} />
       )}
       <div
         data-testid="note-recording-bar"
@@ -164,7 +221,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
           <>
             <span className="size-2 animate-pulse rounded-full bg-red-500" />
             <span className="tabular-nums" data-testid="note-recording-time">
-              {formatClock(capture.durationMs)}
+              {formatClock(elapsed)}
             </span>
             <Button variant="ghost" size="sm" className="rounded-full" aria-pressed={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
               {t('note.notes')} {written > 0 && written}
@@ -178,7 +235,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
             {t('note.stop')}
           </Button>
         ) : (
-          <Button size="sm" className="rounded-full" disabled={busy} onClick={() => void record()}>
+          <Button size="sm" className="rounded-full" disabled={busy || !!unsaved} onClick={() => void record()}>
             <Microphone />
             {t('note.record')}
           </Button>

@@ -65,6 +65,9 @@ export const en = {
     notePlaceholder: 'Note {{number}}',
     addNote: '+ Add note',
     savedOnStop: 'Saved when you stop recording.',
+    stopFailed: "Couldn't stop the recording",
+    notesNotSaved: "Your meeting notes couldn't be saved: they stay here until you save them.",
+    saveNotes: 'Save notes',
   },
 }
 

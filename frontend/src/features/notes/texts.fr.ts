@@ -68,5 +68,8 @@ export const fr: TextsShape<typeof en> = {
     notePlaceholder: 'Note {{number}}',
     addNote: '+ Ajouter une note',
     savedOnStop: "Enregistrées quand tu arrêtes l'enregistrement.",
+    stopFailed: "Impossible d'arrêter l'enregistrement",
+    notesNotSaved: "Tes notes de réunion n'ont pas pu être enregistrées : elles restent ici jusqu'à ce que tu les enregistres.",
+    saveNotes: 'Enregistrer les notes',
   },
 }

@@ -14,6 +14,7 @@ export {
   toTranscriptSegments,
 } from './autosave'
 export { formatDurationBetween } from './listRules'
+export { filePathOfStopError } from './stopCapture'
 export { LanguageMenu, useDefaultRecapLanguage } from './LanguageMenu'
 export {
   recapApi,
