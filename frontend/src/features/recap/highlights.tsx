@@ -20,6 +20,9 @@ export interface HighlightState {
   groups: Map<string, HighlightGroup>
 }
 
+/** The topic stored for an item whose group is unknown; shown through the dictionaries. */
+export const FALLBACK_TOPIC = 'General'
+
 export const emptyHighlights = (): HighlightState => ({ items: new Map(), groups: new Map() })
 
 export function mergeHighlights(state: HighlightState, answer: LiveHighlights): HighlightState {
@@ -45,7 +48,7 @@ export function mergeHighlights(state: HighlightState, answer: LiveHighlights): 
   for (const item of new_items) {
     if (items.has(item.id)) continue
     items.set(item.id, item)
-    if (!groups.has(item.group_id)) groups.set(item.group_id, { id: item.group_id, topic: 'General', created_at: item.created_at })
+    if (!groups.has(item.group_id)) groups.set(item.group_id, { id: item.group_id, topic: FALLBACK_TOPIC, created_at: item.created_at })
   }
   return { items, groups }
 }
@@ -316,7 +319,11 @@ export function HighlightsTimeline({ data, addedIds, onAddToNotes, finished = fa
                       >
                         {item.text}
                       </div>
-                      {group && <div className="text-[11px] uppercase text-muted-foreground">{group.topic}</div>}
+                      {group && (
+                        <div className="text-[11px] uppercase text-muted-foreground">
+                          {group.topic === FALLBACK_TOPIC ? t('recap.timeline.generalTopic') : group.topic}
+                        </div>
+                      )}
                     </div>
                     {onAddToNotes && (
                       <button

@@ -94,6 +94,7 @@ export const en = {
       finished: 'No highlights were kept for this meeting.',
       addToNotes: 'Add to notes',
       addedToNotes: 'Added to notes',
+      generalTopic: 'General',
       now: 'now',
       justNow: 'just now',
       secondsAgo: '{{count}}s ago',

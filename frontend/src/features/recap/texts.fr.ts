@@ -98,6 +98,7 @@ export const fr: TextsShape<typeof en> = {
       finished: "Aucun point fort n'a été retenu pour cette réunion.",
       addToNotes: 'Ajouter aux notes',
       addedToNotes: 'Ajouté aux notes',
+      generalTopic: 'Général',
       now: 'maintenant',
       justNow: "à l'instant",
       secondsAgo: 'il y a {{count}} s',
