@@ -10,8 +10,6 @@ import { ContextDetailBar, ContextHeading, useContextSourceActions } from './Con
 import { useContextDetail } from './hooks'
 import { ContextSourceRow, SourcesEmptyState } from './parts'
 
-export { fileNameOf } from './ContextDetailParts'
-
 export function ContextDetail({ contextId, onBack }: { contextId: string; onBack: () => void }) {
   const detail = useContextDetail(contextId)
   const actions = useContextSourceActions(contextId)

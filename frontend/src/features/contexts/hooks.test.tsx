@@ -1,8 +1,7 @@
-import { QueryClient } from '@tanstack/react-query'
 import { act, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { renderHookWithApp } from '@/test/render'
+import { renderHookWithApp, testQueryClient } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { contextKeys, retrieveContexts } from './api'
 import {
@@ -16,7 +15,7 @@ import {
 } from './hooks'
 
 function setup() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } })
+  const client = testQueryClient()
   return { client, app: { client, locale: 'keys' } as const }
 }
 

@@ -8,7 +8,8 @@ import { installFakeShell } from '@/test/fakeShell'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { filterActions } from './ActionPickerDialog'
-import { ContextDetail, fileNameOf } from './ContextDetail'
+import { ContextDetail } from './ContextDetail'
+import { fileNameOf } from './ContextDetailParts'
 import { ContextsManager } from './ContextsManager'
 
 const ctx = (over: Record<string, unknown> = {}) => ({

@@ -1,8 +1,7 @@
-import { QueryClient } from '@tanstack/react-query'
 import { fireEvent, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { Contact } from '@/features/contacts'
-import { renderWithApp } from '@/test/render'
+import { renderWithApp, testQueryClient } from '@/test/render'
 import { AgentList } from './AgentList'
 import type { Agent } from './api'
 import { ExplorerContactGrid } from './ExplorerContacts'
@@ -16,7 +15,7 @@ function failingBackend(detail: string) {
       return new Response(JSON.stringify({ detail }), { status: 500, headers: { 'Content-Type': 'application/json' } })
     }),
   )
-  const qc = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } })
+  const qc = testQueryClient()
   return { calls, app: { client: qc, locale: 'keys' } as const }
 }
 

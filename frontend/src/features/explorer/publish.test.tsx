@@ -1,7 +1,6 @@
-import { QueryClient } from '@tanstack/react-query'
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { renderWithApp } from '@/test/render'
+import { renderWithApp, testQueryClient } from '@/test/render'
 import { ProjectPublishBar } from './ProjectGrid'
 
 function backend(status: unknown, push: { status: number; body: unknown }) {
@@ -13,7 +12,7 @@ function backend(status: unknown, push: { status: number; body: unknown }) {
       return new Response(JSON.stringify(body), { status: code, headers: { 'Content-Type': 'application/json' } })
     }),
   )
-  return { client: new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } }) } as const
+  return { client: testQueryClient() } as const
 }
 
 afterEach(() => {

@@ -1,8 +1,7 @@
-import { QueryClient } from '@tanstack/react-query'
 import { act, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { describe, expect, it } from 'vitest'
-import { renderHookWithApp } from '@/test/render'
+import { renderHookWithApp, testQueryClient } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { useCommitChanges, useRepoGitCommit, useRepoGitDiff, useRepoGitLog } from './api'
 
@@ -19,7 +18,7 @@ describe('repository hooks', () => {
       http.get(`${BACKEND}/api/git/diff`, note('diff')),
       http.post(`${BACKEND}/api/git/commit`, () => HttpResponse.json({ short_hash: 'def5678' })),
     )
-    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } })
+    const client = testQueryClient()
     const { result } = renderHookWithApp(
       () => ({
         log: useRepoGitLog('/r #1'),

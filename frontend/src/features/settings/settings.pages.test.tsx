@@ -116,6 +116,21 @@ describe('SecuritySettings', () => {
       'plugin:dialog|open': () => (typeof folder === 'function' ? folder() : folder),
       get_app_version: () => '1.0.0',
     })
+  /** The dialog picks /home/ada/new over the workspace /home/ada/ws; the backend answers `info` and `moved`.
+   * Returns the move requests. */
+  const workspaceMoveServer = (info: () => Response, moved: Record<string, unknown>) => {
+    shellWithFolder('/home/ada/new')
+    settingsServer({ workspace_dir: '/home/ada/ws' })
+    const moves: unknown[] = []
+    server.use(
+      http.get(`${BACKEND}/workspace/info`, info),
+      http.post(`${BACKEND}/workspace/move`, async ({ request }) => {
+        moves.push(await request.json())
+        return HttpResponse.json(moved)
+      }),
+    )
+    return moves
+  }
 
   it('asks before full access, says command approval goes off, then sends both fields', async () => {
     const patches = settingsServer({ terminal_require_approval: true })
@@ -177,16 +192,7 @@ describe('SecuritySettings', () => {
     ['a failed information request asks first', () => HttpResponse.json({ detail: 'down' }, { status: 500 }), 'could not be checked', 12],
     ['a workspace with files asks first', () => HttpResponse.json({ exists: true, item_count: 3 }), 'Your current workspace has files', 3],
   ])('%s', async (_name, info, prompt, copied) => {
-    shellWithFolder('/home/ada/new')
-    settingsServer({ workspace_dir: '/home/ada/ws' })
-    const moves: unknown[] = []
-    server.use(
-      http.get(`${BACKEND}/workspace/info`, info),
-      http.post(`${BACKEND}/workspace/move`, async ({ request }) => {
-        moves.push(await request.json())
-        return HttpResponse.json({ success: true, copied_items: copied })
-      }),
-    )
+    const moves = workspaceMoveServer(info, { success: true, copied_items: copied })
     renderPage(<SecuritySettings />)
     await userEvent.click(await screen.findByTestId('workspace-change'))
     expect(await screen.findByTestId('workspace-copy-prompt')).toHaveTextContent(prompt)
@@ -197,16 +203,7 @@ describe('SecuritySettings', () => {
   })
 
   it('"Start fresh" says the files stayed behind, never that they moved', async () => {
-    shellWithFolder('/home/ada/new')
-    settingsServer({ workspace_dir: '/home/ada/ws' })
-    const moves: unknown[] = []
-    server.use(
-      http.get(`${BACKEND}/workspace/info`, () => HttpResponse.json({ exists: true, item_count: 3 })),
-      http.post(`${BACKEND}/workspace/move`, async ({ request }) => {
-        moves.push(await request.json())
-        return HttpResponse.json({ success: true, copied_items: 0 })
-      }),
-    )
+    const moves = workspaceMoveServer(() => HttpResponse.json({ exists: true, item_count: 3 }), { success: true, copied_items: 0 })
     renderPage(<SecuritySettings />)
     await userEvent.click(await screen.findByTestId('workspace-change'))
     await userEvent.click(await screen.findByText('Start fresh'))
@@ -216,16 +213,7 @@ describe('SecuritySettings', () => {
   })
 
   it('an empty workspace moves at once without copying; the backend error is shown', async () => {
-    shellWithFolder('/home/ada/new')
-    settingsServer({ workspace_dir: '/home/ada/ws' })
-    const moves: unknown[] = []
-    server.use(
-      http.get(`${BACKEND}/workspace/info`, () => HttpResponse.json({ exists: true, item_count: 0 })),
-      http.post(`${BACKEND}/workspace/move`, async ({ request }) => {
-        moves.push(await request.json())
-        return HttpResponse.json({ success: false, error: '"/home/ada/new" is not a folder' })
-      }),
-    )
+    const moves = workspaceMoveServer(() => HttpResponse.json({ exists: true, item_count: 0 }), { success: false, error: '"/home/ada/new" is not a folder' })
     renderPage(<SecuritySettings />)
     await userEvent.click(await screen.findByTestId('workspace-change'))
     expect(await screen.findByText('"/home/ada/new" is not a folder')).toBeInTheDocument()

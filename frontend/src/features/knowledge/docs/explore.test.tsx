@@ -1,7 +1,6 @@
-import { QueryClient } from '@tanstack/react-query'
 import { act, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { renderHookWithApp } from '@/test/render'
+import { renderHookWithApp, testQueryClient } from '@/test/render'
 import { exploreKeys, useDeploymentStatus, useExplorePreview, useRenameEntry } from './explore'
 
 function setup() {
@@ -13,7 +12,7 @@ function setup() {
       return new Response(JSON.stringify({ ok: true, entries: [] }), { status: 200, headers: { 'Content-Type': 'application/json' } })
     }),
   )
-  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } })
+  const qc = testQueryClient()
   return { calls, qc }
 }
 
