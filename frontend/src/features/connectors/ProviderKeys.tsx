@@ -44,8 +44,8 @@ function RemoveKeyButton({ name }: { name: string }) {
   const doRemove = async () => {
     try {
       await remove.mutateAsync(name)
-      const status = client.getQueryData<ApiKeysStatus>(connectorKeys.apiKeys)
-      toast.success(status?.needs_restart ? t('connectors.keyRemovedRestart') : t('connectors.keyRemoved'))
+      const outcome = savedOutcome(client.getQueryData<ApiKeysStatus>(connectorKeys.apiKeys), [name], 'removed')
+      toast.success(outcome === 'restart' ? t('connectors.keyRemovedRestart') : t('connectors.keyRemoved'))
     } catch {
       toast.error(t('connectors.keyRemoveFailed'))
     }

@@ -189,6 +189,15 @@ describe('provider keys', () => {
   ])('after saving, %j says %s', (status, sent, want) => expect(savedOutcome(status, sent)).toBe(want))
 
   it.each([
+    // A start-time key removed stays loaded until the next start; a key that works at once goes at once.
+    ['anthropic', { in_file: {}, loaded: { anthropic: true }, needs_restart: true }, 'restart'],
+    ['openai', { in_file: {}, loaded: {} }, 'active'],
+    ['openai', { in_file: { anthropic: true }, loaded: { anthropic: false }, needs_restart: true }, 'active'],
+    ['openai', { in_file: {}, loaded: { openai: true, anthropic: true }, needs_restart: true }, 'restart'],
+    ['aws_access_key', { in_file: {} }, 'active'],
+  ])('after removing %s, %j says %s', (name, status, want) => expect(savedOutcome(status, [name], 'removed')).toBe(want))
+
+  it.each([
     [undefined, 0],
     [{ loaded: { vercel: true } }, 1],
     [{ in_file: { github: true }, loaded: { github: false, neon_api_key: true } }, 1],
@@ -231,6 +240,27 @@ describe('provider keys', () => {
     expect(await screen.findByTestId('restart-note')).toBeInTheDocument()
     expect(screen.getByTestId('key-row-anthropic')).toHaveTextContent('Restart needed')
     expect(screen.getByTestId('key-anthropic')).toHaveAttribute('placeholder', '••••••••• (saved)')
+  })
+
+  it('a removal says restart only for the key removed', async () => {
+    // anthropic was saved and waits for a restart; openai works at once
+    let inFile: Record<string, boolean> = { openai: true, anthropic: true }
+    let loaded: Record<string, boolean> = { openai: true, anthropic: false }
+    server.use(
+      http.get(`${BACKEND}/api-keys`, () => HttpResponse.json({ in_file: inFile, loaded, needs_restart: true })),
+      http.delete(`${BACKEND}/api-keys/:name`, ({ params }) => {
+        const name = String(params.name)
+        inFile = { ...inFile, [name]: false }
+        if (name === 'openai') loaded = { ...loaded, openai: false }
+        return HttpResponse.json({ in_file: inFile, loaded, needs_restart: true })
+      }),
+      http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
+    )
+    const user = userEvent.setup()
+    renderWithApp(<ProviderKeysPage />)
+    await user.click(await screen.findByTestId('remove-openai'))
+    expect(await screen.findByText('Key removed')).toBeInTheDocument()
+    expect(screen.queryByText('Key removed. Restart the backend to unload it.')).toBeNull()
   })
 
   it('says so when a new address saved without a key removed the stored one', async () => {

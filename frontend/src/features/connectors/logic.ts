@@ -62,14 +62,21 @@ const LOAD_REPORTED = new Set(['openai', 'anthropic', 'google', 'elevenlabs', 'g
 
 export const flag = (record: Record<string, boolean> | undefined, name: string) => record?.[name] === true
 
-/** What a save really did, read from the status after it: a sent key stored but not loaded needs a restart.
- * Only the keys sent count: an earlier save waiting for a restart says nothing about this one. */
-export function savedOutcome(status: ApiKeysStatus | undefined, sent: readonly string[]): 'active' | 'restart' {
-  // keys whose load state the backend reports: an absent flag counts as not loaded; for the others only an
-  // explicit false does
-  const waiting = sent.some(
-    (name) => flag(status?.in_file, name) && (LOAD_REPORTED.has(name) ? !flag(status?.loaded, name) : status?.loaded?.[name] === false),
-  )
+/** What a save or a removal really did, read from the status after it: a key whose file and running state
+ * differ waits for a restart (stored but not loaded, or removed but still loaded).
+ * Only the keys changed count: an earlier change waiting for a restart says nothing about this one. */
+export function savedOutcome(
+  status: ApiKeysStatus | undefined,
+  changed: readonly string[],
+  change: 'saved' | 'removed' = 'saved',
+): 'active' | 'restart' {
+  const waiting = changed.some((name) => {
+    const loaded = flag(status?.loaded, name)
+    if (change === 'removed') return !flag(status?.in_file, name) && loaded
+    // keys whose load state the backend reports: an absent flag counts as not loaded; for the others only an
+    // explicit false does
+    return flag(status?.in_file, name) && (LOAD_REPORTED.has(name) ? !loaded : status?.loaded?.[name] === false)
+  })
   return waiting ? 'restart' : 'active'
 }
 
