@@ -17,6 +17,7 @@ import { useState } from 'react'
 import { Badge } from '@/components/ui/badge'
 import { ContactsPage } from '@/features/contacts'
 import { SkillsPage } from '@/features/skills'
+import { useI18n, type TextKey } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { SoulSection } from './MemoryTexts'
 import { CompanyProfileSection, UserProfileSection } from './Profiles'
@@ -24,29 +25,29 @@ import { DeepMemorySection, MemoryEntrySection } from './WorkerMemory'
 
 export interface MemorySection {
   id: string
-  defaultLabel: string
+  label: TextKey
   icon: Icon
   section: 'personal' | 'company' | 'system'
   disabled?: boolean
 }
 
 export const memorySections: MemorySection[] = [
-  { id: 'userProfile', defaultLabel: 'Profile', icon: UserCircle, section: 'personal' },
-  { id: 'deepMemory', defaultLabel: 'Deep Memory', icon: ClipboardText, section: 'personal' },
-  { id: 'projects', defaultLabel: 'Projects', icon: Stack, section: 'personal' },
-  { id: 'contacts', defaultLabel: 'Contacts', icon: AddressBook, section: 'personal' },
-  { id: 'skills', defaultLabel: 'Skills', icon: BookOpen, section: 'personal' },
-  { id: 'companyProfile', defaultLabel: 'Company', icon: BuildingOffice, section: 'company' },
-  { id: 'sharedProjects', defaultLabel: 'Shared Projects', icon: UsersThree, section: 'company', disabled: true },
-  { id: 'news', defaultLabel: 'News', icon: Newspaper, section: 'company', disabled: true },
-  { id: 'soul', defaultLabel: 'Soul', icon: Sparkle, section: 'system' },
-  { id: 'computer', defaultLabel: 'Computer', icon: HardDrives, section: 'system' },
+  { id: 'userProfile', label: 'memory.sections.userProfile', icon: UserCircle, section: 'personal' },
+  { id: 'deepMemory', label: 'memory.sections.deepMemory', icon: ClipboardText, section: 'personal' },
+  { id: 'projects', label: 'memory.sections.projects', icon: Stack, section: 'personal' },
+  { id: 'contacts', label: 'memory.sections.contacts', icon: AddressBook, section: 'personal' },
+  { id: 'skills', label: 'memory.sections.skills', icon: BookOpen, section: 'personal' },
+  { id: 'companyProfile', label: 'memory.sections.companyProfile', icon: BuildingOffice, section: 'company' },
+  { id: 'sharedProjects', label: 'memory.sections.sharedProjects', icon: UsersThree, section: 'company', disabled: true },
+  { id: 'news', label: 'memory.sections.news', icon: Newspaper, section: 'company', disabled: true },
+  { id: 'soul', label: 'memory.sections.soul', icon: Sparkle, section: 'system' },
+  { id: 'computer', label: 'memory.sections.computer', icon: HardDrives, section: 'system' },
 ]
 
-const GROUPS: { section: MemorySection['section']; heading: string }[] = [
-  { section: 'personal', heading: 'Personal' },
-  { section: 'company', heading: 'Organization' },
-  { section: 'system', heading: 'System' },
+const GROUPS: { section: MemorySection['section']; heading: TextKey }[] = [
+  { section: 'personal', heading: 'memory.groups.personal' },
+  { section: 'company', heading: 'memory.groups.company' },
+  { section: 'system', heading: 'memory.groups.system' },
 ]
 
 const DEFAULT_SECTION = 'userProfile'
@@ -58,6 +59,7 @@ export function firstSection(requested: string | undefined): string {
 }
 
 export function MemoryNavItem({ category, isActive, onSelect }: { category: MemorySection; isActive: boolean; onSelect: (id: string) => void }) {
+  const { t } = useI18n()
   const Icon = category.icon
   return (
     <button
@@ -72,10 +74,10 @@ export function MemoryNavItem({ category, isActive, onSelect }: { category: Memo
       )}
     >
       <Icon size={16} weight={isActive ? 'fill' : 'duotone'} className="shrink-0" />
-      <span className="min-w-0 flex-1 truncate">{category.defaultLabel}</span>
+      <span className="min-w-0 flex-1 truncate">{t(category.label)}</span>
       {category.disabled && (
         <Badge variant="ghost" className="text-[10px]">
-          Soon
+          {t('memory.soon')}
         </Badge>
       )}
     </button>
@@ -83,6 +85,7 @@ export function MemoryNavItem({ category, isActive, onSelect }: { category: Memo
 }
 
 export function MemorySectionBody({ category }: { category: MemorySection }) {
+  const { t } = useI18n()
   switch (category.id) {
     case 'userProfile':
       return <UserProfileSection />
@@ -92,8 +95,9 @@ export function MemorySectionBody({ category }: { category: MemorySection }) {
       return (
         <MemoryEntrySection
           memoryCategory="projects"
-          title="Projects"
-          subtitle="Project knowledge stored by WYK"
+          title={t('memory.sections.projects')}
+          subtitle={t('memory.projectsSubtitle')}
+          emptyTitle={t('memory.projectsEmpty')}
           icon={<Stack weight="fill" className="size-5 text-primary" />}
           emptyIcon={<Stack weight="duotone" />}
         />
@@ -110,8 +114,9 @@ export function MemorySectionBody({ category }: { category: MemorySection }) {
       return (
         <MemoryEntrySection
           memoryCategory="computer"
-          title="Computer"
-          subtitle="System knowledge stored by WYK"
+          title={t('memory.sections.computer')}
+          subtitle={t('memory.computerSubtitle')}
+          emptyTitle={t('memory.computerEmpty')}
           icon={<HardDrives weight="fill" className="size-5 text-primary" />}
           emptyIcon={<HardDrives weight="duotone" />}
         />
@@ -122,18 +127,19 @@ export function MemorySectionBody({ category }: { category: MemorySection }) {
 }
 
 export function MemoryCenter({ initialCategory }: { initialCategory?: string }) {
+  const { t } = useI18n()
   const [selected, setSelected] = useState(() => firstSection(initialCategory))
   const row = memorySections.find((s) => s.id === selected) ?? memorySections.find((s) => s.id === DEFAULT_SECTION)!
   return (
     <div className="flex h-full w-full overflow-hidden" data-testid="memory-center">
-      <nav aria-label="Memory sections" className="flex w-56 shrink-0 flex-col gap-1 overflow-y-auto border-r bg-sidebar p-3 text-sidebar-foreground">
-        <h2 className="px-2 pb-2 text-sm font-semibold">Memory Center</h2>
+      <nav aria-label={t('memory.sectionsNav')} className="flex w-56 shrink-0 flex-col gap-1 overflow-y-auto border-r bg-sidebar p-3 text-sidebar-foreground">
+        <h2 className="px-2 pb-2 text-sm font-semibold">{t('memory.center')}</h2>
         {GROUPS.map(({ section, heading }) => {
           const rows = memorySections.filter((s) => s.section === section)
           if (rows.length === 0 && section !== 'personal') return null
           return (
             <div key={section} className="flex flex-col gap-0.5 pb-2">
-              <h3 className="px-2 py-1 text-[11px] font-medium tracking-wide text-muted-foreground uppercase">{heading}</h3>
+              <h3 className="px-2 py-1 text-[11px] font-medium tracking-wide text-muted-foreground uppercase">{t(heading)}</h3>
               {rows.map((s) => (
                 <MemoryNavItem key={s.id} category={s} isActive={s.id === row.id} onSelect={setSelected} />
               ))}

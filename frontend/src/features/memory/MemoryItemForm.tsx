@@ -1,6 +1,7 @@
 // A memory item's card and its form, with the cloud document picker the form links an item to.
 import { FileText, LinkSimple, MagnifyingGlass, PencilSimple, SpinnerGap, Trash, X } from '@phosphor-icons/react'
 import { formatDistanceToNow } from 'date-fns'
+import { fr as frLocale } from 'date-fns/locale'
 import { useEffect, useRef, useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
@@ -8,19 +9,22 @@ import { Label } from '@/components/ui/label'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { useCloudDocs, type CloudDocument } from '@/features/knowledge'
 import { useDebouncedValue } from '@/features/skills'
+import { useI18n, type Locale } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { MemoryItem } from './api'
 import { formatMemoryKey, memoryCategories, type MemoryItemFormData } from './memoryRules'
+import { useCategoryLabel } from './useCategoryLabel'
 
 export const SEARCH_DELAY_MS = 300
 
-function ago(iso: string | undefined): string {
+function ago(iso: string | undefined, locale: Locale): string {
   if (!iso) return ''
   const date = new Date(iso)
-  return Number.isNaN(date.getTime()) ? '' : formatDistanceToNow(date, { addSuffix: true })
+  return Number.isNaN(date.getTime()) ? '' : formatDistanceToNow(date, { addSuffix: true, ...(locale === 'fr' ? { locale: frLocale } : {}) })
 }
 
 export function MemoryItemCard({ item, isMutating, onEdit, onDelete }: { item: MemoryItem; isMutating: boolean; onEdit: () => void; onDelete: () => void }) {
+  const { t, locale } = useI18n()
   return (
     <div
       data-testid="memory-item-card"
@@ -33,7 +37,7 @@ export function MemoryItemCard({ item, isMutating, onEdit, onDelete }: { item: M
       <div className="truncate text-sm font-medium">{formatMemoryKey(item.key ?? '')}</div>
       <p className="line-clamp-3 text-xs text-muted-foreground">{item.value}</p>
       <div className="mt-auto flex items-center gap-2 pt-1 text-[11px] text-muted-foreground">
-        <span className="shrink-0">{ago(item.updated_at)}</span>
+        <span className="shrink-0">{ago(item.updated_at, locale)}</span>
         {item.document_name && (
           <span className="flex min-w-0 items-center gap-1">
             <LinkSimple size={11} className="shrink-0" />
@@ -44,7 +48,7 @@ export function MemoryItemCard({ item, isMutating, onEdit, onDelete }: { item: M
           <Button
             size="icon-xs"
             variant="ghost"
-            aria-label="Edit"
+            aria-label={t('memory.edit')}
             disabled={isMutating}
             onClick={(e) => {
               e.stopPropagation()
@@ -56,7 +60,7 @@ export function MemoryItemCard({ item, isMutating, onEdit, onDelete }: { item: M
           <Button
             size="icon-xs"
             variant="ghost"
-            aria-label="Delete"
+            aria-label={t('common.delete')}
             className="text-destructive"
             disabled={isMutating}
             onClick={(e) => {
@@ -85,6 +89,7 @@ export function DocumentPicker({
   onClear: () => void
   disabled: boolean
 }) {
+  const { t } = useI18n()
   const [open, setOpen] = useState(false)
   const [typed, setTyped] = useState('')
   const term = useDebouncedValue(typed, SEARCH_DELAY_MS)
@@ -103,7 +108,7 @@ export function DocumentPicker({
         <LinkSimple size={12} className="shrink-0" />
         <span className="truncate">{documentName}</span>
         {!disabled && (
-          <button type="button" aria-label="Remove document" onClick={onClear} className="text-muted-foreground hover:text-foreground">
+          <button type="button" aria-label={t('memory.removeDocument')} onClick={onClear} className="text-muted-foreground hover:text-foreground">
             <X size={12} />
           </button>
         )}
@@ -125,7 +130,7 @@ export function DocumentPicker({
         }}
       >
         <LinkSimple />
-        Attach Document
+        {t('memory.attachDocument')}
       </Button>
     )
   }
@@ -146,10 +151,10 @@ export function DocumentPicker({
               setOpen(false)
             }
           }}
-          placeholder="Search documents..."
+          placeholder={t('memory.searchDocuments')}
           className="h-7 flex-1 bg-transparent text-sm outline-none"
         />
-        <button type="button" aria-label="Close picker" onClick={() => setOpen(false)}>
+        <button type="button" aria-label={t('memory.closePicker')} onClick={() => setOpen(false)}>
           <X size={12} />
         </button>
       </div>
@@ -161,7 +166,7 @@ export function DocumentPicker({
         ) : docs.length === 0 ? (
           <div className="flex items-center justify-center gap-2 py-3 text-xs text-muted-foreground">
             <FileText />
-            No documents found
+            {t('memory.noDocuments')}
           </div>
         ) : (
           docs.map((doc) => (
@@ -190,34 +195,36 @@ export function DocumentPicker({
 }
 
 export function MemoryItemForm({ formData, onChange, disabled }: { formData: MemoryItemFormData; onChange: (f: MemoryItemFormData) => void; disabled: boolean }) {
+  const { t } = useI18n()
+  const categoryLabel = useCategoryLabel()
   const categories: string[] = [...memoryCategories]
   if (!categories.includes(formData.category)) categories.push(formData.category)
   return (
     <div className="flex flex-col gap-3">
       <div className="flex flex-col gap-1.5">
-        <Label htmlFor="memory-title">Title</Label>
+        <Label htmlFor="memory-title">{t('memory.titleLabel')}</Label>
         <Input
           id="memory-title"
           value={formData.title}
           onChange={(e) => onChange({ ...formData, title: e.target.value })}
-          placeholder="e.g. Client preferences"
+          placeholder={t('memory.titlePlaceholder')}
           disabled={disabled}
         />
       </div>
       <div className="flex flex-col gap-1.5">
-        <Label htmlFor="memory-value">Value</Label>
+        <Label htmlFor="memory-value">{t('memory.value')}</Label>
         <textarea
           id="memory-value"
           rows={6}
           value={formData.value}
           onChange={(e) => onChange({ ...formData, value: e.target.value })}
-          placeholder="The content of this memory..."
+          placeholder={t('memory.valuePlaceholder')}
           disabled={disabled}
           className="resize-y rounded-lg border border-input bg-transparent px-2.5 py-1.5 text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:opacity-50"
         />
       </div>
       <div className="flex flex-col gap-1.5">
-        <Label htmlFor="memory-category">Category</Label>
+        <Label htmlFor="memory-category">{t('memory.category')}</Label>
         <Select value={formData.category} onValueChange={(category) => onChange({ ...formData, category })} disabled={disabled}>
           <SelectTrigger id="memory-category" className="w-full">
             <SelectValue />
@@ -225,14 +232,14 @@ export function MemoryItemForm({ formData, onChange, disabled }: { formData: Mem
           <SelectContent>
             {categories.map((c) => (
               <SelectItem key={c} value={c}>
-                {formatMemoryKey(c)}
+                {categoryLabel(c)}
               </SelectItem>
             ))}
           </SelectContent>
         </Select>
       </div>
       <div className="flex flex-col gap-1.5">
-        <Label>Attached Document</Label>
+        <Label>{t('memory.attachedDocument')}</Label>
         <DocumentPicker
           documentId={formData.document_id}
           documentName={formData.document_name}

@@ -7,9 +7,11 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { EmptyState } from '@/components/ui/empty-state'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
+import { useI18n } from '@/i18n/i18n'
 import type { MemoryItem } from './api'
-import { formatMemoryKey, memoryCategories, type MemoryItemFormData } from './memoryRules'
+import { memoryCategories, type MemoryItemFormData } from './memoryRules'
 import { MemoryItemCard, MemoryItemForm } from './MemoryItemForm'
+import { useCategoryLabel } from './useCategoryLabel'
 
 export const filled = (f: MemoryItemFormData) => f.title.trim() !== '' && f.value.trim() !== ''
 
@@ -37,6 +39,8 @@ export function MemoryPanelHeader({
   busy: boolean
   onAdd: () => void
 }) {
+  const { t } = useI18n()
+  const categoryLabel = useCategoryLabel()
   return (
     <div className="flex flex-wrap items-start justify-between gap-3">
       <div className="flex items-start gap-3">
@@ -52,18 +56,18 @@ export function MemoryPanelHeader({
       <div className="flex items-center gap-2">
         <div className="relative">
           <MagnifyingGlass className="absolute top-1/2 left-2 size-3.5 -translate-y-1/2 text-muted-foreground" />
-          <Input value={typed} onChange={(e) => onType(e.target.value)} placeholder="Search memories..." className="h-8 w-48 pl-7" />
+          <Input value={typed} onChange={(e) => onType(e.target.value)} placeholder={t('memory.searchMemories')} className="h-8 w-48 pl-7" />
         </div>
         {filter !== undefined && (
           <Select value={filter} onValueChange={onFilter}>
-            <SelectTrigger className="h-8 w-40" aria-label="Category filter">
+            <SelectTrigger className="h-8 w-40" aria-label={t('memory.categoryFilter')}>
               <SelectValue />
             </SelectTrigger>
             <SelectContent>
-              <SelectItem value="all">All categories</SelectItem>
+              <SelectItem value="all">{t('memory.allCategories')}</SelectItem>
               {memoryCategories.map((c) => (
                 <SelectItem key={c} value={c}>
-                  {formatMemoryKey(c)}
+                  {categoryLabel(c)}
                 </SelectItem>
               ))}
             </SelectContent>
@@ -71,7 +75,7 @@ export function MemoryPanelHeader({
         )}
         <Button size="sm" disabled={busy} onClick={onAdd}>
           <Plus />
-          Add
+          {t('memory.add')}
         </Button>
       </div>
     </div>
@@ -100,15 +104,16 @@ export function MemoryItemsBody({
   onEdit: (item: MemoryItem) => void
   onDelete: (item: MemoryItem) => void
 }) {
+  const { t } = useI18n()
   if (loading)
     return (
       <div className="flex flex-1 items-center justify-center">
         <SpinnerGap className="size-6 animate-spin text-muted-foreground" />
       </div>
     )
-  if (failed) return <div className="rounded-lg border border-destructive/50 p-3 text-sm text-destructive">Failed to load memory items.</div>
+  if (failed) return <div className="rounded-lg border border-destructive/50 p-3 text-sm text-destructive">{t('memory.loadFailed')}</div>
   if (items.length === 0)
-    return searching ? <EmptyState size="sm" icon={<ClipboardText />} title="No items match your search." /> : <EmptyState size="sm" icon={emptyIcon} title={emptyTitle} />
+    return searching ? <EmptyState size="sm" icon={<ClipboardText />} title={t('memory.noMatch')} /> : <EmptyState size="sm" icon={emptyIcon} title={emptyTitle} />
   return (
     <div className="grid min-h-0 grid-cols-1 gap-3 overflow-y-auto sm:grid-cols-2 lg:grid-cols-3">
       {items.map((item) => (
@@ -140,6 +145,7 @@ export function MemoryFormDialog({
   onCancel: () => void
   onConfirm: () => void
 }) {
+  const { t } = useI18n()
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onCancel()}>
       <DialogContent className="sm:max-w-[600px]" {...(description ? {} : { 'aria-describedby': undefined })}>
@@ -150,7 +156,7 @@ export function MemoryFormDialog({
         {form && <MemoryItemForm formData={form} onChange={onChange} disabled={pending} />}
         <DialogFooter>
           <Button variant="outline" disabled={pending} onClick={onCancel}>
-            Cancel
+            {t('common.cancel')}
           </Button>
           <Button disabled={pending || !form || !filled(form)} onClick={onConfirm}>
             {pending && <SpinnerGap className="animate-spin" />}
@@ -163,20 +169,21 @@ export function MemoryFormDialog({
 }
 
 export function DeleteMemoryDialog({ open, pending, onCancel, onConfirm }: { open: boolean; pending: boolean; onCancel: () => void; onConfirm: () => void }) {
+  const { t } = useI18n()
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onCancel()}>
       <DialogContent size="sm">
         <DialogHeader>
-          <DialogTitle>Delete memory item?</DialogTitle>
-          <DialogDescription>This action cannot be undone.</DialogDescription>
+          <DialogTitle>{t('memory.deleteTitle')}</DialogTitle>
+          <DialogDescription>{t('memory.deleteDescription')}</DialogDescription>
         </DialogHeader>
         <DialogFooter>
           <Button variant="outline" disabled={pending} onClick={onCancel}>
-            Cancel
+            {t('common.cancel')}
           </Button>
           <Button variant="destructive" disabled={pending} onClick={onConfirm}>
             {pending && <SpinnerGap className="animate-spin" />}
-            Delete
+            {t('common.delete')}
           </Button>
         </DialogFooter>
       </DialogContent>

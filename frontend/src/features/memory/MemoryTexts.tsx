@@ -6,6 +6,7 @@ import rehypeSanitize from 'rehype-sanitize'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { CenteredSpinner } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { useMemoryText, useSoul, useUpdateMemoryText, useUpdateSoul } from './hooks'
 
@@ -29,14 +30,15 @@ export function MemoryMarkdown({ text, className }: { text: string; className?: 
 
 /** Save and Cancel of a text being edited; Save waits for a change and for the last save to end. */
 export function EditButtons({ dirty, saving, onSave, onCancel }: { dirty: boolean; saving: boolean; onSave: () => void; onCancel: () => void }) {
+  const { t } = useI18n()
   return (
     <div className="flex gap-2">
       <Button size="sm" onClick={onSave} disabled={!dirty || saving}>
         <FloppyDisk />
-        {saving ? 'Saving...' : 'Save'}
+        {saving ? t('common.saving') : t('memory.save')}
       </Button>
       <Button size="sm" variant="ghost" onClick={onCancel}>
-        Cancel
+        {t('common.cancel')}
       </Button>
     </div>
   )
@@ -45,6 +47,7 @@ export function EditButtons({ dirty, saving, onSave, onCancel }: { dirty: boolea
 export const MY_HUMAN = 'my_human'
 
 export function MyHumanSection() {
+  const { t } = useI18n()
   const { data, isLoading } = useMemoryText(MY_HUMAN)
   const update = useUpdateMemoryText()
   const stored = data?.content ?? ''
@@ -62,20 +65,20 @@ export function MyHumanSection() {
     try {
       await update.mutateAsync({ category: MY_HUMAN, content: edited })
       close()
-      toast.success('Saved')
+      toast.success(t('memory.saved'))
     } catch {
-      toast.error('Failed to save')
+      toast.error(t('memory.saveFailed'))
     }
   }
 
   return (
     <section data-testid="my-human-card" className="rounded-xl border p-4">
       <div className="mb-3 flex items-center justify-between">
-        <h3 className="text-sm font-semibold">About</h3>
+        <h3 className="text-sm font-semibold">{t('memory.about')}</h3>
         {editing ? (
           <EditButtons dirty={dirty} saving={update.isPending} onSave={() => void save()} onCancel={close} />
         ) : (
-          <Button size="icon-sm" variant="ghost" aria-label="Edit about" onClick={() => setEditing(true)}>
+          <Button size="icon-sm" variant="ghost" aria-label={t('memory.editAbout')} onClick={() => setEditing(true)}>
             <PencilSimple />
           </Button>
         )}
@@ -88,20 +91,21 @@ export function MyHumanSection() {
         <textarea
           value={shown}
           onChange={(e) => setEdited(e.target.value)}
-          placeholder="What WYK knows about you..."
-          aria-label="About"
+          placeholder={t('memory.aboutPlaceholder')}
+          aria-label={t('memory.about')}
           className="min-h-[360px] w-full resize-none rounded-lg border bg-transparent p-3 font-mono text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
         />
       ) : shown ? (
         <MemoryMarkdown text={shown} className="text-xs" />
       ) : (
-        <p className="text-sm text-muted-foreground">No data yet</p>
+        <p className="text-sm text-muted-foreground">{t('memory.noData')}</p>
       )}
     </section>
   )
 }
 
 export function SoulSection() {
+  const { t } = useI18n()
   const { data, isLoading } = useSoul()
   const update = useUpdateSoul()
   const stored = data?.content ?? ''
@@ -124,13 +128,13 @@ export function SoulSection() {
         <div className="flex items-start gap-3">
           <Sparkle weight="fill" className="mt-1 size-5 text-primary" />
           <div>
-            <h2 className="text-lg font-semibold">Soul</h2>
-            <p className="text-sm text-muted-foreground">Identity, personality, and core values</p>
+            <h2 className="text-lg font-semibold">{t('memory.sections.soul')}</h2>
+            <p className="text-sm text-muted-foreground">{t('memory.soulSubtitle')}</p>
           </div>
         </div>
         <Button size="sm" onClick={() => void save()} disabled={!dirty || update.isPending}>
           <FloppyDisk />
-          {update.isPending ? 'Saving...' : 'Save'}
+          {update.isPending ? t('common.saving') : t('memory.save')}
         </Button>
       </div>
       {isLoading ? (
@@ -139,8 +143,8 @@ export function SoulSection() {
         <textarea
           value={edited ?? stored}
           onChange={(e) => setEdited(e.target.value)}
-          placeholder="Soul definition..."
-          aria-label="Soul"
+          placeholder={t('memory.soulPlaceholder')}
+          aria-label={t('memory.sections.soul')}
           className="min-h-0 flex-1 resize-none rounded-lg border bg-transparent p-3 font-mono text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
         />
       )}

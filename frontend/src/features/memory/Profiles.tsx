@@ -9,6 +9,7 @@ import { Input } from '@/components/ui/input'
 import { CenteredSpinner } from '@/features/knowledge'
 import { useProfile } from '@/features/organisations'
 import { loadableImage } from '@/features/skills'
+import { useI18n } from '@/i18n/i18n'
 import type { AccountMemory, ProfileRecord } from './api'
 import { useAccountMemory, useFreshAccountMemory, useUpdateAccountMemory } from './hooks'
 import {
@@ -52,6 +53,7 @@ function useRecordForm(part: 'profile' | 'company', saved: ProfileRecord | undef
     const next = JSON.parse(savedText) as ProfileRecord
     setState((s) => ({ base: next, form: rebaseEdits(s.base, s.form, next) }))
   }, [savedText])
+  const { t } = useI18n()
   const update = useUpdateAccountMemory()
   const fresh = useFreshAccountMemory()
 
@@ -61,9 +63,9 @@ function useRecordForm(part: 'profile' | 'company', saved: ProfileRecord | undef
     try {
       const latest: AccountMemory = await fresh()
       await update.mutateAsync(recordToSave(latest, part, base, form, cloud))
-      toast.success('Saved')
+      toast.success(t('memory.saved'))
     } catch {
-      toast.error('Failed to save')
+      toast.error(t('memory.saveFailed'))
     }
   }
   const set = (field: string) => (v: string | null) => setState((s) => ({ ...s, form: { ...s.form, [field]: v } }))
@@ -78,6 +80,7 @@ function useRecordForm(part: 'profile' | 'company', saved: ProfileRecord | undef
 }
 
 export function UserProfileSection() {
+  const { t } = useI18n()
   const { data: cloud } = useProfile()
   const { data: memory, isLoading } = useAccountMemory()
   const saved = memory ? completedProfile(memory.profile, cloud) : undefined
@@ -88,7 +91,7 @@ export function UserProfileSection() {
     return (
       <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
         <SpinnerGap className="size-6 animate-spin" />
-        Loading profile...
+        {t('memory.loadingProfile')}
       </div>
     )
 
@@ -102,25 +105,25 @@ export function UserProfileSection() {
           {picture && <AvatarImage src={picture} alt={`${form.first_name ?? ''} ${form.last_name ?? ''}`} referrerPolicy="no-referrer" />}
           <AvatarFallback data-testid="profile-initials">{initialsOf(form.first_name, form.last_name)}</AvatarFallback>
         </Avatar>
-        <h2 className="text-lg font-semibold">Profile</h2>
+        <h2 className="text-lg font-semibold">{t('memory.sections.userProfile')}</h2>
       </div>
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
-        {field('First name', 'first_name')}
-        {field('Last name', 'last_name')}
-        {field('Job title', 'title')}
-        {field('Email', 'email', 'email')}
-        {field('Phone', 'phone')}
-        {field('Birthday', 'birthday')}
-        {field('Location', 'location')}
-        {field('Address', 'address')}
+        {field(t('memory.profile.firstName'), 'first_name')}
+        {field(t('memory.profile.lastName'), 'last_name')}
+        {field(t('memory.profile.jobTitle'), 'title')}
+        {field(t('memory.profile.email'), 'email', 'email')}
+        {field(t('memory.profile.phone'), 'phone')}
+        {field(t('memory.profile.birthday'), 'birthday')}
+        {field(t('memory.profile.location'), 'location')}
+        {field(t('memory.profile.address'), 'address')}
       </div>
       <div className="flex justify-end gap-2">
         <Button variant="outline" disabled={saving} onClick={cancel}>
-          Cancel
+          {t('common.cancel')}
         </Button>
         <Button disabled={!dirty || saving} onClick={() => void save()}>
           {saving && <SpinnerGap className="animate-spin" />}
-          Save
+          {t('memory.save')}
         </Button>
       </div>
       <MyHumanSection />
@@ -129,6 +132,7 @@ export function UserProfileSection() {
 }
 
 export function CompanyProfileSection() {
+  const { t } = useI18n()
   const { data: memory, isLoading } = useAccountMemory()
   const saved = memory ? { ...blankRecord(COMPANY_FIELDS), ...(memory.company ?? {}) } : undefined
   const { form, set, dirty, saving, save } = useRecordForm('company', saved, COMPANY_FIELDS)
@@ -140,13 +144,13 @@ export function CompanyProfileSection() {
         <div className="flex items-start gap-3">
           <Buildings weight="fill" className="mt-1 size-5 text-primary" />
           <div>
-            <h2 className="text-lg font-semibold">Company</h2>
-            <p className="text-sm text-muted-foreground">Your organization details</p>
+            <h2 className="text-lg font-semibold">{t('memory.sections.companyProfile')}</h2>
+            <p className="text-sm text-muted-foreground">{t('memory.company.subtitle')}</p>
           </div>
         </div>
         <Button size="sm" disabled={!dirty || saving} onClick={() => void save()}>
           <Check />
-          {saving ? 'Saving...' : 'Save'}
+          {saving ? t('common.saving') : t('memory.save')}
         </Button>
       </div>
       {isLoading ? (
@@ -155,21 +159,21 @@ export function CompanyProfileSection() {
         <section className="rounded-xl border p-4">
           <h3 className="mb-3 flex items-center gap-2 text-sm font-semibold">
             <Buildings weight="fill" />
-            Details
+            {t('memory.company.details')}
           </h3>
           <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
-            {field('Name', 'name')}
-            {field('Industry', 'industry')}
-            {field('Website', 'website')}
-            {field('Address', 'address')}
-            {field('Tax info', 'tax_information')}
+            {field(t('memory.company.name'), 'name')}
+            {field(t('memory.company.industry'), 'industry')}
+            {field(t('memory.company.website'), 'website')}
+            {field(t('memory.company.address'), 'address')}
+            {field(t('memory.company.taxInfo'), 'tax_information')}
             <div />
             <label className="flex flex-col gap-1 sm:col-span-2">
-              <span className="text-xs text-muted-foreground">About</span>
+              <span className="text-xs text-muted-foreground">{t('memory.company.about')}</span>
               <textarea
                 value={form.about ?? ''}
                 onChange={(e) => set('about')(e.target.value === '' ? null : e.target.value)}
-                placeholder="About the company..."
+                placeholder={t('memory.company.aboutPlaceholder')}
                 disabled={saving}
                 className="min-h-[80px] resize-none rounded-lg border border-input bg-transparent px-2.5 py-1.5 text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
               />

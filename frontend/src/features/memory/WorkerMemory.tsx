@@ -7,6 +7,7 @@ import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
 import { CenteredSpinner } from '@/features/knowledge'
 import { useDebouncedValue } from '@/features/skills'
+import { useI18n } from '@/i18n/i18n'
 import type { MemoryItem } from './api'
 import { useAllWorkerMemory, useCreateWorkerMemory, useDeleteWorkerMemory, useUpdateWorkerMemory, useWorkerMemory } from './hooks'
 import { editFormOf, itemChanges, memoryKeyFromTitle, type MemoryItemFormData } from './memoryRules'
@@ -20,12 +21,15 @@ export interface MemoryItemsPanelProps {
   subtitle?: string
   icon: ReactNode
   emptyIcon: ReactNode
+  /** what an empty list shows */
+  emptyTitle: string
   fetchAll?: boolean
   excludeCategories?: string[]
 }
 
 
-export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyIcon, fetchAll = false, excludeCategories = [] }: MemoryItemsPanelProps) {
+export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyIcon, emptyTitle, fetchAll = false, excludeCategories = [] }: MemoryItemsPanelProps) {
+  const { t } = useI18n()
   const one = useWorkerMemory(memoryCategory, !fetchAll)
   const all = useAllWorkerMemory(fetchAll)
   const list = fetchAll ? all : one
@@ -75,9 +79,9 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
         },
       })
       setAddOpen(false)
-      toast.success('Memory item added')
+      toast.success(t('memory.itemAdded'))
     } catch {
-      toast.error('Failed to add memory item')
+      toast.error(t('memory.addFailed'))
     }
   }
 
@@ -86,9 +90,9 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
     try {
       await update.mutateAsync({ category: memoryCategory, id: editing.item.id, changes: itemChanges(editing.item, editing.form) })
       setEditing(null)
-      toast.success('Memory item updated')
+      toast.success(t('memory.itemUpdated'))
     } catch {
-      toast.error('Failed to update memory item')
+      toast.error(t('memory.updateFailed'))
     }
   }
 
@@ -97,9 +101,9 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
     try {
       await remove.mutateAsync({ category: memoryCategory, id: deleting.id })
       setDeleting(null)
-      toast.success('Memory item deleted')
+      toast.success(t('memory.itemDeleted'))
     } catch {
-      toast.error('Failed to delete memory item')
+      toast.error(t('memory.deleteFailed'))
     }
   }
 
@@ -126,7 +130,7 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
         items={visible}
         searching={typed !== '' || filter !== 'all'}
         emptyIcon={emptyIcon}
-        emptyTitle={`No ${title.toLowerCase()} yet.`}
+        emptyTitle={emptyTitle}
         busy={busy}
         onEdit={(item) => setEditing({ item, form: editFormOf(item) })}
         onDelete={setDeleting}
@@ -134,9 +138,9 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
       <MemoryFormDialog
         open={addOpen}
         form={addForm}
-        title="Add Memory Item"
-        description="Add a new piece of knowledge to memory."
-        confirmLabel="Add"
+        title={t('memory.addTitle')}
+        description={t('memory.addDescription')}
+        confirmLabel={t('memory.add')}
         pending={create.isPending}
         onChange={setAddForm}
         onCancel={() => setAddOpen(false)}
@@ -145,8 +149,8 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
       <MemoryFormDialog
         open={editing !== null}
         form={editing?.form ?? null}
-        title="Edit Memory Item"
-        confirmLabel="Save"
+        title={t('memory.editTitle')}
+        confirmLabel={t('memory.save')}
         pending={update.isPending}
         onChange={(form) => editing && setEditing({ ...editing, form })}
         onCancel={() => setEditing(null)}
@@ -158,10 +162,12 @@ export function MemoryItemsPanel({ memoryCategory, title, subtitle, icon, emptyI
 }
 
 export function DeepMemorySection() {
+  const { t } = useI18n()
   return (
     <MemoryItemsPanel
       memoryCategory="deep_memory"
-      title="Deep Memory"
+      title={t('memory.sections.deepMemory')}
+      emptyTitle={t('memory.deepMemoryEmpty')}
       subtitle=""
       icon={<ClipboardText weight="fill" className="size-5 text-primary" />}
       emptyIcon={<ClipboardText weight="duotone" />}
@@ -177,10 +183,13 @@ export interface MemoryEntrySectionProps {
   subtitle: string
   icon: ReactNode
   emptyIcon: ReactNode
+  /** what shows while the category holds no entry */
+  emptyTitle: string
 }
 
 /** The first item of one category as a markdown document, edited in place. */
-export function MemoryEntrySection({ memoryCategory, title, subtitle, icon, emptyIcon }: MemoryEntrySectionProps) {
+export function MemoryEntrySection({ memoryCategory, title, subtitle, icon, emptyIcon, emptyTitle }: MemoryEntrySectionProps) {
+  const { t } = useI18n()
   const { data, isLoading } = useWorkerMemory(memoryCategory)
   const update = useUpdateWorkerMemory()
   const entry = data?.entries?.[0]
@@ -199,9 +208,9 @@ export function MemoryEntrySection({ memoryCategory, title, subtitle, icon, empt
       // written where the entry lives, with its value alone
       await update.mutateAsync({ category: entry.category || memoryCategory, id: entry.id, changes: { value: edited } })
       close()
-      toast.success('Saved')
+      toast.success(t('memory.saved'))
     } catch {
-      toast.error('Failed to save')
+      toast.error(t('memory.saveFailed'))
     }
   }
 
@@ -219,7 +228,7 @@ export function MemoryEntrySection({ memoryCategory, title, subtitle, icon, empt
           <EditButtons dirty={dirty} saving={update.isPending} onSave={() => void save()} onCancel={close} />
         ) : (
           entry && (
-            <Button size="icon-sm" variant="ghost" aria-label={`Edit ${title}`} onClick={() => setEditing(true)}>
+            <Button size="icon-sm" variant="ghost" aria-label={t('memory.editNamed', { title })} onClick={() => setEditing(true)}>
               <PencilSimple />
             </Button>
           )
@@ -231,7 +240,7 @@ export function MemoryEntrySection({ memoryCategory, title, subtitle, icon, empt
         <textarea
           value={shown}
           onChange={(e) => setEdited(e.target.value)}
-          placeholder={`${title} content...`}
+          placeholder={t('memory.contentOf', { title })}
           aria-label={title}
           className="min-h-0 flex-1 resize-none rounded-lg border bg-transparent p-3 font-mono text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
         />
@@ -240,7 +249,7 @@ export function MemoryEntrySection({ memoryCategory, title, subtitle, icon, empt
           <MemoryMarkdown text={shown} />
         </div>
       ) : (
-        <EmptyState icon={emptyIcon} title={`No ${title.toLowerCase()} data yet`} />
+        <EmptyState icon={emptyIcon} title={emptyTitle} />
       )}
     </div>
   )

@@ -55,6 +55,21 @@ describe('memory centre', { timeout: 20_000 }, () => {
     await user.click(within(nav).getByRole('button', { name: 'Soul' }))
     expect(screen.getByTestId('memory-section-body')).toHaveAttribute('data-section', 'soul')
   })
+
+  it('speaks French: sections, groups, the item list and its category names', async () => {
+    const items: MemoryItem[] = [{ id: 1, key: 'tone', value: 'short', category: 'preferences', updated_at: new Date().toISOString() }]
+    server.use(http.get(`${BACKEND}/api/orvik/worker-memory/`, () => HttpResponse.json({ entries: items })))
+    quietBackend()
+    const user = userEvent.setup()
+    renderWithApp(<MemoryCenter initialCategory="deepMemory" />, { locale: 'fr' })
+    const nav = screen.getByRole('navigation', { name: 'Sections de la mémoire' })
+    expect(within(nav).getByText('Organisation')).toBeInTheDocument()
+    expect(within(nav).getByRole('button', { name: /Projets partagés/ })).toHaveTextContent('Bientôt')
+    expect(await screen.findByRole('heading', { name: /Mémoire profonde\s*\(1\)/ })).toBeInTheDocument()
+    expect(screen.getByText(/^il y a/)).toBeInTheDocument()
+    await user.click(screen.getByText('Tone'))
+    expect(within(screen.getByRole('dialog')).getByRole('combobox', { name: 'Catégorie' })).toHaveTextContent('Préférences')
+  })
 })
 
 describe('memory texts', { timeout: 20_000 }, () => {
