@@ -19,3 +19,17 @@ describe('contacts page', { timeout: 20_000 }, () => {
     expect(screen.queryByTestId('contacts-partial')?.textContent ?? null).toBe(said)
   })
 })
+
+describe('contacts page in French', { timeout: 20_000 }, () => {
+  it('counts, names and describes contacts in French', async () => {
+    const contacts = [
+      { id: 'a', first_name: 'Ada', job_title: 'Dev', enterprise: 'Acme' },
+      { id: 'b', phone: '123' },
+    ]
+    server.use(http.get(`${BACKEND}/api/orvik/contacts`, () => HttpResponse.json({ contacts, total: 2, connected: true })))
+    renderWithApp(<ContactsPage />, { locale: 'fr' })
+    expect(await screen.findByText('2 contacts de ton CRM Orvik')).toBeInTheDocument()
+    expect(screen.getByText('Dev chez Acme')).toBeInTheDocument()
+    expect(screen.getByText('Inconnu')).toBeInTheDocument()
+  })
+})

@@ -43,7 +43,7 @@ import { RingSpinner } from '@/components/ui/spinner'
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from '@/components/ui/table'
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '@/components/ui/tooltip'
 import { useDebouncedValue } from '@/features/skills'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type TextKey } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { useContacts, useCreateContact, useDeleteContact, useUpdateContact, type Contact } from './api'
 import {
@@ -66,15 +66,16 @@ import { useCopyToClipboard } from './useCopyToClipboard'
 const ALL = '__all__'
 
 function CopyEmail({ email }: { email: string }) {
+  const { t } = useI18n()
   const { copied, copy } = useCopyToClipboard()
   return (
     <Tooltip>
       <TooltipTrigger asChild>
-        <Button size="icon-sm" variant="ghost" aria-label="Copy email" onClick={() => void copy(email)}>
+        <Button size="icon-sm" variant="ghost" aria-label={t('contacts.copyEmail')} onClick={() => void copy(email)}>
           {copied ? <Check className="text-success" /> : <Copy />}
         </Button>
       </TooltipTrigger>
-      <TooltipContent>{copied ? 'Copied!' : 'Copy email'}</TooltipContent>
+      <TooltipContent>{copied ? t('contacts.copied') : t('contacts.copyEmail')}</TooltipContent>
     </Tooltip>
   )
 }
@@ -86,7 +87,8 @@ interface ItemProps {
 }
 
 export function ContactCard({ contact: c, onEdit, onDelete }: ItemProps) {
-  const name = contactDisplayName(c)
+  const { t } = useI18n()
+  const name = contactDisplayName(c, t('contacts.unknown'))
   const job = isMeaningful(c.job_title) ? c.job_title : null
   const company = isMeaningful(c.enterprise) ? c.enterprise : null
   return (
@@ -98,7 +100,7 @@ export function ContactCard({ contact: c, onEdit, onDelete }: ItemProps) {
       {(job || company) && (
         <div className="flex items-center gap-1 text-xs text-muted-foreground">
           <Buildings className="size-3.5" />
-          {job && company ? `${job} at ${company}` : (job ?? company)}
+          {job && company ? t('contacts.jobAtCompany', { job, company }) : (job ?? company)}
         </div>
       )}
       {isMeaningful(c.email) && (
@@ -112,16 +114,16 @@ export function ContactCard({ contact: c, onEdit, onDelete }: ItemProps) {
         {isMeaningful(c.email) && <CopyEmail email={c.email} />}
         <DropdownMenu>
           <DropdownMenuTrigger asChild>
-            <Button size="icon-sm" variant="ghost" aria-label="Contact actions">
+            <Button size="icon-sm" variant="ghost" aria-label={t('contacts.actions')}>
               <DotsThreeVertical />
             </Button>
           </DropdownMenuTrigger>
           <DropdownMenuContent align="end">
             <DropdownMenuItem onSelect={onEdit}>
-              <PencilSimple /> Edit
+              <PencilSimple /> {t('contacts.edit')}
             </DropdownMenuItem>
             <DropdownMenuItem onSelect={onDelete} className="text-destructive">
-              <Trash /> Delete
+              <Trash /> {t('contacts.delete')}
             </DropdownMenuItem>
           </DropdownMenuContent>
         </DropdownMenu>
@@ -131,7 +133,8 @@ export function ContactCard({ contact: c, onEdit, onDelete }: ItemProps) {
 }
 
 export function ContactRow({ contact: c, onEdit, onDelete }: ItemProps) {
-  const name = contactDisplayName(c)
+  const { t } = useI18n()
+  const name = contactDisplayName(c, t('contacts.unknown'))
   const cell = (v: string | null | undefined) => (isMeaningful(v) ? v : '—')
   return (
     <TableRow data-testid="contact-row" className="group">
@@ -152,10 +155,10 @@ export function ContactRow({ contact: c, onEdit, onDelete }: ItemProps) {
       <TableCell className="text-right">
         <div className="flex justify-end opacity-0 group-hover:opacity-100 focus-within:opacity-100">
           {isMeaningful(c.email) && <CopyEmail email={c.email} />}
-          <Button size="icon-sm" variant="ghost" aria-label="Edit" onClick={onEdit}>
+          <Button size="icon-sm" variant="ghost" aria-label={t('contacts.edit')} onClick={onEdit}>
             <PencilSimple />
           </Button>
-          <Button size="icon-sm" variant="ghost" aria-label="Delete" className="hover:text-destructive" onClick={onDelete}>
+          <Button size="icon-sm" variant="ghost" aria-label={t('contacts.delete')} className="hover:text-destructive" onClick={onDelete}>
             <Trash />
           </Button>
         </div>
@@ -164,17 +167,18 @@ export function ContactRow({ contact: c, onEdit, onDelete }: ItemProps) {
   )
 }
 
-const PAGE_FIELDS: { key: (typeof PAGE_CONTACT_FIELDS)[number]; label: string; type?: string; wide?: boolean; placeholder?: string }[] = [
-  { key: 'first_name', label: 'First name' },
-  { key: 'last_name', label: 'Last name' },
-  { key: 'email', label: 'Email', type: 'email' },
-  { key: 'phone', label: 'Phone' },
-  { key: 'enterprise', label: 'Company' },
-  { key: 'job_title', label: 'Job title' },
-  { key: 'relation_with_me', label: 'Relation', wide: true, placeholder: 'e.g. colleague, friend, client' },
+const PAGE_FIELDS: { key: (typeof PAGE_CONTACT_FIELDS)[number]; label: TextKey; type?: string; wide?: boolean; placeholder?: TextKey }[] = [
+  { key: 'first_name', label: 'contacts.fields.firstName' },
+  { key: 'last_name', label: 'contacts.fields.lastName' },
+  { key: 'email', label: 'contacts.fields.email', type: 'email' },
+  { key: 'phone', label: 'contacts.fields.phone' },
+  { key: 'enterprise', label: 'contacts.fields.company' },
+  { key: 'job_title', label: 'contacts.fields.jobTitle' },
+  { key: 'relation_with_me', label: 'contacts.fields.relation', wide: true, placeholder: 'contacts.fields.relationPlaceholder' },
 ]
 
 export function ContactEditorDialog({ open, onOpenChange, contact }: { open: boolean; onOpenChange: (o: boolean) => void; contact?: Contact }) {
+  const { t } = useI18n()
   const [form, setForm] = useState<Record<string, string>>(() =>
     Object.fromEntries(PAGE_CONTACT_FIELDS.map((k) => [k, contact?.[k] ?? ''])),
   )
@@ -193,16 +197,16 @@ export function ContactEditorDialog({ open, onOpenChange, contact }: { open: boo
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent>
         <DialogHeader>
-          <DialogTitle>{contact ? 'Edit contact' : 'New contact'}</DialogTitle>
+          <DialogTitle>{contact ? t('contacts.editContact') : t('contacts.newContact')}</DialogTitle>
         </DialogHeader>
         <div className="grid grid-cols-2 gap-3">
           {PAGE_FIELDS.map((f) => (
             <div key={f.key} className={cn('flex flex-col gap-1', f.wide && 'col-span-2')}>
-              <Label htmlFor={`page-contact-${f.key}`}>{f.label}</Label>
+              <Label htmlFor={`page-contact-${f.key}`}>{t(f.label)}</Label>
               <Input
                 id={`page-contact-${f.key}`}
                 type={f.type ?? 'text'}
-                placeholder={f.placeholder ?? f.label}
+                placeholder={t(f.placeholder ?? f.label)}
                 value={form[f.key]}
                 onChange={(e) => setForm((s) => ({ ...s, [f.key]: e.target.value }))}
               />
@@ -216,10 +220,10 @@ export function ContactEditorDialog({ open, onOpenChange, contact }: { open: boo
         )}
         <DialogFooter>
           <Button variant="outline" disabled={saving} onClick={() => onOpenChange(false)}>
-            Cancel
+            {t('common.cancel')}
           </Button>
           <Button disabled={saving} onClick={save}>
-            {saving ? 'Saving...' : contact ? 'Update' : 'Create'}
+            {saving ? t('common.saving') : contact ? t('contacts.update') : t('contacts.create')}
           </Button>
         </DialogFooter>
       </DialogContent>
@@ -228,10 +232,11 @@ export function ContactEditorDialog({ open, onOpenChange, contact }: { open: boo
 }
 
 export function Pagination({ currentPage, totalPages, onPageChange }: { currentPage: number; totalPages: number; onPageChange: (p: number) => void }) {
+  const { t } = useI18n()
   if (totalPages <= 1) return null
   return (
-    <nav aria-label="Pages" className="flex items-center justify-center gap-1 py-3">
-      <Button size="icon-sm" variant="ghost" aria-label="Previous page" disabled={currentPage === 1} onClick={() => onPageChange(currentPage - 1)}>
+    <nav aria-label={t('contacts.pages')} className="flex items-center justify-center gap-1 py-3">
+      <Button size="icon-sm" variant="ghost" aria-label={t('contacts.previousPage')} disabled={currentPage === 1} onClick={() => onPageChange(currentPage - 1)}>
         <CaretLeft />
       </Button>
       {pageNumbers(currentPage, totalPages).map((p, i) =>
@@ -245,7 +250,7 @@ export function Pagination({ currentPage, totalPages, onPageChange }: { currentP
           </Button>
         ),
       )}
-      <Button size="icon-sm" variant="ghost" aria-label="Next page" disabled={currentPage === totalPages} onClick={() => onPageChange(currentPage + 1)}>
+      <Button size="icon-sm" variant="ghost" aria-label={t('contacts.nextPage')} disabled={currentPage === totalPages} onClick={() => onPageChange(currentPage + 1)}>
         <CaretRight />
       </Button>
     </nav>
@@ -265,6 +270,7 @@ export function ContactsPage() {
   const [creating, setCreating] = useState(false)
   const query = useContacts(applied || undefined)
   const { t } = useI18n()
+  const unknown = t('contacts.unknown')
   const remove = useDeleteContact()
   const [deleteError, setDeleteError] = useState<string | null>(null)
 
@@ -275,8 +281,8 @@ export function ContactsPage() {
   const companies = useMemo(() => companyOptions(loaded ?? []), [loaded])
   const sorted = useMemo(() => {
     const all = loaded ?? []
-    return sortContacts(company === ALL ? all : all.filter((c) => c.enterprise === company), sortField, sortDir)
-  }, [loaded, company, sortField, sortDir])
+    return sortContacts(company === ALL ? all : all.filter((c) => c.enterprise === company), sortField, sortDir, unknown)
+  }, [loaded, company, sortField, sortDir, unknown])
   const totalPages = Math.ceil(sorted.length / CONTACTS_PAGE_SIZE)
   const shown = sorted.slice((page - 1) * CONTACTS_PAGE_SIZE, page * CONTACTS_PAGE_SIZE)
   const n = sorted.length
@@ -295,9 +301,9 @@ export function ContactsPage() {
 
   let body
   if (query.isLoading) body = <div className="flex justify-center py-16"><RingSpinner className="size-8" /></div>
-  else if (!connected) body = <EmptyState icon={<AddressBook />} title="Connect your Orvik account to see contacts." />
+  else if (!connected) body = <EmptyState icon={<AddressBook />} title={t('contacts.notConnected')} />
   else if (n === 0)
-    body = <EmptyState icon={<AddressBook />} title={searchText !== '' || company !== ALL ? 'No contacts match your filters.' : 'No contacts yet.'} />
+    body = <EmptyState icon={<AddressBook />} title={searchText !== '' || company !== ALL ? t('contacts.noMatch') : t('contacts.noContacts')} />
   else if (view === 'grid')
     body = (
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
@@ -315,10 +321,11 @@ export function ContactsPage() {
           <div className="flex items-center gap-2">
             <AddressBook className="size-6 text-primary" weight="duotone" />
             <div>
-              <h2 className="text-lg font-semibold">Contacts</h2>
+              <h2 className="text-lg font-semibold">{t('contacts.title')}</h2>
               <p className="text-xs text-muted-foreground">
-                {n} contact{n === 1 ? '' : 's'}
-                {company !== ALL ? ` at ${company}` : ' from your Orvik CRM'}
+                {company !== ALL
+                  ? t(n === 1 ? 'contacts.countOneAt' : 'contacts.countManyAt', { count: n, company })
+                  : t(n === 1 ? 'contacts.countOneFromCrm' : 'contacts.countManyFromCrm', { count: n })}
               </p>
               {loaded && (query.data?.total ?? 0) > loaded.length && (
                 <p className="text-xs text-warning" data-testid="contacts-partial">
@@ -328,18 +335,18 @@ export function ContactsPage() {
             </div>
           </div>
           <div className="flex items-center gap-1">
-            <Button size="icon-sm" variant={view === 'grid' ? 'secondary' : 'ghost'} aria-label="Grid view" aria-pressed={view === 'grid'} onClick={() => setView('grid')}>
+            <Button size="icon-sm" variant={view === 'grid' ? 'secondary' : 'ghost'} aria-label={t('contacts.gridView')} aria-pressed={view === 'grid'} onClick={() => setView('grid')}>
               <SquaresFour />
             </Button>
-            <Button size="icon-sm" variant={view === 'table' ? 'secondary' : 'ghost'} aria-label="Table view" aria-pressed={view === 'table'} onClick={() => setView('table')}>
+            <Button size="icon-sm" variant={view === 'table' ? 'secondary' : 'ghost'} aria-label={t('contacts.tableView')} aria-pressed={view === 'table'} onClick={() => setView('table')}>
               <List />
             </Button>
-            <Button size="icon-sm" variant="ghost" aria-label="Refresh" disabled={query.isLoading} onClick={() => void query.refetch()}>
+            <Button size="icon-sm" variant="ghost" aria-label={t('contacts.refresh')} disabled={query.isLoading} onClick={() => void query.refetch()}>
               <ArrowClockwise className={cn(query.isLoading && 'animate-spin')} />
             </Button>
             {connected && (
               <Button size="sm" onClick={() => setCreating(true)}>
-                <Plus /> Add
+                <Plus /> {t('contacts.add')}
               </Button>
             )}
           </div>
@@ -404,16 +411,17 @@ function ContactsTable({
   onEdit: (contact: Contact) => void
   onDelete: (contact: Contact) => void
 }) {
+  const { t } = useI18n()
   const sort = { sortField, sortDir, onSort }
   return (
     <Table>
       <TableHeader>
         <TableRow>
-          <SortHead field="name" label="Name" {...sort} />
-          <SortHead field="email" label="Email" {...sort} />
-          <SortHead field="company" label="Company" {...sort} />
-          <TableHead>Position</TableHead>
-          <TableHead className="text-right">Actions</TableHead>
+          <SortHead field="name" label={t('contacts.columns.name')} {...sort} />
+          <SortHead field="email" label={t('contacts.columns.email')} {...sort} />
+          <SortHead field="company" label={t('contacts.columns.company')} {...sort} />
+          <TableHead>{t('contacts.columns.position')}</TableHead>
+          <TableHead className="text-right">{t('contacts.columns.actions')}</TableHead>
         </TableRow>
       </TableHeader>
       <TableBody>
@@ -445,20 +453,21 @@ function ContactsFilters({
   sortDir: SortDirection
   onSort: (field: SortField, dir: SortDirection) => void
 }) {
+  const { t } = useI18n()
   const sortValue = CONTACT_SORTS.some((s) => s.value === `${sortField}-${sortDir}`) ? `${sortField}-${sortDir}` : ''
   return (
     <div className="flex items-center gap-2">
       <div className="relative flex-1">
         <MagnifyingGlass className="pointer-events-none absolute left-2 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-        <Input className="pl-7" placeholder="Search contacts..." value={searchText} onChange={(e) => onSearch(e.target.value)} />
+        <Input className="pl-7" placeholder={t('contacts.searchPlaceholder')} value={searchText} onChange={(e) => onSearch(e.target.value)} />
       </div>
       {companies.length > 0 && (
         <Select value={company} onValueChange={onCompany}>
-          <SelectTrigger className="w-44" aria-label="Company">
-            <SelectValue placeholder="All companies" />
+          <SelectTrigger className="w-44" aria-label={t('contacts.company')}>
+            <SelectValue placeholder={t('contacts.allCompanies')} />
           </SelectTrigger>
           <SelectContent>
-            <SelectItem value={ALL}>All companies</SelectItem>
+            <SelectItem value={ALL}>{t('contacts.allCompanies')}</SelectItem>
             {companies.map((c) => (
               <SelectItem key={c} value={c}>
                 {c}
@@ -474,13 +483,13 @@ function ContactsFilters({
           onSort(f, d)
         }}
       >
-        <SelectTrigger className="w-40" aria-label="Sort">
-          <SelectValue placeholder="Sort" />
+        <SelectTrigger className="w-40" aria-label={t('contacts.sort')}>
+          <SelectValue placeholder={t('contacts.sort')} />
         </SelectTrigger>
         <SelectContent>
           {CONTACT_SORTS.map((s) => (
             <SelectItem key={s.value} value={s.value}>
-              {s.label}
+              {t(s.label)}
             </SelectItem>
           ))}
         </SelectContent>
@@ -490,22 +499,23 @@ function ContactsFilters({
 }
 
 function DeleteContactDialog({ contact, pending, onClose, onConfirm }: { contact: Contact | null; pending: boolean; onClose: () => void; onConfirm: (contact: Contact) => void }) {
+  const { t } = useI18n()
   return (
     <AlertDialog open={contact !== null} onOpenChange={(o) => !o && onClose()}>
       <AlertDialogContent>
         <AlertDialogHeader>
-          <AlertDialogTitle>Delete contact?</AlertDialogTitle>
-          <AlertDialogDescription>This action cannot be undone. This contact will be permanently removed.</AlertDialogDescription>
+          <AlertDialogTitle>{t('contacts.deleteTitle')}</AlertDialogTitle>
+          <AlertDialogDescription>{t('contacts.deleteDescription')}</AlertDialogDescription>
         </AlertDialogHeader>
         <AlertDialogFooter>
-          <AlertDialogCancel disabled={pending}>Cancel</AlertDialogCancel>
+          <AlertDialogCancel disabled={pending}>{t('common.cancel')}</AlertDialogCancel>
           <AlertDialogAction
             disabled={pending}
             onClick={() => {
               if (contact) onConfirm(contact)
             }}
           >
-            {pending ? 'Deleting...' : 'Delete'}
+            {pending ? t('contacts.deleting') : t('contacts.delete')}
           </AlertDialogAction>
         </AlertDialogFooter>
       </AlertDialogContent>

@@ -20,7 +20,7 @@ describe('contact names', () => {
     [{ first_name: ' ', last_name: 'Stone' }, 'Stone', 'S'],
     [{}, 'Unknown', 'U'],
   ])('page: %j shows %j with %j', (c, name, initials) => {
-    const shown = contactDisplayName(c)
+    const shown = contactDisplayName(c, 'Unknown')
     expect(shown).toBe(name)
     expect(contactInitials(c, shown)).toBe(initials)
   })
@@ -58,7 +58,7 @@ describe('contacts sorting and pages', () => {
     ['name', 'desc', ['a', 'c', 'b']],
     ['company', 'asc', ['b', 'c', 'a']],
     ['created', 'desc', ['b', 'a', 'c']],
-  ] as const)('%s %s', (field, dir, ids) => expect(sortContacts(list, field, dir).map((c) => c.id)).toEqual(ids))
+  ] as const)('%s %s', (field, dir, ids) => expect(sortContacts(list, field, dir, 'Unknown').map((c) => c.id)).toEqual(ids))
 
   it.each([
     [1, 1, [1]],

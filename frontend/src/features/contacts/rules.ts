@@ -1,4 +1,5 @@
 // The contacts' wording and form rules: display names, the fields of a save, sorting and page numbers.
+import type { TextKey } from '@/i18n/i18n'
 import type { Contact, ContactBody } from './api'
 
 export function isMeaningful(text: string | null | undefined): text is string {
@@ -7,12 +8,13 @@ export function isMeaningful(text: string | null | undefined): text is string {
   return t !== '' && t !== '-' && t !== '—'
 }
 
-export function contactDisplayName(c: Pick<Contact, 'first_name' | 'last_name' | 'name' | 'email'>): string {
+/** The full name, else the name, else the e-mail address, else `unknown`. */
+export function contactDisplayName(c: Pick<Contact, 'first_name' | 'last_name' | 'name' | 'email'>, unknown: string): string {
   const parts = [c.first_name, c.last_name].filter(isMeaningful).map((s) => s.trim())
   if (parts.length > 0) return parts.join(' ')
   if (isMeaningful(c.name)) return c.name.trim()
   if (isMeaningful(c.email)) return c.email.trim()
-  return 'Unknown'
+  return unknown
 }
 
 export function contactInitials(c: Pick<Contact, 'first_name' | 'last_name'>, displayName: string): string {
@@ -69,18 +71,19 @@ export function contactBody(fields: readonly string[], form: Record<string, stri
 export type SortField = 'name' | 'email' | 'company' | 'created'
 export type SortDirection = 'asc' | 'desc'
 
-export const CONTACT_SORTS: { value: string; label: string }[] = [
-  { value: 'name-asc', label: 'Name A-Z' },
-  { value: 'name-desc', label: 'Name Z-A' },
-  { value: 'company-asc', label: 'Company A-Z' },
-  { value: 'company-desc', label: 'Company Z-A' },
-  { value: 'created-desc', label: 'Newest first' },
-  { value: 'created-asc', label: 'Oldest first' },
+export const CONTACT_SORTS: { value: string; label: TextKey }[] = [
+  { value: 'name-asc', label: 'contacts.sorts.nameAsc' },
+  { value: 'name-desc', label: 'contacts.sorts.nameDesc' },
+  { value: 'company-asc', label: 'contacts.sorts.companyAsc' },
+  { value: 'company-desc', label: 'contacts.sorts.companyDesc' },
+  { value: 'created-desc', label: 'contacts.sorts.newest' },
+  { value: 'created-asc', label: 'contacts.sorts.oldest' },
 ]
 
-export function sortContacts(list: Contact[], field: SortField, direction: SortDirection): Contact[] {
+/** Sorted by `field`; a contact without a name sorts under `unknown`, the name it shows. */
+export function sortContacts(list: Contact[], field: SortField, direction: SortDirection, unknown: string): Contact[] {
   const key = (c: Contact): string => {
-    if (field === 'name') return contactDisplayName(c).toLowerCase()
+    if (field === 'name') return contactDisplayName(c, unknown).toLowerCase()
     if (field === 'company') return c.enterprise ?? ''
     if (field === 'email') return c.email ?? ''
     return c.created_at ?? ''
