@@ -5,6 +5,7 @@ import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
 import { Input } from '@/components/ui/input'
 import { CenteredSpinner } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { SavedAction } from './api'
 import { useSavedActions } from './hooks'
@@ -24,6 +25,7 @@ export function filterActions(actions: readonly SavedAction[], search: string): 
 }
 
 export function ActionPickerDialog({ open, onOpenChange, onPick, existingActionIds }: ActionPickerDialogProps) {
+  const { t } = useI18n()
   const actions = useSavedActions()
   const [search, setSearch] = useState('')
   useEffect(() => {
@@ -36,16 +38,16 @@ export function ActionPickerDialog({ open, onOpenChange, onPick, existingActionI
       <DialogContent className="flex max-h-[80vh] flex-col sm:max-w-[42rem]" data-testid="action-picker">
         <DialogTitle className="flex items-center gap-2">
           <Lightning />
-          Add an action
+          {t('contexts.picker.title')}
         </DialogTitle>
-        <DialogDescription className="sr-only">Pick a saved action to add to this context.</DialogDescription>
-        <Input autoFocus placeholder="Search actions" value={search} onChange={(e) => setSearch(e.target.value)} />
+        <DialogDescription className="sr-only">{t('contexts.picker.description')}</DialogDescription>
+        <Input autoFocus placeholder={t('contexts.picker.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
         <div className="min-h-24 flex-1 overflow-y-auto">
           {actions.isLoading ? (
             <CenteredSpinner />
           ) : shown.length === 0 ? (
             <p className="py-8 text-center text-sm text-muted-foreground">
-              {search.length > 0 ? 'No actions match.' : 'You have no saved actions.'}
+              {search.length > 0 ? t('contexts.picker.noMatch') : t('contexts.picker.none')}
             </p>
           ) : (
             <div className="flex flex-col gap-1">
@@ -68,7 +70,7 @@ export function ActionPickerDialog({ open, onOpenChange, onPick, existingActionI
                       <span className="block truncate text-sm font-medium">{action.title}</span>
                       <span className="line-clamp-2 text-xs text-muted-foreground">{action.prompt}</span>
                     </span>
-                    {added && <span className="text-xs text-muted-foreground">Added</span>}
+                    {added && <span className="text-xs text-muted-foreground">{t('contexts.picker.added')}</span>}
                   </button>
                 )
               })}
@@ -77,7 +79,7 @@ export function ActionPickerDialog({ open, onOpenChange, onPick, existingActionI
         </div>
         <div className="flex justify-end">
           <Button variant="outline" size="sm" onClick={() => onOpenChange(false)}>
-            Close
+            {t('common.close')}
           </Button>
         </div>
       </DialogContent>

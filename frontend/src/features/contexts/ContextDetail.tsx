@@ -4,6 +4,7 @@ import { AnimatePresence } from 'motion/react'
 import { useMemo, useState } from 'react'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
 import { CenteredSpinner } from '@/features/knowledge'
+import { useI18n } from '@/i18n/i18n'
 import type { ContextSource } from './api'
 import { ActionPickerDialog } from './ActionPickerDialog'
 import { ContextDetailBar, ContextHeading, useContextSourceActions } from './ContextDetailParts'
@@ -11,6 +12,7 @@ import { useContextDetail } from './hooks'
 import { ContextSourceRow, SourcesEmptyState } from './parts'
 
 export function ContextDetail({ contextId, onBack }: { contextId: string; onBack: () => void }) {
+  const { t } = useI18n()
   const detail = useContextDetail(contextId)
   const actions = useContextSourceActions(contextId)
   const [pickerOpen, setPickerOpen] = useState(false)
@@ -23,7 +25,7 @@ export function ContextDetail({ contextId, onBack }: { contextId: string; onBack
   )
 
   if (detail.isLoading) return <CenteredSpinner />
-  if (!data) return <p className="flex h-full items-center justify-center text-sm text-muted-foreground">Context not found.</p>
+  if (!data) return <p className="flex h-full items-center justify-center text-sm text-muted-foreground">{t('contexts.notFound')}</p>
 
   const confirmRemove = () => {
     const source = toRemove
@@ -36,7 +38,7 @@ export function ContextDetail({ contextId, onBack }: { contextId: string; onBack
       <ContextDetailBar status={data.status} onBack={onBack} onAddDocuments={() => void actions.addDocuments()} onAddAction={() => setPickerOpen(true)} />
       <div className="min-h-0 flex-1 overflow-y-auto px-6 py-4">
         <ContextHeading contextId={contextId} data={data} />
-        <h3 className="mb-2 mt-6 text-sm font-medium">Sources ({sources.length})</h3>
+        <h3 className="mb-2 mt-6 text-sm font-medium">{t('contexts.sourcesHeading', { count: sources.length })}</h3>
         {sources.length === 0 ? (
           <SourcesEmptyState onAddDocuments={() => void actions.addDocuments()} />
         ) : (
@@ -60,10 +62,10 @@ export function ContextDetail({ contextId, onBack }: { contextId: string; onBack
         onOpenChange={(open) => {
           if (!open) setToRemove(null)
         }}
-        title="Remove source?"
-        description={`"${toRemove?.display_name ?? ''}" and its embeddings will be removed from this context.`}
-        cancelLabel="Cancel"
-        confirmLabel="Remove"
+        title={t('contexts.removeSourceTitle')}
+        description={t('contexts.removeSourceDescription', { name: toRemove?.display_name ?? '' })}
+        cancelLabel={t('common.cancel')}
+        confirmLabel={t('contexts.remove')}
         onConfirm={confirmRemove}
       />
       <ActionPickerDialog open={pickerOpen} onOpenChange={setPickerOpen} onPick={(action) => actions.addAction(action, () => setPickerOpen(false))} existingActionIds={existingActionIds} />

@@ -17,9 +17,10 @@ import { ContextStatusBadge } from './parts'
 export const fileNameOf = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
 
 export function ContextDetailBar({ status, onBack, onAddDocuments, onAddAction }: { status: Context['status']; onBack: () => void; onAddDocuments: () => void; onAddAction: () => void }) {
+  const { t } = useI18n()
   return (
     <div className="flex items-center gap-2 border-b border-border px-4 py-3">
-      <Button variant="ghost" size="icon-sm" aria-label="Back" onClick={onBack}>
+      <Button variant="ghost" size="icon-sm" aria-label={t('common.back')} onClick={onBack}>
         <ArrowLeft />
       </Button>
       <ContextStatusBadge status={status} />
@@ -28,17 +29,17 @@ export function ContextDetailBar({ status, onBack, onAddDocuments, onAddAction }
         <DropdownMenuTrigger asChild>
           <Button size="sm">
             <Plus />
-            Add source
+            {t('contexts.addSource')}
           </Button>
         </DropdownMenuTrigger>
         <DropdownMenuContent align="end">
           <DropdownMenuItem onSelect={onAddDocuments}>
             <FileText />
-            Add document
+            {t('contexts.addDocument')}
           </DropdownMenuItem>
           <DropdownMenuItem onSelect={onAddAction}>
             <Lightning />
-            Add action
+            {t('contexts.addAction')}
           </DropdownMenuItem>
         </DropdownMenuContent>
       </DropdownMenu>
@@ -48,6 +49,7 @@ export function ContextDetailBar({ status, onBack, onAddDocuments, onAddAction }
 
 /** The name and description, shown or edited in place. */
 export function ContextHeading({ contextId, data }: { contextId: string; data: Context }) {
+  const { t } = useI18n()
   const update = useUpdateContext()
   const [editing, setEditing] = useState(false)
   const [name, setName] = useState('')
@@ -69,7 +71,7 @@ export function ContextHeading({ contextId, data }: { contextId: string; data: C
         onSuccess: () => setEditing(false),
         onError: (error) => {
           console.error('Failed to update context', error)
-          toast.error('Failed to update context')
+          toast.error(t('contexts.updateFailed'))
         },
       },
     )
@@ -78,16 +80,16 @@ export function ContextHeading({ contextId, data }: { contextId: string; data: C
   if (editing)
     return (
       <div className="flex flex-col gap-2">
-        <Input className="h-10 text-lg font-semibold" placeholder="Context name" value={name} autoFocus onChange={(e) => setName(e.target.value)} />
-        <Textarea rows={2} placeholder="Description (optional)" value={description} onChange={(e) => setDescription(e.target.value)} />
+        <Input className="h-10 text-lg font-semibold" placeholder={t('contexts.contextName')} value={name} autoFocus onChange={(e) => setName(e.target.value)} />
+        <Textarea rows={2} placeholder={t('contexts.descriptionOptional')} value={description} onChange={(e) => setDescription(e.target.value)} />
         <div className="flex gap-2">
           <Button size="sm" variant="outline" disabled={update.isPending} onClick={() => setEditing(false)}>
             <X />
-            Cancel
+            {t('common.cancel')}
           </Button>
           <Button size="sm" disabled={update.isPending || name.trim() === ''} onClick={save}>
             <Check />
-            Save
+            {t('contexts.save')}
           </Button>
         </div>
       </div>
@@ -96,13 +98,13 @@ export function ContextHeading({ contextId, data }: { contextId: string; data: C
     <div className="group">
       <div className="flex items-center gap-2">
         <h2 className="truncate text-xl font-semibold" data-testid="context-title">
-          {data.name || 'Untitled'}
+          {data.name || t('contexts.untitled')}
         </h2>
-        <Button variant="ghost" size="icon-xs" aria-label="Edit" className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100" onClick={() => setEditing(true)}>
+        <Button variant="ghost" size="icon-xs" aria-label={t('contexts.edit')} className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100" onClick={() => setEditing(true)}>
           <PencilSimple />
         </Button>
       </div>
-      <p className="text-sm text-muted-foreground">{data.description || 'No description'}</p>
+      <p className="text-sm text-muted-foreground">{data.description || t('contexts.noDescription')}</p>
     </div>
   )
 }
@@ -117,7 +119,7 @@ export function useContextSourceActions(contextId: string) {
   const addDocuments = async () => {
     const bridge = getDesktopAPI()
     if (!bridge?.selectFiles) {
-      toast.error('File picker is unavailable in this environment')
+      toast.error(t('contexts.pickerUnavailable'))
       return
     }
     const paths = await bridge.selectFiles([...contextDocumentExtensions])
@@ -142,7 +144,7 @@ export function useContextSourceActions(contextId: string) {
         onSuccess: onAdded,
         onError: (error) => {
           console.error('Failed to add action', error)
-          toast.error('Failed to add action')
+          toast.error(t('contexts.addActionFailed'))
         },
       },
     )
@@ -153,7 +155,7 @@ export function useContextSourceActions(contextId: string) {
       {
         onError: (error) => {
           console.error('Failed to reprocess', error)
-          toast.error('Failed to reprocess source')
+          toast.error(t('contexts.reprocessFailed'))
         },
       },
     )
@@ -164,7 +166,7 @@ export function useContextSourceActions(contextId: string) {
       {
         onError: (error) => {
           console.error('Failed to remove source', error)
-          toast.error('Failed to remove source')
+          toast.error(t('contexts.removeFailed'))
         },
       },
     )

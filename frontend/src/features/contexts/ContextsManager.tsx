@@ -37,7 +37,7 @@ export function ContextsManager({ conversationId: currentConversationId = null }
     ;(attached ? detach : attach).mutate(id, {
       onError: (error) => {
         console.error('Failed to toggle context', error)
-        toast.error('Failed to update context')
+        toast.error(t('contexts.updateFailed'))
       },
     })
   }
@@ -57,7 +57,7 @@ export function ContextsManager({ conversationId: currentConversationId = null }
       },
       onError: (error) => {
         console.error('Failed to create context', error)
-        toast.error('Failed to create context', { id: toastId })
+        toast.error(t('contexts.createFailed'), { id: toastId })
       },
     })
   }
@@ -76,7 +76,7 @@ export function ContextsManager({ conversationId: currentConversationId = null }
     remove.mutate(ctx.id, {
       onError: (error) => {
         console.error('Failed to delete context', error)
-        toast.error('Failed to delete context')
+        toast.error(t('contexts.deleteFailed'))
       },
     })
   }
@@ -89,12 +89,12 @@ export function ContextsManager({ conversationId: currentConversationId = null }
           <Books />
         </div>
         <div className="min-w-0 flex-1">
-          <h2 className="text-base font-semibold">Contexts</h2>
-          <p className="text-xs text-muted-foreground">Reusable bundles of documents and saved actions</p>
+          <h2 className="text-base font-semibold">{t('contexts.title')}</h2>
+          <p className="text-xs text-muted-foreground">{t('contexts.subtitle')}</p>
         </div>
         <Button size="sm" onClick={() => setCreateOpen(true)}>
           <Plus />
-          New context
+          {t('contexts.newContext')}
         </Button>
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto p-6">
@@ -121,28 +121,28 @@ export function ContextsManager({ conversationId: currentConversationId = null }
       </div>
       <Dialog open={createOpen} onOpenChange={setCreateOpen}>
         <DialogContent className="sm:max-w-[28rem]" data-testid="new-context-dialog">
-          <DialogTitle>New context</DialogTitle>
-          <DialogDescription className="sr-only">Name the new context and describe it.</DialogDescription>
+          <DialogTitle>{t('contexts.newContext')}</DialogTitle>
+          <DialogDescription className="sr-only">{t('contexts.newContextDescription')}</DialogDescription>
           <div className="flex flex-col gap-2">
-            <Label htmlFor="context-name">Name</Label>
-            <Input id="context-name" autoFocus placeholder="Q4 strategy" value={newName} onChange={(e) => setNewName(e.target.value)} onKeyDown={onNameKey} />
+            <Label htmlFor="context-name">{t('contexts.name')}</Label>
+            <Input id="context-name" autoFocus placeholder={t('contexts.namePlaceholder')} value={newName} onChange={(e) => setNewName(e.target.value)} onKeyDown={onNameKey} />
             <Label htmlFor="context-description" className="mt-2">
-              Description (optional)
+              {t('contexts.descriptionOptional')}
             </Label>
             <Textarea
               id="context-description"
               rows={3}
-              placeholder="What is this context about?"
+              placeholder={t('contexts.descriptionPlaceholder')}
               value={newDescription}
               onChange={(e) => setNewDescription(e.target.value)}
             />
           </div>
           <DialogFooter>
             <Button variant="outline" disabled={create.isPending} onClick={() => setCreateOpen(false)}>
-              Cancel
+              {t('common.cancel')}
             </Button>
             <Button disabled={create.isPending || newName.trim() === ''} onClick={runCreate}>
-              {create.isPending ? 'Creating…' : 'Create'}
+              {create.isPending ? t('contexts.creating') : t('contexts.create')}
             </Button>
           </DialogFooter>
         </DialogContent>
@@ -152,10 +152,10 @@ export function ContextsManager({ conversationId: currentConversationId = null }
         onOpenChange={(open) => {
           if (!open) setToDelete(null)
         }}
-        title="Delete context?"
-        description={`"${toDelete?.name ?? ''}" will be removed from any conversations it's attached to. This cannot be undone.`}
-        cancelLabel="Cancel"
-        confirmLabel="Delete"
+        title={t('contexts.deleteTitle')}
+        description={t('contexts.deleteDescription', { name: toDelete?.name ?? '' })}
+        cancelLabel={t('common.cancel')}
+        confirmLabel={t('common.delete')}
         onConfirm={confirmDelete}
       />
     </div>

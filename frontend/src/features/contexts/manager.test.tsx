@@ -43,7 +43,7 @@ describe('contexts manager', () => {
       http.get(`${BACKEND}/api/actions`, () => HttpResponse.json([])),
     )
     const user = userEvent.setup()
-    renderWithApp(<ContextsManager />, { route: '/', locale: 'keys', frame: ShellFrame })
+    renderWithApp(<ContextsManager />, { route: '/', frame: ShellFrame })
     const card = await screen.findByTestId('context-card')
     expect(within(card).getByTestId('context-counts').textContent).toBe('1 source · 1 chunk')
     // No conversation is open: no card offers attaching.
@@ -91,6 +91,21 @@ describe('contexts manager', () => {
       'Failed to add plan.pdf',
       'Failed to add c.txt: it is outside the allowed folders. Add its folder in Settings → Security, or allow full file-system access.',
     ])
+  })
+
+  it('shows a context and its sources in French', async () => {
+    const source = { id: 's1', source_type: 'document', source_ref: '/d/a.md', display_name: 'a.md', status: 'ready', chunk_count: 3, char_count: 12345 }
+    server.use(
+      http.get(`${BACKEND}/api/contexts/c1`, () => HttpResponse.json(ctx({ name: '', source_count: 1, chunk_count: 3, sources: [source] }))),
+      http.get(`${BACKEND}/api/actions`, () => HttpResponse.json([])),
+    )
+    renderWithApp(<ContextDetail contextId="c1" onBack={() => {}} />, { locale: 'fr' })
+    expect(await screen.findByTestId('context-title')).toHaveTextContent('Sans titre')
+    expect(screen.getByText('Sources (1)')).toBeInTheDocument()
+    const row = screen.getByTestId('context-source')
+    expect(row).toHaveTextContent('Prêt')
+    expect(row.textContent?.replace(/\s/g, ' ')).toContain('3 fragments · 12 345 caractères')
+    expect(within(row).getByRole('button', { name: 'Retraiter' })).toBeInTheDocument()
   })
 
   it('filters actions by title or prompt and names files by their last segment', () => {

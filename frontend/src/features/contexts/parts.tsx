@@ -14,47 +14,51 @@ import { m } from 'motion/react'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
+import { useI18n, type TextKey } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { Context, ContextSource } from './api'
 
-/** "1 source", "0 sources". */
-export const counted = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`
+/** "1 source", "0 sources": the text of one or of many. */
+const counted = (t: (key: TextKey, params?: { count: number }) => string, n: number, one: TextKey, many: TextKey) =>
+  t(n === 1 ? one : many, { count: n })
 
-const badgeLook: Record<string, { icon: React.ReactNode; label: string; className: string }> = {
-  pending: { icon: <CircleNotch className="animate-spin" />, label: 'Processing', className: 'bg-warning/15 text-warning' },
-  ready: { icon: <CheckCircle />, label: 'Ready', className: 'bg-success/15 text-success' },
-  failed: { icon: <WarningCircle />, label: 'Failed', className: 'bg-destructive/15 text-destructive' },
+const badgeLook: Record<string, { icon: React.ReactNode; label: TextKey; className: string }> = {
+  pending: { icon: <CircleNotch className="animate-spin" />, label: 'contexts.status.pending', className: 'bg-warning/15 text-warning' },
+  ready: { icon: <CheckCircle />, label: 'contexts.status.ready', className: 'bg-success/15 text-success' },
+  failed: { icon: <WarningCircle />, label: 'contexts.status.failed', className: 'bg-destructive/15 text-destructive' },
 }
 
 export function ContextStatusBadge({ status }: { status: string }) {
-  const look = badgeLook[status] ?? { icon: null, label: status, className: 'bg-muted text-muted-foreground' }
+  const { t } = useI18n()
+  const look = badgeLook[status]
   return (
-    <Badge variant="outline" data-status={status} className={cn('border-transparent', look.className)}>
-      {look.icon}
-      {look.label}
+    <Badge variant="outline" data-status={status} className={cn('border-transparent', look?.className ?? 'bg-muted text-muted-foreground')}>
+      {look?.icon}
+      {look ? t(look.label) : status}
     </Badge>
   )
 }
 
 export function SourceStatusLabel({ status }: { status: string }) {
+  const { t } = useI18n()
   if (status === 'pending')
     return (
       <span className="inline-flex items-center gap-1 text-warning">
         <CircleNotch className="size-3 animate-spin" />
-        Processing
+        {t('contexts.status.pending')}
       </span>
     )
   if (status === 'failed')
     return (
       <span className="inline-flex items-center gap-1 text-destructive">
         <WarningCircle className="size-3" />
-        Failed
+        {t('contexts.status.failed')}
       </span>
     )
   return (
     <span className="inline-flex items-center gap-1 text-success">
       <CheckCircle className="size-3" />
-      Ready
+      {t('contexts.status.ready')}
     </span>
   )
 }
@@ -70,6 +74,7 @@ export interface ContextCardProps {
 }
 
 export function ContextCard({ ctx, onOpen, onDelete, attached = false, onToggleAttach, attachLabel, attachedLabel }: ContextCardProps) {
+  const { t } = useI18n()
   return (
     <m.div
       layout
@@ -87,11 +92,11 @@ export function ContextCard({ ctx, onOpen, onDelete, attached = false, onToggleA
       className="group flex cursor-pointer flex-col gap-2 rounded-xl border border-border bg-card p-4 text-left transition-colors hover:border-primary/40"
     >
       <div className="flex items-center gap-2">
-        <span className="min-w-0 flex-1 truncate text-sm font-medium">{ctx.name || 'Untitled'}</span>
+        <span className="min-w-0 flex-1 truncate text-sm font-medium">{ctx.name || t('contexts.untitled')}</span>
         <Button
           variant="ghost"
           size="icon-xs"
-          aria-label="Delete context"
+          aria-label={t('contexts.deleteContext')}
           className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
           onClick={(e) => {
             e.stopPropagation()
@@ -101,7 +106,7 @@ export function ContextCard({ ctx, onOpen, onDelete, attached = false, onToggleA
           <Trash />
         </Button>
       </div>
-      <p className="line-clamp-2 min-h-[2lh] text-xs text-muted-foreground">{ctx.description || 'No description'}</p>
+      <p className="line-clamp-2 min-h-[2lh] text-xs text-muted-foreground">{ctx.description || t('contexts.noDescription')}</p>
       {onToggleAttach && (
         <Button
           size="xs"
@@ -120,7 +125,8 @@ export function ContextCard({ ctx, onOpen, onDelete, attached = false, onToggleA
       )}
       <div className="flex items-center gap-2 text-xs text-muted-foreground">
         <span className="flex-1" data-testid="context-counts">
-          {counted(ctx.source_count, 'source')} · {counted(ctx.chunk_count, 'chunk')}
+          {counted(t, ctx.source_count, 'contexts.sourcesOne', 'contexts.sourcesMany')} ·{' '}
+          {counted(t, ctx.chunk_count, 'contexts.chunksOne', 'contexts.chunksMany')}
         </span>
         <ContextStatusBadge status={ctx.status} />
       </div>
@@ -129,16 +135,17 @@ export function ContextCard({ ctx, onOpen, onDelete, attached = false, onToggleA
 }
 
 export function ContextsEmptyState({ onCreate }: { onCreate: () => void }) {
+  const { t } = useI18n()
   return (
     <m.div initial={{ opacity: 0, y: 8 }} animate={{ opacity: 1, y: 0 }} transition={{ duration: 0.3 }}>
       <EmptyState
         icon={<Books />}
-        title="No contexts yet"
-        description="Create a context to bundle documents and saved actions, then attach it to any chat."
+        title={t('contexts.noContexts')}
+        description={t('contexts.noContextsDescription')}
         action={
           <Button size="sm" onClick={onCreate}>
             <Plus />
-            New context
+            {t('contexts.newContext')}
           </Button>
         }
       />
@@ -147,16 +154,15 @@ export function ContextsEmptyState({ onCreate }: { onCreate: () => void }) {
 }
 
 export function SourcesEmptyState({ onAddDocuments }: { onAddDocuments: () => void }) {
+  const { t } = useI18n()
   return (
     <div className="flex flex-col items-center gap-2 py-10 text-center">
       <FileText className="size-10 text-muted-foreground/40" />
-      <p className="text-sm font-medium">No sources yet</p>
-      <p className="max-w-sm text-xs text-muted-foreground">
-        Add documents (PDF, DOCX, MD, …) or saved actions. They'll be chunked and embedded so the LLM can pull from them on demand.
-      </p>
+      <p className="text-sm font-medium">{t('contexts.noSources')}</p>
+      <p className="max-w-sm text-xs text-muted-foreground">{t('contexts.noSourcesDescription')}</p>
       <Button size="sm" variant="outline" onClick={onAddDocuments}>
         <FileText />
-        Add document
+        {t('contexts.addDocument')}
       </Button>
     </div>
   )
@@ -170,6 +176,7 @@ export interface ContextSourceRowProps {
 }
 
 export function ContextSourceRow({ source, onRemove, onReprocess, isReprocessing }: ContextSourceRowProps) {
+  const { t, locale } = useI18n()
   const action = source.source_type === 'action'
   const canReprocess = source.status === 'failed' || source.status === 'ready'
   return (
@@ -198,8 +205,8 @@ export function ContextSourceRow({ source, onRemove, onReprocess, isReprocessing
           {source.status === 'ready' && (
             <span>
               {' · '}
-              {counted(source.chunk_count, 'chunk')}
-              {source.char_count > 0 && ` · ${source.char_count.toLocaleString()} chars`}
+              {counted(t, source.chunk_count, 'contexts.chunksOne', 'contexts.chunksMany')}
+              {source.char_count > 0 && ` · ${t('contexts.chars', { count: source.char_count.toLocaleString(locale) })}`}
             </span>
           )}
           {source.status === 'failed' && source.error && (
@@ -209,11 +216,11 @@ export function ContextSourceRow({ source, onRemove, onReprocess, isReprocessing
       </div>
       <div className="flex items-center gap-1 opacity-0 group-hover:opacity-100 focus-within:opacity-100">
         {canReprocess && (
-          <Button variant="ghost" size="icon-xs" title="Reprocess" aria-label="Reprocess" disabled={isReprocessing} onClick={onReprocess}>
+          <Button variant="ghost" size="icon-xs" title={t('contexts.reprocess')} aria-label={t('contexts.reprocess')} disabled={isReprocessing} onClick={onReprocess}>
             <ArrowsClockwise className={cn(isReprocessing && 'animate-spin')} />
           </Button>
         )}
-        <Button variant="ghost" size="icon-xs" title="Remove" aria-label="Remove" className="hover:text-destructive" onClick={onRemove}>
+        <Button variant="ghost" size="icon-xs" title={t('contexts.remove')} aria-label={t('contexts.remove')} className="hover:text-destructive" onClick={onRemove}>
           <Trash />
         </Button>
       </div>
