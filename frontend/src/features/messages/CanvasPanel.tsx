@@ -1,6 +1,7 @@
 // The side panel the agent draws in: one page or a deck of slides, rendered in an isolated frame.
 import { ArrowLeft, ArrowRight, ArrowsIn, ArrowsOut, X } from '@phosphor-icons/react'
 import { useEffect, useState } from 'react'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { publishCanvasPage } from './api'
 import { canvasDocument, stepSlide, type CanvasView } from './canvas'
@@ -8,6 +9,7 @@ import { useResizeDrag } from './PreviewPanel'
 import './messages.css'
 
 export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView; onClose: () => void; onNavigate: (index: number) => void }) {
+  const { t } = useI18n()
   const [width, setWidth] = useState(560)
   const [fullscreen, setFullscreen] = useState(false)
   const drag = useResizeDrag(0.9, setWidth)
@@ -33,7 +35,7 @@ export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView;
   // Agent HTML runs in an opaque origin: scripts only, never the page's origin, storage or bridge. It is
   // served by the backend as a document of its own (a srcdoc frame would inherit the page's script
   // policy); srcdoc only when the backend cannot take it.
-  const doc = canvasDocument(state)
+  const doc = canvasDocument(state, t('canvas.noSlides'))
   const [served, setServed] = useState<{ doc: string; url: string | null } | null>(null)
   useEffect(() => {
     let live = true
@@ -54,30 +56,30 @@ export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView;
     >
       {!fullscreen && <div className="absolute top-0 bottom-0 left-0 z-10 w-1.5 cursor-col-resize hover:bg-primary/30" onPointerDown={drag.start} />}
       <div className="flex h-11 shrink-0 items-center gap-2 border-b bg-muted/40 px-3 text-sm">
-        <span className="font-medium text-primary">{isSlides ? 'Slides' : 'Canvas'}</span>
+        <span className="font-medium text-primary">{isSlides ? t('canvas.slides') : t('canvas.canvas')}</span>
         <span className="min-w-0 flex-1 truncate text-muted-foreground">{state.title ?? ''}</span>
         {isSlides && count > 0 && (
           <>
-            <button type="button" aria-label="Previous slide" disabled={index <= 0} className="rounded p-1 hover:bg-muted disabled:opacity-40" onClick={() => onNavigate(stepSlide(index, -1, count))}>
+            <button type="button" aria-label={t('canvas.previousSlide')} disabled={index <= 0} className="rounded p-1 hover:bg-muted disabled:opacity-40" onClick={() => onNavigate(stepSlide(index, -1, count))}>
               <ArrowLeft size={14} />
             </button>
             <span className="text-xs tabular-nums" data-slot="slide-position">{`${index + 1}/${count}`}</span>
-            <button type="button" aria-label="Next slide" disabled={index >= count - 1} className="rounded p-1 hover:bg-muted disabled:opacity-40" onClick={() => onNavigate(stepSlide(index, 1, count))}>
+            <button type="button" aria-label={t('canvas.nextSlide')} disabled={index >= count - 1} className="rounded p-1 hover:bg-muted disabled:opacity-40" onClick={() => onNavigate(stepSlide(index, 1, count))}>
               <ArrowRight size={14} />
             </button>
           </>
         )}
-        <button type="button" title={fullscreen ? 'Exit fullscreen' : 'Fullscreen'} aria-label={fullscreen ? 'Exit fullscreen' : 'Fullscreen'} className="rounded p-1 hover:bg-muted" onClick={() => setFullscreen((f) => !f)}>
+        <button type="button" title={fullscreen ? t('canvas.exitFullscreen') : t('canvas.fullscreen')} aria-label={fullscreen ? t('canvas.exitFullscreen') : t('canvas.fullscreen')} className="rounded p-1 hover:bg-muted" onClick={() => setFullscreen((f) => !f)}>
           {fullscreen ? <ArrowsIn size={14} /> : <ArrowsOut size={14} />}
         </button>
-        <button type="button" title="Close canvas" aria-label="Close canvas" className="rounded p-1 hover:bg-muted" onClick={onClose}>
+        <button type="button" title={t('canvas.close')} aria-label={t('canvas.close')} className="rounded p-1 hover:bg-muted" onClick={onClose}>
           <X size={14} />
         </button>
       </div>
       {ready && (
         <iframe
           key={ready.url ?? 'inline'}
-          title="Canvas"
+          title={t('canvas.canvas')}
           src={ready.url ?? undefined}
           srcDoc={ready.url ? undefined : doc}
           sandbox="allow-scripts"

@@ -2,6 +2,7 @@
 // and two message cards with the same look (a learned skill, a spoken answer).
 import { ArrowSquareOut, Brain, CaretDown, Eye, File, FileDoc, FilePdf, FilePpt, FileXls, FolderOpen, MagnifyingGlass, Pause, Play, SpeakerHigh, type Icon } from '@phosphor-icons/react'
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
 import { resolvePreviewUrl } from './assistantText'
@@ -24,10 +25,11 @@ export function batchTitle(toolNames: string[]): string {
     const entry = toolDisplayTable.get(toolNames[0])
     if (entry) return entry.label
   }
-  return 'Batch'
+  return toolDisplayTable.get('batch')!.label
 }
 
 export function BatchResultCard({ result }: { result: ToolResult }) {
+  const { t } = useI18n()
   const entries = parseBatchOutput(result.output)
   const failed = entries.filter((e) => e.isError).length
   const [open, setOpen] = useState(false)
@@ -38,7 +40,7 @@ export function BatchResultCard({ result }: { result: ToolResult }) {
       <div className="flex items-center gap-2">
         <span className="font-medium">{batchTitle(entries.map((e) => e.toolName))}</span>
         <span className="font-mono text-xs text-muted-foreground/70">{entries.length}x</span>
-        {failed > 0 && <span className="text-xs text-destructive/70">{failed} failed</span>}
+        {failed > 0 && <span className="text-xs text-destructive/70">{t('cards.failed', { count: failed })}</span>}
         <CaretDown size={12} className={cn('ml-auto transition-transform', open && 'rotate-180')} />
       </div>
       {open && (
@@ -67,7 +69,7 @@ export function BatchResultCard({ result }: { result: ToolResult }) {
                 </div>
                 {expanded === i && (
                   <div className="mt-1" onClick={(ev) => ev.stopPropagation()}>
-                    <ToolOutputView output={e.output || '(no output)'} toolName={e.toolName} isError={e.isError} />
+                    <ToolOutputView output={e.output || t('cards.noOutput')} toolName={e.toolName} isError={e.isError} />
                   </div>
                 )}
               </li>
@@ -94,9 +96,10 @@ export function documentKind(path: string): { icon: Icon; tint: string } {
 
 /** Opens a path through the shell; anything that is not a document asks first. */
 function useOpenDocument(): (path: string) => void {
+  const { t } = useI18n()
   const openPath = useOpenPath()
   return (path) => {
-    if (!DOCUMENT_EXTENSIONS.has(extensionOf(path)) && !window.confirm(`Open ${path}?`)) return
+    if (!DOCUMENT_EXTENSIONS.has(extensionOf(path)) && !window.confirm(t('cards.confirmOpen', { path }))) return
     openPath(path)
   }
 }
@@ -107,6 +110,7 @@ export function revealPath(path: string): void {
 }
 
 export function DocumentResultCard({ result, onOpenArtifact }: { result: ToolResult; onOpenArtifact?: (url: string) => void }) {
+  const { t } = useI18n()
   const openDocument = useOpenDocument()
   const path = findDocumentPath(result.output)
   if (!path) return null
@@ -127,7 +131,7 @@ export function DocumentResultCard({ result, onOpenArtifact }: { result: ToolRes
       {preview && onOpenArtifact && (
         <button type="button" className={cn('inline-flex items-center gap-1 rounded-md px-2 py-1 text-xs hover:bg-muted', kind.tint.split(' ')[0])} onClick={() => onOpenArtifact(preview)}>
           <Eye size={12} />
-          Preview
+          {t('artifact.preview')}
         </button>
       )}
       {inShell && (
@@ -138,9 +142,9 @@ export function DocumentResultCard({ result, onOpenArtifact }: { result: ToolRes
             onClick={() => openDocument(path)}
           >
             <ArrowSquareOut size={12} />
-            Open
+            {t('cards.open')}
           </button>
-          <button type="button" title="Reveal in Finder" aria-label="Reveal in Finder" className="rounded-md p-1 text-muted-foreground hover:bg-muted" onClick={() => revealPath(path)}>
+          <button type="button" title={t('cards.reveal')} aria-label={t('cards.reveal')} className="rounded-md p-1 text-muted-foreground hover:bg-muted" onClick={() => revealPath(path)}>
             <FolderOpen size={14} />
           </button>
         </>
@@ -149,16 +153,15 @@ export function DocumentResultCard({ result, onOpenArtifact }: { result: ToolRes
   )
 }
 
-export const skillCategoryLabels: Record<string, string> = {
-  debugging: 'Debugging',
-  configuration: 'Configuration',
-  architecture: 'Architecture',
-  performance: 'Performance',
-  deployment: 'Deployment',
-  workflow: 'Workflow',
-  other: 'Other',
+const SKILL_CATEGORIES = ['debugging', 'configuration', 'architecture', 'performance', 'deployment', 'workflow', 'other'] as const
+type SkillCategory = (typeof SKILL_CATEGORIES)[number]
+const isSkillCategory = (c: string): c is SkillCategory => (SKILL_CATEGORIES as readonly string[]).includes(c)
+
+/** A known category in the interface language; any other text as written. */
+function useCategoryLabel(): (c: unknown) => string {
+  const { t } = useI18n()
+  return (c) => (typeof c !== 'string' ? '' : isSkillCategory(c) ? t(`cards.category.${c}`) : c)
 }
-const categoryLabel = (c: unknown) => (typeof c === 'string' ? (skillCategoryLabels[c] ?? c) : '')
 const tagText = (t: unknown) => (typeof t === 'string' ? t : t && typeof t === 'object' && typeof (t as { name?: unknown }).name === 'string' ? (t as { name: string }).name : '')
 const textOf = (v: unknown) => (typeof v === 'string' ? v : '')
 
@@ -171,6 +174,8 @@ export function SkillIcon({ icon, faviconUrl, size = 18 }: { icon?: unknown; fav
 }
 
 export function SkillsFoundCard({ result, fallback }: { result: ToolResult; fallback: ReactNode }) {
+  const { t } = useI18n()
+  const categoryLabel = useCategoryLabel()
   const skills = parseSkillsOutput(result.output)
   const [expanded, setExpanded] = useState<number | null>(null)
   if (!skills) return <>{fallback}</>
@@ -178,7 +183,7 @@ export function SkillsFoundCard({ result, fallback }: { result: ToolResult; fall
     <div className="rounded-lg border border-primary/20 bg-linear-to-br from-primary/10 to-transparent p-2 text-sm" data-slot="skills-card">
       <div className="mb-1 flex items-center gap-1.5 text-xs font-medium">
         <MagnifyingGlass size={12} />
-        {`${skills.length} skill${skills.length > 1 ? 's' : ''} found`}
+        {t(skills.length > 1 ? 'cards.skillsFoundMany' : 'cards.skillsFoundOne', { count: skills.length })}
       </div>
       {skills.map((s, i) => (
         <div key={i} className="rounded-md px-1 py-1 hover:bg-muted/50">
@@ -186,9 +191,9 @@ export function SkillsFoundCard({ result, fallback }: { result: ToolResult; fall
             <SkillIcon icon={s.icon} faviconUrl={s.favicon_url} />
             <span className="min-w-0 truncate">{textOf(s.title)}</span>
             <span className="rounded bg-muted px-1 text-[10px] uppercase">{categoryLabel(s.category)}</span>
-            {(Array.isArray(s.tags) ? s.tags : []).slice(0, 3).map((t, j) => (
+            {(Array.isArray(s.tags) ? s.tags : []).slice(0, 3).map((tag, j) => (
               <span key={j} className="text-[10px] text-muted-foreground">
-                {tagText(t)}
+                {tagText(tag)}
               </span>
             ))}
             <span className={cn('ml-auto text-[10px] transition-transform', expanded === i && 'rotate-180')}>▼</span>
@@ -196,10 +201,10 @@ export function SkillsFoundCard({ result, fallback }: { result: ToolResult; fall
           {expanded === i && (
             <div className="fade-up mt-1 space-y-1 pl-6 text-xs">
               <div>
-                <span className="font-medium">Problem:</span> {textOf(s.problem)}
+                <span className="font-medium">{t('cards.problem')}</span> {textOf(s.problem)}
               </div>
               <div>
-                <span className="font-medium">Solution:</span>
+                <span className="font-medium">{t('cards.solution')}</span>
                 <pre className="mt-0.5 font-mono whitespace-pre-wrap">{textOf(s.solution)}</pre>
               </div>
             </div>
@@ -211,6 +216,7 @@ export function SkillsFoundCard({ result, fallback }: { result: ToolResult; fall
 }
 
 export function SkillLearnedCard({ data }: { data: unknown }) {
+  const categoryLabel = useCategoryLabel()
   const d = (data && typeof data === 'object' ? data : {}) as Record<string, unknown>
   const icon = textOf(d.icon)
   return (
@@ -232,6 +238,7 @@ export function SkillLearnedCard({ data }: { data: unknown }) {
 }
 
 export function VoiceAnswerCard({ audio }: { audio: { base64?: string; duration?: number } }) {
+  const { t } = useI18n()
   const { ref, playing, progress, events } = useAudioState()
   useEffect(() => {
     ref.current?.play().catch(() => undefined)
@@ -241,7 +248,7 @@ export function VoiceAnswerCard({ audio }: { audio: { base64?: string; duration?
       <audio ref={ref} src={`data:audio/mpeg;base64,${audio.base64 ?? ''}`} preload="auto" {...events} />
       <button
         type="button"
-        aria-label={playing ? 'Pause' : 'Play'}
+        aria-label={playing ? t('cards.pause') : t('cards.play')}
         className={cn('flex size-10 shrink-0 items-center justify-center rounded-full bg-primary text-primary-foreground', playing && 'animate-pulse')}
         onClick={() => {
           const a = ref.current

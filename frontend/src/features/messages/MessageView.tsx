@@ -90,6 +90,7 @@ const SOURCE_TONE: Record<string, string> = {
 
 function UserBubble({ message, text, first }: { message: ChatMessage; text: string; first: boolean }) {
   const { cleanText, folderPaths } = splitFolderSuffix(text)
+  const { t } = useI18n()
   const md = message.metadata
   return (
     <div className="flex w-full flex-col items-end gap-1.5">
@@ -97,9 +98,9 @@ function UserBubble({ message, text, first }: { message: ChatMessage; text: stri
         (md?.images ?? []).map((img, i) => (
           <div key={`img${i}`} className="flex justify-end">
             {img.data ? (
-              <LazyImage src={`data:${img.media_type};base64,${img.data}`} alt={img.filename ?? `Image ${i + 1}`} className="size-20 rounded-lg border object-cover" />
+              <LazyImage src={`data:${img.media_type};base64,${img.data}`} alt={img.filename ?? t('cards.image', { number: i + 1 })} className="size-20 rounded-lg border object-cover" />
             ) : (
-              <span className="text-xs text-muted-foreground">{img.filename ?? `Image ${i + 1}`}</span>
+              <span className="text-xs text-muted-foreground">{img.filename ?? t('cards.image', { number: i + 1 })}</span>
             )}
           </div>
         ))}

@@ -44,13 +44,13 @@ export function PreviewBody({
         </div>
       ) : mode === 'preview' && isPdfAddress(loaded) ? (
         <Suspense fallback={<span className="p-3 text-xs text-muted-foreground">{t('common.loading')}</span>}>
-          <PdfViewer key={loaded} address={loaded} title="Artifact preview" />
+          <PdfViewer key={loaded} address={loaded} title={t('artifact.frameTitle')} />
         </Suspense>
       ) : mode === 'preview' ? (
         <iframe
           ref={frameRef}
           key={loaded}
-          title="Artifact preview"
+          title={t('artifact.frameTitle')}
           src={loaded}
           sandbox="allow-scripts allow-forms allow-popups"
           className={cn('origin-top-left border-0 bg-white', resizing && 'pointer-events-none')}

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react'
+import { fireEvent, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderWithApp } from '@/test/render'
 import { resetBackendClientForTests, setBackendConnectionForTests } from '@/lib/api'
@@ -38,7 +38,7 @@ describe('a document tool\'s preview member', () => {
   it('opens at the backend when it is a path', () => {
     setBackendConnectionForTests({ backendUrl: 'http://127.0.0.1:9' })
     const open = vi.fn()
-    render(<ToolResultView result={{ name: 'create_document', output: 'made', previewUrl: '/api/documents/preview/a.html' }} onOpenArtifact={open} />)
+    renderWithApp(<ToolResultView result={{ name: 'create_document', output: 'made', previewUrl: '/api/documents/preview/a.html' }} onOpenArtifact={open} />)
     fireEvent.click(screen.getByText('Preview'))
     expect(open).toHaveBeenCalledWith('http://127.0.0.1:9/api/documents/preview/a.html')
   })

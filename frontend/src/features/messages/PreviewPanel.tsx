@@ -92,7 +92,7 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
       if (api && typeof api.revealInFinder === 'function') void api.revealInFinder(path)
       toast.success(path, { id })
     } catch {
-      toast.error('Download failed', { id })
+      toast.error(t('artifact.downloadFailed'), { id })
     }
   }
 

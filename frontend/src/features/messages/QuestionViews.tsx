@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type Ke
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { QuestionMarkdown } from './markdown'
-import { answerDisplay, answerFromOutput, formatUserAnswers, multiWithCustom, normalizeOption, type Answers, type UserQuestion } from './questions'
+import { answerDisplay, answerFromOutput, formatUserAnswers, multiWithCustom, NO_ANSWER, normalizeOption, type Answers, type UserQuestion } from './questions'
 
 /** Keeps the caret where it was across a controlled value change (WebKitGTK moves it to the end). */
 export function useCaretKeeper(ref: RefObject<HTMLInputElement | HTMLTextAreaElement | null>, value: string) {
@@ -24,13 +24,14 @@ export function useCaretKeeper(ref: RefObject<HTMLInputElement | HTMLTextAreaEle
 }
 
 function SummaryCard({ rows }: { rows: { question: string; answer: string }[] }) {
+  const { t } = useI18n()
   return (
     <div className="max-w-md space-y-1 rounded-lg border border-l-4 border-l-primary p-3 text-sm" data-slot="answered-questions">
       {rows.map((r, i) => (
         <div key={i} className="flex items-start gap-2">
           <CheckCircle size={14} weight="fill" className="mt-0.5 shrink-0 text-green-500" />
           <span className="text-muted-foreground">{r.question}</span>
-          <span className="font-semibold">{r.answer}</span>
+          <span className="font-semibold">{r.answer === NO_ANSWER ? t('questions.noAnswer') : r.answer}</span>
         </div>
       ))}
     </div>
@@ -42,10 +43,11 @@ export function AnsweredQuestions({ questions, output }: { questions: UserQuesti
 }
 
 export function WaitingForInput() {
+  const { t } = useI18n()
   return (
     <span className="inline-flex items-center gap-1.5 rounded-full border px-2 py-1 text-xs text-muted-foreground" data-slot="waiting-for-input">
       <Question size={12} />
-      Waiting for your input
+      {t('questions.waiting')}
       <SpinnerGap size={12} className="animate-spin" />
     </span>
   )
@@ -53,13 +55,14 @@ export function WaitingForInput() {
 
 function CustomField({ value, onChange }: { value: string; onChange: (v: string) => void }) {
   const ref = useRef<HTMLInputElement>(null)
+  const { t } = useI18n()
   const keep = useCaretKeeper(ref, value)
   useEffect(() => ref.current?.focus(), [])
   return (
     <input
       ref={ref}
       value={value}
-      placeholder="Type your answer..."
+      placeholder={t('questions.typeAnswer')}
       className="w-full rounded-md border bg-transparent px-2 py-1.5 text-sm outline-none focus:border-primary"
       onChange={(e) => {
         keep(e)
@@ -71,13 +74,14 @@ function CustomField({ value, onChange }: { value: string; onChange: (v: string)
 
 function TextAnswer({ value, onChange }: { value: string; onChange: (v: string) => void }) {
   const ref = useRef<HTMLTextAreaElement>(null)
+  const { t } = useI18n()
   const keep = useCaretKeeper(ref, value)
   useEffect(() => ref.current?.focus(), [])
   return (
     <textarea
       ref={ref}
       value={value}
-      placeholder="Type your answer..."
+      placeholder={t('questions.typeAnswer')}
       className="min-h-20 w-full rounded-md border bg-transparent px-2 py-1.5 text-sm outline-none focus:border-primary"
       onChange={(e) => {
         keep(e)
@@ -105,11 +109,13 @@ function FormHeader({ title, several, step, stepCount }: { title: string | undef
 }
 
 function ReviewList({ questions, answers, onEdit }: { questions: UserQuestion[]; answers: Answers; onEdit: (step: number) => void }) {
+  const { t } = useI18n()
+  const shownAnswer = (a: string) => (a === NO_ANSWER ? t('questions.noAnswer') : a)
   return questions.map((x, i) => (
     <button key={x.id} type="button" className="flex w-full items-center gap-2 rounded-md border px-2 py-1.5 text-left hover:bg-muted" onClick={() => onEdit(i)}>
       <span className="min-w-0 flex-1">
         <span className="block truncate text-xs text-muted-foreground">{x.question}</span>
-        <span className="block truncate text-sm">{answerDisplay(answers[x.id])}</span>
+        <span className="block truncate text-sm">{shownAnswer(answerDisplay(answers[x.id]))}</span>
       </span>
       <PencilSimple size={12} />
     </button>
@@ -136,6 +142,7 @@ function OptionList({
   onCustomChange: (v: string) => void
   onOpenCustom: () => void
 }) {
+  const { t } = useI18n()
   return (
     <>
       {q.options.map(normalizeOption).map((o) => {
@@ -161,7 +168,7 @@ function OptionList({
           <>
             <PencilSimple size={12} className="text-muted-foreground" />
             <button type="button" className="text-sm text-muted-foreground hover:text-foreground" onClick={onOpenCustom}>
-              {custom || 'Other'}
+              {custom || t('questions.other')}
             </button>
           </>
         )}
@@ -171,12 +178,13 @@ function OptionList({
 }
 
 function FormFooter({ several, step, finish, nextLabel, onBack, onSubmit, onNext }: { several: boolean; step: number; finish: boolean; nextLabel: string; onBack: () => void; onSubmit: () => void; onNext: () => void }) {
+  const { t } = useI18n()
   return (
     <div className="flex items-center justify-between border-t px-3 py-2">
       {several ? (
         <button type="button" className={cn('inline-flex items-center gap-1 text-sm text-muted-foreground', step === 0 && 'invisible')} onClick={onBack}>
           <CaretLeft size={12} />
-          Back
+          {t('questions.back')}
         </button>
       ) : (
         <span />
@@ -184,7 +192,7 @@ function FormFooter({ several, step, finish, nextLabel, onBack, onSubmit, onNext
       {finish ? (
         <button type="button" className="inline-flex items-center gap-1 rounded-md bg-primary px-3 py-1 text-sm text-primary-foreground" onClick={onSubmit}>
           <ArrowUp size={12} />
-          Submit
+          {t('questions.submit')}
         </button>
       ) : (
         <button type="button" className="inline-flex items-center gap-1 text-sm" onClick={onNext}>
@@ -267,7 +275,7 @@ export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion
   const lonelySingle = !several && q?.type === 'single_select'
   return (
     <div className="max-w-xl overflow-hidden rounded-lg border" data-slot="user-input-form" onKeyDown={onKeyDown}>
-      <FormHeader title={onReview ? 'Review your answers' : q?.question} several={several} step={step} stepCount={several ? questions.length + 1 : 1} />
+      <FormHeader title={onReview ? t('questions.reviewTitle') : q?.question} several={several} step={step} stepCount={several ? questions.length + 1 : 1} />
       <div className="space-y-1.5 p-3">
         {onReview && <ReviewList questions={questions} answers={answers} onEdit={setStep} />}
         {q && (q.type === 'single_select' || q.type === 'multi_select') && (
@@ -294,7 +302,7 @@ export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion
           several={several}
           step={step}
           finish={onReview || !several}
-          nextLabel={step === questions.length - 1 ? 'Review' : 'Next'}
+          nextLabel={step === questions.length - 1 ? t('questions.review') : t('questions.next')}
           onBack={() => setStep((s) => Math.max(0, s - 1))}
           onSubmit={() => submit(answers)}
           onNext={next}

@@ -43,6 +43,7 @@ import {
 } from '@phosphor-icons/react'
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
 import { Spinner } from '@/components/ui/spinner'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { ToolResult } from './shownParts'
 import { stripToolPrefix } from './textMarkers'
@@ -181,6 +182,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
     wasRunning.current = running
   }, [running])
 
+  const { t } = useI18n()
   const [decision, setDecision] = useState<'approve' | 'reject' | null>(null)
   // only the first choice is sent, and the click goes no further than its button
   const decide = (e: MouseEvent, choice: 'approve' | 'reject', send: () => void) => {
@@ -211,7 +213,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
         {awaitingApproval && (
           <span className="inline-flex shrink-0 items-center gap-1 rounded-full bg-primary/15 px-1.5 text-[11px] text-primary" data-slot="approval-badge">
             <span className="size-1.5 animate-pulse rounded-full bg-primary" />
-            approval
+            {t('cards.approvalBadge')}
           </span>
         )}
         {summary !== undefined && <span className="min-w-0 truncate font-mono text-xs text-muted-foreground">{summary}</span>}
@@ -233,7 +235,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
             className="inline-flex items-center gap-1 rounded-md bg-primary/15 px-2 py-1 text-xs text-primary hover:bg-primary/25 disabled:opacity-60"
           >
             <Check size={12} />
-            {decision === 'approve' ? 'Approving...' : 'Approve'}
+            {decision === 'approve' ? t('cards.approving') : t('cards.approve')}
           </button>
           <button
             type="button"
@@ -242,7 +244,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
             className="inline-flex items-center gap-1 rounded-md bg-destructive/10 px-2 py-1 text-xs text-destructive hover:bg-destructive/20 disabled:opacity-60"
           >
             <X size={12} />
-            {decision === 'reject' ? 'Rejecting...' : 'Reject'}
+            {decision === 'reject' ? t('cards.rejecting') : t('cards.reject')}
           </button>
         </div>
       )}

@@ -3,6 +3,7 @@
 import { Browser, Pause, Play } from '@phosphor-icons/react'
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject, type SyntheticEvent } from 'react'
 import { markAudioPlayed, playAudio } from '@/features/media'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { resolvePreviewUrl } from './assistantText'
 import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
@@ -202,15 +203,16 @@ export function useAudioState() {
 }
 
 function AudioPlayer({ base64, duration, needsClick, onPlayed }: { base64: string; duration: number; needsClick: boolean; onPlayed: () => void }) {
+  const { t } = useI18n()
   const { ref, playing, progress, events } = useAudioState()
   return (
     <div className="space-y-1" data-slot="tool-audio">
-      {needsClick && !playing && <div className="text-xs text-primary">Click Play to listen</div>}
+      {needsClick && !playing && <div className="text-xs text-primary">{t('cards.clickPlay')}</div>}
       <div className="flex items-center gap-2">
         <audio ref={ref} src={`data:audio/mpeg;base64,${base64}`} preload="auto" {...events} />
         <button
           type="button"
-          aria-label={playing ? 'Pause' : 'Play'}
+          aria-label={playing ? t('cards.pause') : t('cards.play')}
           className={cn('flex size-6 items-center justify-center rounded-full bg-muted', needsClick && 'bg-primary/20 text-primary')}
           onClick={(e) => {
             e.stopPropagation()
@@ -234,6 +236,7 @@ function AudioPlayer({ base64, duration, needsClick, onPlayed }: { base64: strin
 const PREVIEW_TOOLS = new Set(['create_document', 'edit_document', 'convert_document'])
 
 export function ToolResultView({ result, messageId, onOpenArtifact }: { result: ToolResult; messageId?: string; onOpenArtifact?: (url: string) => void }) {
+  const { t } = useI18n()
   const audio = parseAudioMarker(result.output, messageId)
   const images = extractImageMarkers(result.output)
   const withoutAudio = audio ? audio.displayText : result.output
@@ -265,7 +268,7 @@ export function ToolResultView({ result, messageId, onOpenArtifact }: { result: 
       {images.length > 0 && (
         <div className="flex flex-wrap gap-2">
           {images.map((src, i) => (
-            <img key={i} src={src} alt={`Image ${i + 1}`} className="max-h-64 rounded-md border" />
+            <img key={i} src={src} alt={t('cards.image', { number: i + 1 })} className="max-h-64 rounded-md border" />
           ))}
         </div>
       )}
@@ -279,13 +282,13 @@ export function ToolResultView({ result, messageId, onOpenArtifact }: { result: 
           }}
         >
           <Browser size={12} />
-          Preview
+          {t('artifact.preview')}
         </button>
       )}
       {display !== '' ? (
         <ToolOutputView output={display} toolName={name} isError={isError} />
       ) : (
-        !marker && images.length === 0 && <ToolOutputView output="(no output)" toolName={name} isError={false} />
+        !marker && images.length === 0 && <ToolOutputView output={t('cards.noOutput')} toolName={name} isError={false} />
       )}
     </div>
   )

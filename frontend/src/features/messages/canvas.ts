@@ -39,8 +39,9 @@ th,td{border:1px solid #374151;padding:0.75rem;text-align:left}
 th{background:#1e1e2e}
 img{max-width:100%;border-radius:8px}`
 
-export function renderSlideDocument(slides: readonly CanvasSlide[], index: number): string {
-  if (slides.length === 0) return '<p>No slides yet.</p>'
+/** `emptyText` is what a deck with no slide shows. */
+export function renderSlideDocument(slides: readonly CanvasSlide[], index: number, emptyText = 'No slides yet.'): string {
+  if (slides.length === 0) return `<p>${escapeHtml(emptyText)}</p>`
   const slide = slides[index] ?? slides[0]
   const layout = slideLayouts[slide.layout ?? 'default'] ?? slideLayouts.default
   return `<!DOCTYPE html><html><head><meta charset="utf-8"><style>${SLIDE_CSS.replace('LAYOUT', layout)}</style></head><body><h1>${escapeHtml(slide.title ?? '')}</h1>${slide.content ?? ''}</body></html>`
@@ -49,8 +50,8 @@ export function renderSlideDocument(slides: readonly CanvasSlide[], index: numbe
 export const EMPTY_CANVAS =
   '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body style="margin:0;height:100vh;display:flex;align-items:center;justify-content:center;background:#0f1117;color:#6b7280;font-family:system-ui,sans-serif">No content yet.</body></html>'
 
-export function canvasDocument(state: CanvasView): string {
-  if (state.type === 'slides') return renderSlideDocument(state.slides ?? [], state.currentSlide ?? 0)
+export function canvasDocument(state: CanvasView, emptyText?: string): string {
+  if (state.type === 'slides') return renderSlideDocument(state.slides ?? [], state.currentSlide ?? 0, emptyText)
   return state.content ? state.content : EMPTY_CANVAS
 }
 

@@ -33,12 +33,15 @@ export function normalizeQuestion(raw: unknown, position: number): UserQuestion 
   }
 }
 
+/** What the agent is told for a question left blank (the interface shows its own words for it). */
+export const NO_ANSWER = '(no answer)'
+
 /** A list joined with ", ", a non-empty text or number as written, otherwise "(no answer)". */
 export function answerDisplay(answer: unknown): string {
   if (Array.isArray(answer)) return answer.join(', ')
   if (typeof answer === 'number') return String(answer)
   if (typeof answer === 'string' && answer !== '') return answer
-  return '(no answer)'
+  return NO_ANSWER
 }
 
 export function formatUserAnswers(questions: UserQuestion[], answers: Answers): string {
@@ -46,10 +49,10 @@ export function formatUserAnswers(questions: UserQuestion[], answers: Answers): 
 }
 
 export function answerFromOutput(question: UserQuestion, output: unknown): string {
-  if (typeof output !== 'string' || output === '') return '(no answer)'
+  if (typeof output !== 'string' || output === '') return NO_ANSWER
   const key = `${question.question}: `
   const at = output.indexOf(key)
-  if (at < 0) return '(no answer)'
+  if (at < 0) return NO_ANSWER
   const rest = output.slice(at + key.length)
   const nl = rest.indexOf('\n')
   return nl < 0 ? rest : rest.slice(0, nl)

@@ -25,14 +25,14 @@ describe('markdown', () => {
   })
 
   it('shows paths as chips only once the answer is complete', () => {
-    const { rerender, container } = render(<MarkdownContent content="See /home/ann/notes/today.md for it" isStreaming />)
+    const { rerender, container } = renderWithApp(<MarkdownContent content="See /home/ann/notes/today.md for it" isStreaming />)
     expect(container.querySelector('[data-slot="path-chip"]')).toBeNull()
     rerender(<MarkdownContent content="See /home/ann/notes/today.md for it" />)
     expect(container.querySelector('[data-slot="path-chip"]')).toHaveTextContent('/home/ann/notes/today.md')
   })
 
   it('keeps a backslash path with a drive letter byte for byte', () => {
-    const { container } = render(<MarkdownContent content={`Open ${String.raw`C:\Users\ann\my_notes\plan.txt`} now`} />)
+    const { container } = renderWithApp(<MarkdownContent content={`Open ${String.raw`C:\Users\ann\my_notes\plan.txt`} now`} />)
     expect(container.querySelector('[data-slot="path-chip"]')).toHaveTextContent(String.raw`C:\Users\ann\my_notes\plan.txt`)
   })
 
@@ -42,7 +42,7 @@ describe('markdown', () => {
     ['inline code without a slash stays code', '`npm test`', 0, false],
     ['inline code with a path shows the chip inside the code', '`cat /etc/hosts`', 1, false],
   ])('%s', (_, md, chips, pre) => {
-    const { container } = render(<MarkdownContent content={md} />)
+    const { container } = renderWithApp(<MarkdownContent content={md} />)
     expect(container.querySelectorAll('[data-slot="path-chip"]')).toHaveLength(chips)
     expect(!!container.querySelector('pre')).toBe(pre)
     if (md.startsWith('`cat')) expect(container.querySelector('code')).toHaveTextContent('cat /etc/hosts')
@@ -55,7 +55,7 @@ describe('tool views', () => {
     ['six keys as JSON', { a: 1, b: 2, c: 3, d: 4, e: 5, f: 6 }, 'json-view'],
     ['a nested object as JSON', { a: { b: 1 } }, 'json-view'],
   ])('arguments: %s', (_, args, slot) => {
-    const { container } = render(<ToolArgsView args={args} toolName="read_file" />)
+    const { container } = renderWithApp(<ToolArgsView args={args} toolName="read_file" />)
     expect(container.querySelector(`[data-slot="${slot}"]`)).not.toBeNull()
   })
 
@@ -63,7 +63,7 @@ describe('tool views', () => {
     ['a b c d', 4],
     ['a b c', 0],
   ])('line numbers for %s', (words, numbers) => {
-    const { container } = render(<ToolOutputView output={words.split(' ').join('\n')} toolName="execute_terminal" isError />)
+    const { container } = renderWithApp(<ToolOutputView output={words.split(' ').join('\n')} toolName="execute_terminal" isError />)
     expect(container.querySelectorAll('[data-slot="code-lines"][data-numbered] > div')).toHaveLength(numbers)
   })
 
@@ -74,7 +74,7 @@ describe('tool views', () => {
       sources.push(this.src)
       return Promise.resolve()
     })
-    const clip = (messageId: string) => render(<ToolResultView result={{ name: 'loud_speaking', output: '🔊AUDIO:QUJD:1200🔊' }} messageId={messageId} />)
+    const clip = (messageId: string) => renderWithApp(<ToolResultView result={{ name: 'loud_speaking', output: '🔊AUDIO:QUJD:1200🔊' }} messageId={messageId} />)
     clip('old').unmount()
     clip('new').unmount()
     await waitFor(() => expect(JSON.parse(localStorage.getItem('orvik_played_audio_ids')!)).toContain('audio_new_QUJD_1200'))
@@ -86,27 +86,27 @@ describe('tool views', () => {
   })
 
   it('shows only the player for an audio-only output, the image for an image-only one, and "(no output)" otherwise', () => {
-    const audio = render(<ToolResultView result={{ name: 'loud_speaking', output: '🔊AUDIO:QUJD:1200:abc123🔊' }} messageId="m" />)
+    const audio = renderWithApp(<ToolResultView result={{ name: 'loud_speaking', output: '🔊AUDIO:QUJD:1200:abc123🔊' }} messageId="m" />)
     expect(audio.container.querySelector('[data-slot="tool-audio"]')).not.toBeNull()
     expect(audio.container.querySelector('[data-slot="tool-output"]')).toBeNull()
     audio.unmount()
-    const image = render(<ToolResultView result={{ name: 'read_image', output: '📷IMAGE:data:image/png;base64,AAAA' }} />)
+    const image = renderWithApp(<ToolResultView result={{ name: 'read_image', output: '📷IMAGE:data:image/png;base64,AAAA' }} />)
     expect(image.container.querySelector('img')).not.toBeNull()
     expect(image.container.querySelector('[data-slot="tool-output"]')).toBeNull()
     image.unmount()
-    render(<ToolResultView result={{ name: 'grep', output: '' }} />)
+    renderWithApp(<ToolResultView result={{ name: 'grep', output: '' }} />)
     expect(screen.getByText('(no output)')).toBeInTheDocument()
   })
 
   it('marks errors, progress and approvals on the row', () => {
     const approve = vi.fn()
-    const { rerender, container } = render(<ToolCallRow tool={{ name: 'grep', args: {} }} isPending isProgress />)
+    const { rerender, container } = renderWithApp(<ToolCallRow tool={{ name: 'grep', args: {} }} isPending isProgress />)
     expect(container.querySelector('[data-slot="spinner"]')).not.toBeNull()
     expect(screen.getByRole('button')).not.toHaveAttribute('aria-expanded')
     rerender(<ToolCallRow tool={{ name: 'grep', args: {} }} result={{ name: 'grep', output: 'Error: nope' }} />)
     expect(container.querySelector('[data-status="error"]')).not.toBeNull()
     expect(container.querySelector('[data-slot="tool-duration"]')).not.toBeNull()
-    const fresh = render(<ToolCallRow tool={{ name: 'grep', args: {} }} result={{ name: 'grep', output: 'no error here' }} />)
+    const fresh = renderWithApp(<ToolCallRow tool={{ name: 'grep', args: {} }} result={{ name: 'grep', output: 'no error here' }} />)
     expect(fresh.container.querySelector('[data-status="done"]')).not.toBeNull()
     expect(fresh.container.querySelector('[data-slot="tool-duration"]')).toBeNull()
     expect(fresh.container.querySelector('.check-pop')).toBeNull()
@@ -122,16 +122,16 @@ describe('tool views', () => {
   })
 
   it('titles batches and counts failures', () => {
-    render(<BatchResultCard result={{ name: 'batch', output: '[1] read_file: a\n[2] read_file: Error: x\n[3] read_file: Error: y\n[4] read_file: Error: z' }} />)
+    renderWithApp(<BatchResultCard result={{ name: 'batch', output: '[1] read_file: a\n[2] read_file: Error: x\n[3] read_file: Error: y\n[4] read_file: Error: z' }} />)
     expect(screen.getByText('Read File')).toBeInTheDocument()
     expect(screen.getByText('3 failed')).toBeInTheDocument()
   })
 
   it('shows a document card without Open outside the shell, and the fallback for an unreadable skill list', () => {
-    render(<DocumentResultCard result={{ name: 'create_document', output: 'Created **Report.pdf**\nPath: /home/ann/Report.pdf' }} />)
+    renderWithApp(<DocumentResultCard result={{ name: 'create_document', output: 'Created **Report.pdf**\nPath: /home/ann/Report.pdf' }} />)
     expect(screen.getByText('Report.pdf')).toBeInTheDocument()
     expect(screen.queryByText('Open')).toBeNull()
-    render(<SkillsFoundCard result={{ name: 'search_skills', output: 'nothing useful' }} fallback={<span>fallback view</span>} />)
+    renderWithApp(<SkillsFoundCard result={{ name: 'search_skills', output: 'nothing useful' }} fallback={<span>fallback view</span>} />)
     expect(screen.getByText('fallback view')).toBeInTheDocument()
   })
 })
@@ -142,7 +142,7 @@ describe('questions form', () => {
 
   it('submits a lone single choice once, 300 ms after the click', () => {
     const submit = vi.fn()
-    render(<UserInputForm questions={[normalizeQuestion({ question: 'Color?', options: ['red', 'blue'] }, 0)]} onSubmit={submit} />)
+    renderWithApp(<UserInputForm questions={[normalizeQuestion({ question: 'Color?', options: ['red', 'blue'] }, 0)]} onSubmit={submit} />)
     expect(screen.queryByText('Submit')).toBeNull()
     fireEvent.click(screen.getByText('red'))
     act(() => vi.advanceTimersByTime(100))
@@ -155,7 +155,7 @@ describe('questions form', () => {
   it('walks three questions to the review step and submits with Enter', () => {
     const submit = vi.fn()
     const qs = [{ question: 'A', options: ['x'] }, { question: 'B', type: 'text_input' }, { question: 'C', options: ['y', 'z'] }].map(normalizeQuestion)
-    const { container } = render(<UserInputForm questions={qs} onSubmit={submit} />)
+    const { container } = renderWithApp(<UserInputForm questions={qs} onSubmit={submit} />)
     expect(container.querySelectorAll('[data-slot="step-dot"]')).toHaveLength(4)
     expect(screen.getByText('1 / 4')).toBeInTheDocument()
     fireEvent.click(screen.getByText('Next'))
