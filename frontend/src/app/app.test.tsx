@@ -114,7 +114,7 @@ describe('window modes', () => {
 
   it('the chat-cards window stays dark when the settings say light', async () => {
     render(<>{windowTree('chat-cards')}</>)
-    expect(await screen.findByText('No running chats')).toBeInTheDocument()
+    expect(await screen.findByText('Aucune discussion en cours')).toBeInTheDocument()
     await waitFor(() => expect(document.documentElement.lang).toBe('fr'))
     expect(document.documentElement).toHaveClass('dark')
   })

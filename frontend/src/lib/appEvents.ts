@@ -53,6 +53,10 @@ export const appEvents = {
 
   emitFocusNote: (noteId: string) => emitShell('wyk:focus-note', noteId),
   onFocusNote: listenWith<string>('wyk:focus-note'),
+
+  /** A page of the main window ("/settings/keys") asked for from a window without pages. */
+  emitOpenPage: (path: string) => emitShell('wyk:open-page', path),
+  onOpenPage: listenWith<unknown>('wyk:open-page'),
 }
 
 /** Other shell events the pages hear directly. */

@@ -4,7 +4,10 @@ import { ArrowDownLeft, CircleNotch, X } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef } from 'react'
 import { toChatMessages, useConversation } from '@/features/chat'
 import { MessageView, type ChatMessage } from '@/features/messages'
+import { useI18n } from '@/i18n/i18n'
 import { appEvents, subscribe } from '@/lib/appEvents'
+import { showMainWindow } from '@/lib/desktop'
+import { NavigationContext, type Navigation } from '@/lib/navigation'
 import type { RunningEntry } from './cards'
 
 export interface ChatCardProps {
@@ -17,6 +20,14 @@ export interface ChatCardProps {
 }
 
 const noEdit = () => {}
+
+/** A link to a page of the interface in an answer opens it in the main window. */
+const mainWindowPages: Navigation = {
+  pathname: '/',
+  navigate: (to) => {
+    void appEvents.emitOpenPage(to).then(() => showMainWindow())
+  },
+}
 
 function readMessages(data: unknown): ChatMessage[] {
   const raw = (data as { messages?: unknown } | undefined)?.messages
@@ -33,6 +44,7 @@ function Status({ running }: { running: boolean }) {
 }
 
 export default function ChatCard({ conversationId, entry, onCollapse, onOpen, onDismiss, onStop }: ChatCardProps) {
+  const { t } = useI18n()
   const detail = useConversation(conversationId)
   const client = useQueryClient()
   const messages = useMemo(() => readMessages(detail.data), [detail.data])
@@ -55,53 +67,55 @@ export default function ChatCard({ conversationId, entry, onCollapse, onOpen, on
   }, [messages])
 
   const last = messages[messages.length - 1]
-  const phase = entry.running ? entry.phase || 'running' : 'finished'
+  const phase = entry.running ? entry.phase || t('chatCards.running') : t('chatCards.finished')
   return (
     <div className="flex h-full flex-col" data-testid="chat-card">
       <div data-wyk-drag-region className="flex shrink-0 items-center gap-2 border-b px-3 py-2">
         <Status running={entry.running} />
         <div className="min-w-0 flex-1">
-          <div className="truncate text-sm font-medium">{entry.title || (typeof detailTitle === 'string' && detailTitle) || 'Chat'}</div>
+          <div className="truncate text-sm font-medium">{entry.title || (typeof detailTitle === 'string' && detailTitle) || t('chatCards.chat')}</div>
           <div className="text-[10px] uppercase tracking-wider text-muted-foreground">{phase}</div>
         </div>
         {entry.running && (
           <button type="button" className="rounded-md px-2 py-1 text-xs hover:bg-muted" onClick={onStop}>
-            Stop
+            {t('chatCards.stop')}
           </button>
         )}
         <button type="button" className="rounded-md px-2 py-1 text-xs hover:bg-muted" onClick={onOpen}>
-          Open in WYK
+          {t('chatCards.openInApp')}
         </button>
-        <button type="button" title="Collapse" aria-label="Collapse" className="rounded-md p-1 hover:bg-muted" onClick={onCollapse}>
+        <button type="button" title={t('chatCards.collapse')} aria-label={t('chatCards.collapse')} className="rounded-md p-1 hover:bg-muted" onClick={onCollapse}>
           <ArrowDownLeft className="size-3.5" />
         </button>
-        <button type="button" title="Close this card" aria-label="Close this card" className="rounded-md p-1 hover:bg-muted" onClick={onDismiss}>
+        <button type="button" title={t('chatCards.closeCard')} aria-label={t('chatCards.closeCard')} className="rounded-md p-1 hover:bg-muted" onClick={onDismiss}>
           <X className="size-3.5" />
         </button>
       </div>
       <div ref={bodyRef} className="min-h-0 flex-1 overflow-y-auto px-3 py-2">
         {detail.isLoading && detail.data === undefined ? (
-          <div className="text-sm text-muted-foreground">Loading conversation…</div>
+          <div className="text-sm text-muted-foreground">{t('chatCards.loading')}</div>
         ) : messages.length === 0 ? (
           <div className="flex items-center gap-2 text-sm text-muted-foreground">
             {entry.running ? (
               <>
-                <Status running /> Waiting for first response…
+                <Status running /> {t('chatCards.waiting')}
               </>
             ) : (
-              'No messages yet.'
+              t('chatCards.empty')
             )}
           </div>
         ) : (
-          messages.map((m) => (
-            <MessageView
-              key={m.id}
-              message={m}
-              isLastAssistant={m === last && m.role === 'assistant'}
-              isLoading={m === last && m.role === 'assistant' && entry.running}
-              onEdit={noEdit}
-            />
-          ))
+          <NavigationContext.Provider value={mainWindowPages}>
+            {messages.map((m) => (
+              <MessageView
+                key={m.id}
+                message={m}
+                isLastAssistant={m === last && m.role === 'assistant'}
+                isLoading={m === last && m.role === 'assistant' && entry.running}
+                onEdit={noEdit}
+              />
+            ))}
+          </NavigationContext.Provider>
         )}
       </div>
     </div>

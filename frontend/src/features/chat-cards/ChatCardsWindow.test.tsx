@@ -47,7 +47,7 @@ describe('the recording card in the cards window', () => {
     const after = polls()
     await waitFor(() => expect(polls()).toBeGreaterThan(after + 1))
     expect(screen.queryByTestId('recap-card')).toBeNull()
-    expect(screen.getByText('No running chats')).toBeInTheDocument()
+    expect(screen.getByText('chatCards.noRunning')).toBeInTheDocument()
   }, 15_000)
 
   it('sits above the chats; closing the last chat keeps the window while the recording runs', async () => {
@@ -58,7 +58,7 @@ describe('the recording card in the cards window', () => {
     const [recap, chat] = screen.getAllByTestId(/recap-card$|chat-card-row/)
     expect(recap).toHaveAttribute('data-testid', 'recap-card')
     expect(chat).toHaveAttribute('data-conversation', 'c1')
-    await userEvent.click(screen.getAllByRole('button', { name: 'Close' })[0])
+    await userEvent.click(screen.getAllByRole('button', { name: 'common.close' })[0])
     await waitFor(() => expect(screen.queryByText('Plan the week')).toBeNull())
     expect(calls).not.toContain('hide')
     // once the recording has ended, the recap card's own close event empties the slot, and the window,

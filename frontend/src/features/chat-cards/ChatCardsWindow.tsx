@@ -2,6 +2,7 @@
 // Open and Close; one can fill the window.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react'
 import { CircleNotch } from '@phosphor-icons/react'
+import { useI18n } from '@/i18n/i18n'
 import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { getDesktopAPI, hideChatCards, resizeChatCards, showMainWindow } from '@/lib/desktop'
@@ -69,6 +70,7 @@ function useRecapSlot() {
 }
 
 export function ChatCardsWindow() {
+  const { t } = useI18n()
   const [entries, setEntries] = useState<RunningEntry[]>([])
   const [expanded, setExpanded] = useState<string | null>(null)
   const { data: settings } = useSettings()
@@ -167,7 +169,7 @@ export function ChatCardsWindow() {
   if (entries.length === 0 && !slot) {
     return (
       <div className={`flex h-full w-full items-center justify-center rounded-xl border text-sm text-muted-foreground ${cardSurface()}`}>
-        No running chats
+        {t('chatCards.noRunning')}
       </div>
     )
   }
@@ -187,15 +189,15 @@ export function ChatCardsWindow() {
         >
           {e.running ? <CircleNotch className="size-4 shrink-0 animate-spin text-primary" /> : <span className="size-2 shrink-0 rounded-full bg-muted-foreground/50" />}
           <div className="min-w-0 flex-1">
-            <div className="truncate text-sm font-medium">{e.title || 'Chat'}</div>
+            <div className="truncate text-sm font-medium">{e.title || t('chatCards.chat')}</div>
             <div className="truncate text-xs text-muted-foreground" data-testid="chat-card-phase">
-              {e.running ? e.phase || 'running' : 'finished'}
+              {e.running ? e.phase || t('chatCards.running') : t('chatCards.finished')}
             </div>
           </div>
           <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
             {e.running && (
               <button type="button" className="rounded-md px-2 py-1 text-xs hover:bg-muted" onClick={(ev) => (ev.stopPropagation(), stop(e.id))}>
-                Stop
+                {t('chatCards.stop')}
               </button>
             )}
             <Suspense fallback={<RowButtons onOpen={() => open(e.id)} onClose={() => remove(e.id)} />}>
@@ -206,7 +208,7 @@ export function ChatCardsWindow() {
       ))}
       {entries.length > 1 && (
         <button type="button" className={`self-end rounded-md border px-2 py-0.5 text-xs ${cardSurface()}`} onClick={closeAll}>
-          Close all
+          {t('chatCards.closeAll')}
         </button>
       )}
     </div>

@@ -2,6 +2,7 @@
 import { File, FileText } from '@phosphor-icons/react'
 import { useQuery } from '@tanstack/react-query'
 import { useEffect, useMemo } from 'react'
+import { useI18n } from '@/i18n/i18n'
 import { docsSearchOptions, filesSearchOptions, resultRows, type ResultRow } from './api'
 import { fileSizeText } from './bar'
 import { Heading, Row } from './QuickChatLists'
@@ -19,6 +20,7 @@ export default function QuickChatDocResults({
   onActivate: (row: ResultRow) => void
   onRows: (rows: ResultRow[]) => void
 }) {
+  const { t } = useI18n()
   const docs = useQuery(docsSearchOptions(query))
   const files = useQuery(filesSearchOptions(query))
   const rows = useMemo(() => resultRows(docs.data, files.data), [docs.data, files.data])
@@ -36,7 +38,7 @@ export default function QuickChatDocResults({
 
   return (
     <div className="pb-2" data-testid="quick-chat-results">
-      {docRows.length > 0 && <Heading>Docs</Heading>}
+      {docRows.length > 0 && <Heading>{t('quickChat.docs')}</Heading>}
       {docRows.map((r, i) =>
         r.kind === 'doc' ? (
           <Row
@@ -52,7 +54,7 @@ export default function QuickChatDocResults({
           </Row>
         ) : null,
       )}
-      {fileRows.length > 0 && <Heading>Files on this Mac</Heading>}
+      {fileRows.length > 0 && <Heading>{t('quickChat.localFiles')}</Heading>}
       {fileRows.map((r, i) =>
         r.kind === 'file' ? (
           <Row
@@ -69,9 +71,9 @@ export default function QuickChatDocResults({
           </Row>
         ) : null,
       )}
-      {rows.length === 0 && loading && <div className="px-4 py-3 text-sm text-muted-foreground">Searching…</div>}
+      {rows.length === 0 && loading && <div className="px-4 py-3 text-sm text-muted-foreground">{t('quickChat.searching')}</div>}
       {rows.length === 0 && settled && (
-        <div className="px-4 py-3 text-sm text-muted-foreground">No matching documents. Press Enter to send.</div>
+        <div className="px-4 py-3 text-sm text-muted-foreground">{t('quickChat.noResults')}</div>
       )}
     </div>
   )

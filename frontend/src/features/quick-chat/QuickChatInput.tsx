@@ -1,6 +1,7 @@
 // The bar's one-line field: Enter sends, Shift+Enter breaks the line, the arrows move through the list.
 import { MagnifyingGlass, Stop } from '@phosphor-icons/react'
 import { useEffect, useRef, type KeyboardEvent, type RefObject } from 'react'
+import { useI18n } from '@/i18n/i18n'
 
 export interface QuickChatInputProps {
   value: string
@@ -38,11 +39,15 @@ export function QuickChatInput({
   onArrowDown,
   onArrowUp,
   isLoading,
-  placeholder = 'Ask WYK anything…',
+  placeholder,
   autoFocus = true,
   hint,
   inputRef,
 }: QuickChatInputProps) {
+  const { t } = useI18n()
+  // drawn before the texts have loaded: no placeholder rather than its key
+  const asked = t('quickChat.askPlaceholder')
+  const shownPlaceholder = placeholder ?? (asked === 'quickChat.askPlaceholder' ? '' : asked)
   const ownRef = useRef<HTMLTextAreaElement>(null)
   const ref = inputRef ?? ownRef
   const rows = Math.min(MAX_ROWS, Math.max(1, value.split('\n').length))
@@ -76,11 +81,11 @@ export function QuickChatInput({
         <textarea
           ref={ref}
           data-testid="quick-chat-input"
-          aria-label={placeholder}
+          aria-label={shownPlaceholder}
           className="min-h-8 flex-1 resize-none bg-transparent py-1.5 text-[15px] leading-5 outline-none placeholder:text-muted-foreground"
           rows={rows}
           value={value}
-          placeholder={placeholder}
+          placeholder={shownPlaceholder}
           spellCheck={false}
           autoCorrect="off"
           autoCapitalize="off"
@@ -91,8 +96,8 @@ export function QuickChatInput({
         {isLoading && (
           <button
             type="button"
-            title="Stop"
-            aria-label="Stop"
+            title={t('quickChat.stop')}
+            aria-label={t('quickChat.stop')}
             className="mt-1 rounded-md p-1.5 text-muted-foreground hover:bg-muted hover:text-foreground"
             onClick={onStop}
           >

@@ -1,6 +1,7 @@
 // The list under the empty input: recent chats and starters; the row parts the result list shares.
 import { ArrowRight, ChatCircle, Plus } from '@phosphor-icons/react'
 import type { ReactNode } from 'react'
+import { useI18n } from '@/i18n/i18n'
 import { timeAgo, type SuggestionRow } from './bar'
 
 export function Heading({ children }: { children: ReactNode }) {
@@ -51,6 +52,7 @@ export function QuickChatSuggestions({
   onHighlight: (i: number) => void
   onActivate: (row: SuggestionRow) => void
 }) {
+  const { t } = useI18n()
   const recent = rows.filter((r) => r.kind === 'recent')
   const starters = rows.filter((r) => r.kind === 'starter')
   const row = (r: SuggestionRow, i: number) => (
@@ -69,16 +71,16 @@ export function QuickChatSuggestions({
           <ArrowRight className="size-4" />
         )
       }
-      trailing={r.kind === 'recent' ? timeAgo(r.conversation.updatedAt) : undefined}
+      trailing={r.kind === 'recent' ? timeAgo(r.conversation.updatedAt, t) : undefined}
     >
-      {r.kind === 'recent' ? r.conversation.title || 'Untitled chat' : r.starter.label}
+      {r.kind === 'recent' ? r.conversation.title || t('quickChat.untitledChat') : t(r.starter.label)}
     </Row>
   )
   return (
     <div className="pb-2">
-      {recent.length > 0 && <Heading>Recent</Heading>}
+      {recent.length > 0 && <Heading>{t('quickChat.recent')}</Heading>}
       {recent.map((r, i) => row(r, i))}
-      {starters.length > 0 && <Heading>Try</Heading>}
+      {starters.length > 0 && <Heading>{t('quickChat.try')}</Heading>}
       {starters.map((r, i) => row(r, recent.length + i))}
     </div>
   )

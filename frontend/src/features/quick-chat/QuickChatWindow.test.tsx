@@ -13,15 +13,15 @@ import { QuickChatWindow } from './QuickChatWindow'
 const sse = (chunks: object[]) => chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n'
 
 /** The bar in its window with the shell's commands recorded and the backend's answers. */
-function renderBar() {
+function renderBar(answer = 'Three meetings today.') {
   const calls: { cmd: string; args?: Record<string, unknown> }[] = []
   const record = (cmd: string) => (args?: Record<string, unknown>) => {
     calls.push({ cmd, args })
     return null
   }
-  installFakeShell(
+  const { shell } = installFakeShell(
     Object.fromEntries(
-      ['plugin:window|set_size', 'hide_quick_chat', 'show_chat_cards', 'open_path'].map((c) => [c, record(c)]),
+      ['plugin:window|set_size', 'hide_quick_chat', 'show_chat_cards', 'show_main_window', 'open_path'].map((c) => [c, record(c)]),
     ),
     'quick-chat',
   )
@@ -51,7 +51,7 @@ function renderBar() {
         sse([
           { type: 'start' },
           { type: 'text-start', id: 't' },
-          { type: 'text-delta', id: 't', delta: 'Three meetings today.' },
+          { type: 'text-delta', id: 't', delta: answer },
           { type: 'text-end', id: 't' },
           { type: 'finish' },
         ]),
@@ -60,10 +60,10 @@ function renderBar() {
     ),
   )
   // as in its window: the bar brings its own chat runtime
-  renderWithApp(<QuickChatWindow />, { locale: 'keys', frame: WorkspaceScope })
+  renderWithApp(<QuickChatWindow />, { frame: WorkspaceScope })
   const heights = () => calls.filter((c) => c.cmd === 'plugin:window|set_size').map((c) => (c.args?.value as { Logical: { height: number } }).Logical.height)
   const called = (cmd: string) => calls.some((c) => c.cmd === cmd)
-  return { heights, called, created }
+  return { heights, called, created, shell }
 }
 
 const field = () => screen.getByTestId('quick-chat-input') as HTMLTextAreaElement
@@ -128,5 +128,15 @@ describe('the quick-chat bar as a user meets it', () => {
     await waitFor(() => expect(bar.called('hide_quick_chat')).toBe(true))
     await waitFor(() => expect(screen.queryByTestId('quick-note')).toBeNull())
     expect(field()).toBeTruthy()
+  }, 20_000)
+
+  it('opens a link to a page of the interface in the main window (whose showing hides the bar)', async () => {
+    const bar = renderBar('Add a key in [Settings → Keys](/settings/keys/), then send again.')
+    fireEvent.change(field(), { target: { value: 'Hello' } })
+    key('Enter')
+    const link = await within(await screen.findByTestId('quick-chat-reply')).findByRole('link', { name: 'Settings → Keys' })
+    fireEvent.click(link)
+    await waitFor(() => expect(bar.called('show_main_window')).toBe(true))
+    expect(bar.shell.emit).toHaveBeenCalledWith('wyk:open-page', '/settings/keys/')
   }, 20_000)
 })

@@ -162,7 +162,7 @@ export function QuickChatBar() {
     setReplyShown(true)
     setInput('')
     setListOpen(false)
-    const images = s.quick_chat_auto_screenshot === true ? await screenshotImages() : undefined
+    const images = s.quick_chat_auto_screenshot === true ? await screenshotImages(t) : undefined
     sendMessage(text, images ? { images } : undefined)
     void showChatCards()
   }
@@ -176,12 +176,12 @@ export function QuickChatBar() {
       newChat()
       return
     }
-    setInput(row.starter.prompt)
+    setInput(row.starter.prompt ? t(row.starter.prompt) : '')
     focusInput(true)
   }
 
   const activateResult = (row: ResultRow) => {
-    openResultRow(row)
+    openResultRow(row, t)
     setInput('')
     setListOpen(false)
     void hideQuickChat()
@@ -205,6 +205,7 @@ export function QuickChatBar() {
     void send(text)
   }
 
+  const hintKey = hintText(mode, isLoading)
   const arrow = (key: 'down' | 'up') => {
     want()
     const next = arrowMove(mode, key, { open: listOpen, highlight }, rowCount)
@@ -233,7 +234,7 @@ export function QuickChatBar() {
           onArrowDown={() => arrow('down')}
           onArrowUp={() => arrow('up')}
           isLoading={isLoading}
-          hint={hintText(mode, isLoading)}
+          hint={hintKey && t(hintKey)}
           inputRef={inputRef}
         />
       )}

@@ -108,6 +108,12 @@ async function createNoteAction() {
   await appEvents.emitFocusNote(id)
 }
 
+/** A page of the main window (a "/settings/keys" link in an answer): the main window shows it; the bar hides. */
+export async function openPageInMainWindow(path: string) {
+  await appEvents.emitOpenPage(path)
+  await ignored(() => showMainWindow())
+}
+
 export async function runQuickChatAction(action: string): Promise<void> {
   const sequences: Record<QuickChatAction, () => Promise<void>> = {
     record_with_notes: recordWithNotes,

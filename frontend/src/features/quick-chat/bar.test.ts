@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { englishTexts } from '@/i18n/i18n'
 import { defaultQuickChatCommands, matchQuickChatTrigger, runQuickChatAction, type QuickChatCommand } from './actions'
 import { arrowMove, barHeight, barMode, canCaptureScreen, fileSizeText, hintText, timeAgo } from './bar'
 import { inputKeyAction } from './QuickChatInput'
@@ -68,7 +69,7 @@ describe('labels', () => {
     [86400 * 34, '4w ago'],
     [86400 * 35, '1mo ago'],
     [86400 * 95, '3mo ago'],
-  ])('%i s ago reads %s', (s, text) => expect(timeAgo(ago(s), now)).toBe(text))
+  ])('%i s ago reads %s', (s, text) => expect(timeAgo(ago(s), englishTexts.t, now)).toBe(text))
 
   it.each([
     [512, '512 B'],
@@ -79,9 +80,9 @@ describe('labels', () => {
   ])('%i bytes read %s', (n, text) => expect(fileSizeText(n)).toBe(text))
 
   it('hints follow the mode', () => {
-    expect(hintText('reply', false)).toBe('↵ to send')
-    expect(hintText('reply', true)).toBe('↵ to send · ⎋ to stop')
-    expect(hintText('docs', false)).toBe('↵ to chat · ↑↓ to navigate')
+    expect(hintText('reply', false)).toBe('quickChat.hintReply')
+    expect(hintText('reply', true)).toBe('quickChat.hintReplyLoading')
+    expect(hintText('docs', false)).toBe('quickChat.hintDocs')
     expect(hintText('suggestions', false)).toBeUndefined()
   })
 })

@@ -1,5 +1,6 @@
 // The quick-chat bar's state rules: modes, window heights, suggestions, highlight moves, time and size labels.
 import type { Conversation } from '@/features/chat'
+import type { I18nValue, TextKey } from '@/i18n/i18n'
 
 export const BAR_WIDTH = 620
 export const HEIGHT_COLLAPSED = 58
@@ -16,14 +17,14 @@ export type BarMode = 'note' | 'reply' | 'docs' | 'suggestions'
 
 export interface QuickChatStarter {
   id: 'summarize-day' | 'draft-standup' | 'new-chat'
-  label: string
-  prompt: string
+  label: TextKey
+  prompt: TextKey | null
 }
 
 export const quickChatStarters: readonly QuickChatStarter[] = [
-  { id: 'summarize-day', label: 'Summarize what I worked on today', prompt: 'Summarize what I worked on today.' },
-  { id: 'draft-standup', label: 'Draft a standup update', prompt: 'Draft a short standup update based on my recent activity.' },
-  { id: 'new-chat', label: 'Start a new chat', prompt: '' },
+  { id: 'summarize-day', label: 'quickChat.starters.summarizeDayLabel', prompt: 'quickChat.starters.summarizeDayPrompt' },
+  { id: 'draft-standup', label: 'quickChat.starters.draftStandupLabel', prompt: 'quickChat.starters.draftStandupPrompt' },
+  { id: 'new-chat', label: 'quickChat.starters.newChatLabel', prompt: null },
 ]
 
 export type SuggestionRow = { kind: 'recent'; conversation: Conversation } | { kind: 'starter'; starter: QuickChatStarter }
@@ -78,24 +79,24 @@ export function arrowMove(mode: BarMode, key: 'down' | 'up', s: ListState, rows:
 }
 
 /** The hint under the input. */
-export function hintText(mode: BarMode, loading: boolean): string | undefined {
-  if (mode === 'reply') return loading ? '↵ to send · ⎋ to stop' : '↵ to send'
-  if (mode === 'docs') return '↵ to chat · ↑↓ to navigate'
+export function hintText(mode: BarMode, loading: boolean): TextKey | undefined {
+  if (mode === 'reply') return loading ? 'quickChat.hintReplyLoading' : 'quickChat.hintReply'
+  if (mode === 'docs') return 'quickChat.hintDocs'
   return undefined
 }
 
-export function timeAgo(when: Date, now: Date = new Date()): string {
+export function timeAgo(when: Date, t: I18nValue['t'], now: Date = new Date()): string {
   const s = Math.max(0, Math.floor((now.getTime() - when.getTime()) / 1000))
-  if (s < 60) return 'just now'
+  if (s < 60) return t('quickChat.ago.now')
   const m = Math.floor(s / 60)
-  if (m < 60) return `${m}m ago`
+  if (m < 60) return t('quickChat.ago.minutes', { count: m })
   const h = Math.floor(m / 60)
-  if (h < 24) return `${h}h ago`
+  if (h < 24) return t('quickChat.ago.hours', { count: h })
   const d = Math.floor(h / 24)
-  if (d < 7) return `${d}d ago`
+  if (d < 7) return t('quickChat.ago.days', { count: d })
   const w = Math.floor(d / 7)
-  if (w < 5) return `${w}w ago`
-  return `${Math.floor(d / 30)}mo ago`
+  if (w < 5) return t('quickChat.ago.weeks', { count: w })
+  return t('quickChat.ago.months', { count: Math.floor(d / 30) })
 }
 
 export function fileSizeText(bytes: number): string {

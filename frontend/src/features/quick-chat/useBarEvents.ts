@@ -88,25 +88,25 @@ export function runBarCommand(action: string, openNote: (id: string) => void, t:
 }
 
 /** The screen as an image to send with a question, where the system can capture it. */
-export async function screenshotImages(): Promise<{ data: string; media_type: string; filename: string }[] | undefined> {
+export async function screenshotImages(t: I18nValue['t']): Promise<{ data: string; media_type: string; filename: string }[] | undefined> {
   const ua = navigator.userAgent
   if (isWindowsAgent(ua) || !canCaptureScreen(ua)) return undefined
   try {
     return [{ data: await desktopApi.captureScreen(), media_type: 'image/png', filename: 'quick-chat-screenshot.png' }]
   } catch (e) {
     console.error('[QuickChat] screen capture failed:', e)
-    toast.error('Screenshot capture failed')
+    toast.error(t('quickChat.screenshotFailed'))
     return undefined
   }
 }
 
 /** Opens a result: a file with the system, a document in the main window. */
-export function openResultRow(row: ResultRow) {
+export function openResultRow(row: ResultRow, t: I18nValue['t']) {
   if (row.kind === 'file') {
     // the bar hides at once: a file the shell cannot open is left as before
     desktopApi.openFile(row.file.path).catch(() => undefined)
   } else {
     void showMainWindow()
-    toast(`Opening "${row.doc.title?.trim() || row.doc.filename || ''}" in WYK`)
+    toast(t('quickChat.openingDoc', { title: row.doc.title?.trim() || row.doc.filename || '' }))
   }
 }

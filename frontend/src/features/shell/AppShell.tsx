@@ -58,6 +58,11 @@ function useShellSubscriptions() {
         }),
       ),
       subscribe(
+        appEvents.onOpenPage((path) => {
+          if (typeof path === 'string' && /^\/(?![/\\])/.test(path)) navigate(path)
+        }),
+      ),
+      subscribe(
         appEvents.onOpenDocsSearch(() => {
           navigate(ROUTES.docs)
           requestAnimationFrame(() => dispatchPageEvent(PAGE_EVENTS.focusDocsSearch))
