@@ -32,11 +32,10 @@ import { cn } from '@/lib/utils'
 import type { LearnedSkill } from './api'
 import { useCreateLearnedSkill, useUpdateLearnedSkill } from './hooks'
 import { SkillIcon } from './SkillIcon'
-import { applyMarkdownOp, commitTag, sanitizeSkillId, shortcutOp, skillCategories, type MarkdownOp, type Selection } from './skillRules'
+import { applyMarkdownOp, commitTag, isSkillCategory, sanitizeSkillId, shortcutOp, skillCategories, type MarkdownOp, type MarkdownWords, type Selection } from './skillRules'
 
 export type FieldMode = 'write' | 'preview'
 
-const capitalise = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s)
 
 const linkComponents: Components = {
   a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" />,
@@ -53,20 +52,20 @@ export function SkillMarkdown({ text }: { text: string }) {
   )
 }
 
-const TOOLBAR: (readonly [label: string, icon: ReactNode, op: MarkdownOp] | null)[] = [
-  ['Heading 1', <TextHOne key="h1" />, 'h1'],
-  ['Heading 2', <TextHTwo key="h2" />, 'h2'],
+const TOOLBAR: (readonly [icon: ReactNode, op: MarkdownOp] | null)[] = [
+  [<TextHOne key="h1" />, 'h1'],
+  [<TextHTwo key="h2" />, 'h2'],
   null,
-  ['Bold (⌘B)', <TextB key="b" />, 'bold'],
-  ['Italic (⌘I)', <TextItalic key="i" />, 'italic'],
-  ['Inline code (⌘E)', <Code key="c" />, 'code'],
+  [<TextB key="b" />, 'bold'],
+  [<TextItalic key="i" />, 'italic'],
+  [<Code key="c" />, 'code'],
   null,
-  ['Bullet list', <ListBullets key="ul" />, 'bullet'],
-  ['Numbered list', <ListNumbers key="ol" />, 'numbered'],
-  ['Quote', <Quotes key="q" />, 'quote'],
+  [<ListBullets key="ul" />, 'bullet'],
+  [<ListNumbers key="ol" />, 'numbered'],
+  [<Quotes key="q" />, 'quote'],
   null,
-  ['Code block', <span key="cb" className="font-mono text-[11px]">{'{ }'}</span>, 'codeBlock'],
-  ['Link (⌘K)', <LinkSimple key="l" />, 'link'],
+  [<span key="cb" className="font-mono text-[11px]">{'{ }'}</span>, 'codeBlock'],
+  [<LinkSimple key="l" />, 'link'],
 ]
 
 export interface MarkdownFieldEditorProps {
@@ -91,6 +90,7 @@ export function MarkdownFieldEditor({
   required = false,
   minHeight = '320px',
 }: MarkdownFieldEditorProps) {
+  const { t } = useI18n()
   const area = useRef<HTMLTextAreaElement>(null)
   const frame = useRef(0)
   useEffect(() => () => cancelAnimationFrame(frame.current), [])
@@ -98,7 +98,14 @@ export function MarkdownFieldEditor({
   const run = (op: MarkdownOp) => {
     const el = area.current
     if (!el) return
-    const next: Selection = applyMarkdownOp({ text: value, start: el.selectionStart, end: el.selectionEnd }, op)
+    const words: MarkdownWords = {
+      heading: t('skills.inserted.heading'),
+      bold: t('skills.inserted.bold'),
+      italic: t('skills.inserted.italic'),
+      code: t('skills.inserted.code'),
+      text: t('skills.inserted.text'),
+    }
+    const next: Selection = applyMarkdownOp({ text: value, start: el.selectionStart, end: el.selectionEnd }, op, words)
     onChange(next.text)
     cancelAnimationFrame(frame.current)
     frame.current = requestAnimationFrame(() => {
@@ -135,7 +142,7 @@ export function MarkdownFieldEditor({
                 )}
               >
                 {m === 'write' ? <PencilSimple size={12} /> : <Eye size={12} />}
-                {m === 'write' ? 'Write' : 'Preview'}
+                {m === 'write' ? t('skills.write') : t('skills.preview')}
               </button>
             ))}
           </div>
@@ -149,21 +156,21 @@ export function MarkdownFieldEditor({
                 item === null ? (
                   <span key={`sep-${i}`} className="mx-1 h-4 w-px bg-border" />
                 ) : (
-                  <Tooltip key={item[2]}>
+                  <Tooltip key={item[1]}>
                     <TooltipTrigger asChild>
                       <Button
                         type="button"
                         variant="ghost"
                         size="icon-xs"
-                        aria-label={item[0]}
+                        aria-label={t(`skills.toolbar.${item[1]}`)}
                         // keep the text field's selection while clicking
                         onMouseDown={(e) => e.preventDefault()}
-                        onClick={() => run(item[2])}
+                        onClick={() => run(item[1])}
                       >
-                        {item[1]}
+                        {item[0]}
                       </Button>
                     </TooltipTrigger>
-                    <TooltipContent>{item[0]}</TooltipContent>
+                    <TooltipContent>{t(`skills.toolbar.${item[1]}`)}</TooltipContent>
                   </Tooltip>
                 ),
               )}
@@ -183,7 +190,7 @@ export function MarkdownFieldEditor({
           </>
         ) : (
           <div className="flex-1 overflow-y-auto p-3" style={{ minHeight }} data-testid="markdown-preview">
-            {value.trim() ? <SkillMarkdown text={value} /> : <p className="text-sm text-muted-foreground italic">Nothing to preview yet.</p>}
+            {value.trim() ? <SkillMarkdown text={value} /> : <p className="text-sm text-muted-foreground italic">{t('skills.nothingToPreview')}</p>}
           </div>
         )}
       </div>
@@ -202,17 +209,6 @@ export function EditorField({ label, hint, className, children }: { label: strin
     </label>
   )
 }
-
-const SOLUTION_PLACEHOLDER = [
-  'Step-by-step solution.',
-  '',
-  '1. First step',
-  '2. Second step',
-  '',
-  '```js',
-  'const example = true;',
-  '```',
-].join('\n')
 
 export interface SkillEditorProps {
   skill?: LearnedSkill
@@ -336,7 +332,7 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
             <h2 className="text-base font-semibold">{heading}</h2>
             <p className="truncate text-xs text-muted-foreground">{subtitle}</p>
           </div>
-          <Button type="button" variant="ghost" size="icon-sm" aria-label="Close" onClick={onClose}>
+          <Button type="button" variant="ghost" size="icon-sm" aria-label={t('common.close')} onClick={onClose}>
             <X />
           </Button>
         </header>
@@ -354,7 +350,7 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
               />
             </EditorField>
             <EditorField label={t('skills.titleLabel')} className="md:col-span-6">
-              <Input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="Fix Next.js Hydration Mismatch" required />
+              <Input value={title} onChange={(e) => setTitle(e.target.value)} placeholder={t('skills.titlePlaceholder')} required />
             </EditorField>
             <EditorField label={t('skills.icon')} hint={t('skills.iconHint')} className="md:col-span-2">
               <Input value={icon} onChange={(e) => setIcon(e.target.value)} placeholder="🔧" maxLength={4} className="text-center" />
@@ -375,7 +371,7 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
                 onChange={setProblem}
                 mode={problemMode}
                 onModeChange={setProblemMode}
-                placeholder="Describe the problem in detail. Markdown supported — use **bold**, `code`, lists, links…"
+                placeholder={t('skills.problemPlaceholder')}
               />
             </div>
             <div className="flex min-h-[280px] flex-col lg:w-3/5">
@@ -386,7 +382,7 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
                 onChange={setSolution}
                 mode={solutionMode}
                 onModeChange={setSolutionMode}
-                placeholder={SOLUTION_PLACEHOLDER}
+                placeholder={t('skills.solutionPlaceholder')}
               />
             </div>
           </div>
@@ -406,10 +402,10 @@ function CategorySelect({ value, onChange }: { value: string; onChange: (categor
         <SelectValue />
       </SelectTrigger>
       <SelectContent>
-        {!(skillCategories as readonly string[]).includes(value) && <SelectItem value={value}>{value}</SelectItem>}
+        {!isSkillCategory(value) && <SelectItem value={value}>{value}</SelectItem>}
         {skillCategories.map((c) => (
           <SelectItem key={c} value={c}>
-            {capitalise(c)}
+            {t(`skills.categories.${c}`)}
           </SelectItem>
         ))}
       </SelectContent>
@@ -426,7 +422,7 @@ function TagsInput({ draft }: { draft: ReturnType<typeof useTagDraft> }) {
       {tags.map((tag) => (
         <span key={tag} data-testid="skill-tag" className="flex items-center gap-0.5 rounded bg-muted px-1.5 py-0.5 text-xs">
           {tag}
-          <button type="button" aria-label={`Remove ${tag}`} onClick={() => setTags(tags.filter((x) => x !== tag))}>
+          <button type="button" aria-label={t('skills.removeTag', { tag })} onClick={() => setTags(tags.filter((x) => x !== tag))}>
             <X size={10} />
           </button>
         </span>

@@ -14,7 +14,7 @@ import type { LearnedSkill } from './api'
 import { useDebouncedValue, useDeleteLearnedSkill, useLearnedSkills } from './hooks'
 import { SkillEditor } from './SkillEditor'
 import { SkillIcon } from './SkillIcon'
-import { skillMatches } from './skillRules'
+import { isSkillCategory, skillMatches } from './skillRules'
 
 export const SKILLS_SEARCH_DELAY_MS = 250
 
@@ -40,7 +40,7 @@ export function SkillCard({ skill, onSelect }: { skill: LearnedSkill; onSelect: 
       <div className="mt-auto flex flex-col gap-1 pt-1 text-xs text-muted-foreground">
         <div className="flex flex-wrap items-center gap-1">
           <Badge variant="secondary" className="capitalize">
-            {skill.category}
+            {isSkillCategory(skill.category) ? t(`skills.categories.${skill.category}`) : skill.category}
           </Badge>
           {skill.tags.slice(0, 3).map((tag) => (
             <span key={tag} data-testid="skill-card-tag">

@@ -68,7 +68,7 @@ describe('markdown operations on the selection', () => {
     ['link', 'a [site] b', 'a [site]([url]) b'],
   ]
   it.each(cases)('%s on %j', (op, input, expected) => {
-    const got = applyMarkdownOp(parse(input), op)
+    const got = applyMarkdownOp(parse(input), op, { heading: 'Heading', bold: 'bold', italic: 'italic', code: 'code', text: 'text' })
     // the expected output marks the new selection with its last "[...]" pair
     const open = expected.lastIndexOf('[')
     const close = expected.indexOf(']', open)

@@ -13,6 +13,8 @@ export const skillCategories = [
   'other',
 ] as const
 
+export const isSkillCategory = (c: string): c is (typeof skillCategories)[number] => (skillCategories as readonly string[]).includes(c)
+
 /** What an identifier keeps of the typed text: lower case letters, digits, "_" and "-". */
 export function sanitizeSkillId(typed: string): string {
   return typed.toLowerCase().replace(/[^a-z0-9_-]/g, '')
@@ -87,13 +89,13 @@ export function prefixLine(s: Selection, prefix: string): Selection {
 }
 
 /** Puts the selection (or "code") on its own lines between two fences and selects it. */
-export function codeBlock(s: Selection): Selection {
-  return wrapSelection(s, '\n```\n', '\n```\n', 'code')
+export function codeBlock(s: Selection, placeholder: string): Selection {
+  return wrapSelection(s, '\n```\n', '\n```\n', placeholder)
 }
 
 /** Replaces the selection by a link "[text](url)" and selects "url". */
-export function insertLink(s: Selection): Selection {
-  const label = s.start === s.end ? 'text' : s.text.slice(s.start, s.end)
+export function insertLink(s: Selection, placeholder: string): Selection {
+  const label = s.start === s.end ? placeholder : s.text.slice(s.start, s.end)
   const before = s.text.slice(0, s.start) + '[' + label + ']('
   const text = before + 'url)' + s.text.slice(s.end)
   return { text, start: before.length, end: before.length + 3 }
@@ -101,18 +103,27 @@ export function insertLink(s: Selection): Selection {
 
 export type MarkdownOp = 'h1' | 'h2' | 'bold' | 'italic' | 'code' | 'bullet' | 'numbered' | 'quote' | 'codeBlock' | 'link'
 
-export function applyMarkdownOp(s: Selection, op: MarkdownOp): Selection {
+/** The words an operation inserts where nothing is selected, in the interface language. */
+export interface MarkdownWords {
+  heading: string
+  bold: string
+  italic: string
+  code: string
+  text: string
+}
+
+export function applyMarkdownOp(s: Selection, op: MarkdownOp, words: MarkdownWords): Selection {
   switch (op) {
     case 'h1':
-      return wrapSelection(s, '# ', '', 'Heading')
+      return wrapSelection(s, '# ', '', words.heading)
     case 'h2':
-      return wrapSelection(s, '## ', '', 'Heading')
+      return wrapSelection(s, '## ', '', words.heading)
     case 'bold':
-      return wrapSelection(s, '**', '**', 'bold')
+      return wrapSelection(s, '**', '**', words.bold)
     case 'italic':
-      return wrapSelection(s, '*', '*', 'italic')
+      return wrapSelection(s, '*', '*', words.italic)
     case 'code':
-      return wrapSelection(s, '`', '`', 'code')
+      return wrapSelection(s, '`', '`', words.code)
     case 'bullet':
       return prefixLine(s, '- ')
     case 'numbered':
@@ -120,9 +131,9 @@ export function applyMarkdownOp(s: Selection, op: MarkdownOp): Selection {
     case 'quote':
       return prefixLine(s, '> ')
     case 'codeBlock':
-      return codeBlock(s)
+      return codeBlock(s, words.code)
     case 'link':
-      return insertLink(s)
+      return insertLink(s, words.text)
   }
 }
 

@@ -134,6 +134,16 @@ describe('skill editor', { timeout: 20_000 }, () => {
     await waitFor(() => expect(problem).toHaveValue('make this **[loud](url)**'))
   })
 
+  it('speaks French: the toolbar, the words it inserts and the category names', async () => {
+    const user = userEvent.setup()
+    renderWithApp(<SkillEditor onClose={() => {}} skill={skill('s', { category: 'debugging' })} />, { locale: 'fr' })
+    const problem = screen.getByRole('textbox', { name: 'Problème' }) as HTMLTextAreaElement
+    problem.setSelectionRange(0, 0)
+    await user.click(screen.getAllByRole('button', { name: 'Gras (⌘B)' })[0])
+    await waitFor(() => expect(problem).toHaveValue('**gras**'))
+    expect(screen.getByRole('combobox', { name: 'Catégorie' })).toHaveTextContent('Débogage')
+  })
+
   it('Escape anywhere closes it without saving', async () => {
     const onClose = vi.fn()
     renderWithApp(<SkillEditor onClose={onClose} />)

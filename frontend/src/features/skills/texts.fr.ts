@@ -4,6 +4,43 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   skills: {
+    dialogTitle: 'Compétences',
+    dialogDescription: 'Gère les compétences apprises.',
+    write: 'Écrire',
+    preview: 'Aperçu',
+    nothingToPreview: 'Rien à afficher pour le moment.',
+    removeTag: 'Retirer {{tag}}',
+    titlePlaceholder: 'Corriger une erreur d’hydratation Next.js',
+    problemPlaceholder: 'Décris le problème en détail. Markdown accepté — utilise **gras**, `code`, listes, liens…',
+    solutionPlaceholder: 'Solution étape par étape.\n\n1. Première étape\n2. Deuxième étape\n\n```js\nconst example = true;\n```',
+    toolbar: {
+      h1: 'Titre 1',
+      h2: 'Titre 2',
+      bold: 'Gras (⌘B)',
+      italic: 'Italique (⌘I)',
+      code: 'Code en ligne (⌘E)',
+      bullet: 'Liste à puces',
+      numbered: 'Liste numérotée',
+      quote: 'Citation',
+      codeBlock: 'Bloc de code',
+      link: 'Lien (⌘K)',
+    },
+    inserted: {
+      heading: 'Titre',
+      bold: 'gras',
+      italic: 'italique',
+      code: 'code',
+      text: 'texte',
+    },
+    categories: {
+      debugging: 'Débogage',
+      configuration: 'Configuration',
+      architecture: 'Architecture',
+      performance: 'Performance',
+      deployment: 'Déploiement',
+      workflow: 'Processus',
+      other: 'Autre',
+    },
     newSkill: 'Nouvelle compétence',
     noSkills: 'Aucune compétence pour le moment',
     noSkillsDescription:
