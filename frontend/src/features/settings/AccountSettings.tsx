@@ -2,6 +2,7 @@ import { ShieldCheck } from '@phosphor-icons/react'
 import { useQueryClient } from '@tanstack/react-query'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
+import { useI18n } from '@/i18n/i18n'
 import { authKeys, cloudSignInOptions, signInWithCloud, useAuthStatus, useDisconnect, type AuthStatus } from '@/features/auth'
 import {
   SettingsCard,
@@ -20,6 +21,7 @@ const MANAGE_ACCOUNT_URL = `https://${MAKER_SITE}/account?utm_source=wyk`
 type CardStatus = AuthStatus & { configured?: boolean; username?: string | null }
 
 export function CloudAccountCard() {
+  const { t } = useI18n()
   const client = useQueryClient()
   const auth = useAuthStatus()
   const disconnect = useDisconnect()
@@ -27,31 +29,31 @@ export function CloudAccountCard() {
   const signIn = signInWithCloud(
     cloudSignInOptions(() => {
       void client.invalidateQueries({ queryKey: authKeys.status })
-      toast.success('Orvik connected')
+      toast.success(t('settings.accountConnected'))
     }),
   )
   let control
   if (status?.configured !== true) {
-    control = <span className="text-xs text-muted-foreground">Set ORVIK_CLIENT_ID in your environment to enable Orvik sign-in.</span>
+    control = <span className="text-xs text-muted-foreground">{t('settings.accountNotConfigured')}</span>
   } else if (status.authenticated) {
     control = (
       <>
         <span className="size-2 rounded-full bg-brand" />
-        <span data-testid="account-signed-in">{status.username ? `Signed in as ${status.username}` : 'Signed in'}</span>
+        <span data-testid="account-signed-in">{status.username ? t('settings.accountSignedInAs', { name: status.username }) : t('settings.accountSignedIn')}</span>
         <Button variant="ghost" size="sm" onClick={() => disconnect.mutate(undefined, { onSuccess: () => void auth.refetch() })}>
-          Sign out
+          {t('settings.accountSignOut')}
         </Button>
       </>
     )
   } else {
-    control = <Button onClick={signIn.open}>Sign in with Orvik</Button>
+    control = <Button onClick={signIn.open}>{t('auth.signIn')}</Button>
   }
   return (
     <SettingsCard>
       <SettingsRow>
         <SettingsRowInfo icon={<ShieldCheck className="text-brand" />}>
-          <SettingsRowLabel>Orvik Account</SettingsRowLabel>
-          <SettingsRowDescription>Sign in to access cloud integrations</SettingsRowDescription>
+          <SettingsRowLabel>{t('settings.accountCard')}</SettingsRowLabel>
+          <SettingsRowDescription>{t('settings.accountCardDesc')}</SettingsRowDescription>
         </SettingsRowInfo>
         <SettingsRowControl>{control}</SettingsRowControl>
       </SettingsRow>
@@ -60,19 +62,20 @@ export function CloudAccountCard() {
 }
 
 export default function AccountSettings() {
+  const { t } = useI18n()
   return (
     <SettingsPage testId="account-settings">
-      <SettingsPageHeader title="Account" description="Your Orvik account." />
+      <SettingsPageHeader title={t('settings.accountTitle')} description={t('settings.accountDescription')} />
       <CloudAccountCard />
       <SettingsCard>
         <SettingsRow>
           <SettingsRowInfo>
-            <SettingsRowLabel>Manage account</SettingsRowLabel>
-            <SettingsRowDescription>View account settings and details.</SettingsRowDescription>
+            <SettingsRowLabel>{t('settings.accountManage')}</SettingsRowLabel>
+            <SettingsRowDescription>{t('settings.accountManageDesc')}</SettingsRowDescription>
           </SettingsRowInfo>
           <SettingsRowControl>
             <Button variant="secondary" size="sm" onClick={() => window.open(MANAGE_ACCOUNT_URL, '_blank', 'noopener,noreferrer')}>
-              Manage on {MAKER_SITE}
+              {t('settings.accountManageOn', { site: MAKER_SITE })}
             </Button>
           </SettingsRowControl>
         </SettingsRow>

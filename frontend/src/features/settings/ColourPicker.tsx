@@ -1,5 +1,6 @@
 // A small colour picker: saturation and brightness area plus a hue slider, on "#rrggbb" texts.
 import { useRef, type PointerEvent } from 'react'
+import { useI18n } from '@/i18n/i18n'
 import { isHexColour } from './colour'
 
 function hexToHsv(hex: string): [number, number, number] {
@@ -24,6 +25,7 @@ function hsvToHex(h: number, s: number, v: number): string {
 }
 
 export function ColourPicker({ value, onChange }: { value: string; onChange: (hex: string) => void }) {
+  const { t } = useI18n()
   const [h, s, v] = isHexColour(value) ? hexToHsv(value) : [0, 0, 0]
   const area = useRef<HTMLDivElement>(null)
   const pick = (e: PointerEvent<HTMLDivElement>) => {
@@ -54,7 +56,7 @@ export function ColourPicker({ value, onChange }: { value: string; onChange: (he
         type="range"
         min={0}
         max={359}
-        aria-label="Hue"
+        aria-label={t('settings.hue')}
         value={Math.round(h)}
         onChange={(e) => onChange(hsvToHex(Number(e.target.value), s || 1, v || 1))}
         className="h-2 w-full cursor-pointer appearance-none rounded-full"

@@ -4,6 +4,7 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { useBrowseFs, useCreateFolder } from './api'
 
@@ -45,6 +46,7 @@ export function DirectoryChooser({
   isPending: boolean
   trigger?: ReactNode
 }) {
+  const { t } = useI18n()
   const [open, setOpen] = useState(false)
   const [browsePath, setBrowsePath] = useState(value)
   const [typed, setTyped] = useState('')
@@ -90,8 +92,8 @@ export function DirectoryChooser({
     <Popover open={open} onOpenChange={onOpenChange}>
       <PopoverTrigger asChild>
         {trigger ?? (
-          <button type="button" title="Click to browse folders" className="flex max-w-full items-center gap-1 text-sm" data-testid="directory-chooser-trigger">
-            <span className="truncate font-mono">{isPending ? 'Saving...' : value || 'Not configured'}</span>
+          <button type="button" title={t('settings.chooserBrowse')} className="flex max-w-full items-center gap-1 text-sm" data-testid="directory-chooser-trigger">
+            <span className="truncate font-mono">{isPending ? t('common.saving') : value || t('settings.folderNotConfigured')}</span>
             <CaretRight className="size-3 shrink-0" />
           </button>
         )}
@@ -103,13 +105,13 @@ export function DirectoryChooser({
             <Input
               autoFocus
               className="font-mono"
-              placeholder="/path/to/folder"
+              placeholder={t('settings.chooserPathPlaceholder')}
               value={typed}
               data-testid="chooser-typed-path"
               onChange={(e) => setTyped(e.target.value)}
               onKeyDown={(e) => onKey(e, goTyped, () => setTyping(false))}
             />
-            <Button variant="ghost" size="icon-sm" aria-label="Go" onClick={goTyped}>
+            <Button variant="ghost" size="icon-sm" aria-label={t('settings.chooserGo')} onClick={goTyped}>
               <CaretRight />
             </Button>
           </div>
@@ -120,7 +122,7 @@ export function DirectoryChooser({
             <Input
               autoFocus
               className="font-mono"
-              placeholder="Folder name"
+              placeholder={t('settings.chooserFolderName')}
               value={newName}
               data-testid="chooser-new-folder"
               onChange={(e) => setNewName(e.target.value)}
@@ -131,7 +133,7 @@ export function DirectoryChooser({
                 })
               }
             />
-            <Button variant="ghost" size="icon-sm" aria-label="Create folder" disabled={!newName.trim() || create.isPending} onClick={makeFolder}>
+            <Button variant="ghost" size="icon-sm" aria-label={t('settings.chooserCreate')} disabled={!newName.trim() || create.isPending} onClick={makeFolder}>
               {create.isPending ? <ArrowsClockwise className="animate-spin" /> : <Check />}
             </Button>
           </div>
@@ -163,10 +165,11 @@ export function DirectoryChooser({
 }
 
 function ChooserCrumbs({ crumbs, onBrowse }: { crumbs: { path: string; label: string }[]; onBrowse: (path: string) => void }) {
+  const { t } = useI18n()
   return (
     <div className="flex items-center gap-0.5 overflow-x-auto [scrollbar-width:none]">
-      <IconTip tip="Root">
-        <Button variant="ghost" size="icon-xs" aria-label="Root" onClick={() => onBrowse('/')}>
+      <IconTip tip={t('settings.chooserRoot')}>
+        <Button variant="ghost" size="icon-xs" aria-label={t('settings.chooserRoot')} onClick={() => onBrowse('/')}>
           <House />
         </Button>
       </IconTip>
@@ -184,6 +187,7 @@ function ChooserCrumbs({ crumbs, onBrowse }: { crumbs: { path: string; label: st
 
 /** The folder's subfolders, or why there are none to show. */
 function ChooserList({ listing, onBrowse, onBack }: { listing: ReturnType<typeof useBrowseFs>; onBrowse: (path: string) => void; onBack: () => void }) {
+  const { t } = useI18n()
   if (listing.isLoading || (listing.isFetching && !listing.data)) {
     return (
       <div className="flex h-full items-center justify-center">
@@ -194,9 +198,9 @@ function ChooserList({ listing, onBrowse, onBack }: { listing: ReturnType<typeof
   if (listing.isError || !listing.data) {
     return (
       <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
-        Cannot access this directory
+        {t('settings.chooserNoAccess')}
         <Button variant="ghost" size="xs" onClick={onBack}>
-          Go back
+          {t('settings.chooserGoBack')}
         </Button>
       </div>
     )
@@ -205,7 +209,7 @@ function ChooserList({ listing, onBrowse, onBack }: { listing: ReturnType<typeof
     return (
       <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
         <FolderOpen className="size-6 opacity-50" />
-        No subfolders
+        {t('settings.chooserEmpty')}
       </div>
     )
   }
@@ -240,20 +244,21 @@ function ChooserActions({
   onNewFolder: () => void
   onSelect: () => void
 }) {
+  const { t } = useI18n()
   return (
     <div className="flex items-center gap-1 border-t pt-2">
-      <IconTip tip="Go up">
-        <Button variant="ghost" size="icon-xs" aria-label="Go up" disabled={!here || here === '/'} onClick={onUp}>
+      <IconTip tip={t('settings.chooserUp')}>
+        <Button variant="ghost" size="icon-xs" aria-label={t('settings.chooserUp')} disabled={!here || here === '/'} onClick={onUp}>
           <ArrowUUpLeft />
         </Button>
       </IconTip>
-      <IconTip tip="Type path manually">
-        <Button variant="ghost" size="icon-xs" aria-label="Type path manually" onClick={onTypePath}>
+      <IconTip tip={t('settings.chooserTypePath')}>
+        <Button variant="ghost" size="icon-xs" aria-label={t('settings.chooserTypePath')} onClick={onTypePath}>
           <span className="font-bold">/</span>
         </Button>
       </IconTip>
-      <IconTip tip="New folder">
-        <Button variant="ghost" size="icon-xs" aria-label="New folder" onClick={onNewFolder}>
+      <IconTip tip={t('settings.chooserNewFolder')}>
+        <Button variant="ghost" size="icon-xs" aria-label={t('settings.chooserNewFolder')} onClick={onNewFolder}>
           <Plus />
         </Button>
       </IconTip>
@@ -262,7 +267,7 @@ function ChooserActions({
       </span>
       <Button size="xs" disabled={!here || isPending} data-testid="chooser-select" onClick={onSelect}>
         {isPending ? <ArrowsClockwise className="animate-spin" /> : <Check />}
-        Select
+        {t('settings.chooserSelect')}
       </Button>
     </div>
   )

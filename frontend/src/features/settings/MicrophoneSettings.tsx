@@ -3,10 +3,12 @@ import { toast } from 'sonner'
 import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Switch } from '@/components/ui/switch'
+import { micErrorKind, micErrorMessage } from '@/features/voice'
+import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
-import { micErrorKind, micErrorMessage, permissionBadge, readMicPermission, type MicPermission } from './microphone'
+import { permissionBadge, readMicPermission, type MicPermission } from './microphone'
 
 const MAC_MIC_SETTINGS = 'x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone'
 
@@ -33,6 +35,7 @@ async function requestAccess(): Promise<{ ok: boolean; error?: string }> {
 }
 
 export function MicrophoneSettings() {
+  const { t } = useI18n()
   const { data } = useSettings()
   const update = useUpdateSettings()
   const [devices, setDevices] = useState<MediaDeviceInfo[]>([])
@@ -61,12 +64,12 @@ export function MicrophoneSettings() {
     try {
       const res = await requestAccess()
       if (res.ok) {
-        toast.success('Microphone access granted')
+        toast.success(t('settings.micGranted'))
         await refreshDevices()
         await refreshPermission()
       } else {
         const err = new DOMException('Microphone request failed', res.error || 'Error')
-        toast.error(micErrorMessage(micErrorKind(err)))
+        toast.error(micErrorMessage(micErrorKind(err), t))
         await refreshPermission()
       }
     } finally {
@@ -79,28 +82,28 @@ export function MicrophoneSettings() {
     try {
       window.open(MAC_MIC_SETTINGS, '_blank', 'noopener,noreferrer')
     } catch {
-      toast.error('Could not open System Settings')
+      toast.error(t('settings.micSystemSettingsFailed'))
     }
   }
 
   const choose = async (id: string, label: string) => {
     try {
       await update.mutateAsync({ mic_device_id: id, mic_device_label: label })
-      toast.success('Microphone updated')
+      toast.success(t('settings.micUpdated'))
     } catch {
-      toast.error('Failed to update microphone')
+      toast.error(t('settings.micUpdateFailed'))
     }
   }
   const setEcho = async (on: boolean) => {
     try {
       await update.mutateAsync({ recap_aec_enabled: on })
     } catch {
-      toast.error('Failed to update echo cancellation')
+      toast.error(t('settings.micEchoFailed'))
     }
   }
 
   const stored = data?.mic_device_id ?? ''
-  const badge = permissionBadge(permission)
+  const badge = permissionBadge(permission, t)
   const namesHidden = devices.length > 0 && devices.every((d) => d.label === '')
   const choiceClass = (selected: boolean) =>
     cn(
@@ -116,22 +119,22 @@ export function MicrophoneSettings() {
         </Badge>
         {permission !== 'granted' && (
           <Button variant="outline" size="xs" disabled={requesting} className={cn(requesting && 'opacity-50')} onClick={() => void request()}>
-            {requesting ? 'Requesting…' : 'Request microphone access'}
+            {requesting ? t('settings.micRequesting') : t('settings.micRequest')}
           </Button>
         )}
         {(permission === 'denied' || permission === 'restricted') && onMac && (
           <Button variant="outline" size="xs" onClick={openSystemSettings}>
-            Open System Settings
+            {t('settings.micOpenSystemSettings')}
           </Button>
         )}
       </div>
-      {namesHidden && <p className="text-xs text-muted-foreground">Device names are hidden until microphone access is granted.</p>}
+      {namesHidden && <p className="text-xs text-muted-foreground">{t('settings.micNamesHidden')}</p>}
       <div className="grid grid-cols-1 gap-2 sm:grid-cols-2" data-testid="mic-devices">
         <button type="button" className={choiceClass(stored === '')} aria-pressed={stored === ''} onClick={() => void choose('', '')}>
-          System default
+          {t('settings.micSystemDefault')}
         </button>
         {devices.map((d, i) => {
-          const text = d.label || `Microphone ${i + 1}`
+          const text = d.label || t('settings.micNumbered', { n: i + 1 })
           const selected = d.deviceId === stored
           return (
             <button
@@ -150,10 +153,10 @@ export function MicrophoneSettings() {
       </div>
       <div className="flex items-center justify-between gap-4 rounded-lg border px-3 py-2">
         <div>
-          <div className="text-sm font-medium">Echo cancellation</div>
-          <div className="text-xs text-muted-foreground">Removes speaker audio from your mic during meeting recording. Disable if you use headphones.</div>
+          <div className="text-sm font-medium">{t('settings.micEcho')}</div>
+          <div className="text-xs text-muted-foreground">{t('settings.micEchoDesc')}</div>
         </div>
-        <Switch aria-label="Echo cancellation" data-testid="mic-echo" checked={data?.recap_aec_enabled !== false} onCheckedChange={(v) => void setEcho(v)} />
+        <Switch aria-label={t('settings.micEcho')} data-testid="mic-echo" checked={data?.recap_aec_enabled !== false} onCheckedChange={(v) => void setEcho(v)} />
       </div>
     </div>
   )

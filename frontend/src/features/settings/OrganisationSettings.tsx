@@ -50,12 +50,13 @@ interface FieldProps {
 const dimmed = (disabled: boolean) => disabled && 'pointer-events-none opacity-50'
 
 function SaveCancel({ dirty, busy, onCancel, testId }: { dirty: boolean; busy: boolean; onCancel: () => void; testId: string }) {
+  const { t } = useI18n()
   return (
     <div className={cn('flex overflow-hidden transition-all', dirty ? 'ml-1 w-16' : 'w-0')}>
-      <Button type="button" variant="ghost" size="icon-sm" aria-label="Cancel" disabled={busy} onClick={onCancel} data-testid={`${testId}-cancel`}>
+      <Button type="button" variant="ghost" size="icon-sm" aria-label={t('common.cancel')} disabled={busy} onClick={onCancel} data-testid={`${testId}-cancel`}>
         <X />
       </Button>
-      <Button type="submit" variant="ghost" size="icon-sm" aria-label="Save" disabled={busy} data-testid={`${testId}-save`}>
+      <Button type="submit" variant="ghost" size="icon-sm" aria-label={t('settings.save')} disabled={busy} data-testid={`${testId}-save`}>
         <Check />
       </Button>
     </div>
@@ -158,11 +159,11 @@ export function TeamColorField({ account, disabled }: FieldProps) {
       <span className="h-5 w-px bg-border" />
       <Popover>
         <PopoverTrigger asChild>
-          <button type="button" aria-label="Custom colour" disabled={disabled} className="size-6 rounded-md border" style={{ background: isHexColour(color) ? color : 'transparent' }} />
+          <button type="button" aria-label={t('settings.customColour')} disabled={disabled} className="size-6 rounded-md border" style={{ background: isHexColour(color) ? color : 'transparent' }} />
         </PopoverTrigger>
         <PopoverContent className="flex w-56 flex-col gap-2 p-3">
           <ColourPicker value={color} onChange={change} />
-          <Input maxLength={7} value={color} onChange={(e) => change(e.target.value)} data-testid="team-color-input" aria-label="Colour" />
+          <Input maxLength={7} value={color} onChange={(e) => change(e.target.value)} data-testid="team-color-input" aria-label={t('settings.colour')} />
         </PopoverContent>
       </Popover>
       <SaveCancel dirty={dirty} busy={update.isPending} testId="team-color" onCancel={() => change(saved)} />

@@ -38,6 +38,7 @@ export function InlineTextEdit({
   className?: string
   'data-test'?: string
 }) {
+  const { t } = useI18n()
   const [text, setText] = useState(value)
   const [pending, startTransition] = useTransition()
   useEffect(() => setText(value), [value])
@@ -74,10 +75,10 @@ export function InlineTextEdit({
         }}
       />
       <div className={cn('flex overflow-hidden transition-all', dirty ? 'ml-1 w-16' : 'w-0')}>
-        <Button type="button" variant="ghost" size="icon-sm" aria-label="Cancel" disabled={pending} data-test={test('-cancel')} onClick={() => setText(value)}>
+        <Button type="button" variant="ghost" size="icon-sm" aria-label={t('common.cancel')} disabled={pending} data-test={test('-cancel')} onClick={() => setText(value)}>
           <X />
         </Button>
-        <Button type="submit" variant="ghost" size="icon-sm" aria-label="Save" disabled={pending} data-test={test('-save')}>
+        <Button type="submit" variant="ghost" size="icon-sm" aria-label={t('settings.save')} disabled={pending} data-test={test('-save')}>
           <Check />
         </Button>
       </div>
@@ -231,7 +232,7 @@ export default function ProfileSettings() {
           <SettingsDivider />
           <SettingsRow className="flex-col">
             <SettingsRowInfo icon={<Envelope />}>
-              <SettingsRowLabel>Email</SettingsRowLabel>
+              <SettingsRowLabel>{t('settings.email')}</SettingsRowLabel>
               <SettingsRowDescription>{t('settings.emailDescription')}</SettingsRowDescription>
               <span className="text-sm" data-testid="profile-email">
                 {profile?.email || '—'}

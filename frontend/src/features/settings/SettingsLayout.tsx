@@ -71,7 +71,7 @@ export default function SettingsLayout() {
     return (
       <span className="flex items-center gap-1.5">
         {organisation?.picture_url && (
-          <img src={organisation.picture_url} alt={organisation.name || 'Organization'} className="size-4 rounded-full object-cover" />
+          <img src={organisation.picture_url} alt={organisation.name || t('settings.organizationSection')} className="size-4 rounded-full object-cover" />
         )}
         {t('settings.organizationSection')}
       </span>

@@ -1,4 +1,6 @@
-// Microphone permission and error wording for the microphone card.
+// Microphone permission and its badge for the microphone card.
+import type { Translate } from '@/features/voice'
+import { englishTexts } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 
 /** "unknown" when nothing could tell: it is shown as not asked, never as granted. */
@@ -20,48 +22,10 @@ export async function readMicPermission(): Promise<MicPermission> {
   }
 }
 
-export type MicErrorKind = 'no_device' | 'permission_denied' | 'device_in_use' | 'not_supported' | 'unknown'
-
-export function micErrorKind(err: unknown): MicErrorKind {
-  if (!(err instanceof DOMException)) return 'unknown'
-  switch (err.name) {
-    case 'NotFoundError':
-    case 'DevicesNotFoundError':
-      return 'no_device'
-    case 'NotAllowedError':
-    case 'PermissionDeniedError':
-      return 'permission_denied'
-    case 'NotReadableError':
-    case 'TrackStartError':
-    case 'AbortError':
-      return 'device_in_use'
-    case 'TypeError':
-    case 'OverconstrainedError':
-      return 'not_supported'
-    default:
-      return 'unknown'
-  }
-}
-
-export function micErrorMessage(kind: MicErrorKind): string {
-  switch (kind) {
-    case 'no_device':
-      return 'No microphone found. Please connect a microphone and try again.'
-    case 'permission_denied':
-      return 'Microphone access denied. Go to System Settings > Privacy & Security > Microphone, enable access for Orvik, then restart the app.'
-    case 'device_in_use':
-      return 'Microphone is in use by another application. Please close it and try again.'
-    case 'not_supported':
-      return 'Microphone configuration not supported on this device.'
-    default:
-      return 'Failed to access the microphone.'
-  }
-}
-
 /** The permission badge: text and variant. */
-export function permissionBadge(state: MicPermission): { text: string; variant: 'success' | 'destructive' | 'secondary' } {
-  if (state === 'granted') return { text: 'Granted', variant: 'success' }
-  if (state === 'denied') return { text: 'Denied', variant: 'destructive' }
-  if (state === 'restricted') return { text: 'Restricted', variant: 'destructive' }
-  return { text: 'Not asked', variant: 'secondary' }
+export function permissionBadge(state: MicPermission, t: Translate = englishTexts.t): { text: string; variant: 'success' | 'destructive' | 'secondary' } {
+  if (state === 'granted') return { text: t('settings.micPermissionGranted'), variant: 'success' }
+  if (state === 'denied') return { text: t('settings.micPermissionDenied'), variant: 'destructive' }
+  if (state === 'restricted') return { text: t('settings.micPermissionRestricted'), variant: 'destructive' }
+  return { text: t('settings.micPermissionNotAsked'), variant: 'secondary' }
 }

@@ -4,6 +4,7 @@ import type { MouseEvent, ReactNode } from 'react'
 import { Label } from '@/components/ui/label'
 import { Switch } from '@/components/ui/switch'
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
+import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 
 export function SettingsCard({ children, className }: { children?: ReactNode; className?: string }) {
@@ -32,6 +33,7 @@ export function SettingsRowInfo({ children, icon }: { children?: ReactNode; icon
 }
 
 export function ResetToDefaultButton({ label, onClick }: { label: string; onClick: () => void }) {
+  const { t } = useI18n()
   const click = (e: MouseEvent) => {
     e.stopPropagation()
     onClick()
@@ -41,14 +43,14 @@ export function ResetToDefaultButton({ label, onClick }: { label: string; onClic
       <TooltipTrigger asChild>
         <button
           type="button"
-          aria-label={`Reset ${label} to default`}
+          aria-label={t('settings.resetNamed', { label })}
           onClick={click}
           className="flex size-5 items-center justify-center rounded-sm text-muted-foreground hover:bg-muted hover:text-foreground"
         >
           <ArrowCounterClockwise className="size-3" />
         </button>
       </TooltipTrigger>
-      <TooltipContent side="top">Reset to default</TooltipContent>
+      <TooltipContent side="top">{t('settings.resetToDefault')}</TooltipContent>
     </Tooltip>
   )
 }

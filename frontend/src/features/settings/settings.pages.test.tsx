@@ -270,6 +270,18 @@ describe('MicrophoneSettings', () => {
     await waitFor(() => expect(patches[2]).toEqual({ recap_aec_enabled: false }))
     await waitFor(() => expect(echo).toHaveAttribute('data-state', 'unchecked'))
   })
+
+  it('speaks French in the French interface', async () => {
+    fakeDevices([{ deviceId: 'd1', label: '' }])
+    Object.defineProperty(navigator, 'permissions', { value: undefined, configurable: true })
+    settingsServer({})
+    renderWithApp(<MicrophoneSettings />, { route: '/', locale: 'fr' })
+    expect(await screen.findByText('Micro 1')).toBeInTheDocument()
+    expect(screen.getByTestId('mic-permission')).toHaveTextContent('Pas demandé')
+    for (const text of ["Demander l'accès au micro", 'Par défaut du système', "Annulation d'écho"]) expect(screen.getByText(text)).toBeInTheDocument()
+    expect(screen.getByRole('switch', { name: "Annulation d'écho" })).toBeInTheDocument()
+    expect(screen.queryByText('System default')).toBeNull()
+  })
 })
 
 describe('AboutSettings', () => {
