@@ -21,7 +21,7 @@ import { cn } from '@/lib/utils'
 import { useUIContext } from './chatContexts'
 import { codeWorkspace, type ChatType } from './chatType'
 import { useConversationContext } from './ConversationProvider'
-import type { Conversation } from './conversations'
+import { shownConversationTitle, type Conversation } from './conversations'
 
 export function ChatTypeMenu({ effective, stored, icon: TypeIcon, onPick }: { effective: ChatType; stored: ChatType | 'auto' | null; icon: React.ElementType; onPick: (type: ChatType | null) => void }) {
   const { t } = useI18n()
@@ -82,7 +82,7 @@ export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
           <Button variant="ghost" size="sm" data-testid="chat-title" className="min-w-0 max-w-xs shrink">
-            <span className="truncate">{conv.title || t('page.newChat')}</span>
+            <span className="truncate">{shownConversationTitle(conv.title, t)}</span>
             <CaretDown />
           </Button>
         </DropdownMenuTrigger>

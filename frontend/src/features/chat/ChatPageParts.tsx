@@ -16,6 +16,7 @@ import { ThinkingIndicator } from './ThinkingIndicator'
 
 /** The command approvals no tool row of this conversation offers. */
 export function CommandApprovals({ messages }: { messages: readonly ChatMessage[] }) {
+  const { t } = useI18n()
   const { pendingApprovals: all, approveTerminalCommand, rejectTerminalCommand } = useApprovalContext()
   const inRows = approvalsShownInRows(messages, all)
   const pending = all.filter((a) => !inRows.has(a.approval_id))
@@ -26,10 +27,10 @@ export function CommandApprovals({ messages }: { messages: readonly ChatMessage[
         <div key={a.approval_id} data-testid="chat-approval" data-approval-id={a.approval_id} className="flex items-center gap-2 rounded-md border border-warning/40 bg-warning/10 px-3 py-2 text-sm">
           <span className="flex-1 truncate font-mono">{a.command}</span>
           <Button size="xs" data-testid="chat-approval-reject" variant="ghost" disabled={a.status === 'deciding'} onClick={() => rejectTerminalCommand(a.approval_id)}>
-            Reject
+            {t('approvals.reject')}
           </Button>
           <Button size="xs" data-testid="chat-approval-approve" disabled={a.status === 'deciding'} onClick={() => approveTerminalCommand(a.approval_id)}>
-            {a.status === 'deciding' ? 'Approving...' : 'Approve'}
+            {a.status === 'deciding' ? t('approvals.approving') : t('approvals.approve')}
           </Button>
         </div>
       ))}

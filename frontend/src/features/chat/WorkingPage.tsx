@@ -9,6 +9,7 @@ import { PageFrame, PageHeader } from '@/components/ui/page-frame'
 import { useI18n } from '@/i18n/i18n'
 import { useApprovalContext, useChatStatus } from './chatContexts'
 import { useConversationContext } from './ConversationProvider'
+import { shownConversationTitle } from './conversations'
 
 function Section({ title, count, children }: { title: string; count: number; children: ReactNode }) {
   return (
@@ -89,7 +90,7 @@ export default function WorkingPage() {
               onClick={() => navigate(`/chat/?c=${encodeURIComponent(currentConversationId!)}`)}
             >
               <ChatCircle />
-              <span className="flex-1 truncate">{currentConversation?.title || t('page.newChat')}</span>
+              <span className="flex-1 truncate">{shownConversationTitle(currentConversation?.title, t)}</span>
               <span className="flex animate-pulse items-center gap-1 text-primary">
                 <span className="size-3 animate-spin rounded-full border-2 border-current border-t-transparent" />
                 {t('working.working')}

@@ -1,4 +1,5 @@
 // Pure helpers of the composer: attachments, the "@" path picker, and the model menu's order and labels.
+import { englishTexts, type I18nValue, type TextKey } from '@/i18n/i18n'
 
 export interface ImageAttachment {
   data: string
@@ -207,21 +208,23 @@ export function headerModelLabel(name: string): string {
   return name.replace(/^(claude|gemini|gpt|openai|anthropic|google)\s+/i, '')
 }
 
-export function modelDescription(model: ModelEntry): string {
+const MODEL_FAMILIES: [string[], TextKey][] = [
+  [['opus'], 'models.opus'],
+  [['sonnet'], 'models.sonnet'],
+  [['haiku'], 'models.haiku'],
+  [['gpt-5', 'gpt5'], 'models.gpt5'],
+  [['gpt-4'], 'models.gpt4'],
+  [['o3', 'o4'], 'models.reasoning'],
+  [['mini'], 'models.mini'],
+  [['gemini'], 'models.gemini'],
+  [['mistral', 'mixtral'], 'models.mistral'],
+  [['llama'], 'models.llama'],
+]
+
+export function modelDescription(model: ModelEntry, t: I18nValue['t'] = englishTexts.t): string {
   const id = model.id.toLowerCase()
-  const tests: [string[], string][] = [
-    [['opus'], 'Most capable, deep reasoning'],
-    [['sonnet'], 'Balanced speed and intelligence'],
-    [['haiku'], 'Fast and efficient'],
-    [['gpt-5', 'gpt5'], 'Frontier general-purpose'],
-    [['gpt-4'], 'Strong reasoning, broad knowledge'],
-    [['o3', 'o4'], 'Reasoning-tuned'],
-    [['mini'], 'Fast, lightweight'],
-    [['gemini'], 'Multimodal, long context'],
-    [['mistral', 'mixtral'], 'Open-weight, efficient'],
-    [['llama'], 'Open-source generalist'],
-  ]
-  return tests.find(([words]) => words.some((w) => id.includes(w)))?.[1] ?? model.provider
+  const key = MODEL_FAMILIES.find(([words]) => words.some((w) => id.includes(w)))?.[1]
+  return key ? t(key) : model.provider
 }
 
 /** The menu's order: provider, family, newest version, then the settings' order. */

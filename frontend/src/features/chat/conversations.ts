@@ -2,6 +2,7 @@
 // Renames and flag changes show at once and roll back when the backend refuses them.
 import { useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
 import type { ChatMessage } from '@/features/messages'
+import type { I18nValue } from '@/i18n/i18n'
 import { useWorkspaceId } from '@/lib/workspace'
 import {
   conversationDetailOptions,
@@ -39,6 +40,12 @@ export interface Conversation {
 }
 
 export const NEW_CONVERSATION_TITLE = 'New conversation'
+
+/** The title a conversation shows: the stored default and an empty one in the interface language. */
+export function shownConversationTitle(title: string | null | undefined, t: I18nValue['t']): string {
+  if (!title) return t('page.newChat')
+  return title === NEW_CONVERSATION_TITLE ? t('page.newConversation') : title
+}
 export const CREATE_CONVERSATION_KEY = ['create-conversation'] as const
 
 function dateOr(text: string | null | undefined, fallback: Date): Date {

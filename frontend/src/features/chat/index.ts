@@ -2,6 +2,6 @@
 export { ChatInfrastructure } from './ChatInfrastructure'
 export { useChatActions, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
 export { useConversationContext, type ConversationContextValue } from './ConversationProvider'
-export { flagsBody, useConversation, type Conversation, type ConversationSummary } from './conversations'
+export { flagsBody, shownConversationTitle, useConversation, type Conversation, type ConversationSummary } from './conversations'
 export { useChatEngine, type SendOptions } from './chatEngine'
 export { toChatMessages } from './conversion'

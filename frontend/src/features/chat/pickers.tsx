@@ -73,7 +73,7 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
           <ProviderLogo provider={m.provider} />
           <span className="flex min-w-0 flex-1 flex-col">
             <span className="truncate">{modelShortLabel(m.name)}</span>
-            <span className="truncate text-xs text-muted-foreground">{enabled ? modelDescription(m) : t('composer.keyMissing')}</span>
+            <span className="truncate text-xs text-muted-foreground">{enabled ? modelDescription(m, t) : t('composer.keyMissing')}</span>
           </span>
           {m.id === shownId && <Check aria-hidden />}
         </CommandItem>
@@ -178,6 +178,7 @@ interface IntegrationEntry {
 }
 
 function useIntegrationEntries(enabled: boolean): IntegrationEntry[] {
+  const { t } = useI18n()
   const telegram = useTelegramStatus()
   const discord = useDiscordStatus()
   const whatsapp = useWhatsAppStatus()
@@ -196,7 +197,7 @@ function useIntegrationEntries(enabled: boolean): IntegrationEntry[] {
   if (bb?.connected) out.push({ service: 'bluebubbles', label: 'BlueBubbles', description: bb.linked_address, iconColor: '#0A84FF' })
   if (keys.data?.in_file?.twilio_account_sid || keys.data?.loaded?.twilio_account_sid) out.push({ service: 'twilio', label: 'Twilio', iconColor: '#F22F46' })
   for (const s of Array.isArray(mcp.data) ? mcp.data : [])
-    if (s.status === 'connected' && s.enabled) out.push({ service: `mcp:${s.name}`, label: s.name, description: `MCP · ${s.tool_count ?? 0} tools` })
+    if (s.status === 'connected' && s.enabled) out.push({ service: `mcp:${s.name}`, label: s.name, description: t('composer.mcpTools', { count: s.tool_count ?? 0 }) })
   for (const i of cloud.data?.integrations ?? [])
     if (i.connected) out.push({ service: `orvik:${i.service}`, label: i.label, description: i.display_name, iconColor: i.icon_color, imageUrl: i.image_url })
   return out

@@ -9,6 +9,21 @@ export const en = {
     notConnected: 'Not connected — try again.',
     decisionLost: "Your decision didn't reach the agent — it may have expired.",
     expired: 'This plan approval expired — the agent stopped waiting.',
+    approve: 'Approve',
+    approving: 'Approving...',
+    reject: 'Reject',
+  },
+  models: {
+    opus: 'Most capable, deep reasoning',
+    sonnet: 'Balanced speed and intelligence',
+    haiku: 'Fast and efficient',
+    gpt5: 'Frontier general-purpose',
+    gpt4: 'Strong reasoning, broad knowledge',
+    reasoning: 'Reasoning-tuned',
+    mini: 'Fast, lightweight',
+    gemini: 'Multimodal, long context',
+    mistral: 'Open-weight, efficient',
+    llama: 'Open-source generalist',
   },
   revert: {
     title: 'Revert to before this message?',
@@ -34,6 +49,7 @@ export const en = {
     you: 'You',
     agent: 'Agent',
     newChat: 'New chat',
+    newConversation: 'New conversation',
     newMessages: 'New messages',
   },
   conversations: {
@@ -87,6 +103,7 @@ export const en = {
     working: 'Working',
   },
   composer: {
+    mcpTools: 'MCP · {{count}} tools',
     skills: 'Skills',
     attachContext: 'Attach a context bundle',
     allowedFolders: 'Allowed folders',

@@ -12,6 +12,21 @@ export const fr: TextsShape<typeof en> = {
     notConnected: 'Non connecté — réessaie.',
     decisionLost: "Ta décision n'a pas atteint l'agent — elle a peut-être expiré.",
     expired: "Cette approbation de plan a expiré — l'agent a cessé d'attendre.",
+    approve: 'Approuver',
+    approving: 'Approbation...',
+    reject: 'Refuser',
+  },
+  models: {
+    opus: 'Le plus puissant, raisonnement approfondi',
+    sonnet: 'Équilibre entre vitesse et intelligence',
+    haiku: 'Rapide et efficace',
+    gpt5: 'Polyvalent de pointe',
+    gpt4: 'Raisonnement solide, vastes connaissances',
+    reasoning: 'Optimisé pour le raisonnement',
+    mini: 'Rapide et léger',
+    gemini: 'Multimodal, long contexte',
+    mistral: 'Poids ouverts, efficace',
+    llama: 'Généraliste open source',
   },
   revert: {
     title: 'Revenir à avant ce message ?',
@@ -37,6 +52,7 @@ export const fr: TextsShape<typeof en> = {
     you: 'Toi',
     agent: 'Agent',
     newChat: 'Nouvelle conversation',
+    newConversation: 'Nouvelle conversation',
     newMessages: 'Nouveaux messages',
   },
   conversations: {
@@ -90,6 +106,7 @@ export const fr: TextsShape<typeof en> = {
     working: 'En cours',
   },
   composer: {
+    mcpTools: 'MCP · {{count}} outils',
     skills: 'Compétences',
     attachContext: 'Joindre un ensemble de contextes',
     allowedFolders: 'Dossiers autorisés',

@@ -21,7 +21,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu'
-import { useChatStatus, type Conversation, useConversationContext } from '@/features/chat'
+import { shownConversationTitle, useChatStatus, type Conversation, useConversationContext } from '@/features/chat'
 import { useApplicationGitStatus, useApplications, useCreateFolderInRoot, useRepoGitStatus, type GitFileChange } from '@/features/knowledge'
 import { useI18n, type TextKey } from '@/i18n/i18n'
 import { relativeTime, useMinuteClock } from '@/lib/clock'
@@ -257,7 +257,7 @@ export function ConversationRow({
   onSettle,
 }: ConversationRowProps) {
   const { t } = useI18n()
-  const shownTitle = c.title || 'New chat'
+  const shownTitle = shownConversationTitle(c.title, t)
   const { renaming, draft, setDraft, inputRef, onClick, onDoubleClick, commit, onInputKey } = useClickOrRename(shownTitle, c.title, onSelect, onRename)
   const [confirmDelete, setConfirmDelete] = useState(false)
   const age = relativeTime(archived && c.settledAt ? c.settledAt : c.updatedAt, now)
