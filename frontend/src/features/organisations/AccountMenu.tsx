@@ -33,8 +33,9 @@ export interface AccountMenuProps {
 }
 
 const THEMES: Theme[] = ['light', 'dark', 'system']
+// each language is named in itself; the automatic choice in the interface language
 const LANGUAGES = [
-  { value: 'system', label: 'Auto' },
+  { value: 'system', label: null },
   { value: 'en', label: 'English' },
   { value: 'fr', label: 'Français' },
 ] as const
@@ -50,11 +51,12 @@ function WorkspaceAvatar({ picture, initial, className }: { picture: string | nu
 }
 
 function SpeakingBars({ onClick }: { onClick: () => void }) {
+  const { t } = useI18n()
   return (
     <button
       type="button"
-      aria-label="Stop speaking"
-      title="Stop speaking"
+      aria-label={t('profile.stopSpeaking')}
+      title={t('profile.stopSpeaking')}
       className="flex h-6 items-end gap-0.5 rounded-md px-1 py-1 hover:bg-sidebar-accent"
       onClick={onClick}
     >
@@ -155,14 +157,14 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
           <div className="flex items-center gap-1 border-t p-2">
             <DropdownMenu>
               <DropdownMenuTrigger asChild>
-                <Button variant="ghost" size="icon-sm" aria-label="Theme" title="Theme">
+                <Button variant="ghost" size="icon-sm" aria-label={t('profile.theme')} title={t('profile.theme')}>
                   <Palette />
                 </Button>
               </DropdownMenuTrigger>
               <DropdownMenuContent align="start">
                 {THEMES.map((th) => (
                   <DropdownMenuItem key={th} className={cn(th === theme && 'bg-accent')} onSelect={() => setTheme(th)}>
-                    {th.charAt(0).toUpperCase() + th.slice(1)}
+                    {t(`profile.themes.${th}`)}
                   </DropdownMenuItem>
                 ))}
               </DropdownMenuContent>
@@ -180,7 +182,7 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
                     className={cn(l.value === language && 'bg-accent')}
                     onSelect={() => updateSettings.mutate({ language: l.value })}
                   >
-                    {l.label}
+                    {l.label ?? t('profile.languageAuto')}
                   </DropdownMenuItem>
                 ))}
               </DropdownMenuContent>
@@ -203,7 +205,7 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
         </PopoverContent>
       </Popover>
       {isSpeaking && <SpeakingBars onClick={stopSpeaking} />}
-      <Button variant="ghost" size="icon-sm" title="Collapse menu" aria-label="Collapse menu" onClick={toggleSidebar}>
+      <Button variant="ghost" size="icon-sm" title={t('profile.collapseMenu')} aria-label={t('profile.collapseMenu')} onClick={toggleSidebar}>
         <SidebarSimple size={18} />
       </Button>
     </div>
@@ -212,12 +214,13 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
 
 /** The collapsed sidebar's account button, which opens the sidebar. */
 function CollapsedAccount({ view, onClick }: { view: WorkspaceView; onClick: () => void }) {
+  const { t } = useI18n()
   return (
     <div className="flex h-12 items-center justify-center">
       <button
         type="button"
-        title="Open menu"
-        aria-label="Open menu"
+        title={t('profile.openMenu')}
+        aria-label={t('profile.openMenu')}
         className="group flex size-8 items-center justify-center rounded-lg hover:bg-sidebar-accent"
         onClick={onClick}
       >

@@ -162,7 +162,7 @@ describe('AccountMenu', () => {
 
   const shell = { route: '/', locale: 'keys', frame: ShellFrame } as const
 
-  function setup() {
+  function setup(locale: 'keys' | 'fr' = 'keys', isSpeaking = false) {
     const switches: unknown[] = []
     const creates: unknown[] = []
     const refetched: string[] = []
@@ -191,7 +191,7 @@ describe('AccountMenu', () => {
       ),
       ...cloudHandlers(),
     )
-    renderWithApp(<AccountMenu collapsed={false} isSpeaking={false} stopSpeaking={() => {}} toggleSidebar={() => {}} />, shell)
+    renderWithApp(<AccountMenu collapsed={false} isSpeaking={isSpeaking} stopSpeaking={() => {}} toggleSidebar={() => {}} />, { ...shell, locale })
     return { switches, creates, refetched }
   }
 
@@ -236,6 +236,16 @@ describe('AccountMenu', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'profile.workspace' }))
     await userEvent.click(await screen.findByRole('option', { name: /Acme/ }))
     await waitFor(() => expect(listOf('org_1')).toEqual([expect.objectContaining({ id: 'c_org_1' })]))
+  })
+
+  it('names its buttons and the themes in French', async () => {
+    setup('fr', true)
+    const user = userEvent.setup()
+    expect(screen.getByRole('button', { name: 'Arrêter la lecture' })).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'Replier le menu' })).toBeInTheDocument()
+    await user.click(screen.getByTestId('account-menu-trigger'))
+    await user.click(await screen.findByRole('button', { name: 'Thème' }))
+    expect((await screen.findAllByRole('menuitem')).map((item) => item.textContent)).toEqual(['Clair', 'Sombre', 'Système'])
   })
 
   it('creates a workspace with the trimmed name; blanks send nothing', async () => {

@@ -12,6 +12,16 @@ export const en = {
     orgCreated: 'Organisation created',
     orgCreateError: 'Failed to create organisation',
     orgNamePlaceholder: 'Organisation name',
+    stopSpeaking: 'Stop speaking',
+    theme: 'Theme',
+    themes: {
+      light: 'Light',
+      dark: 'Dark',
+      system: 'System',
+    },
+    languageAuto: 'Auto',
+    collapseMenu: 'Collapse menu',
+    openMenu: 'Open menu',
   },
 }
 

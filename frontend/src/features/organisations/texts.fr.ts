@@ -15,5 +15,15 @@ export const fr: TextsShape<typeof en> = {
     orgCreated: 'Organisation créée',
     orgCreateError: "Échec de la création d'organisation",
     orgNamePlaceholder: "Nom de l'organisation",
+    stopSpeaking: 'Arrêter la lecture',
+    theme: 'Thème',
+    themes: {
+      light: 'Clair',
+      dark: 'Sombre',
+      system: 'Système',
+    },
+    languageAuto: 'Auto',
+    collapseMenu: 'Replier le menu',
+    openMenu: 'Ouvrir le menu',
   },
 }
