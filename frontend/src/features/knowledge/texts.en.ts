@@ -1,6 +1,12 @@
 // English texts of the knowledge area.
 export const en = {
   docs: {
+    noWorkspaceTitle: 'No workspace configured',
+    noWorkspaceDescription: 'Set a workspace folder in Settings → Security to browse your local documents.',
+    inWorkspace: 'In your Workspace ({{count}})',
+    fileBadge: 'FILE',
+    docBadge: 'DOC',
+    untitled: 'Untitled',
     title: 'Docs',
     tagline: 'All your files, at your fingertips',
     newFolder: 'New folder',

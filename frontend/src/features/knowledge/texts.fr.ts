@@ -4,6 +4,12 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   docs: {
+    noWorkspaceTitle: 'Aucun espace de travail configuré',
+    noWorkspaceDescription: 'Choisis un dossier d’espace de travail dans Paramètres → Accès pour parcourir tes documents locaux.',
+    inWorkspace: 'Dans ton espace de travail ({{count}})',
+    fileBadge: 'FICHIER',
+    docBadge: 'DOC',
+    untitled: 'Sans titre',
     title: 'Documents',
     tagline: 'Tous tes fichiers, à portée de main',
     newFolder: 'Nouveau dossier',

@@ -153,8 +153,8 @@ export default function DocumentsPage() {
         {!hasWorkspace ? (
           <EmptyState
             icon={<FolderOpen />}
-            title="No workspace configured"
-            description="Set a workspace folder in Settings → Security to browse your local documents."
+            title={t('docs.noWorkspaceTitle')}
+            description={t('docs.noWorkspaceDescription')}
           />
         ) : listing.isLoading ? (
           <CenteredSpinner className="py-24" />
@@ -165,7 +165,7 @@ export default function DocumentsPage() {
             {entries.length === 0 && !fullSearch && <EmptyHint label={t('docs.emptyFolder')} />}
             {entries.length > 0 && (
               <>
-                {fullSearch && <SectionHeading label={`In your Workspace (${entries.length})`} />}
+                {fullSearch && <SectionHeading label={t('docs.inWorkspace', { count: entries.length })} />}
                 <EntryList entries={entries} viewMode={viewMode} entryProps={entryProps} />
               </>
             )}

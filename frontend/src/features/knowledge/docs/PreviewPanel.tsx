@@ -89,7 +89,7 @@ export function PreviewPanel({
           </a>
         </Button>
         {cloudConnected && <UploadToCloudButton filePath={path} />}
-        <Button variant="ghost" size="icon-sm" aria-label="Close" onClick={onClose}>
+        <Button variant="ghost" size="icon-sm" aria-label={t('common.close')} onClick={onClose}>
           <X />
         </Button>
       </div>

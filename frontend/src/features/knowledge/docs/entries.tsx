@@ -127,6 +127,7 @@ function entryState({ isDragging, isDragOver, isActive, entry }: EntryProps) {
 }
 
 export function EntryCard(props: EntryProps) {
+  const { t } = useI18n()
   const { entry, index, searchQuery, onClick, onPointerDown, isDragOver } = props
   const upload = useUploadToCloud()
   const ext = (entry.extension ?? '').toLowerCase()
@@ -157,7 +158,7 @@ export function EntryCard(props: EntryProps) {
         )}
         {!entry.is_dir && !IMAGE_EXTENSIONS.has(normalizedExt) && (
           <span className="absolute top-2 left-2 rounded bg-background/80 px-1.5 py-0.5 text-[10px] font-semibold">
-            {extText(entry) || 'FILE'}
+            {extText(entry) || t('docs.fileBadge')}
           </span>
         )}
         <div className="absolute top-1 right-1">

@@ -4,7 +4,7 @@ import { FolderOpen } from '@phosphor-icons/react'
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Button } from '@/components/ui/button'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type I18nValue } from '@/i18n/i18n'
 import { webAppHost, webAppUrl } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
@@ -160,6 +160,7 @@ function TimeText({ modified, className }: { modified: string; className?: strin
 }
 
 export function HitCard({ hit, parentDisplay: parent, index, query, snippet, badge, active }: HitProps) {
+  const { t } = useI18n()
   const openFile = useOpenFile()
   const ext = hit.extension.toLowerCase()
   return (
@@ -178,7 +179,7 @@ export function HitCard({ hit, parentDisplay: parent, index, query, snippet, bad
         <DocumentThumbnail path={hit.path} extension={ext} size={384} frameClassName="h-full w-full border-0" className="object-cover" />
         {!IMAGE_EXTENSIONS.has(ext) && (
           <span className="absolute top-2 left-2 rounded bg-background/80 px-1.5 py-0.5 text-[10px] font-semibold">
-            {ext.replace(/^\./, '').toUpperCase() || 'FILE'}
+            {ext.replace(/^\./, '').toUpperCase() || t('docs.fileBadge')}
           </span>
         )}
         {badge && (
@@ -240,8 +241,8 @@ export function HitRow({ hit, parentDisplay: parent, index, query, snippet, acti
   )
 }
 
-function cloudTitle(r: DocumentHit) {
-  return r.title || r.filename || r.id || 'Untitled'
+function cloudTitle(r: DocumentHit, t: I18nValue['t']) {
+  return r.title || r.filename || r.id || t('docs.untitled')
 }
 function cloudType(r: DocumentHit) {
   const fromName = r.filename && r.filename.includes('.') ? r.filename.slice(r.filename.lastIndexOf('.') + 1) : ''
@@ -276,8 +277,9 @@ function CloudLogo() {
 }
 
 export function CloudResultCard({ result, index, query, active }: { result: DocumentHit; index: number; query: string; active?: boolean }) {
+  const { t } = useI18n()
   const type = cloudType(result)
-  const title = cloudTitle(result)
+  const title = cloudTitle(result, t)
   return (
     <div
       data-slot="cloud-card"
@@ -288,7 +290,7 @@ export function CloudResultCard({ result, index, query, active }: { result: Docu
       <div className="relative flex aspect-[4/3] items-center justify-center">
         <FileIcon extension={type || 'doc'} size={44} />
         <span className="absolute top-2 left-2 rounded bg-background/80 px-1.5 py-0.5 text-[10px] font-semibold">
-          {type.replace(/^\./, '').toUpperCase() || 'DOC'}
+          {type.replace(/^\./, '').toUpperCase() || t('docs.docBadge')}
         </span>
         <span className="absolute right-2 bottom-2">
           <CloudLogo />
@@ -311,8 +313,9 @@ export function CloudResultCard({ result, index, query, active }: { result: Docu
 }
 
 export function CloudResultRow({ result, index, query, active }: { result: DocumentHit; index: number; query: string; active?: boolean }) {
+  const { t } = useI18n()
   const type = cloudType(result)
-  const title = cloudTitle(result)
+  const title = cloudTitle(result, t)
   return (
     <div
       data-slot="cloud-row"
