@@ -95,7 +95,7 @@ bool image_extension(const std::string& ext) {
 }
 
 bool office_extension(const std::string& ext) {
-    for (const char* e : {".docx", ".pptx", ".xlsx", ".odt", ".ods", ".odp"})
+    for (const char* e : {".docx", ".pptx", ".xlsx", ".odt", ".ods", ".odp", ".doc", ".xls", ".ppt"})
         if (ext == e) return true;
     return false;
 }

@@ -37,6 +37,25 @@ const std::set<std::string> kTextExtensions = {
     ".cjs", ".py", ".go", ".rs", ".java", ".c", ".cc", ".cpp", ".h", ".hpp", ".cs", ".rb", ".php", ".swift",
     ".kt", ".scala", ".sh", ".bash", ".zsh", ".lua", ".r", ".sql", ".vue", ".svelte"};
 
+// The text of an old binary office file (a compound file), read by catdoc's tools. They take any file
+// without failing, so the compound file's signature is checked here, and an empty answer is asked again
+// with the tool's messages: a message there means the file could not be read.
+std::string old_office_text(const fs::path& file, const std::string& ext) {
+    static const std::string kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    if (read_regular_prefix(file, kSignature.size()).value_or("") != kSignature)
+        throw std::runtime_error("not an office file: " + file.string());
+    std::vector<std::string> argv;
+    if (ext == ".doc") argv = {"catdoc", "-w", "-d", "utf-8", "--", file.string()};
+    else if (ext == ".xls") argv = {"xls2csv", "-q", "0", "-b", "\n", "-d", "utf-8", "--", file.string()};
+    else argv = {"catppt", "-d", "utf-8", "--", file.string()};
+    auto r = run_process(argv, 30000, false, kMaxIndexedText);
+    if (r.exit_code != 0 && !r.cut) throw std::runtime_error("cannot read " + file.string());
+    if (r.out.find_first_not_of(" \t\r\n\f") == std::string::npos &&
+        !run_process(argv, 30000, true, 4096).out.empty())
+        throw std::runtime_error("cannot read " + file.string());
+    return r.out;
+}
+
 bool skipped_name(const std::string& name) { return name.empty() || name[0] == '.' || name == "node_modules"; }
 
 int64_t mtime_of(const fs::directory_entry& e) {
@@ -276,6 +295,7 @@ std::optional<std::string> DocIndex::extract_text(const fs::path& file) {
         if (r.out.size() > kMaxIndexedText) r.out.resize(kMaxIndexedText);
         return r.out;
     }
+    if (ext == ".doc" || ext == ".xls" || ext == ".ppt") return old_office_text(file, ext);
     std::vector<std::string> members;
     if (ext == ".docx") members = {"word/document.xml"};
     else if (ext == ".pptx") members = {"ppt/slides/slide*.xml"};

@@ -49,7 +49,7 @@ public:
     bool wait_watching(std::chrono::milliseconds timeout);
 
     // Text of a file for the index: the file itself for text and code, pdftotext for PDF, the XML of
-    // office files stripped of tags. Nothing when the kind has no text; throws std::runtime_error when
+    // office files stripped of tags, catdoc's tools for old binary office files. Nothing when the kind has no text; throws std::runtime_error when
     // reading fails.
     static std::optional<std::string> extract_text(const std::filesystem::path& file);
     // The FTS5 query for a user's text: each word quoted, the last one a prefix; "" when it has no word.

@@ -15,7 +15,7 @@
 
 namespace wyk::backend {
 
-ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms, bool with_stderr) {
+ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms, bool with_stderr, size_t max_output) {
     ProcessResult result;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return result;
@@ -67,7 +67,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms, 
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         result.out.append(buf, static_cast<size_t>(got));
-        if (result.out.size() > 64 * 1024 * 1024) {
+        if (result.out.size() > max_output) {
+            result.out.resize(max_output);
+            result.cut = true;
             timed_out = true;
             break;
         }

@@ -7,6 +7,7 @@
 
 #include "core/file_body.h"
 #include "harness.h"
+#include "services/doc_index.h"
 #include "services/process.h"
 
 namespace wyk::backend {
@@ -130,6 +131,54 @@ TEST_F(Preview, EachFileKindAnswersItsRealTypeAndByteRanges) {
     EXPECT_EQ(call("GET", "/api/documents/preview/kinds%2Ffake.heic?root=workspace").status, 415u);
     write_file(ws / "kinds" / "fake.odt", "not a zip");
     EXPECT_EQ(call("GET", "/api/documents/preview/kinds%2Ffake.odt?root=workspace").status, 422u);
+}
+
+// Old binary office files (made by fixtures/make_old_office.py) preview as a page of their text, the text the
+// index keeps too; a file the tools cannot read is refused as a broken office file is.
+TEST_F(Preview, OldOfficeFilesShowTheirTextAndUnreadableOnesAreRefused) {
+    const fs::path fixtures = fs::path(WYK_SOURCE_DIR) / "backend" / "tests" / "fixtures";
+    struct Case {
+        std::string name;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"memo.doc", {"<p style=\"margin:0 0 .6em\">Quarterly memo</p>", "Budget for 2027 is approved"}},
+        {"ledger.xls", {"Item,Amount", "Rent,Twelve hundred"}},
+        {"slides.ppt", {"Launch plan", "Ship the beta in May"}},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(ws / "old");
+        fs::copy_file(fixtures / c.name, ws / "old" / c.name);
+        Response r = call("GET", "/api/documents/preview/old%2F" + c.name + "?root=workspace");
+        ASSERT_EQ(r.status, 200u) << c.name << " " << r.body;
+        EXPECT_EQ(r.content_type, "text/html; charset=utf-8") << c.name;
+        for (const auto& text : c.texts) EXPECT_NE(r.body.find(text), std::string::npos) << c.name << ": " << r.body;
+        auto indexed = DocIndex::extract_text(ws / "old" / c.name);
+        ASSERT_TRUE(indexed) << c.name;
+        EXPECT_NE(indexed->find(c.texts.back()), std::string::npos) << c.name << ": " << *indexed;
+    }
+    // Plain text named .doc (which catdoc would pass through), and a compound file's signature followed by
+    // nothing readable (which xls2csv and catppt answer with a message and success).
+    const std::string broken_ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x');
+    for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+             {"plain.doc", "just some text"}, {"broken.doc", broken_ole}, {"broken.xls", broken_ole},
+             {"broken.ppt", broken_ole}}) {
+        write_file(ws / "old" / name, content);
+        Response r = call("GET", "/api/documents/preview/old%2F" + name + "?root=workspace");
+        EXPECT_EQ(r.status, 422u) << name << " " << r.body;
+        EXPECT_NE(r.body.find("The document cannot be read"), std::string::npos) << name;
+    }
+}
+
+// A program's output is kept up to the cap given, and the program is stopped there.
+TEST(Process, OutputIsCutAtItsCap) {
+    auto r = run_process({"yes", "line"}, 10000, false, 1000);
+    EXPECT_TRUE(r.cut);
+    EXPECT_EQ(r.out.size(), 1000u);
+    EXPECT_EQ(r.out.substr(0, 10), "line\nline\n");
+    auto whole = run_process({"printf", "short"}, 10000, false, 1000);
+    EXPECT_FALSE(whole.cut);
+    EXPECT_EQ(whole.exit_code, 0);
+    EXPECT_EQ(whole.out, "short");
 }
 
 TEST(ByteRanges, OneRangeIsHonouredAndTheRestIsTheWholeFile) {
