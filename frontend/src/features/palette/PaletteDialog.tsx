@@ -115,7 +115,7 @@ export default function PaletteDialog({ open, onOpenChange: setOpenState, search
   const { listed, archived } = paletteConversationLists(conversations, search)
 
   return (
-    <CommandDialog open={open} onOpenChange={setOpenState} title="Command palette">
+    <CommandDialog open={open} onOpenChange={setOpenState} title={t('commandPalette.title')}>
       <CommandInput placeholder={t('commandPalette.placeholder')} value={search} onValueChange={setSearch} />
       <CommandList>
         <CommandEmpty>{t('commandPalette.noResults')}</CommandEmpty>

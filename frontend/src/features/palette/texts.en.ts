@@ -1,6 +1,7 @@
 // English texts of the palette area.
 export const en = {
   commandPalette: {
+    title: 'Command palette',
     placeholder: 'Search conversations and actions…',
     actions: 'Actions',
     conversations: 'Conversations',

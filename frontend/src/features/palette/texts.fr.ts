@@ -4,6 +4,7 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   commandPalette: {
+    title: 'Palette de commandes',
     placeholder: 'Rechercher conversations et actions…',
     actions: 'Actions',
     conversations: 'Conversations',
