@@ -7,6 +7,7 @@ export const en = {
     browserFailed: 'The browser could not be opened. Open this address in your browser to sign in:',
     copyAddress: 'Copy address',
     copied: 'Copied!',
+    signedOutLocally: 'Signed out on this computer only: the backend could not be reached ({{error}}).',
   },
   mfa: {
     title: 'Two-factor authentication',

@@ -10,6 +10,7 @@ export const fr: TextsShape<typeof en> = {
     browserFailed: "Le navigateur n'a pas pu s'ouvrir. Ouvre cette adresse dans ton navigateur pour te connecter :",
     copyAddress: "Copier l'adresse",
     copied: 'Copié !',
+    signedOutLocally: 'Déconnecté sur cet ordinateur seulement : le backend est injoignable ({{error}}).',
   },
   mfa: {
     title: 'Authentification à deux facteurs',

@@ -1,5 +1,6 @@
 import { hashKey, useMutation, useQueryClient } from '@tanstack/react-query'
 import { toast } from 'sonner'
+import { useI18n } from '@/i18n/i18n'
 import { appEvents } from '@/lib/appEvents'
 import { desktopApi, isDesktopShell } from '@/lib/desktop'
 import { errorText } from '@/lib/shell'
@@ -21,6 +22,7 @@ async function clearWebviewStorage(): Promise<void> {
  * backend cannot be reached; the user is then told that only this computer was signed out.
  */
 export function useDisconnect() {
+  const { t } = useI18n()
   const client = useQueryClient()
   return useMutation({
     mutationFn: async () => {
@@ -33,7 +35,7 @@ export function useDisconnect() {
         client.setQueryData<AuthStatus>(authKeys.status, { authenticated: false })
         client.removeQueries({ predicate: (q) => q.queryHash !== statusHash })
         await appEvents.emitAuthStatusChanged()
-        toast.error(`Signed out on this computer only: the backend could not be reached (${errorText(err)}).`)
+        toast.error(t('auth.signedOutLocally', { error: errorText(err) }))
         throw err
       }
       await clearWebviewStorage()

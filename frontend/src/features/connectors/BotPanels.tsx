@@ -577,7 +577,7 @@ export function BlueBubblesPanel() {
             <Input
               data-testid="bluebubbles-address"
               value={address}
-              placeholder="+33612345678 or name@icloud.com"
+              placeholder={t('connectors.iMessageAddressPlaceholder')}
               onChange={(e) => setAddress(e.target.value)}
               onKeyDown={onEnter(() => void doLink())}
             />

@@ -296,7 +296,7 @@ export function ProviderKeysPage() {
       </Section>
       <Section title={t('connectors.voiceSpeech')}>
         <Card>
-          {row('elevenlabs', 'ElevenLabs (Voice)', 'ELEVENLABS_API_KEY', 'sk_...', 'https://elevenlabs.io/app/settings/api-keys')}
+          {row('elevenlabs', t('connectors.elevenLabsVoice'), 'ELEVENLABS_API_KEY', 'sk_...', 'https://elevenlabs.io/app/settings/api-keys')}
           <KeyBlock
             title="Azure Speech"
             configured={inFile('azure_speech_key')}
@@ -304,7 +304,7 @@ export function ProviderKeysPage() {
             helpUrl="https://portal.azure.com/#create/Microsoft.CognitiveServicesSpeechServices"
             fields={[
               { name: 'azure_speech_key', placeholder: t('connectors.speechKeyPlaceholder'), caption: 'AZURE_SPEECH_KEY', secret: true },
-              { name: 'azure_speech_region', placeholder: 'westeurope', caption: 'AZURE_SPEECH_REGION (default: westeurope)', secret: false },
+              { name: 'azure_speech_region', placeholder: 'westeurope', caption: t('connectors.azureRegionCaption'), secret: false },
             ]}
             values={values}
             inFile={inFile}
