@@ -1,8 +1,9 @@
 import { act, render, screen } from '@testing-library/react'
+import { I18nProvider, type Locale } from '@/i18n/i18n'
 import { resetDesktopBridgeForTests } from '@/lib/desktop'
 import { installFakeShell } from '@/test/fakeShell'
 import { UpdateBanner } from './UpdateBanner'
-import { bannerReducer, RESTART_TIMEOUT_MESSAGE, type BannerEvent, type BannerState } from './updateState'
+import { bannerReducer, type BannerEvent, type BannerState } from './updateState'
 
 describe('bannerReducer', () => {
   const idle: BannerState = { status: 'idle' }
@@ -17,7 +18,7 @@ describe('bannerReducer', () => {
     [failed, { type: 'not-available' }, idle],
     [ready, { type: 'not-available' }, ready],
     [restarting, { type: 'error', message: 'late' }, restarting],
-    [restarting, { type: 'restart-failed', message: RESTART_TIMEOUT_MESSAGE }, { status: 'error', message: RESTART_TIMEOUT_MESSAGE }],
+    [restarting, { type: 'restart-failed', message: 'timed out' }, { status: 'error', message: 'timed out' }],
   ])('%o + %o', (state, event, want) => expect(bannerReducer(state, event)).toEqual(want))
 })
 
@@ -38,6 +39,14 @@ function shellWith(
     plugins,
   )
 }
+
+/** The banner in the interface language (English unless asked). */
+const show = (locale: Locale = 'en') =>
+  render(
+    <I18nProvider locale={locale}>
+      <UpdateBanner />
+    </I18nProvider>,
+  )
 
 const available = () => ({ version: '0.6.35', body: null })
 const failing = () => {
@@ -67,13 +76,13 @@ const checks = (shell: ReturnType<typeof installFakeShell>) =>
 
 describe('UpdateBanner', () => {
   it('renders nothing outside the shell', () => {
-    const { container } = render(<UpdateBanner />)
+    const { container } = show()
     expect(container).toBeEmptyDOMElement()
   })
 
   it('in a shell without the updater renders nothing and never checks', async () => {
     const shell = shellWith(failing, undefined, ['deep-link', 'shell'])
-    const { container } = render(<UpdateBanner />)
+    const { container } = show()
     await tick()
     await focus(6 * 60_000)
     await tick(60 * 60_000)
@@ -83,7 +92,7 @@ describe('UpdateBanner', () => {
 
   it('checks on focus only when the last check is over 5 minutes old', async () => {
     const shell = shellWith(() => null)
-    render(<UpdateBanner />)
+    show()
     await tick()
     expect(checks(shell)).toBe(1)
     await focus(4 * 60_000)
@@ -95,7 +104,7 @@ describe('UpdateBanner', () => {
   it('after two failures only the 30-minute check runs; a quiet check then clears the error', async () => {
     let answer: () => unknown = failing
     const shell = shellWith(() => answer())
-    render(<UpdateBanner />)
+    show()
     await tick()
     expect(screen.getByText('Update failed: manifest unreachable')).toBeInTheDocument()
     await focus(6 * 60_000)
@@ -112,7 +121,7 @@ describe('UpdateBanner', () => {
   it('"Later" hides the strip, errors included, until the next offer', async () => {
     let answer: () => unknown = available
     shellWith(() => answer())
-    render(<UpdateBanner />)
+    show()
     await tick()
     await act(async () => screen.getByRole('button', { name: 'Later' }).click())
     expect(screen.queryByRole('status', { name: 'Application update' })).toBeNull()
@@ -128,7 +137,7 @@ describe('UpdateBanner', () => {
   it('keeps the overlay through an error notice, then reports the 15 s time-out', async () => {
     let answer: () => unknown = available
     shellWith(() => answer())
-    render(<UpdateBanner />)
+    show()
     await tick()
     await act(async () => screen.getByRole('button', { name: 'Download' }).click())
     await tick()
@@ -140,7 +149,18 @@ describe('UpdateBanner', () => {
     await tick(14_000)
     expect(screen.getByText('Restarting...')).toBeInTheDocument()
     await tick(1_000)
-    expect(screen.getByText(`Update failed: ${RESTART_TIMEOUT_MESSAGE}`)).toBeInTheDocument()
+    expect(screen.getByText('Update failed: Restart timed out — please quit and reopen the app')).toBeInTheDocument()
+  })
+
+  it('speaks French', async () => {
+    shellWith(available)
+    show('fr')
+    await tick()
+    expect(screen.getByRole('status', { name: "Mise à jour de l'application" })).toHaveTextContent('Orvik 0.6.35 est disponible.')
+    await act(async () => screen.getByRole('button', { name: 'Télécharger' }).click())
+    await tick()
+    expect(screen.getByText('Orvik 0.6.35 est prêt à être installé.')).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: 'Redémarrer et mettre à jour' })).toBeInTheDocument()
   })
 
   it.each([
@@ -148,7 +168,7 @@ describe('UpdateBanner', () => {
     ['without a message', () => Promise.reject(''), 'Update failed: Relaunch failed'],
   ])('a failing installation %s', async (_name, install, text) => {
     shellWith(available, install)
-    render(<UpdateBanner />)
+    show()
     await tick()
     await act(async () => screen.getByRole('button', { name: 'Download' }).click())
     await tick()

@@ -1,18 +1,19 @@
 import { ArrowsClockwise, DownloadSimple } from '@phosphor-icons/react'
 import { useEffect, useReducer, useRef, useState } from 'react'
 import { Button } from '@/components/ui/button'
+import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI, offersUpdates } from '@/lib/desktop'
 import {
   bannerReducer,
   CHECK_EVERY_MS,
   INSTALL_PAUSE_MS,
-  RESTART_TIMEOUT_MESSAGE,
   RESTART_TIMEOUT_MS,
   shouldRecheck,
 } from './updateState'
 
 /** The strip that offers a newer version: download with progress, then restart into it. */
 export function UpdateBanner() {
+  const { t } = useI18n()
   const [state, dispatch] = useReducer(bannerReducer, { status: 'idle' })
   const [dismissed, setDismissed] = useState(false)
   const lastCheck = useRef(0)
@@ -75,13 +76,13 @@ export function UpdateBanner() {
 
   const restart = async () => {
     dispatch({ type: 'restart' })
-    restartTimer.current = setTimeout(() => dispatch({ type: 'restart-failed', message: RESTART_TIMEOUT_MESSAGE }), RESTART_TIMEOUT_MS)
+    restartTimer.current = setTimeout(() => dispatch({ type: 'restart-failed', message: t('update.restartTimedOut') }), RESTART_TIMEOUT_MS)
     await new Promise((r) => setTimeout(r, INSTALL_PAUSE_MS))
     try {
       await getDesktopAPI()?.installUpdate?.()
     } catch (err) {
       if (restartTimer.current) clearTimeout(restartTimer.current)
-      const message = err instanceof Error && err.message ? err.message : 'Relaunch failed'
+      const message = err instanceof Error && err.message ? err.message : t('update.relaunchFailed')
       dispatch({ type: 'restart-failed', message })
     }
   }
@@ -90,7 +91,7 @@ export function UpdateBanner() {
     return (
       <div className="fixed inset-0 z-[100] flex flex-col items-center justify-center gap-3 bg-background/70 backdrop-blur-sm" role="status" aria-live="polite">
         <ArrowsClockwise size={32} className="animate-spin text-brand" />
-        <span className="text-sm">Restarting...</span>
+        <span className="text-sm">{t('update.restarting')}</span>
       </div>
     )
   }
@@ -98,23 +99,23 @@ export function UpdateBanner() {
 
   const later = (
     <Button size="xs" variant="outline" onClick={() => setDismissed(true)}>
-      Later
+      {t('update.later')}
     </Button>
   )
   return (
     <div
       role="status"
       aria-live="polite"
-      aria-label="Application update"
+      aria-label={t('update.banner')}
       data-testid="update-banner"
       className="flex shrink-0 flex-wrap items-center justify-center gap-2 border-b border-brand bg-brand/10 px-3 py-1.5 text-xs dark:bg-brand/20"
     >
       {state.status === 'available' && (
         <>
-          <span>Orvik {state.version} is available.</span>
+          <span>{t('update.available', { version: state.version })}</span>
           <Button size="xs" onClick={download}>
             <DownloadSimple size={14} />
-            Download
+            {t('update.download')}
           </Button>
           {later}
         </>
@@ -122,7 +123,7 @@ export function UpdateBanner() {
       {state.status === 'downloading' && (
         <>
           <ArrowsClockwise size={14} className="animate-spin" />
-          <span>Downloading update... {state.percent}%</span>
+          <span>{t('update.downloading', { percent: state.percent })}</span>
           <div className="h-1.5 w-32 overflow-hidden rounded-full bg-brand/20" role="progressbar" aria-valuenow={state.percent} aria-valuemin={0} aria-valuemax={100}>
             <div className="h-full rounded-full bg-brand transition-[width] duration-300" style={{ width: `${state.percent}%` }} />
           </div>
@@ -130,20 +131,20 @@ export function UpdateBanner() {
       )}
       {state.status === 'ready' && (
         <>
-          <span>Orvik {state.version} is ready to install.</span>
+          <span>{t('update.ready', { version: state.version })}</span>
           <Button size="xs" onClick={() => void restart()}>
             <ArrowsClockwise size={14} />
-            Restart &amp; Update
+            {t('update.restartAndUpdate')}
           </Button>
           {later}
         </>
       )}
       {state.status === 'error' && (
         <>
-          <span className="text-destructive">Update failed: {state.message}</span>
+          <span className="text-destructive">{t('update.failed', { message: state.message })}</span>
           <Button size="xs" variant="outline" onClick={check}>
             <ArrowsClockwise size={14} />
-            Retry
+            {t('update.retry')}
           </Button>
           {later}
         </>

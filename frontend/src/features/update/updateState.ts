@@ -17,8 +17,6 @@ export type BannerEvent =
   | { type: 'restart' }
   | { type: 'restart-failed'; message: string }
 
-export const RESTART_TIMEOUT_MESSAGE = 'Restart timed out — please quit and reopen the app'
-
 export function bannerReducer(state: BannerState, e: BannerEvent): BannerState {
   switch (e.type) {
     case 'available':
