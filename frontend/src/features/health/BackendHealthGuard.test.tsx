@@ -104,6 +104,21 @@ describe('start wait', () => {
     expect(screen.getByTestId('start-failure')).toHaveTextContent('Could not read the backend token: keyring locked')
     expect(probe).not.toHaveBeenCalled()
   })
+
+  it('speaks the language the window showed last', async () => {
+    localStorage.setItem('wyk.locale', 'fr')
+    try {
+      installFakeShell({ get_backend_url: () => 'http://127.0.0.1:18741', get_backend_token: () => Promise.reject('keyring locked') })
+      await initBackendConnection()
+      script([], () => OK)
+      renderGuard()
+      await advance(0)
+      expect(screen.getByTestId('start-failure')).toHaveTextContent("Le service n'a pas pu démarrer.")
+      expect(screen.getByTestId('start-failure')).toHaveTextContent('Impossible de lire le jeton du backend : keyring locked')
+    } finally {
+      localStorage.removeItem('wyk.locale')
+    }
+  })
 })
 
 describe('watch cycles', () => {

@@ -4,15 +4,22 @@ import { Button } from '@/components/ui/button'
 import { Spinner } from '@/components/ui/spinner'
 import { Logo } from '@/components/brand/Logo'
 import { useDisconnect } from '@/features/auth'
-import { englishTexts, type TextKey } from '@/i18n/i18n'
+import { dictionaries, fillPlaceholders, lookupText, startLocale, type TextKey, type TextParams } from '@/i18n/i18n'
 import { backendBaseUrl, backendTokenError, retryBackendToken } from '@/lib/api'
 import { PAGE_EVENTS, shellEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, isDesktopShell } from '@/lib/desktop'
 import { errorText } from '@/lib/shell'
 import { failedCycleText, healthConstants, probeHealth, probeHistoryLine } from './probe'
 
-// The guard stands outside the language provider: the language is a setting of the backend it waits for.
-const { t } = englishTexts
+// The guard stands outside the language provider (the language is a setting of the backend it waits for):
+// it speaks the language the window showed last, English for a text not loaded in it.
+function t(key: TextKey, params?: TextParams): string {
+  for (const dictionary of [dictionaries[startLocale()], dictionaries.en]) {
+    const text = dictionary ? lookupText(dictionary, key) : key
+    if (text !== key) return fillPlaceholders(text, params)
+  }
+  return key
+}
 
 const SIGN_OUT_WAIT_MS = 6000
 
@@ -45,7 +52,7 @@ function useStartWait(C: Constants) {
         const tokenError = backendTokenError()
         if (run.cancelled) return
         if (tokenError !== undefined) {
-          setStartupError(`Could not read the backend token: ${tokenError}`)
+          setStartupError(t('health.tokenUnreadable', { error: tokenError }))
           setStartFailed(true)
           return
         }
@@ -119,7 +126,7 @@ function useProbeCycles(C: Constants, ready: boolean, setStartFailed: (failed: b
     if (isDesktopShell()) desktopApi.appendProbeHistory(probeHistoryLine(result)).catch(() => {})
     failedCycles.current += 1
     const count = failedCycles.current
-    setDetail(failedCycleText(result, count, restartCount.current, C.probeTimeoutMs))
+    setDetail(failedCycleText(result, count, restartCount.current, C.probeTimeoutMs, t))
     if (count >= C.badgeThreshold) setBadge(true)
     if (count >= C.overlayThreshold) setOverlayRequested(true)
   }, [C])

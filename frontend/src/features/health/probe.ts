@@ -1,4 +1,5 @@
 // Health probes of the backend and the texts of failed cycles.
+import { englishTexts, type I18nValue } from '@/i18n/i18n'
 
 export interface HealthConstants {
   startAttempts: number
@@ -79,15 +80,15 @@ export function probeHistoryLine(p: FailedProbe): string {
 }
 
 /** The detail text shown after a failed cycle; `count` is the failed-cycle count after it. */
-export function failedCycleText(p: FailedProbe, count: number, restartCount: number, probeTimeoutMs: number): string {
-  if (restartCount > 0) return `backend restarted ${restartCount}×`
+export function failedCycleText(p: FailedProbe, count: number, restartCount: number, probeTimeoutMs: number, t: I18nValue['t'] = englishTexts.t): string {
+  if (restartCount > 0) return t('health.cycleRestarted', { count: restartCount })
   switch (p.kind) {
     case 'timeout':
-      return `backend timeout (${Math.round(probeTimeoutMs / 1000)} s, ${count}×)`
+      return t('health.cycleTimeout', { seconds: Math.round(probeTimeoutMs / 1000), count })
     case 'http':
-      return `backend HTTP ${p.status ?? '?'} (${count}×)`
+      return t('health.cycleHttp', { status: p.status ?? '?', count })
     case 'network':
-      return `cannot reach 127.0.0.1 (${count}×)`
+      return t('health.cycleUnreachable', { count })
     default:
       return `${p.detail} (${count}×)`
   }

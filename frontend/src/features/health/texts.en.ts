@@ -11,6 +11,11 @@ export const en = {
     startFailed: 'The service failed to start. Please restart the application.',
     retry: 'Retry',
     signOut: 'Sign out',
+    tokenUnreadable: 'Could not read the backend token: {{error}}',
+    cycleRestarted: 'backend restarted {{count}}×',
+    cycleTimeout: 'backend timeout ({{seconds}} s, {{count}}×)',
+    cycleHttp: 'backend HTTP {{status}} ({{count}}×)',
+    cycleUnreachable: 'cannot reach 127.0.0.1 ({{count}}×)',
   },
 }
 

@@ -14,5 +14,10 @@ export const fr: TextsShape<typeof en> = {
     startFailed: "Le service n'a pas pu démarrer. Redémarre l'application.",
     retry: 'Réessayer',
     signOut: 'Se déconnecter',
+    tokenUnreadable: 'Impossible de lire le jeton du backend : {{error}}',
+    cycleRestarted: 'backend redémarré {{count}}×',
+    cycleTimeout: 'délai dépassé pour le backend ({{seconds}} s, {{count}}×)',
+    cycleHttp: 'backend HTTP {{status}} ({{count}}×)',
+    cycleUnreachable: 'impossible de joindre 127.0.0.1 ({{count}}×)',
   },
 }
