@@ -11,6 +11,9 @@ export const en = {
     send: 'Send',
     noKey: 'No key',
     back: 'Back',
+    loadingLabel: 'Loading',
+    notBuilt: '{{area}} is not built yet',
+    notBuiltDescription: 'This part of WYK arrives with a later version.',
   },
 }
 

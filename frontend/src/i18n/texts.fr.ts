@@ -14,5 +14,8 @@ export const fr: TextsShape<typeof en> = {
     send: 'Envoyer',
     noKey: 'Pas de clé',
     back: 'Retour',
+    loadingLabel: 'Chargement',
+    notBuilt: '{{area}} n’est pas encore prêt',
+    notBuiltDescription: 'Cette partie de WYK arrive dans une prochaine version.',
   },
 }

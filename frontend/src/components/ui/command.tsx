@@ -91,14 +91,14 @@ export function CommandShortcut({ className, ...props }: HTMLAttributes<HTMLSpan
 }
 
 export interface CommandDialogProps extends ComponentPropsWithoutRef<typeof Dialog> {
-  title?: string
+  title: string
   children?: ReactNode
   className?: string
   commandProps?: ComponentPropsWithoutRef<typeof CommandPrimitive>
 }
 
 /** A dialog holding a command menu, 30 % from the top, whose keyboard selection wraps around. */
-export function CommandDialog({ title = 'Command palette', children, className, commandProps, ...props }: CommandDialogProps) {
+export function CommandDialog({ title, children, className, commandProps, ...props }: CommandDialogProps) {
   return (
     <Dialog {...props}>
       <DialogContent

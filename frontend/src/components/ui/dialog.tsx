@@ -3,6 +3,7 @@ import * as DialogPrimitive from '@radix-ui/react-dialog'
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from 'react'
 import { cn } from '@/lib/utils'
 import { Button } from './button'
+import { useCommonText } from './use-common-text'
 
 export const Dialog = DialogPrimitive.Root
 export const DialogTrigger = DialogPrimitive.Trigger
@@ -36,6 +37,7 @@ export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Conten
   { className, children, showCloseButton = true, hideOverlay = false, overlayClassName, size = 'default', ...props },
   ref,
 ) {
+  const text = useCommonText()
   return (
     <DialogPortal>
       {!hideOverlay && <DialogOverlay className={overlayClassName} />}
@@ -55,7 +57,7 @@ export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Conten
           <DialogPrimitive.Close asChild data-slot="dialog-close">
             <Button variant="ghost" size="icon-sm" className="absolute top-2 right-2">
               <X />
-              <span className="sr-only">Close</span>
+              <span className="sr-only">{text('common.close')}</span>
             </Button>
           </DialogPrimitive.Close>
         )}

@@ -1,6 +1,8 @@
 import { act, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { toast } from 'sonner'
+import { NotBuilt } from '@/components/not-built'
+import { I18nProvider } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { Button } from './button'
 import { Dialog, DialogContent, DialogTitle } from './dialog'
@@ -154,6 +156,27 @@ describe('small components', () => {
   ] as const)('EmptyState size %s pads with %s', (size, cls) => {
     const { container } = render(<EmptyState title="Nothing" size={size} />)
     expect(container.firstChild).toHaveClass(cls)
+  })
+
+  it('speaks the provider\'s language, and English outside any provider', () => {
+    const kit = (
+      <>
+        <Spinner />
+        <NotBuilt area="Notes" />
+        <Dialog open>
+          <DialogContent>
+            <DialogTitle>T</DialogTitle>
+          </DialogContent>
+        </Dialog>
+      </>
+    )
+    const { unmount } = render(<I18nProvider locale="fr">{kit}</I18nProvider>)
+    expect(screen.getByRole('status', { name: 'Chargement', hidden: true })).toBeInTheDocument()
+    expect(screen.getByText('Notes n’est pas encore prêt')).toBeInTheDocument()
+    expect(screen.getByText('Fermer')).toBeInTheDocument()
+    unmount()
+    render(kit)
+    expect(screen.getByText('Notes is not built yet')).toBeInTheDocument()
   })
 
   it('Spinner draws 16 px by default', () => {
