@@ -83,6 +83,23 @@ describe('ErrorBoundary', () => {
     log.mockRestore()
   })
 
+  it('speaks French in a French document', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    document.documentElement.lang = 'fr'
+    try {
+      render(
+        <ErrorBoundary>
+          <Boom />
+        </ErrorBoundary>,
+      )
+      expect(screen.getByText('Un problème est survenu')).toBeInTheDocument()
+      expect(screen.getByRole('button', { name: "Recharger l'application" })).toBeInTheDocument()
+    } finally {
+      document.documentElement.lang = 'en'
+      vi.mocked(console.error).mockRestore()
+    }
+  })
+
   it('uses a given fallback', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     render(
