@@ -55,7 +55,7 @@ export default function NoteDetailPage() {
     id,
     FIELDS,
     server && { title: server.title, body: server.body },
-    (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || 'Untitled' } : { body: value }),
+    (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || t('note.untitled') } : { body: value }),
   )
   const { title, body } = texts
   const titleRef = useRef<HTMLTextAreaElement>(null)

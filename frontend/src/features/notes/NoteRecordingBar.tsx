@@ -152,7 +152,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
     } catch (err) {
       console.error('Failed to start recap:', err)
       toast.error(t('note.startFailed'), { description: err instanceof Error ? err.message : String(err) })
-      if (id) recapApi.updateRecap(id, { title: '[failed] recording never started' }).catch(() => {})
+      if (id) recapApi.updateRecap(id, { title: t('note.neverStartedTitle') }).catch(() => {})
     } finally {
       setBusy(false)
     }

@@ -58,6 +58,7 @@ export const en = {
     record: 'Record',
     recordingDesktopOnly: 'Recording is available in the desktop app',
     startFailed: "Couldn't start recording",
+    neverStartedTitle: '[failed] recording never started',
     stop: 'Stop',
     notes: 'Notes',
     meetingNotes: 'Meeting notes',

@@ -61,6 +61,7 @@ export const fr: TextsShape<typeof en> = {
     record: 'Enregistrer',
     recordingDesktopOnly: "L'enregistrement est disponible dans l'application de bureau",
     startFailed: "Impossible de démarrer l'enregistrement",
+    neverStartedTitle: '[échec] l’enregistrement n’a jamais démarré',
     stop: 'Arrêter',
     notes: 'Notes',
     meetingNotes: 'Notes de réunion',

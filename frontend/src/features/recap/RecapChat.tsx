@@ -79,6 +79,7 @@ function readStored(recapId: string): string | null {
 }
 
 export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boolean }) {
+  const { t } = useI18n()
   const { sendMessage, stopGeneration } = useChatActions()
   const { messages } = useChatMessages()
   const { chatStatus } = useChatStatus()
@@ -111,7 +112,7 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
     const recapId = recap.id
     previous.current = current.current ? { recapId, id: current.current } : null
     // The question goes out once the backend holds the conversation, so its title stays the recap's.
-    const creating = createConversationInBackend(recap.title ? `Recap — ${recap.title}` : 'Recap chat', undefined, recapId).then(
+    const creating = createConversationInBackend(recap.title ? t('recap.chatTitle', { title: recap.title }) : t('recap.chatUntitled'), undefined, recapId).then(
       (id) => {
         try {
           window.localStorage.setItem(conversationKey(recapId), id)
@@ -131,7 +132,7 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
     )
     pending.current = { recapId, id: creating }
     return creating
-  }, [conversationId, createConversationInBackend, selectConversation, recap.id, recap.title])
+  }, [conversationId, createConversationInBackend, selectConversation, recap.id, recap.title, t])
 
   // Leaving (unmount or another recap) gives the chat back the conversation it had; creating the recap's
   // conversation does not.
@@ -164,7 +165,6 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
     [ensureConversation, liveContext, recap, fullHistoryRef, latestInterim, sendMessage],
   )
 
-  const { t } = useI18n()
   const sendQuickAction = (id: string): Promise<void> => {
     const action = (liveContext ? liveRecapQuickActions : recapQuickActions).find((a) => a.id === id)
     return action ? send(t(`recap.chat.${action.key}Prompt` as const)) : Promise.resolve()

@@ -110,7 +110,7 @@ export default function RecapDetailPage() {
     id,
     FIELDS,
     recap && { title: recap.title ?? '', notes: recap.notes ?? '', synthesis: recap.synthesis ?? '' },
-    (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || 'Untitled' } : { [field]: value }),
+    (field, value) => update.mutateAsync(field === 'title' ? { title: value.trim() || t('recap.untitled') } : { [field]: value }),
   )
   const [highlightsOpen, setHighlightsOpen] = useState(false)
   const [added, setAdded] = useState<Set<string>>(() => new Set())

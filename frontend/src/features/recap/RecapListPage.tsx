@@ -141,7 +141,7 @@ function UpcomingMeetingCard({ recap }: { recap: Recap }) {
       <div className="line-clamp-2 font-medium">{recap.title?.trim() || t('recap.meeting')}</div>
       <div className="flex items-center gap-1.5 text-xs text-muted-foreground">
         <span className={cn('size-2 rounded-full', DOT[upcomingColour(recap.id)])} />
-        {platformWord(recap.event?.meeting_url)}
+        {platformWord(recap.event?.meeting_url, t('recap.meeting'))}
       </div>
     </div>
   )

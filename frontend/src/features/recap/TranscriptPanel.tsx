@@ -1,7 +1,7 @@
 // The transcript popover's body: the stored transcript once there is one, else the live captions.
 import { memo, useLayoutEffect, useRef } from 'react'
 import { useRecapTranscription } from '@/features/media'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type TextKey } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { TranscriptSegment } from './api'
 import { useFrameSteps } from './frames'
@@ -15,10 +15,15 @@ const CHARS_PER_LINE = 60
 const estimateLine = (s: TranscriptSegment | undefined) =>
   s ? 20 * Math.max(1, Math.ceil((s.speaker.length + s.content.length + 2) / CHARS_PER_LINE)) + 8 : 28
 
+// the speakers the app itself stores for its own recordings
+const OWN_SPEAKERS: Record<string, TextKey> = { Me: 'recap.me', Speaker: 'recap.speaker' }
+
 const StoredLine = memo(function StoredLine({ segment, index }: { segment: TranscriptSegment; index: number }) {
+  const { t } = useI18n()
+  const own = Object.prototype.hasOwnProperty.call(OWN_SPEAKERS, segment.speaker) ? OWN_SPEAKERS[segment.speaker] : undefined
   return (
     <p data-index={index} className="pb-2" data-testid="transcript-line">
-      <span className="mr-2 text-xs font-medium uppercase text-muted-foreground [font-variant:small-caps]">{segment.speaker}</span>
+      <span className="mr-2 text-xs font-medium uppercase text-muted-foreground [font-variant:small-caps]">{own ? t(own) : segment.speaker}</span>
       {segment.content}
     </p>
   )

@@ -170,13 +170,14 @@ export function upcomingColour(id: string): (typeof UPCOMING_COLOURS)[number] {
   return UPCOMING_COLOURS[Math.abs(h) % 8]
 }
 
-export function platformWord(url: string | null | undefined): string {
-  if (!url) return 'Meeting'
+/** `fallback` names a meeting with no address (or one that is not one). */
+export function platformWord(url: string | null | undefined, fallback = 'Meeting'): string {
+  if (!url) return fallback
   try {
     const label = new URL(url).hostname.split('.')[0]
-    return label || 'Meeting'
+    return label || fallback
   } catch {
-    return 'Meeting'
+    return fallback
   }
 }
 
