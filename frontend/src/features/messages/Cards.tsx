@@ -2,14 +2,14 @@
 // and two message cards with the same look (a learned skill, a spoken answer).
 import { ArrowSquareOut, Brain, CaretDown, Eye, File, FileDoc, FilePdf, FilePpt, FileXls, FolderOpen, MagnifyingGlass, Pause, Play, SpeakerHigh, type Icon } from '@phosphor-icons/react'
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type I18nValue } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
 import { resolvePreviewUrl } from './assistantText'
 import { useOpenPath } from './references'
 import type { ToolResult } from './shownParts'
 import { documentTitle, findDocumentPath, parseBatchOutput, parseSkillsOutput } from './textMarkers'
-import { formatAudioClock, toolDisplayTable } from './toolDisplay'
+import { formatAudioClock, knownToolDisplay } from './toolDisplay'
 import { ToolOutputView, useAudioState } from './ToolViews'
 
 const onActivate = (fn: () => void) => (e: KeyboardEvent) => {
@@ -20,12 +20,12 @@ const onActivate = (fn: () => void) => (e: KeyboardEvent) => {
   }
 }
 
-export function batchTitle(toolNames: string[]): string {
+export function batchTitle(toolNames: string[], t: I18nValue['t']): string {
   if (toolNames.length > 0 && toolNames.every((n) => n === toolNames[0])) {
-    const entry = toolDisplayTable.get(toolNames[0])
+    const entry = knownToolDisplay(toolNames[0], t)
     if (entry) return entry.label
   }
-  return toolDisplayTable.get('batch')!.label
+  return t('tools.batch')
 }
 
 export function BatchResultCard({ result }: { result: ToolResult }) {
@@ -38,7 +38,7 @@ export function BatchResultCard({ result }: { result: ToolResult }) {
   return (
     <div role="button" tabIndex={0} className="cursor-pointer rounded-lg border border-border/60 px-3 py-2 text-sm" data-slot="batch-card" onClick={toggle} onKeyDown={onActivate(toggle)}>
       <div className="flex items-center gap-2">
-        <span className="font-medium">{batchTitle(entries.map((e) => e.toolName))}</span>
+        <span className="font-medium">{batchTitle(entries.map((e) => e.toolName), t)}</span>
         <span className="font-mono text-xs text-muted-foreground/70">{entries.length}x</span>
         {failed > 0 && <span className="text-xs text-destructive/70">{t('cards.failed', { count: failed })}</span>}
         <CaretDown size={12} className={cn('ml-auto transition-transform', open && 'rotate-180')} />
@@ -62,7 +62,7 @@ export function BatchResultCard({ result }: { result: ToolResult }) {
                   onKeyDown={onActivate(toggleEntry)}
                 >
                   <span className={cn('size-1.5 shrink-0 rounded-full', e.isError ? 'bg-destructive' : 'bg-muted-foreground/40')} />
-                  <span className="shrink-0">{toolDisplayTable.get(e.toolName)?.label ?? e.toolName}</span>
+                  <span className="shrink-0">{knownToolDisplay(e.toolName, t)?.label ?? e.toolName}</span>
                   <span className="text-muted-foreground">·</span>
                   <span className="min-w-0 truncate text-muted-foreground">{line}</span>
                   <CaretDown size={10} className={cn('ml-auto shrink-0', expanded === i && 'rotate-180')} />

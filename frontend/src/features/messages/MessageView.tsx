@@ -179,6 +179,7 @@ function MessageViewImpl({
   onOpenArtifact,
   pendingApprovals = NO_APPROVALS,
 }: MessageViewProps) {
+  const { t } = useI18n()
   const [editing, setEditing] = useState(false)
   const parts = message.parts
   const isUser = message.role === 'user'
@@ -224,7 +225,7 @@ function MessageViewImpl({
         })
         return (
           <div key={index} className="tool-row">
-            <ToolGroupRow label={groupLabel(members.length, first)} icon={TOOL_ICONS[toolDisplay(first).icon]} allDone={allDone} isLast={!layout.rail.has(index)}>
+            <ToolGroupRow label={groupLabel(members.length, first, t)} icon={TOOL_ICONS[toolDisplay(first).icon]} allDone={allDone} isLast={!layout.rail.has(index)}>
               {members.map((m) => renderTool(parts[m] as ToolPart, m, true))}
             </ToolGroupRow>
           </div>

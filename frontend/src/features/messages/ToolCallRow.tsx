@@ -155,14 +155,15 @@ export interface ToolCallRowProps {
 }
 
 export function ToolCallRow({ tool, result, isPending = false, isProgress = false, isLast = true, defaultOpen = false, onApprove, onReject, onOpenArtifact, messageId, children }: ToolCallRowProps) {
+  const { t } = useI18n()
   const name = stripToolPrefix(tool.name)
-  const display = toolDisplay(name)
+  const display = toolDisplay(name, t)
   const awaitingApproval = !!tool.pendingApprovalId && (isPending || !!onApprove)
   const hasArgs = Object.keys(tool.args).length > 0
   const isError = !!result && (result.output.startsWith('Error:') || result.output.includes('timed out'))
   const hasDetails = !isProgress && (hasArgs || !!result || children !== undefined)
   const running = (isPending || isProgress) && !awaitingApproval
-  const summary = toolSummary(name, tool.args)
+  const summary = toolSummary(name, tool.args, t)
 
   const [open, setOpen] = useState(defaultOpen)
   const [prevDefault, setPrevDefault] = useState(defaultOpen)
@@ -182,7 +183,6 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
     wasRunning.current = running
   }, [running])
 
-  const { t } = useI18n()
   const [decision, setDecision] = useState<'approve' | 'reject' | null>(null)
   // only the first choice is sent, and the click goes no further than its button
   const decide = (e: MouseEvent, choice: 'approve' | 'reject', send: () => void) => {

@@ -1,5 +1,6 @@
 // Which parts of a message are shown, how tool rows are grouped and joined, and how a tool part's
 // result, approval and special card are read.
+import type { I18nValue } from '@/i18n/i18n'
 import { isToolPart, lastPreviewUrl, toolPartInfo } from './assistantText'
 import type { ChatMessage, MessagePart, ToolPart } from './messages'
 import { findDocumentPath, parseSkillsOutput, stripDisplayMarkers, stripToolPrefix } from './textMarkers'
@@ -130,8 +131,8 @@ export function computeLayout(message: ChatMessage): MessageLayout {
 }
 
 /** "3× Read File". */
-export function groupLabel(count: number, firstName: string): string {
-  const entry = toolDisplay(firstName)
+export function groupLabel(count: number, firstName: string, t?: I18nValue['t']): string {
+  const entry = toolDisplay(firstName, t)
   return `${count}× ${entry.label}`
 }
 

@@ -127,6 +127,19 @@ describe('tool views', () => {
     expect(screen.getByText('3 failed')).toBeInTheDocument()
   })
 
+  it('names tools, batches and summaries in French', () => {
+    renderWithApp(
+      <>
+        <ToolCallRow tool={{ name: 'batch', args: { calls: [{}, {}] } }} />
+        <BatchResultCard result={{ name: 'batch', output: '[1] read_file: a\n[2] grep: Error: x' }} />
+      </>,
+      { locale: 'fr' },
+    )
+    expect(screen.getAllByText('Lot')).toHaveLength(2)
+    expect(screen.getByText('2 appels')).toBeInTheDocument()
+    expect(screen.getByText('1 en échec')).toBeInTheDocument()
+  })
+
   it('shows a document card without Open outside the shell, and the fallback for an unreadable skill list', () => {
     renderWithApp(<DocumentResultCard result={{ name: 'create_document', output: 'Created **Report.pdf**\nPath: /home/ann/Report.pdf' }} />)
     expect(screen.getByText('Report.pdf')).toBeInTheDocument()
