@@ -130,7 +130,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         setTimeout(() => {
           void appEvents.emitConversationsUpdated(conversationId)
           void client.invalidateQueries({ queryKey: conversationKeys.all(workspaceId) })
-          void notifyAnswer(answerSummary(answer.message()))
+          void notifyAnswer(answerSummary(answer.message(), t))
         }, 0)
         // Sent before the conversation's stored history had loaded: the page holds only this turn, so once
         // its own write no longer shields it, the stored conversation (history and turn) is read again.

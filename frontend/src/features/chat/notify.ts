@@ -1,19 +1,20 @@
 // A system notification when an answer ends while the window is in the background (desktop shell only).
 import type { ChatMessage } from '@/features/messages'
+import { englishTexts, type I18nValue } from '@/i18n/i18n'
 import { isDesktopShell, notificationPermissionGranted } from '@/lib/desktop'
 
 export const NOTIFY_TITLE = 'WYK'
 const NOTIFY_MAX = 120
 
 /** The notification text of a finished answer: its text parts, joined with blanks, at most 120 units. */
-export function answerSummary(answer: ChatMessage | undefined): string {
+export function answerSummary(answer: ChatMessage | undefined, t: I18nValue['t'] = englishTexts.t): string {
   const text = (answer?.parts ?? [])
     .filter((p): p is { type: 'text'; text: string } => p.type === 'text')
     .map((p) => p.text)
     .join(' ')
     .trim()
     .slice(0, NOTIFY_MAX)
-  return text || 'Done'
+  return text || t('engine.answerDone')
 }
 
 export interface NotifyDeps {

@@ -1,6 +1,7 @@
 // English texts of the chat area.
 export const en = {
   engine: {
+    answerDone: 'Done',
     connectionLost: 'Connection lost — please resend your message',
     failed: 'Something went wrong: {{error}}',
     contextsLeftOut: 'The attached contexts could not be searched — this message was sent without them.',

@@ -4,6 +4,7 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   engine: {
+    answerDone: 'Terminé',
     connectionLost: 'Connexion perdue — renvoie ton message',
     failed: 'Une erreur est survenue : {{error}}',
     contextsLeftOut: "Les contextes joints n'ont pas pu être consultés — ce message a été envoyé sans eux.",
