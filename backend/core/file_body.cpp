@@ -8,6 +8,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/text.h"
+
 namespace wyk::backend {
 
 FileSlice::~FileSlice() {
@@ -28,6 +30,9 @@ std::string FileSlice::read_all() const {
 
 namespace {
 
+// The optional white space around HTTP header parts: spaces and tabs.
+constexpr std::string_view kOws = " \t";
+
 std::optional<uint64_t> number(std::string_view text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     uint64_t value = 0;
@@ -36,23 +41,17 @@ std::optional<uint64_t> number(std::string_view text) {
     return value;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 RangeAnswer parse_byte_range(std::string_view header, uint64_t size, ByteRange& range) {
-    header = trimmed(header);
+    header = trim_view(header, kOws);
     constexpr std::string_view unit = "bytes=";
     if (header.size() <= unit.size() || header.substr(0, unit.size()) != unit) return RangeAnswer::Whole;
-    std::string_view spec = trimmed(header.substr(unit.size()));
+    std::string_view spec = trim_view(header.substr(unit.size()), kOws);
     if (spec.find(',') != std::string_view::npos) return RangeAnswer::Whole;
     size_t dash = spec.find('-');
     if (dash == std::string_view::npos) return RangeAnswer::Whole;
-    std::string_view a = trimmed(spec.substr(0, dash)), b = trimmed(spec.substr(dash + 1));
+    std::string_view a = trim_view(spec.substr(0, dash), kOws), b = trim_view(spec.substr(dash + 1), kOws);
     if (a.empty()) {  // the last n bytes
         auto n = number(b);
         if (!n) return RangeAnswer::Whole;

@@ -100,9 +100,26 @@ bool Fields::flag(const char* key) const {
     return object_.contains(key) && object_[key].is_boolean() && object_[key].get<bool>();
 }
 
-std::optional<std::optional<std::string>> Fields::nullable_text(const char* key, size_t max_bytes) const {
+std::string Fields::present_text(const char* key, std::string_view refusal) const {
+    if (!object_.contains(key) || !object_[key].is_string()) throw HttpError(422, std::string(refusal));
+    return object_[key].get<std::string>();
+}
+
+std::optional<std::optional<std::string>> Fields::nullable_text(const char* key, size_t max_bytes,
+                                                                std::string_view wrong_type) const {
     if (!object_.contains(key)) return std::nullopt;
+    if (!wrong_type.empty() && !object_[key].is_null() && !object_[key].is_string())
+        throw HttpError(422, std::string(wrong_type));
     return text(key, max_bytes);
+}
+
+std::optional<int64_t> Fields::integer(const char* key, std::string_view wrong_type) const {
+    if (!object_.contains(key) || object_[key].is_null()) return std::nullopt;
+    if (!object_[key].is_number_integer()) {
+        if (!wrong_type.empty()) throw HttpError(422, std::string(wrong_type));
+        throw HttpError(422, std::string("Field must be an integer: ") + key);
+    }
+    return object_[key].get<int64_t>();
 }
 
 std::optional<std::vector<std::string>> Fields::text_list(const char* key, size_t max_bytes) const {

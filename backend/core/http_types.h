@@ -1,5 +1,6 @@
 #pragma once
 // Plain request/response values the router and the route groups work with (no Beast types here).
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,9 +67,16 @@ public:
     std::optional<bool> boolean(const char* key) const;
     // True only for a member that is the boolean true.
     bool flag(const char* key) const;
+    // A text that must be there, possibly empty, of any length; HttpError 422 `refusal` when it is absent, null
+    // or no text.
+    std::string present_text(const char* key, std::string_view refusal) const;
     // A text that may be null, told apart from an absent one: nothing when absent, an empty inner value for
-    // null, else the text (refused as text() refuses).
-    std::optional<std::optional<std::string>> nullable_text(const char* key, size_t max_bytes = 1000) const;
+    // null, else the text (refused as text() refuses, or with `wrong_type` as the detail when one is given).
+    std::optional<std::optional<std::string>> nullable_text(const char* key, size_t max_bytes = 1000,
+                                                            std::string_view wrong_type = {}) const;
+    // A whole number; nothing when absent or null. "Field must be an integer: key" (or `wrong_type` when one is
+    // given) for any other value, fractions included.
+    std::optional<int64_t> integer(const char* key, std::string_view wrong_type = {}) const;
     // A list of texts, each at most max_bytes; nothing when absent or null. "Field must be a list of texts: key"
     // when it is not a list or a member is not a text.
     std::optional<std::vector<std::string>> text_list(const char* key, size_t max_bytes = 1000) const;

@@ -55,6 +55,11 @@ std::string_view trim_view(std::string_view s, std::string_view blanks) {
 
 std::string trim(std::string_view s, std::string_view blanks) { return std::string(trim_view(s, blanks)); }
 
+std::string trim_start(std::string_view s, std::string_view blanks) {
+    size_t b = s.find_first_not_of(blanks);
+    return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
 std::string html_escape(std::string_view text) {
     std::string out;
     for (char c : text) {

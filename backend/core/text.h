@@ -22,6 +22,8 @@ inline constexpr std::string_view kWhiteSpace = " \t\r\n\f\v";
 std::string trim(std::string_view s, std::string_view blanks = kBlanks);
 // The same as a view into `s`, for parsers that keep reading the text it points into.
 std::string_view trim_view(std::string_view s, std::string_view blanks = kBlanks);
+// The text without leading blanks (trailing ones stay).
+std::string trim_start(std::string_view s, std::string_view blanks = kBlanks);
 
 std::string html_escape(std::string_view text);
 // Percent-encodes all but letters, digits and "-", "_", ".", "~".

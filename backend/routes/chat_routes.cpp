@@ -180,10 +180,11 @@ void register_chat_routes(App& app) {
         std::string conversation = body.text("conversation_id", kMaxIdBytes).value_or("");
         std::string query = body.text("query", kMaxQueryBytes).value_or("");
         size_t top_k = 8;
-        if (body.raw().contains("top_k")) {
-            const json& k = body.raw()["top_k"];
-            if (!k.is_number_integer() || k.get<int64_t>() < 1) throw HttpError(422, "top_k must be a positive integer");
-            top_k = std::min<size_t>(k.get<size_t>(), kMaxHits);
+        if (body.has("top_k")) {
+            constexpr std::string_view refusal = "top_k must be a positive integer";
+            auto k = body.integer("top_k", refusal);
+            if (!k || *k < 1) throw HttpError(422, std::string(refusal));
+            top_k = std::min<size_t>(static_cast<size_t>(*k), kMaxHits);
         }
         if (conversation.empty() || query.empty()) return Response::json_body({{"hits", json::array()}});
         return Response::json_body({{"hits", retrieve(app, cloud::current_workspace(app), conversation, query, top_k)}});
@@ -234,8 +235,7 @@ void register_chat_routes(App& app) {
     // Pushes one message on /ws as given ({"type": ..., ...}).
     app.router.post("/api/test/chat/push", [&app](const Request& req) {
         json body = req.json_object();
-        if (!body.contains("type") || !body["type"].is_string()) throw HttpError(422, "Missing field: type");
-        std::string type = body["type"].get<std::string>();
+        std::string type = Fields(body).present_text("type", "Missing field: type");
         body.erase("type");
         app.events.broadcast(type, body);
         return Response::json_body({{"ok", true}});

@@ -183,7 +183,7 @@ void register_bot(App& app, const std::shared_ptr<Bot>& bot) {
         json body = req.json_object();
         if (!body.contains(bot->link_id) || !(body[bot->link_id].is_string() || body[bot->link_id].is_number()))
             throw HttpError(422, bot->link_id + " is required");
-        std::string text = body.value("text", "");
+        std::string text = Fields(body).text("text", std::string::npos).value_or("");
         std::lock_guard lock(bot->mutex);
         json s = stored(app, bot->name);
         if (!s.value("connected", false)) throw HttpError(409, "The bot is not connected");

@@ -208,13 +208,12 @@ json parse_input(const std::string& raw) {
 
 // Checks an add body; answers the stored entry.
 json checked_entry(const json& body) {
-    if (!body.contains("name") || !body["name"].is_string()) throw HttpError(422, "name is required");
-    std::string name = trim(body["name"].get<std::string>());
+    Fields fields(body);
+    std::string name = trim(fields.present_text("name", "name is required"));
     if (name.empty() || name.size() > 100 || has_control(name)) throw HttpError(422, "name must be 1 to 100 characters");
+    std::string type = fields.present_text("type", "type is required");
     json config = body;
     config.erase("name");
-    if (!config.contains("type") || !config["type"].is_string()) throw HttpError(422, "type is required");
-    std::string type = config["type"];
     if (type == "stdio") {
         const json& c = config.value("command", json());
         if (!c.is_array() || c.empty() || c.size() > 200 ||

@@ -254,14 +254,13 @@ void register_memory_routes(App& app) {
         [&app](const Request& req) {
             std::string ws = workspace_of(app, req);
             std::string category = checked_category(req.param("category"));
-            json body = req.json_object();
+            Fields fields = req.fields();
+            const json& body = fields.raw();
             std::string key = checked_key(body.value("key", json()));
             std::string value = checked_value(body.value("value", json()));
-            bool has_category = body.contains("category") && !body["category"].is_null();
-            if (has_category && category == kDeepMemory) {
-                if (!body["category"].is_string()) throw HttpError(422, "Field must be a string: category");
-                category = checked_category(body["category"].get<std::string>());
-            } else if (has_category && body["category"] != category) {
+            if (category == kDeepMemory) {
+                if (auto sent = fields.text("category", std::string::npos)) category = checked_category(*sent);
+            } else if (body.contains("category") && !body["category"].is_null() && body["category"] != category) {
                 throw HttpError(422, "The item's category differs from the category of the path");
             }
             SqlValue document_id = document_id_of(body.value("document_id", json()));
@@ -287,14 +286,14 @@ void register_memory_routes(App& app) {
             std::string ws = workspace_of(app, req);
             std::string category = checked_category(req.param("category"));
             int64_t id = item_id(req.param("id"));
-            json body = req.json_object();
+            Fields fields = req.fields();
+            const json& body = fields.raw();
             std::vector<std::pair<const char*, SqlValue>> sets;
             std::optional<std::string> key, target;
             if (body.contains("key")) sets.emplace_back("key", *(key = checked_key(body["key"])));
             if (body.contains("value")) sets.emplace_back("value", checked_value(body["value"]));
-            if (body.contains("category") && !body["category"].is_null()) {
-                if (!body["category"].is_string()) throw HttpError(422, "Field must be a string: category");
-                target = checked_category(body["category"].get<std::string>());
+            if (auto sent = fields.text("category", std::string::npos)) {
+                target = checked_category(*sent);
                 sets.emplace_back("category", *target);
             }
             if (body.contains("document_id")) sets.emplace_back("document_id", document_id_of(body["document_id"]));

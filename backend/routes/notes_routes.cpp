@@ -46,11 +46,10 @@ std::string folder_name(const Fields& body) {
 
 // The `folder_id` member of a body: absent (nothing), null (unfiled) or the id of a folder of this workspace.
 std::optional<SqlValue> folder_member(App& app, const std::string& ws, const Fields& body) {
-    if (!body.has("folder_id")) return std::nullopt;
-    const json& v = body.raw()["folder_id"];
-    if (v.is_null()) return SqlValue(nullptr);
-    if (!v.is_string()) throw HttpError(422, "Field must be a text or null: folder_id");
-    std::string id = v.get<std::string>();
+    auto folder = body.nullable_text("folder_id", std::string::npos, "Field must be a text or null: folder_id");
+    if (!folder) return std::nullopt;
+    if (!*folder) return SqlValue(nullptr);
+    const std::string& id = **folder;
     check_id(id, "folder");
     if (app.store.query("SELECT 1 FROM note_folders WHERE workspace = ? AND id = ?", {ws, id}).empty())
         throw HttpError(422, "Unknown folder: folder_id");

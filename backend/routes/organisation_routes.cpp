@@ -19,11 +19,9 @@ using namespace cloud;
 constexpr const char* kDefaultPrimary = "#2563eb";
 constexpr const char* kOrgImageBucket = "organisation_image";
 
-// A workspace name from a JSON body: trimmed, 1 to 100 characters.
+// A workspace name from a JSON body: trimmed, 1 to 100 characters. A body that is no object has no name.
 std::string name_field(const json& body) {
-    if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
-        throw HttpError(422, "Field must be a string: name");
-    std::string name = trim(body["name"].get<std::string>());
+    std::string name = trim(Fields(body).present_text("name", "Field must be a string: name"));
     if (name.empty()) throw HttpError(422, "Name must not be empty");
     if (name.size() > 100) throw HttpError(422, "Name is too long (at most 100 characters)");
     return name;
@@ -259,10 +257,8 @@ void register_organisation_routes(App& app) {
         "/api/orvik/organisations/switch",
         [&app](const Request& req) {
             User u = signed_in_user(app, req);
-            json body = req.json_body();
-            if (!body.is_object() || !body.contains("org_id") || !body["org_id"].is_string())
-                throw HttpError(422, "Field must be a string: org_id");
-            std::string id = body["org_id"].get<std::string>();
+            // Any JSON is taken: a body that is no object has no org_id.
+            std::string id = Fields(req.json_body()).present_text("org_id", "Field must be a string: org_id");
             if (!membership(app, id, u.id)) throw HttpError(404, "Unknown workspace");
             app.store.run("UPDATE cloud_users SET active_org_id = ? WHERE id = ?", {id, u.id});
             log_info("Active workspace switched");

@@ -30,14 +30,15 @@ void register_profile_routes(App& app) {
         "/api/orvik/profile",
         [&app](const Request& req) {
             User u = signed_in_user(app, req);
-            json body = req.json_object();
+            Fields body = req.fields();
             // Every field is checked before any is written: a refused update changes nothing.
             std::vector<std::pair<std::string, SqlValue>> updates;
-            for (const auto& [key, value] : body.items()) {
+            for (const auto& member : body.raw().items()) {
+                const std::string& key = member.key();
                 if (key != "first_name" && key != "last_name") throw HttpError(422, "Unknown field: " + key);
-                if (!value.is_null() && !value.is_string())
-                    throw HttpError(422, "Field must be a string or null: " + key);
-                std::string text = value.is_null() ? "" : trim(value.get<std::string>());
+                auto sent =
+                    body.nullable_text(key.c_str(), std::string::npos, "Field must be a string or null: " + key);
+                std::string text = trim(sent->value_or(""));
                 if (text.size() > 100) throw HttpError(422, "Field is too long (at most 100 characters): " + key);
                 updates.emplace_back(key, text.empty() ? SqlValue(nullptr) : SqlValue(text));
             }

@@ -221,8 +221,8 @@ void register_recap_routes(App& app) {
     app.router.post("/api/test/recap/upcoming", [&app](const Request& req) {
         Fields body = req.fields();
         std::string ws = cloud::current_workspace(app);
-        int64_t in = body.raw().value("in_seconds", int64_t(30));
-        int64_t minutes = body.raw().value("minutes", int64_t(30));
+        int64_t in = body.integer("in_seconds").value_or(30);
+        int64_t minutes = body.integer("minutes").value_or(30);
         std::string title = body.text("title", 1000).value_or("Weekly sync");
         std::string url = body.text("meeting_url", 2000).value_or("https://meet.example.com/abc-defg-hij");
         json event = {{"meeting_url", url}, {"key_features", json::array()}};

@@ -173,16 +173,18 @@ void register_update_routes(App& app) {
     // {"version": "0.6.35", "notes"?: text, "files"?: {path: text | {content, executable}}, "tamper"?: bool}
     // publishes a release; {"version": null} withdraws it. Answers the manifest address and the public key.
     app.router.post("/api/test/updates", [&app](const Request& req) {
-        json body = req.json_object();
+        Fields fields = req.fields();
+        const json& body = fields.raw();
         const Signer& k = signer(app);
         std::string base = "http://127.0.0.1:" + std::to_string(app.port());
         json answer{{"endpoint", base + "/updates/updater.json"}, {"pubkey", public_key_setting(k)}};
-        if (body.contains("version") && body["version"].is_null()) {
+        auto sent = fields.nullable_text("version", std::string::npos);
+        if (sent && !*sent) {
             std::lock_guard lock(g_mutex);
             g_release.reset();
             return Response::json_body(answer);
         }
-        std::string version = body.value("version", "");
+        std::string version = sent ? **sent : "";
         if (!valid_version(version)) throw HttpError(422, "version must look like 1.2.3");
         json files = body.value("files", json::object());
         if (!files.is_object()) throw HttpError(422, "files must be an object");

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/roots.h"
+#include "core/text.h"
 #include "services/provider_keys.h"
 
 namespace wyk::backend {
@@ -85,12 +86,6 @@ std::vector<std::string> split_folder_text(const std::string& text) {
     return out;
 }
 
-namespace {
-std::string trimmed_start(const std::string& p) {
-    size_t b = p.find_first_not_of(" \t");
-    return b == std::string::npos ? std::string() : p.substr(b);
-}
-}  // namespace
 
 std::optional<std::string> allowed_folders_error(const json& value) {
     std::vector<std::string> folders;
@@ -113,7 +108,7 @@ std::optional<std::string> allowed_folders_error(const json& value) {
         return "Invalid value for extra_allowed_directories: more than " + std::to_string(kMaxAllowedFolders) +
                " folders";
     for (const auto& folder : folders)
-        if (auto error = folder_path_error(value.is_string() ? trimmed_start(folder) : folder))
+        if (auto error = folder_path_error(value.is_string() ? trim_start(folder, " \t") : folder))
             return "Invalid allowed folder: " + *error;
     return std::nullopt;
 }
@@ -175,12 +170,21 @@ json merge_settings(json stored, const json& patch) {
     return stored;
 }
 
-json settings_view(App& app) {
-    json view = app.store.get_json(kSettingsKey).value_or(json::object());
-    if (!view.is_object()) view = json::object();
+namespace {
+// The stored settings alone, without the fields computed for the view (no key file is read): what the folder
+// checks need on every file request.
+json stored_settings(App& app) {
+    json stored = app.store.get_json(kSettingsKey).value_or(json::object());
+    if (!stored.is_object()) stored = json::object();
     // A list stored by an older stand-in is answered in the text form too.
-    if (auto extra = view.find("extra_allowed_directories"); extra != view.end() && !extra->is_string())
+    if (auto extra = stored.find("extra_allowed_directories"); extra != stored.end() && !extra->is_string())
         *extra = allowed_folders_text(*extra);
+    return stored;
+}
+}  // namespace
+
+json settings_view(App& app) {
+    json view = stored_settings(app);
     double ram = total_ram_gb();
     std::string low_memory = view.value("low_memory_mode", std::string("auto"));
     view["dev_mode"] = truthy(app.config.setting("WYK_DEV_MODE"));
@@ -219,21 +223,17 @@ std::filesystem::path expand_home(const std::string& path) {
 }
 
 std::vector<std::filesystem::path> allowed_folders(App& app) {
-    json settings = settings_view(app);
+    json settings = stored_settings(app);
     std::vector<std::filesystem::path> out;
-    auto add = [&](const std::string& p) {
-        size_t b = p.find_first_not_of(" \t");
-        if (b == std::string::npos) return;
-        std::filesystem::path folder = expand_home(p.substr(b));
-        if (folder.is_absolute()) out.push_back(folder);
-    };
     // The workspace the other routes use: the settings' folder, else the default one a fresh start makes.
     if (auto ws = workspace_folder(app)) out.push_back(*ws);
     if (auto extra = settings.find("extra_allowed_directories"); extra != settings.end() && extra->is_string())
-        for (const auto& folder : split_folder_text(extra->get<std::string>())) add(folder);
+        for (const auto& piece : split_folder_text(extra->get<std::string>()))
+            if (std::filesystem::path folder = expand_home(trim_start(piece, " \t")); folder.is_absolute())
+                out.push_back(folder);
     return out;
 }
 
-bool full_file_access(App& app) { return settings_view(app).value("filesystem_mode", "") == "full"; }
+bool full_file_access(App& app) { return stored_settings(app).value("filesystem_mode", "") == "full"; }
 
 }  // namespace wyk::backend

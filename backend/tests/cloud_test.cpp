@@ -234,6 +234,10 @@ TEST_F(Cloud, WorkspacesSwitchCreateAndScopeConversations) {
     EXPECT_EQ(active["role"], "owner");
     EXPECT_TRUE(get("/conversations")["conversations"].empty());
     send("POST", "/api/orvik/organisations/switch", {{"org_id", "org_nobody"}}, 404);
+    // Any JSON body is read: one that is no object has no id (nor name).
+    EXPECT_EQ(send("POST", "/api/orvik/organisations/switch", json::array({org}), 422)["detail"],
+              "Field must be a string: org_id");
+    EXPECT_EQ(send("POST", "/api/orvik/organisations/create", "Acme", 422)["detail"], "Field must be a string: name");
     send("POST", "/api/orvik/organisations/create", {{"name", "   "}}, 422);
 
     send("PATCH", "/api/orvik/organisation/color", {{"primary", "#112233"}, {"primaryForeground", "#ffffff"}});
@@ -262,6 +266,15 @@ TEST_F(Cloud, ProfileNamesAreTrimmedAndUnknownFieldsRefused) {
     EXPECT_TRUE(p["last_name"].is_null());
     EXPECT_EQ(p["email"], "grace@example.com");
     send("PATCH", "/api/orvik/profile", {{"email", "x@y.z"}}, 422);
+    // Each refusal names its field and changes nothing; the length counts after trimming.
+    EXPECT_EQ(send("PATCH", "/api/orvik/profile", {{"first_name", 5}}, 422)["detail"],
+              "Field must be a string or null: first_name");
+    EXPECT_EQ(send("PATCH", "/api/orvik/profile", {{"first_name", "Ada"}, {"last_name", std::string(101, 'x')}},
+                   422)["detail"],
+              "Field is too long (at most 100 characters): last_name");
+    EXPECT_EQ(get("/api/orvik/profile")["first_name"], "Grace");
+    std::string longest(100, 'x');
+    EXPECT_EQ(send("PATCH", "/api/orvik/profile", {{"last_name", "  " + longest + "  "}})["last_name"], longest);
 }
 
 TEST_F(Cloud, OrganisationLogoIsReplacedUnderANewName) {

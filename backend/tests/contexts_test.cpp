@@ -131,6 +131,12 @@ TEST_F(Contexts, AttachedContextsAnswerRetrievalWithTheSourcesNames) {
     json one = send("POST", "/api/contexts/retrieve", {{"conversation_id", "conv-1"}, {"query", "forty"}, {"top_k", 1}});
     ASSERT_EQ(one["hits"].size(), 1u);
     EXPECT_NE(one["hits"][0]["text"].get<std::string>().find("forty thousand"), std::string::npos);
+    // A top_k that is sent must be a whole number of at least one; null is refused too.
+    for (const json& k : {json(0), json(-2), json(1.5), json("3"), json(nullptr)})
+        EXPECT_EQ(send("POST", "/api/contexts/retrieve", {{"conversation_id", "conv-1"}, {"query", "x"}, {"top_k", k}},
+                       422)["detail"],
+                  "top_k must be a positive integer")
+            << k;
     // Quotes and operators in the query are words, never query syntax.
     send("POST", "/api/contexts/retrieve", {{"conversation_id", "conv-1"}, {"query", "\"budget OR NEAR(*"}});
 

@@ -128,6 +128,13 @@ TEST_F(MemorySkills, DeepMemoryPathWritesItemsOfEveryCategory) {
     json plain = send("POST", deep, {{"key", "note"}, {"value", "v"}}, 201);
     EXPECT_EQ(plain["category"], "deep_memory");
     EXPECT_EQ(memory_updates(), (Strings{"preferences", "deep_memory"}));
+    // Only here is the body's category read as the item's; elsewhere a category of another type just differs.
+    EXPECT_EQ(send("POST", deep, {{"key", "k"}, {"value", "v"}, {"category", 5}}, 422)["detail"],
+              "Field must be a string: category");
+    EXPECT_EQ(send("POST", "/api/orvik/worker-memory/general", {{"key", "k"}, {"value", "v"}, {"category", 5}},
+                   422)["detail"],
+              "The item's category differs from the category of the path");
+    EXPECT_TRUE(memory_updates().empty());
     std::string item = deep + "/" + std::to_string(made["id"].get<int64_t>());
 
     json changed = send("PUT", item, {{"key", "pdf_reader"}, {"value", "Evince"}, {"category", "preferences"}});

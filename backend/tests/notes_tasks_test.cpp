@@ -75,6 +75,11 @@ TEST_F(NotesTasks, NoteUpdatesKeepWhatIsNotSentAndRefuseBadInput) {
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
         EXPECT_TRUE(json::parse(r.body).contains("detail")) << c.target;
     }
+    // A folder id of another type, and one too long to be an id: the id check refuses it, not a length check.
+    EXPECT_EQ(send("PATCH", "/api/notes/" + id, {{"folder_id", 5}}, 422)["detail"],
+              "Field must be a text or null: folder_id");
+    EXPECT_EQ(send("PATCH", "/api/notes/" + id, {{"folder_id", std::string(65, 'f')}}, 400)["detail"],
+              "Invalid folder id");
     EXPECT_EQ(send("GET", "/api/notes/" + id)["title"], "Plan");
 }
 

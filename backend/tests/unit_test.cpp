@@ -66,6 +66,8 @@ TEST(RouteText, TrimTakesOffTheGivenBlanksAtBothEndsOnly) {
     std::string_view v = trim_view(line);
     EXPECT_EQ(v, "name = value");
     EXPECT_EQ(v.data(), line.data() + 2);
+    EXPECT_EQ(trim_start(" \t a b \t", " \t"), "a b \t");
+    EXPECT_EQ(trim_start(" \t", " \t"), "");
 }
 
 TEST(RouteText, Base64RoundTripsBytesAndRefusesOtherText) {
@@ -79,12 +81,19 @@ TEST(RouteText, Base64RoundTripsBytesAndRefusesOtherText) {
 // Absent, null, a value and each refusal, for the readers that tell null apart and read lists.
 TEST(Fields, NullableTextAndTextListsTellAbsentNullAndWrongTypesApart) {
     Fields f(json::parse(R"({"n": null, "t": "abc", "x": 5, "list": ["a", "b"], "empty": [], "mixed": ["a", 1],
-                              "long": ["abcd"]})"));
+                              "long": ["abcd"], "e": "", "half": 1.5, "neg": -3})"));
     EXPECT_FALSE(f.nullable_text("absent"));
     auto null = f.nullable_text("n"), text = f.nullable_text("t");
     ASSERT_TRUE(null && text);
     EXPECT_FALSE(*null);
     EXPECT_EQ(*text, "abc");
+    // A message of the caller's replaces only the wrong-type refusal: null stays null.
+    ASSERT_TRUE(f.nullable_text("n", 1000, "text or null"));
+    EXPECT_FALSE(*f.nullable_text("n", 1000, "text or null"));
+    EXPECT_EQ(f.present_text("e", "needed"), "");
+    EXPECT_FALSE(f.integer("absent"));
+    EXPECT_FALSE(f.integer("n"));
+    EXPECT_EQ(f.integer("neg"), -3);
     EXPECT_FALSE(f.text_list("absent"));
     EXPECT_FALSE(f.text_list("n"));
     EXPECT_EQ(f.text_list("list"), (std::vector<std::string>{"a", "b"}));
@@ -98,7 +107,13 @@ TEST(Fields, NullableTextAndTextListsTellAbsentNullAndWrongTypesApart) {
              {[&] { f.nullable_text("t", 2); }, "Field is too long: t"},
              {[&] { f.text_list("t"); }, "Field must be a list of texts: t"},
              {[&] { f.text_list("mixed"); }, "Field must be a list of texts: mixed"},
-             {[&] { f.text_list("long", 3); }, "Field is too long: long"}}) {
+             {[&] { f.text_list("long", 3); }, "Field is too long: long"},
+             {[&] { f.nullable_text("x", 1000, "text or null"); }, "text or null"},
+             {[&] { f.present_text("absent", "needed"); }, "needed"},
+             {[&] { f.present_text("n", "needed"); }, "needed"},
+             {[&] { f.present_text("x", "needed"); }, "needed"},
+             {[&] { f.integer("half"); }, "Field must be an integer: half"},
+             {[&] { f.integer("t", "whole"); }, "whole"}}) {
         try {
             r.read();
             ADD_FAILURE() << "accepted, expected " << r.detail;
