@@ -181,13 +181,20 @@ private:
     std::weak_ptr<HttpSession> session_;
 };
 
-http::response<http::string_body> to_message(const Response& res, unsigned version, bool keep_alive) {
-    http::response<http::string_body> msg{static_cast<http::status>(res.status), version};
+// The answer's status and headers on a message of any body type; the body is the caller's.
+template <class Body>
+http::response<Body> message_head(const Response& res, unsigned version, bool keep_alive) {
+    http::response<Body> msg{static_cast<http::status>(res.status), version};
     msg.set(http::field::server, "wyk-backend");
     if (!res.content_type.empty()) msg.set(http::field::content_type, res.content_type);
     for (const auto& [name, value] : res.headers) msg.set(name, value);
-    msg.body() = res.body;
     msg.keep_alive(keep_alive);
+    return msg;
+}
+
+http::response<http::string_body> to_message(const Response& res, unsigned version, bool keep_alive) {
+    auto msg = message_head<http::string_body>(res, version, keep_alive);
+    msg.body() = res.body;
     msg.prepare_payload();
     return msg;
 }
@@ -452,12 +459,8 @@ private:
     };
 
     void send_file(Response res, unsigned version, bool keep_alive) {
-        http::response<FileSliceBody> msg{static_cast<http::status>(res.status), version};
-        msg.set(http::field::server, "wyk-backend");
-        if (!res.content_type.empty()) msg.set(http::field::content_type, res.content_type);
-        for (const auto& [name, value] : res.headers) msg.set(name, value);
+        auto msg = message_head<FileSliceBody>(res, version, keep_alive);
         msg.body().slice = std::move(res.file);
-        msg.keep_alive(keep_alive);
         msg.prepare_payload();
         bool close = msg.need_eof();
         write_file_part(std::make_shared<FileSend>(std::move(msg)), close);
@@ -478,13 +481,9 @@ private:
     // the connection closes after it. A client that goes away cancels the stream.
     void start_stream(Response res, unsigned version) {
         body_ = res.stream;
-        auto header =
-            std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(res.status), version);
-        header->set(http::field::server, "wyk-backend");
-        if (!res.content_type.empty()) header->set(http::field::content_type, res.content_type);
-        for (const auto& [name, value] : res.headers) header->set(name, value);
+        auto header = std::make_shared<http::response<http::empty_body>>(
+            message_head<http::empty_body>(res, version, false));
         header->chunked(true);
-        header->keep_alive(false);
         auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
         stream_.expires_after(kIdleTimeout);
         http::async_write_header(stream_, *serializer,
