@@ -20,6 +20,8 @@ using json = nlohmann::json;
 constexpr size_t kMaxRepoPathBytes = 4096;
 constexpr size_t kMaxMessageBytes = 20000;
 constexpr int kLogLimit = 200;
+// A commit's own changes, against its first parent (a root commit's files all added).
+const std::vector<std::string> kCommitDiff = {"diff-tree", "--root", "-r", "--no-commit-id"};
 // Each side of a file diff: more than this is answered as too large for the page to show.
 constexpr size_t kMaxDiffSideBytes = 2 * 1024 * 1024;
 
@@ -92,40 +94,6 @@ json diff_answer(const Side& old_side, const Side& new_side) {
     if (old_side.too_large || new_side.too_large)
         return {{"old_content", ""}, {"new_content", ""}, {"too_large", true}};
     return {{"old_content", old_side.text}, {"new_content", new_side.text}};
-}
-
-const char* status_of(const std::string& letter) {
-    switch (letter.empty() ? ' ' : letter[0]) {
-        case 'A': return "added";
-        case 'D': return "deleted";
-        case 'R': return "renamed";
-        default: return "modified";
-    }
-}
-
-// The files a commit changed, with their line counts (against its first parent, or nothing for a root commit).
-json commit_files(const fs::path& root, const std::string& hash) {
-    auto names =
-        split_output(run_git(root, {"diff-tree", "--root", "-r", "--no-commit-id", "--name-status", "-z", hash}).value_or(""));
-    auto counts =
-        split_output(run_git(root, {"diff-tree", "--root", "-r", "--no-commit-id", "--numstat", "-z", hash}).value_or(""));
-    std::map<std::string, std::pair<int64_t, int64_t>> lines;
-    for (const auto& rec : counts) {
-        auto parts = split_output(rec, '\t');
-        if (parts.size() < 3) continue;
-        auto num = [](const std::string& s) { return s == "-" ? 0 : std::stoll(s); };
-        lines[parts[2]] = {num(parts[0]), num(parts[1])};
-    }
-    json files = json::array();
-    for (size_t i = 0; i + 1 < names.size(); i += 2) {
-        const std::string& path = names[i + 1];
-        auto it = lines.find(path);
-        files.push_back({{"path", path},
-                         {"status", status_of(names[i])},
-                         {"added_lines", it == lines.end() ? 0 : it->second.first},
-                         {"removed_lines", it == lines.end() ? 0 : it->second.second}});
-    }
-    return files;
 }
 
 // At most `max` bytes, not cutting a UTF-8 sequence.
@@ -232,7 +200,7 @@ void register_git_routes(App& app) {
                                         {"author", f[1]},
                                         {"date", f[2]},
                                         {"message", chomp(f[3])},
-                                        {"files", commit_files(root, hash)}});
+                                        {"files", changed_files(root, kCommitDiff, hash)}});
         },
         blocking);
 

@@ -173,22 +173,25 @@ std::optional<std::filesystem::path> repository_top(const std::filesystem::path&
     return root;
 }
 
-std::optional<std::string> commit_refusal(const std::filesystem::path& repo) {
-    namespace fs = std::filesystem;
-    const std::string terminal = ": commit this repository from a terminal";
-    // Where git looks for hooks: core.hooksPath as the repository sets it (not the stand-in's override).
+std::optional<std::filesystem::path> hooks_folder(const std::filesystem::path& repo) {
     auto hooks = run_process({"git", "-C", repo.string(), "-c", "safe.directory=" + repo.string(), "rev-parse",
                               "--git-path", "hooks"});
-    if (hooks.exit_code == 0) {
-        fs::path folder = chomp(hooks.out);
-        if (folder.is_relative()) folder = repo / folder;
-        for (const char* hook : kCommitHooks) {
-            fs::path file = folder / hook;
-            std::error_code ec;
-            if (fs::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0)
+    if (hooks.exit_code != 0) return std::nullopt;
+    std::filesystem::path folder = chomp(hooks.out);
+    return folder.is_relative() ? repo / folder : folder;
+}
+
+bool executable_file(const std::filesystem::path& file) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> commit_refusal(const std::filesystem::path& repo) {
+    const std::string terminal = ": commit this repository from a terminal";
+    if (auto folder = hooks_folder(repo))
+        for (const char* hook : kCommitHooks)
+            if (executable_file(*folder / hook))
                 return "The repository's " + std::string(hook) + " hook would run" + terminal;
-        }
-    }
     // Filter drivers that the configuration defines and that apply to a file `git add --all` would store.
     auto drivers = filter_drivers(repo);
     if (drivers.empty()) return std::nullopt;

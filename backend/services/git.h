@@ -25,6 +25,12 @@ std::optional<std::filesystem::path> repository_top(const std::filesystem::path&
 // when neither applies. The stand-in never runs either, so such a commit is for a terminal.
 std::optional<std::string> commit_refusal(const std::filesystem::path& repo);
 
+// Where git looks for the repository's hooks: core.hooksPath as the repository sets it (not the stand-in's
+// override); nothing when git cannot say.
+std::optional<std::filesystem::path> hooks_folder(const std::filesystem::path& repo);
+// A regular file this process may run, as git runs a hook.
+bool executable_file(const std::filesystem::path& file);
+
 // Git's output without its final line ends.
 std::string chomp(std::string s);
 // Git's output split at `sep` ('\0' for its -z forms); a final separator gives no empty last piece.

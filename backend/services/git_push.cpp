@@ -1,7 +1,5 @@
 #include "services/git_push.h"
 
-#include <unistd.h>
-
 #include <vector>
 
 #include "core/text.h"
@@ -17,11 +15,6 @@ constexpr int kPushTimeoutMs = 120000;
 constexpr size_t kMaxOutputBytes = 4000;
 
 const std::string kTerminal = ": push this repository from a terminal";
-
-bool executable(const fs::path& file) {
-    std::error_code ec;
-    return fs::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
-}
 
 // A local remote's folder (absolute path or file:// address); empty for a remote on another machine.
 fs::path local_remote(const std::string& url) {
@@ -72,18 +65,14 @@ PushOutcome commit_and_push(const fs::path& repo, const std::string& message) {
         return out;
     }
     // The push's hooks, here and in a local remote, are the user's programs too: never run, never skipped.
-    auto hooks = run_process({"git", "-C", repo.string(), "-c", "safe.directory=" + repo.string(), "rev-parse",
-                              "--git-path", "hooks"});
-    fs::path hooks_dir = trim(hooks.out);
-    if (hooks.exit_code == 0 && hooks_dir.is_relative()) hooks_dir = repo / hooks_dir;
-    if (hooks.exit_code == 0 && executable(hooks_dir / "pre-push")) {
+    if (auto hooks = hooks_folder(repo); hooks && executable_file(*hooks / "pre-push")) {
         out.error = "The repository's pre-push hook would run" + kTerminal;
         return out;
     }
     if (fs::path local = local_remote(remote); !local.empty())
         for (const char* hook : {"pre-receive", "update", "proc-receive", "post-receive", "post-update",
                                  "push-to-checkout", "reference-transaction"})
-            if (executable(local / "hooks" / hook) || executable(local / ".git" / "hooks" / hook)) {
+            if (executable_file(local / "hooks" / hook) || executable_file(local / ".git" / "hooks" / hook)) {
                 out.error = "The remote's " + std::string(hook) + " hook would run" + kTerminal;
                 return out;
             }

@@ -69,9 +69,14 @@ int64_t count_lines(const std::filesystem::path& file, size_t& budget) {
 
 }  // namespace
 
-json changed_files(const std::filesystem::path& root, const std::string& range) {
-    auto lines = numstat(git(root, {"diff", "--numstat", "-z", range}).value_or(""));
-    auto names = split_output(git(root, {"diff", "--name-status", "-z", range}).value_or(""));
+json changed_files(const std::filesystem::path& root, const std::vector<std::string>& diff, const std::string& revs) {
+    auto listed = [&](const char* form) {
+        std::vector<std::string> args = diff;
+        args.insert(args.end(), {form, "-z", revs});
+        return git(root, std::move(args)).value_or("");
+    };
+    auto lines = numstat(listed("--numstat"));
+    auto names = split_output(listed("--name-status"));
     json files = json::array();
     // "X\0path" records; a rename or copy ("R086\0old\0new") names the new path last.
     for (size_t i = 0; i + 1 < names.size(); i += 2) {
@@ -166,7 +171,7 @@ json git_status(const std::filesystem::path& folder, const std::vector<std::file
     if (!base.empty() && !branch.empty() && branch != base) {
         auto count = git(root, {"rev-list", "--count", base + "..HEAD"});
         out["branch_commits"] = count ? std::stoll(chomp(*count)) : 0;
-        out["branch_files"] = changed_files(root, base + "...HEAD");
+        out["branch_files"] = changed_files(root, {"diff"}, base + "...HEAD");
     }
     return out;
 }
