@@ -608,9 +608,7 @@ bool ChatService::keep_answer(const Turn& turn, const TurnInput& in, const std::
     json assistant = {{"id", assistant_id}, {"role", "assistant"}, {"parts", turn.parts()}};
     bool kept = false;
     app_.store.transaction([&] {
-        auto rows = app_.store.query("SELECT 1 FROM conversations WHERE workspace = ? AND id = ?",
-                                     {in.workspace, in.conversation_id});
-        if (rows.empty()) return;
+        // a conversation that is gone reads as no messages, so its user message is not found either
         json messages = stored_messages(app_, in.workspace, in.conversation_id);
         auto user_at = index_of(messages, in.user_message_id);
         if (!user_at) return;

@@ -5,18 +5,12 @@
 #include <sstream>
 #include <thread>
 
-#include "harness.h"
+#include "chat_fixture.h"
 
 namespace {
 
 using namespace wyk::backend::harness;
 using namespace std::chrono_literals;
-
-HttpAnswer call(uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
-                std::map<std::string, std::string> headers = {}) {
-    headers.try_emplace("X-WYK-Token", kToken);
-    return http_call(port, method, target, std::move(headers), body);
-}
 
 std::string streamed_text(const std::string& sse) {
     std::string out;
@@ -29,52 +23,8 @@ std::string streamed_text(const std::string& sse) {
     return out;
 }
 
-class ChatData : public ::testing::Test {
+class ChatData : public ChatStandIn {
 protected:
-    TempDir temp{"wyk-chat-data"};
-    fs::path dir = temp.path;
-    StandInProcess backend{dir};
-    uint16_t port = 0;
-
-    void TearDown() override {
-        if (backend.pid > 0) {
-            EXPECT_TRUE(backend.stop()) << "stand-in did not stop cleanly";
-        }
-    }
-
-    void launch(std::map<std::string, std::string> extra = {}) {
-        std::map<std::string, std::string> vars = {
-            {"WYK_MODEL_BASE_URL", ""}, {"WYK_MODEL_API_KEY", ""}, {"WYK_MODEL_NAME", ""}};
-        for (auto& [k, v] : extra) vars[k] = v;
-        ASSERT_TRUE(backend.launch(dir / "data", vars));
-        port = backend.port;
-    }
-
-    void script(const json& s) { ASSERT_EQ(call(port, http::verb::post, "/api/test/chat/script", s.dump()).status, 200u); }
-
-    // The engine's request body; `extra` members are added to it.
-    HttpAnswer ask(const std::string& conversation, const std::string& content, const std::string& key,
-                   json extra = json::object()) {
-        json body = {{"conversation_id", conversation},
-                     {"messages", {{{"role", "user"}, {"content", content}}}},
-                     {"files", json::array()},
-                     {"model", "m"},
-                     {"image_string", json::array()},
-                     {"user_timezone", "UTC"}};
-        body.update(extra);
-        return call(port, http::verb::post, "/chat/agent/completions/org1", body.dump(), {{"Idempotency-Key", key}});
-    }
-
-    HttpAnswer detail(const std::string& conversation) {
-        return call(port, http::verb::get, "/conversations/" + conversation);
-    }
-
-    json stored(const std::string& conversation) {
-        HttpAnswer a = detail(conversation);
-        EXPECT_EQ(a.status, 200u) << a.body;
-        return a.status == 200u ? json::parse(a.body)["messages"] : json::array();
-    }
-
     // Polls the stored conversation until `ready` holds (at most 10 s).
     json stored_when(const std::string& conversation, const std::function<bool(const json&)>& ready) {
         auto end = std::chrono::steady_clock::now() + 10s;

@@ -9,19 +9,12 @@
 #include <sstream>
 #include <thread>
 
-#include "harness.h"
+#include "chat_fixture.h"
 
 namespace {
 
 using namespace wyk::backend::harness;
 using namespace std::chrono_literals;
-
-// A request with the token.
-HttpAnswer call(uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
-                std::map<std::string, std::string> headers = {}) {
-    headers.try_emplace("X-WYK-Token", kToken);
-    return http_call(port, method, target, std::move(headers), body);
-}
 
 // The chunks of a UI message stream, "[DONE]" as {"type":"[DONE]"}.
 std::vector<json> chunks_of(const std::string& sse) {
@@ -47,49 +40,7 @@ bool has_type(const std::vector<json>& chunks, const std::string& type) {
     return std::any_of(chunks.begin(), chunks.end(), [&](const json& c) { return c["type"] == type; });
 }
 
-class Chat : public ::testing::Test {
-protected:
-    TempDir temp{"wyk-chat"};
-    fs::path dir = temp.path;
-    StandInProcess backend{dir};
-    uint16_t port = 0;
-
-    void TearDown() override {
-        if (backend.pid > 0) {
-            EXPECT_TRUE(backend.stop()) << "stand-in did not stop cleanly";
-        }
-    }
-
-    void launch(std::map<std::string, std::string> extra = {}) {
-        std::map<std::string, std::string> vars = {
-            {"WYK_MODEL_BASE_URL", ""}, {"WYK_MODEL_API_KEY", ""}, {"WYK_MODEL_NAME", ""}};
-        for (auto& [k, v] : extra) vars[k] = v;
-        ASSERT_TRUE(backend.launch(dir / "data", vars));
-        port = backend.port;
-    }
-
-    void script(const json& s) { ASSERT_EQ(call(port, http::verb::post, "/api/test/chat/script", s.dump()).status, 200u); }
-
-    HttpAnswer ask(const std::string& conversation, const std::string& text, const std::string& key = "",
-                   std::optional<std::string> replaces = std::nullopt) {
-        json body = {{"conversation_id", conversation},
-                     {"messages", {{{"role", "user"}, {"content", text}}}},
-                     {"files", json::array()},
-                     {"model", "m"},
-                     {"image_string", json::array()},
-                     {"user_timezone", "UTC"}};
-        if (replaces) body["messageId"] = *replaces;
-        std::map<std::string, std::string> headers;
-        if (!key.empty()) headers["Idempotency-Key"] = key;
-        return call(port, http::verb::post, "/chat/agent/completions/org1", body.dump(), headers);
-    }
-
-    json stored(const std::string& conversation) {
-        HttpAnswer a = call(port, http::verb::get, "/conversations/" + conversation);
-        EXPECT_EQ(a.status, 200u) << a.body;
-        return json::parse(a.body)["messages"];
-    }
-};
+using Chat = ChatStandIn;
 
 TEST_F(Chat, ScriptedAnswerStreamsInTheEngineFormAndIsKept) {
     launch();
@@ -129,7 +80,7 @@ TEST_F(Chat, ScriptedAnswerStreamsInTheEngineFormAndIsKept) {
     script({{"steps", {{{"text", "second"}}}}});
     ask("conv_1", "again", "msg_u2");
     script({{"steps", {{{"text", "edited answer"}}}}});
-    ask("conv_1", "edited", "msg_u3", "msg_u2");
+    ask("conv_1", "edited", "msg_u3", {{"messageId", "msg_u2"}});
     messages = stored("conv_1");
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[2]["parts"][0]["text"], "edited");
