@@ -1,26 +1,19 @@
-// The memory centre over the main window, opened at the section the opener asked for. The centre itself
-// loads when the dialog first opens.
-import { lazy, Suspense } from 'react'
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
-import { CenteredSpinner, useMemoryDialog } from '@/features/knowledge'
-import { useI18n } from '@/i18n/i18n'
+// The memory centre's dialog loads, with the centre and its texts, when it is first opened, and stays for
+// its closing animation.
+import { lazy, Suspense, useState } from 'react'
+import { useMemoryDialog } from '@/features/knowledge'
+import { withTexts } from '@/i18n/i18n'
 
-const MemoryCenter = lazy(() => import('./MemoryCenter').then((m) => ({ default: m.MemoryCenter })))
+const MemoryCenterDialogBody = lazy(() => withTexts(import('./MemoryCenterDialogBody')))
 
 export function MemoryCenterDialog() {
-  const { t } = useI18n()
-  const { open, setOpen, defaultCategory } = useMemoryDialog()
+  const { open } = useMemoryDialog()
+  const [used, setUsed] = useState(open)
+  if (open && !used) setUsed(true)
+  if (!used) return null
   return (
-    <Dialog open={open} onOpenChange={setOpen}>
-      <DialogContent className="max-h-[85vh] gap-0 overflow-hidden p-0 sm:max-w-[900px] lg:max-w-[1100px]">
-        <DialogTitle className="sr-only">{t('memory.center')}</DialogTitle>
-        <DialogDescription className="sr-only">{t('memory.centerDescription')}</DialogDescription>
-        <div className="h-[80vh] w-full">
-          <Suspense fallback={<CenteredSpinner />}>
-            <MemoryCenter key={defaultCategory ?? ''} initialCategory={defaultCategory} />
-          </Suspense>
-        </div>
-      </DialogContent>
-    </Dialog>
+    <Suspense fallback={null}>
+      <MemoryCenterDialogBody />
+    </Suspense>
   )
 }
