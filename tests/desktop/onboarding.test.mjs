@@ -1,8 +1,9 @@
 // Onboarding through the real shell from a fresh profile: signed in, the flow runs step by step (three dots on
 // Linux), discovery after consent, the review saved as the profile text, the workspace chosen in the GTK
-// folder dialog, the security step's settings written; after a restart the flow is not shown again.
+// folder dialog, the security step's settings written; after a restart the flow is not shown again. In French,
+// the narration is asked in French and plays through the test sound server.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -10,6 +11,7 @@ import { after, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { backend, chooseFolderInDialog, startApp, waitFor } from './harness.mjs';
+import { startPulse } from './voice-helpers.mjs';
 
 const run = promisify(execFile);
 const byText = (text) => By.xpath(`//*[normalize-space()=${JSON.stringify(text)}]`);
@@ -24,6 +26,12 @@ const click = async (app, text, timeout = 30000) => {
   }, { timeout, what: `the "${text}" button` });
   await app.driver.executeScript('arguments[0].click()', el);
 };
+// Signs the fresh profile in on the app's stand-in (no second factor) and tells the page.
+const signIn = async (app, call) => {
+  await call('POST', '/api/test/orvik/mfa', { code: null });
+  await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
+  await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+};
 
 describe('onboarding in the shell', () => {
   let app;
@@ -35,9 +43,7 @@ describe('onboarding in the shell', () => {
     app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
     const call = await backend(app);
     assert.equal((await call('GET', '/settings')).onboarding_complete ?? false, false, 'a fresh profile is not onboarded');
-    await call('POST', '/api/test/orvik/mfa', { code: null });
-    await call('POST', '/api/test/orvik/session', { email: 'ada@example.com' });
-    await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
+    await signIn(app, call);
 
     await click(app, 'Begin');
     await find(app, byText('May I look around?'), 'the consent step');
@@ -82,5 +88,76 @@ describe('onboarding in the shell', () => {
     app = await startApp({ env: { WYK_TEST_HOOKS: '1', XDG_CONFIG_HOME: configHome } });
     await find(app, By.css('[data-testid="app-shell"]'), 'the main layout after the restart', 60000);
     assert.equal((await app.driver.findElements(button('Begin'))).length, 0, 'the flow is not shown again');
+  });
+});
+
+describe('onboarding in French in the shell', () => {
+  let app, pulse, recorder;
+  after(async () => {
+    recorder?.kill();
+    await app?.stop();
+    await pulse?.stop();
+  });
+
+  it('the narration is spoken in French and plays through the sound server', async () => {
+    pulse = await startPulse();
+    app = await startApp({ env: { ...pulse.env, WYK_TEST_HOOKS: '1' } });
+    const call = await backend(app);
+    await call('PATCH', '/settings', { language: 'fr' });
+    await signIn(app, call);
+    await app.driver.executeScript('window.location.reload()');
+    await click(app, 'Commencer');
+    await find(app, byText('Je peux jeter un œil ?'), 'the consent step');
+
+    // What the page asks of the stand-in and what it answers; whether the clip plays to its end.
+    await app.driver.executeScript(`
+      window.__narration = { asked: [], ended: 0 };
+      const fetch0 = window.fetch;
+      window.fetch = async (input, init) => {
+        const res = await fetch0(input, init);
+        if (String(input?.url ?? input).includes('/api/tts/speak')) {
+          const answer = await res.clone().json().catch(() => null);
+          window.__narration.asked.push({ body: JSON.parse(init?.body ?? 'null'), success: answer?.success === true, duration_ms: answer?.duration_ms ?? 0, error: answer?.error ?? null });
+        }
+        return res;
+      };
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function () {
+        this.addEventListener('ended', () => { window.__narration.ended++; }, { once: true });
+        return play.call(this);
+      };`);
+    // What the computer plays: the speakers' monitor, 16 kHz mono.
+    const chunks = [];
+    recorder = spawn('parec', ['--device=wyk_speakers.monitor', '--format=s16le', '--rate=16000', '--channels=1', '--raw'],
+      { env: { ...process.env, ...pulse.env }, stdio: ['ignore', 'pipe', 'ignore'] });
+    recorder.stdout.on('data', (d) => chunks.push(d));
+
+    await click(app, 'Regarde');
+    await find(app, button("C'est bon"), 'the review', 90000);
+    // The review follows the clip's length; its end event may come a moment later.
+    const narration = await waitFor(async () => {
+      const n = await app.driver.executeScript('return window.__narration');
+      return n.ended > 0 || n.asked.some((a) => !a.success) ? n : null;
+    }, { timeout: 15000, what: 'the narration played to its end' }).catch(() => app.driver.executeScript('return window.__narration'));
+    await new Promise((r) => setTimeout(r, 500));
+    recorder.kill();
+    recorder = null;
+
+    assert.equal(narration.asked.length, 1, JSON.stringify(narration));
+    const [asked] = narration.asked;
+    assert.equal(asked.body.language, 'fr');
+    assert.match(asked.body.text, /Je vois|Tu es sur|J'ai trouvé|Tu as/, asked.body.text);
+    assert.ok(asked.success && asked.duration_ms > 500, `the stand-in spoke: ${JSON.stringify(asked)}`);
+    assert.equal(narration.ended, 1, 'the clip played to its end');
+
+    // Sounding 20 ms blocks on the speakers: at least half the clip's length reached the sound server.
+    const pcm = Buffer.concat(chunks);
+    let sounding = 0;
+    for (let at = 0; at + 640 <= pcm.length; at += 640) {
+      let sum = 0;
+      for (let i = at; i < at + 640; i += 2) sum += pcm.readInt16LE(i) ** 2;
+      if (Math.sqrt(sum / 320) > 300) sounding++;
+    }
+    assert.ok(sounding * 20 >= asked.duration_ms / 2, `${sounding * 20} ms sounding of a ${asked.duration_ms} ms clip`);
   });
 });
