@@ -1,11 +1,13 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
+import { isDeepStrictEqual } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { signInWithHooks, startApp, waitFor } from './harness.mjs';
 
 // The chat through the real shell: a message typed in the main window is answered by the stand-in's
-// scripted agent, streamed into WebKitGTK and kept in the conversation.
+// scripted agent, streamed into WebKitGTK and kept in the conversation; a stored message that cannot be
+// shown is replaced alone.
 
 describe('chat in WebKitGTK', () => {
   let app;
@@ -54,5 +56,34 @@ describe('chat in WebKitGTK', () => {
     } finally {
       monitor.kill();
     }
+  });
+
+  it('a conversation with a malformed stored message shows the others and only that one replaced', async () => {
+    const id = 'c-malformed-desktop';
+    const text = (role, t, n) => ({ id: `m${n}`, role, parts: [{ type: 'text', text: t }] });
+    await call('POST', '/conversations', {
+      id,
+      title: 'Half broken',
+      wyk_activated: true,
+      messages: [
+        text('user', 'First question', 1),
+        // reasoning whose text is not a text: the whole message is replaced, its answer too
+        { id: 'm2', role: 'assistant', parts: [{ type: 'reasoning', text: { not: 'a text' } }, { type: 'text', text: 'Hidden answer' }] },
+        text('user', 'Second question', 3),
+        text('assistant', 'Second answer', 4),
+      ],
+    });
+    await app.invoke('plugin:event|emit', { event: 'wyk:focus-conversation', payload: id });
+    const shown = () => app.driver.executeScript(`
+      const list = document.querySelector('[data-testid="chat-messages"]');
+      if (!list) return null;
+      return {
+        texts: [...list.querySelectorAll(':is([data-slot="user-bubble"], [data-slot="answer-text"])')].map((e) => e.textContent.trim()),
+        failed: [...list.querySelectorAll('[data-slot="message-render-failed"]')].map((e) => e.textContent.trim()),
+      };`);
+    const expected = { texts: ['First question', 'Second question', 'Second answer'], failed: ['This message could not be displayed.'] };
+    await waitFor(async () => isDeepStrictEqual(await shown(), expected), { timeout: 30000, what: 'the conversation shown' })
+      .catch(async (err) => { throw new Error(`${err.message}: shows ${JSON.stringify(await shown())}`); });
+    assert.equal(await app.driver.executeScript('return new URLSearchParams(location.search).get("c")'), id);
   });
 });

@@ -1,7 +1,8 @@
 // The quick-chat bar and the chat cards through the real shell under X: the global shortcut opens the bar,
 // a message streams into its reply pane, Escape hides the bar while the reply goes on, the chat's card
 // shows in the cards column, Stop on the card stops the stream in the bar's window, and Open brings the
-// conversation up in the main window.
+// conversation up in the main window. A link to a page of the interface in an answer, in the bar or on a
+// card, shows the main window on that page.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
@@ -26,7 +27,8 @@ describe('quick-chat bar and chat cards', () => {
   before(async () => {
     // Switch the server's keyboard to the test device before the app grabs its shortcut.
     await xdotool('key', 'shift');
-    app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
+    // no model: an unscripted question gets the "No model is configured" answer
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1', WYK_MODEL_API_KEY: '', WYK_MODEL_NAME: '', WYK_MODEL_BASE_URL: '' } });
     call = await signInWithHooks(app, { quick_chat_auto_screenshot: true });
     // Each page hears of the sign-in as from the completed flow; a page still mounting could miss one early
     // event, so each is told again once its interface has rendered.
@@ -112,5 +114,51 @@ describe('quick-chat bar and chat cards', () => {
     await waitFor(() => app.driver.executeScript('return new URLSearchParams(location.search).get("c")').then((c) => c === conversationId),
       { timeout: 15000, what: 'the main window on the conversation' });
     assert.equal(await app.invoke('plugin:window|is_visible').then((r) => r.ok), true);
+  });
+
+  it('the "Settings → Keys" link of an answer, in the bar and on a card, shows the main window on the Keys page', async () => {
+    const keysLink = 'a[href="/settings/keys/"]';
+    const mainOnKeys = async () => {
+      await app.switchTo('main');
+      await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="provider-keys-page"]'))).length > 0,
+        { timeout: 15000, what: 'the main window on the Keys page' });
+      assert.equal(await app.driver.executeScript('return location.pathname.replace(/\\/$/, "")'), '/settings/keys');
+      assert.equal(await visible(app, 'main'), true);
+    };
+    const leaveKeys = async () => {
+      await app.switchTo('main');
+      await app.driver.navigate().back();
+      await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="provider-keys-page"]'))).length === 0,
+        { what: 'the main window off the Keys page' });
+    };
+
+    // the bar: no model, so the stand-in's own answer with its link
+    await call('DELETE', '/api/test/chat/script');
+    await xdotool('key', 'ctrl+shift+j');
+    await waitFor(() => visible(app, 'quick-chat'), { what: 'the bar shown' });
+    await (await app.driver.findElement(By.css('[data-testid="quick-chat-input"]'))).sendKeys('Hello again', Key.ENTER);
+    const link = await waitFor(async () => (await app.driver.findElements(By.css(`[data-testid="quick-chat-reply"] ${keysLink}`)))[0],
+      { timeout: 30000, what: 'the link in the bar' });
+    assert.match(await replyText(app), /No model is configured/);
+    await link.click();
+    await mainOnKeys();
+    assert.equal(await visible(app, 'quick-chat'), false, 'the bar hides');
+
+    // a card: a running answer with the same link, asked from the main window
+    await leaveKeys();
+    await call('POST', '/api/test/chat/script',
+      { steps: [{ text: `Add a key in [Settings → Keys](/settings/keys/). ${'Still going. '.repeat(60)}`, chunk: 6, interval_ms: 60 }] });
+    await (await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-input"]')))[0],
+      { timeout: 15000, what: 'the chat input' })).sendKeys('And from here?', Key.ENTER);
+    const id = await waitFor(() => app.driver.executeScript('return new URLSearchParams(location.search).get("c")'), { what: 'the conversation' });
+    await app.invoke('show_chat_cards');
+    await app.switchTo('chat-cards');
+    const row = await waitFor(async () => (await app.driver.findElements(By.css(`[data-testid="chat-card-row"][data-conversation="${id}"]`)))[0],
+      { timeout: 15000, what: 'the card of the running chat' });
+    await row.click();
+    const cardLink = await waitFor(async () => (await app.driver.findElements(By.css(`[data-testid="chat-card"] ${keysLink}`)))[0],
+      { timeout: 15000, what: 'the link on the card' });
+    await cardLink.click();
+    await mainOnKeys();
   });
 });
