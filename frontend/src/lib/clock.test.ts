@@ -1,3 +1,4 @@
+import { dictionaries, fillPlaceholders, lookupText, type TextKey, type TextParams } from '@/i18n/i18n'
 import { relativeTime } from './clock'
 
 describe('relativeTime', () => {
@@ -13,5 +14,10 @@ describe('relativeTime', () => {
     [now - 9 * 86_400_000, '9d'],
   ])('%s → %s', (at, want) => {
     expect(relativeTime(new Date(at), now)).toBe(want)
+  })
+
+  it('speaks the language it is given', () => {
+    const t = (key: TextKey, params?: TextParams) => fillPlaceholders(lookupText(dictionaries.fr, key), params)
+    expect([now, now - 5 * 60_000, now - 3 * 3_600_000, now - 2 * 86_400_000].map((at) => relativeTime(new Date(at), now, t))).toEqual(['maintenant', '5 min', '3 h', '2 j'])
   })
 })

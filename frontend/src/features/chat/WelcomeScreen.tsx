@@ -76,7 +76,7 @@ function ResumeList() {
             >
               <span className="flex items-center gap-1 text-xs text-muted-foreground">
                 <Icon size={12} />
-                <span data-testid="chat-resume-age">{relativeTime(c.updatedAt, now)}</span>
+                <span data-testid="chat-resume-age">{relativeTime(c.updatedAt, now, t)}</span>
                 <span className="flex-1" />
                 {(c.messageCount ?? 0) > 0 && t('welcome.msgs', { count: c.messageCount })}
               </span>

@@ -260,7 +260,7 @@ export function ConversationRow({
   const shownTitle = shownConversationTitle(c.title, t)
   const { renaming, draft, setDraft, inputRef, onClick, onDoubleClick, commit, onInputKey } = useClickOrRename(shownTitle, c.title, onSelect, onRename)
   const [confirmDelete, setConfirmDelete] = useState(false)
-  const age = relativeTime(archived && c.settledAt ? c.settledAt : c.updatedAt, now)
+  const age = relativeTime(archived && c.settledAt ? c.settledAt : c.updatedAt, now, t)
 
   const onRowKey = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.target !== e.currentTarget) return

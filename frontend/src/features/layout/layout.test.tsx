@@ -128,11 +128,11 @@ describe('AppShell and Sidebar', () => {
   it('collapses to the narrow sidebar and back', async () => {
     server.use(...cloudHandlers({ conversations }))
     renderShell('/chat/')
-    await userEvent.click(await screen.findByRole('button', { name: 'Collapse menu' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'profile.collapseMenu' }))
     expect(screen.getByTestId('sidebar')).toHaveAttribute('data-collapsed', 'true')
     expect(screen.queryByTestId('history-list')).toBeNull()
     expect(screen.getByRole('button', { name: 'sidebar.search' })).toBeInTheDocument()
-    await userEvent.click(screen.getByRole('button', { name: 'Open menu' }))
+    await userEvent.click(screen.getByRole('button', { name: 'profile.openMenu' }))
     expect(screen.getByTestId('history-list')).toBeInTheDocument()
   })
 })

@@ -1,6 +1,10 @@
 // English texts of the layout area.
 export const en = {
   sidebar: {
+    ageNow: 'now',
+    ageMinutes: '{{count}}m',
+    ageHours: '{{count}}h',
+    ageDays: '{{count}}d',
     assistant: 'Assistant',
     docs: 'Docs',
     recap: 'Recap',

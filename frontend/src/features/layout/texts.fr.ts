@@ -4,6 +4,10 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   sidebar: {
+    ageNow: 'maintenant',
+    ageMinutes: '{{count}} min',
+    ageHours: '{{count}} h',
+    ageDays: '{{count}} j',
     assistant: 'Assistant',
     docs: 'Docs',
     recap: 'Récap',
