@@ -177,7 +177,7 @@ export function PathPicker({ query, visible, onSelect, onClose, field }: PathPic
 export const MAX_DOCS = 4
 
 export function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boolean; onOpenChange: (open: boolean) => void; onAttach: (docs: CloudDocument[]) => void }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const [search, setSearch] = useState('')
   const [debounced, setDebounced] = useState('')
   const [selected, setSelected] = useState<string[]>([])
@@ -235,7 +235,7 @@ export function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boole
                 <FileIcon />
                 <span className="flex-1 truncate">{d.title || d.filename}</span>
                 <span className="text-xs uppercase text-muted-foreground">{d.file_type}</span>
-                {d.updated_at && <span className="text-xs text-muted-foreground">{new Date(d.updated_at).toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' })}</span>}
+                {d.updated_at && <span className="text-xs text-muted-foreground">{new Date(d.updated_at).toLocaleDateString(locale, { year: 'numeric', month: 'short', day: 'numeric' })}</span>}
               </button>
             )
           })}

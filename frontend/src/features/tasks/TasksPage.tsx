@@ -34,9 +34,9 @@ const ACTIVE_PRIORITY: Record<Priority, string> = {
   high: 'bg-destructive text-white',
 }
 
-const localDateTime = (iso: string) => {
+const localDateTime = (iso: string, locale: string) => {
   const d = new Date(iso)
-  return Number.isNaN(d.getTime()) ? iso : d.toLocaleString()
+  return Number.isNaN(d.getTime()) ? iso : d.toLocaleString(locale)
 }
 
 function RecurringTaskForm({ onClose }: { onClose: () => void }) {
@@ -114,7 +114,7 @@ function RecurringTaskForm({ onClose }: { onClose: () => void }) {
 }
 
 function History({ id }: { id: string }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const history = useRecurringTaskHistory(id)
   if (history.isLoading) return <Spinner size="xs" />
   const runs = history.data ?? []
@@ -126,7 +126,7 @@ function History({ id }: { id: string }) {
           <Badge variant="outline" className={executionTone(run.status)}>
             {run.status}
           </Badge>
-          <span className="text-muted-foreground">{localDateTime(run.created_at)}</span>
+          <span className="text-muted-foreground">{localDateTime(run.created_at, locale)}</span>
           {run.summary && <span className="max-w-[200px] truncate" title={run.summary}>{run.summary}</span>}
         </li>
       ))}
@@ -135,7 +135,7 @@ function History({ id }: { id: string }) {
 }
 
 function RecurringTaskRow({ task }: { task: RecurringTask }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const [open, setOpen] = useState(false)
   const [confirming, setConfirming] = useState(false)
   const update = useUpdateRecurringTask()
@@ -177,7 +177,7 @@ function RecurringTaskRow({ task }: { task: RecurringTask }) {
             {task.next_occurrence && (
               <span className="inline-flex items-center gap-1">
                 <Clock />
-                {localDateTime(task.next_occurrence)}
+                {localDateTime(task.next_occurrence, locale)}
               </span>
             )}
           </span>

@@ -176,6 +176,7 @@ export function EntryCard(props: EntryProps) {
 }
 
 export function EntryRow(props: EntryProps) {
+  const { locale } = useI18n()
   const { entry, index, searchQuery, onClick, onPointerDown } = props
   const upload = useUploadToCloud()
   const ext = extText(entry)
@@ -205,7 +206,7 @@ export function EntryRow(props: EntryProps) {
         )}
       </span>
       {entry.modified && (
-        <span className="hidden text-xs text-muted-foreground sm:inline">{formatRelativeTime(entry.modified)}</span>
+        <span className="hidden text-xs text-muted-foreground sm:inline">{formatRelativeTime(entry.modified, undefined, locale)}</span>
       )}
       {!entry.is_dir && (
         <span className="w-20 text-right text-xs text-muted-foreground">{formatBytes(entry.size ?? 0)}</span>

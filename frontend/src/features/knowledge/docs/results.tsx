@@ -150,11 +150,12 @@ function RevealButton({ path }: { path: string }) {
 }
 
 function TimeText({ modified, className }: { modified: string; className?: string }) {
+  const { locale } = useI18n()
   if (!modified) return null
   const d = new Date(modified)
   return (
-    <span className={className} title={Number.isNaN(d.getTime()) ? undefined : d.toLocaleString()}>
-      {formatRelativeTime(modified)}
+    <span className={className} title={Number.isNaN(d.getTime()) ? undefined : d.toLocaleString(locale)}>
+      {formatRelativeTime(modified, undefined, locale)}
     </span>
   )
 }
