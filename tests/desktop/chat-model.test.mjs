@@ -11,7 +11,8 @@ import { signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
 
 // The chat as a new user meets it in the real shell: the model set up from Settings → Keys against the
 // test's own OpenAI-compatible server, an answer streamed with its thinking and reasoning, an image and a
-// file that are still there after a reload, and a conversation deleted while it answers that stays deleted.
+// file that are still there after a reload, a conversation deleted while it answers that stays deleted, and
+// a chat card that follows a running answer.
 
 /** A gate the model server waits at until the test opens it. */
 function gate() {
@@ -66,6 +67,8 @@ describe('the chat with a model set up from Settings → Keys', () => {
   const TICKING_MS = 40 * 150;
   const ticking = gate();
   const ended = gate();
+  // the card scenario: the story's end waits for the test
+  const storyEnd = gate();
 
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-chat-model-'));
   const picture = path.join(dir, 'dot.png');
@@ -96,6 +99,14 @@ describe('the chat with a model set up from Settings → Keys', () => {
         }
       }],
       ['picture', async (res) => { res.write(piece({ content: 'A single dot.' })); }],
+      ['story', async (res) => {
+        for (let i = 1; i <= 20; i++) {
+          res.write(piece({ content: `step${i} ` }));
+          await sleep(150);
+        }
+        await storyEnd.opened;
+        res.write(piece({ content: 'The end.' }));
+      }],
       ['secret', async (res) => {
         ticking.open(Date.now());
         let cut = false;
@@ -241,5 +252,27 @@ describe('the chat with a model set up from Settings → Keys', () => {
     await sleep(1000);
     assert.deepEqual(await gone(), { stored: false, listed: false });
     assert.equal(await conversationId() === id, false);
+  });
+
+  it('a chat card follows a running answer', async () => {
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('j').keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await conversationId()) === null, { what: 'a new conversation' });
+    await send('Tell me a story');
+    const id = await waitFor(conversationId, { timeout: 15000, what: 'the conversation' });
+    await app.invoke('show_chat_cards');
+    await app.switchTo('chat-cards');
+    const row = await waitFor(async () => (await app.driver.findElements(By.css(`[data-testid="chat-card-row"][data-conversation="${id}"]`)))[0],
+      { timeout: 15000, what: 'the card of the running chat' });
+    await row.click();
+    const card = () => script('return document.querySelector(\'[data-testid="chat-card"]\')?.textContent ?? ""');
+    const stored = async () => JSON.stringify((await call('GET', `/conversations/${encodeURIComponent(id)}`)).messages);
+    // part of the answer on the card while the model still holds its end back
+    await waitFor(async () => (await card()).includes('step1 step2'), { timeout: 30000, what: 'the answer so far on the card' })
+      .catch(async (err) => { throw new Error(`${err.message}: the card shows "${await card()}"; stored ${await stored()}`); });
+    assert.ok(!(await card()).includes('The end.'));
+    storyEnd.open();
+    await waitFor(async () => (await card()).includes('step20 The end.'), { timeout: 30000, what: 'the whole answer on the card' })
+      .catch(async (err) => { throw new Error(`${err.message}: the card shows "${await card()}"; stored ${await stored()}`); });
+    await app.switchTo('main');
   });
 });
