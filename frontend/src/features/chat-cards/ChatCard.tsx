@@ -8,7 +8,7 @@ import { useI18n } from '@/i18n/i18n'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { showMainWindow } from '@/lib/desktop'
 import { NavigationContext, type Navigation } from '@/lib/navigation'
-import type { RunningEntry } from './cards'
+import { phaseText, type RunningEntry } from './cards'
 
 export interface ChatCardProps {
   conversationId: string
@@ -67,7 +67,7 @@ export default function ChatCard({ conversationId, entry, onCollapse, onOpen, on
   }, [messages])
 
   const last = messages[messages.length - 1]
-  const phase = entry.running ? entry.phase || t('chatCards.running') : t('chatCards.finished')
+  const phase = phaseText(entry, t)
   return (
     <div className="flex h-full flex-col" data-testid="chat-card">
       <div data-wyk-drag-region className="flex shrink-0 items-center gap-2 border-b px-3 py-2">

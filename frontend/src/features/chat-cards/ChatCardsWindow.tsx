@@ -12,6 +12,7 @@ import {
   CAPTURE_POLL_MS,
   mergeRunning,
   openRecapSlot,
+  phaseText,
   pollInterval,
   RECAP_KEY,
   recordingOfStatus,
@@ -191,7 +192,7 @@ export function ChatCardsWindow() {
           <div className="min-w-0 flex-1">
             <div className="truncate text-sm font-medium">{e.title || t('chatCards.chat')}</div>
             <div className="truncate text-xs text-muted-foreground" data-testid="chat-card-phase">
-              {e.running ? e.phase || t('chatCards.running') : t('chatCards.finished')}
+              {phaseText(e, t)}
             </div>
           </div>
           <div className="flex shrink-0 items-center gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">

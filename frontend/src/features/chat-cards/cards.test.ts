@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { columnHeight, mergeRunning, openRecapSlot, pollInterval, recordingOfStatus, windowSize, type RunningEntry } from './cards'
+import { englishTexts } from '@/i18n/i18n'
+import { columnHeight, mergeRunning, openRecapSlot, phaseText, pollInterval, recordingOfStatus, windowSize, type RunningEntry } from './cards'
 
 const entry = (id: string, running = true, phase = 'generating'): RunningEntry => ({ id, title: id.toUpperCase(), phase, running })
 const item = (id: string, kind = 'chat', phase = 'streaming') => ({ id, title: `t-${id}`, kind, phase })
@@ -24,6 +25,16 @@ describe('running list', () => {
   it.each([null, 'text', {}, { running: 'no' }])('an unusable answer %j changes nothing', (answer) => {
     expect(mergeRunning([entry('a')], answer)).toBeNull()
   })
+})
+
+describe('phase words', () => {
+  it.each([
+    [{ running: true, phase: 'streaming' }, 'streaming'],
+    [{ running: true, phase: 'generating' }, 'generating'],
+    [{ running: true, phase: '' }, 'running'],
+    [{ running: true, phase: 'toString' }, 'toString'],
+    [{ running: false, phase: 'streaming' }, 'finished'],
+  ])('%o reads %s', (e, text) => expect(phaseText({ id: 'c', title: 't', ...e }, englishTexts.t)).toBe(text))
 })
 
 describe('geometry', () => {

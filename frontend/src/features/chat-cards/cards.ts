@@ -1,10 +1,21 @@
-// The cards column's rules: merging the backend's running list, poll intervals and the window's size.
+// The cards column's rules: merging the backend's running list, the phase's words, poll intervals and the
+// window's size.
+import type { I18nValue, TextKey } from '@/i18n/i18n'
 
 export interface RunningEntry {
   id: string
   title: string
   phase: string
   running: boolean
+}
+
+const PHASE_TEXTS: Readonly<Record<string, TextKey>> = { generating: 'chatCards.generating', streaming: 'chatCards.streaming' }
+
+/** What a chat is doing, in the interface's words; a phase they do not know shows as it came. */
+export function phaseText(entry: RunningEntry, t: I18nValue['t']): string {
+  if (!entry.running) return t('chatCards.finished')
+  if (!entry.phase) return t('chatCards.running')
+  return Object.hasOwn(PHASE_TEXTS, entry.phase) ? t(PHASE_TEXTS[entry.phase]) : entry.phase
 }
 
 export const CARD_WIDTH = 340

@@ -4,6 +4,8 @@ export const en = {
     chat: 'Chat',
     running: 'running',
     finished: 'finished',
+    generating: 'generating',
+    streaming: 'streaming',
     stop: 'Stop',
     openInApp: 'Open in WYK',
     open: 'Open',

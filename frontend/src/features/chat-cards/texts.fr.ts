@@ -7,6 +7,8 @@ export const fr: TextsShape<typeof en> = {
     chat: 'Discussion',
     running: 'en cours',
     finished: 'terminée',
+    generating: 'en préparation',
+    streaming: 'en réponse',
     stop: 'Arrêter',
     openInApp: 'Ouvrir dans WYK',
     open: 'Ouvrir',
