@@ -31,7 +31,7 @@ test('"system" follows the colour scheme of the system', async ({ page, standin 
 test('the chat-cards window stays dark when the theme is light', async ({ page, standin }) => {
   await patchSettings(standin, { theme: 'light', language: 'fr' })
   await page.goto(standin.pageUrl + '#/cards')
-  await expect(page.getByText('No running chats')).toBeVisible()
+  await expect(page.getByText('Aucune discussion en cours')).toBeVisible()
   await expect(page.locator('html')).toHaveAttribute('lang', 'fr')
   await expect(page.locator('html')).toHaveClass(/dark/)
 })
