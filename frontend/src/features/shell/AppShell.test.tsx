@@ -42,7 +42,7 @@ describe('side panels', () => {
     await waitFor(() => expect(document.querySelector('[data-slot="preview-panel"]')).not.toBeNull())
     await userEvent.click(screen.getByRole('button', { name: 'open canvas' }))
     await waitFor(() => expect(document.querySelector('[data-slot="canvas-panel"]')).not.toBeNull())
-    await userEvent.click(screen.getByRole('button', { name: 'Close canvas' }))
+    await userEvent.click(screen.getByRole('button', { name: 'canvas.close' }))
     expect(document.querySelector('[data-slot="canvas-panel"]')).toBeNull()
   })
 })
