@@ -1,3 +1,4 @@
+import { dictionaries, fillPlaceholders, lookupText, type TextKey, type TextParams } from '@/i18n/i18n'
 import { acceleratorParts, formatAccelerator, matchesAccelerator, parseAccelerator } from './acceleratorText'
 
 const key = (code: string, mods: Partial<Record<'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({
@@ -49,5 +50,11 @@ describe('display', () => {
   ])('%s (mac %s)', (text, mac, formatted, parts) => {
     expect(formatAccelerator(text, mac)).toBe(formatted)
     expect(acceleratorParts(text, mac)).toEqual(parts)
+  })
+
+  it('names Shift and Space in the language it is given', () => {
+    const t = (key: TextKey, params?: TextParams) => fillPlaceholders(lookupText(dictionaries.fr, key), params)
+    expect(formatAccelerator('CommandOrControl+Shift+Space', false, t)).toBe('Ctrl+Maj+Espace')
+    expect(acceleratorParts('CommandOrControl+Shift+Space', true, t)).toEqual(['⌘', '⇧', 'Espace'])
   })
 })

@@ -1,4 +1,7 @@
 // Accelerator texts in the shell's notation ("CommandOrControl+Shift+Space"): parse, match, format.
+import { englishTexts, type I18nValue } from '@/i18n/i18n'
+
+type Translate = I18nValue['t']
 
 export interface ParsedAccelerator {
   meta: boolean
@@ -72,7 +75,7 @@ export function matchesAccelerator(e: KeyState, text: string, mac = isMac): bool
   return e.code === keyCodeOf(parsed.key)
 }
 
-function displayLabel(part: string, mac: boolean): string {
+function displayLabel(part: string, mac: boolean, t: Translate): string {
   switch (part) {
     case 'CommandOrControl':
     case 'CmdOrCtrl':
@@ -88,9 +91,9 @@ function displayLabel(part: string, mac: boolean): string {
     case 'Option':
       return mac ? '⌥' : 'Alt'
     case 'Shift':
-      return mac ? '⇧' : 'Shift'
+      return mac ? '⇧' : t('keys.shift')
     case 'Space':
-      return 'Space'
+      return t('keys.space')
   }
   const letter = /^Key([A-Z])$/.exec(part)
   if (letter) return letter[1]
@@ -99,16 +102,17 @@ function displayLabel(part: string, mac: boolean): string {
   return part
 }
 
-export function formatAccelerator(text: string, mac = isMac): string {
+/** `t` names the keys that have a name in the interface language. */
+export function formatAccelerator(text: string, mac = isMac, t: Translate = englishTexts.t): string {
   return text
     .split('+')
-    .map((p) => displayLabel(p, mac))
+    .map((p) => displayLabel(p, mac, t))
     .join(mac ? '' : '+')
 }
 
-export function acceleratorParts(text: string, mac = isMac): string[] {
+export function acceleratorParts(text: string, mac = isMac, t: Translate = englishTexts.t): string[] {
   return text
     .split('+')
-    .map((p) => displayLabel(p, mac))
+    .map((p) => displayLabel(p, mac, t))
     .filter((p) => p !== '')
 }

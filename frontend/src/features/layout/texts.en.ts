@@ -1,5 +1,9 @@
 // English texts of the layout area.
 export const en = {
+  keys: {
+    shift: 'Shift',
+    space: 'Space',
+  },
   sidebar: {
     ageNow: 'now',
     ageMinutes: '{{count}}m',

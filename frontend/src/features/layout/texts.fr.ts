@@ -3,6 +3,10 @@ import type { TextsShape } from '@/i18n/texts'
 import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
+  keys: {
+    shift: 'Maj',
+    space: 'Espace',
+  },
   sidebar: {
     ageNow: 'maintenant',
     ageMinutes: '{{count}} min',

@@ -114,7 +114,7 @@ export function useComposerDictation(text: string, setText: (value: string) => v
 export function DictationButton({ dictation, disabled }: { dictation: ComposerDictation; disabled?: boolean }) {
   const { t } = useI18n()
   if (!dictation.supported) return null
-  const title = dictation.listening ? t('voice.stopDictation') : `${t('voice.dictate')} (${formatAccelerator(dictation.accelerator)})`
+  const title = dictation.listening ? t('voice.stopDictation') : `${t('voice.dictate')} (${formatAccelerator(dictation.accelerator, undefined, t)})`
   return (
     <Button
       variant={dictation.listening ? 'default' : 'ghost'}
@@ -130,7 +130,7 @@ export function DictationButton({ dictation, disabled }: { dictation: ComposerDi
       <Microphone className={cn(dictation.listening && 'animate-pulse')} />
       {!dictation.listening && (
         <KbdGroup>
-          {acceleratorParts(dictation.accelerator).map((k) => (
+          {acceleratorParts(dictation.accelerator, undefined, t).map((k) => (
             <Kbd key={k}>{k}</Kbd>
           ))}
         </KbdGroup>

@@ -295,14 +295,15 @@ function WholeComputerResults({
 /** The name filter, focused by "/" and by the global shortcut, which it shows. */
 function SearchField({ value, onChange }: { value: string; onChange: (value: string) => void }) {
   const { t } = useI18n()
-  const [keys, setKeys] = useState<string[]>([])
+  const [shortcut, setShortcut] = useState<string | null>(null)
+  const keys = shortcut ? acceleratorParts(shortcut, undefined, t) : []
   const searchRef = useRef<HTMLInputElement>(null)
 
   useEffect(() => {
     let alive = true
     void getDocsSearchShortcut().then(
       (acc) => {
-        if (alive && acc) setKeys(acceleratorParts(acc))
+        if (alive && acc) setShortcut(acc)
       },
       () => {},
     )
