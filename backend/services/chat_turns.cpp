@@ -298,11 +298,43 @@ void Turn::emit(const json& chunk) {
         events_.push_back(event);
         for (auto& l : listeners_) l->write(event);
     }
-    if (!progress_) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now - progress_last_ < progress_every_) return;
-    progress_last_ = now;
-    progress_();
+    {
+        std::lock_guard lock(progress_mutex_);
+        progress_pending_ = true;
+    }
+    progress_cv_.notify_one();
+}
+
+void Turn::on_progress(std::function<void()> fn, std::chrono::milliseconds every) {
+    stop_progress();
+    if (!fn) return;
+    {
+        std::lock_guard lock(progress_mutex_);
+        progress_stop_ = false;
+        progress_pending_ = false;
+    }
+    progress_thread_ = std::thread([this, fn = std::move(fn), every] {
+        std::unique_lock lock(progress_mutex_);
+        for (;;) {
+            progress_cv_.wait(lock, [&] { return progress_stop_ || progress_pending_; });
+            if (progress_stop_) return;
+            progress_pending_ = false;
+            lock.unlock();
+            fn();
+            lock.lock();
+            // the next change waits out the rest of the period
+            if (progress_cv_.wait_for(lock, every, [&] { return progress_stop_; })) return;
+        }
+    });
+}
+
+void Turn::stop_progress() {
+    {
+        std::lock_guard lock(progress_mutex_);
+        progress_stop_ = true;
+    }
+    progress_cv_.notify_all();
+    if (progress_thread_.joinable()) progress_thread_.join();
 }
 
 void Turn::finish() {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app.h"
@@ -69,11 +70,11 @@ public:
     // Cancelled, or every client left and none came back within the grace time.
     bool should_stop();
     json parts() const;
-    // Runs after the chunks that change the answer, at most once per `every`, on the turn's thread.
-    void on_progress(std::function<void()> fn, std::chrono::milliseconds every) {
-        progress_ = std::move(fn);
-        progress_every_ = every;
-    }
+    // Runs `fn` after the chunks that change the answer, at most once per `every`, on a thread of its own: the
+    // last chunks before the model pauses are not left waiting for the next one. nullptr stops it, waiting for
+    // a call under way.
+    void on_progress(std::function<void()> fn, std::chrono::milliseconds every);
+    ~Turn() { stop_progress(); }
 
 private:
     mutable std::mutex mutex_;
@@ -84,9 +85,12 @@ private:
     bool errored_ = false;
     std::atomic<bool> cancelled_{false};
     std::optional<std::chrono::steady_clock::time_point> empty_since_;
-    std::function<void()> progress_;
-    std::chrono::milliseconds progress_every_{0};
-    std::chrono::steady_clock::time_point progress_last_{};
+    void stop_progress();
+    std::mutex progress_mutex_;
+    std::condition_variable progress_cv_;
+    bool progress_pending_ = false;
+    bool progress_stop_ = false;
+    std::thread progress_thread_;
 };
 
 class ChatService : public std::enable_shared_from_this<ChatService> {

@@ -65,6 +65,23 @@ TEST_F(ChatData, TheTurnIsStoredAsTheAnswerGrows) {
     EXPECT_EQ(text_at(done, 1), whole);
 }
 
+TEST_F(ChatData, TheAnswerSoFarIsStoredWhileTheModelPauses) {
+    launch();
+    // quick pieces, then a long pause: the pieces that came last before it are kept without waiting for more
+    const std::string first = "alpha beta gamma delta epsilon";
+    script({{"steps", {{{"text", first}, {"chunk", 3}, {"interval_ms", 20}}, {{"wait_ms", 4000}}, {{"text", " end"}}}}});
+    auto answer = std::async(std::launch::async, [&] { return ask("conv_pause", "go", "msg_pause"); });
+    // during the pause the answer is one part; after it, the text that follows is a part of its own
+    auto paused = [&](const json& m) { return m.size() == 2 && m[1]["parts"].size() == 1 && text_at(m, 1) == first; };
+    json during = stored_when("conv_pause", paused);
+    EXPECT_TRUE(paused(during)) << during.dump();
+    EXPECT_EQ(streamed_text(answer.get().body), first + " end");
+    json done = stored("conv_pause");
+    ASSERT_EQ(done.size(), 2u);
+    ASSERT_EQ(done[1]["parts"].size(), 2u) << done.dump();
+    EXPECT_EQ(done[1]["parts"][1]["text"], " end");
+}
+
 TEST_F(ChatData, ADeletedConversationStaysDeleted) {
     launch();
     struct Case {
