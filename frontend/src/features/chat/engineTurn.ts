@@ -11,7 +11,7 @@ import { LOCAL_WRITE_GRACE_MS } from './conversationStore'
 import type { EngineCore } from './engineCore'
 import { chunksOf, report } from './engineSupport'
 import { answerSummary, notifyAnswer } from './notify'
-import { AnswerBuilder, type StreamChunk } from './uiStream'
+import { AnswerBuilder, UNKNOWN_STREAM_ERROR, type StreamChunk } from './uiStream'
 
 export const textOf = (m: ChatMessage) =>
   m.parts
@@ -105,7 +105,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
           const message = e instanceof Error ? e.message : String(e)
           console.error('[WYKChat] Error:', e)
           report('client-error', '/api/client-error', { source: 'chat', error: message, conversation_id: conversationId })
-          failed = isConnectionFailure(message) ? t('engine.connectionLost') : t('engine.failed', { error: message })
+          failed = isConnectionFailure(message) ? t('engine.connectionLost') : message === UNKNOWN_STREAM_ERROR ? t('engine.failedUnknown') : t('engine.failed', { error: message })
           toast.error(failed)
         }
       } finally {

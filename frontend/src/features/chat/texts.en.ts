@@ -4,6 +4,7 @@ export const en = {
     answerDone: 'Done',
     connectionLost: 'Connection lost — please resend your message',
     failed: 'Something went wrong: {{error}}',
+    failedUnknown: 'Something went wrong: Unknown error',
     contextsLeftOut: 'The attached contexts could not be searched — this message was sent without them.',
   },
   approvals: {

@@ -7,6 +7,7 @@ export const fr: TextsShape<typeof en> = {
     answerDone: 'Terminé',
     connectionLost: 'Connexion perdue — renvoie ton message',
     failed: 'Une erreur est survenue : {{error}}',
+    failedUnknown: 'Une erreur inconnue est survenue.',
     contextsLeftOut: "Les contextes joints n'ont pas pu être consultés — ce message a été envoyé sans eux.",
   },
   approvals: {

@@ -1,6 +1,9 @@
 // Reading the answer stream (server-sent events of UI message chunks) into an assistant message.
 import type { ChatMessage, MessagePart, ToolPart } from '@/features/messages'
 
+/** The error of an "error" chunk that names none. */
+export const UNKNOWN_STREAM_ERROR = 'Unknown error'
+
 export interface StreamChunk {
   type: string
   id?: string
@@ -99,7 +102,7 @@ export class AnswerBuilder {
         this.tool(chunk, { state: 'output-error', errorText: chunk.errorText })
         break
       case 'error':
-        this.error = chunk.errorText ?? 'Unknown error'
+        this.error = chunk.errorText ?? UNKNOWN_STREAM_ERROR
         break
       case 'finish':
         this.finished = true
