@@ -159,7 +159,7 @@ describe('document previews and project publishing in the shell', () => {
     }, { timeout: 30000, what: `the outcome of ${action}` });
   }
 
-  it('pushes a project to its bare repository with git and says a deploy cannot be made', async () => {
+  it('pushes a project to its bare repository with git and a deploy says why it cannot be made', async () => {
     await app.driver.executeScript(
       'window.history.pushState({}, "", "/explore"); window.dispatchEvent(new PopStateEvent("popstate"))');
     await waitFor(() => app.driver.executeScript('return !!document.querySelector("[data-testid=publish-bar] button")'),
@@ -168,6 +168,6 @@ describe('document previews and project publishing in the shell', () => {
     const remote = path.join(dir, 'site.git');
     assert.equal(git(remote, 'log', '-1', '--format=%s', 'main'), 'Update from Explorer');
     assert.deepEqual(git(remote, 'ls-tree', '--name-only', 'main').split('\n'), ['about.html', 'index.html', 'vercel.json']);
-    assert.equal(await publish('deploy'), 'Deploy failed');
+    assert.match(await publish('deploy'), /^Deploy failed\s*Deploying needs the Vercel service/);
   });
 });

@@ -16,12 +16,14 @@ import { fr } from 'date-fns/locale'
 import { AnimatePresence, m } from 'motion/react'
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { Button } from '@/components/ui/button'
-import { EmptyHint, formatBytes, useDeploymentStatus, useGithubPush, useVercelDeploy, type Project } from '@/features/knowledge'
+import { EmptyHint, formatBytes, useDeploymentStatus, useGithubPush, useVercelDeploy, type Project, type PublishResult } from '@/features/knowledge'
 import { useI18n, type Locale } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { safeWebUrl } from './rules'
 
 const OUTCOME_MS = 3000
+// a failure that says why stays long enough to read the reason
+const REASON_MS = 10_000
 
 export function ProjectTypeIcon({ type }: { type: string }) {
   const props = { className: 'size-5 text-primary', weight: 'duotone' as const }
@@ -48,7 +50,7 @@ export const relativeAge = (iso: string | null | undefined, locale: Locale) => {
   return Number.isNaN(d.getTime()) ? '' : formatDistanceToNow(d, { addSuffix: true, locale: locale === 'fr' ? fr : undefined })
 }
 
-type Outcome = { kind: 'success' | 'error'; text: string } | null
+type Outcome = { kind: 'success' | 'error'; text: string; reason?: string } | null
 
 export function ProjectPublishBar({ projectName }: { projectName: string }) {
   const status = useDeploymentStatus(projectName)
@@ -62,7 +64,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
   const show = (next: Outcome) => {
     clearTimeout(timer.current)
     setOutcome(next)
-    timer.current = setTimeout(() => setOutcome(null), OUTCOME_MS)
+    timer.current = setTimeout(() => setOutcome(null), next?.reason ? REASON_MS : OUTCOME_MS)
   }
   const run = (action: 'push' | 'deploy') => {
     const [ok, failed] =
@@ -70,7 +72,8 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
         ? [t('explorer.project.pushed'), t('explorer.project.pushFailed')]
         : [t('explorer.project.deployed'), t('explorer.project.deployFailed')]
     const report = {
-      onSuccess: (r: { success: boolean }) => show(r.success ? { kind: 'success', text: ok } : { kind: 'error', text: failed }),
+      onSuccess: (r: PublishResult) =>
+        show(r.success ? { kind: 'success', text: ok } : { kind: 'error', text: failed, reason: r.error?.trim() || undefined }),
       onError: () => show({ kind: 'error', text: failed }),
     }
     if (action === 'push') push.mutate({ message: t('explorer.project.pushMessage') }, report)
@@ -156,10 +159,17 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
             initial={{ opacity: 0, height: 0 }}
             animate={{ opacity: 1, height: 'auto' }}
             exit={{ opacity: 0, height: 0 }}
-            className={cn('flex items-center gap-1', outcome.kind === 'success' ? 'text-success' : 'text-destructive')}
+            className={cn('flex flex-col gap-0.5', outcome.kind === 'success' ? 'text-success' : 'text-destructive')}
           >
-            {outcome.kind === 'success' ? <CheckCircle className="size-3.5" /> : <WarningCircle className="size-3.5" />}
-            {outcome.text}
+            <span className="flex items-center gap-1">
+              {outcome.kind === 'success' ? <CheckCircle className="size-3.5" /> : <WarningCircle className="size-3.5" />}
+              {outcome.text}
+            </span>
+            {outcome.reason && (
+              <span data-testid="publish-reason" className="line-clamp-3 whitespace-pre-line text-muted-foreground">
+                {outcome.reason}
+              </span>
+            )}
           </m.div>
         )}
       </AnimatePresence>

@@ -56,4 +56,21 @@ describe('ProjectPublishBar', () => {
     })
     await waitFor(() => expect(screen.queryByText(text)).toBeNull())
   })
+
+  it('a refusal that says why shows the reason under the failure, long enough to read', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const reason = 'Deploying needs the Vercel service, which this backend cannot reach'
+    renderWithApp(<ProjectPublishBar projectName="site" />, backend(status('', ''), { status: 200, body: { success: false, error: reason } }))
+    fireEvent.click(await screen.findByRole('button', { name: 'deploy' }))
+    expect(await screen.findByRole('status')).toHaveTextContent('Deploy failed')
+    expect(screen.getByTestId('publish-reason')).toHaveTextContent(reason)
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5000)
+    })
+    expect(screen.getByTestId('publish-reason')).toBeInTheDocument()
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5500)
+    })
+    await waitFor(() => expect(screen.queryByTestId('publish-reason')).toBeNull())
+  })
 })

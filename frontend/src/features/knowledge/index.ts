@@ -38,6 +38,7 @@ export {
   type DeploymentStatus,
   type FilePreview,
   type Project,
+  type PublishResult,
 } from './docs/explore'
 export { useLinkAddress } from './docs/links'
 export { formatBytes, formatRelativeTime, hitCategory, previewKind } from './docs/format'

@@ -154,6 +154,8 @@ export interface DeploymentStatus {
 
 export interface PublishResult {
   success: boolean
+  /** Why a push or deploy did not happen, when the backend says. */
+  error?: string
 }
 
 const projectPath = (name: string) => `/explore/projects/${encodeURIComponent(name)}`
