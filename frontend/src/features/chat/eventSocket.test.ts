@@ -161,7 +161,7 @@ describe('decoding', () => {
     ['terminal approval without args', { type: 'terminal_approval_request', approval_id: 'a', command: 'ls' }, 'onTerminalApprovalRequest', [{ approval_id: 'a', command: 'ls', args: {}, sequence_id: undefined }]],
     ['terminal result with approved false', { type: 'terminal_approval_result', approval_id: 'a', approved: false }, 'onTerminalApprovalResult', ['a', false]],
     ['a slide that is no object', { type: 'canvas_add_slide', slide: 3 }, 'onCanvasAddSlide', [{ title: '', content: '', layout: 'default' }, 0]],
-    ['task stream error default', { type: 'task_stream_error', task_id: 't' }, 'onTaskStreamError', [{ task_id: 't', error: 'Unknown error' }]],
+    ['task stream error default', { type: 'task_stream_error', task_id: 't' }, 'onTaskStreamError', [{ task_id: 't', error: '' }]],
   ] as const)('%s', (_n, message, handler, args) => {
     const fn = vi.fn()
     dispatchEvent(message, { [handler]: fn })

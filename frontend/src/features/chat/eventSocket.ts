@@ -231,7 +231,7 @@ function dispatchStream(m: Msg, h: EventHandlers): boolean {
         })
       return true
     case 'task_stream_error':
-      if (nonEmpty(m.task_id)) h.onTaskStreamError?.({ task_id: str(m.task_id), error: str(m.error) || 'Unknown error' })
+      if (nonEmpty(m.task_id)) h.onTaskStreamError?.({ task_id: str(m.task_id), error: str(m.error) })
       return true
     case 'skill_learned':
       if (nonEmpty(m.skill_id))

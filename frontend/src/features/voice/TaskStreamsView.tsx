@@ -33,7 +33,7 @@ export function TaskStreamsView({
       {[...streams.values()].map((s) => {
         const failed = s.status === 'error' || (s.status === 'done' && s.success === false)
         const label = s.status === 'streaming' ? t('taskStreams.running') : failed ? t('taskStreams.failed') : t('taskStreams.done')
-        const body = s.status === 'error' ? (s.error ?? '') : s.status === 'done' ? (s.resultPreview || s.fullText) : s.fullText
+        const body = s.status === 'error' ? s.error || t('taskStreams.unknownError') : s.status === 'done' ? (s.resultPreview || s.fullText) : s.fullText
         return (
           <article
             key={s.taskId}

@@ -33,6 +33,7 @@ export const en = {
     running: 'Running…',
     done: 'Done',
     failed: 'Failed',
+    unknownError: 'Unknown error',
     openConversation: 'Open conversation',
     dismiss: 'Dismiss',
   },

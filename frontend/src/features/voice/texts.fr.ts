@@ -36,6 +36,7 @@ export const fr: TextsShape<typeof en> = {
     running: 'En cours…',
     done: 'Terminée',
     failed: 'Échec',
+    unknownError: 'Erreur inconnue',
     openConversation: 'Ouvrir la conversation',
     dismiss: 'Fermer',
   },
