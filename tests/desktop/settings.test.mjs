@@ -96,7 +96,8 @@ describe('settings in the shell', () => {
     await chooseFolderInDialog(folder);
     await waitFor(async () => {
       const s = await app.api('GET', '/settings');
-      return Array.isArray(s.extra_allowed_directories) && s.extra_allowed_directories.includes(folder);
+      // stored as comma-joined text
+      return String(s.extra_allowed_directories ?? '').split(',').map((f) => f.trim()).includes(folder);
     }, { what: 'the folder stored' });
     // The page lists it once the settings are read again.
     await waitFor(async () => {
