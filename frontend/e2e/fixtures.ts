@@ -58,8 +58,9 @@ export function temporaryWorkspace(prefix: string, fill: (ws: string) => void): 
 
 /** Lets the stand-in read the folder, keeping the folders other tests allowed. */
 export async function allowFolder(standin: Standin, folder: string): Promise<void> {
-  const settings = await api<{ extra_allowed_directories?: string[] }>(standin, 'GET', '/settings')
-  const extra = Array.isArray(settings.extra_allowed_directories) ? settings.extra_allowed_directories : []
+  // the settings answer the folders as comma-joined text
+  const settings = await api<{ extra_allowed_directories?: string | null }>(standin, 'GET', '/settings')
+  const extra = (settings.extra_allowed_directories ?? '').split(',').map((f) => f.trim()).filter(Boolean)
   await patchSettings(standin, { extra_allowed_directories: [...extra, folder] })
 }
 

@@ -3,7 +3,7 @@ import { mkdtempSync, realpathSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { api } from './cloud'
-import { expect, pageErrors, test } from './fixtures'
+import { allowFolder, expect, pageErrors, test } from './fixtures'
 import type { Standin } from './standin'
 
 const git = (repo: string, ...args: string[]) =>
@@ -32,11 +32,7 @@ function fixtureRepository(): string {
 }
 
 /** Lets the stand-in work in the folder, keeping the folders other tests allowed. */
-async function allow(standin: Standin, folder: string) {
-  const settings = await api<{ extra_allowed_directories?: string[] }>(standin, 'GET', '/settings')
-  const extra = Array.isArray(settings.extra_allowed_directories) ? settings.extra_allowed_directories : []
-  await api(standin, 'PATCH', '/settings', { extra_allowed_directories: [...extra, path.dirname(folder)] })
-}
+const allow = (standin: Standin, folder: string) => allowFolder(standin, path.dirname(folder))
 
 test('the git panel: changes and branch comparison, diffs, history, resizing and a commit', async ({ page, standin }) => {
   const errors = pageErrors(page)
