@@ -23,7 +23,7 @@
 //    following again with no loop in the page, its tasks timed by the task probe (`following_tasks`).
 //   node chat-bench.mjs stream [words] | open [messages] | bare [words]   (needs DISPLAY; `make bench` sets one up)
 import fs from 'node:fs';
-import { BARE_VIEW, signInWithHooks, startApp, startDriver, taskProbe, waitFor } from './harness.mjs';
+import { BARE_VIEW, goTo, signInWithHooks, startApp, startDriver, taskProbe, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
 
 // The kernel's running totals for a thread, sampled every 4 ms with the wall clock until stopped: its time on
@@ -288,7 +288,7 @@ try {
   // the web processes' CPU time meanwhile: the work done, which a busy machine stretches less than time
   const cpu = () => webProcessPids(app).reduce((sum, pid) => sum + cpuSeconds(pid), 0);
   if (which === 'stream') {
-    await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
+    await goTo(app, '/chat/');
     const before = cpu();
     const stopSampling = sampleThread(webProcessPids(app)[0]);
     const { stream_gaps: gaps, t0_epoch_ms: origin, ...result } = await stream(app, call, words);
@@ -316,7 +316,7 @@ try {
     const send = round(Math.max(0, ...probe.tasks(page, quiet.t0_epoch_ms, quiet.first_byte_epoch_ms).map(([, len]) => len)));
     console.log('chat stream, page tasks:', JSON.stringify({ words, shown_words: quiet.shown_words, ...tasks, send_task_ms: send, last_chunk_to_paint_ms: round(quiet.last_chunk_to_paint_ms) }));
   } else if (which === 'open') {
-    await app.driver.executeScript(`history.pushState(null, '', '/chat/'); dispatchEvent(new PopStateEvent('popstate'));`);
+    await goTo(app, '/chat/');
     await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });
     const before = cpu();
     const result = await open(app, call, words);

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { signInWithHooks, startApp, waitFor } from './harness.mjs';
+import { goTo, signInWithHooks, startApp, waitFor } from './harness.mjs';
 import { webProcessPids } from './voice-helpers.mjs';
 
 const lines = Number(process.argv[2] || 20000);
@@ -39,7 +39,7 @@ try {
   await call('PATCH', `/conversations/${id}/flags`, { chat_type: 'code', repo_path: repo });
   await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
   await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });
-  await app.driver.executeScript(`history.pushState(null, '', '/chat?c=' + arguments[0]); dispatchEvent(new PopStateEvent('popstate'));`, id);
+  await goTo(app, '/chat?c=' + id);
   await waitFor(() => app.driver.executeScript(`
     const b = document.querySelector('button[aria-label="View changes"]'); if (b && !document.querySelector('[data-testid="diff-panel"]')) b.click();
     return !!document.querySelector('[data-testid="diff-panel"] [data-testid="git-file-row"]');`), { timeout: 30000, what: 'git panel with the file' })

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { signedInPage, startApp, waitFor } from './harness.mjs';
+import { goTo, signedInPage, startApp, waitFor } from './harness.mjs';
 
 // WebKit's automation does not start with another XDG_DATA_HOME, so the entry goes to the user's own.
 const dataHome = process.env.XDG_DATA_HOME || path.join(os.homedir(), '.local', 'share');
@@ -49,8 +49,7 @@ describe('documents page in the shell', () => {
     await app.driver.navigate().refresh();
     await app.switchTo('main');
     await signedInPage(app);
-    await app.driver.executeScript(
-      'window.history.pushState({}, "", "/docs"); window.dispatchEvent(new PopStateEvent("popstate"))');
+    await goTo(app, '/docs');
   });
   after(async () => {
     await app?.stop();

@@ -215,6 +215,12 @@ export async function signInWithHooks(app, settings = {}) {
 const xdotool = (...args) => promisify(execFile)('xdotool', args);
 
 /** Chooses `folder` in the shell's GTK folder dialog ("Choose a folder") once it shows. */
+// Moves the driven window's page to a path without reloading it.
+export function goTo(app, pathname) {
+  return app.driver.executeScript(
+    'history.pushState(null, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true', pathname);
+}
+
 export async function chooseFolderInDialog(folder) {
   const dialog = await waitFor(async () => {
     const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a folder').catch(() => ({ stdout: '' }));

@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { signInWithHooks, signedInPage, startApp, waitFor } from './harness.mjs';
+import { goTo, signInWithHooks, signedInPage, startApp, waitFor } from './harness.mjs';
 import { webProcessPids } from './voice-helpers.mjs';
 
 const PROBE_START = `
@@ -30,7 +30,6 @@ async function signIn(app) {
   await signedInPage(app);
 }
 
-const go = (app, path) => app.driver.executeScript(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true`, path);
 
 // The reader scrolls through the long answer: each step brings the first block not yet highlighted
 // into view (blocks are highlighted only once they come near the visible area).
@@ -43,10 +42,10 @@ const READ_THROUGH = `
   return true;`;
 
 async function measure(app, path, doneScript) {
-  await go(app, '/chat/');
+  await goTo(app, '/chat/');
   await waitFor(() => app.driver.executeScript('return !document.querySelector(\'[data-testid="gallery"], [data-testid="gallery-bench"]\')'), { what: 'gallery gone' });
   await app.driver.executeScript(PROBE_START);
-  await go(app, path);
+  await goTo(app, path);
   if (path.includes('bench=')) await app.driver.executeScript(READ_THROUGH);
   await waitFor(() => app.driver.executeScript(doneScript), { timeout: 120000, what: `${path} rendered` });
   const ready = await app.driver.executeScript('return performance.now() - window.__probe.t0');
@@ -102,7 +101,7 @@ function sampleWebProcesses(app, name) {
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
 try {
   await signIn(app);
-  await go(app, '/dev/gallery');
+  await goTo(app, '/dev/gallery');
   const hasGallery = await waitFor(() => app.driver.executeScript('return document.querySelector(\'[data-testid="gallery"]\') ? true : null'), { timeout: 20000, what: 'gallery' }).catch(() => false);
   if (!hasGallery) {
     console.log('messages: skipped (the web build has no development gallery; build it with VITE_WYK_DEV_GALLERY=1)');

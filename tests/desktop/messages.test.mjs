@@ -1,14 +1,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { signInWithHooks, signedInPage, startApp, waitFor } from './harness.mjs';
+import { goTo, signInWithHooks, signedInPage, startApp, waitFor } from './harness.mjs';
 
 // The message view inside WebKitGTK through the real shell: highlighted code (the highlighter loads on
 // demand under the page's policy) and the canvas's isolated frame. Needs a web build made with
 // VITE_WYK_DEV_GALLERY=1 (the development gallery route).
 
 async function openGallery(app, query = '') {
-  await app.driver.executeScript(`history.pushState(null, '', '/dev/gallery${query}'); dispatchEvent(new PopStateEvent('popstate')); return true`);
+  await goTo(app, `/dev/gallery${query}`);
 }
 
 describe('message view in WebKitGTK', () => {

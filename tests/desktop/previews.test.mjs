@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { ROOT, signedInPage, signInWithHooks, startApp, waitFor } from './harness.mjs';
+import { goTo, ROOT, signedInPage, signInWithHooks, startApp, waitFor } from './harness.mjs';
 
 const gst = (...pipeline) => execFileSync('gst-launch-1.0', ['-q', ...pipeline]);
 
@@ -76,8 +76,7 @@ describe('document previews and project publishing in the shell', () => {
     await app.driver.navigate().refresh();
     await app.switchTo('main');
     await signedInPage(app);
-    await app.driver.executeScript(
-      'window.history.pushState({}, "", "/docs"); window.dispatchEvent(new PopStateEvent("popstate"))');
+    await goTo(app, '/docs');
   });
   after(async () => {
     await app?.stop();
@@ -160,8 +159,7 @@ describe('document previews and project publishing in the shell', () => {
   }
 
   it('pushes a project to its bare repository with git and a deploy says why it cannot be made', async () => {
-    await app.driver.executeScript(
-      'window.history.pushState({}, "", "/explore"); window.dispatchEvent(new PopStateEvent("popstate"))');
+    await goTo(app, '/explore');
     await waitFor(() => app.driver.executeScript('return !!document.querySelector("[data-testid=publish-bar] button")'),
       { what: 'the project card' });
     assert.equal(await publish('push'), 'Pushed');

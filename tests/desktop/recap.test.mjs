@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
+import { goTo, startApp, waitFor } from './harness.mjs';
 import { SENTENCE, spokenFixture, startPulse, wordsHeard as heard, wordsOf } from './voice-helpers.mjs';
 
 const run = promisify(execFile);
@@ -47,7 +47,7 @@ describe('a meeting recorded through the shell', () => {
     const d = app.driver;
     const recap = await api('POST', '/api/recap/create', { type: 'wyk-live', title: 'Desktop recording' });
     await waitFor(() => d.executeScript('return !!document.querySelector(\'[data-testid="chat-input"], main\')'), { timeout: 30000, what: 'main page' });
-    await d.executeScript(`history.pushState(null, '', '/recap/' + encodeURIComponent(arguments[0])); dispatchEvent(new PopStateEvent('popstate'));`, recap.id);
+    await goTo(app, '/recap/' + encodeURIComponent(recap.id));
     const start = await waitFor(async () => (await d.findElements(By.css('[aria-label="Start recording"]')))[0], { timeout: 30000, what: 'record button' });
     await start.click();
     await waitFor(async () => (await d.findElements(By.css('[data-testid="recording-chip"]'))).length > 0, { timeout: 20000, what: 'recording chip' });
@@ -88,7 +88,7 @@ describe('a meeting recorded through the shell', () => {
   it('records from a note page and stops there: the recap keeps the meeting notes and the spoken words', async () => {
     const d = app.driver;
     const note = await api('POST', '/api/notes/create', { title: 'Standup notes', body: '' });
-    await d.executeScript(`history.pushState(null, '', '/notes/' + encodeURIComponent(arguments[0])); dispatchEvent(new PopStateEvent('popstate'));`, note.id);
+    await goTo(app, '/notes/' + encodeURIComponent(note.id));
     const barButton = (text) => d.findElements(By.xpath(`//*[@data-testid="note-recording-bar"]//button[normalize-space(.)="${text}"]`));
     const record = await waitFor(async () => (await barButton('Record'))[0], { timeout: 30000, what: 'Record on the note page' });
     await record.click();

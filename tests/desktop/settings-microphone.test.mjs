@@ -5,7 +5,7 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
+import { goTo, startApp, waitFor } from './harness.mjs';
 import { TEST_MIC_LABEL, signedIn, startPulse } from './voice-helpers.mjs';
 
 const run = promisify(execFile);
@@ -30,8 +30,7 @@ describe('microphone settings in the shell', () => {
   });
 
   it('lists the sound server\'s microphone by label, saves the choice and hears a plugged-in one', async () => {
-    await app.driver.executeScript(
-      'window.history.pushState({}, "", "/settings/security/"); window.dispatchEvent(new PopStateEvent("popstate"))');
+    await goTo(app, '/settings/security/');
     // Names are shown once the page may use the microphone; the user grants that from the page.
     const ask = await waitFor(async () => (await app.driver.findElements(
       By.xpath('//button[normalize-space()="Request microphone access"]')))[0], { timeout: 30000, what: 'the request button' });

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { backend, chooseFolderInDialog, sleep, startApp, waitFor } from './harness.mjs';
+import { backend, chooseFolderInDialog, goTo, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
@@ -21,8 +21,7 @@ async function visible(app, label) {
 // Moves the main window's page to a path without reloading it.
 async function open(app, pathname) {
   await app.switchTo('main');
-  await app.driver.executeScript(
-    'window.history.pushState({}, "", arguments[0]); window.dispatchEvent(new PopStateEvent("popstate"))', pathname);
+  await goTo(app, pathname);
 }
 
 const byTest = (id) => By.css(`[data-testid="${id}"]`);
