@@ -268,7 +268,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   const health = useHealth().data as { status?: string } | undefined
   const organisation = useOrganisation().data
   const cloud = useCloudConfig().data as { access_token?: string } | undefined
-  const { selectedModel, setSelectedModel } = useSelectedModel(settings)
+  const { selectedModel, setSelectedModel } = useSelectedModel(settings, store)
   const isConnected = health?.status === 'healthy'
 
   // before a message goes: the contexts attached to its conversation (as cached) are asked for hits

@@ -1,6 +1,7 @@
 // The chat's model: the one the user picked or the settings name, as long as a configured endpoint serves it.
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useUpdateSettings } from '@/lib/settings'
+import type { ConversationStore } from './conversationStore'
 
 export const DEFAULT_MODEL = 'claude-sonnet-4-6'
 
@@ -22,8 +23,11 @@ export function servedModel(id: string, models: readonly ServedModel[] | undefin
   return models.find((m) => providerConfigured(providers, m.provider))?.id ?? id
 }
 
-/** The model for new requests: the settings' default until the user picks one, always one that is served. */
-export function useSelectedModel(settings: Record<string, unknown> | undefined) {
+/**
+ * The model for new requests: the settings' default until the user picks one, always one that is served.
+ * A pick also switches the open conversation, whose own model its requests and composer use.
+ */
+export function useSelectedModel(settings: Record<string, unknown> | undefined, open?: Pick<ConversationStore, 'currentConversationIdRef' | 'setModel'>) {
   const [picked, setModel] = useState(DEFAULT_MODEL)
   const userPicked = useRef(false)
   const { mutate: saveSettings } = useUpdateSettings()
@@ -31,13 +35,17 @@ export function useSelectedModel(settings: Record<string, unknown> | undefined) 
   useEffect(() => {
     if (defaultModel && !userPicked.current) setModel(defaultModel)
   }, [defaultModel])
+  const openRef = open?.currentConversationIdRef
+  const setConversationModel = open?.setModel
   const setSelectedModel = useCallback(
     (model: string) => {
       userPicked.current = true
       setModel(model)
+      const current = openRef?.current
+      if (current && setConversationModel) setConversationModel(current, model)
       saveSettings({ default_model: model })
     },
-    [saveSettings],
+    [saveSettings, openRef, setConversationModel],
   )
   const models = Array.isArray(settings?.available_models) ? (settings.available_models as ServedModel[]) : undefined
   const providers = settings?.configured_providers as Record<string, boolean> | undefined
