@@ -24,6 +24,7 @@ namespace wyk::backend {
 
 // The text of the answer when no model is configured.
 extern const char* const kNoModelText;
+extern const char* const kNoModelTextFr;
 
 // A deleted conversation is remembered, so an answer still running never brings it back.
 void remember_deleted_conversation(App& app, const std::string& workspace, const std::string& id);

@@ -183,6 +183,15 @@ json stored_settings(App& app) {
 }
 }  // namespace
 
+bool interface_in_french(App& app) {
+    json stored = stored_settings(app);
+    auto language = stored.find("language");
+    if (language != stored.end() && language->is_string() && *language != "system") return *language == "fr";
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = std::getenv(name); value && *value) return std::string_view(value).substr(0, 2) == "fr";
+    return false;
+}
+
 json settings_view(App& app) {
     json view = stored_settings(app);
     double ram = total_ram_gb();

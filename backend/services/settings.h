@@ -39,5 +39,7 @@ std::filesystem::path expand_home(const std::string& path);
 std::vector<std::filesystem::path> allowed_folders(App& app);
 // Whether the settings give full file-system access (the home folder is readable too).
 bool full_file_access(App& app);
+// Whether the interface speaks French: the settings' language, or for "system" the process's locale.
+bool interface_in_french(App& app);
 
 }  // namespace wyk::backend

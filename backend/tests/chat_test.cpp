@@ -133,6 +133,11 @@ TEST_F(Chat, ScriptedHttpErrorAndNoModelNotice) {
     auto chunks = chunks_of(plain.body);
     EXPECT_NE(joined(chunks, "text-delta").find("[Settings → Keys](/settings/keys/)"), std::string::npos);
     EXPECT_EQ(stored("conv_e").size(), 2u);
+    // in the interface's language
+    ASSERT_EQ(call(port, http::verb::patch, "/settings", R"({"language": "fr"})").status, 200u);
+    std::string french = joined(chunks_of(ask("conv_f", "salut").body), "text-delta");
+    EXPECT_EQ(french.rfind("Aucun modèle n'est configuré", 0), 0u) << french;
+    EXPECT_NE(french.find("[Paramètres → Clés](/settings/keys/)"), std::string::npos);
 }
 
 TEST_F(Chat, ARepeatedRequestWithTheSameKeyRunsTheTurnOnce) {
