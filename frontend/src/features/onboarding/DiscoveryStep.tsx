@@ -31,12 +31,12 @@ type Phase = 'consent' | 'narration' | 'review'
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 /** The account names for the name typed here, when the account has no first name yet: the app greets the
- * user by it. The first word is the first name; the rest the last name unless the account has one. */
-export function profileNames(typed: string, profile: Profile | undefined): { first_name: string; last_name: string | null } | null {
+ * user by it. The first word is the first name; the rest the last name, sent only when the account has none. */
+export function profileNames(typed: string, profile: Profile): { first_name: string; last_name?: string } | null {
   const words = typed.trim().split(/\s+/).filter(Boolean)
-  if (words.length === 0 || profile?.first_name?.trim()) return null
-  const last = profile?.last_name?.trim() ? profile.last_name : words.slice(1).join(' ')
-  return { first_name: words[0], last_name: last || null }
+  if (words.length === 0 || profile.first_name?.trim()) return null
+  const rest = words.slice(1).join(' ')
+  return profile.last_name?.trim() || !rest ? { first_name: words[0] } : { first_name: words[0], last_name: rest }
 }
 
 /** Once the discovery is in: the name found, and the uses it suggests, where the user has not filled them. */
@@ -113,15 +113,29 @@ export function DiscoveryStep({ onNext }: StepProps) {
       const kept = withoutLines(record, removed)
       if (name.trim() !== '' || uses.length > 0 || notes.trim() !== '' || kept) {
         await save.mutateAsync(buildMyHumanText(name, '', uses, notes, kept))
-        const names = profileNames(name, profile.data)
-        if (names) await updateProfile.mutateAsync(names)
-        toast.success(t('onboarding.saved'))
+        // the text is saved: an account that cannot be read or updated only gets a warning
+        if (await setAccountName()) toast.success(t('onboarding.saved'))
+        else toast.warning(t('onboarding.accountNameFailed'))
       }
       onNext()
     } catch {
       toast.error(t('onboarding.saveFailed'))
     } finally {
       setSaving(false)
+    }
+  }
+
+  /** Gives the account the typed name when it has none; false when the account could not be read or updated. */
+  async function setAccountName(): Promise<boolean> {
+    if (name.trim() === '') return true
+    try {
+      const known = profile.data ?? (await profile.refetch()).data
+      if (!known) return false
+      const names = profileNames(name, known)
+      if (names) await updateProfile.mutateAsync(names)
+      return true
+    } catch {
+      return false
     }
   }
 

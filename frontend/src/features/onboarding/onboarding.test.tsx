@@ -11,7 +11,7 @@ import { securityBody, securityStart } from './steps'
 beforeEach(() => resetBackendClientForTests())
 
 /** Settings served from memory; PATCH bodies, discovery and memory writes are recorded. */
-function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: boolean } = {}) {
+function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: boolean; failProfile?: 'read' | 'write' } = {}) {
   let settings = initial === 'fail' ? {} : { ...initial }
   const log = { patches: [] as Record<string, unknown>[], discovered: 0, memory: [] as string[], profile: [] as unknown[] }
   let profile: Record<string, unknown> = { first_name: null, last_name: null, email: 'ada@example.com' }
@@ -30,10 +30,13 @@ function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: 
     }),
     http.get(`${BACKEND}/dependencies/node`, () => HttpResponse.json({ status: 'not_found', package: 'nodejs' })),
     http.post(`${BACKEND}/api/tts/speak`, () => HttpResponse.json({ success: false })),
-    http.get(`${BACKEND}/api/orvik/profile`, () => HttpResponse.json(profile)),
+    http.get(`${BACKEND}/api/orvik/profile`, () =>
+      opts.failProfile === 'read' ? HttpResponse.json({ detail: 'down' }, { status: 502 }) : HttpResponse.json(profile),
+    ),
     http.patch(`${BACKEND}/api/orvik/profile`, async ({ request }) => {
       const body = (await request.json()) as Record<string, unknown>
       log.profile.push(body)
+      if (opts.failProfile === 'write') return HttpResponse.json({ detail: 'down' }, { status: 502 })
       profile = { ...profile, ...body }
       return HttpResponse.json(profile)
     }),
@@ -141,19 +144,35 @@ describe('OnboardingFlow', () => {
     expect(log.memory[0]).toContain('- **First name** : Ada')
     expect(log.memory[0]).toContain('- **Dev tools** : (to discover)')
     // the account had no name: the one typed here is the one the app greets with
-    expect(log.profile).toEqual([{ first_name: 'Ada', last_name: null }])
+    expect(log.profile).toEqual([{ first_name: 'Ada' }])
     expect(await screen.findByText('Choose your workspace')).toBeInTheDocument()
     expect(log.patches).toEqual([])
+  })
+
+  it.each([
+    ['cannot be read: nothing is sent to it', 'read', []],
+    ['refuses the update', 'write', [{ first_name: 'Ada' }]],
+  ] as const)('an account that %s: the text is saved, a warning, and the user goes on', async (_, failProfile, sent) => {
+    const log = backend({}, { failProfile })
+    renderWithApp(<Flow />)
+    await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'Look around' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'Looks good' }, { timeout: 4000 }))
+    expect(await screen.findByText('Choose your workspace')).toBeInTheDocument()
+    expect(screen.getByText('Your profile is saved, but your name could not be set on your account.')).toBeInTheDocument()
+    expect(log.memory).toHaveLength(1)
+    expect(log.profile).toEqual(sent)
   })
 })
 
 describe('account names from the typed name', () => {
   it.each([
-    ['Ada Tester', undefined, { first_name: 'Ada', last_name: 'Tester' }],
-    ['  Ada  ', { first_name: null, last_name: null }, { first_name: 'Ada', last_name: null }],
-    ['Ada Byron King', { first_name: '', last_name: 'Lovelace' }, { first_name: 'Ada', last_name: 'Lovelace' }],
+    ['Ada Tester', { first_name: null, last_name: null }, { first_name: 'Ada', last_name: 'Tester' }],
+    ['  Ada  ', { first_name: null, last_name: null }, { first_name: 'Ada' }],
+    // an existing last name is never sent back or replaced
+    ['Ada Byron King', { first_name: '', last_name: 'Lovelace' }, { first_name: 'Ada' }],
     ['Ada', { first_name: 'Augusta', last_name: null }, null],
-    ['   ', undefined, null],
+    ['   ', { first_name: null, last_name: null }, null],
   ] as const)('%j with %j', (typed, profile, names) => expect(profileNames(typed, profile as never)).toEqual(names))
 })
 

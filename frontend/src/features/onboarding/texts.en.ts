@@ -70,6 +70,7 @@ export const en = {
     name: 'Name',
     namePlaceholder: 'Your name',
     saved: "Got it, I'll remember",
+    accountNameFailed: 'Your profile is saved, but your name could not be set on your account.',
     saveFailed: 'Failed to save',
     settingsFailed: "Your settings couldn't be read.",
     completeFailed: "Couldn't record that setup is finished.",

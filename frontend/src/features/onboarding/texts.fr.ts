@@ -73,6 +73,7 @@ export const fr: TextsShape<typeof en> = {
     name: 'Nom',
     namePlaceholder: 'Ton nom',
     saved: "C'est noté, je m'en souviendrai",
+    accountNameFailed: "Ton profil est enregistré, mais ton nom n'a pas pu être mis sur ton compte.",
     saveFailed: "Échec de l'enregistrement",
     settingsFailed: "Tes réglages n'ont pas pu être lus.",
     completeFailed: "Impossible d'enregistrer la fin de la configuration.",
