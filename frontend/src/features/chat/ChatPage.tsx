@@ -10,7 +10,7 @@ import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
 import { ChatHeader } from './ChatHeader'
 import { ChatErrorBoundary } from './ChatErrorBoundary'
-import { CommandApprovals, MessageList, useConversationAddress, useDisplayedConversation, useFileDrop, useLastExchange, useNewChatKey, useThinkingSince } from './ChatPageParts'
+import { CommandApprovals, MessageList, useConversationAddress, useDisplayedConversation, useFileDrop, useLastExchange, useNewChatKey, usePendingMessage, useThinkingSince } from './ChatPageParts'
 import { useComputerScan } from './computerScan'
 import { useConversationContext } from './ConversationProvider'
 import { thinkingPlacement } from './thinking'
@@ -146,6 +146,7 @@ function ChatView() {
 export default function ChatPage() {
   const { currentConversationId } = useConversationContext()
   const { handleNewChat } = useChatActions()
+  usePendingMessage()
   return (
     <ChatErrorBoundary conversationId={currentConversationId} onNewChat={handleNewChat}>
       <ChatView />

@@ -38,6 +38,25 @@ export function CommandApprovals({ messages }: { messages: readonly ChatMessage[
   )
 }
 
+/** Any page may leave a message here in the window's session for the chat page to send. */
+export const PENDING_MESSAGE_KEY = 'dashboard_pending_message'
+
+/** Once per mount: a message left in the session is taken and sent as a new chat's first message. */
+export function usePendingMessage() {
+  const { handleNewChat, sendMessage } = useChatActions()
+  const taken = useRef(false)
+  useEffect(() => {
+    if (taken.current) return
+    taken.current = true
+    const text = sessionStorage.getItem(PENDING_MESSAGE_KEY)
+    if (text === null) return
+    sessionStorage.removeItem(PENDING_MESSAGE_KEY)
+    if (!text.trim()) return
+    handleNewChat()
+    sendMessage(text)
+  }, [handleNewChat, sendMessage])
+}
+
 /** The address names the conversation: opening one from the history or a link selects it, and a selection made elsewhere is written back. */
 export function useConversationAddress() {
   const store = useConversationContext()

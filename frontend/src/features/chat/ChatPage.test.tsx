@@ -1,0 +1,78 @@
+import { act, screen, waitFor } from '@testing-library/react'
+import { http, HttpResponse } from 'msw'
+import { KnowledgeDialogsProvider } from '@/features/knowledge'
+import { resetBackendClientForTests } from '@/lib/api'
+import { cloudHandlers, ShellFrame } from '@/test/cloud'
+import { renderWithApp } from '@/test/render'
+import { BACKEND, server } from '@/test/server'
+import ChatPage from './ChatPage'
+import { PENDING_MESSAGE_KEY } from './ChatPageParts'
+
+const sse = (chunks: object[]) => chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n'
+const answer = (text: string) => sse([{ type: 'start' }, { type: 'text-start', id: 't' }, { type: 'text-delta', id: 't', delta: text }, { type: 'text-end', id: 't' }, { type: 'finish' }])
+
+/** The signed-in window's backend, with a completion route that records what it is asked. */
+function backend() {
+  const sent: { conversation_id?: string; messages: { content: string }[] }[] = []
+  const created: { id: string }[] = []
+  server.use(
+    ...cloudHandlers(),
+    http.get(`${BACKEND}/api/orvik/worker-memory/:category`, () => HttpResponse.json({ entries: [{ key: 'os' }] })),
+    http.post(`${BACKEND}/api/status/:name`, () => HttpResponse.json({})),
+    // what the composer's menus read
+    ...['/telegram/status', '/discord/status', '/whatsapp/status', '/bluebubbles/status', '/api-keys', '/mcp/servers', '/conversations/:id/contexts'].map((path) =>
+      http.get(`${BACKEND}${path}`, () => HttpResponse.json({})),
+    ),
+    http.post(`${BACKEND}/conversations`, async ({ request }) => (created.push((await request.json()) as { id: string }), HttpResponse.json({}))),
+    http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
+    http.post(/\/chat\/agent\/completions\//, async ({ request }) => {
+      const body = (await request.json()) as (typeof sent)[number]
+      sent.push(body)
+      return new HttpResponse(answer(`re: ${body.messages[0].content}`), { headers: { 'Content-Type': 'text/event-stream' } })
+    }),
+  )
+  return { sent, created }
+}
+
+const mount = () =>
+  renderWithApp(
+    <KnowledgeDialogsProvider>
+      <ChatPage />
+    </KnowledgeDialogsProvider>,
+    { route: '/chat/', frame: ShellFrame },
+  )
+
+beforeEach(() => {
+  resetBackendClientForTests()
+  sessionStorage.clear()
+})
+
+describe('a message left for the chat page', () => {
+  it('is taken once and sent as a new chat’s first message', async () => {
+    const { sent, created } = backend()
+    sessionStorage.setItem(PENDING_MESSAGE_KEY, 'Summarise my week')
+    const first = mount()
+    await waitFor(() => expect(sent).toHaveLength(1))
+    expect(sessionStorage.getItem(PENDING_MESSAGE_KEY)).toBeNull()
+    expect(sent[0].messages[0].content).toBe('Summarise my week')
+    expect(new Set(created.map((c) => c.id))).toEqual(new Set([sent[0].conversation_id]))
+    expect(await screen.findByText('re: Summarise my week')).toBeInTheDocument()
+    first.unmount()
+
+    mount()
+    await screen.findByTestId('chat-page')
+    await act(() => new Promise((r) => setTimeout(r, 50)))
+    expect(sent).toHaveLength(1)
+  })
+
+  it.each([['absent', null], ['blank', '   ']])('%s: nothing is sent and the welcome screen stays', async (_, left) => {
+    const { sent } = backend()
+    if (left !== null) sessionStorage.setItem(PENDING_MESSAGE_KEY, left)
+    mount()
+    await screen.findByTestId('chat-page')
+    await act(() => new Promise((r) => setTimeout(r, 50)))
+    expect(sent).toHaveLength(0)
+    expect(sessionStorage.getItem(PENDING_MESSAGE_KEY)).toBeNull()
+    expect(screen.queryByTestId('chat-header')).toBeNull()
+  })
+})
