@@ -1,4 +1,4 @@
-import { act, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { resetBackendClientForTests } from '@/lib/api'
@@ -74,5 +74,32 @@ describe('a message left for the chat page', () => {
     expect(sent).toHaveLength(0)
     expect(sessionStorage.getItem(PENDING_MESSAGE_KEY)).toBeNull()
     expect(screen.queryByTestId('chat-header')).toBeNull()
+  })
+})
+
+describe('scroll to bottom', () => {
+  it('shows whenever the view is away from the bottom and brings it back there smoothly', async () => {
+    backend()
+    sessionStorage.setItem(PENDING_MESSAGE_KEY, 'hello')
+    mount()
+    await screen.findByText('re: hello')
+    const list = screen.getByTestId('chat-messages')
+    let top = 1500
+    Object.defineProperty(list, 'scrollHeight', { configurable: true, get: () => 2000 })
+    Object.defineProperty(list, 'clientHeight', { configurable: true, get: () => 500 })
+    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => (top = v) })
+    const scrollTo = vi.fn((o: ScrollToOptions) => (top = (o.top ?? 0) - 500))
+    list.scrollTo = scrollTo as typeof list.scrollTo
+    const button = () => screen.queryByRole('button', { name: 'Scroll to bottom' })
+
+    fireEvent.scroll(list)
+    expect(button()).toBeNull()
+    // reading back up, with no new content arriving
+    top = 400
+    fireEvent.scroll(list)
+    fireEvent.click(button()!)
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 2000, behavior: 'smooth' })
+    fireEvent.scroll(list)
+    expect(button()).toBeNull()
   })
 })

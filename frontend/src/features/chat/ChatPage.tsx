@@ -35,7 +35,7 @@ function ChatView() {
   useConversationAddress()
   const drop = useFileDrop(composer)
 
-  const { showNewMessages, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
+  const { isAtBottom, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
   // long conversations render their newest rows first and older ones as the reader scrolls up
   const rows = useMessageWindow({ containerRef: list, count: messages.length, key: currentConversationId })
 
@@ -117,17 +117,22 @@ function ChatView() {
                 </ChatErrorBoundary>
               </div>
             )}
+            {!welcome && !isAtBottom && (
+              // no height of its own: it floats over the list's end, just above the composer
+              <div className="pointer-events-none sticky bottom-4 flex h-0 justify-center">
+                <button
+                  type="button"
+                  data-testid="chat-scroll-to-bottom"
+                  aria-label={t('page.scrollToBottom')}
+                  title={t('page.scrollToBottom')}
+                  className="pointer-events-auto flex size-9 -translate-y-full items-center justify-center rounded-full border bg-background shadow-md hover:bg-muted"
+                  onClick={() => scrollToBottom('smooth')}
+                >
+                  <ArrowDown />
+                </button>
+              </div>
+            )}
           </div>
-          {showNewMessages && !welcome && (
-            <button
-              type="button"
-              data-testid="chat-new-messages"
-              className="absolute bottom-2 left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border bg-background px-3 py-1 text-xs"
-              onClick={() => scrollToBottom()}
-            >
-              {t('page.newMessages')} <ArrowDown />
-            </button>
-          )}
           {!welcome && shown.length > 0 && <ConversationOutline messages={messages} container={list} onJump={jump} />}
           {!welcome && <PlanCard plan={planState.plan} lifecycle={planState.lifecycle} identity={planState.identity} />}
         </div>

@@ -52,7 +52,7 @@ export const en = {
     agent: 'Agent',
     newChat: 'New chat',
     newConversation: 'New conversation',
-    newMessages: 'New messages',
+    scrollToBottom: 'Scroll to bottom',
   },
   conversations: {
     removedAfterLoadFailure: 'This conversation could not be loaded and has been removed.',

@@ -55,7 +55,7 @@ export const fr: TextsShape<typeof en> = {
     agent: 'Agent',
     newChat: 'Nouvelle conversation',
     newConversation: 'Nouvelle conversation',
-    newMessages: 'Nouveaux messages',
+    scrollToBottom: 'Défiler vers le bas',
   },
   conversations: {
     removedAfterLoadFailure: 'Cette conversation n’a pas pu être chargée et a été retirée.',
