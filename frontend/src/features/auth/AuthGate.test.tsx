@@ -9,6 +9,7 @@ import { BACKEND, server } from '@/test/server'
 import { useAuthStatus } from './authQueries'
 import { AuthGate } from './AuthGate'
 import { cleanCode } from './MfaDialog'
+import { POLL_LIMIT_MS, STATUS_POLL_MS } from './signIn'
 import { useDisconnect } from './useDisconnect'
 
 interface Backend {
@@ -118,6 +119,64 @@ describe('AuthGate', () => {
     const before = counts.status
     await act(async () => shell.fire('wyk:auth-status-changed'))
     await waitFor(() => expect(counts.status).toBe(before + 1))
+  })
+})
+
+/** A desktop shell whose browser opens while `browser.opens`, and an authorize answer. */
+function serveSignIn(authorize: () => Response) {
+  const browser = { opens: true, opened: [] as unknown[] }
+  installFakeShell({
+    get_backend_url: () => BACKEND,
+    get_backend_token: () => 't',
+    'plugin:shell|open': (args) => {
+      if (!browser.opens) throw new Error('no browser')
+      browser.opened.push(args?.path)
+    },
+  })
+  server.use(http.get(`${BACKEND}/api/orvik/authorize`, authorize))
+  return browser
+}
+
+const CONSENT = `${BACKEND}/api/orvik/consent?state=s1`
+
+describe('sign-in feedback', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it.each([
+    ['sign-in screen', { authenticated: false }, 'Sign in with Orvik'],
+    ['expired session', { authenticated: true, has_supabase_token: false }, 'Reconnect'],
+  ])('%s: says the browser is opening, or offers the address to copy', async (_, status, button) => {
+    serve({ status })
+    const browser = serveSignIn(() => HttpResponse.json({ url: CONSENT }))
+    renderGate()
+    await userEvent.click(await screen.findByRole('button', { name: button }))
+    expect(await screen.findByText(/Your browser is opening the Orvik sign-in page/)).toBeInTheDocument()
+    browser.opens = false
+    await userEvent.click(screen.getByRole('button', { name: button }))
+    expect(await screen.findByTestId('sign-in-address')).toHaveTextContent(CONSENT)
+    expect(screen.queryByTestId('sign-in-opening')).not.toBeInTheDocument()
+  })
+
+  it('a refused start shows its reason and opens nothing', async () => {
+    serve({ status: { authenticated: false } })
+    const browser = serveSignIn(() => HttpResponse.json({ detail: 'Too many sign-in attempts; try again in a minute' }, { status: 429 }))
+    renderGate()
+    await userEvent.click(await screen.findByRole('button', { name: 'Sign in with Orvik' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('Too many sign-in attempts; try again in a minute')
+    expect(browser.opened).toEqual([])
+  })
+
+  it('an attempt that times out no longer says the browser is opening', async () => {
+    serve({ status: { authenticated: false } })
+    serveSignIn(() => HttpResponse.json({ url: CONSENT }))
+    renderGate()
+    const button = await screen.findByRole('button', { name: 'Sign in with Orvik' })
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] })
+    await userEvent.click(button)
+    await screen.findByTestId('sign-in-opening')
+    await act(() => vi.advanceTimersByTimeAsync(POLL_LIMIT_MS + 2 * STATUS_POLL_MS))
+    expect(screen.queryByTestId('sign-in-opening')).not.toBeInTheDocument()
+    expect(screen.getByRole('alert')).toHaveTextContent('The sign-in did not go through. Try again.')
   })
 })
 

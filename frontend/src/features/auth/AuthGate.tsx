@@ -5,10 +5,9 @@ import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { onAuthRefreshed } from '@/lib/api'
-import { getDesktopAPI } from '@/lib/desktop'
 import { authKeys, forceRefresh } from './api'
 import { useAuthStatus, useMfaStatus } from './authQueries'
-import { signInWithCloud } from './signIn'
+import { SignInFeedback, useCloudSignIn, type SignInState } from './SignInFeedback'
 import { useDisconnect } from './useDisconnect'
 
 // asked for only by accounts with a second factor: loaded when one is
@@ -18,21 +17,6 @@ const REFRESH_TIMEOUT_MS = 5_000
 const FAILED_AFTER_REFRESH_MS = 3_000
 
 type Recovery = 'idle' | 'recovering' | 'failed'
-
-/** The options both sign-in callers pass. */
-export function cloudSignInOptions(onComplete: () => void, onOpening?: (url: string, opened: boolean) => void) {
-  return {
-    path: '/api/orvik/authorize',
-    name: 'orvik_auth',
-    messageType: 'orvik_auth',
-    onComplete,
-    onOpening,
-    bridgeCallback: (cb: () => void) => getDesktopAPI()?.onOrvikAuthComplete(cb),
-  }
-}
-
-/** Where the last sign-in attempt stands: the browser opening, or an address to open by hand. */
-type Opening = { url: string; opened: boolean } | null
 
 /** Lets its children through only for a usable cloud session. */
 export function AuthGate({ children }: { children: ReactNode }) {
@@ -100,13 +84,11 @@ export function AuthGate({ children }: { children: ReactNode }) {
     void client.invalidateQueries({ queryKey: authKeys.mfa })
     void appEvents.emitAuthStatusChanged()
   }, [client])
-  const [opening, setOpening] = useState<Opening>(null)
-  const onOpening = useCallback((url: string, opened: boolean) => setOpening({ url, opened }), [])
-  const signIn = signInWithCloud(cloudSignInOptions(onComplete, onOpening))
+  const signIn = useCloudSignIn(onComplete)
 
   if (status.isLoading || (authenticated && mfa.isLoading)) return <Logo />
   if (lacksDataToken) {
-    return recovery === 'failed' ? <SessionExpired onReconnect={signIn.open} /> : <Logo />
+    return recovery === 'failed' ? <SessionExpired onReconnect={signIn.open} signIn={signIn.state} /> : <Logo />
   }
   if (authenticated && mfa.data?.needs_mfa) {
     return (
@@ -119,7 +101,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
     )
   }
   if (authenticated) return <>{children}</>
-  return <SignInScreen onSignIn={signIn.open} opening={opening} />
+  return <SignInScreen onSignIn={signIn.open} signIn={signIn.state} />
 }
 
 function Card({ children, testId }: { children: ReactNode; testId: string }) {
@@ -133,41 +115,20 @@ function Card({ children, testId }: { children: ReactNode; testId: string }) {
   )
 }
 
-function SignInScreen({ onSignIn, opening }: { onSignIn: () => void; opening: Opening }) {
+function SignInScreen({ onSignIn, signIn }: { onSignIn: () => void; signIn: SignInState }) {
   const { t } = useI18n()
-  const [copied, setCopied] = useState(false)
-  const copy = (url: string) =>
-    void navigator.clipboard?.writeText(url).then(
-      () => setCopied(true),
-      () => setCopied(false),
-    )
   return (
     <Card testId="sign-in-screen">
       <h1 className="text-lg font-semibold">{t('auth.connectTitle')}</h1>
       <Button className="w-full" onClick={onSignIn}>
         {t('auth.signIn')}
       </Button>
-      {opening?.opened && (
-        <p className="text-sm text-muted-foreground" role="status" data-testid="sign-in-opening">
-          {t('auth.browserOpening')}
-        </p>
-      )}
-      {opening && !opening.opened && (
-        <div className="flex w-full flex-col gap-2 text-sm" role="alert" data-testid="sign-in-open-failed">
-          <p>{t('auth.browserFailed')}</p>
-          <code className="break-all rounded-md bg-muted px-2 py-1 text-left font-mono text-xs select-all" data-testid="sign-in-address">
-            {opening.url}
-          </code>
-          <Button variant="outline" size="sm" onClick={() => copy(opening.url)}>
-            {copied ? t('auth.copied') : t('auth.copyAddress')}
-          </Button>
-        </div>
-      )}
+      <SignInFeedback state={signIn} />
     </Card>
   )
 }
 
-function SessionExpired({ onReconnect }: { onReconnect: () => void }) {
+function SessionExpired({ onReconnect, signIn }: { onReconnect: () => void; signIn: SignInState }) {
   const { t } = useI18n()
   const disconnect = useDisconnect()
   return (
@@ -176,6 +137,7 @@ function SessionExpired({ onReconnect }: { onReconnect: () => void }) {
       <Button className="w-full" onClick={onReconnect}>
         {t('appShell.reconnect')}
       </Button>
+      <SignInFeedback state={signIn} />
       <Button variant="ghost" className="w-full" disabled={disconnect.isPending} onClick={() => disconnect.mutate()}>
         {t('appShell.signOutSwitch')}
       </Button>

@@ -1,5 +1,6 @@
 // What the other areas use of sign-in and the session.
-export { AuthGate, cloudSignInOptions } from './AuthGate'
+export { AuthGate } from './AuthGate'
+export { SignInFeedback, useCloudSignIn } from './SignInFeedback'
 export { authKeys, type AuthStatus, type CloudConfig } from './api'
 export { useAuthStatus, useCloudClient, useCloudConfig, useCloudForAction } from './authQueries'
 export { useCloudRowRefresh } from './rowRefresh'

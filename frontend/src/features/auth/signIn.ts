@@ -1,7 +1,7 @@
 // The browser sign-in with the maker's account: inside the desktop shell through the system browser and
 // the wyk deep link (with a status poll as a second road), in a plain browser through a popup window.
 import { useEffect, useMemo, useRef } from 'react'
-import { backendBaseUrl } from '@/lib/api'
+import { backendBaseUrl, detailText } from '@/lib/api'
 import { shellEvents } from '@/lib/appEvents'
 import { invoke, isDesktopShell } from '@/lib/shell'
 
@@ -13,7 +13,8 @@ export interface SignInOptions {
   /** Type of the completion message the popup posts. */
   messageType: string
   onComplete: () => void
-  onError?: () => void
+  /** The attempt failed; `message` is the backend's reason when it refused the start. */
+  onError?: (message?: string) => void
   /** Registers a completion callback with the desktop bridge. */
   bridgeCallback?: (cb: () => void) => unknown
   /** Told once the sign-in page was handed to the browser (`opened`), or could not be: `url` is then the
@@ -58,6 +59,12 @@ function originOf(url: string): string | null {
   } catch {
     return null
   }
+}
+
+/** The reason a refused start gives, if any. */
+function refusal(body: { error?: unknown; detail?: unknown } | null): string | null {
+  if (!body) return null
+  return detailText(body.detail) ?? (typeof body.error === 'string' && body.error.trim() !== '' ? body.error : null)
 }
 
 /** One sign-in attempt at a time; the first completion signal wins and `onComplete` runs once. */
@@ -118,9 +125,9 @@ export class CloudSignIn {
     let opened = true
     try {
       const res = await this.deps.fetch(start, { headers: { Accept: 'application/json' } })
-      const body = (await res.json()) as { url?: unknown; error?: unknown } | null
+      const body = (await res.json()) as { url?: unknown; error?: unknown; detail?: unknown } | null
       if (!body || body.error || typeof body.url !== 'string' || body.url === '') {
-        this.options().onError?.()
+        this.options().onError?.(refusal(body) ?? undefined)
         return
       }
       target = body.url

@@ -5,6 +5,7 @@ export const en = {
     signIn: 'Sign in with Orvik',
     browserOpening: 'Your browser is opening the Orvik sign-in page. Come back here once you have signed in.',
     browserFailed: 'The browser could not be opened. Open this address in your browser to sign in:',
+    signInFailed: 'The sign-in did not go through. Try again.',
     copyAddress: 'Copy address',
     copied: 'Copied!',
     signedOutLocally: 'Signed out on this computer only: the backend could not be reached ({{error}}).',

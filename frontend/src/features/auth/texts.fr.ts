@@ -8,6 +8,7 @@ export const fr: TextsShape<typeof en> = {
     signIn: 'Se connecter avec Orvik',
     browserOpening: 'Ton navigateur ouvre la page de connexion Orvik. Reviens ici une fois connecté.',
     browserFailed: "Le navigateur n'a pas pu s'ouvrir. Ouvre cette adresse dans ton navigateur pour te connecter :",
+    signInFailed: "La connexion n'a pas abouti. Réessaie.",
     copyAddress: "Copier l'adresse",
     copied: 'Copié !',
     signedOutLocally: 'Déconnecté sur cet ordinateur seulement : le backend est injoignable ({{error}}).',

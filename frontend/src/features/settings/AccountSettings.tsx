@@ -3,7 +3,7 @@ import { useQueryClient } from '@tanstack/react-query'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { useI18n } from '@/i18n/i18n'
-import { authKeys, cloudSignInOptions, signInWithCloud, useAuthStatus, useDisconnect, type AuthStatus } from '@/features/auth'
+import { authKeys, SignInFeedback, useAuthStatus, useCloudSignIn, useDisconnect, type AuthStatus } from '@/features/auth'
 import {
   SettingsCard,
   SettingsPage,
@@ -26,12 +26,10 @@ export function CloudAccountCard() {
   const auth = useAuthStatus()
   const disconnect = useDisconnect()
   const status = auth.data as CardStatus | undefined
-  const signIn = signInWithCloud(
-    cloudSignInOptions(() => {
-      void client.invalidateQueries({ queryKey: authKeys.status })
-      toast.success(t('settings.accountConnected'))
-    }),
-  )
+  const signIn = useCloudSignIn(() => {
+    void client.invalidateQueries({ queryKey: authKeys.status })
+    toast.success(t('settings.accountConnected'))
+  })
   let control
   if (status?.configured !== true) {
     control = <span className="text-xs text-muted-foreground">{t('settings.accountNotConfigured')}</span>
@@ -57,6 +55,11 @@ export function CloudAccountCard() {
         </SettingsRowInfo>
         <SettingsRowControl>{control}</SettingsRowControl>
       </SettingsRow>
+      {signIn.state && !status?.authenticated && (
+        <div className="px-4 pb-4">
+          <SignInFeedback state={signIn.state} />
+        </div>
+      )}
     </SettingsCard>
   )
 }

@@ -8,6 +8,7 @@ import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import type { ReactNode } from 'react'
 import AboutSettings from './AboutSettings'
+import AccountSettings from './AccountSettings'
 import { MicrophoneSettings } from './MicrophoneSettings'
 import OrganisationSettings from './OrganisationSettings'
 import SecuritySettings from './SecuritySettings'
@@ -308,6 +309,30 @@ describe('AboutSettings', () => {
     expect(await screen.findByText('À propos')).toBeInTheDocument()
     expect(screen.getByTestId('updates-not-configured')).toHaveTextContent('Les mises à jour ne sont pas configurées pour cette version.')
     expect(screen.queryByText('Check for updates')).toBeNull()
+  })
+})
+
+describe('AccountSettings', () => {
+  it('signing in says the browser is opening, or offers the address when it could not open', async () => {
+    let browserOpens = true
+    const consent = `${BACKEND}/api/orvik/consent?state=s1`
+    installFakeShell({
+      get_backend_url: () => BACKEND,
+      get_backend_token: () => 't',
+      'plugin:shell|open': () => {
+        if (!browserOpens) throw new Error('no browser')
+      },
+    })
+    server.use(
+      http.get(`${BACKEND}/api/orvik/status`, () => HttpResponse.json({ authenticated: false, configured: true })),
+      http.get(`${BACKEND}/api/orvik/authorize`, () => HttpResponse.json({ url: consent })),
+    )
+    renderPage(<AccountSettings />)
+    await userEvent.click(await screen.findByRole('button', { name: 'Sign in with Orvik' }))
+    expect(await screen.findByTestId('sign-in-opening')).toBeInTheDocument()
+    browserOpens = false
+    await userEvent.click(screen.getByRole('button', { name: 'Sign in with Orvik' }))
+    expect(await screen.findByTestId('sign-in-address')).toHaveTextContent(consent)
   })
 })
 
