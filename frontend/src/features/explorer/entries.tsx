@@ -1,7 +1,6 @@
 // Rows of the explorer's folder and slide lists, the preview panel and the addresses they load.
 import { ArrowBendUpRight, CaretRight, DotsThreeVertical, DownloadSimple, Folder, PencilSimple, Trash, X } from '@phosphor-icons/react'
 import { m } from 'motion/react'
-import { Suspense } from 'react'
 import { FileIcon } from '@/components/brand/file-icons'
 import { Button } from '@/components/ui/button'
 import {
@@ -12,7 +11,17 @@ import {
   DropdownMenuTrigger,
 } from '@/components/ui/dropdown-menu'
 import { RingSpinner } from '@/components/ui/spinner'
-import { EmptyHint, formatBytes, PdfViewer, useExplorePreview, useLinkAddress, type ExploreEntry } from '@/features/knowledge'
+import {
+  EmptyHint,
+  extensionOfPath,
+  FilePreviewBody,
+  formatBytes,
+  previewKind,
+  useDownloadLink,
+  useExplorePreview,
+  useLinkAddress,
+  type ExploreEntry,
+} from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { relativeAge } from './ProjectGrid'
@@ -22,33 +31,26 @@ export interface RootPath {
   path: string
 }
 
-const OFFICE = ['.pdf', '.docx', '.doc', '.xlsx', '.xls']
-
-/** "." and the part after the last "." of the path, lower-cased. */
-export function extensionOf(path: string): string {
-  const dot = path.lastIndexOf('.')
-  return dot < 0 ? '' : `.${path.slice(dot + 1).toLowerCase()}`
-}
-export const isOfficeFile = (p: RootPath) => OFFICE.includes(extensionOf(p.path))
-export const isSlideHtml = (p: RootPath) => p.root === 'slides' && ['.html', '.htm'].includes(extensionOf(p.path))
+export const isSlideHtml = (p: RootPath) => p.root === 'slides' && ['.html', '.htm'].includes(extensionOfPath(p.path))
 
 /** The download of a file: slides are addressed under their own root, the same way in the list and the panel. */
 export const downloadPath = (p: RootPath) =>
   `/api/documents/download/${encodeURIComponent(p.path)}${p.root === 'workspace' ? '' : `?root=${encodeURIComponent(p.root)}`}`
-/** The office preview carries its root, so files of every root resolve. */
-export const officePreviewPath = (p: RootPath) =>
-  `/api/documents/preview/${encodeURIComponent(p.path)}?root=${encodeURIComponent(p.root)}`
 export const slideViewPath = (p: RootPath) => `/api/explore/slides/view?path=${encodeURIComponent(p.path)}`
 
 function DownloadLink({ target, className }: { target: RootPath; className?: string }) {
-  const href = useLinkAddress(downloadPath(target))
+  const { href, onClick } = useDownloadLink(downloadPath(target))
   const { t } = useI18n()
   return (
     <a
       href={href}
+      download={target.path.split('/').pop()}
       aria-disabled={!href}
       title={t('explorer.files.download')}
-      onClick={(e) => e.stopPropagation()}
+      onClick={(e) => {
+        e.stopPropagation()
+        onClick(e)
+      }}
       className={cn('rounded p-1 text-muted-foreground hover:bg-muted hover:text-foreground', className)}
     >
       <DownloadSimple className="size-4" />
@@ -169,17 +171,16 @@ export function SlideList({ slides, activePath, onOpen }: { slides: ExploreEntry
   )
 }
 
-function FramedPreview({ path, title, sandbox, className }: { path: string; title: string; sandbox: string; className?: string }) {
+function FramedPreview({ path, title, sandbox }: { path: string; title: string; sandbox: string }) {
   const src = useLinkAddress(path)
   if (!src) return <RingSpinner className="m-auto size-6" />
-  return <iframe title={title} src={src} sandbox={sandbox} className={cn('h-full w-full border-0', className)} />
+  return <iframe title={title} src={src} sandbox={sandbox} className="h-full w-full border-0" />
 }
 
 export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose: () => void }) {
   const { t } = useI18n()
-  const office = isOfficeFile(preview)
   const slide = isSlideHtml(preview)
-  const text = useExplorePreview(preview.root, preview.path, !office && !slide)
+  const text = useExplorePreview(preview.root, preview.path, !slide && previewKind(extensionOfPath(preview.path)) === 'text')
   const name = text.data?.name ?? preview.path.split('/').pop() ?? preview.path
   const downloadable = preview.root === 'documents' || preview.root === 'slides'
   return (
@@ -190,36 +191,20 @@ export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose:
       className="flex w-[480px] shrink-0 flex-col border-l bg-background"
     >
       <div className="flex items-center gap-2 border-b px-3 py-2">
-        <FileIcon extension={extensionOf(preview.path)} size={16} />
+        <FileIcon extension={extensionOfPath(preview.path)} size={16} />
         <span className="min-w-0 flex-1 truncate text-sm font-medium">{name}</span>
         {downloadable && <DownloadLink target={preview} />}
         <Button size="icon-sm" variant="ghost" aria-label={t('explorer.files.closePreview')} onClick={onClose}>
           <X />
         </Button>
       </div>
-      <div className="flex min-h-0 flex-1 overflow-auto">
+      <div className="min-h-0 flex-1 overflow-auto">
         {slide ? (
           <FramedPreview path={slideViewPath(preview)} title={t('explorer.files.slidesPreview')} sandbox="allow-scripts" />
-        ) : office ? (
-          extensionOf(preview.path) === '.pdf' ? (
-            <Suspense fallback={<RingSpinner className="m-auto size-6" />}>
-              <PdfViewer address={officePreviewPath(preview)} title={t('explorer.files.documentPreview')} />
-            </Suspense>
-          ) : (
-            <FramedPreview path={officePreviewPath(preview)} title={t('explorer.files.documentPreview')} sandbox="" className="bg-white" />
-          )
-        ) : text.isLoading ? (
-          <RingSpinner className="m-auto size-6" />
-        ) : text.data ? (
-          <pre className="whitespace-pre-wrap break-words p-3 font-mono text-xs">{text.data.content}</pre>
-        ) : null}
+        ) : (
+          <FilePreviewBody root={preview.root} path={preview.path} name={name} text={text} />
+        )}
       </div>
-      {!office && !slide && text.data && (
-        <div className="flex gap-3 border-t px-3 py-1.5 text-xs text-muted-foreground">
-          <span>{formatBytes(text.data.size)}</span>
-          <span>{text.data.mime_type}</span>
-        </div>
-      )}
     </m.aside>
   )
 }

@@ -147,7 +147,6 @@ export const en = {
       move: 'Move',
       closePreview: 'Close preview',
       slidesPreview: 'Slides preview',
-      documentPreview: 'Document preview',
       deleteFolderTitle: 'Delete the folder',
       deleteFileTitle: 'Delete the file',
       deleteQuestion: 'Are you sure you want to delete <name>?',

@@ -150,7 +150,6 @@ export const fr: TextsShape<typeof en> = {
       move: 'Déplacer',
       closePreview: "Fermer l'aperçu",
       slidesPreview: 'Aperçu des diapositives',
-      documentPreview: 'Aperçu du document',
       deleteFolderTitle: 'Supprimer le dossier',
       deleteFileTitle: 'Supprimer le fichier',
       deleteQuestion: 'Es-tu sûr de vouloir supprimer <name> ?',

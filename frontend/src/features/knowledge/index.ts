@@ -40,8 +40,9 @@ export {
   type Project,
   type PublishResult,
 } from './docs/explore'
-export { useLinkAddress } from './docs/links'
-export { formatBytes, formatRelativeTime, hitCategory, previewKind } from './docs/format'
+export { useDownloadLink, useLinkAddress } from './docs/links'
+export { FilePreviewBody } from './docs/PreviewPanel'
+export { extensionOfPath, formatBytes, formatRelativeTime, hitCategory, previewKind } from './docs/format'
 export { FolderPicker } from './docs/FolderPicker'
 export { DocumentThumbnail, EmptyHint, HighlightedText, TabButton } from './docs/parts'
 export type { DocumentHit } from './docs/search'

@@ -30,6 +30,7 @@ export const en = {
     elsewhereNoMatches: 'Elsewhere on your computer — no matches for "{{query}}"',
     elsewhereCount: 'Elsewhere on your computer ({{count}})',
     openFailed: 'Could not open the file ({{error}})',
+    downloadFailed: 'Could not download the file ({{error}})',
     menu: {
       rename: 'Rename',
       move: 'Move',

@@ -33,6 +33,7 @@ export const fr: TextsShape<typeof en> = {
     elsewhereNoMatches: 'Ailleurs sur ton ordinateur — aucun résultat pour « {{query}} »',
     elsewhereCount: 'Ailleurs sur ton ordinateur ({{count}})',
     openFailed: 'Impossible d’ouvrir le fichier ({{error}})',
+    downloadFailed: 'Impossible de télécharger le fichier ({{error}})',
     menu: {
       rename: 'Renommer',
       move: 'Déplacer',

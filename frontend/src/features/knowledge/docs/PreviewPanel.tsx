@@ -11,7 +11,7 @@ import { UploadToCloudButton } from './UploadToCloudButton'
 import { absoluteEntryPath } from './entries'
 import type { useExplorePreview } from './explore'
 import { extensionOfPath, formatBytes, previewKind } from './format'
-import { useLinkAddress, useRenewableLinkAddress } from './links'
+import { useDownloadLink, useLinkAddress, useRenewableLinkAddress } from './links'
 
 const PdfViewer = lazy(() => import('./PdfViewer'))
 
@@ -43,6 +43,46 @@ function MediaPreview({ kind, path, ext }: { kind: 'video' | 'audio'; path: stri
   )
 }
 
+/** The preview of one file of a root, by its kind; `text` is the root's text preview of the file, asked only for text. */
+export function FilePreviewBody({ root, path, name, text }: { root: string; path: string; name: string; text: ReturnType<typeof useExplorePreview> }) {
+  const { t } = useI18n()
+  const ext = extensionOfPath(path)
+  const kind = previewKind(ext)
+  const previewPath = `/api/documents/preview/${encodeURIComponent(path)}?root=${encodeURIComponent(root)}`
+  const isPdf = ext === '.pdf'
+  const framed = kind === 'image' || (kind === 'document' && !isPdf)
+  const previewAddress = useLinkAddress(framed ? previewPath : null)
+  return (
+    <>
+      {kind === 'document' && isPdf && (
+        <Suspense fallback={<CenteredSpinner />}>
+          <PdfViewer address={previewPath} title={t('docs.documentPreview')} />
+        </Suspense>
+      )}
+      {kind === 'document' && !isPdf && previewAddress && (
+        <iframe src={previewAddress} title={t('docs.documentPreview')} sandbox="" className="h-full w-full bg-white" />
+      )}
+      {kind === 'image' && previewAddress && <img src={previewAddress} alt={name} draggable={false} className="mx-auto h-full object-contain" />}
+      {(kind === 'video' || kind === 'audio') && <MediaPreview key={previewPath} kind={kind} path={previewPath} ext={ext} />}
+      {kind === 'text' &&
+        (text.isLoading ? (
+          <CenteredSpinner />
+        ) : text.data ? (
+          <div className="flex h-full flex-col">
+            <pre className="flex-1 p-3 font-mono text-xs whitespace-pre-wrap" data-slot="text-preview">
+              {text.data.content}
+            </pre>
+            <div className="border-t p-2 text-xs text-muted-foreground">
+              {formatBytes(text.data.size)} · {text.data.mime_type}
+            </div>
+          </div>
+        ) : text.isError ? (
+          <p className="p-4 text-sm text-destructive">{text.error.message}</p>
+        ) : null)}
+    </>
+  )
+}
+
 export function PreviewPanel({
   path,
   documentsDir,
@@ -57,14 +97,7 @@ export function PreviewPanel({
   onClose: () => void
 }) {
   const { t } = useI18n()
-  const ext = extensionOfPath(path)
-  const kind = previewKind(ext)
-  const encoded = encodeURIComponent(path)
-  const previewPath = `/api/documents/preview/${encoded}?root=workspace`
-  const isPdf = ext === '.pdf'
-  const framed = kind === 'image' || (kind === 'document' && !isPdf)
-  const previewAddress = useLinkAddress(framed ? previewPath : null)
-  const downloadAddress = useLinkAddress(`/api/documents/download/${encoded}?root=workspace`)
+  const download = useDownloadLink(`/api/documents/download/${encodeURIComponent(path)}?root=workspace`)
   const name = preview.data?.name || path.slice(path.lastIndexOf('/') + 1)
   const api = getDesktopAPI()
   return (
@@ -84,7 +117,7 @@ export function PreviewPanel({
           <FolderOpen />
         </Button>
         <Button variant="ghost" size="icon-sm" asChild>
-          <a href={downloadAddress} download={name} title={t('docs.download')} aria-label={t('docs.download')}>
+          <a href={download.href} download={name} onClick={download.onClick} title={t('docs.download')} aria-label={t('docs.download')}>
             <DownloadSimple />
           </a>
         </Button>
@@ -94,33 +127,7 @@ export function PreviewPanel({
         </Button>
       </div>
       <div className="min-h-0 flex-1 overflow-auto">
-        {kind === 'document' && isPdf && (
-          <Suspense fallback={<CenteredSpinner />}>
-            <PdfViewer address={previewPath} title={t('docs.documentPreview')} />
-          </Suspense>
-        )}
-        {kind === 'document' && !isPdf && previewAddress && (
-          <iframe src={previewAddress} title={t('docs.documentPreview')} sandbox="" className="h-full w-full bg-white" />
-        )}
-        {kind === 'image' && previewAddress && (
-          <img src={previewAddress} alt={name} draggable={false} className="mx-auto h-full object-contain" />
-        )}
-        {(kind === 'video' || kind === 'audio') && <MediaPreview key={previewPath} kind={kind} path={previewPath} ext={ext} />}
-        {kind === 'text' &&
-          (preview.isLoading ? (
-            <CenteredSpinner />
-          ) : preview.data ? (
-            <div className="flex h-full flex-col">
-              <pre className="flex-1 p-3 font-mono text-xs whitespace-pre-wrap" data-slot="text-preview">
-                {preview.data.content}
-              </pre>
-              <div className="border-t p-2 text-xs text-muted-foreground">
-                {formatBytes(preview.data.size)} · {preview.data.mime_type}
-              </div>
-            </div>
-          ) : preview.isError ? (
-            <p className="p-4 text-sm text-destructive">{preview.error.message}</p>
-          ) : null)}
+        <FilePreviewBody root="workspace" path={path} name={name} text={preview} />
       </div>
     </div>
   )

@@ -1,7 +1,9 @@
 // Addresses the web view loads by itself (images, frames, players, downloads) carry a short-lived token the
 // backend gives for that one address, never the backend token.
-import { useCallback, useState } from 'react'
+import { useCallback, useState, type MouseEvent } from 'react'
 import { useQuery } from '@tanstack/react-query'
+import { toast } from 'sonner'
+import { useI18n } from '@/i18n/i18n'
 import { apiJson, backendBaseUrl } from '@/lib/api'
 import { documentsKeys } from './search'
 
@@ -55,4 +57,30 @@ export function useRenewableLinkAddress(path: string | null): [string | undefine
 /** The full address of a backend path with its link token; undefined until the token is there. */
 export function useLinkAddress(path: string | null): string | undefined {
   return useRenewableLinkAddress(path)[0]
+}
+
+/**
+ * A download link of a backend path. A download is a new load, so a click takes a new token rather than the
+ * shown address's, which may have expired while the link stayed on screen.
+ */
+export function useDownloadLink(path: string): { href: string | undefined; onClick: (e: MouseEvent<HTMLAnchorElement>) => void } {
+  const href = useLinkAddress(path)
+  const { t } = useI18n()
+  const onClick = useCallback(
+    (e: MouseEvent<HTMLAnchorElement>) => {
+      e.preventDefault()
+      const name = e.currentTarget.getAttribute('download')
+      fetchLinkToken(path).then(
+        ({ token }) => {
+          const a = document.createElement('a')
+          a.href = withLinkToken(path, token)
+          if (name !== null) a.download = name
+          a.click()
+        },
+        (err: unknown) => toast.error(t('docs.downloadFailed', { error: err instanceof Error ? err.message : String(err) })),
+      )
+    },
+    [path, t],
+  )
+  return { href, onClick }
 }
