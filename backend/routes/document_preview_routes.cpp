@@ -4,12 +4,14 @@
 // shows as they are go out as they are read, with byte ranges (video seeking); pictures it cannot show
 // (TIFF, HEIF) become PNG; office documents become a page of their text.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "core/file_body.h"
 #include "core/files.h"
@@ -183,6 +185,22 @@ fs::path free_target(const fs::path& folder, const fs::path& name, int* fd_out) 
     throw HttpError(500, "Could not create the exported file");
 }
 
+// Everything `from` holds written to `to`; false on a read or write error.
+bool copy_all(int from, int to) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
 }  // namespace
 
 void register_document_preview_routes(App& app) {
@@ -241,23 +259,29 @@ void register_document_preview_routes(App& app) {
             std::string filename = body.required_text("filename", 4096);
             std::string root = body.text("root", 64).value_or("");
             fs::path source = document_file(app, root, filename);
-            std::string data = read_requested_file(source, 512u << 20, "Not a file");
+            // O_NONBLOCK: a FIFO never makes the export wait; only a regular file is copied.
+            int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (from < 0) throw HttpError(errno == ENOENT ? 404 : 400, errno == ENOENT ? "File not found" : "Not a file");
+            struct stat st {};
+            if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(from);
+                throw HttpError(400, "Not a file");
+            }
             fs::path folder = app.config.data_path / "exports";
             std::error_code ec;
             fs::create_directories(folder, ec);
             folder = fs::canonical(folder, ec);
-            if (ec) throw HttpError(500, "Export folder not available");
+            if (ec) {
+                ::close(from);
+                throw HttpError(500, "Export folder not available");
+            }
             int fd = -1;
             fs::path target = free_target(folder, source.filename(), &fd);
-            size_t written = 0;
-            while (written < data.size()) {
-                ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                written += static_cast<size_t>(n);
-            }
-            ::close(fd);
-            if (written != data.size()) {
+            // copied a piece at a time: a file of any size never sits whole in memory
+            bool copied = copy_all(from, fd);
+            ::close(from);
+            if (::close(fd) != 0) copied = false;
+            if (!copied) {
                 fs::remove(target, ec);
                 throw HttpError(500, "Could not write the exported file");
             }
