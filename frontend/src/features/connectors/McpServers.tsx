@@ -37,7 +37,7 @@ function TransportBadge({ type }: { type?: string }) {
 }
 
 export function McpServerRow({ server }: { server: McpServer }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const [confirming, setConfirming] = useState(false)
   const restart = useRestartMcpServer()
   const remove = useDeleteMcpServer()
@@ -72,7 +72,7 @@ export function McpServerRow({ server }: { server: McpServer }) {
         <div className="flex min-w-0 items-center gap-1 text-xs text-muted-foreground" data-testid="mcp-row-detail">
           <span>{t(look.label)}</span>
           <span>·</span>
-          <span data-testid="mcp-tool-count">{toolCountText(server.tool_count)}</span>
+          <span data-testid="mcp-tool-count">{toolCountText(server.tool_count, t, locale)}</span>
           {target && (
             <>
               <span>·</span>

@@ -23,6 +23,8 @@ import {
   type ConnectorName,
 } from './logic'
 import { McpServerList } from './McpServers'
+import { en as enTexts } from './texts.en'
+import { fr as frTexts } from './texts.fr'
 import { deploymentReadyCount, PAGE_KEYS, ProviderKeysPage } from './ProviderKeys'
 
 beforeEach(() => resetBackendClientForTests())
@@ -321,11 +323,18 @@ describe('tool server rows', () => {
   ])('target of %j is "%s"', (config, want) => expect(targetText(config)).toBe(want))
 
   it.each([
-    [0, '0 tools'],
-    [1, '1 tool'],
-    [2, '2 tools'],
-    [undefined, '0 tools'],
-  ])('%s → %s', (n, want) => expect(toolCountText(n)).toBe(want))
+    [0, 'en', '0 tools'],
+    [1, 'en', '1 tool'],
+    [2, 'en', '2 tools'],
+    [undefined, 'en', '0 tools'],
+    [0, 'fr', '0 outil'],
+    [1, 'fr', '1 outil'],
+    [2, 'fr', '2 outils'],
+  ] as const)('%s in %s → %s', (n, locale, want) => {
+    const texts = { en: enTexts, fr: frTexts }[locale].connectors as Record<string, string>
+    const t = (key: string, params?: Record<string, unknown>) => texts[key.split('.')[1]].replace('{{count}}', String(params?.count))
+    expect(toolCountText(n, t, locale)).toBe(want)
+  })
 
   it.each([
     [{ name: 'a', config: { type: 'stdio' } }, true],

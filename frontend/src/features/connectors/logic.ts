@@ -1,4 +1,5 @@
 // The connectors' rules that need no rendering: state ladders, save bodies, poll intervals, row texts.
+import type { Locale, TextKey, TextParams } from '@/i18n/i18n'
 import type { ApiKeysStatus, ConnectorStatus, McpParseResult, McpServer, McpServerConfig } from './api'
 
 export type ConnectorStep = 'not-configured' | 'failing' | 'unlinked' | 'linked'
@@ -98,9 +99,10 @@ export function targetText(config: McpServerConfig | undefined): string {
   return config.url ?? ''
 }
 
-export function toolCountText(count: number | undefined): string {
+/** "N tools" in the interface's language, singular where its plural rule says so. */
+export function toolCountText(count: number | undefined, t: (key: TextKey, params?: TextParams) => string, locale: Locale): string {
   const n = count ?? 0
-  return `${n} ${n === 1 ? 'tool' : 'tools'}`
+  return t(new Intl.PluralRules(locale).select(n) === 'one' ? 'connectors.mcpToolCountOne' : 'connectors.mcpToolCount', { count: n })
 }
 
 export function connectedCount(servers: McpServer[]): number {

@@ -78,6 +78,8 @@ export const en = {
     mcpTitle: 'MCP Servers',
     mcpDescription: 'Connect external tool servers via Model Context Protocol',
     mcpConnectedOf: '{{connected}} of {{total}} connected',
+    mcpToolCountOne: '{{count}} tool',
+    mcpToolCount: '{{count}} tools',
     mcpActive: '{{count}} active',
     mcpNoServers: 'No servers',
     mcpEmpty: 'No MCP servers configured',

@@ -81,6 +81,8 @@ export const fr: TextsShape<typeof en> = {
     mcpTitle: 'Serveurs MCP',
     mcpDescription: "Connecte des serveurs d'outils externes via le Model Context Protocol",
     mcpConnectedOf: '{{connected}} sur {{total}} connectés',
+    mcpToolCountOne: '{{count}} outil',
+    mcpToolCount: '{{count}} outils',
     mcpActive: '{{count}} actifs',
     mcpNoServers: 'Aucun serveur',
     mcpEmpty: 'Aucun serveur MCP configuré',

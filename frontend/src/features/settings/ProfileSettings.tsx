@@ -132,7 +132,7 @@ export function ProfilePictureField({ pictureUrl }: { pictureUrl: string | null 
       {preview ? (
         <>
           <Button variant="ghost" size="xs" onClick={clear}>
-            Clear
+            {t('settings.profileImageClear')}
           </Button>
           <button type="button" className="size-8 overflow-hidden rounded-md" onClick={pick} aria-label={t('settings.profileImage')}>
             <img src={preview} alt="" className="size-full object-cover" data-testid="profile-picture-preview" />

@@ -57,6 +57,7 @@ export const en = {
     languageEn: "English",
     languageFr: "French",
     profileImage: "Profile Image",
+    profileImageClear: "Clear",
     profileImageDescription: "Upload a profile picture.",
     firstName: "First Name",
     firstNameDescription: "Your first name",

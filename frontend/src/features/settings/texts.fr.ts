@@ -60,6 +60,7 @@ export const fr: TextsShape<typeof en> = {
     languageEn: "Anglais",
     languageFr: "Français",
     profileImage: "Photo de profil",
+    profileImageClear: "Effacer",
     profileImageDescription: "Téléverse une photo de profil.",
     firstName: "Prénom",
     firstNameDescription: "Ton prénom",
