@@ -44,6 +44,16 @@ describe('CommitBox', () => {
     await waitFor(() => expect((screen.getByPlaceholderText('Commit message…') as HTMLTextAreaElement).value).toBe(''))
   })
 
+  it.each([
+    ['en', 'Commit 1 file'],
+    ['fr', 'Valider 1 fichier'],
+  ] as const)('names a single file in the singular (%s)', async (locale, label) => {
+    renderWithApp(<CommitBox path="/repo" files={[files[0]]} />, { locale })
+    fireEvent.change(await screen.findByRole('textbox'), { target: { value: 'Fix' } })
+    fireEvent.click(screen.getByRole('button', { name: /^(Commit|Valider)$/ }))
+    expect(await screen.findByRole('button', { name: label })).toBeTruthy()
+  })
+
   it('takes a generated message and keeps Commit disabled without one', async () => {
     serve()
     expect((screen.getByRole('button', { name: 'Commit' }) as HTMLButtonElement).disabled).toBe(true)

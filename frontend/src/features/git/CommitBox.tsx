@@ -92,7 +92,7 @@ export function CommitBox({ path, files }: { path: string; files: CommitFile[] }
             </Button>
             <Button size="sm" className="flex-1" disabled={busy} onClick={runCommit}>
               {busy ? <Spinner size="xs" /> : <GitCommit />}
-              {t('diff.confirmCommit', { count: listed.length })}
+              {t(listed.length === 1 ? 'diff.confirmCommitOne' : 'diff.confirmCommit', { count: listed.length })}
             </Button>
           </div>
         </div>

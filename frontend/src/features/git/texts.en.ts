@@ -2,6 +2,7 @@
 export const en = {
   diff: {
     branchVs: 'vs {{base}} · {{count}} commits',
+    branchVsOne: 'vs {{base}} · {{count}} commit',
     hiddenLines: '{{count}} unchanged lines',
     tooLarge: 'This file is too large to show its changes.',
     commitPlaceholder: 'Commit message…',
@@ -11,6 +12,7 @@ export const en = {
     willCommit: 'These files will be committed:',
     untracked: 'new, untracked',
     confirmCommit: 'Commit {{count}} files',
+    confirmCommitOne: 'Commit {{count}} file',
     uncommitted: 'Uncommitted',
     clean: 'Working tree clean — no changes.',
     noRepo: 'No git repository found for this conversation.',

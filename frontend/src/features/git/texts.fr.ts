@@ -5,6 +5,7 @@ import type { en } from './texts.en'
 export const fr: TextsShape<typeof en> = {
   diff: {
     branchVs: 'vs {{base}} · {{count}} commits',
+    branchVsOne: 'vs {{base}} · {{count}} commit',
     hiddenLines: '{{count}} lignes inchangées',
     tooLarge: 'Ce fichier est trop volumineux pour afficher ses modifications.',
     commitPlaceholder: 'Message du commit…',
@@ -14,6 +15,7 @@ export const fr: TextsShape<typeof en> = {
     willCommit: 'Ces fichiers seront inclus dans le commit :',
     untracked: 'nouveau, non suivi',
     confirmCommit: 'Valider {{count}} fichiers',
+    confirmCommitOne: 'Valider {{count}} fichier',
     uncommitted: 'Non validés',
     clean: 'Arbre de travail propre — aucune modification.',
     noRepo: 'Aucun dépôt git trouvé pour cette conversation.',
