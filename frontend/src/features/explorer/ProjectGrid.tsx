@@ -21,6 +21,8 @@ import { useI18n, type Locale } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { safeWebUrl } from './rules'
 
+// the commit message is data for git, the same in every language
+const PUSH_MESSAGE = 'Update from Explorer'
 const OUTCOME_MS = 3000
 // a failure that says why stays long enough to read the reason
 const REASON_MS = 10_000
@@ -76,7 +78,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
         show(r.success ? { kind: 'success', text: ok } : { kind: 'error', text: failed, reason: r.error?.trim() || undefined }),
       onError: () => show({ kind: 'error', text: failed }),
     }
-    if (action === 'push') push.mutate({ message: t('explorer.project.pushMessage') }, report)
+    if (action === 'push') push.mutate({ message: PUSH_MESSAGE }, report)
     else deploy.mutate({ production: true }, report)
   }
 

@@ -57,6 +57,16 @@ describe('ProjectPublishBar', () => {
     await waitFor(() => expect(screen.queryByText(text)).toBeNull())
   })
 
+  it('pushes with the same commit message whatever the language', async () => {
+    const env = backend(status('', ''), { status: 200, body: { success: true } })
+    renderWithApp(<ProjectPublishBar projectName="site" />, { ...env, locale: 'fr' })
+    fireEvent.click(await screen.findByRole('button', { name: 'envoyer' }))
+    const fetchMock = vi.mocked(fetch)
+    await waitFor(() => expect(fetchMock.mock.calls.some(([, init]) => init?.method === 'POST')).toBe(true))
+    const [, init] = fetchMock.mock.calls.find(([, init]) => init?.method === 'POST')!
+    expect(JSON.parse(String(init?.body))).toMatchObject({ message: 'Update from Explorer' })
+  })
+
   it('a refusal that says why shows the reason under the failure, long enough to read', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true })
     const reason = 'Deploying needs the Vercel service, which this backend cannot reach'

@@ -133,7 +133,6 @@ export const en = {
       pushFailed: 'Push failed',
       deployed: 'Deployed',
       deployFailed: 'Deploy failed',
-      pushMessage: 'Update from Explorer',
       noRemote: 'no remote',
       push: 'push',
       deploy: 'deploy',

@@ -136,7 +136,6 @@ export const fr: TextsShape<typeof en> = {
       pushFailed: "Échec de l'envoi",
       deployed: 'Déployé',
       deployFailed: 'Échec du déploiement',
-      pushMessage: "Mise à jour depuis l'Explorateur",
       noRemote: 'aucun dépôt distant',
       push: 'envoyer',
       deploy: 'déployer',
