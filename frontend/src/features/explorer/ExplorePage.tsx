@@ -99,7 +99,13 @@ export default function ExplorePage() {
       />
     )
   else if (tab === 'contacts')
-    body = <ExplorerContactGrid contacts={contacts.data?.contacts ?? []} onEdit={(c) => setContactEditor({ mode: 'edit', item: c })} />
+    body = (
+      <ExplorerContactGrid
+        contacts={contacts.data?.contacts ?? []}
+        total={contacts.data?.total}
+        onEdit={(c) => setContactEditor({ mode: 'edit', item: c })}
+      />
+    )
   else if (tab === 'slides')
     body = <SlideList slides={slides} activePath={preview?.path} onOpen={(e) => setPreview({ root: 'slides', path: e.path })} />
 
@@ -108,7 +114,7 @@ export default function ExplorePage() {
     projects: roots.data?.projects?.length,
     slides: roots.data?.slides?.length,
     agents: agents.data?.profiles?.length,
-    contacts: contacts.data?.contacts?.length,
+    contacts: contacts.data?.total ?? contacts.data?.contacts?.length,
   }
 
   return (

@@ -33,100 +33,108 @@ export function ContactsSyncButton() {
   )
 }
 
-export function ExplorerContactGrid({ contacts, onEdit }: { contacts: Contact[]; onEdit: (c: Contact) => void }) {
+/** The contact cards; `total`, how many match, says when the backend sent only the first of them. */
+export function ExplorerContactGrid({ contacts, total, onEdit }: { contacts: Contact[]; total?: number; onEdit: (c: Contact) => void }) {
   const [asking, setAsking] = useState<string | null>(null)
   const remove = useDeleteContact()
   const { t } = useI18n()
   if (contacts.length === 0) return <EmptyHint label={t('explorer.empty.contacts')} />
   return (
-    <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
-      {contacts.map((c, i) => (
-        <m.div
-          key={c.id}
-          data-testid="explorer-contact"
-          initial={{ opacity: 0, y: 4 }}
-          animate={{ opacity: 1, y: 0 }}
-          transition={{ delay: i * 0.03 }}
-          className="group relative rounded-lg border bg-card p-3"
-        >
-          <div className="flex items-center gap-3">
-            <div className="flex size-10 shrink-0 items-center justify-center rounded-md bg-primary/15 font-semibold text-primary">
-              {explorerInitials(c)}
+    <>
+      {(total ?? 0) > contacts.length && (
+        <p className="mb-2 text-xs text-warning" data-testid="contacts-partial">
+          {t('contacts.partial', { shown: contacts.length, total })}
+        </p>
+      )}
+      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
+        {contacts.map((c, i) => (
+          <m.div
+            key={c.id}
+            data-testid="explorer-contact"
+            initial={{ opacity: 0, y: 4 }}
+            animate={{ opacity: 1, y: 0 }}
+            transition={{ delay: i * 0.03 }}
+            className="group relative rounded-lg border bg-card p-3"
+          >
+            <div className="flex items-center gap-3">
+              <div className="flex size-10 shrink-0 items-center justify-center rounded-md bg-primary/15 font-semibold text-primary">
+                {explorerInitials(c)}
+              </div>
+              <div className="min-w-0">
+                <div className="truncate font-medium">{explorerDisplayName(c, t('explorer.empty.contactName'))}</div>
+                {c.job_title && <div className="truncate text-xs text-muted-foreground">{c.job_title}</div>}
+              </div>
             </div>
-            <div className="min-w-0">
-              <div className="truncate font-medium">{explorerDisplayName(c, t('explorer.empty.contactName'))}</div>
-              {c.job_title && <div className="truncate text-xs text-muted-foreground">{c.job_title}</div>}
-            </div>
-          </div>
-          {(c.contact_type || c.enterprise) && (
-            <div className="mt-2 flex flex-wrap gap-1">
-              {c.contact_type && <Badge className="bg-primary/15 text-primary text-[10px]">{c.contact_type}</Badge>}
-              {c.enterprise && (
-                <Badge variant="outline" className="gap-1 text-[10px]">
-                  <Buildings className="size-3" />
-                  {c.enterprise}
-                </Badge>
-              )}
-            </div>
-          )}
-          {(c.email || c.phone) && (
-            <div className="mt-2 flex flex-col gap-1 border-t pt-2 text-xs text-muted-foreground">
-              {c.email && (
-                <span className="flex items-center gap-1 truncate">
-                  <Envelope className="size-3.5" />
-                  {c.email}
-                </span>
-              )}
-              {c.phone && (
-                <span className="flex items-center gap-1">
-                  <Phone className="size-3.5" />
-                  {c.phone}
-                </span>
-              )}
-            </div>
-          )}
-          <div className="absolute right-2 top-2 flex items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
-            {asking === c.id ? (
-              <>
-                <Button
-                  size="xs"
-                  variant="destructive"
-                  disabled={remove.isPending}
-                  onClick={() => remove.mutate(c.id, { onSuccess: () => setAsking(null) })}
-                >
-                  {remove.isPending ? t('explorer.common.pending') : t('explorer.common.yes')}
-                </Button>
-                <Button size="xs" variant="ghost" onClick={() => setAsking(null)}>
-                  {t('explorer.common.no')}
-                </Button>
-              </>
-            ) : (
-              <>
-                <Button size="icon-sm" variant="ghost" title={t('explorer.common.edit')} onClick={() => onEdit(c)}>
-                  <PencilSimple />
-                </Button>
-                <Button
-                  size="icon-sm"
-                  variant="ghost"
-                  title={t('explorer.common.delete')}
-                  onClick={() => {
-                    remove.reset()
-                    setAsking(c.id)
-                  }}
-                >
-                  <Trash />
-                </Button>
-              </>
+            {(c.contact_type || c.enterprise) && (
+              <div className="mt-2 flex flex-wrap gap-1">
+                {c.contact_type && <Badge className="bg-primary/15 text-primary text-[10px]">{c.contact_type}</Badge>}
+                {c.enterprise && (
+                  <Badge variant="outline" className="gap-1 text-[10px]">
+                    <Buildings className="size-3" />
+                    {c.enterprise}
+                  </Badge>
+                )}
+              </div>
             )}
-          </div>
-          {asking === c.id && remove.isError && (
-            <p role="alert" className="mt-2 text-xs text-destructive">
-              {remove.error.message}
-            </p>
-          )}
-        </m.div>
-      ))}
-    </div>
+            {(c.email || c.phone) && (
+              <div className="mt-2 flex flex-col gap-1 border-t pt-2 text-xs text-muted-foreground">
+                {c.email && (
+                  <span className="flex items-center gap-1 truncate">
+                    <Envelope className="size-3.5" />
+                    {c.email}
+                  </span>
+                )}
+                {c.phone && (
+                  <span className="flex items-center gap-1">
+                    <Phone className="size-3.5" />
+                    {c.phone}
+                  </span>
+                )}
+              </div>
+            )}
+            <div className="absolute right-2 top-2 flex items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
+              {asking === c.id ? (
+                <>
+                  <Button
+                    size="xs"
+                    variant="destructive"
+                    disabled={remove.isPending}
+                    onClick={() => remove.mutate(c.id, { onSuccess: () => setAsking(null) })}
+                  >
+                    {remove.isPending ? t('explorer.common.pending') : t('explorer.common.yes')}
+                  </Button>
+                  <Button size="xs" variant="ghost" onClick={() => setAsking(null)}>
+                    {t('explorer.common.no')}
+                  </Button>
+                </>
+              ) : (
+                <>
+                  <Button size="icon-sm" variant="ghost" title={t('explorer.common.edit')} onClick={() => onEdit(c)}>
+                    <PencilSimple />
+                  </Button>
+                  <Button
+                    size="icon-sm"
+                    variant="ghost"
+                    title={t('explorer.common.delete')}
+                    onClick={() => {
+                      remove.reset()
+                      setAsking(c.id)
+                    }}
+                  >
+                    <Trash />
+                  </Button>
+                </>
+              )}
+            </div>
+            {asking === c.id && remove.isError && (
+              <p role="alert" className="mt-2 text-xs text-destructive">
+                {remove.error.message}
+              </p>
+            )}
+          </m.div>
+        ))}
+      </div>
+    </>
   )
 }
 

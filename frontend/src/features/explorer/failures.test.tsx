@@ -62,3 +62,16 @@ describe('failed deletions say so and keep the question open', () => {
     expect(screen.getByRole('button', { name: 'explorer.common.no' })).toBeInTheDocument()
   })
 })
+
+describe('explorer contact cards', () => {
+  it.each([
+    [3, 'Showing the first 2 of 3 contacts: search to find the others.'],
+    [2, null],
+    [undefined, null],
+  ])('with %s matching, says when the list is partial', (total, said) => {
+    const contacts: Contact[] = [{ id: 'c1', first_name: 'Ann' }, { id: 'c2', first_name: 'Bo' }]
+    renderWithApp(<ExplorerContactGrid contacts={contacts} total={total} onEdit={() => {}} />)
+    expect(screen.getAllByTestId('explorer-contact')).toHaveLength(2)
+    expect(screen.queryByTestId('contacts-partial')?.textContent ?? null).toBe(said)
+  })
+})
