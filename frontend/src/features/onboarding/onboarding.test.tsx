@@ -2,6 +2,7 @@ import { screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { resetBackendClientForTests } from '@/lib/api'
+import { installFakeShell } from '@/test/fakeShell'
 import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { OnboardingFlow, useOnboarding } from './onboarding'
@@ -162,6 +163,28 @@ describe('OnboardingFlow', () => {
     expect(screen.getByText('Your profile is saved, but your name could not be set on your account.')).toBeInTheDocument()
     expect(log.memory).toHaveLength(1)
     expect(log.profile).toEqual(sent)
+  })
+})
+
+describe('folder dialogs', () => {
+  it('a dialog that cannot open says so on the workspace and security steps, and changes nothing', async () => {
+    installFakeShell({
+      get_backend_url: () => BACKEND,
+      get_backend_token: () => 't',
+      'plugin:dialog|open': () => {
+        throw new Error('no portal')
+      },
+    })
+    backend({ workspace_dir: '/home/ada/ws' })
+    renderWithApp(<Flow />)
+    await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'Skip' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'Choose Folder' }))
+    expect(await screen.findByText('The folder dialog could not be opened.')).toBeInTheDocument()
+    expect(screen.getByTestId('workspace-path')).toHaveTextContent('/home/ada/ws')
+    await userEvent.click(screen.getByRole('button', { name: 'Skip' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'Add a folder' }))
+    await waitFor(() => expect(screen.getAllByText('The folder dialog could not be opened.')).toHaveLength(2))
   })
 })
 

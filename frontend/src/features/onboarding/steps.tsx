@@ -5,9 +5,8 @@ import { m } from 'motion/react'
 import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
-import { allowedFolders, foldersText, withFolder } from '@/features/settings'
+import { allowedFolders, foldersText, useFolderDialog, withFolder } from '@/features/settings'
 import { useI18n } from '@/i18n/i18n'
-import { getDesktopAPI } from '@/lib/desktop'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
 
@@ -160,29 +159,19 @@ export function CompleteStep({ onComplete }: { onComplete: () => Promise<void> }
   )
 }
 
-function useFolderChooser(): (() => Promise<string | null>) | undefined {
-  const api = getDesktopAPI()
-  return api && typeof api.selectFolder === 'function' ? () => api.selectFolder() : undefined
-}
-
 export function WorkspaceStep({ onNext }: StepProps) {
   const { t } = useI18n()
   const { data } = useSettings()
   const update = useUpdateSettings()
-  const choose = useFolderChooser()
+  const choose = useFolderDialog()
   const [chosen, setChosen] = useState<string | null>(null)
   const [saving, setSaving] = useState(false)
   const current = typeof data?.workspace_dir === 'string' && data.workspace_dir !== '' ? data.workspace_dir : DEFAULT_WORKSPACE
   const shown = chosen ?? current
 
   async function pick() {
-    if (!choose) return
-    try {
-      const path = await choose()
-      if (path) setChosen(path)
-    } catch {
-      // a failed dialog changes nothing
-    }
+    const path = await choose?.()
+    if (path) setChosen(path)
   }
 
   async function save() {
@@ -249,7 +238,7 @@ export function SecurityStep({ onNext }: StepProps) {
   const { t } = useI18n()
   const { data } = useSettings()
   const update = useUpdateSettings()
-  const choose = useFolderChooser()
+  const choose = useFolderDialog()
   const [start] = useState(() => securityStart(data))
   const [mode, setMode] = useState(start.mode)
   const [folders, setFolders] = useState(start.folders)
@@ -258,15 +247,10 @@ export function SecurityStep({ onNext }: StepProps) {
   const workspace = typeof data?.workspace_dir === 'string' && data.workspace_dir !== '' ? data.workspace_dir : DEFAULT_WORKSPACE
 
   async function add() {
-    if (!choose) return
-    try {
-      const path = await choose()
-      const next = path ? withFolder(folders, path) : null
-      if (next === 'comma') toast.error(t('onboarding.securityFolderComma'))
-      else if (next) setFolders(next)
-    } catch {
-      // a failed dialog changes nothing
-    }
+    const path = await choose?.()
+    const next = path ? withFolder(folders, path) : null
+    if (next === 'comma') toast.error(t('onboarding.securityFolderComma'))
+    else if (next) setFolders(next)
   }
 
   async function save() {

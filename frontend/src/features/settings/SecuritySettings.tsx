@@ -9,6 +9,7 @@ import { useSettings, useUpdateSettings, type Settings } from '@/lib/settings'
 import { allowedFolders, foldersText, modeUpdate, withFolder, withoutFolder } from './allowedFolders'
 import { fetchWorkspaceInfo, moveWorkspace } from './api'
 import { DirectoryChooser } from './DirectoryChooser'
+import { chooseFolder } from './folderDialog'
 import { MicrophoneSettings } from './MicrophoneSettings'
 import {
   SettingsCard,
@@ -31,16 +32,6 @@ interface PendingMove {
 }
 
 type Send = (fields: Partial<Settings>, success?: string) => Promise<void>
-
-/** The system's folder dialog: the chosen path, or null when cancelled or when it failed (said in a toast). */
-async function chooseFolder(failed: string): Promise<string | null> {
-  try {
-    return (await getDesktopAPI()?.selectFolder()) || null
-  } catch {
-    toast.error(failed)
-    return null
-  }
-}
 
 export default function SecuritySettings() {
   const { t } = useI18n()
