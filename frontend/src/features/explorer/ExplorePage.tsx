@@ -99,13 +99,7 @@ export default function ExplorePage() {
       />
     )
   else if (tab === 'contacts')
-    body = (
-      <ExplorerContactGrid
-        contacts={contacts.data?.contacts ?? []}
-        total={contacts.data?.total}
-        onEdit={(c) => setContactEditor({ mode: 'edit', item: c })}
-      />
-    )
+    body = <ExplorerContactGrid contacts={contacts.data?.contacts ?? []} total={contacts.data?.total} onEdit={(c) => setContactEditor({ mode: 'edit', item: c })} />
   else if (tab === 'slides')
     body = <SlideList slides={slides} activePath={preview?.path} onOpen={(e) => setPreview({ root: 'slides', path: e.path })} />
 
