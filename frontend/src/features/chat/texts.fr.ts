@@ -181,8 +181,8 @@ export const fr: TextsShape<typeof en> = {
     suggPlanPrefill: 'Aide-moi à planifier ma journée',
     suggSearch: 'Chercher dans mes docs',
     suggSearchPrefill: 'Cherche dans mes docs : ',
-    suggSkill: 'Apprendre une skill',
-    suggSkillPrefill: 'Apprends une nouvelle skill : ',
+    suggSkill: 'Apprendre une compétence',
+    suggSkillPrefill: 'Apprends une nouvelle compétence : ',
     greeting: {
       morning: 'Bonne matinée',
       afternoon: 'Bon après-midi',
