@@ -99,9 +99,10 @@ interface BotSpec {
   disconnectedText: string
 }
 
-function TokenEntry({ spec, showFailure }: { spec: BotSpec; showFailure: boolean }) {
+/** The token field; its text lives in the panel, so a token that fails its check stays typed when the panel
+ * turns to the failing view. */
+function TokenEntry({ spec, showFailure, token, setToken }: { spec: BotSpec; showFailure: boolean; token: string; setToken: (token: string) => void }) {
   const { t } = useI18n()
-  const [token, setToken] = useState('')
   const setTokenMutation = spec.useSetToken()
   const connect = async () => {
     const value = token.trim()
@@ -180,6 +181,7 @@ function BotPanel({ spec }: { spec: BotSpec }) {
   const { t } = useI18n()
   const { data: status, refetch } = spec.useStatus()
   const disconnect = spec.useDisconnect()
+  const [token, setToken] = useState('')
   useLinkPoll(spec.name, status, refetch, spec.linkedText)
   const step = connectorStep(spec.name, status)
   const username = status?.bot?.username ?? ''
@@ -201,7 +203,7 @@ function BotPanel({ spec }: { spec: BotSpec }) {
     return (
       <div className="flex flex-col gap-3 text-sm" data-testid={`${spec.name}-panel`} data-step={step}>
         {spec.instructions}
-        <TokenEntry spec={spec} showFailure />
+        <TokenEntry spec={spec} showFailure token={token} setToken={setToken} />
       </div>
     )
   }
@@ -220,7 +222,7 @@ function BotPanel({ spec }: { spec: BotSpec }) {
           )}
         </div>
         {status?.error && <p className="text-muted-foreground">{status.error}</p>}
-        {spec.name === 'telegram' ? <TokenEntry spec={spec} showFailure={false} /> : <div>{changeBot}</div>}
+        {spec.name === 'telegram' ? <TokenEntry spec={spec} showFailure={false} token={token} setToken={setToken} /> : <div>{changeBot}</div>}
       </div>
     )
   }

@@ -165,6 +165,24 @@ describe('a backend without link codes', () => {
   })
 })
 
+describe('a bot token that cannot be checked', () => {
+  it('keeps the typed token in the field of the failing view', async () => {
+    const error = 'Telegram cannot be reached: no network'
+    let status: ConnectorStatus = { configured: false }
+    server.use(
+      http.get(`${BACKEND}/telegram/status`, () => HttpResponse.json(status)),
+      http.post(`${BACKEND}/telegram/set-bot-token`, () => {
+        status = { configured: true, connected: false, error }
+        return HttpResponse.json({ error })
+      }),
+    )
+    renderWithApp(<TelegramPanel />)
+    await userEvent.type(await screen.findByTestId('telegram-token'), '123:abc{Enter}')
+    await waitFor(() => expect(screen.getByTestId('telegram-panel')).toHaveAttribute('data-step', 'failing'))
+    expect(screen.getByTestId('telegram-token')).toHaveValue('123:abc')
+  })
+})
+
 describe('provider keys', () => {
   it.each([
     [true, true, 'ready'],
