@@ -1,8 +1,9 @@
-import { act, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { initBackendConnection } from '@/lib/api'
 import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { useRenewableLinkAddress } from './links'
+import { PreviewPanel } from './PreviewPanel'
 import PdfViewer from './PdfViewer'
 
 const pdf = vi.hoisted(() => ({ pages: 3, fail: false }))
@@ -90,5 +91,21 @@ describe('link addresses', () => {
     act(() => result.current[1]())
     await new Promise((r) => setTimeout(r, 50))
     expect(tokens).toBe(1)
+  })
+
+  it('the panel download asks a new token when clicked after the shown one expired', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const clicked: string[] = []
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push(this.href)
+    })
+    const text = { isLoading: false, data: undefined, isError: false } as unknown as Parameters<typeof PreviewPanel>[0]['preview']
+    renderWithApp(<PreviewPanel path="v.mp4" documentsDir="/docs" cloudConnected={false} preview={text} onClose={() => {}} />)
+    const link = await screen.findByRole('link', { name: 'Download' })
+    await waitFor(() => expect(link.getAttribute('href')).toMatch(/download\/v\.mp4\?root=workspace&token=t\d$/))
+    const before = tokens
+    await act(() => vi.advanceTimersByTimeAsync(301_000))
+    fireEvent.click(link)
+    await waitFor(() => expect(clicked).toEqual([expect.stringMatching(new RegExp(`download/v\\.mp4\\?root=workspace&token=t${before + 1}$`))]))
   })
 })
