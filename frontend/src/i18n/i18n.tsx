@@ -1,5 +1,5 @@
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react'
-import { useSettings } from '@/lib/settings'
+import { useSettings, useSettingsFromOtherWindows } from '@/lib/settings'
 import type { TextKey, Texts } from './texts'
 
 export type Locale = 'en' | 'fr'
@@ -161,6 +161,7 @@ export function I18nProvider({ locale, children }: { locale: Locale; children: R
 /** The locale from the settings object (the browser decides while they load). */
 export function LanguageProvider({ children }: { children: ReactNode }) {
   const { data } = useSettings()
+  useSettingsFromOtherWindows()
   const locale = data?.language === undefined ? startLocale() : resolveLocale(data.language)
   useEffect(() => {
     document.documentElement.lang = locale

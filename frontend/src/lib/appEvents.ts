@@ -54,6 +54,10 @@ export const appEvents = {
   emitFocusNote: (noteId: string) => emitShell('wyk:focus-note', noteId),
   onFocusNote: listenWith<string>('wyk:focus-note'),
 
+  /** The settings were written in one window; the others read them again. */
+  emitSettingsChanged: () => emitShell('wyk:settings-changed'),
+  onSettingsChanged: listenNoPayload('wyk:settings-changed'),
+
   /** A page of the main window ("/settings/keys") asked for from a window without pages. */
   emitOpenPage: (path: string) => emitShell('wyk:open-page', path),
   onOpenPage: listenWith<unknown>('wyk:open-page'),

@@ -1,9 +1,10 @@
 import { act, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { useEffect } from 'react'
+import { installFakeShell } from '@/test/fakeShell'
 import { BACKEND, server } from '@/test/server'
 import { mockColorScheme, renderWithApp } from '@/test/render'
-import { settingsPollInterval, useTheme, useUpdateSettings, type Settings } from './settings'
+import { settingsPollInterval, useSettingsFromOtherWindows, useTheme, useUpdateSettings, type Settings } from './settings'
 
 const root = document.documentElement
 
@@ -88,5 +89,23 @@ describe('settingsPollInterval', () => {
     [{}, false],
   ])('%o -> %s', (data, expected) => {
     expect(settingsPollInterval(data as Settings | undefined)).toBe(expected)
+  })
+})
+
+function OtherWindowsProbe() {
+  useSettingsFromOtherWindows()
+  return <ThemeProbe />
+}
+
+describe('settings written in another window', () => {
+  it('a window reads the settings again when another one says it wrote them', async () => {
+    const { fire } = installFakeShell()
+    const state = serveSettings({ theme: 'dark' })
+    renderWithApp(<OtherWindowsProbe />, { locale: 'keys' })
+    await waitFor(() => expect(screen.getByTestId('theme')).toHaveTextContent('dark'))
+    // another window wrote a light theme; this one hears of it through the shell
+    state.settings = { ...state.settings, theme: 'light' }
+    act(() => fire('wyk:settings-changed'))
+    await waitFor(() => expect(screen.getByTestId('theme')).toHaveTextContent('light'))
   })
 })

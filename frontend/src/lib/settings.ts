@@ -2,6 +2,7 @@
 import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useCallback, useEffect } from 'react'
 import { apiJson } from './api'
+import { appEvents } from './appEvents'
 
 export type Theme = 'dark' | 'light' | 'system'
 export type SenseMode = 'always_on' | 'on_demand' | 'off'
@@ -95,8 +96,27 @@ export function useUpdateSettings() {
   return useMutation({
     mutationFn: patchSettings,
     retry: false,
-    onSuccess: () => client.invalidateQueries({ queryKey: settingsKeys.all }),
+    onSuccess: () => {
+      void appEvents.emitSettingsChanged()
+      return client.invalidateQueries({ queryKey: settingsKeys.all })
+    },
   })
+}
+
+/** Reads the settings again when another window wrote them (its language or theme then shows here too). */
+export function useSettingsFromOtherWindows() {
+  const client = useQueryClient()
+  useEffect(() => {
+    let gone = false
+    let unlisten: (() => void) | undefined
+    appEvents
+      .onSettingsChanged(() => void client.invalidateQueries({ queryKey: settingsKeys.all }))
+      .then((u) => (gone ? u() : (unlisten = u)), () => {})
+    return () => {
+      gone = true
+      unlisten?.()
+    }
+  }, [client])
 }
 
 const DARK_QUERY = '(prefers-color-scheme: dark)'
