@@ -171,7 +171,7 @@ export const fr: TextsShape<typeof en> = {
   welcome: {
     user: 'toi',
     resume: 'Reprendre',
-    msgs: '{{count}} msgs',
+    msgs: '{{count}} msg',
     editProfile: 'Modifier ton profil',
     emptyTitle: 'Nouvelle conversation',
     emptyDescription: 'Envoie un message pour commencer.',
