@@ -40,6 +40,8 @@ struct WindowConfig {
     bool skip_taskbar = false;
     bool shadow = true;
     bool focused = true;
+    // Showing the window gives it the keyboard; a card shown beside what the user types in does not.
+    bool focus_on_show = true;
     std::vector<std::string> init_scripts;  // top frame, document start
 };
 

@@ -10,7 +10,7 @@ namespace wyk::fw::gtk {
 WinErr WebWindow::show() {
     if (!win_) return "window destroyed";
     gtk_widget_show_all(GTK_WIDGET(win_));
-    gtk_window_present(win_);
+    if (config_.focus_on_show) gtk_window_present(win_);
     return {};
 }
 WinErr WebWindow::hide() {

@@ -80,6 +80,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     gtk_window_set_skip_taskbar_hint(w->win_, config.skip_taskbar);
     gtk_window_set_skip_pager_hint(w->win_, config.skip_taskbar);
     gtk_window_set_accept_focus(w->win_, config.focused);
+    gtk_window_set_focus_on_map(w->win_, config.focus_on_show);
     gtk_window_set_role(w->win_, config.label.c_str());
     gtk_widget_set_name(win, config.label.c_str());
     int iw = static_cast<int>(config.width), ih = static_cast<int>(config.height);

@@ -40,11 +40,15 @@ std::vector<fw::WindowConfig> utility_window_configs() {
         c.shadow = false;
         return c;
     };
-    return {
+    std::vector<fw::WindowConfig> out = {
         utility("quick-chat", "index.html#/quick", "WYK Quick Chat", 620, 64, 480, 56, true),
         utility("chat-cards", "index.html#/cards", "WYK Running Chats", 340, 72, 280, 60, false),
         utility("meeting-card", "index.html#/meeting-card", "WYK Meeting", 440, 72, std::nullopt, std::nullopt, false),
     };
+    // The cards appear while the user types elsewhere (the quick-chat bar): they never take the keyboard.
+    out[1].focus_on_show = false;
+    out[2].focus_on_show = false;
+    return out;
 }
 
 fw::Window* create_main_window(fw::AppHandle& app, std::string* error) {

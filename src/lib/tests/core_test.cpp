@@ -130,6 +130,9 @@ TEST(Windows, UtilityWindowsAreHiddenFramelessAndOnTop) {
     }
     EXPECT_TRUE(app.fake("quick-chat")->config.resizable);
     EXPECT_FALSE(app.fake("chat-cards")->config.resizable);
+    // the bar takes the keyboard when shown; the cards never take it from what the user types in
+    EXPECT_TRUE(app.fake("quick-chat")->config.focus_on_show);
+    EXPECT_FALSE(app.fake("chat-cards")->config.focus_on_show || app.fake("meeting-card")->config.focus_on_show);
 }
 
 TEST(Windows, EnsureMainWindowRecreatesAClosedWindow) {
