@@ -1,4 +1,4 @@
-import { cardSurface } from './shell'
+import { barSurface, cardSurface } from './shell'
 
 describe('cardSurface', () => {
   it.each([
@@ -7,5 +7,6 @@ describe('cardSurface', () => {
     ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15', 'bg-background/85 backdrop-blur-xl'],
   ])("the utility windows' cards are opaque where the web view cannot blur the desktop: %s", (ua, surface) => {
     expect(cardSurface(ua)).toBe(surface)
+    expect(barSurface(ua)).toBe(surface === 'bg-background' ? 'bg-background' : 'bg-background/95')
   })
 })

@@ -79,6 +79,17 @@ export function errorText(err: unknown): string {
  * nothing but the page, and WebKitGTK without GPU compositing blends each repaint of a translucent pixel
  * over the last one, so text that changed stays faintly visible: there the cards are opaque.
  */
-export function cardSurface(userAgent = typeof navigator !== 'undefined' ? navigator.userAgent : ''): string {
-  return /Windows|Linux|X11/.test(userAgent) ? 'bg-background' : 'bg-background/85 backdrop-blur-xl'
+export function cardSurface(userAgent = currentUserAgent()): string {
+  return opaqueUtilityWindows(userAgent) ? 'bg-background' : 'bg-background/85 backdrop-blur-xl'
 }
+
+/** The quick-chat bar's surface: opaque where the cards are, for the same reason. */
+export function barSurface(userAgent = currentUserAgent()): string {
+  return opaqueUtilityWindows(userAgent) ? 'bg-background' : 'bg-background/95'
+}
+
+function currentUserAgent(): string {
+  return typeof navigator !== 'undefined' ? navigator.userAgent : ''
+}
+
+const opaqueUtilityWindows = (userAgent: string) => /Windows|Linux|X11/.test(userAgent)

@@ -3,6 +3,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type
 import { toast } from 'sonner'
 import { useI18n } from '@/i18n/i18n'
 import { hideQuickChat, setWindowSize, showChatCards } from '@/lib/desktop'
+import { barSurface } from '@/lib/shell'
 import { useSettings, useTheme } from '@/lib/settings'
 import { ENGINE_AFTER_MS, useBarRuntime } from './engine'
 import { commandsFromSettings, matchQuickChatTrigger, updateNote } from './actions'
@@ -23,7 +24,7 @@ export function QuickChatWindow() {
   // the chat runtime follows the settings' theme too, but loads after the first paint
   useTheme()
   return (
-    <div className="flex h-full w-full flex-col overflow-hidden rounded-2xl border border-border/50 bg-background/95 text-foreground shadow-2xl">
+    <div className={`flex h-full w-full flex-col overflow-hidden rounded-2xl border border-border/50 text-foreground shadow-2xl ${barSurface()}`}>
       <QuickChatBar />
     </div>
   )
