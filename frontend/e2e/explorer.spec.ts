@@ -63,9 +63,10 @@ test('projects: cards, publishing outcomes, and browsing a project with its dial
   expect(execFileSync('git', ['log', '-1', '--format=%s', 'main'], { cwd: bare }).toString()).toBe('Update from Explorer\n')
   await expect(page.getByRole('button', { name: 'Back', exact: true })).toHaveCount(0) // the card did not open
   await expect(bar.getByRole('status')).toHaveCount(0, { timeout: 5000 })
-  // no hosting service is reachable from here: the deploy fails and nothing shows as deployed
+  // no hosting service is reachable from here: the deploy fails, says why, and nothing shows as deployed
   await bar.getByRole('button', { name: 'deploy' }).click()
-  await expect(bar.getByRole('status')).toHaveText('Deploy failed')
+  await expect(bar.getByRole('status')).toContainText('Deploy failed')
+  await expect(bar.getByTestId('publish-reason')).toContainText('Deploying needs the Vercel service')
   await expect(bar).toContainText('not deployed')
 
   // Enter on a focused card opens the project's folder.
