@@ -192,6 +192,10 @@ std::optional<std::string> commit_refusal(const std::filesystem::path& repo) {
         for (const char* hook : kCommitHooks)
             if (executable_file(*folder / hook))
                 return "The repository's " + std::string(hook) + " hook would run" + terminal;
+    // A repository that signs its commits: the stand-in cannot sign for the user, and an unsigned commit is not one.
+    auto sign = run_process({"git", "-C", repo.string(), "-c", "safe.directory=" + repo.string(), "config", "--bool",
+                             "commit.gpgSign"});
+    if (sign.exit_code == 0 && chomp(sign.out) == "true") return "The repository signs its commits" + terminal;
     // Filter drivers that the configuration defines and that apply to a file `git add --all` would store.
     auto drivers = filter_drivers(repo);
     if (drivers.empty()) return std::nullopt;

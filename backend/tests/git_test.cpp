@@ -205,6 +205,12 @@ TEST_F(Git, CommitRefusedWhenAFilterOrHookWouldApply) {
          "commit-msg hook"},
         {"post-commit hook", [&] { hook(repo / ".git" / "hooks" / "post-commit"); write_file(repo / "keep.txt", "k2\n"); },
          "post-commit hook"},
+        {"repository that signs its commits",
+         [&] {
+             git(repo, {"config", "commit.gpgSign", "true"});
+             write_file(repo / "keep.txt", "k2\n");
+         },
+         "signs its commits"},
         {"hook that is not executable (git skips it)",
          [&] {
              write_file(repo / ".git" / "hooks" / "pre-commit", "#!/bin/sh\n" + touch + "\n");
