@@ -12,8 +12,6 @@ export const en = {
     noKey: 'No key',
     back: 'Back',
     loadingLabel: 'Loading',
-    notBuilt: '{{area}} is not built yet',
-    notBuiltDescription: 'This part of WYK arrives with a later version.',
   },
 }
 

@@ -15,7 +15,5 @@ export const fr: TextsShape<typeof en> = {
     noKey: 'Pas de clé',
     back: 'Retour',
     loadingLabel: 'Chargement',
-    notBuilt: '{{area}} n’est pas encore prêt',
-    notBuiltDescription: 'Cette partie de WYK arrive dans une prochaine version.',
   },
 }

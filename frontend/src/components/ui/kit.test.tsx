@@ -1,7 +1,6 @@
 import { act, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { toast } from 'sonner'
-import { NotBuilt } from '@/components/not-built'
 import { I18nProvider } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { Button } from './button'
@@ -162,7 +161,6 @@ describe('small components', () => {
     const kit = (
       <>
         <Spinner />
-        <NotBuilt area="Notes" />
         <Dialog open>
           <DialogContent>
             <DialogTitle>T</DialogTitle>
@@ -172,11 +170,10 @@ describe('small components', () => {
     )
     const { unmount } = render(<I18nProvider locale="fr">{kit}</I18nProvider>)
     expect(screen.getByRole('status', { name: 'Chargement', hidden: true })).toBeInTheDocument()
-    expect(screen.getByText('Notes n’est pas encore prêt')).toBeInTheDocument()
     expect(screen.getByText('Fermer')).toBeInTheDocument()
     unmount()
     render(kit)
-    expect(screen.getByText('Notes is not built yet')).toBeInTheDocument()
+    expect(screen.getByText('Close')).toBeInTheDocument()
   })
 
   it('Spinner draws 16 px by default', () => {

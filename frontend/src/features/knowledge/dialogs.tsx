@@ -1,8 +1,6 @@
 // Open state of the memory, skills and contexts dialogs, so any part of the main window can open them; the
 // dialogs themselves are mounted once by the app shell (the contexts manager's lives in the contexts area).
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react'
-import { NotBuilt } from '@/components/not-built'
-import { Dialog, DialogContent, DialogTitle } from '@/components/ui/dialog'
 
 export interface MemoryDialogValue {
   open: boolean
@@ -94,24 +92,4 @@ export function useContextsDialog(): ContextsDialogValue {
   const value = useContext(ContextsContext)
   if (!value) throw new Error('useContextsDialog must be used within ContextsDialogProvider.')
   return value
-}
-
-function AreaDialog({ title, open, setOpen }: { title: string; open: boolean; setOpen: (o: boolean) => void }) {
-  return (
-    <Dialog open={open} onOpenChange={setOpen}>
-      <DialogContent className="h-80 sm:max-w-lg">
-        <DialogTitle>{title}</DialogTitle>
-        <NotBuilt area={title} />
-      </DialogContent>
-    </Dialog>
-  )
-}
-
-export function MemoryDialog() {
-  const { open, setOpen } = useMemoryDialog()
-  return <AreaDialog title="Memory Center" open={open} setOpen={setOpen} />
-}
-export function SkillsDialog() {
-  const { open, setOpen } = useSkillsDialog()
-  return <AreaDialog title="Skills" open={open} setOpen={setOpen} />
 }

@@ -9,9 +9,7 @@ export { CenteredSpinner } from './CenteredSpinner'
 export {
   ContextsDialogProvider,
   KnowledgeDialogsProvider,
-  MemoryDialog,
   MemoryDialogProvider,
-  SkillsDialog,
   SkillsDialogProvider,
   useContextsDialog,
   useMemoryDialog,

@@ -25,7 +25,7 @@ import { extensionOfPath, previewKind } from './format'
 import { IndexStatusBanner } from './IndexStatusBanner'
 import { EmptyHint } from './parts'
 import { PreviewPanel } from './PreviewPanel'
-import { SectionHeading, SystemSearchSection, UnifiedResults } from './results'
+import { SectionHeading, slashIsForSearch, SystemSearchSection, UnifiedResults } from './results'
 import { useSystemSearch, useUnifiedSearch } from './search'
 
 const VIEW_MODE_KEY = 'docs-view-mode'
@@ -61,12 +61,6 @@ function useDebounced<T>(value: T, ms: number): T {
 }
 
 /** Whether a key event's target is a place where typing "/" must stay a slash. */
-function typingTarget(el: EventTarget | null): boolean {
-  const node = el as HTMLElement | null
-  if (!node) return false
-  return node.tagName === 'INPUT' || node.tagName === 'TEXTAREA' || node.isContentEditable
-}
-
 export default function DocumentsPage() {
   const { t } = useI18n()
   const { data: settings } = useSettings()
@@ -319,7 +313,7 @@ function SearchField({ value, onChange }: { value: string; onChange: (value: str
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === '/' && !typingTarget(e.target)) {
+      if (e.key === '/' && slashIsForSearch(e.target instanceof HTMLElement ? e.target : null)) {
         e.preventDefault()
         focusSearch()
       }

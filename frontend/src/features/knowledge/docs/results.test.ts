@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { homePrefix, keyIsForResults, parentDisplay, shownResults, snippetPieces, spatialMove, type Box } from './results'
+import { homePrefix, keyIsForResults, parentDisplay, shownResults, slashIsForSearch, snippetPieces, spatialMove, type Box } from './results'
 import type { DocumentHit } from './search'
 
 const box = (left: number, top: number, w = 100, h = 80): Box => ({ left, top, right: left + w, bottom: top + h })
@@ -68,6 +68,20 @@ describe('keys the results view takes', () => {
   it.each(cases)('%s', (_name, html, focused, taken) => {
     document.body.innerHTML = html
     expect(keyIsForResults(focused ? document.getElementById(focused) : null)).toBe(taken)
+    document.body.innerHTML = ''
+  })
+})
+
+describe('"/" goes to the search box', () => {
+  it.each([
+    ['from the page', '<button id="b">x</button>', 'b', true],
+    ['not from a text field', '<input id="q" type="text">', 'q', false],
+    ['not from a button of a dialog', '<div role="dialog"><button id="d">Move</button></div>', 'd', false],
+    ['not while a modal dialog covers the page', '<button id="b">x</button><div role="dialog" aria-modal="true"></div>', 'b', false],
+    ['nothing focused', '', null, true],
+  ] as const)('%s', (_name, html, focused, taken) => {
+    document.body.innerHTML = html
+    expect(slashIsForSearch(focused ? document.getElementById(focused) : null)).toBe(taken)
     document.body.innerHTML = ''
   })
 })

@@ -354,8 +354,7 @@ export interface Box {
  * holds the focus (its fields and buttons keep their keys), nor in a field other than a search or text box.
  */
 export function keyIsForResults(el: HTMLElement | null, doc: Document = document): boolean {
-  const layers = '[role="dialog"],[role="alertdialog"],[role="menu"],[role="listbox"]'
-  if (el?.closest(layers) || doc.querySelector('[role="dialog"][aria-modal="true"],[role="alertdialog"]')) return false
+  if (inOpenLayer(el, doc)) return false
   if (!el) return true
   if (el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable) return false
   if (el.tagName === 'INPUT') {
@@ -363,6 +362,18 @@ export function keyIsForResults(el: HTMLElement | null, doc: Document = document
     return type === 'search' || type === 'text'
   }
   return true
+}
+
+/** Whether "/" may take the focus to the page's search box: not from a text field, nor while a dialog or menu is open. */
+export function slashIsForSearch(el: HTMLElement | null, doc: Document = document): boolean {
+  if (inOpenLayer(el, doc)) return false
+  return !el || !(el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)
+}
+
+// The focus is in a dialog or menu, or a modal dialog covers the page.
+function inOpenLayer(el: HTMLElement | null, doc: Document): boolean {
+  const layers = '[role="dialog"],[role="alertdialog"],[role="menu"],[role="listbox"]'
+  return !!el?.closest(layers) || !!doc.querySelector('[role="dialog"][aria-modal="true"],[role="alertdialog"]')
 }
 
 /** The next active position from `active` in a direction, by the items' on-screen boxes. */
