@@ -51,7 +51,7 @@ test('the git panel: changes and branch comparison, diffs, history, resizing and
 
   // Uncommitted files first, then the branch against main; the header totals count the uncommitted ones.
   await expect(panel.getByText('Uncommitted')).toBeVisible()
-  await expect(panel.getByText('vs main · 1 commits')).toBeVisible()
+  await expect(panel.getByText('vs main · 1 commit')).toBeVisible()
   await expect(panel.getByTestId('diff-panel-branch')).toHaveText('feature')
   await expect(panel.getByTestId('diff-panel-totals')).toHaveText('+2 \u22121')
 
