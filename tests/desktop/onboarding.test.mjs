@@ -121,9 +121,14 @@ describe('onboarding in French in the shell', () => {
         }
         return res;
       };
+      // one listener per element: a player may call play() again on the same clip (a resume), which is one clip
       const play = HTMLMediaElement.prototype.play;
+      const watched = new WeakSet();
       HTMLMediaElement.prototype.play = function () {
-        this.addEventListener('ended', () => { window.__narration.ended++; }, { once: true });
+        if (!watched.has(this)) {
+          watched.add(this);
+          this.addEventListener('ended', () => { window.__narration.ended++; });
+        }
         return play.call(this);
       };`);
     // What the computer plays: the speakers' monitor, 16 kHz mono.
