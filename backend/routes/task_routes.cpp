@@ -14,6 +14,7 @@
 #include "routes/routes.h"
 #include "services/chat_model.h"
 #include "services/cloud.h"
+#include "services/settings.h"
 #include "services/task_schedule.h"
 
 namespace wyk::backend {
@@ -73,12 +74,14 @@ std::string priority_member(const Fields& body) {
     return p;
 }
 
-Schedule schedule_member(const std::string& recurrence) {
+Schedule schedule_member(App& app, const std::string& recurrence) {
     auto schedule = parse_recurrence(recurrence);
-    if (!schedule)
-        throw HttpError(422, "Schedule not understood: \"" + recurrence +
-                                 "\" (try \"daily at 09:00\", \"weekdays at 14:00\", \"every 2 hours\")");
-    return *schedule;
+    if (schedule) return *schedule;
+    if (interface_in_french(app))
+        throw HttpError(422, "Planification non comprise : « " + recurrence +
+                                 " » (essaie « tous les jours à 09:00 », « en semaine à 14:00 », « toutes les 2 heures »)");
+    throw HttpError(422, "Schedule not understood: \"" + recurrence +
+                             "\" (try \"daily at 09:00\", \"weekdays at 14:00\", \"every 2 hours\")");
 }
 
 // Fires the tasks that came due: one thread, woken every second or when a due time moved.
@@ -202,7 +205,7 @@ void register_task_routes(App& app) {
         std::string title = trim(body.required_text("title", kMaxTitleBytes));
         std::string recurrence = trim(body.required_text("recurrence", kMaxRecurrenceBytes));
         if (title.empty()) throw HttpError(422, "Missing field: title");
-        Schedule schedule = schedule_member(recurrence);
+        Schedule schedule = schedule_member(app, recurrence);
         std::string description = trim(body.text("description", kMaxDescriptionBytes).value_or(""));
         std::string priority = priority_member(body);
         std::string ws = cloud::current_workspace(app), id = random_hex(16);
@@ -228,7 +231,7 @@ void register_task_routes(App& app) {
         std::optional<Schedule> schedule;
         if (auto r = body.text("recurrence", kMaxRecurrenceBytes)) {
             recurrence = trim(*r);
-            schedule = schedule_member(*recurrence);
+            schedule = schedule_member(app, *recurrence);
         }
         if (title && trim(*title).empty()) throw HttpError(422, "Missing field: title");
         std::string ws = cloud::current_workspace(app);

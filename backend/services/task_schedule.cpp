@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <regex>
 #include <sstream>
@@ -79,10 +80,97 @@ unsigned parse_days(const std::string& text) {
     return days;
 }
 
-}  // namespace
+// French words folded to plain letters (accents dropped, capitals lowered, "week-end" one word, "à" an "a"), so
+// the French grammar below matches what users type with or without accents.
+std::string folded(const std::string& text) {
+    static const std::pair<const char*, const char*> kLetters[] = {
+        {"\xc3\xa0", "a"}, {"\xc3\xa2", "a"}, {"\xc3\x80", "a"}, {"\xc3\x82", "a"}, {"\xc3\xa9", "e"},
+        {"\xc3\xa8", "e"}, {"\xc3\xaa", "e"}, {"\xc3\xab", "e"}, {"\xc3\x89", "e"}, {"\xc3\x88", "e"},
+        {"\xc3\x8a", "e"}, {"\xc3\xae", "i"}, {"\xc3\xaf", "i"}, {"\xc3\xb4", "o"}, {"\xc3\xbb", "u"},
+        {"\xc3\xb9", "u"}, {"\xc3\xa7", "c"}, {"week-end", "weekend"}, {"\xe2\x80\x99", "'"}};
+    std::string out = text;
+    for (const auto& [from, to] : kLetters)
+        for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + std::strlen(to)))
+            out.replace(at, std::strlen(from), to);
+    return out;
+}
 
-std::optional<Schedule> parse_recurrence(const std::string& text) {
-    std::string s = normalised(text);
+// "9h", "9 h 30", "09:00", "14h15", "midi", "minuit"; -1 when not a time.
+int parse_time_fr(const std::string& text) {
+    if (text == "midi") return 12 * 60;
+    if (text == "minuit") return 0;
+    static const std::regex re(R"((\d{1,2}) ?(?:(h) ?(\d{2})?|[:.](\d{2})))");
+    std::smatch m;
+    if (!std::regex_match(text, m, re)) return -1;
+    int h = std::stoi(m[1]);
+    int min = m[3].matched ? std::stoi(m[3]) : m[4].matched ? std::stoi(m[4]) : 0;
+    if (h > 23 || min > 59) return -1;
+    return h * 60 + min;
+}
+
+const std::array<const char*, 7> kJours = {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"};
+
+// "lundi", "lun", "lundis", "le lundi"; -1 otherwise.
+int parse_jour(std::string word) {
+    for (const char* article : {"le ", "les "})
+        if (word.rfind(article, 0) == 0) word = word.substr(std::strlen(article));
+    if (word.size() > 3 && word.back() == 's') word.pop_back();
+    for (int d = 0; d < 7; ++d) {
+        std::string name = kJours[d];
+        if (word == name || (word.size() == 3 && name.compare(0, 3, word) == 0)) return d;
+    }
+    return -1;
+}
+
+// "jour", "quotidien", "en semaine", "weekend", "lundi et vendredi", "lun, mer, ven"; 0 when not days.
+unsigned parse_jours(const std::string& text) {
+    static const std::regex all(R"((?:(?:tous )?les )?jours?|quotidien(?:ne)?(?:ment)?)");
+    static const std::regex weekdays(
+        R"(en semaine|(?:les )?jours (?:de (?:la )?semaine|ouvres|ouvrables)|du lundi au vendredi)");
+    static const std::regex weekend(R"((?:le |les )?(?:weekends?|fins? de semaine))");
+    if (std::regex_match(text, all)) return 0x7f;
+    if (std::regex_match(text, weekdays)) return kWeekdays;
+    if (std::regex_match(text, weekend)) return kWeekend;
+    unsigned days = 0;
+    std::string t = std::regex_replace(text, std::regex(R"( et |, ?)"), ",");
+    std::stringstream in(t);
+    std::string word;
+    while (std::getline(in, word, ',')) {
+        int d = parse_jour(word);
+        if (d < 0) return 0;
+        days |= 1u << d;
+    }
+    return days;
+}
+
+// The French forms of the English grammar: "chaque minute", "toutes les 2 heures", "tous les jours à 9h",
+// "en semaine à 14:00", "chaque lundi et vendredi à 8h", "chaque semaine le dimanche".
+std::optional<Schedule> parse_french(const std::string& text) {
+    std::string s = folded(text);
+    std::smatch m;
+    static const std::regex interval(R"((?:toutes les|tous les|chaque) (?:(\d+) ?)?(minutes?|min|mn|heures?|h))");
+    if (std::regex_match(s, m, interval)) {
+        int64_t n = m[1].matched ? std::stoll(m[1].str().substr(0, 6)) : 1;
+        int64_t minutes = n * (m[2].str()[0] == 'h' ? 60 : 1);
+        if (n < 1 || minutes > kMaxMinutes) return std::nullopt;
+        return Schedule{minutes};
+    }
+    static const std::regex timed(R"((.+?)(?: a (.+))?)");
+    if (!std::regex_match(s, m, timed)) return std::nullopt;
+    static const std::regex lead(R"(^(?:(?:chaque semaine|toutes les semaines|une fois par semaine|hebdomadaire(?:ment)?),? )?(?:le |les |chaque |tous les |toutes les )?)");
+    std::string days_text = std::regex_replace(m[1].str(), lead, "", std::regex_constants::format_first_only);
+    unsigned days = parse_jours(days_text);
+    if (days == 0) return std::nullopt;
+    int at = m[2].matched ? parse_time_fr(m[2]) : 9 * 60;
+    if (at < 0) return std::nullopt;
+    Schedule out;
+    out.hour = at / 60;
+    out.minute = at % 60;
+    out.days = days;
+    return out;
+}
+
+std::optional<Schedule> parse_english(const std::string& s) {
     std::smatch m;
     // Intervals.
     static const std::regex interval(R"((?:every|each) (?:(\d+) )?(minute|min|hour|hr)s?)");
@@ -107,6 +195,14 @@ std::optional<Schedule> parse_recurrence(const std::string& text) {
     out.minute = at % 60;
     out.days = days;
     return out;
+}
+
+}  // namespace
+
+std::optional<Schedule> parse_recurrence(const std::string& text) {
+    std::string s = normalised(text);
+    if (auto english = parse_english(s)) return english;
+    return parse_french(s);
 }
 
 std::string to_rule(const Schedule& s) {

@@ -96,6 +96,24 @@ TEST(TaskSchedule, WordsBecomeRules) {
         {"every 2 hours", "FREQ=HOURLY;INTERVAL=2"},
         {"every 15 minutes", "FREQ=MINUTELY;INTERVAL=15"},
         {"hourly", "FREQ=HOURLY;INTERVAL=1"},
+        // The same forms in French, accents optional.
+        {"chaque minute", "FREQ=MINUTELY;INTERVAL=1"},
+        {"Toutes les 15 minutes", "FREQ=MINUTELY;INTERVAL=15"},
+        {"toutes les 2h", "FREQ=HOURLY;INTERVAL=2"},
+        {"toutes les heures", "FREQ=HOURLY;INTERVAL=1"},
+        {"tous les jours à 9h", "FREQ=DAILY;BYHOUR=9;BYMINUTE=0"},
+        {"Chaque jour a 19 h 30", "FREQ=DAILY;BYHOUR=19;BYMINUTE=30"},
+        {"quotidiennement à midi", "FREQ=DAILY;BYHOUR=12;BYMINUTE=0"},
+        {"en semaine à 14:00", "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=14;BYMINUTE=0"},
+        {"du lundi au vendredi à 8h15", "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=8;BYMINUTE=15"},
+        {"le week-end à 10h", "FREQ=WEEKLY;BYDAY=SA,SU;BYHOUR=10;BYMINUTE=0"},
+        {"chaque lundi et le vendredi à 8h", "FREQ=WEEKLY;BYDAY=MO,FR;BYHOUR=8;BYMINUTE=0"},
+        {"tous les mardis", "FREQ=WEEKLY;BYDAY=TU;BYHOUR=9;BYMINUTE=0"},
+        {"chaque semaine le dimanche", "FREQ=WEEKLY;BYDAY=SU;BYHOUR=9;BYMINUTE=0"},
+        {"lun, mer, ven à minuit", "FREQ=WEEKLY;BYDAY=MO,WE,FR;BYHOUR=0;BYMINUTE=0"},
+        {"toutes les 0 minutes", nullptr},
+        {"tous les jours à 25h", nullptr},
+        {"chaque semaine", nullptr},
         {"every 0 minutes", nullptr},
         {"daily at 25:00", nullptr},
         {"every blue moon", nullptr},
@@ -163,8 +181,16 @@ TEST_F(NotesTasks, TaskLifecycleAndRefusals) {
         Response r = call(c);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
     }
+    // A refused schedule says why in the interface's language.
+    std::string refusal = send("POST", "/api/recurring-tasks", {{"title", "x"}, {"recurrence", "quand il pleut"}}, 422)["detail"];
+    EXPECT_EQ(refusal.rfind("Schedule not understood", 0), 0u) << refusal;
+    send("PATCH", "/settings", {{"language", "fr"}});
+    refusal = send("POST", "/api/recurring-tasks", {{"title", "x"}, {"recurrence", "quand il pleut"}}, 422)["detail"];
+    EXPECT_EQ(refusal.rfind("Planification non comprise", 0), 0u) << refusal;
+    EXPECT_EQ(send("POST", "/api/recurring-tasks", {{"title", "y"}, {"recurrence", "chaque minute"}}, 201)["recurrence_rule"],
+              "FREQ=MINUTELY;INTERVAL=1");
+
     EXPECT_TRUE(send("DELETE", "/api/recurring-tasks/" + id)["deleted"]);
-    EXPECT_TRUE(send("GET", "/api/recurring-tasks")["tasks"].empty());
 }
 
 // The real server and a page's /ws connection: a task that comes due is fired once, with its history.

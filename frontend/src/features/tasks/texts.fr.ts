@@ -8,7 +8,7 @@ export const fr: TextsShape<typeof en> = {
     newRoutine: 'Nouvelle routine',
     titlePlaceholder: 'Titre',
     descriptionPlaceholder: 'Description (ce qu’il faut faire)',
-    recurrencePlaceholder: 'Récurrence : daily at 09:00, weekdays at 14:00, every 2 hours...',
+    recurrencePlaceholder: 'Récurrence : tous les jours à 09:00, en semaine à 14:00, toutes les 2 heures...',
     priority: 'Priorité :',
     cancel: 'Annuler',
     create: 'Créer',
