@@ -87,7 +87,18 @@ std::string root_of(const Fields& f) {
 json project_json(const fs::path& root, const fs::path& dir) {
     std::error_code ec;
     auto has = [&](const char* name) { return fs::exists(dir / name, ec); };
-    std::string type = "static", framework = "HTML";
+    // A folder of web pages is a static site; a folder with neither pages nor a known manifest has no kind.
+    std::string type = "folder", framework;
+    for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string ext = to_lower(it->path().extension().string());
+        std::error_code fec;
+        if ((ext == ".html" || ext == ".htm") && it->is_regular_file(fec)) {
+            type = "static", framework = "HTML";
+            break;
+        }
+    }
+    ec.clear();
     if (has("package.json")) {
         auto pkg = read_regular_file(dir / "package.json", 1 << 20).value_or("");
         if (pkg.find("\"next\"") != std::string::npos) type = "nextjs", framework = "Next.js";

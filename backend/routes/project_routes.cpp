@@ -17,6 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxSlideBytes = 16u << 20;
+// A push with nowhere to go says how to give the project a remote.
+constexpr const char* kNoRemote =
+    "No remote configured: create an empty repository (on GitHub, for example), add it in the project's folder "
+    "with \"git remote add origin <its address>\", then push again.";
+constexpr const char* kNoRemoteFr =
+    "Aucun dépôt distant configuré : crée un dépôt vide (sur GitHub, par exemple), ajoute-le dans le dossier du "
+    "projet avec « git remote add origin <son adresse> », puis relance l'envoi.";
 
 // The project's folder: one entry name directly under the projects root, a folder.
 fs::path project_folder(App& app, const std::string& name) {
@@ -110,6 +117,7 @@ void register_project_routes(App& app) {
             if (!top || !fs::equivalent(*top, folder, ec))
                 return Response::json_body({{"success", false}, {"error", "Not a git repository"}});
             PushOutcome pushed = commit_and_push(*top, message);
+            if (pushed.no_remote) pushed.error = interface_in_french(app) ? kNoRemoteFr : kNoRemote;
             if (!pushed.success) return Response::json_body({{"success", false}, {"error", pushed.error}});
             return Response::json_body(
                 {{"success", true}, {"message", message}, {"branch", pushed.branch}, {"output", pushed.output}});

@@ -53,6 +53,7 @@ PushOutcome commit_and_push(const fs::path& repo, const std::string& message) {
     auto url = run_git(repo, {"remote", "get-url", "--push", "origin"});
     if (!url || trim(*url).empty()) {
         out.error = "No remote configured";
+        out.no_remote = true;
         return out;
     }
     std::string remote = trim(*url);

@@ -9,6 +9,7 @@ namespace wyk::backend {
 struct PushOutcome {
     bool success = false;
     std::string error;   // why it failed: the stand-in's reason or git's own messages
+    bool no_remote = false;  // failed because the repository has no remote named "origin"
     std::string branch;  // the branch pushed
     std::string output;  // git's messages of a push that went through
 };

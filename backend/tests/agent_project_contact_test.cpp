@@ -167,9 +167,17 @@ TEST_F(Explorer, ProjectsAreTheWorkspacesProjectsFolder) {
     json roots = send("GET", "/explore/roots");
     ASSERT_EQ(roots["projects"].size(), 1u) << roots.dump();
     EXPECT_EQ(roots["projects"][0]["name"], "site");
+    EXPECT_EQ(roots["projects"][0]["project_type"], "static");
+    EXPECT_EQ(roots["projects"][0]["framework"], "HTML");
     send("POST", "/explore/create-folder-in-root", {{"root", "projects"}, {"name", "app"}});
     EXPECT_TRUE(fs::is_directory(ws / "projects" / "app"));
-    EXPECT_EQ(send("GET", "/explore/roots")["projects"].size(), 2u);
+    // A plain folder (no pages, no manifest) has no kind of its own.
+    write_file(ws / "projects" / "app" / "notes.txt", "x");
+    roots = send("GET", "/explore/roots");
+    ASSERT_EQ(roots["projects"].size(), 2u);
+    EXPECT_EQ(roots["projects"][0]["name"], "app");
+    EXPECT_EQ(roots["projects"][0]["project_type"], "folder");
+    EXPECT_EQ(roots["projects"][0]["framework"], "");
 }
 
 // A push is refused, with nothing committed or run, when it would need the repository's own programs or an
@@ -188,7 +196,7 @@ TEST_F(Explorer, ProjectPushRefusesWhatItWouldHaveToRunOrSkip) {
         std::string error;
     };
     std::vector<Case> cases = {
-        {"no remote", [&] { git_out(site, {"remote", "remove", "origin"}); }, "No remote configured"},
+        {"no remote", [&] { git_out(site, {"remote", "remove", "origin"}); }, "git remote add origin"},
         {"remote helper address",
          [&] { git_out(site, {"remote", "set-url", "origin", "ext::sh -c 'touch " + marker.string() + "'"}); },
          "Unsupported remote address"},

@@ -168,7 +168,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
               {outcome.text}
             </span>
             {outcome.reason && (
-              <span data-testid="publish-reason" className="line-clamp-3 whitespace-pre-line text-muted-foreground">
+              <span data-testid="publish-reason" className="line-clamp-5 whitespace-pre-line text-muted-foreground">
                 {outcome.reason}
               </span>
             )}
@@ -208,12 +208,12 @@ export function ProjectGrid({ projects, onProjectClick }: { projects: Project[];
             </div>
             <div className="min-w-0">
               <div className="truncate font-medium">{p.name}</div>
-              <span className="rounded bg-muted px-1 font-mono text-[10px] text-muted-foreground">{p.framework}</span>
+              {p.framework && <span className="rounded bg-muted px-1 font-mono text-[10px] text-muted-foreground">{p.framework}</span>}
             </div>
           </div>
           <div className="mt-2 flex items-center gap-2 font-mono text-[11px] text-muted-foreground">
-            <span>{t(p.file_count === 1 ? 'explorer.project.fileOne' : 'explorer.project.files', { count: p.file_count })}</span>
-            <span>{formatBytes(p.size)}</span>
+            <span>{t('explorer.project.files', { count: p.file_count })}</span>
+            <span>{formatBytes(p.size, locale)}</span>
             <span className="ml-auto">{relativeAge(p.modified, locale)}</span>
           </div>
           <ProjectPublishBar projectName={p.name} />
