@@ -38,7 +38,7 @@ describe('event stream reader', () => {
 })
 
 describe('mergeHits', () => {
-  it('keeps the first record of a file, then sorts by score with a missing score last', () => {
+  it('keeps the first record of a file, then sorts by score, a missing score comparing equal to any', () => {
     const hits: DocumentHit[] = [
       { path: '/a', score: 0.5, source: 'title' },
       { id: 'c1', score: 0.9 },
@@ -49,7 +49,9 @@ describe('mergeHits', () => {
       { name: 'no key 2' },
       { path: '/c', score: 0.7 },
     ]
-    expect(mergeHits(hits).map((h) => h.path ?? h.id ?? h.name)).toEqual(['c1', '/b', '/c', '/a', 'no key 1', 'no key 2'])
+    expect(mergeHits(hits).map((h) => h.path ?? h.id ?? h.name)).toEqual(['c1', '/a', 'no key 1', '/b', 'no key 2', '/c'])
+    // scored hits with no unscored one between them sort among themselves; an unscored one stays where it came
+    expect(mergeHits([{ path: '/x' }, { path: '/y', score: 0.1 }, { path: '/z', score: 0.8 }]).map((h) => h.path)).toEqual(['/x', '/z', '/y'])
     expect(mergeHits(hits).find((h) => h.path === '/a')?.source).toBe('title')
   })
 })

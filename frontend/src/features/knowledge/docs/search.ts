@@ -51,14 +51,22 @@ export function mergeHits(hits: DocumentHit[]): DocumentHit[] {
     }
     kept.push(hit)
   }
-  const rank = (h: DocumentHit) => (typeof h.score === 'number' && !Number.isNaN(h.score) ? h.score : -Infinity)
+  // Highest score first; a hit without a score compares equal to any other, so nothing passes it and it passes
+  // nothing (a stable insertion sort, the same in every engine; the list is at most a few hundred hits).
+  const score = (h: DocumentHit) => (typeof h.score === 'number' && !Number.isNaN(h.score) ? h.score : null)
+  for (let i = 1; i < kept.length; i++) {
+    const hit = kept[i]!
+    const s = score(hit)
+    let j = i
+    while (j > 0 && s !== null) {
+      const before = score(kept[j - 1]!)
+      if (before === null || before >= s) break
+      kept[j] = kept[j - 1]!
+      j--
+    }
+    kept[j] = hit
+  }
   return kept
-    .map((hit, i) => ({ hit, i }))
-    .sort((a, b) => {
-      const d = rank(b.hit) - rank(a.hit)
-      return d > 0 || d < 0 ? d : a.i - b.i
-    })
-    .map((x) => x.hit)
 }
 
 export interface StreamEvent {
