@@ -3,7 +3,7 @@ import { render, screen, waitFor } from '@testing-library/react'
 import { http, HttpResponse } from 'msw'
 import { createQueryClient } from '@/lib/queryClient'
 import { BACKEND, server } from '@/test/server'
-import { dictionaries, fillPlaceholders, I18nProvider, joinTexts, LanguageProvider, lookupText, resolveLocale, startLocale, textFiles, useI18n } from './i18n'
+import { dictionaries, fillPlaceholders, I18nProvider, joinTexts, LanguageProvider, lookupText, resolveLocale, startLocale, textFiles, translate, useI18n } from './i18n'
 import type { TextKey } from './texts'
 
 function keysOf(node: unknown, prefix = ''): string[] {
@@ -123,6 +123,25 @@ describe('fillPlaceholders', () => {
     ['{{x}}', { x: undefined }, '{{x}}'],
   ])('%s with %o', (text, params, expected) => {
     expect(fillPlaceholders(text, params as Record<string, unknown> | undefined)).toBe(expected)
+  })
+})
+
+describe('translate', () => {
+  // The singular form and the decimal sign as each language writes them, for every text with a count.
+  it.each([
+    ['en', 0, '0 items'],
+    ['en', 1, '1 item'],
+    ['en', 2, '2 items'],
+    ['fr', 0, '0 élément'],
+    ['fr', 1, '1 élément'],
+    ['fr', 2, '2 éléments'],
+    ['fr', 1.5, '1,5 élément'],
+  ] as const)('%s %s', (locale, count, expected) => {
+    expect(translate(dictionaries[locale], locale, 'notes.items', { count })).toBe(expected)
+  })
+  it('writes decimals with the language', () => {
+    expect(translate(dictionaries.fr, 'fr', 'settings.lowMemoryDetected', { ram: 23.5 })).toBe('23,5 Go de RAM détectés — ')
+    expect(translate(dictionaries.en, 'en', 'settings.lowMemoryDetected', { ram: 23.5 })).toBe('Detected 23.5 GB RAM — ')
   })
 })
 

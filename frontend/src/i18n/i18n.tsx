@@ -123,13 +123,29 @@ export function lookupText(dictionary: unknown, key: string): string {
 
 const PLACEHOLDER = /\{\{(\w+)\}\}/g
 
-/** Replaces {{name}} placeholders in one left-to-right pass; unknown names stay as written. */
-export function fillPlaceholders(text: string, params?: TextParams): string {
+/** A number as the language writes it ("23.5", "23,5"), without grouping (years, ports and counts read as typed). */
+export function formatNumber(value: number, locale: Locale): string {
+  return new Intl.NumberFormat(locale, { useGrouping: false }).format(value)
+}
+
+/** Replaces {{name}} placeholders in one left-to-right pass; unknown names stay as written. Given a locale,
+ * numbers are written as that language writes them. */
+export function fillPlaceholders(text: string, params?: TextParams, locale?: Locale): string {
   if (!params) return text
   return text.replace(PLACEHOLDER, (whole, name: string) => {
     const value = Object.prototype.hasOwnProperty.call(params, name) ? params[name] : undefined
-    return value === undefined ? whole : String(value)
+    if (value === undefined) return whole
+    return locale && typeof value === 'number' && Number.isFinite(value) ? formatNumber(value, locale) : String(value)
   })
+}
+
+/** The text at a key in one language: with a numeric `count` that the language reads as singular ("1" in
+ * English; "0" and "1" in French), the key's "_one" form when the dictionary has one. */
+export function translate(dictionary: unknown, locale: Locale, key: string, params?: TextParams): string {
+  const one = `${key}_one`
+  const count = params?.count
+  const text = typeof count === 'number' && new Intl.PluralRules(locale).select(count) === 'one' ? lookupText(dictionary, one) : one
+  return fillPlaceholders(text === one ? lookupText(dictionary, key) : text, params, locale)
 }
 
 export interface I18nValue {
@@ -152,7 +168,7 @@ export function I18nProvider({ locale, children }: { locale: Locale; children: R
   const version = useSyncExternalStore(subscribeTexts, () => textsVersion)
   const value = useMemo<I18nValue>(() => {
     const texts = dictionaries[shown]
-    return { locale: shown, t: (key, params) => fillPlaceholders(texts ? lookupText(texts, key) : key, params) }
+    return { locale: shown, t: (key, params) => (texts ? translate(texts, shown, key, params) : fillPlaceholders(key, params)) }
     // eslint-disable-next-line react-hooks/exhaustive-deps -- `dictionary` and `version` mark the loads
   }, [shown, dictionary, version])
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>
@@ -181,5 +197,5 @@ export function useI18n(): I18nValue {
 /** English texts for what shows outside the language provider (before the settings can be read). */
 export const englishTexts: I18nValue = {
   locale: 'en',
-  t: (key, params) => fillPlaceholders(dictionaries.en ? lookupText(dictionaries.en, key) : key, params),
+  t: (key, params) => (dictionaries.en ? translate(dictionaries.en, 'en', key, params) : fillPlaceholders(key, params)),
 }

@@ -86,7 +86,7 @@ export function ExploreEntryRow({ entry, root, index, onClick, isActive, showDow
         {entry.is_dir ? <Folder className="size-5 text-primary" weight="duotone" /> : <FileIcon extension={entry.extension ?? ''} size={20} />}
         <span className="truncate">{entry.name}</span>
       </button>
-      {!entry.is_dir && <span className="text-xs text-muted-foreground">{formatBytes(entry.size ?? 0)}</span>}
+      {!entry.is_dir && <span className="text-xs text-muted-foreground">{formatBytes(entry.size ?? 0, locale)}</span>}
       {age !== '' && <span className="text-xs text-muted-foreground">{age}</span>}
       {showDownload && !entry.is_dir && (
         <DownloadLink target={{ root, path: entry.path }} className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100" />

@@ -34,7 +34,7 @@ export function toolsText(agent: Pick<Agent, 'tools' | 'effective_tools' | 'excl
   const excluded = agent.excluded_tools?.length ?? 0
   if (agent.tools === null)
     return excluded > 0 ? t('explorer.agent.allToolsExcluded', { count, excluded }) : t('explorer.agent.allTools', { count })
-  return t(count === 1 ? 'explorer.agent.toolsOne' : 'explorer.agent.toolsMany', { count })
+  return t('explorer.agent.tools', { count })
 }
 
 export const AGENT_ID_PATTERN = /^[a-z0-9_-]{1,64}$/

@@ -22,6 +22,7 @@ export const en = {
     folderDeleted: 'Folder deleted',
     deleteFolderConfirm: 'Delete folder "{{name}}"? Items will move to Unfiled.',
     items: '{{count}} items',
+    items_one: '{{count}} item',
     loading: 'Loading…',
     noRecentActivity: 'No recent activity',
     nothingIn: 'Nothing in {{name}} yet.',

@@ -25,6 +25,7 @@ export const fr: TextsShape<typeof en> = {
     folderDeleted: 'Dossier supprimé',
     deleteFolderConfirm: 'Supprimer le dossier « {{name}} » ? Son contenu ira dans Non classés.',
     items: '{{count}} éléments',
+    items_one: '{{count}} élément',
     loading: 'Chargement…',
     noRecentActivity: 'Aucune activité récente',
     nothingIn: 'Rien dans {{name}} pour le moment.',

@@ -263,7 +263,7 @@ export function QuickChatCommandsEditor() {
 }
 
 export function lowMemoryStatus(totalRamGb: number | undefined, active: boolean, mode: string, t: I18nValue['t']): string {
-  const ram = typeof totalRamGb === 'number' && totalRamGb > 0 ? t('settings.lowMemoryDetected', { ram: totalRamGb.toFixed(1) }) : ''
+  const ram = typeof totalRamGb === 'number' && totalRamGb > 0 ? t('settings.lowMemoryDetected', { ram: Math.round(totalRamGb * 10) / 10 }) : ''
   const state = t(active ? 'settings.lowMemoryActive' : 'settings.lowMemoryInactive')
   return `${ram}${state}${mode === 'auto' ? t('settings.lowMemoryAutoSuffix') : ''}.`
 }

@@ -1,7 +1,7 @@
 import { screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { fillPlaceholders, lookupText, type TextParams } from '@/i18n/i18n'
+import { translate, type TextParams } from '@/i18n/i18n'
 import { resetBackendClientForTests } from '@/lib/api'
 import { SettingsContext } from '@/lib/chatSettings'
 import { renderWithApp } from '@/test/render'
@@ -65,17 +65,17 @@ describe('AgentSettings', () => {
     setup('fr')
     for (const text of ['Navigateur par défaut', 'Chat rapide', 'Performances', 'Commandes du chat rapide', 'Système', 'Désactivé'])
       expect(await screen.findByText(text)).toBeInTheDocument()
-    expect(screen.getByTestId('low-memory-status')).toHaveTextContent('7.8 Go de RAM détectés — actuellement actif (auto).')
+    expect(screen.getByTestId('low-memory-status')).toHaveTextContent('7,8 Go de RAM détectés — actuellement actif (auto).')
     for (const english of ['Default browser', 'Quick chat', 'Performance']) expect(screen.queryByText(english)).toBeNull()
   })
 
   it.each([
-    [7.8, true, 'auto', 'Detected 7.8 GB RAM — currently active (auto).', en],
-    [0, false, 'off', 'currently inactive.', en],
-    [undefined, true, 'on', 'currently active.', en],
-    [7.8, false, 'auto', '7.8 Go de RAM détectés — actuellement inactif (auto).', fr],
-  ])('low-memory status %s %s %s', (ram, active, mode, text, texts) => {
-    const t = (key: string, params?: TextParams) => fillPlaceholders(lookupText(texts, key), params)
+    [7.8, true, 'auto', 'Detected 7.8 GB RAM — currently active (auto).', 'en'],
+    [0, false, 'off', 'currently inactive.', 'en'],
+    [undefined, true, 'on', 'currently active.', 'en'],
+    [23.54, false, 'auto', '23,5 Go de RAM détectés — actuellement inactif (auto).', 'fr'],
+  ] as const)('low-memory status %s %s %s', (ram, active, mode, text, locale) => {
+    const t = (key: string, params?: TextParams) => translate(locale === 'en' ? en : fr, locale, key, params)
     expect(lowMemoryStatus(ram, active, mode, t)).toBe(text)
   })
 })

@@ -45,7 +45,7 @@ function MediaPreview({ kind, path, ext }: { kind: 'video' | 'audio'; path: stri
 
 /** The preview of one file of a root, by its kind; `text` is the root's text preview of the file, asked only for text. */
 export function FilePreviewBody({ root, path, name, text }: { root: string; path: string; name: string; text: ReturnType<typeof useExplorePreview> }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const ext = extensionOfPath(path)
   const kind = previewKind(ext)
   const previewPath = `/api/documents/preview/${encodeURIComponent(path)}?root=${encodeURIComponent(root)}`
@@ -73,7 +73,7 @@ export function FilePreviewBody({ root, path, name, text }: { root: string; path
               {text.data.content}
             </pre>
             <div className="border-t p-2 text-xs text-muted-foreground">
-              {formatBytes(text.data.size)} · {text.data.mime_type}
+              {formatBytes(text.data.size, locale)} · {text.data.mime_type}
             </div>
           </div>
         ) : text.isError ? (

@@ -127,7 +127,7 @@ function entryState({ isDragging, isDragOver, isActive, entry }: EntryProps) {
 }
 
 export function EntryCard(props: EntryProps) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const { entry, index, searchQuery, onClick, onPointerDown, isDragOver } = props
   const upload = useUploadToCloud()
   const ext = (entry.extension ?? '').toLowerCase()
@@ -169,7 +169,7 @@ export function EntryCard(props: EntryProps) {
         <span className="truncate text-sm font-medium" title={entry.name}>
           <HighlightedText text={entry.name} query={searchQuery} />
         </span>
-        {!entry.is_dir && <span className="text-xs text-muted-foreground">{formatBytes(entry.size ?? 0)}</span>}
+        {!entry.is_dir && <span className="text-xs text-muted-foreground">{formatBytes(entry.size ?? 0, locale)}</span>}
       </div>
     </m.div>
   )
@@ -209,7 +209,7 @@ export function EntryRow(props: EntryProps) {
         <span className="hidden text-xs text-muted-foreground sm:inline">{formatRelativeTime(entry.modified, undefined, locale)}</span>
       )}
       {!entry.is_dir && (
-        <span className="w-20 text-right text-xs text-muted-foreground">{formatBytes(entry.size ?? 0)}</span>
+        <span className="w-20 text-right text-xs text-muted-foreground">{formatBytes(entry.size ?? 0, locale)}</span>
       )}
       <EntryMenu {...props} upload={upload} />
     </m.div>

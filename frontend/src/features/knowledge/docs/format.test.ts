@@ -17,6 +17,12 @@ describe('formatBytes', () => {
     [1073741824, '1 GB'],
     [1024 ** 4 * 2, '2 TB'],
   ])('%s bytes read %s', (n, text) => expect(formatBytes(n)).toBe(text))
+  it.each([
+    [0, '0 o'],
+    [512, '512 o'],
+    [1536, '1,5 Ko'],
+    [23.5 * 1024 ** 3, '23,5 Go'],
+  ])('%s bytes read %s in French', (n, text) => expect(formatBytes(n, 'fr')).toBe(text))
 })
 
 describe('times', () => {

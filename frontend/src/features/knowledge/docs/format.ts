@@ -1,4 +1,5 @@
 // File kinds by extension, result categories, and the formatting of sizes, times and elapsed durations.
+import { formatNumber, type Locale } from '@/i18n/i18n'
 import type { DocumentHit } from './search'
 
 export const THUMBNAIL_EXTENSIONS = new Set(['.png', '.jpg', '.jpeg', '.gif', '.webp', '.bmp', '.tiff', '.tif', '.pdf', '.svg'])
@@ -45,14 +46,19 @@ export function hitCategory(hit: DocumentHit): Category {
   return 'other'
 }
 
-const UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB']
+const UNITS: Record<Locale, string[]> = {
+  en: ['B', 'KB', 'MB', 'GB', 'TB', 'PB'],
+  fr: ['o', 'Ko', 'Mo', 'Go', 'To', 'Po'],
+}
 
-/** "0 B", "512 B", "1.5 KB", "1 GB", "2 TB"; sizes below one byte, negative or not finite read "0 B". */
-export function formatBytes(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes < 1) return '0 B'
-  const index = Math.min(Math.floor(Math.log(bytes) / Math.log(1024)), UNITS.length - 1)
+/** "0 B", "512 B", "1.5 KB", "1 GB", "2 TB" ("1,5 Ko", "1 Go" in French); sizes below one byte, negative or not
+ * finite read "0 B". */
+export function formatBytes(bytes: number, locale: Locale = 'en'): string {
+  const units = UNITS[locale]
+  if (!Number.isFinite(bytes) || bytes < 1) return `0 ${units[0]}`
+  const index = Math.min(Math.floor(Math.log(bytes) / Math.log(1024)), units.length - 1)
   const value = Math.round((bytes / 1024 ** index) * 10) / 10
-  return `${value} ${UNITS[index]}`
+  return `${formatNumber(value, locale)} ${units[index]}`
 }
 
 const RELATIVE_UNITS: [Intl.RelativeTimeFormatUnit, number][] = [

@@ -161,7 +161,7 @@ function TimeText({ modified, className }: { modified: string; className?: strin
 }
 
 export function HitCard({ hit, parentDisplay: parent, index, query, snippet, badge, active }: HitProps) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const openFile = useOpenFile()
   const ext = hit.extension.toLowerCase()
   return (
@@ -201,7 +201,7 @@ export function HitCard({ hit, parentDisplay: parent, index, query, snippet, bad
         </span>
         {snippet && <SnippetText text={snippet} />}
         <span className="text-xs text-muted-foreground">
-          {formatBytes(hit.size)}
+          {formatBytes(hit.size, locale)}
           {hit.modified && ' · '}
           <TimeText modified={hit.modified} />
         </span>
@@ -211,6 +211,7 @@ export function HitCard({ hit, parentDisplay: parent, index, query, snippet, bad
 }
 
 export function HitRow({ hit, parentDisplay: parent, index, query, snippet, active }: HitProps) {
+  const { locale } = useI18n()
   const openFile = useOpenFile()
   return (
     <div
@@ -236,7 +237,7 @@ export function HitRow({ hit, parentDisplay: parent, index, query, snippet, acti
         {snippet && <SnippetText text={snippet} />}
       </div>
       <TimeText modified={hit.modified} className="hidden text-xs text-muted-foreground sm:inline" />
-      <span className="w-20 text-right text-xs text-muted-foreground">{formatBytes(hit.size)}</span>
+      <span className="w-20 text-right text-xs text-muted-foreground">{formatBytes(hit.size, locale)}</span>
       <RevealButton path={hit.path} />
     </div>
   )
@@ -278,7 +279,7 @@ function CloudLogo() {
 }
 
 export function CloudResultCard({ result, index, query, active }: { result: DocumentHit; index: number; query: string; active?: boolean }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const type = cloudType(result)
   const title = cloudTitle(result, t)
   return (
@@ -304,7 +305,7 @@ export function CloudResultCard({ result, index, query, active }: { result: Docu
         <SourceLine />
         <SnippetText text={hitSnippet(result)} />
         <span className="text-xs text-muted-foreground">
-          {(result.size ?? 0) > 0 && formatBytes(result.size ?? 0)}
+          {(result.size ?? 0) > 0 && formatBytes(result.size ?? 0, locale)}
           {(result.size ?? 0) > 0 && result.modified && ' · '}
           {result.modified && <TimeText modified={result.modified} />}
         </span>
@@ -314,7 +315,7 @@ export function CloudResultCard({ result, index, query, active }: { result: Docu
 }
 
 export function CloudResultRow({ result, index, query, active }: { result: DocumentHit; index: number; query: string; active?: boolean }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const type = cloudType(result)
   const title = cloudTitle(result, t)
   return (
@@ -337,7 +338,7 @@ export function CloudResultRow({ result, index, query, active }: { result: Docum
         <SnippetText text={hitSnippet(result)} />
       </div>
       {result.modified && <TimeText modified={result.modified} className="hidden text-xs text-muted-foreground sm:inline" />}
-      {(result.size ?? 0) > 0 && <span className="text-xs text-muted-foreground">{formatBytes(result.size ?? 0)}</span>}
+      {(result.size ?? 0) > 0 && <span className="text-xs text-muted-foreground">{formatBytes(result.size ?? 0, locale)}</span>}
     </div>
   )
 }
