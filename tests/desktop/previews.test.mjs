@@ -1,6 +1,7 @@
 // Previews in the real shell: a workspace of media, pictures and office files made by Debian tools, each
-// opened in the documents page's preview panel and seen rendered by the web view; and a project of the
-// workspace pushed to a local bare repository with git, and its deploy refused.
+// opened in the documents page's preview panel and seen rendered by the web view; a project of the
+// workspace pushed to a local bare repository with git, and its deploy refused; and the words inside a PDF,
+// a text and an ODT file found from the documents page once full access is given on the Access page.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -41,6 +42,33 @@ function makeFixtures(ws) {
     '<office:document-content><text:p>Dear team,</text:p><text:p>Budget for 2027</text:p></office:document-content>');
   office(at('memo.docx'), 'word/document.xml', '<w:document><w:p><w:r><w:t>Memo body</w:t></w:r></w:p></w:document>');
   fs.copyFileSync(path.join(ROOT, 'backend', 'tests', 'fixtures', 'memo.doc'), at('old-memo.doc'));
+  // Words that only the inside of a file holds, for the search.
+  fs.writeFileSync(at('asn1-manual.pdf'), textPdf('7.2 Auxilliary functions'));
+  fs.writeFileSync(at('plan.txt'), 'We envisage a second phase next year.\n');
+  office(at('sortie.odt'), 'content.xml',
+    '<office:document-content><text:p>Visite de la médiathèque jeudi</text:p></office:document-content>');
+}
+
+// A one-page PDF whose text is `text` (ASCII), drawn in a standard font.
+function textPdf(text) {
+  const content = `BT /F1 12 Tf 20 50 Td (${text}) Tj ET`;
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
+  return `${out}trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
 }
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
@@ -167,5 +195,49 @@ describe('document previews and project publishing in the shell', () => {
     assert.equal(git(remote, 'log', '-1', '--format=%s', 'main'), 'Update from Explorer');
     assert.deepEqual(git(remote, 'ls-tree', '--name-only', 'main').split('\n'), ['about.html', 'index.html', 'vercel.json']);
     assert.match(await publish('deploy'), /^Deploy failed\s*Deploying needs the Vercel service/);
+  });
+
+  async function search(word) {
+    const box = await waitFor(async () => (await app.driver.findElements(By.css('[data-slot=docs-search]')))[0] ?? null,
+      { what: 'the search box' });
+    await box.clear();
+    await box.sendKeys(word);
+  }
+  const entriesText = () => app.driver.executeScript('return document.querySelector("[data-slot=docs-entries]")?.innerText ?? ""');
+
+  it('finds the words inside a PDF, a text and an ODT file once full access is given', async () => {
+    // Restricted (the default): the box only filters the folder by name.
+    await goTo(app, '/docs');
+    await search('envisage');
+    await waitFor(async () => (await entriesText()).includes('Empty folder'), { what: 'the name filter finding nothing' });
+    assert.equal(await app.driver.executeScript('return document.querySelector("[data-slot=docs-picture]")?.getAttribute("src")'),
+      '/icons-dark-docs.svg');
+
+    // The Access page says what full access adds, and gives it.
+    await goTo(app, '/settings/security');
+    const said = await waitFor(() => app.driver.executeScript('return document.querySelector("[data-testid=full-access-search]")?.textContent'),
+      { what: 'the Access page' });
+    assert.match(said, /Searching inside your documents/);
+    await app.driver.findElement(By.css('[data-testid=toggle-full-access]')).click();
+    const confirm = await waitFor(async () => {
+      for (const b of await app.driver.findElements(By.css('[data-testid=full-access-confirm] button')))
+        if ((await b.getText()).trim() === 'Enable full access') return b;
+      return null;
+    }, { what: 'the confirmation' });
+    await confirm.click();
+    await waitFor(() => app.driver.executeScript('return document.querySelector("[data-testid=toggle-full-access]").getAttribute("aria-checked") === "true"'),
+      { what: 'full access on' });
+
+    await goTo(app, '/docs');
+    for (const [word, file] of [['Auxilliary', 'asn1-manual.pdf'], ['envisage', 'plan.txt'], ['médiathèque', 'sortie.odt']]) {
+      await search(word);
+      // The hit of the content tier, with the word marked in its snippet.
+      const hit = await waitFor(() => app.driver.executeScript(`
+        const card = [...document.querySelectorAll('[data-slot=unified-results] [data-path]')]
+          .find((c) => c.getAttribute('data-path').endsWith('/' + arguments[1]));
+        const marked = card && [...card.querySelectorAll('span, b, strong')].some((s) => s.textContent === arguments[0] && getComputedStyle(s).fontWeight >= 500);
+        return marked ? card.innerText : null;`, word, file), { timeout: 30000, what: `the hit of ${word}` });
+      assert.match(hit, /Content match/, word);
+    }
   });
 });

@@ -186,7 +186,14 @@ function AccessCard({ data, send }: { data: Settings | undefined; send: Send }) 
     <SettingsCard>
       <SettingsToggleRow
         title={t('settings.securityFullAccessToggle')}
-        description={t('settings.securityFullAccessDesc')}
+        description={
+          <>
+            {t('settings.securityFullAccessDesc')}
+            <span className="mt-1 block" data-testid="full-access-search">
+              {t('settings.securityFullAccessSearch')}
+            </span>
+          </>
+        }
         checked={data?.filesystem_mode === 'full'}
         onCheckedChange={(on) => setMode(!on)}
         testId="toggle-full-access"

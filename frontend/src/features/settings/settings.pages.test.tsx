@@ -137,6 +137,8 @@ describe('SecuritySettings', () => {
     const patches = settingsServer({ terminal_require_approval: true })
     renderPage(<SecuritySettings />)
     const full = await screen.findByTestId('toggle-full-access')
+    // the user learns here that searching inside documents comes with full access
+    expect(screen.getByTestId('full-access-search')).toHaveTextContent(/^Searching inside your documents .* comes with full access/)
     await userEvent.click(full)
     expect(screen.getByTestId('full-access-confirm')).toHaveTextContent('Terminal commands will also run without asking for your approval.')
     expect(patches).toEqual([])

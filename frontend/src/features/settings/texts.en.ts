@@ -17,6 +17,7 @@ export const en = {
     securityDescription: "Control which files and folders WYK can access on your computer.",
     securityFullAccessToggle: "Full filesystem access",
     securityFullAccessDesc: "When enabled, WYK can read and write files anywhere on your computer. When disabled, only the workspace and allowed directories are accessible.",
+    securityFullAccessSearch: "Searching inside your documents (their text, from the Docs page) comes with full access; without it, the Docs search box finds files by name in the open folder.",
     planApprovalToggle: "Require plan approval",
     planApprovalDesc: "When enabled, the agent asks you to approve its plan before executing multi-step tasks.",
     terminalApprovalToggle: "Auto-execute terminal commands",

@@ -20,6 +20,7 @@ export const fr: TextsShape<typeof en> = {
     securityDescription: "Choisis les fichiers et dossiers de ton ordinateur auxquels WYK peut accéder.",
     securityFullAccessToggle: "Accès complet au système de fichiers",
     securityFullAccessDesc: "Activé, WYK peut lire et écrire des fichiers partout sur ton ordinateur. Désactivé, seuls l'espace de travail et les dossiers autorisés sont accessibles.",
+    securityFullAccessSearch: "La recherche dans le contenu de tes documents (depuis la page Documents) vient avec l'accès complet ; sans lui, la recherche de la page Documents trouve les fichiers par leur nom dans le dossier ouvert.",
     planApprovalToggle: "Exiger la validation du plan",
     planApprovalDesc: "Activé, l'agent te demande de valider son plan avant d'exécuter des tâches en plusieurs étapes.",
     terminalApprovalToggle: "Exécuter automatiquement les commandes du terminal",
