@@ -8,6 +8,7 @@ import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
 import { Input } from '@/components/ui/input'
 import { Kbd } from '@/components/ui/kbd'
+import { useDocumentTheme } from '@/components/ui/use-document-theme'
 import { PageFrame, PageHeader } from '@/components/ui/page-frame'
 import { useAuthStatus } from '@/features/auth'
 import { useI18n } from '@/i18n/i18n'
@@ -216,6 +217,7 @@ function FolderHeader({
   onNewFolder: () => void
 }) {
   const { t } = useI18n()
+  const dark = useDocumentTheme() === 'dark'
   return (
     <>
       {inSubfolder && (
@@ -224,7 +226,7 @@ function FolderHeader({
         </button>
       )}
       <PageHeader
-        icon={<Docs className="size-8" />}
+        icon={dark ? <img src="/icons-dark-docs.svg" alt="" className="size-8" data-slot="docs-picture" /> : <Docs className="size-8" />}
         title={title}
         description={!inSubfolder ? t('docs.tagline') : undefined}
         actions={
