@@ -63,4 +63,19 @@ describe('CommitBox', () => {
     )
     expect((screen.getByRole('button', { name: 'Commit' }) as HTMLButtonElement).disabled).toBe(false)
   })
+
+  it('a refused commit or message shows the error with its name, and the typed message stays', async () => {
+    server.use(
+      http.post(`${BACKEND}/api/git/commit`, () => HttpResponse.json({ detail: 'Nothing to commit' }, { status: 422 })),
+      http.post(`${BACKEND}/api/git/generate-commit-message`, () => HttpResponse.json({ detail: 'No model is configured' }, { status: 422 })),
+    )
+    renderWithApp(<CommitBox path="/repo" files={[files[0]]} />)
+    fireEvent.change(screen.getByPlaceholderText('Commit message…'), { target: { value: 'Fix' } })
+    fireEvent.click(screen.getByRole('button', { name: 'Commit' }))
+    fireEvent.click(await screen.findByRole('button', { name: 'Commit 1 file' }))
+    expect(await screen.findByText('ApiError: Nothing to commit')).toBeInTheDocument()
+    fireEvent.click(screen.getByRole('button', { name: 'Generate message with AI' }))
+    expect(await screen.findByText('ApiError: No model is configured')).toBeInTheDocument()
+    expect((screen.getByPlaceholderText('Commit message…') as HTMLTextAreaElement).value).toBe('Fix')
+  })
 })

@@ -22,6 +22,11 @@ export function filesToCommit(files: CommitFile[]): CommitFile[] {
   return [...seen.values()]
 }
 
+/** A failure as the toast shows it: the error's name and its message ("ApiError: Nothing to commit"). */
+export function errorAsText(error: unknown): string {
+  return error instanceof Error ? `${error.name}: ${error.message}` : String(error)
+}
+
 export function CommitBox({ path, files }: { path: string; files: CommitFile[] }) {
   const { t } = useI18n()
   const [message, setMessage] = useState('')
@@ -39,7 +44,7 @@ export function CommitBox({ path, files }: { path: string; files: CommitFile[] }
         setReviewing(false)
         toast.success(`${t('diff.committed')} ${answer.short_hash}`)
       },
-      onError: (error) => toast.error(String(error instanceof Error ? error.message : error)),
+      onError: (error) => toast.error(errorAsText(error)),
     })
 
   return (
@@ -66,7 +71,7 @@ export function CommitBox({ path, files }: { path: string; files: CommitFile[] }
           onClick={() =>
             generate.mutate(undefined, {
               onSuccess: (answer) => setMessage(answer.message),
-              onError: (error) => toast.error(error.message),
+              onError: (error) => toast.error(errorAsText(error)),
             })
           }
         >
@@ -92,7 +97,7 @@ export function CommitBox({ path, files }: { path: string; files: CommitFile[] }
             </Button>
             <Button size="sm" className="flex-1" disabled={busy} onClick={runCommit}>
               {busy ? <Spinner size="xs" /> : <GitCommit />}
-              {t(listed.length === 1 ? 'diff.confirmCommitOne' : 'diff.confirmCommit', { count: listed.length })}
+              {t('diff.confirmCommit', { count: listed.length })}
             </Button>
           </div>
         </div>

@@ -12,7 +12,7 @@ export const en = {
     willCommit: 'These files will be committed:',
     untracked: 'new, untracked',
     confirmCommit: 'Commit {{count}} files',
-    confirmCommitOne: 'Commit {{count}} file',
+    confirmCommit_one: 'Commit {{count}} file',
     uncommitted: 'Uncommitted',
     clean: 'Working tree clean — no changes.',
     noRepo: 'No git repository found for this conversation.',

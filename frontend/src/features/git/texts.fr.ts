@@ -15,7 +15,7 @@ export const fr: TextsShape<typeof en> = {
     willCommit: 'Ces fichiers seront inclus dans le commit :',
     untracked: 'nouveau, non suivi',
     confirmCommit: 'Valider {{count}} fichiers',
-    confirmCommitOne: 'Valider {{count}} fichier',
+    confirmCommit_one: 'Valider {{count}} fichier',
     uncommitted: 'Non validés',
     clean: 'Arbre de travail propre — aucune modification.',
     noRepo: 'Aucun dépôt git trouvé pour cette conversation.',
