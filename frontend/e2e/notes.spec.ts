@@ -45,7 +45,8 @@ test('folders are created, renamed and deleted, and a recap is dragged into one'
 
   await dragTo(page, '[data-testid="recap-row"]', '[data-testid="folder-card"]:has-text("Clients")')
   await expect(page.getByText('Moved to Clients')).toBeVisible()
-  await expect(card).toContainText('1 items')
+  await expect(card).toContainText('1 item')
+  await expect(card).not.toContainText('1 items')
   const [folder] = (await api<{ items: Folder[] }>(standin, 'GET', '/api/notes/folders')).items
   expect((await api<Recap>(standin, 'GET', `/api/recap/${recap.id}`)).folder_id).toBe(folder.id)
   // the drop did not open the recap
