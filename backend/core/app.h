@@ -1,7 +1,10 @@
 #pragma once
 // What every route group shares: configuration, store, /ws clients, row changes, running work and the router.
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <typeindex>
 #include <variant>
 #include <vector>
 
@@ -29,6 +32,20 @@ public:
     // Background work of route groups (timers); declared after what it uses, so it stops first.
     std::vector<std::shared_ptr<void>> services;
 
+    // A service one route group makes and others use (the document index, the chat), found by its type. The
+    // App keeps only a weak reference: the maker owns it.
+    template <class T>
+    void share(const std::shared_ptr<T>& service) {
+        std::lock_guard lock(shared_mutex_);
+        shared_[std::type_index(typeid(T))] = service;
+    }
+    template <class T>
+    std::shared_ptr<T> shared() {
+        std::lock_guard lock(shared_mutex_);
+        auto it = shared_.find(std::type_index(typeid(T)));
+        return it == shared_.end() ? nullptr : std::static_pointer_cast<T>(it->second.lock());
+    }
+
     // The port the Host header must carry (the bound port once listening).
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
@@ -41,6 +58,8 @@ public:
 
 private:
     std::atomic<uint16_t> port_;
+    std::mutex shared_mutex_;
+    std::map<std::type_index, std::weak_ptr<void>> shared_;
 };
 
 // Fills a Request from its parts (path decoded, query parsed, header names lower-cased by the caller).

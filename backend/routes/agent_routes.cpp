@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "routes/routes.h"
+#include "services/agent/tool.h"
 #include "services/cloud.h"
 #include "services/task_schedule.h"
 
@@ -21,15 +22,6 @@ constexpr size_t kMaxDescriptionBytes = 2000;
 constexpr size_t kMaxPrefixBytes = 20000;
 constexpr size_t kMaxModelBytes = 200;
 constexpr int kMaxToolCallsLimit = 10000;
-
-// The tools the stand-in's agents can reach.
-const std::vector<std::string>& all_tools() {
-    static const std::vector<std::string> tools = {
-        "read_file",   "write_file",   "list_files",   "search_files",   "run_command",  "web_search",
-        "web_fetch",   "search_in_chats", "contacts_search", "contacts_create", "create_recurring_task",
-        "cancel_task", "update_profile", "search_skills"};
-    return tools;
-}
 
 bool valid_agent_id(const std::string& id) {
     if (id.empty() || id.size() > kMaxIdBytes) return false;
@@ -54,13 +46,13 @@ json built_in_agent() {
 }
 
 // The record as the list gives it: derived flags and the effective tools filled in.
-json presented(json agent) {
+json presented(App& app, json agent) {
     const json& prefix = agent["system_prompt_prefix"];
     agent["has_system_prompt_prefix"] = prefix.is_string() && !prefix.get<std::string>().empty();
     json effective = json::array();
     if (agent["tools"].is_array()) effective = agent["tools"];
     else
-        for (const auto& t : all_tools()) effective.push_back(t);
+        for (const auto& t : agent::offered_tools(app)) effective.push_back(t.name);
     agent["effective_tools"] = effective;
     return agent;
 }
@@ -163,11 +155,11 @@ json scheduled_tasks(App& app, const std::string& ws) {
 void register_agent_routes(App& app) {
     app.router.get("/api/agents", [&app](const Request&) {
         std::string ws = cloud::current_workspace(app);
-        json profiles = json::array({presented(built_in_agent())}), active = json::array({{{"agent_id", kBuiltIn}}});
+        json profiles = json::array({presented(app, built_in_agent())}), active = json::array({{{"agent_id", kBuiltIn}}});
         for (const auto& row : app.store.query(
                  "SELECT record FROM agent_profiles WHERE workspace = ? ORDER BY created_at, agent_id", {ws})) {
             // `auto_start` is a wish: the stand-in has no agent runner, so these never show as running.
-            profiles.push_back(presented(parse_json(row.text("record")).value_or(json::object())));
+            profiles.push_back(presented(app, parse_json(row.text("record")).value_or(json::object())));
         }
         return Response::json_body({{"profiles", profiles}, {"active", active}, {"tasks", scheduled_tasks(app, ws)}});
     });
@@ -192,7 +184,7 @@ void register_agent_routes(App& app) {
             app.store.run("INSERT INTO agent_profiles (workspace, agent_id, record, created_at) VALUES (?, ?, ?, ?)",
                           {ws, id, agent.dump(), iso_now()});
         });
-        return Response::json_body(presented(agent), 201);
+        return Response::json_body(presented(app, agent), 201);
     });
 
     app.router.put("/api/agents/{id}", [&app](const Request& req) {
@@ -212,7 +204,7 @@ void register_agent_routes(App& app) {
                           {record.dump(), ws, id});
             return record;
         });
-        return Response::json_body(presented(agent));
+        return Response::json_body(presented(app, agent));
     });
 
     app.router.del("/api/agents/{id}", [&app](const Request& req) {

@@ -32,34 +32,6 @@ constexpr size_t kMaxEntries = 5000;
 
 // ---- the path picker ----
 
-// The folders the picker may show, resolved: the workspace, the extra allowed folders and, with full access,
-// the home folder. Missing ones are left out, and so is a folder inside another one.
-std::vector<fs::path> picker_roots(App& app) {
-    std::vector<fs::path> given;
-    if (auto ws = workspace_folder(app)) given.push_back(*ws);
-    for (auto& f : allowed_folders(app)) given.push_back(f);
-    if (full_file_access(app))
-        if (fs::path home = expand_home("~"); home.is_absolute()) given.push_back(home);
-    std::vector<fs::path> resolved;
-    for (const auto& g : given) {
-        std::error_code ec;
-        fs::path r = fs::canonical(g, ec);
-        if (ec || !fs::is_directory(r, ec)) continue;
-        if (std::find(resolved.begin(), resolved.end(), r) == resolved.end()) resolved.push_back(r);
-    }
-    std::vector<fs::path> roots;
-    for (const auto& r : resolved) {
-        bool nested = std::any_of(resolved.begin(), resolved.end(),
-                                  [&](const fs::path& o) { return o != r && path_inside(r, o); });
-        if (!nested) roots.push_back(r);
-    }
-    return roots;
-}
-
-bool inside_any(const fs::path& p, const std::vector<fs::path>& roots) {
-    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return path_inside(p, r); });
-}
-
 // The folder a request names, resolved and inside the roots. 400: not absolute, a "..", a NUL; 403: outside
 // the roots (also through a link); 404: missing; 422: not a folder.
 fs::path picker_folder(const std::string& raw, const std::vector<fs::path>& roots) {
@@ -115,7 +87,7 @@ json roots_json(const std::vector<fs::path>& roots) {
 // One folder: its entries and where going up leads (its parent; "" for the list of allowed folders; null at
 // the top). Without a path: the only allowed folder, or the list of them.
 json browse_allowed(App& app, const std::string& raw, bool include_files) {
-    std::vector<fs::path> roots = picker_roots(app);
+    std::vector<fs::path> roots = access_roots(app);
     if (roots.empty()) throw HttpError(409, "No allowed folder exists: choose a workspace folder in the settings");
     if (raw.empty() && roots.size() > 1) {
         json entries = json::array();

@@ -80,6 +80,7 @@ void register_chat_routes(App& app) {
     auto handle = std::make_shared<ServiceHandle>();
     handle->service = std::make_shared<ChatService>(app);
     std::weak_ptr<ChatService> weak = handle->service;
+    app.share(handle->service);
 
     auto complete = [handle](const Request& req) { return handle->service->complete(req); };
     app.router.post("/chat/agent/completions", complete);

@@ -153,6 +153,7 @@ void register_search_routes(App& app) {
     auto index = std::make_shared<DocIndex>(app.config.data_path / "doc-index.db",
                                             [&app] { return workspace_folder(app); });
     index->start();
+    app.share(index);
 
     app.router.get("/api/documents/index-status", [index](const Request&) {
         json status = index->status();

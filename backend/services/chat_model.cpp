@@ -57,19 +57,17 @@ struct StreamState {
         }
         std::string text = text_member(delta, "content");
         if (!text.empty() && sink->text) sink->text(text);
-        // a call's name comes in its first piece; the arguments that follow are not read
         auto calls = delta.find("tool_calls");
         if (calls != delta.end() && calls->is_array())
             for (const auto& call : *calls) {
-                if (!call.is_object() || !call.contains("function") || !call["function"].is_object()) continue;
-                std::string name = text_member(call["function"], "name");
-                if (!name.empty() && sink->tool_call) sink->tool_call(name);
+                if (!call.is_object() || !sink->tool_call) continue;
+                size_t index = call.contains("index") && call["index"].is_number_unsigned() ? call["index"].get<size_t>() : 0;
+                const json& fn = call.contains("function") && call["function"].is_object() ? call["function"] : json::object();
+                sink->tool_call(index, text_member(call, "id"), text_member(fn, "name"), text_member(fn, "arguments"));
             }
         auto legacy = delta.find("function_call");
-        if (legacy != delta.end() && legacy->is_object()) {
-            std::string name = text_member(*legacy, "name");
-            if (!name.empty() && sink->tool_call) sink->tool_call(name);
-        }
+        if (legacy != delta.end() && legacy->is_object() && sink->tool_call)
+            sink->tool_call(0, "", text_member(*legacy, "name"), text_member(*legacy, "arguments"));
     }
 };
 
@@ -195,12 +193,13 @@ std::optional<ModelEndpoint> configured_model(App& app) {
 }
 
 std::string stream_completion(const ModelEndpoint& endpoint, const json& messages, const std::string& reasoning_effort,
-                              const ModelSink& sink, const std::function<bool()>& stop) {
+                              const ModelSink& sink, const std::function<bool()>& stop, const json& tools) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     json request = {{"model", endpoint.model}, {"messages", messages}, {"stream", true}};
     if (!reasoning_effort.empty()) request["reasoning_effort"] = reasoning_effort;
+    if (tools.is_array() && !tools.empty()) request["tools"] = tools;
     std::string body = request.dump(-1, ' ', false, json::error_handler_t::replace);
     std::string url = endpoint.base_url + "/chat/completions";
 

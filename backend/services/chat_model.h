@@ -33,15 +33,18 @@ std::optional<ModelEndpoint> configured_model(App& app);
 struct ModelSink {
     std::function<void(const std::string&)> text;
     std::function<void(const std::string&)> reasoning;
-    // A tool the model asked to call (its name; once per call). The stand-in offers the model no tools.
-    std::function<void(const std::string&)> tool_call;
+    // A piece of a tool call the model makes: its position among the answer's calls, then, in the pieces that
+    // carry them, its id, its name and a piece of its JSON arguments (empty when absent).
+    std::function<void(size_t index, const std::string& id, const std::string& name, const std::string& arguments)>
+        tool_call;
 };
 
-// Streams one completion of `messages` (OpenAI chat form) into the sink. Answers an empty text when the
-// model finished, else the error to show. `stop` is polled (about once a second and on every piece);
-// once it answers true the upstream request is aborted and "cancelled" is answered.
+// Streams one completion of `messages` (OpenAI chat form) into the sink, offering the model `tools` (the
+// function-calling form; none when null or empty). Answers an empty text when the model finished, else the
+// error to show. `stop` is polled (about once a second and on every piece); once it answers true the upstream
+// request is aborted and "cancelled" is answered.
 std::string stream_completion(const ModelEndpoint& endpoint, const nlohmann::json& messages,
                               const std::string& reasoning_effort, const ModelSink& sink,
-                              const std::function<bool()>& stop);
+                              const std::function<bool()>& stop, const nlohmann::json& tools = nullptr);
 
 }  // namespace wyk::backend

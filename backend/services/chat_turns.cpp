@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "services/agent/agent_loop.h"
 #include "services/agent_instructions.h"
 #include "services/chat_model.h"
 #include "services/cloud.h"
@@ -150,6 +151,60 @@ json model_content(const std::string& text, const json& images, size_t& image_bu
     return parts;
 }
 
+constexpr size_t kHistoryToolOutput = 4000;  // what the model reads again of an earlier turn's tool result
+
+// An earlier answer in the model's form: its text, and its tool calls with their results, in order.
+json assistant_history(const json& m) {
+    json out = json::array();
+    if (!m.contains("parts") || !m["parts"].is_array()) {
+        std::string text = text_of(m);
+        if (!text.empty()) out.push_back({{"role", "assistant"}, {"content", text}});
+        return out;
+    }
+    std::string text;
+    json calls = json::array(), results = json::array();
+    auto flush = [&] {
+        if (text.empty() && calls.empty()) return;
+        json a = {{"role", "assistant"}, {"content", text.empty() ? json(nullptr) : json(text)}};
+        if (!calls.empty()) a["tool_calls"] = calls;
+        out.push_back(a);
+        for (auto& r : results) out.push_back(r);
+        text.clear();
+        calls = json::array();
+        results = json::array();
+    };
+    for (const auto& p : m["parts"]) {
+        if (!p.is_object()) continue;
+        std::string type = p.value("type", "");
+        if (type == "text" && p.contains("text") && p["text"].is_string()) {
+            if (!calls.empty()) flush();
+            text += p["text"].get<std::string>();
+        } else if (type == "dynamic-tool" && p.contains("toolCallId") && p["toolCallId"].is_string()) {
+            std::string state = p.value("state", "");
+            std::string result;
+            if (state == "output-available") {
+                const json& o = p.contains("output") ? p["output"] : json();
+                result = o.is_object() && o.contains("result") && o["result"].is_string() ? o["result"].get<std::string>()
+                         : o.is_string()                                                     ? o.get<std::string>()
+                                                                                             : o.dump();
+            } else if (state == "output-error") {
+                result = "Error: " + p.value("errorText", std::string("the call failed"));
+            } else {
+                result = "Error: the call did not finish";
+            }
+            json input = p.contains("input") && p["input"].is_object() ? p["input"] : json::object();
+            input.erase("pendingApprovalId");
+            std::string id = p["toolCallId"].get<std::string>();
+            calls.push_back({{"id", id},
+                             {"type", "function"},
+                             {"function", {{"name", p.value("toolName", "unknown")}, {"arguments", input.dump()}}}});
+            results.push_back({{"role", "tool"}, {"tool_call_id", id}, {"content", bounded(result, kHistoryToolOutput)}});
+        }
+    }
+    flush();
+    return out;
+}
+
 // The conversation so far, in the model's form; `image_budget` images at most, the newest.
 json model_history(const json& stored, size_t& image_budget) {
     json out = json::array();
@@ -158,12 +213,15 @@ json model_history(const json& stored, size_t& image_budget) {
         const json& m = stored[i];
         if (!m.is_object()) continue;
         std::string role = m.value("role", "");
-        if (role != "user" && role != "assistant") continue;
-        std::string text = text_of(m);
-        if (role == "user") text += files_block(metadata_list(m, "files"));
+        if (role == "assistant") {
+            json turn = assistant_history(m);
+            out.insert(out.begin(), turn.begin(), turn.end());
+            continue;
+        }
+        if (role != "user") continue;
+        std::string text = text_of(m) + files_block(metadata_list(m, "files"));
         if (text.empty() && metadata_list(m, "images").empty()) continue;
-        json content = role == "user" ? model_content(text, metadata_list(m, "images"), image_budget) : json(text);
-        out.insert(out.begin(), json{{"role", role}, {"content", std::move(content)}});
+        out.insert(out.begin(), json{{"role", role}, {"content", model_content(text, metadata_list(m, "images"), image_budget)}});
     }
     return out;
 }
@@ -205,15 +263,6 @@ void write_messages(App& app, const TurnInput& in, const json& messages) {
 }
 
 std::string deleted_key(const std::string& ws, const std::string& id) { return "deleted-conversation:" + ws + ":" + id; }
-
-// What the answer says when the model asked for tools, which the stand-in does not offer it or run.
-std::string unrunnable_tools_text(const std::vector<std::string>& names, bool after_text) {
-    std::string list;
-    for (size_t i = 0; i < names.size() && i < 5; ++i) list += (i ? ", “" : "“") + bounded(names[i], 100) + "”";
-    return std::string("The model asked to use ") + (names.size() == 1 ? "the tool " : "the tools ") + list +
-           ", which this backend cannot run, so " + (after_text ? "the rest of the answer is missing" : "there is no answer") +
-           ". Ask again in a way that needs no tool, or configure a model that answers without tools.";
-}
 
 std::chrono::milliseconds ms_of(const json& step, const char* key, int fallback = 0) {
     auto it = step.find(key);
@@ -302,6 +351,7 @@ void Turn::emit(const json& chunk) {
         builder_.apply(chunk);
         events_.push_back(event);
         for (auto& l : listeners_) l->write(event);
+        for (auto& o : observers_) o(chunk);
     }
     {
         std::lock_guard lock(progress_mutex_);
@@ -381,6 +431,11 @@ void Turn::attach(const std::shared_ptr<BodyStream>& stream) {
                  ls.end());
         if (ls.empty() && !self->done_) self->empty_since_ = std::chrono::steady_clock::now();
     });
+}
+
+void Turn::observe(std::function<void(const json&)> fn) {
+    std::lock_guard lock(mutex_);
+    observers_.push_back(std::move(fn));
 }
 
 void Turn::cancel() { cancelled_ = true; }
@@ -569,6 +624,34 @@ Response ChatService::complete(const Request& req) {
     return res;
 }
 
+ChatService::Outcome ChatService::run_turn(TurnInput in, const std::function<void(const json&)>& on_chunk) {
+    if (in.user_message_id.empty()) in.user_message_id = new_id("msg_");
+    auto turn = std::make_shared<Turn>("", in.conversation_id);
+    Outcome outcome;
+    turn->observe([&](const json& chunk) {
+        std::string type = chunk.value("type", "");
+        if (type == "text-delta") outcome.text += chunk.value("delta", "");
+        if (type == "error") outcome.error = chunk.value("errorText", "");
+        if (on_chunk) on_chunk(chunk);
+    });
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            outcome.error = "Stopping";
+            return outcome;
+        }
+        if (!in.conversation_id.empty()) {
+            if (auto old = running_[in.conversation_id].lock()) old->cancel();
+            running_[in.conversation_id] = turn;
+        }
+        ++threads_;
+        ++started_;
+    }
+    run(turn, std::move(in));
+    outcome.parts = turn->parts();
+    return outcome;
+}
+
 void ChatService::run(std::shared_ptr<Turn> turn, TurnInput in) {
     std::string assistant_id = new_id("msg_");
     try {
@@ -659,6 +742,29 @@ bool ChatService::keep_answer(const Turn& turn, const TurnInput& in, const std::
     return kept;
 }
 
+namespace {
+
+// The turn as the agent loop sees it.
+class TurnLink : public agent::TurnIO {
+public:
+    TurnLink(Turn& turn, std::function<void(const std::string&)> expect,
+             std::function<std::optional<json>(const std::string&, std::chrono::milliseconds)> wait)
+        : turn_(turn), expect_(std::move(expect)), wait_(std::move(wait)) {}
+    void emit(const json& chunk) override { turn_.emit(chunk); }
+    bool should_stop() override { return turn_.should_stop(); }
+    void expect(const std::string& id) override { expect_(id); }
+    std::optional<json> wait_answer(const std::string& id, std::chrono::milliseconds limit) override {
+        return wait_(id, limit);
+    }
+
+private:
+    Turn& turn_;
+    std::function<void(const std::string&)> expect_;
+    std::function<std::optional<json>(const std::string&, std::chrono::milliseconds)> wait_;
+};
+
+}  // namespace
+
 void ChatService::forward(Turn& turn, const TurnInput& in) {
     auto model = configured_model(app_);
     std::string text_id = "text_0";
@@ -677,37 +783,18 @@ void ChatService::forward(Turn& turn, const TurnInput& in) {
     history.push_back({{"role", "user"}, {"content", model_content(in.content, in.images, own_images)}});
     AgentInstructions knows = agent_instructions(app_, in.workspace, user_text(in.content));
     history.insert(history.begin(), json{{"role", "system"}, {"content", knows.text}});
-    bool text_open = false, reasoning_open = false;
-    std::vector<std::string> tools;
-    ModelSink sink;
-    sink.tool_call = [&](const std::string& name) {
-        if (std::find(tools.begin(), tools.end(), name) == tools.end()) tools.push_back(name);
-    };
-    sink.reasoning = [&](const std::string& piece) {
-        if (!reasoning_open) turn.emit({{"type", "reasoning-start"}, {"id", "reasoning_0"}});
-        reasoning_open = true;
-        turn.emit({{"type", "reasoning-delta"}, {"id", "reasoning_0"}, {"delta", piece}});
-    };
-    sink.text = [&](const std::string& piece) {
-        if (reasoning_open) turn.emit({{"type", "reasoning-end"}, {"id", "reasoning_0"}});
-        reasoning_open = false;
-        if (!text_open) turn.emit({{"type", "text-start"}, {"id", text_id}});
-        text_open = true;
-        turn.emit({{"type", "text-delta"}, {"id", text_id}, {"delta", piece}});
-    };
-    std::string error = stream_completion(*model, history, in.reasoning_effort, sink, [&] { return turn.should_stop(); });
-    if (reasoning_open) turn.emit({{"type", "reasoning-end"}, {"id", "reasoning_0"}});
-    if (text_open) turn.emit({{"type", "text-end"}, {"id", text_id}});
+    agent::AgentRequest request{in.workspace, in.conversation_id, in.reasoning_effort, *model, std::move(history)};
+    TurnLink link(
+        turn, [this](const std::string& id) { expect(id); },
+        [this, &turn](const std::string& id, std::chrono::milliseconds limit) { return wait_answer(turn, id, limit); });
+    bool spoke = false;
+    std::string error = agent::run_agent(app_, request, link, &spoke);
     if (turn.cancelled()) return;
     if (!error.empty()) {
         turn.emit({{"type", "error"}, {"errorText", error}});
         return;
     }
-    if (!tools.empty()) {
-        turn.emit({{"type", "text-start"}, {"id", "text_tools"}});
-        turn.emit({{"type", "text-delta"}, {"id", "text_tools"}, {"delta", unrunnable_tools_text(tools, text_open)}});
-        turn.emit({{"type", "text-end"}, {"id", "text_tools"}});
-    } else if (!text_open) {
+    if (!spoke && turn.parts().size() <= 1 && turn.parts()[0].value("type", "") == "text") {
         turn.emit({{"type", "error"}, {"errorText", "The model sent an empty answer."}});
         return;
     }

@@ -62,6 +62,8 @@ public:
     void emit(const json& chunk);
     void finish();
     void attach(const std::shared_ptr<BodyStream>& stream);
+    // Calls `fn` with every chunk from now on (on the turn's thread).
+    void observe(std::function<void(const json&)> fn);
     void cancel();
     bool cancelled() const { return cancelled_; }
     bool errored() const {
@@ -81,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::vector<std::shared_ptr<BodyStream>> listeners_;
+    std::vector<std::function<void(const json&)>> observers_;
     PartsBuilder builder_;
     bool done_ = false;
     bool errored_ = false;
@@ -108,6 +111,17 @@ public:
     void push_script(json script);
     void clear_scripts();
     size_t turns_started() const { return started_; }
+
+    // A turn started from elsewhere than a page (a messaging channel): `input` as complete() would make it
+    // (workspace, conversation, a fresh user_message_id, content), kept and answered like a page's turn, the
+    // agent's tools included; `on_chunk` sees every UI message stream chunk as it is made. Blocks until the
+    // answer ends; cancel(conversation) stops it.
+    struct Outcome {
+        std::string text;   // the answer's text parts, joined
+        std::string error;  // the error chunk's text, if the answer failed
+        json parts;         // the stored answer's parts
+    };
+    Outcome run_turn(TurnInput input, const std::function<void(const json&)>& on_chunk = {});
 
     // An answer from a page over /ws (approval decision, question answer); false when nothing waits for it.
     bool answer(const std::string& id, json value);

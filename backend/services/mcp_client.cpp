@@ -27,6 +27,7 @@
 #include "core/child_env.h"
 #include "core/process_signal.h"
 #include "core/http_types.h"
+#include "services/process.h"
 
 namespace wyk::backend::mcp {
 
@@ -401,95 +402,17 @@ public:
         }
     }
 
-    // Ends the server's process group and every process below it, those that left the group or started a
-    // session of their own included (and whatever else runs in such a session). A process found earlier
-    // is signalled only while it is still the one found (its id may have been freed and taken since).
+    // Ends the server's process group and every process below it (services/process.h).
     ~Child() {
         if (to_ >= 0) ::close(to_);
         if (from_ >= 0) ::close(from_);
         if (pid_ <= 0) return;
-        auto below = descendants(pid_);
-        ::kill(-pid_, SIGTERM);
-        for (auto [p, start] : below) signal_same_process(p, start, SIGTERM);
         bool ended = false;
-        for (int i = 0; i < 100 && !ended; ++i) {
-            below.merge(descendants(pid_));
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::set<pid_t> sessions;
-        pid_t own = getsid(0);
-        for (auto [p, start] : below) {
-            if (process_start(p) != start) continue;
-            if (pid_t s = getsid(p); s > 0 && s != own) sessions.insert(s);
-        }
-        ::kill(-pid_, SIGKILL);
-        for (auto [p, start] : below) signal_same_process(p, start, SIGKILL);
-        // a session that still has members keeps its id, so its members are the ones that were below
-        for (pid_t s : sessions)
-            for (auto [p, start] : in_session(s)) signal_same_process(p, start, SIGKILL);
-        for (auto [p, start] : carrying(marker_)) signal_same_process(p, start, SIGKILL);
+        end_process_tree(pid_, marker_, [&] { return ended = ended || waitpid(pid_, nullptr, WNOHANG) == pid_; });
         if (!ended) waitpid(pid_, nullptr, 0);
     }
 
 private:
-    // Every process below `root`, from the kernel's lists of children, with when each started.
-    static std::map<pid_t, std::uint64_t> descendants(pid_t root) {
-        std::map<pid_t, std::uint64_t> out;
-        std::vector<pid_t> todo{root};
-        while (!todo.empty() && out.size() < 4096) {
-            pid_t p = todo.back();
-            todo.pop_back();
-            std::error_code ec;
-            std::filesystem::path tasks = "/proc/" + std::to_string(p) + "/task";
-            for (std::filesystem::directory_iterator t(tasks, ec), end; !ec && t != end; t.increment(ec)) {
-                std::ifstream in(t->path() / "children");
-                long child;
-                while (in >> child) {
-                    auto id = static_cast<pid_t>(child);
-                    auto start = process_start(id);
-                    if (start && out.emplace(id, *start).second) todo.push_back(id);
-                }
-            }
-        }
-        return out;
-    }
-
-    // The processes whose session is `sid`, with when each started.
-    static std::map<pid_t, std::uint64_t> in_session(pid_t sid) {
-        std::map<pid_t, std::uint64_t> out;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator e("/proc", ec), end; !ec && e != end; e.increment(ec)) {
-            const std::string name = e->path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-            pid_t p = static_cast<pid_t>(std::stol(name));
-            auto start = process_start(p);
-            if (start && getsid(p) == sid) out.emplace(p, *start);
-        }
-        return out;
-    }
-
-    // The processes whose environment holds `entry`, with when each started.
-    static std::map<pid_t, std::uint64_t> carrying(const std::string& entry) {
-        std::map<pid_t, std::uint64_t> out;
-        std::error_code ec;
-        const std::string wanted = entry + '\0';
-        for (std::filesystem::directory_iterator e("/proc", ec), end; !ec && e != end; e.increment(ec)) {
-            const std::string name = e->path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-            pid_t p = static_cast<pid_t>(std::stol(name));
-            auto start = process_start(p);
-            std::ifstream in(e->path() / "environ", std::ios::binary);
-            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const std::string nul(1, '\0');
-            if (start && (nul + all).find(nul + wanted) != std::string::npos) out.emplace(p, *start);
-        }
-        return out;
-    }
-
     static bool fail(std::string& error, const std::string& text) {
         error = text;
         return false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -244,5 +245,48 @@ std::vector<std::filesystem::path> allowed_folders(App& app) {
 }
 
 bool full_file_access(App& app) { return stored_settings(app).value("filesystem_mode", "") == "full"; }
+
+std::vector<std::filesystem::path> access_roots(App& app) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> given = allowed_folders(app);
+    if (full_file_access(app))
+        if (fs::path home = expand_home("~"); home.is_absolute()) given.push_back(home);
+    std::vector<fs::path> resolved;
+    for (const auto& g : given) {
+        std::error_code ec;
+        fs::path r = fs::canonical(g, ec);
+        if (ec || !fs::is_directory(r, ec)) continue;
+        if (std::find(resolved.begin(), resolved.end(), r) == resolved.end()) resolved.push_back(r);
+    }
+    std::vector<fs::path> roots;
+    for (const auto& r : resolved) {
+        bool nested = std::any_of(resolved.begin(), resolved.end(),
+                                  [&](const fs::path& o) { return o != r && path_inside(r, o); });
+        if (!nested) roots.push_back(r);
+    }
+    return roots;
+}
+
+bool inside_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots) {
+    return std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return path_inside(path, r); });
+}
+
+bool terminal_needs_approval(App& app) {
+    json stored = stored_settings(app);
+    auto it = stored.find("terminal_require_approval");
+    return it == stored.end() || !it->is_boolean() || it->get<bool>();
+}
+
+bool plan_needs_approval(App& app) {
+    json stored = stored_settings(app);
+    auto it = stored.find("plan_approvals");
+    return it == stored.end() || !it->is_boolean() || it->get<bool>();
+}
+
+bool ai_search_enabled(App& app) {
+    json stored = stored_settings(app);
+    auto it = stored.find("ai_search_enabled");
+    return it != stored.end() && it->is_boolean() && it->get<bool>();
+}
 
 }  // namespace wyk::backend

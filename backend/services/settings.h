@@ -39,6 +39,17 @@ std::filesystem::path expand_home(const std::string& path);
 std::vector<std::filesystem::path> allowed_folders(App& app);
 // Whether the settings give full file-system access (the home folder is readable too).
 bool full_file_access(App& app);
+// The folders the agent and the path picker may reach, resolved: the workspace, the extra allowed folders and,
+// with full access, the home folder. Missing ones are left out, and so is a folder inside another one.
+std::vector<std::filesystem::path> access_roots(App& app);
+// Whether `path` (resolved) is one of the roots or lies inside one.
+bool inside_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
+// Whether the user asked to approve terminal commands: true unless the settings say false (absent asks).
+bool terminal_needs_approval(App& app);
+// Whether the user wants to approve the agent's plans ("plan_approvals"; absent means yes).
+bool plan_needs_approval(App& app);
+// Whether AI-powered search is switched on ("ai_search_enabled"; absent means no).
+bool ai_search_enabled(App& app);
 // Whether the interface speaks French: the settings' language, or for "system" the process's locale.
 bool interface_in_french(App& app);
 

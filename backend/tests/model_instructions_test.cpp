@@ -1,6 +1,5 @@
 // What the stand-in sends the configured model besides the conversation: the instructions built from what
-// the agent knows (profile text, soul, memory, skills), the skills counted when used, and the model's tool
-// calls, which it cannot run, told in the answer.
+// the agent knows (profile text, soul, memory, skills), the skills counted when used, and empty answers told.
 #include <atomic>
 #include <sstream>
 
@@ -131,51 +130,17 @@ TEST_F(ModelInstructions, InstructionsStayBoundedWhateverIsStored) {
     EXPECT_NE(system.find("## What you remember"), std::string::npos) << "every part keeps its place";
 }
 
-// A model that asks for a tool (the stand-in offers none) or sends nothing: the answer says so.
-TEST_F(ModelInstructions, ToolCallsAndEmptyAnswersAreToldNeverKeptEmpty) {
-    const std::string call_piece =
-        R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"c1","type":"function","function":{"name":"web_search","arguments":""}}]}}]})"
-        "\n\n";
-    const std::string args_piece =
-        R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"q\":1}"}}]},"finish_reason":"tool_calls"}]})"
-        "\n\n";
-    struct Case {
-        const char* name;
-        std::vector<std::string> pieces;
-        std::string text;   // what the answer's text holds
-        std::string error;  // the error told, if any
-    };
-    std::vector<Case> cases = {
-        {"tool call only", {call_piece, args_piece}, "“web_search”, which this backend cannot run, so there is no answer", ""},
-        {"text then a tool call",
-         {ModelServer::delta("content", "Let me look. "), call_piece, args_piece},
-         "the rest of the answer is missing",
-         ""},
-        {"nothing at all", {}, "", "The model sent an empty answer."},
-    };
-    std::atomic<size_t> at{0};
+// A model that sends nothing: the answer says so, and that is kept, never an empty answer.
+TEST_F(ModelInstructions, EmptyAnswersAreToldNeverKeptEmpty) {
     ModelServer model([&](const ModelServer::Request&, tcp::socket& s) {
         ModelServer::head(s);
-        for (const auto& p : cases[at.load()].pieces) ModelServer::piece(s, p);
         ModelServer::piece(s, "data: [DONE]\n\n");
         ModelServer::end(s);
     });
     launch(model);
-    for (at = 0; at < cases.size(); ++at) {
-        const Case& c = cases[at];
-        std::string conv = "conv_t" + std::to_string(at);
-        auto chunks = ask(conv, "search the web");
-        EXPECT_EQ(error_of(chunks), c.error) << c.name;
-        if (c.text.empty()) continue;
-        EXPECT_NE(texts(chunks).find(c.text), std::string::npos) << c.name << ": " << texts(chunks);
-        // kept with the explanation, so a reload shows it too
-        json stored = json::parse(call(port, http::verb::get, "/conversations/" + conv).body)["messages"];
-        ASSERT_EQ(stored.size(), 2u) << c.name;
-        std::string kept;
-        for (const auto& p : stored[1]["parts"])
-            if (p["type"] == "text") kept += p["text"].get<std::string>();
-        EXPECT_NE(kept.find(c.text), std::string::npos) << c.name << ": " << stored.dump();
-    }
+    auto chunks = ask("conv_t0", "say nothing");
+    EXPECT_EQ(error_of(chunks), "The model sent an empty answer.");
+    EXPECT_EQ(texts(chunks), "");
 }
 
 TEST(SkillRelevance, ByTagsAndTitleWordsBestFirstAndBounded) {
