@@ -201,9 +201,9 @@ describe('account names from the typed name', () => {
 
 describe('security step', () => {
   it.each([
-    ['fresh settings', {}, { mode: 'restricted', folders: [], autoExecute: true }],
+    ['fresh settings: commands ask', {}, { mode: 'restricted', folders: [], autoExecute: false }],
     ['current settings', { filesystem_mode: 'full', extra_allowed_directories: '/a,,/b', terminal_require_approval: true }, { mode: 'full', folders: ['/a', '/b'], autoExecute: false }],
-    ['list of an older backend', { extra_allowed_directories: ['/a', '/b'] }, { mode: 'restricted', folders: ['/a', '/b'], autoExecute: true }],
+    ['list of an older backend', { extra_allowed_directories: ['/a', '/b'], terminal_require_approval: false }, { mode: 'restricted', folders: ['/a', '/b'], autoExecute: true }],
   ])('starts from %s', (_, settings, start) => {
     expect(securityStart(settings)).toEqual(start)
   })

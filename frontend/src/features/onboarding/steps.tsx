@@ -230,7 +230,8 @@ export function securityStart(data: { filesystem_mode?: unknown; extra_allowed_d
   return {
     mode: data?.filesystem_mode === 'full' ? ('full' as const) : ('restricted' as const),
     folders: allowedFolders(data?.extra_allowed_directories),
-    autoExecute: data?.terminal_require_approval !== true,
+    // an absent setting asks: a command a model chose never runs unasked by default
+    autoExecute: data?.terminal_require_approval === false,
   }
 }
 

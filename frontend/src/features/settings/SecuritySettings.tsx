@@ -171,7 +171,8 @@ function WorkspaceCard({ workspace, canChoose, refetch }: { workspace: string | 
 function AccessCard({ data, send }: { data: Settings | undefined; send: Send }) {
   const { t } = useI18n()
   const [confirmingFull, setConfirmingFull] = useState(false)
-  const requireApproval = data?.terminal_require_approval
+  // an absent setting asks: a command a model chose never runs unasked by default
+  const requireApproval = data?.terminal_require_approval !== false
 
   const setMode = (restricted: boolean) => {
     if (!restricted && !confirmingFull) {
@@ -202,7 +203,7 @@ function AccessCard({ data, send }: { data: Settings | undefined; send: Send }) 
       <SettingsToggleRow
         title={t('settings.terminalApprovalToggle')}
         description={t('settings.terminalApprovalDesc')}
-        checked={requireApproval !== true}
+        checked={!requireApproval}
         onCheckedChange={(on) => void send({ terminal_require_approval: !on })}
         testId="toggle-terminal"
       />
@@ -218,7 +219,7 @@ function AccessCard({ data, send }: { data: Settings | undefined; send: Send }) 
         <div className="px-4 pb-4">
           <Alert variant="warning" data-testid="full-access-confirm">
             <p>{t('settings.securityFullConfirm')}</p>
-            {requireApproval === true && <p className="mt-1 font-medium">{t('settings.securityFullConfirmApproval')}</p>}
+            {requireApproval && <p className="mt-1 font-medium">{t('settings.securityFullConfirmApproval')}</p>}
             <div className="mt-2 flex gap-2">
               <Button size="xs" variant="destructive" onClick={() => setMode(false)}>
                 {t('settings.securityConfirmYes')}

@@ -21,10 +21,11 @@ export function withoutFolder(folders: string[], path: string): string[] {
   return folders.filter((f) => f !== path)
 }
 
-/** The fields a switch of the access mode sends: full access also turns command approval off. */
-export function modeUpdate(restricted: boolean, requireApproval: boolean | undefined): Partial<Settings> {
+/** The fields a switch of the access mode sends: full access also turns command approval off, restricted access
+ * on. `requireApproval` is whether commands ask now (an absent setting asks). */
+export function modeUpdate(restricted: boolean, requireApproval: boolean): Partial<Settings> {
   const fields: Partial<Settings> = { filesystem_mode: restricted ? 'restricted' : 'full' }
-  if (restricted && requireApproval !== true) fields.terminal_require_approval = true
-  if (!restricted && requireApproval === true) fields.terminal_require_approval = false
+  if (restricted && !requireApproval) fields.terminal_require_approval = true
+  if (!restricted && requireApproval) fields.terminal_require_approval = false
   return fields
 }

@@ -116,7 +116,7 @@ describe('allowed folders', () => {
   })
 
   it.each([
-    [true, undefined, { filesystem_mode: 'restricted', terminal_require_approval: true }],
+    [true, false, { filesystem_mode: 'restricted', terminal_require_approval: true }],
     [true, true, { filesystem_mode: 'restricted' }],
     [false, true, { filesystem_mode: 'full', terminal_require_approval: false }],
     [false, false, { filesystem_mode: 'full' }],
