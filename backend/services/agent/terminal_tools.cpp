@@ -109,6 +109,7 @@ ToolResult read_terminal(ToolContext& ctx, const json& args) {
     if (it == set->running.end()) return ToolResult::fail("No terminal " + id);
     GroupProcess& proc = *it->second.second;
     std::string fresh = tail(proc.take_new(), kShownOutput);
+    while (!fresh.empty() && fresh.back() == '\n') fresh.pop_back();
     if (proc.exited()) {
         std::string out = (fresh.empty() ? "(no new output)" : fresh) + "\n[finished, exit code " +
                           std::to_string(proc.exit_code().value_or(-1)) + "]";
