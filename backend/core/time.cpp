@@ -14,9 +14,15 @@ int64_t now_seconds() {
         .count();
 }
 
-std::string iso_now() {
-    auto now = std::chrono::system_clock::now();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string iso_now() { return iso_of_ms(now_ms()); }
+
+std::string iso_of_ms(int64_t ms) {
+    if (ms < 0) ms = 0;
     std::time_t secs = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     gmtime_r(&secs, &tm);

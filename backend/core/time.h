@@ -8,8 +8,12 @@ namespace wyk::backend {
 
 // Seconds since the epoch.
 int64_t now_seconds();
+// Milliseconds since the epoch.
+int64_t now_ms();
 // Now with milliseconds ("2024-05-01T12:00:00.123Z").
 std::string iso_now();
+// A time in milliseconds since the epoch in the same form.
+std::string iso_of_ms(int64_t ms);
 
 // To the second ("2024-05-01T12:00:00Z").
 std::string iso_time(int64_t seconds);

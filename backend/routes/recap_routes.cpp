@@ -107,9 +107,11 @@ void register_recap_routes(App& app) {
         return Response::json_body(start_processing(app, *processor, req.param("id"), body), 202);
     });
 
+    // Planned meetings only (a calendar event behind them): a recording's own start is no meeting to come.
     app.router.get("/api/recap/starting-soon", [&app](const Request&) {
         auto rows = app.store.query(
             "SELECT * FROM recaps WHERE workspace = ? AND start IS NOT NULL AND start >= ? AND start <= ?"
+            " AND event IS NOT NULL AND event != '' AND event != 'null'"
             " AND (meeting_status IS NULL OR meeting_status != 'finished') ORDER BY start",
             {cloud::current_workspace(app), iso_in(-15 * 60), iso_in(24 * 3600)});
         json items = json::array();

@@ -2,6 +2,7 @@
 #include "services/recap_processing.h"
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -36,17 +37,22 @@ std::string text_id(const std::string& prefix, const std::string& text) {
     return out.str();
 }
 
-void recognise_channel(const std::filesystem::path& file, const std::string& speaker, nlohmann::json& out,
-                       std::string* why) {
+// One channel's utterances as segments, timed by its clock marks (seconds from `t0`, unix ms); without
+// marks, by its bytes from 0. An utterance ends at each gap the marks show.
+void recognise_channel(const std::filesystem::path& file, const std::vector<ClockMark>& marks, int64_t t0,
+                       const std::string& speaker, nlohmann::json& out, std::string* why) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return;
     auto recogniser = speech::Recognizer::open(kRecapStreamRate, why);
     if (!recogniser) return;
     std::string chunk(kChunkBytes, '\0');
     size_t fed = 0;
+    size_t next_mark = 0;
+    double base_seconds = 0;
+    size_t base_offset = 0;
     double utterance_start = 0;
     bool in_utterance = false;
-    auto seconds = [&] { return double(fed) / (kRecapStreamRate * 2); };
+    auto seconds = [&] { return base_seconds + double(fed - base_offset) / (kRecapStreamRate * 2); };
     auto take = [&](const speech::Piece& p) {
         if (!p.final) {
             if (!in_utterance) utterance_start = seconds();
@@ -60,7 +66,15 @@ void recognise_channel(const std::filesystem::path& file, const std::string& spe
             out.push_back({{"speaker", speaker}, {"start", start}, {"end", seconds()}, {"content", text}});
     };
     while (in && fed < kMaxStreamBytes) {
-        in.read(chunk.data(), std::streamsize(chunk.size()));
+        for (; next_mark < marks.size() && marks[next_mark].offset <= fed; ++next_mark) {
+            if (next_mark > 0)
+                if (auto last = recogniser->finish()) take(*last);
+            base_seconds = std::max(0.0, double(marks[next_mark].ms - t0) / 1000);
+            base_offset = fed;
+        }
+        size_t want = chunk.size();
+        if (next_mark < marks.size()) want = std::min<size_t>(want, marks[next_mark].offset - fed);
+        in.read(chunk.data(), std::streamsize(want));
         auto n = size_t(in.gcount());
         if (n == 0) break;
         for (const auto& p : recogniser->feed(std::string_view(chunk.data(), n))) take(p);
@@ -74,8 +88,14 @@ void recognise_channel(const std::filesystem::path& file, const std::string& spe
 nlohmann::json transcribe_streams(const std::filesystem::path& data_path, const std::string& id, std::string* why) {
     nlohmann::json segments = nlohmann::json::array();
     if (!valid_recap_id(id)) return segments;
-    recognise_channel(recap_stream_file(data_path, id, "mic"), "Me", segments, why);
-    recognise_channel(recap_stream_file(data_path, id, "system"), "Speaker", segments, why);
+    auto mic = read_recap_clock(recap_clock_file(data_path, id, "mic"));
+    auto system = read_recap_clock(recap_clock_file(data_path, id, "system"));
+    // both channels on one clock, from the first audio either heard
+    int64_t t0 = 0;
+    if (!mic.empty() || !system.empty())
+        t0 = std::min(mic.empty() ? INT64_MAX : mic.front().ms, system.empty() ? INT64_MAX : system.front().ms);
+    recognise_channel(recap_stream_file(data_path, id, "mic"), mic, t0, "Me", segments, why);
+    recognise_channel(recap_stream_file(data_path, id, "system"), system, t0, "Speaker", segments, why);
     std::stable_sort(segments.begin(), segments.end(),
                      [](const nlohmann::json& a, const nlohmann::json& b) { return a["start"].get<double>() < b["start"].get<double>(); });
     return segments;
@@ -257,6 +277,8 @@ void RecapProcessor::process(const Job& job) {
     app_.store.run("UPDATE recaps SET synthesis = ?, meeting_status = 'finished' WHERE workspace = ? AND id = ?",
                    {synthesis, job.ws, job.id});
     set_recap_status(app_, job.ws, job.id, "completed", "synthesis", 100);
+    // The transcript and the synthesis are kept: the raw copies of the streams are no longer needed.
+    remove_recap_streams(app_.config.data_path, job.id);
 }
 
 }  // namespace wyk::backend

@@ -16,7 +16,8 @@ namespace wyk::backend {
 constexpr int kRecapStreamRate = 48000;
 
 // Segments {speaker, start, end, content} recognised from <data>/recap-streams/<id>/{mic,system}.raw,
-// ordered by start; "Me" for the microphone, "Speaker" for the system sound. Nothing recognised (or no
+// timed by each channel's clock and ordered by start, so the two sides keep the order in which things
+// were said; "Me" for the microphone, "Speaker" for the system sound. Nothing recognised (or no
 // model): an empty list, with the reason in `why` when the model could not load.
 nlohmann::json transcribe_streams(const std::filesystem::path& data_path, const std::string& id, std::string* why);
 

@@ -217,8 +217,9 @@ std::optional<Piece> Recognizer::finish() {
 
 // ---- RecognitionStream -------------------------------------------------------------------------------------
 
-RecognitionStream::RecognitionStream(int sample_rate, OnPiece on_piece, OnUnavailable on_unavailable)
-    : sample_rate_(sample_rate), on_piece_(std::move(on_piece)), on_unavailable_(std::move(on_unavailable)) {
+RecognitionStream::RecognitionStream(int sample_rate, OnPiece on_piece, OnUnavailable on_unavailable,
+                                     std::chrono::milliseconds idle_end)
+    : sample_rate_(sample_rate), idle_end_(idle_end), on_piece_(std::move(on_piece)), on_unavailable_(std::move(on_unavailable)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -257,21 +258,31 @@ void RecognitionStream::run() {
         if (on_unavailable_) on_unavailable_(why);
         return;
     }
+    bool heard = false;  // audio fed since the utterance last ended here
     for (;;) {
         Item item;
+        bool idle = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            auto ready = [&] { return stopping_ || !queue_.empty(); };
+            if (heard && idle_end_.count() > 0)
+                idle = !wake_.wait_for(lock, idle_end_, ready);
+            else
+                wake_.wait(lock, ready);
             if (stopping_) return;
-            item = std::move(queue_.front());
-            queue_.pop_front();
-            queued_bytes_ -= item.audio.size();
+            if (!idle) {
+                item = std::move(queue_.front());
+                queue_.pop_front();
+                queued_bytes_ -= item.audio.size();
+            }
         }
-        if (item.audio.empty()) {
+        if (idle || item.audio.empty()) {
+            heard = false;
             if (auto last = recognizer->finish(); last && on_piece_) on_piece_(*last);
             if (item.then) item.then();
             continue;
         }
+        heard = true;
         for (const auto& piece : recognizer->feed(item.audio))
             if (on_piece_) on_piece_(piece);
     }

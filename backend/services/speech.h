@@ -1,6 +1,7 @@
 #pragma once
 // Speech for the stand-in: recognition of 16-bit mono PCM with PocketSphinx's English model, and spoken
 // answers from espeak-ng encoded as MP3 with LAME. Recognised text is never logged.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -70,12 +71,14 @@ private:
 
 // A recogniser on its own thread, for sockets: feed() and finish() never block on the model. The model is
 // loaded on that thread; when it cannot be, `on_unavailable` is called once with the reason and nothing is
-// recognised. Callbacks run on that thread.
+// recognised. Callbacks run on that thread. With `idle_end`, an utterance also ends when no audio came for
+// that long (a source that sends nothing while it is quiet).
 class RecognitionStream {
 public:
     using OnPiece = std::function<void(const Piece&)>;
     using OnUnavailable = std::function<void(const std::string& why)>;
-    RecognitionStream(int sample_rate, OnPiece on_piece, OnUnavailable on_unavailable);
+    RecognitionStream(int sample_rate, OnPiece on_piece, OnUnavailable on_unavailable,
+                      std::chrono::milliseconds idle_end = std::chrono::milliseconds(0));
     ~RecognitionStream();  // stops the thread; what was queued and not yet decoded is dropped
     RecognitionStream(const RecognitionStream&) = delete;
     RecognitionStream& operator=(const RecognitionStream&) = delete;
@@ -88,6 +91,7 @@ public:
 private:
     void run();
     int sample_rate_;
+    std::chrono::milliseconds idle_end_;
     OnPiece on_piece_;
     OnUnavailable on_unavailable_;
     std::mutex mutex_;

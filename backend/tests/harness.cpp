@@ -345,14 +345,15 @@ std::string ModelServer::delta(const char* key, const std::string& text) {
 // Common words in espeak-ng's Klatt voice, which the recogniser's US model hears firmly.
 const std::string kSpokenSentence = "we need to finish the report by friday";
 
-std::string spoken_pcm(const fs::path& dir, int rate) {
-    auto wav = dir / "spoken.wav", raw = dir / ("spoken-" + std::to_string(rate) + ".raw");
+std::string spoken_pcm(const fs::path& dir, int rate, double silence_after) {
+    auto wav = dir / "spoken.wav",
+         raw = dir / ("spoken-" + std::to_string(rate) + "-" + std::to_string(silence_after) + ".raw");
     EXPECT_EQ(run_process({"espeak-ng", "-v", "en-us+klatt", "-s", "160", "-w", wav.string(), kSpokenSentence})
                   .exit_code,
               0);
     // -R: the same dither every run, so the recognised words do not vary between runs
     EXPECT_EQ(run_process({"sox", "-R", wav.string(), "-r", std::to_string(rate), "-t", "raw", "-e", "signed", "-b", "16",
-                           "-c", "1", raw.string(), "pad", "0.3", "1.5"})
+                           "-c", "1", raw.string(), "pad", "0.3", std::to_string(silence_after)})
                   .exit_code,
               0);
     return read_file(raw);

@@ -230,9 +230,9 @@ private:
 
 // The sentence the speech tests speak.
 extern const std::string kSpokenSentence;
-// The sentence spoken by espeak-ng at that sample rate, with silence before and after, as raw 16-bit mono PCM
-// (its work files under dir).
-std::string spoken_pcm(const fs::path& dir, int rate = 48000);
+// The sentence spoken by espeak-ng at that sample rate, with 0.3 s of silence before and `silence_after`
+// seconds after, as raw 16-bit mono PCM (its work files under dir).
+std::string spoken_pcm(const fs::path& dir, int rate = 48000, double silence_after = 1.5);
 // How many of the sentence's words the text holds.
 size_t words_heard(const std::string& text);
 

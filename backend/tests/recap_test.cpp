@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "core/time.h"
 #include "services/git.h"
 
 namespace wyk::backend {
@@ -131,6 +132,73 @@ TEST_F(Recaps, ScheduledMeetingIsStartingSoon) {
     ASSERT_EQ(soon["items"].size(), 1u);
     EXPECT_EQ(soon["items"][0]["title"], "Design review");
     EXPECT_EQ(soon["items"][0]["event"]["meeting_url"], "https://meet.example.com/abc-defg-hij");
+
+    // a recording's own start (now) is no meeting to come
+    std::string recording = call("POST", "/api/recap/create", {{"type", "wyk-live"}})["id"];
+    EXPECT_EQ(call("PATCH", "/api/recap/" + recording, {{"start", iso_now()}})["_status"], 200u);
+    soon = call("GET", "/api/recap/starting-soon");
+    ASSERT_EQ(soon["items"].size(), 1u);
+    EXPECT_EQ(soon["items"][0]["id"], meeting["id"]);
+}
+
+// The sides collapsed into runs: the order in which they spoke.
+std::vector<std::string> turns(const std::vector<std::string>& sides) {
+    std::vector<std::string> runs;
+    for (const auto& s : sides)
+        if (runs.empty() || runs.back() != s) runs.push_back(s);
+    return runs;
+}
+
+// The other side speaks, then the user, then the other side again. The system sound keeps its silences off
+// the wire (here: a short tail after each sentence and nothing while the user speaks), so only the time
+// the audio arrived places the turns: the captions and the stored transcript keep them in that order.
+TEST_F(Recaps, BothSidesKeepTheOrderInWhichTheySpoke) {
+    std::string other = spoken_pcm(dir, 48000, 0.4), mine = spoken_pcm(dir);
+    ASSERT_FALSE(other.empty());
+    ASSERT_FALSE(mine.empty());
+    std::string id = call("POST", "/api/recap/create", {{"type", "wyk-live"}, {"title", "Turns"}})["id"];
+    net::io_context local;
+    Ws events(local), mic(local), system(local);
+    ASSERT_TRUE(open(events, "/ws?token=" + kToken));
+    ASSERT_TRUE(open(mic, "/ws/recap/mic?recap_id=" + id + "&token=" + kToken));
+    ASSERT_TRUE(open(system, "/ws/recap/system?recap_id=" + id + "&token=" + kToken));
+    mic.binary(true);
+    system.binary(true);
+    auto send = [](Ws& ws, const std::string& pcm) {
+        for (size_t at = 0; at < pcm.size(); at += 5760) ws.write(net::buffer(pcm.substr(at, 5760)));
+        // the next turn begins once this one has been heard out
+        std::this_thread::sleep_for(std::chrono::milliseconds(pcm.size() / 96 + 1000));
+    };
+    send(system, other);
+    send(mic, mine);
+    send(system, other);
+    mic.close(websocket::close_code::normal);
+    system.close(websocket::close_code::normal);
+
+    std::vector<std::string> live;
+    events.next_layer().expires_after(30s);
+    while (live.size() < 3) {
+        beast::flat_buffer buffer;
+        events.read(buffer);
+        json m = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+        if (m.value("type", "") == "transcription_update" && m.value("recap_id", "") == id && m["is_final"] == true)
+            live.push_back(m["source"]);
+    }
+    EXPECT_EQ(turns(live), (std::vector<std::string>{"other", "me", "other"}));
+
+    auto folder = data() / "recap-streams" / id;
+    for (const char* channel : {"mic", "system"})
+        EXPECT_EQ(fs::status(folder / (std::string(channel) + ".clock")).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(call("POST", "/api/recap/upload/" + id, json::object())["_status"], 202u);
+    json r = until_final(id);
+    ASSERT_EQ(r["status"]["status"], "completed") << r.dump();
+    json transcript = call("GET", "/api/recap/" + id + "/transcript")["_body"];
+    std::vector<std::string> stored;
+    for (const auto& s : transcript) stored.push_back(s["speaker"]);
+    EXPECT_EQ(turns(stored), (std::vector<std::string>{"Speaker", "Me", "Speaker"})) << transcript.dump();
+    // the recap is kept: the raw copies of its streams are gone
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 // A spoken sentence on the microphone stream: captions on /ws as it arrives, then the transcript.
