@@ -144,6 +144,8 @@ Result start_meeting_capture(const StartArgs& args, const CaptureEnv& env) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return Result::err("mkdir recordings: " + ec.message());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    if (ec) return Result::err("chmod recordings: " + ec.message());
     const std::string name = args.meeting_id + ".wav";
     auto created = WavWriter::create(folder, name);
     if (auto* e = std::get_if<std::string>(&created)) return Result::err("wav create: " + *e);

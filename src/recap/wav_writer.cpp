@@ -3,6 +3,7 @@
 #include "platform/lazy_library.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -47,10 +48,16 @@ std::variant<std::unique_ptr<WavWriter>, std::string> WavWriter::create(const st
     if (!sndfile_api(&why)) return why;
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return std::string(std::strerror(errno));
-    int fd = ::openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A meeting's recording is the user's only; a file left by an earlier version keeps its mode until fchmod.
+    int fd = ::openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     int err = errno;
     ::close(dfd);
     if (fd < 0) return std::string(std::strerror(err));
+    if (::fchmod(fd, 0600) != 0) {
+        err = errno;
+        ::close(fd);
+        return std::string(std::strerror(err));
+    }
 
     SF_INFO info{};
     info.samplerate = 48000;

@@ -69,6 +69,10 @@ TEST(CaptureCommands, RecordingLifecycle) {
     EXPECT_EQ(started.value()["meeting_id"], "rec-1");
     EXPECT_EQ(started.value()["duration_ms"], 0);
     EXPECT_EQ(started.value()["file_path"], path);
+    // the recording and its folder are the user's only
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(e.dir.path / "recordings").permissions() & fs::perms::all, fs::perms::owner_all);
 
     EXPECT_EQ(start_meeting_capture(args("rec-2"), e.env()).error(), "recording already in progress");
     EXPECT_FALSE(std::filesystem::exists(e.dir.path / "recordings" / "rec-2.wav"));
