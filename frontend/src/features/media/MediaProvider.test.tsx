@@ -26,6 +26,17 @@ describe('transcript buckets', () => {
     expect(b.full.get('r')).toHaveLength(51)
   })
 
+  it('lines keep the order in which they were said, not the order their utterances ended', () => {
+    let b = emptyBuckets()
+    // the other side's long sentence began first and ends after the user's short reply
+    b = addLine(b, 'yes', true, '2024-05-01T10:00:03.000Z', 'me', 'r')
+    b = addLine(b, 'the budget is late again', true, '2024-05-01T10:00:01.000Z', 'other', 'r')
+    b = addLine(b, 'why', true, '2024-05-01T10:00:05.000Z', 'me', 'r')
+    const said = ['the budget is late again', 'yes', 'why']
+    expect(b.entries.get('r')!.map((e) => e.text)).toEqual(said)
+    expect(b.full.get('r')!.map((e) => e.text)).toEqual(said)
+  })
+
   it('texts keep their last 5000 characters', () => {
     const long = 'a'.repeat(100) + 'b'.repeat(5000)
     const b = addLine(emptyBuckets(), long, false, 't', 'me', null)

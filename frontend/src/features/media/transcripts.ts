@@ -51,6 +51,18 @@ export function emptyBuckets(): Buckets {
   return { entries: new Map([['', []]]), interim: new Map([['', { me: '', other: '' }]]), full: new Map([['', []]]) }
 }
 
+/**
+ * A list with the line placed in the order things were said: after every line dated no later than it. A
+ * line arrives when its utterance ends, so one side's long sentence can come after a shorter one said
+ * later; lines without a date that parses go last.
+ */
+function inTimeOrder(list: TranscriptEntry[], entry: TranscriptEntry): TranscriptEntry[] {
+  const at = Date.parse(entry.timestamp)
+  let i = list.length
+  if (!Number.isNaN(at)) while (i > 0 && Date.parse(list[i - 1].timestamp) > at) i--
+  return [...list.slice(0, i), entry, ...list.slice(i)]
+}
+
 /** Adds one line; the shown maps are new objects, the full map is changed in place. */
 export function addLine(b: Buckets, text: string, final: boolean, timestamp: string, source: 'me' | 'other', recapId: string | null): Buckets {
   const key = recapId ?? ''
@@ -61,9 +73,9 @@ export function addLine(b: Buckets, text: string, final: boolean, timestamp: str
     return { ...b, interim: next }
   }
   const entry: TranscriptEntry = { text: cutText(text), timestamp, source }
-  const full = [...(b.full.get(key) ?? []), entry]
+  const full = inTimeOrder(b.full.get(key) ?? [], entry)
   b.full.set(key, full.length > FULL_ENTRIES ? full.slice(-FULL_ENTRIES) : full)
-  const shown = [...(b.entries.get(key) ?? []), entry].slice(-SHOWN_ENTRIES)
+  const shown = inTimeOrder(b.entries.get(key) ?? [], entry).slice(-SHOWN_ENTRIES)
   const entries = new Map(b.entries)
   entries.set(key, shown)
   const nextInterim = new Map(b.interim)

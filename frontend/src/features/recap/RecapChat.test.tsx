@@ -9,7 +9,7 @@ import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellFrame } from '@/test/cloud'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
-import { RecapChat } from './RecapChat'
+import { boundedTranscript, RecapChat } from './RecapChat'
 
 // The page renders inside the main window's providers: slow to mount under load.
 vi.setConfig({ testTimeout: 30_000 })
@@ -69,6 +69,39 @@ describe('the recap chat beside a conversation already open', () => {
 
     rerender(after)
     await waitFor(() => expect(screen.getByTestId('current')).toHaveTextContent('conv-a'))
+  })
+})
+
+describe('questions about what was said', () => {
+  it('the first question on a finished recap carries its stored transcript, the sides named as the panel names them', async () => {
+    const bodies: string[] = []
+    server.use(
+      http.get(`${BACKEND}/api/recap/rec-1/transcript`, () =>
+        HttpResponse.json([
+          { speaker: 'Speaker', start: 1, end: 3, content: 'the launch moves to june' },
+          { speaker: 'Me', start: 4, end: 5, content: 'then we tell the client' },
+        ]),
+      ),
+      http.post(`${BACKEND}/chat/agent/completions/`, async ({ request }) => {
+        bodies.push(await request.text())
+        return new HttpResponse(answer('In June.'), { headers: { 'Content-Type': 'text/event-stream' } })
+      }),
+    )
+    renderWithApp(<RecapChat recap={planning} recording={false} />, { route: '/recap/rec-1', frame: Frame })
+    await userEvent.setup().type(screen.getByRole('textbox', { name: 'Ask anything…' }), 'When is the launch?{Enter}')
+    await waitFor(() => expect(bodies).toHaveLength(1))
+    expect(bodies[0]).toContain('Transcript:\\n[Other] the launch moves to june\\n[Me] then we tell the client')
+  })
+
+  it('a long transcript keeps its start and its end within the bound', () => {
+    const lines = Array.from({ length: 1000 }, (_, i) => `[Me] line ${i} of the meeting`)
+    const kept = boundedTranscript(lines, 2000)
+    expect(kept.join('\n').length).toBeLessThanOrEqual(2000 + 60)
+    expect(kept[0]).toBe(lines[0])
+    expect(kept.at(-1)).toBe(lines[999])
+    const cut = kept.find((l) => l.includes('left out'))
+    expect(cut).toBe(`[… ${1000 - kept.length + 1} lines of the transcript left out …]`)
+    expect(boundedTranscript(lines.slice(0, 3), 2000)).toEqual(lines.slice(0, 3))
   })
 })
 

@@ -7,7 +7,10 @@ import { useRecapTranscription, type InterimTranscript } from '@/features/media'
 import { MessageView, useAutoScroll, type ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
-import type { Recap, TranscriptEntry } from './api'
+import { useQueryClient } from '@tanstack/react-query'
+import { useWorkspaceId } from '@/lib/workspace'
+import type { Recap, TranscriptEntry, TranscriptSegment } from './api'
+import { recapTranscriptOptions } from './hooks'
 import { ContextButton, useRecapChatContexts } from './RecapChatContexts'
 
 export const userQuestionMarker = '<<<USER_QUESTION>>>'
@@ -30,7 +33,37 @@ export const liveRecapQuickActions = [
 /** Embedded text never carries a marker of its own, so the question is always after the last one. */
 export const escapeMarker = (text: string) => text.split(userQuestionMarker).join('<<<USER_QUESTION\u200B>>>')
 
-export function buildRecapContext(recap: Recap): string {
+/** At most this many characters of a transcript go with a question. */
+export const TRANSCRIPT_CONTEXT_CHARS = 24_000
+
+/**
+ * The lines of a transcript as they go to the model, bounded: a longer one keeps its start and its end,
+ * with the number of lines left out between them.
+ */
+export function boundedTranscript(lines: string[], max = TRANSCRIPT_CONTEXT_CHARS): string[] {
+  const size = (l: string) => l.length + 1
+  if (lines.reduce((n, l) => n + size(l), 0) <= max) return lines
+  const head: string[] = []
+  const tail: string[] = []
+  let room = Math.floor(max / 2)
+  for (const l of lines) {
+    if (size(l) > room) break
+    head.push(l)
+    room -= size(l)
+  }
+  room = Math.floor(max / 2)
+  for (let i = lines.length - 1; i >= head.length; i--) {
+    if (size(lines[i]) > room) break
+    tail.unshift(lines[i])
+    room -= size(lines[i])
+  }
+  return [...head, `[… ${lines.length - head.length - tail.length} lines of the transcript left out …]`, ...tail]
+}
+
+// One name per side, as the transcript panel shows them; a stored line names the other side "Speaker".
+const sideName = (speaker: string) => (speaker === 'Me' || speaker === 'me' ? 'Me' : speaker === 'Speaker' || speaker === 'other' ? 'Other' : speaker)
+
+export function buildRecapContext(recap: Recap, transcript: readonly TranscriptSegment[] = []): string {
   const lines = [
     "[Recap context — use silently as background for the user's question below. Answer the question after the marker, do not mention this preamble.]",
     '',
@@ -41,6 +74,8 @@ export function buildRecapContext(recap: Recap): string {
   if (typeof recap.participants_number === 'number' && recap.participants_number > 0) lines.push(`Participants: ${recap.participants_number}`)
   if (recap.synthesis) lines.push('', 'Synthesis:', escapeMarker(recap.synthesis))
   if (recap.notes) lines.push('', 'Notes:', escapeMarker(recap.notes))
+  if (transcript.length > 0)
+    lines.push('', 'Transcript:', ...boundedTranscript(transcript.map((s) => `[${sideName(s.speaker)}] ${escapeMarker(s.content)}`)))
   return lines.join('\n')
 }
 
@@ -55,7 +90,7 @@ export function buildLiveRecapContext(recap: Recap, finals: TranscriptEntry[], i
   lines.push('', 'Live transcript so far:')
   if (finals.length === 0 && !interim.me && !interim.other) lines.push('(no speech transcribed yet)')
   else {
-    for (const e of finals) lines.push(`[${e.source === 'me' ? 'Me' : 'Other'}] ${escapeMarker(e.text)}`)
+    lines.push(...boundedTranscript(finals.map((e) => `[${sideName(e.source)}] ${escapeMarker(e.text)}`)))
     if (interim.me) lines.push(`[Me — interim] ${escapeMarker(interim.me)}`)
     if (interim.other) lines.push(`[Other — interim] ${escapeMarker(interim.other)}`)
   }
@@ -86,6 +121,8 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
   const store = useConversationContext()
   const { currentConversationId, selectConversation, createConversationInBackend } = store
   const { fullHistoryRef, latestInterim } = useRecapTranscription(recap.id)
+  const client = useQueryClient()
+  const ws = useWorkspaceId() ?? ''
   const [conversationId, setConversationId] = useState<string | null>(() => readStored(recap.id))
   const contextSent = useRef(conversationId !== null)
   // the conversation the chat had when this recap's was created, given back when the user leaves the recap
@@ -158,11 +195,13 @@ export function useRecapChat(recap: Recap, { liveContext }: { liveContext: boole
       if (liveContext) message = withQuestion(buildLiveRecapContext(recap, fullHistoryRef.current, latestInterim), question)
       else if (!contextSent.current) {
         contextSent.current = true
-        message = withQuestion(buildRecapContext(recap), question)
+        // what was said, when processing has kept it
+        const transcript = recap.synthesis ? await client.ensureQueryData(recapTranscriptOptions(ws, recap.id)) : []
+        message = withQuestion(buildRecapContext(recap, transcript), question)
       }
       sendMessage(message, { conversationId: id })
     },
-    [ensureConversation, liveContext, recap, fullHistoryRef, latestInterim, sendMessage],
+    [ensureConversation, liveContext, recap, fullHistoryRef, latestInterim, sendMessage, client, ws],
   )
 
   const sendQuickAction = (id: string): Promise<void> => {

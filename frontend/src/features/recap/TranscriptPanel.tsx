@@ -15,8 +15,9 @@ const CHARS_PER_LINE = 60
 const estimateLine = (s: TranscriptSegment | undefined) =>
   s ? 20 * Math.max(1, Math.ceil((s.speaker.length + s.content.length + 2) / CHARS_PER_LINE)) + 8 : 28
 
-// the speakers the app itself stores for its own recordings
-const OWN_SPEAKERS: Record<string, TextKey> = { Me: 'recap.me', Speaker: 'recap.speaker' }
+// The speakers the app itself stores for its own recordings: one name per side, the same as the live
+// captions' ("Speaker" is how a stored line names the other side).
+const OWN_SPEAKERS: Record<string, TextKey> = { Me: 'recap.me', Speaker: 'recap.other' }
 
 const StoredLine = memo(function StoredLine({ segment, index }: { segment: TranscriptSegment; index: number }) {
   const { t } = useI18n()

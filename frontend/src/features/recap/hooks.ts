@@ -51,20 +51,22 @@ export function useRecapRealtime(id: string | undefined) {
   useCloudRowRefresh('app_recap', id, [recapKeys.detail(ws, id), recapKeys.list(ws), recapKeys.transcript(ws, id)])
 }
 
+/** The query of a recap's stored transcript (an empty list when it cannot be read). */
+export const recapTranscriptOptions = (ws: string, id: string | undefined) => ({
+  queryKey: recapKeys.transcript(ws, id),
+  queryFn: () =>
+    recapApi.getTranscript(id as string).catch((err: unknown) => {
+      console.warn('[recap-transcript] fetch not ok', err)
+      return []
+    }),
+  staleTime: 10_000,
+  retry: false,
+})
+
 /** The stored transcript, served by the backend once processing has written it. */
 export function useRecapTranscript(id: string | undefined, { enabled = true }: { enabled?: boolean } = {}) {
   const { ws, known } = useScope()
-  return useQuery({
-    queryKey: recapKeys.transcript(ws, id),
-    queryFn: () =>
-      recapApi.getTranscript(id as string).catch((err: unknown) => {
-        console.warn('[recap-transcript] fetch not ok', err)
-        return []
-      }),
-    staleTime: 10_000,
-    retry: false,
-    enabled: known && !!id && enabled,
-  })
+  return useQuery({ ...recapTranscriptOptions(ws, id), enabled: known && !!id && enabled })
 }
 
 /** Saves part of a recap: shown at once in the detail and the list, put back when the save fails. */

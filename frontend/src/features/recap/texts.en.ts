@@ -34,7 +34,6 @@ export const en = {
     captionsEmpty: 'Start speaking — captions will appear here.',
     me: 'Me',
     other: 'Other',
-    speaker: 'Speaker',
     chatTitle: 'Recap — {{title}}',
     chatUntitled: 'Recap chat',
     highlights: 'Highlights',

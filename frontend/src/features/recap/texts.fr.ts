@@ -37,7 +37,6 @@ export const fr: TextsShape<typeof en> = {
     captionsEmpty: 'Commence à parler — les sous-titres apparaîtront ici.',
     me: 'Moi',
     other: 'Autre',
-    speaker: 'Intervenant',
     chatTitle: 'Récap — {{title}}',
     chatUntitled: 'Discussion du récap',
     highlights: 'Points forts',
