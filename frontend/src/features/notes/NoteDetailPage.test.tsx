@@ -180,7 +180,7 @@ describe('the note page recording bar', () => {
     expect(screen.queryByText('recap page')).not.toBeInTheDocument()
   }, 20_000)
 
-  it('notes that fail to save stay on the page until saved, then the recap opens', async () => {
+  it('Stop opens the recap at once; notes that fail to save are told there and saved again from the toast', async () => {
     const patches: unknown[] = []
     let refuse = true
     server.use(
@@ -192,13 +192,10 @@ describe('the note page recording bar', () => {
       http.post(`${BACKEND}/api/recap/upload/:id`, () => HttpResponse.json({})),
     )
     const user = await recordingWithNotes(() => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: '/r/q.wav' }))
+    expect(await screen.findByText('recap page')).toBeInTheDocument()
     expect(await screen.findByText(/Your meeting notes couldn't be saved/)).toBeInTheDocument()
-    await sleep(2500)
-    expect(screen.getByPlaceholderText('Note 1')).toHaveValue('first')
-    expect(screen.queryByText('recap page')).not.toBeInTheDocument()
     refuse = false
     await user.click(screen.getByRole('button', { name: 'Save notes' }))
-    expect(await screen.findByText('recap page')).toBeInTheDocument()
-    expect(patches).toEqual([{ end: expect.any(String), notes: '### NOTE 1\nfirst' }])
+    await waitFor(() => expect(patches).toEqual([{ end: expect.any(String), notes: '### NOTE 1\nfirst' }]))
   }, 20_000)
 })

@@ -17,6 +17,7 @@ import {
   saveRecapAutosave,
   setDefaultRecapLanguage,
   setRecapLanguage,
+  startRecording,
   toTranscriptSegments,
   useActiveCapture,
   useDefaultRecapLanguage,
@@ -24,34 +25,23 @@ import {
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { paths } from '@/lib/routes'
+import { settingsKeys, type Settings } from '@/lib/settings'
 import { errorText } from '@/lib/shell'
 import { useWorkspaceId } from '@/lib/workspace'
 import { useTickingElapsed } from './useTickingElapsed'
 
 const now = () => new Date().toISOString()
 
-/** The meeting notes typed while the recording runs, one box each; after a failed save, a Save button and no Close. */
-function MeetingNotesPanel({
-  notes,
-  setNotes,
-  onClose,
-  onSave,
-}: {
-  notes: string[]
-  setNotes: Dispatch<SetStateAction<string[]>>
-  onClose?: () => void
-  onSave?: () => void
-}) {
+/** The meeting notes typed while the recording runs, one box each. */
+function MeetingNotesPanel({ notes, setNotes, onClose }: { notes: string[]; setNotes: Dispatch<SetStateAction<string[]>>; onClose: () => void }) {
   const { t } = useI18n()
   return (
     <div className="pointer-events-auto w-80 rounded-xl border bg-background/95 p-3 shadow-lg backdrop-blur" data-testid="meeting-notes">
       <div className="mb-2 flex items-center">
         <h2 className="text-sm font-semibold">{t('note.meetingNotes')}</h2>
-        {onClose && (
-          <Button variant="ghost" size="icon-sm" className="ml-auto" aria-label={t('note.closeNotes')} onClick={onClose}>
-            <X />
-          </Button>
-        )}
+        <Button variant="ghost" size="icon-sm" className="ml-auto" aria-label={t('note.closeNotes')} onClick={onClose}>
+          <X />
+        </Button>
       </div>
       <div className="flex max-h-72 flex-col gap-2 overflow-y-auto">
         {notes.map((n, i) => (
@@ -68,40 +58,9 @@ function MeetingNotesPanel({
       <Button variant="ghost" size="sm" className="mt-1" onClick={() => setNotes((all) => [...all, ''])}>
         {t('note.addNote')}
       </Button>
-      {onSave ? (
-        <Button size="sm" className="mt-1 ml-2" onClick={onSave}>
-          {t('note.saveNotes')}
-        </Button>
-      ) : (
-        <p className="text-xs text-muted-foreground">{t('note.savedOnStop')}</p>
-      )}
+      <p className="text-xs text-muted-foreground">{t('note.savedOnStop')}</p>
     </div>
   )
-}
-
-/**
- * Stamps a stopped recording's end with the typed notes, then `onSaved`; notes that fail to save are
- * told and stay on the page (`unsaved`) until a new try saves them.
- */
-function useEndWithNotes(notes: string[], onSaved: (id: string) => void) {
-  const { t } = useI18n()
-  const [unsaved, setUnsaved] = useState<{ id: string; end: string } | null>(null)
-  const saveEnd = async (id: string, end: string) => {
-    const text = formatRecapNotes(notes)
-    try {
-      await recapApi.updateRecap(id, text ? { end, notes: text } : { end })
-    } catch (err) {
-      console.warn('End time patch failed:', err)
-      if (text) {
-        toast.error(t('note.notesNotSaved'), { description: errorText(err) })
-        setUnsaved({ id, end })
-        return
-      }
-    }
-    setUnsaved(null)
-    onSaved(id)
-  }
-  return { unsaved, saveEnd }
 }
 
 export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
@@ -115,12 +74,6 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
   const [busy, setBusy] = useState(false)
   const [panelOpen, setPanelOpen] = useState(false)
   const [notes, setNotes] = useState<string[]>([''])
-  const { unsaved, saveEnd } = useEndWithNotes(notes, (id) => {
-    refresh(id)
-    setPanelOpen(false)
-    setNotes([''])
-    void navigate(paths.recapDetail(id))
-  })
   const elapsed = useTickingElapsed(capture.durationMs, recording && !capture.paused)
   const [chosen, setChosen] = useState<string | null>(null)
   const fallbackLanguage = useDefaultRecapLanguage()
@@ -131,9 +84,25 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
     void client.invalidateQueries({ queryKey: recapKeys.list(ws) })
   }
 
+  // The end and the typed notes, in the background once the page has moved to the recap; notes that fail
+  // to save are told there, with a button that saves them again.
+  const saveEnd = (id: string, end: string, text: string) => {
+    recapApi.updateRecap(id, text ? { end, notes: text } : { end }).then(
+      () => refresh(id),
+      (err: unknown) => {
+        console.warn('End time patch failed:', err)
+        if (text)
+          toast.error(t('note.notesNotSaved'), {
+            description: errorText(err),
+            duration: Infinity,
+            action: { label: t('note.saveNotes'), onClick: () => saveEnd(id, end, text) },
+          })
+      },
+    )
+  }
+
   const record = async () => {
-    const api = getDesktopAPI()
-    if (!api) {
+    if (!getDesktopAPI()) {
       toast.error(t('note.startFailed'), { description: t('note.recordingDesktopOnly') })
       return
     }
@@ -143,7 +112,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
       id = (await recapApi.createRecap({ folder_id: folderId })).id
       setNotes([''])
       setRecapLanguage(id, language)
-      await api.startMeetingCapture(id, language)
+      await startRecording(id, language, client.getQueryData<Settings>(settingsKeys.all))
       const started = id
       recapApi.updateRecap(started, { start: now() }).then(
         () => refresh(started),
@@ -158,6 +127,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
     }
   }
 
+  /** Stops, then moves to the recap at once; the flush, the end and the upload go on in the background. */
   const stop = async () => {
     const id = capture.meetingId
     const api = getDesktopAPI()
@@ -179,22 +149,16 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
       const history = fullHistoryRef.current
       if (history.length > 0)
         recapApi.updateTranscript(id, toTranscriptSegments(history, null)).catch((err: unknown) => console.warn('Transcript flush failed:', err))
+      const text = formatRecapNotes(notes)
+      void navigate(paths.recapDetail(id))
+      saveEnd(id, end, text)
       if (filePath)
         recapApi.uploadRecapWithRetry({ recapId: id, filePath, language }).then(
           () => saveRecapAutosave(id, { status: 'uploaded' }),
           (err: unknown) => console.warn('Upload failed:', err),
         )
-      await saveEnd(id, end)
-    } finally {
-      setBusy(false)
-    }
-  }
-
-  const retrySave = async () => {
-    if (!unsaved || busy) return
-    setBusy(true)
-    try {
-      await saveEnd(unsaved.id, unsaved.end)
+      setPanelOpen(false)
+      setNotes([''])
     } finally {
       setBusy(false)
     }
@@ -208,11 +172,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
 
   return (
     <div className="pointer-events-none fixed inset-x-0 bottom-6 flex flex-col items-center gap-2">
-      {unsaved ? (
-        <MeetingNotesPanel notes={notes} setNotes={setNotes} onSave={() => void retrySave()} />
-      ) : (
-        recording && panelOpen && <MeetingNotesPanel notes={notes} setNotes={setNotes} onClose={() => setPanelOpen(false)} />
-      )}
+      {recording && panelOpen && <MeetingNotesPanel notes={notes} setNotes={setNotes} onClose={() => setPanelOpen(false)} />}
       <div
         data-testid="note-recording-bar"
         className="pointer-events-auto flex items-center gap-2 rounded-full border bg-background/95 py-1.5 pr-1.5 pl-3 text-sm shadow-lg backdrop-blur"
@@ -235,7 +195,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
             {t('note.stop')}
           </Button>
         ) : (
-          <Button size="sm" className="rounded-full" disabled={busy || !!unsaved} onClick={() => void record()}>
+          <Button size="sm" className="rounded-full" disabled={busy} onClick={() => void record()}>
             <Microphone />
             {t('note.record')}
           </Button>

@@ -68,7 +68,7 @@ export const en = {
     addNote: '+ Add note',
     savedOnStop: 'Saved when you stop recording.',
     stopFailed: "Couldn't stop the recording",
-    notesNotSaved: "Your meeting notes couldn't be saved: they stay here until you save them.",
+    notesNotSaved: "Your meeting notes couldn't be saved to the recap.",
     saveNotes: 'Save notes',
   },
 }

@@ -71,7 +71,7 @@ export const fr: TextsShape<typeof en> = {
     addNote: '+ Ajouter une note',
     savedOnStop: "Enregistrées quand tu arrêtes l'enregistrement.",
     stopFailed: "Impossible d'arrêter l'enregistrement",
-    notesNotSaved: "Tes notes de réunion n'ont pas pu être enregistrées : elles restent ici jusqu'à ce que tu les enregistres.",
+    notesNotSaved: "Tes notes de réunion n'ont pas pu être enregistrées dans le récap.",
     saveNotes: 'Enregistrer les notes',
   },
 }

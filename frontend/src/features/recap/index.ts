@@ -15,6 +15,7 @@ export {
 } from './autosave'
 export { formatDurationBetween } from './listRules'
 export { filePathOfStopError } from './stopCapture'
+export { startRecording } from './startRecording'
 export { LanguageMenu, useDefaultRecapLanguage } from './LanguageMenu'
 export {
   recapApi,

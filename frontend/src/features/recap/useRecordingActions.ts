@@ -6,10 +6,11 @@ import { toast } from 'sonner'
 import { useRecapTranscription } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
-import { fetchSettings, recordingCaptureOptions, settingsKeys, type Settings } from '@/lib/settings'
+import { settingsKeys, type Settings } from '@/lib/settings'
 import { useWorkspaceId } from '@/lib/workspace'
 import { isInProgress, recapApi, recapKeys, type Recap } from './api'
 import type { ActiveCapture } from './hooks'
+import { startRecording } from './startRecording'
 import { stopAndUpload } from './stopCapture'
 
 export function useRecordingActions(recap: Recap, capture: ActiveCapture, language: string) {
@@ -53,10 +54,7 @@ export function useRecordingActions(recap: Recap, capture: ActiveCapture, langua
       const api = getDesktopAPI()
       try {
         if (!api) throw new Error(t('recap.recordingUnavailable'))
-        // the microphone and echo switch as saved now, whichever window changed them last
-        const settings = await fetchSettings().catch(() => client.getQueryData<Settings>(settingsKeys.all))
-        const { micDeviceLabel, aecEnabled } = recordingCaptureOptions(settings)
-        await api.startMeetingCapture(recap.id, language, micDeviceLabel, aecEnabled)
+        await startRecording(recap.id, language, client.getQueryData<Settings>(settingsKeys.all))
       } catch (err) {
         console.error('Failed to start capture:', err)
         toast.error(t('recap.bar.startFailed'), { description: err instanceof Error ? err.message : String(err) })
