@@ -4,6 +4,7 @@ export { MeetingCardWindow } from './MeetingCardWindow'
 export { RecapCard, formatCardDuration, formatRecapNotes, type RecapCardProps } from './RecapCard'
 export { StartFailedCard } from './StartFailedCard'
 export { useMeetingCardTrigger } from './useMeetingCardTrigger'
+export { useRecordingRecovery } from './useRecordingRecovery'
 export { useActiveCapture, type ActiveCapture } from './hooks'
 export {
   formatClock,

@@ -10,7 +10,7 @@ import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layo
 import { MemoryCenterDialog } from '@/features/memory'
 import { CommandPalette } from '@/features/palette'
 import { OnboardingFlow, useOnboarding } from '@/features/onboarding'
-import { useMeetingCardTrigger } from '@/features/recap'
+import { useMeetingCardTrigger, useRecordingRecovery } from '@/features/recap'
 import { usePlatform } from '@/features/settings'
 import { SkillsDialog } from '@/features/skills'
 import { UpdateBanner } from '@/features/update'
@@ -103,6 +103,7 @@ function AppShellBody({ children }: { children: ReactNode }) {
   const { isDesktopMac } = usePlatform()
   useShellSubscriptions()
   useMeetingCardTrigger()
+  useRecordingRecovery()
   const mac = isDesktopMac || isMacNavigator()
   const sidebarWidth = ui.sidebarCollapsed ? SIDEBAR_COLLAPSED_WIDTH : SIDEBAR_WIDTH
 
