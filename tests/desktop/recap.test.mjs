@@ -182,7 +182,8 @@ describe('a meeting recorded through the shell', () => {
     assert.equal(done.status?.status, 'completed', JSON.stringify(done.status));
     // the whole recording: both times the sentence was said
     const segments = await api('GET', `/api/recap/${recap.id}/transcript`);
-    assert.ok(segments.filter((s) => s.speaker === 'Me' && heard(s.content) >= 2).length >= 2, JSON.stringify(segments));
+    const said = segments.filter((s) => s.speaker === 'Me').flatMap((s) => s.content.toLowerCase().match(/[a-z']+/g) ?? []);
+    assert.ok(said.filter((w) => wordsOf(SENTENCE).has(w)).length >= 2 * HALF, JSON.stringify(segments));
     assert.deepEqual((await api('GET', '/api/recap/starting-soon')).items, []);
     await goTo(app, '/recap');
     await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="date-chip"]'))).length > 0, { timeout: 30000, what: 'the recap list' });
