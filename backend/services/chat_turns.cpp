@@ -652,8 +652,33 @@ ChatService::Outcome ChatService::run_turn(TurnInput in, const std::function<voi
     return outcome;
 }
 
+namespace {
+
+// Whether `text` is the answer the conversation's last answer took from its question form.
+bool answers_last_form(const json& stored, const std::string& text) {
+    for (size_t i = stored.size(); i-- > 0;) {
+        const json& m = stored[i];
+        if (!m.is_object() || m.value("role", "") != "assistant") continue;
+        if (!m.contains("parts") || !m["parts"].is_array()) return false;
+        for (const auto& p : m["parts"]) {
+            if (!p.is_object() || p.value("toolName", "") != "ask_user_input" || p.value("state", "") != "output-available")
+                continue;
+            const json& out = p.contains("output") ? p["output"] : json();
+            if (out.is_object() && out.contains("result") && out["result"].is_string() &&
+                trim(out["result"].get<std::string>()) == trim(text))
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 void ChatService::run(std::shared_ptr<Turn> turn, TurnInput in) {
     std::string assistant_id = new_id("msg_");
+    if (!in.script && !in.conversation_id.empty() && in.replaces_message_id.empty() && !trim(in.content).empty())
+        in.echoes_form_answer = answers_last_form(before_turn(stored_messages(app_, in.workspace, in.conversation_id), in), in.content);
     try {
         // a conversation deleted before its turn began is not made again, and gets no answer
         if (!keep_user(in)) turn->cancel();
@@ -665,7 +690,7 @@ void ChatService::run(std::shared_ptr<Turn> turn, TurnInput in) {
     }
     try {
         turn->emit({{"type", "start"}, {"messageId", assistant_id}});
-        if (turn->cancelled()) {
+        if (turn->cancelled() || in.echoes_form_answer) {
         } else if (in.script)
             run_script(*turn, in, *in.script);
         else
@@ -695,6 +720,7 @@ bool ChatService::keep_user(const TurnInput& in) {
     json user = {{"id", in.user_message_id}, {"role", "user"}, {"parts", {{{"type", "text"}, {"text", text}}}}};
     json metadata = json::object();
     if (!in.audio_url.empty()) metadata.update({{"source", "voice"}, {"audio_url", in.audio_url}});
+    if (in.echoes_form_answer) metadata["source"] = "hidden";
     if (!in.images.empty()) metadata["images"] = in.images;
     if (!files.empty()) metadata["files"] = files;
     if (!metadata.empty()) user["metadata"] = std::move(metadata);
@@ -724,7 +750,7 @@ bool ChatService::keep_user(const TurnInput& in) {
 }
 
 bool ChatService::keep_answer(const Turn& turn, const TurnInput& in, const std::string& assistant_id) {
-    if (in.conversation_id.empty()) return true;
+    if (in.conversation_id.empty() || in.echoes_form_answer) return true;
     json assistant = {{"id", assistant_id}, {"role", "assistant"}, {"parts", turn.parts()}};
     bool kept = false;
     app_.store.transaction([&] {

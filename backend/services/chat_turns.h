@@ -50,6 +50,9 @@ struct TurnInput {
     std::string audio_url;  // a recorded voice message's address (services/voice_messages.h)
     std::string replaces_message_id;  // an edit or regenerate: the stored user message it takes the place of
     json images = json::array();  // {data, media_type} of each attached image
+    // The page's copy of an answer the agent already took from its question form (sent after the turn
+    // that asked): kept as a hidden message, and not answered again.
+    bool echoes_form_answer = false;
     std::optional<json> script;
 };
 

@@ -253,6 +253,14 @@ TEST_F(AgentLoop, ApprovalsAndFormsWaitForThePage) {
     page.send({{"type", "user_input_submit"}, {"request_id", call_id}, {"answer", "User's answers:\n- Colour?: Blue"}});
     EXPECT_EQ(text_of(asked.get()), "Blue it is.");
     EXPECT_EQ(model.tool_messages().at(0)["content"], "User's answers:\n- Colour?: Blue");
+    // the page's copy of the answer, sent once the turn ended, is kept hidden and not answered again
+    size_t asked_before = model.bodies().size();
+    auto echo = turn("conv_q", "User's answers:\n- Colour?: Blue");
+    EXPECT_TRUE(outcomes(echo).empty() && text_of(echo).empty() && of_type(echo, "error").empty());
+    EXPECT_EQ(model.bodies().size(), asked_before);
+    json kept = stored("conv_q");
+    ASSERT_EQ(kept.size(), 3u) << kept.dump();
+    EXPECT_EQ(kept[2]["metadata"]["source"], "hidden");
 
     // a plan: the first one waits for approval, its update does not
     auto planned = std::async(std::launch::async, [&] { return turn("conv_p", "plan-it"); });
