@@ -22,6 +22,8 @@ echo "== Chat (the same stream's text in a bare WebKitGTK view: the platform's s
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs bare 20000 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Chat (opening a stored conversation of 500 mixed messages in WebKitGTK)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs open 500 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
+echo "== Agent (a read_file call's result after the model's call ended, in the stand-in; a 50-step run's page tasks in WebKitGTK)"
+(cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node agent-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Message view (gallery render, 200 highlighted code blocks; the web build needs VITE_WYK_DEV_GALLERY=1)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node messages-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Line diff in WebKitGTK (two 20,000-line files opened from the git panel: first rows, all rows, stall, web process peak)"

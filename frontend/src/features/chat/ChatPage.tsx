@@ -2,7 +2,7 @@
 // attachments, the plan card and approval and the outline of the user's turns (the preview and canvas
 // panels are the shell's). Files dropped from the file manager arrive with their paths.
 import { ArrowDown } from '@phosphor-icons/react'
-import { useEffect, useMemo, useRef } from 'react'
+import { useCallback, useEffect, useMemo, useRef } from 'react'
 import { Button } from '@/components/ui/button'
 import { useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
@@ -58,10 +58,15 @@ function ChatView() {
   const lastMinHeight = useLastExchange(list, messages.length, displayed.id, isLoading)
 
   const prefill = (text: string) => composer.current?.setText(text)
-  const openArtifact = (url: string) => {
-    ui.setArtifactUrl(url)
-    ui.setIsArtifactOpen(true)
-  }
+  // one function for the conversation's life: the settled tool rows it reaches are not drawn again
+  const { setArtifactUrl, setIsArtifactOpen } = ui
+  const openArtifact = useCallback(
+    (url: string) => {
+      setArtifactUrl(url)
+      setIsArtifactOpen(true)
+    },
+    [setArtifactUrl, setIsArtifactOpen],
+  )
   const jump = (index: number) => rows.reveal(index, (el) => el.scrollIntoView({ behavior: 'smooth', block: 'start' }))
   // the same element while an answer streams: the composer renders again only for its own changes
   const model = store.currentConversation?.model ?? null

@@ -1,6 +1,6 @@
 // The agent's blocks inside a message: one tool part (row, question form or card) and one text part
 // (reasoning and answer).
-import type { ReactNode } from 'react'
+import { memo, type ReactNode } from 'react'
 import { toolPartInfo } from './assistantText'
 import { BatchResultCard, DocumentResultCard, SkillsFoundCard } from './Cards'
 import { MarkdownContent } from './markdown'
@@ -70,6 +70,35 @@ export function renderToolPart(part: ToolPart, index: number, isLast: boolean, c
     </ToolCallRow>
   )
 }
+
+/** Whether a tool part shows nothing: a plan (the chat page shows it), or a call still receiving its arguments
+ * outside the conversation's last answer. */
+export function toolPartHidden(part: ToolPart, isLastAssistant: boolean): boolean {
+  const info = toolPartInfo(part)
+  const name = stripToolPrefix(info.toolName)
+  return name === 'plan' || (info.state === 'input-streaming' && !isLastAssistant)
+}
+
+const settled = (part: ToolPart) => part.state === 'output-available' || part.state === 'output-error'
+
+/**
+ * One tool part. A settled call (its output in) changes no more, so its row is not drawn again while the
+ * answer around it grows: a long agent run redraws only its newest rows.
+ */
+export const ToolPartItem = memo(
+  function ToolPartItem({ part, index, isLast, ctx }: { part: ToolPart; index: number; isLast: boolean; ctx: ToolPartContext }) {
+    return renderToolPart(part, index, isLast, ctx)
+  },
+  (a, b) =>
+    settled(a.part) &&
+    settled(b.part) &&
+    a.part.state === b.part.state &&
+    a.part.toolCallId === b.part.toolCallId &&
+    a.index === b.index &&
+    a.isLast === b.isLast &&
+    a.ctx.messageId === b.ctx.messageId &&
+    a.ctx.onOpenArtifact === b.ctx.onOpenArtifact,
+)
 
 /** A reasoning part, shown as the agent's thinking; live while it is the streaming message's last part. */
 export function ReasoningPart({ text, live }: { text: string; live: boolean }) {

@@ -9,7 +9,7 @@ import { isToolPart, toolPartInfo } from './assistantText'
 import { SkillLearnedCard, VoiceAnswerCard } from './Cards'
 import { ActionButton, MessageActions } from './MessageActions'
 import { MessageErrorBoundary } from './MessageErrorBoundary'
-import { AgentText, ReasoningPart, renderToolPart, type ToolPartContext } from './MessageParts'
+import { AgentText, ReasoningPart, ToolPartItem, toolPartHidden, type ToolPartContext } from './MessageParts'
 import type { ChatMessage, MessagePart, ToolPart } from './messages'
 import { ChoiceQuestion } from './QuestionViews'
 import { ReferenceText } from './references'
@@ -191,7 +191,8 @@ function MessageViewImpl({
   if (!isUser && isEmptyAssistant(message)) return null
 
   const toolCtx: ToolPartContext = { messageId: message.id, isLastAssistant, pendingApprovals, onSubmitUserInput, onOpenArtifact, onApproveTerminal, onRejectTerminal }
-  const renderTool = (part: ToolPart, index: number, isLast: boolean) => renderToolPart(part, index, isLast, toolCtx)
+  const renderTool = (part: ToolPart, index: number, isLast: boolean) =>
+    toolPartHidden(part, isLastAssistant) ? null : <ToolPartItem key={index} part={part} index={index} isLast={isLast} ctx={toolCtx} />
 
   const renderText = (part: { text: string }, index: number, isLastPart: boolean): ReactNode => {
     if (isUser) {
