@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -7,10 +7,12 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { dragFiles } from './drag.mjs';
-import { signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
+import { chooseFolderInDialog, signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
 
 // The chat page in the real shell: a file dropped from another application reaches the composer with its
-// path, a file comes in through the GTK file chooser, a model is picked, and the message is answered.
+// path, a file comes in through the GTK file chooser, a model is picked, and the message is answered; a
+// repository folder attached to a conversation made "Code" shows its changes in the header, and a commit
+// from the changes panel holds exactly the user's change.
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
 
@@ -25,6 +27,19 @@ describe('chat page in the shell', () => {
   const chosen = path.join(dir, 'chosen.md');
   fs.writeFileSync(dropped, 'notes\n');
   fs.writeFileSync(chosen, '# chosen\n');
+  // A repository in the workspace, with a change of the user's not yet committed.
+  const ws = path.join(dir, 'ws');
+  const repo = path.join(ws, 'site');
+  const git = (...args) => execFileSync('git', args, { cwd: repo, encoding: 'utf8' });
+  fs.mkdirSync(path.join(repo, 'src'), { recursive: true });
+  git('init', '-q', '-b', 'main');
+  git('config', 'user.name', 'Ada');
+  git('config', 'user.email', 'ada@example.com');
+  fs.writeFileSync(path.join(repo, 'README.md'), 'Site\nold line\n');
+  fs.writeFileSync(path.join(repo, 'src', 'main.js'), 'console.log(1)\n');
+  git('add', '.');
+  git('commit', '-q', '-m', 'First');
+  fs.writeFileSync(path.join(repo, 'README.md'), 'Site\nnew line\n');
 
   before(async () => {
     app = await startApp({ env: { WYK_TEST_HOOKS: '1', WYK_MODEL_API_KEY: 'test-key', WYK_MODEL_NAME: 'claude-opus-4-6', WYK_MODEL_BASE_URL: 'http://127.0.0.1:9/v1' } });
@@ -89,5 +104,49 @@ describe('chat page in the shell', () => {
     }, { what: 'the kept turn' });
     const user = JSON.stringify(detail.messages[0]);
     assert.ok(user.includes(dropped) && user.includes(chosen), `the message names both paths: ${user}`);
+  });
+
+  const byTest = (id) => waitFor(async () => (await app.driver.findElements(By.css(`[data-testid="${id}"]`)))[0],
+    { timeout: 30000, what: id });
+  const button = (scope, label) => waitFor(async () => {
+    for (const b of await app.driver.findElements(By.css(`${scope} button`)))
+      if ((await b.getText()).trim() === label) return b;
+    return null;
+  }, { what: label });
+
+  it('a repository folder attached to a Code conversation shows its changes, and a commit holds exactly the user\'s change', async () => {
+    await call('PATCH', '/settings', { workspace_dir: ws });
+    await (await byTest('chat-new')).click();
+    await waitFor(() => app.driver.executeScript('return !new URLSearchParams(location.search).get("c")'), { what: 'a new conversation' });
+    await (await byTest('attach-menu')).click();
+    await (await byTest('attach-folder')).click();
+    await chooseFolderInDialog(repo);
+    await waitFor(async () => (await attachedPaths(app)).includes(repo), { what: 'the folder in the composer' });
+    await call('POST', '/api/test/chat/script', { steps: [{ text: 'A small site.' }] });
+    await (await byTest('chat-input')).sendKeys('What is in this repository?', Key.ENTER);
+    await waitFor(() => app.driver.executeScript(`
+      return [...document.querySelectorAll('[data-testid="chat-messages"] [data-slot="answer-text"]')].some((e) => e.textContent.includes('A small site.'));`),
+    { timeout: 30000, what: 'the answer' });
+
+    // The user makes it a code conversation: the header shows the branch and the changed lines.
+    await (await byTest('chat-type-menu')).click();
+    await (await byTest('chat-type-code')).click();
+    const badge = await byTest('chat-git-badge');
+    await waitFor(async () => (await badge.getAttribute('textContent')) === 'main+1−1', { what: 'the changes badge' });
+
+    // "View changes" opens the panel; the commit goes through its review.
+    await badge.click();
+    const box = await waitFor(async () => (await app.driver.findElements(By.css('textarea[placeholder="Commit message…"]')))[0],
+      { what: 'the commit box' });
+    await waitFor(() => box.isEnabled(), { what: 'the commit box enabled' });
+    await box.sendKeys('Say the new line');
+    await (await button('body', 'Commit')).click();
+    await (await button('[data-testid="commit-review"]', 'Commit 1 file')).click();
+    await waitFor(() => app.driver.executeScript('return document.body.textContent.includes("Working tree clean")'), { what: 'the clean tree' });
+    assert.equal(git('log', '-1', '-p', '--format=%s%n%an').trim(), [
+      'Say the new line', 'Ada', '', 'diff --git a/README.md b/README.md', 'index 09cae3b..1436d11 100644',
+      '--- a/README.md', '+++ b/README.md', '@@ -1,2 +1,2 @@', ' Site', '-old line', '+new line',
+    ].join('\n'));
+    assert.equal(git('status', '--porcelain'), '');
   });
 });

@@ -1,6 +1,6 @@
 // What a conversation is about (code, documents or chat) from the tools it used, and the folder a code
 // conversation works in. Only finished, approved tool calls count.
-import { isToolPart, stripToolPrefix, toolPartInfo, type ChatMessage } from '@/features/messages'
+import { isToolPart, splitFolderSuffix, stripToolPrefix, toolPartInfo, type ChatMessage } from '@/features/messages'
 
 export type ChatType = 'code' | 'docs' | 'general'
 
@@ -70,6 +70,22 @@ export function detectWorkingDirectory(messages: readonly ChatMessage[]): string
   return found
 }
 
+/** The folder the user last attached to a message: an attached folder itself, an attached local file's folder. */
+export function attachedFolder(messages: readonly ChatMessage[]): string | null {
+  let found: string | null = null
+  for (const m of messages) {
+    if (m.role !== 'user') continue
+    for (const part of m.parts)
+      if (part.type === 'text') {
+        const folders = splitFolderSuffix((part as { text: string }).text).folderPaths.filter((p) => p.startsWith('/'))
+        if (folders.length > 0) found = folders[folders.length - 1]!
+      }
+    for (const f of m.metadata?.files ?? [])
+      if (f.path?.startsWith('/')) found = f.path.slice(0, f.path.lastIndexOf('/')) || '/'
+  }
+  return found
+}
+
 /** A docs conversation's sources: attachment names by file id (last name wins), then its contexts. */
 export function conversationSources(messages: readonly ChatMessage[], contextNames: readonly string[]): string[] {
   const byId = new Map<string, string>()
@@ -78,8 +94,8 @@ export function conversationSources(messages: readonly ChatMessage[], contextNam
   return [...byId.values(), ...contextNames]
 }
 
-/** Where a code conversation works: its project, else its repository path (stored, else detected); none for
- * any other type. */
+/** Where a code conversation works: its project, else its repository path (stored, else the folder its tools
+ * worked in, else the folder the user attached); none for any other type. */
 export function codeWorkspace(
   conversation: { projectId?: string; repoPath?: string | null } | undefined,
   effective: ChatType,
@@ -87,6 +103,6 @@ export function codeWorkspace(
 ): { project: string } | { repo: string } | null {
   if (effective !== 'code' || !conversation) return null
   if (conversation.projectId) return { project: conversation.projectId }
-  const repo = conversation.repoPath || detectWorkingDirectory(messages)
+  const repo = conversation.repoPath || detectWorkingDirectory(messages) || attachedFolder(messages)
   return repo ? { repo } : null
 }

@@ -91,6 +91,16 @@ describe('codeWorkspace', () => {
     ['the stored repository path first', { repoPath: '/r/repo' }, 'code', read, { repo: '/r/repo' }],
     ['else the folder the tools worked in', { repoPath: null }, 'code', read, { repo: '/srv/app' }],
     ['nothing to go by', {}, 'code', [], null],
+    // attached by the user: a folder, or a file's folder, the last one attached
+    ['an attached folder', {}, 'code', [msg('user', [text('Look at this\n\n[Folder: /home/ann/site]')])], { repo: '/home/ann/site' }],
+    [
+      'a later attached file',
+      {},
+      'code',
+      [msg('user', [text('[Folder: /home/ann/site]')]), msg('user', [text('and this')], 'u2', { files: [{ filename: 'x.ts', path: '/home/ann/lib/src/x.ts' }] })],
+      { repo: '/home/ann/lib/src' },
+    ],
+    ['the tools before an attachment', {}, 'code', [msg('user', [text('[Folder: /home/ann/site]')]), ...read], { repo: '/srv/app' }],
     ['a chat conversation', { repoPath: '/r/repo' }, 'general', read, null],
   ] as const)('%s', (_name, conv, effective, messages, want) => expect(codeWorkspace(conv, effective, messages)).toEqual(want))
 })
