@@ -231,8 +231,9 @@ void register_git_routes(App& app) {
             if (auto refusal = commit_refusal(root)) throw HttpError(409, *refusal);
             if (!run_git(root, {"add", "--all"})) throw HttpError(500, "Could not stage the changes");
             if (run_git(root, {"diff", "--cached", "--quiet"})) throw HttpError(422, "Nothing to commit");
-            if (!run_git(root, {"commit", "--cleanup=strip", "-m", message}))
-                throw HttpError(500, "Commit failed");
+            // git's own words say why a commit failed (no author set up for this user, for instance).
+            auto made = run_process(git_command(root, {"commit", "--cleanup=strip", "-m", message}), 10000, true);
+            if (made.exit_code != 0) throw HttpError(500, "Commit failed: " + git_messages(made.out));
             auto short_hash = run_git(root, {"rev-parse", "--short", "HEAD"});
             return Response::json_body({{"short_hash", chomp(short_hash.value_or(""))}});
         },

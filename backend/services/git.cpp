@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/text.h"
+
 namespace wyk::backend {
 
 std::optional<std::filesystem::path> inside_roots(const std::filesystem::path& folder,
@@ -214,6 +216,13 @@ std::optional<std::string> commit_refusal(const std::filesystem::path& repo) {
         }
     }
     return std::nullopt;
+}
+
+std::string git_messages(std::string text) {
+    constexpr size_t kMaxBytes = 4000;
+    text = trim(text);
+    if (text.size() > kMaxBytes) text = "…" + text.substr(text.size() - kMaxBytes);
+    return text;
 }
 
 std::optional<std::string> run_git(const std::filesystem::path& repo, std::vector<std::string> args) {

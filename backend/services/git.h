@@ -31,6 +31,8 @@ std::optional<std::filesystem::path> hooks_folder(const std::filesystem::path& r
 // A regular file this process may run, as git runs a hook.
 bool executable_file(const std::filesystem::path& file);
 
+// git's messages, trimmed and cut to their end (where git says what went wrong) when long.
+std::string git_messages(std::string text);
 // Git's output without its final line ends.
 std::string chomp(std::string s);
 // Git's output split at `sep` ('\0' for its -z forms); a final separator gives no empty last piece.

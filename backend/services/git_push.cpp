@@ -12,7 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPushTimeoutMs = 120000;
-constexpr size_t kMaxOutputBytes = 4000;
 
 const std::string kTerminal = ": push this repository from a terminal";
 
@@ -21,13 +20,6 @@ fs::path local_remote(const std::string& url) {
     if (url.rfind("file://", 0) == 0) return url.substr(7);
     if (!url.empty() && url[0] == '/') return url;
     return {};
-}
-
-// git's messages, cut to their end (where git says what went wrong) when long.
-std::string tail_of(std::string text) {
-    text = trim(text);
-    if (text.size() > kMaxOutputBytes) text = "…" + text.substr(text.size() - kMaxOutputBytes);
-    return text;
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ PushOutcome commit_and_push(const fs::path& repo, const std::string& message) {
     if (!run_git(repo, {"diff", "--cached", "--quiet"})) {
         auto made = run_process(git_command(repo, {"commit", "--cleanup=strip", "-m", message}), 10000, true);
         if (made.exit_code != 0) {
-            out.error = "Commit failed: " + tail_of(made.out);
+            out.error = "Commit failed: " + git_messages(made.out);
             return out;
         }
     }
@@ -108,12 +100,12 @@ PushOutcome commit_and_push(const fs::path& repo, const std::string& message) {
     cmd.push_back("HEAD:refs/heads/" + out.branch);
     auto pushed = run_process(cmd, kPushTimeoutMs, true);
     if (pushed.exit_code != 0) {
-        out.error = pushed.exit_code < 0 ? "The push did not finish in time" : tail_of(pushed.out);
+        out.error = pushed.exit_code < 0 ? "The push did not finish in time" : git_messages(pushed.out);
         if (out.error.empty()) out.error = "Push failed";
         return out;
     }
     out.success = true;
-    out.output = tail_of(pushed.out);
+    out.output = git_messages(pushed.out);
     return out;
 }
 

@@ -82,6 +82,28 @@ TEST_F(Git, StatusDiffCommitLogAndDetailsWithAwkwardNames) {
     EXPECT_EQ(root_diff["new_content"], "k\n");
 }
 
+// A commit git refuses says git's reason: here no author is set up for this user (no identity in any
+// configuration, and git told not to guess one).
+TEST_F(Git, AFailedCommitSaysWhy) {
+    fs::path home = dir / "home";
+    fs::create_directories(home);
+    std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string old_xdg = xdg ? xdg : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    git(repo, {"config", "--unset", "user.name"});
+    git(repo, {"config", "--unset", "user.email"});
+    git(repo, {"config", "user.useConfigOnly", "true"});
+    write_file(repo / "keep.txt", "changed\n");
+    json refused = send("POST", "/api/git/commit", {{"path", repo.string()}, {"message", "Change"}}, 500);
+    setenv("HOME", old_home.c_str(), 1);
+    if (xdg) setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
+    std::string detail = refused["detail"];
+    EXPECT_EQ(detail.rfind("Commit failed: ", 0), 0u) << detail;
+    EXPECT_NE(detail.find("user.email"), std::string::npos) << detail;
+}
+
 TEST_F(Git, RefusesBadInputAndFoldersOutsideTheRoots) {
     fs::path outside = dir / "outside";
     fs::create_directories(outside);
