@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libayatana-appindicator3-dev
-  libcurl4-openssl-dev libboost-dev nlohmann-json3-dev libbrotli-dev libsodium-dev
+  libcurl4-openssl-dev libssl-dev libboost-dev nlohmann-json3-dev libbrotli-dev libsodium-dev
   libpulse-dev libwebrtc-audio-processing-dev libsndfile1-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus webkit2gtk-driver xdotool x11-utils

@@ -1,0 +1,172 @@
+#include "services/channels/channel_common.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "services/provider_keys.h"
+
+namespace wyk::backend::channels {
+
+namespace {
+constexpr int64_t kCodeSeconds = 600;
+constexpr int kCodeTries = 5;
+constexpr int kMaxBackoffStep = 6;  // 64 s, held at 60
+
+std::string state_key(const std::string& name) { return "connector:" + name; }
+
+// A short code without look-alike characters.
+std::string new_code() {
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string raw = random_hex(8), code;
+    for (size_t i = 0; i < 8; ++i) {
+        if (i == 4) code += '-';
+        code += alphabet[std::stoul(raw.substr(i * 2, 2), nullptr, 16) % 32];
+    }
+    return code;
+}
+
+// Bytes of the UTF-8 sequence that starts with this byte (1 for a stray byte).
+size_t sequence_length(unsigned char c) {
+    if (c >= 0xF0) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+}  // namespace
+
+json load_state(App& app, const std::string& name) {
+    auto v = app.store.get_json(state_key(name));
+    return v && v->is_object() ? *v : json::object();
+}
+
+void save_state(App& app, const std::string& name, const json& state) { app.store.put_json(state_key(name), state); }
+
+json change_state(App& app, const std::string& name, const std::function<void(json&)>& change) {
+    return app.store.transaction([&] {
+        json s = load_state(app, name);
+        change(s);
+        save_state(app, name, s);
+        return s;
+    });
+}
+
+std::string load_secret(App& app, const std::string& key) {
+    json s = connector_secret_file(app).read();
+    return s.contains(key) && s[key].is_string() ? s[key].get<std::string>() : "";
+}
+
+void save_secret(App& app, const std::string& key, const std::string* value) {
+    try {
+        connector_secret_file(app).update([&](json& s) {
+            if (value) s[key] = *value;
+            else s.erase(key);
+        });
+    } catch (const std::runtime_error& e) {
+        log_error(std::string("Connector secret not saved: ") + e.what());
+        throw HttpError(500, "Could not save the connector settings");
+    }
+}
+
+std::string without(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (size_t at; (at = text.find(secret)) != std::string::npos;) text.replace(at, secret.size(), "…");
+    return text;
+}
+
+bool LinkCode::spent() const { return code_.empty() || now_seconds() >= expires_ || wrong_ >= kCodeTries; }
+
+const std::string& LinkCode::current() {
+    if (spent()) {
+        code_ = new_code();
+        expires_ = now_seconds() + kCodeSeconds;
+        wrong_ = 0;
+    }
+    return code_;
+}
+
+bool LinkCode::matches(std::string_view text) {
+    if (spent()) return false;
+    std::string t = trim(text);
+    for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (t == code_) {
+        code_.clear();
+        return true;
+    }
+    ++wrong_;
+    return false;
+}
+
+bool Stopper::wait(std::chrono::milliseconds how_long) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, how_long, [this] { return stopped_ || woken_; });
+    woken_ = false;
+    return !stopped_;
+}
+
+bool Stopper::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void Stopper::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    cv_.notify_all();
+}
+
+void Stopper::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    cv_.notify_all();
+}
+
+std::chrono::seconds Backoff::next() {
+    int step = std::min(step_, kMaxBackoffStep);
+    if (step_ < kMaxBackoffStep) ++step_;
+    return std::chrono::seconds(std::min(1 << step, 60));
+}
+
+std::vector<std::string> split_message(std::string_view text, size_t max_units) {
+    std::vector<std::string> out;
+    if (max_units < 2) max_units = 2;
+    while (!text.empty()) {
+        // the longest whole-character prefix within the limit
+        size_t bytes = 0, units = 0;
+        while (bytes < text.size()) {
+            size_t len = std::min(sequence_length(static_cast<unsigned char>(text[bytes])), text.size() - bytes);
+            size_t u = len == 4 ? 2 : 1;
+            if (units + u > max_units) break;
+            units += u;
+            bytes += len;
+        }
+        if (bytes == text.size()) {
+            out.emplace_back(text);
+            break;
+        }
+        // a break in the second half of the piece, the strongest first
+        size_t cut = std::string_view::npos;
+        for (std::string_view mark : {"\n\n", "\n", " "}) {
+            size_t at = text.substr(0, bytes).rfind(mark);
+            if (at != std::string_view::npos && at >= bytes / 2) {
+                cut = at + mark.size();
+                break;
+            }
+        }
+        if (cut == std::string_view::npos) cut = bytes;
+        std::string piece = trim(text.substr(0, cut), "\n ");
+        if (!piece.empty()) out.push_back(std::move(piece));
+        text.remove_prefix(cut);
+        while (!text.empty() && (text.front() == '\n' || text.front() == ' ')) text.remove_prefix(1);
+    }
+    return out;
+}
+
+}  // namespace wyk::backend::channels
