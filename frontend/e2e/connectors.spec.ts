@@ -3,6 +3,7 @@ import { createServer, type Server } from 'node:http'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { api } from './cloud'
+import { startFakeTelegram } from './fake-telegram.mjs'
 import { expect, test } from './fixtures'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
@@ -24,17 +25,15 @@ async function startToolServer(tools: number): Promise<{ url: string; child: Chi
   return { url: `http://127.0.0.1:${port}/mcp`, child }
 }
 
-/** Plays a connector's own service (a bot platform, a BlueBubbles server): every request gets that JSON. */
-async function playService(status: number, body: unknown): Promise<{ url: string; server: Server; paths: string[] }> {
-  const paths: string[] = []
+/** Plays a BlueBubbles server: its information, a ping, and no messages. */
+async function playBlueBubbles(): Promise<{ url: string; server: Server }> {
   const server = createServer((req, res) => {
-    paths.push(req.url ?? '')
-    res.writeHead(status, { 'Content-Type': 'application/json' })
-    res.end(JSON.stringify(body))
+    res.writeHead(200, { 'Content-Type': 'application/json' })
+    res.end(JSON.stringify(req.url?.startsWith('/api/v1/message/query') ? { status: 200, data: [] } : { status: 200, data: { server_version: '1.9.4' } }))
   })
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
   const { port } = server.address() as { port: number }
-  return { url: `http://127.0.0.1:${port}`, server, paths }
+  return { url: `http://127.0.0.1:${port}`, server }
 }
 
 async function openLocalTile(page: import('@playwright/test').Page, pageUrl: string, tile: string) {
@@ -84,47 +83,46 @@ test('a Telegram bot that cannot reach Telegram says so instead of claiming a co
   await api(standin, 'POST', '/telegram/disconnect')
 })
 
-test('a Telegram bot links the chat that sends the code shown in the app', async ({ page, standin }) => {
-  const telegram = await playService(200, { ok: true, result: { id: 1, username: 'ada_helper_bot' } })
-  await api(standin, 'POST', '/api/test/telegram/api', { url: telegram.url })
-  await openLocalTile(page, standin.pageUrl, 'telegram-tile')
-  const panel = page.getByTestId('telegram-panel')
-  await expect(panel).toContainText('Create your own Telegram bot to get started:')
-  await page.getByTestId('telegram-token').fill('123456789:AAE-e2e-token-abcdefghijklmnopqrstuv')
-  await page.getByRole('button', { name: 'Connect', exact: true }).click()
-  await expect(page.getByText('Connected as @ada_helper_bot').first()).toBeVisible()
-  telegram.server.close()
-  const code = (await page.getByTestId('telegram-link-code').textContent())!.trim()
+test('a Telegram bot links the chat that sends the code shown in the app; a stranger is refused', async ({ page, standin }) => {
+  const token = '123456789:AAE-e2e-token-abcdefghijklmnopqrstuv'
+  const telegram = await startFakeTelegram({ token, username: 'ada_helper_bot' })
+  try {
+    await api(standin, 'POST', '/api/test/telegram/api', { url: telegram.url })
+    await openLocalTile(page, standin.pageUrl, 'telegram-tile')
+    const panel = page.getByTestId('telegram-panel')
+    await expect(panel).toContainText('Create your own Telegram bot to get started:')
+    await page.getByTestId('telegram-token').fill(token)
+    await page.getByRole('button', { name: 'Connect', exact: true }).click()
+    await expect(page.getByText('Connected as @ada_helper_bot').first()).toBeVisible()
+    await expect(panel).toContainText('Polling')
+    const code = (await page.getByTestId('telegram-link-code').textContent())!.trim()
 
-  // Someone else writing first links nothing.
-  expect(await api(standin, 'POST', '/api/test/telegram/message', { chat_id: 666, text: 'hello' })).toEqual({ linked: false })
-  expect(await api(standin, 'POST', '/api/test/telegram/message', { chat_id: 4242, text: code })).toEqual({ linked: true })
-  await expect(page.getByText('Telegram linked!')).toBeVisible()
-  await expect(page.getByTestId('telegram-link-id')).toHaveText('4242')
+    // Someone else writing first is refused and links nothing; the code sent by the user links that chat.
+    telegram.write(666, 'hello')
+    await expect.poll(() => telegram.sentTo(666)).toHaveLength(1)
+    telegram.write(4242, code)
+    await expect(page.getByText('Telegram linked!')).toBeVisible()
+    await expect(page.getByTestId('telegram-link-id')).toHaveText('4242')
+    expect(telegram.sentTo(4242)).toEqual(['Linked: this chat now talks with your WYK agent.'])
 
-  await page.getByRole('button', { name: 'Change bot' }).click()
-  await expect(page.getByText('Telegram bot disconnected')).toBeVisible()
-  await expect(panel).toHaveAttribute('data-step', 'not-configured')
-  await page.keyboard.press('Escape')
-  await expect(page.getByTestId('telegram-tile')).toContainText('Not connected')
+    await page.getByRole('button', { name: 'Change bot' }).click()
+    await expect(page.getByText('Telegram bot disconnected')).toBeVisible()
+    await expect(panel).toHaveAttribute('data-step', 'not-configured')
+    await page.keyboard.press('Escape')
+    await expect(page.getByTestId('telegram-tile')).toContainText('Not connected')
+  } finally {
+    await telegram.close()
+  }
 })
 
-test('WhatsApp pairs, then links the phone that sends the generated code', async ({ page, standin }) => {
+test('WhatsApp says plainly that it is not available in this build', async ({ page, standin }) => {
   await openLocalTile(page, standin.pageUrl, 'whatsapp-tile')
-  await expect(page.getByAltText('WhatsApp QR Code')).toBeVisible()
-  await api(standin, 'POST', '/api/test/whatsapp/pair', { phone: '+33600000001' })
-  await expect(page.getByText('Connected as +33600000001').first()).toBeVisible({ timeout: 10_000 })
-  await page.getByRole('button', { name: 'Generate Link Code' }).click()
-  const code = (await page.getByTestId('whatsapp-link-code').textContent())!.trim()
-  await api(standin, 'POST', '/api/test/whatsapp/message', { from: '+33611111111', text: code })
-  await expect(page.getByText('WhatsApp linked!')).toBeVisible({ timeout: 10_000 })
-  await expect(page.getByTestId('whatsapp-linked-phone')).toHaveText('+33611111111')
-  await page.getByRole('button', { name: 'Disconnect' }).click()
-  await expect(page.getByAltText('WhatsApp QR Code')).toBeVisible()
+  await expect(page.getByTestId('whatsapp-panel')).toContainText('This build includes no WhatsApp bridge')
+  await expect(page.getByAltText('WhatsApp QR Code')).toHaveCount(0)
 })
 
-test('iMessage: "Change" sends the disconnect; the server form shows again', async ({ page, standin }) => {
-  const bluebubbles = await playService(200, { status: 200, data: { server_version: '1.9.4' } })
+test('iMessage: "Change" forgets the linked address and keeps the server', async ({ page, standin }) => {
+  const bluebubbles = await playBlueBubbles()
   await openLocalTile(page, standin.pageUrl, 'bluebubbles-tile')
   await page.getByTestId('bluebubbles-url').fill(bluebubbles.url)
   await page.getByTestId('bluebubbles-password').fill('pw')
@@ -137,6 +135,9 @@ test('iMessage: "Change" sends the disconnect; the server form shows again', asy
   const disconnect = page.waitForRequest((r) => r.url().endsWith('/bluebubbles/disconnect') && r.method() === 'POST')
   await page.getByRole('button', { name: 'Change' }).click()
   await disconnect
+  await expect(page.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'unlinked')
+  await expect(page.getByTestId('bluebubbles-address')).toBeVisible()
+  await page.getByRole('button', { name: 'Disconnect' }).click()
   await expect(page.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'not-configured')
   bluebubbles.server.close()
 })

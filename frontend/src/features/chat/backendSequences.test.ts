@@ -1,6 +1,7 @@
 import { toast } from 'sonner'
 import { makeTextMessage, type ChatMessage } from '@/features/messages'
 import { createSequenceHandlers, voiceForm, type SequenceDeps } from './backendSequences'
+import { LOCAL_WRITE_GRACE_MS } from './conversationStore'
 
 /** A page with held messages per conversation and a current selection. */
 function page(current: string | null = 'c1', held: Record<string, ChatMessage[]> = {}) {
@@ -70,6 +71,22 @@ describe('backend sequences', () => {
     expect(deps.startNewConversation).toHaveBeenCalledWith(false)
     expect(texts('new1')).toEqual([['user', 'spoken'], ['assistant', '']])
     expect(texts('c1')).toEqual([['user', 'earlier']])
+  })
+
+  it("a channel's sequence goes to the conversation the backend keeps it in, which is read again after its end", () => {
+    vi.useFakeTimers()
+    const { h, texts, deps } = page('c1', { c1: existing, tg: existing })
+    h.onNewSequence({ sequence_id: 's', message: 'from Telegram', source: 'telegram', conversation_id: 'tg' })
+    expect(deps.selectConversation).toHaveBeenCalledWith('tg')
+    expect(deps.navigateToChat).toHaveBeenCalledWith('tg')
+    h.onSequenceChunk({ sequence_id: 's', chunk: 'Four.' })
+    expect(texts('tg')).toEqual([['user', 'earlier'], ['user', 'from Telegram'], ['assistant', 'Four.']])
+    expect(texts('c1')).toEqual([['user', 'earlier']])
+    h.onSequenceDone({ sequence_id: 's', full_response: 'Four.' })
+    expect(deps.invalidateConversations).not.toHaveBeenCalledWith('tg')
+    vi.advanceTimersByTime(LOCAL_WRITE_GRACE_MS + 100)
+    expect(deps.invalidateConversations).toHaveBeenCalledWith('tg')
+    vi.useRealTimers()
   })
 
   it('chunks keep going to their own conversation after the user selects another', () => {

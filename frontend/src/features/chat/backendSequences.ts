@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, type RefObject } from 'react'
 import { toast } from 'sonner'
 import { makeTextMessage, type ChatMessage, type MessageMetadata } from '@/features/messages'
+import { LOCAL_WRITE_GRACE_MS } from './conversationStore'
 import type { EventHandlers, SocketLike } from './eventSocket'
 
 const TABLE_LIMIT = 50
@@ -83,7 +84,12 @@ interface Tracked {
   convId: string
   source: string
   assistantMsgId: string
+  /** The backend named the conversation that keeps it (a messaging channel's). */
+  named?: boolean
 }
+
+/** After its end, a named conversation is read again once the page's own writes no longer shield it. */
+const RELOAD_AFTER_MS = LOCAL_WRITE_GRACE_MS + 100
 
 const yieldOnce = () => new Promise<void>((r) => setTimeout(r, 0))
 
@@ -104,7 +110,7 @@ function sequenceHandlers(deps: () => SequenceDeps): Pick<Handlers, 'onNewSequen
   const tracked = new Map<string, Tracked>()
 
   return {
-    onNewSequence: ({ sequence_id, message, source, force_new, request_id }) => {
+    onNewSequence: ({ sequence_id, message, source, force_new, request_id, conversation_id }) => {
       const d = deps()
       // a spoken request has been heard out: the wake word's listening ends
       if (source === 'voice' || source === 'voice_trigger') d.setSttActive?.(false)
@@ -121,13 +127,16 @@ function sequenceHandlers(deps: () => SequenceDeps): Pick<Handlers, 'onNewSequen
         return
       }
       if (d.ownSequenceIds.has(sequence_id) || tracked.has(sequence_id)) return
-      const { id, fresh } = conversationOrNew(d, !!force_new)
+      // a messaging channel's message goes to the conversation the backend keeps it in
+      const named = !!conversation_id
+      const { id, fresh } = conversation_id ? { id: conversation_id, fresh: false } : conversationOrNew(d, !!force_new)
       const now = Date.now()
       const metadata: MessageMetadata = { source: source === 'voice' || source === 'voice_trigger' ? 'voice' : 'external' }
       const user = withId(makeTextMessage('user', message, metadata), `msg_${now}_user`)
       const assistant = withId(makeTextMessage('assistant', ''), `msg_${now}_assistant`)
-      remember(tracked, sequence_id, { convId: id, source, assistantMsgId: assistant.id })
+      remember(tracked, sequence_id, { convId: id, source, assistantMsgId: assistant.id, named })
       d.updateMessages([...(fresh ? [] : d.messagesOf(id)), user, assistant], id)
+      if (named) d.selectConversation(id)
       d.navigateToChat(id)
     },
 
@@ -151,6 +160,8 @@ function sequenceHandlers(deps: () => SequenceDeps): Pick<Handlers, 'onNewSequen
         d.updateMessages(messages, t.convId)
       }
       d.invalidateConversations()
+      // the page may have held only this sequence of a conversation it had not loaded: its stored history
+      if (t.named) setTimeout(() => deps().invalidateConversations(t.convId), RELOAD_AFTER_MS)
       tracked.delete(sequence_id)
     },
   }

@@ -156,7 +156,7 @@ describe('decoding', () => {
     ['recap health with an unknown state and channel', { type: 'recap_stream_health', channel: 'x', state: 'paused' }, 'onRecapStreamHealth', ['mic', 'ok', null]],
     ['task_fired without success', { type: 'task_fired', task_id: 't' }, 'onTaskFired', [{ task_id: 't', title: '', result_summary: '', success: true }]],
     ['notification level default', { type: 'notification', title: 'T', message: 'M' }, 'onNotification', ['T', 'M', 'info']],
-    ['new_sequence source default', { type: 'new_sequence', sequence_id: 's', message: 'hi' }, 'onNewSequence', [{ sequence_id: 's', message: 'hi', source: 'external', is_new: undefined, force_new: undefined, request_id: undefined }]],
+    ['new_sequence source default', { type: 'new_sequence', sequence_id: 's', message: 'hi' }, 'onNewSequence', [{ sequence_id: 's', message: 'hi', source: 'external', is_new: undefined, force_new: undefined, request_id: undefined, conversation_id: undefined }]],
     ['task_execution_done', { type: 'task_execution_done', task_id: 't' }, 'onTaskResponse', ['t', '', undefined, undefined]],
     ['terminal approval without args', { type: 'terminal_approval_request', approval_id: 'a', command: 'ls' }, 'onTerminalApprovalRequest', [{ approval_id: 'a', command: 'ls', args: {}, sequence_id: undefined }]],
     ['terminal result with approved false', { type: 'terminal_approval_result', approval_id: 'a', approved: false }, 'onTerminalApprovalResult', ['a', false]],

@@ -28,7 +28,16 @@ export interface EventHandlers {
   onTerminalApprovalResult?: (approvalId: string, approved: boolean) => void
   onPlanApprovalRequest?: (e: { approval_id: string; plan: unknown; title?: string; conversation_id?: string }) => void
   onPlanApprovalResult?: (approvalId: string, success: boolean) => void
-  onNewSequence?: (e: { sequence_id: string; message: string; source: string; is_new?: boolean; force_new?: boolean; request_id?: string }) => void
+  onNewSequence?: (e: {
+    sequence_id: string
+    message: string
+    source: string
+    is_new?: boolean
+    force_new?: boolean
+    request_id?: string
+    /** The conversation the backend keeps the sequence in (a messaging channel's). */
+    conversation_id?: string
+  }) => void
   onSequenceChunk?: (e: { sequence_id: string; chunk: string }) => void
   onSequenceDone?: (e: { sequence_id: string; full_response: string }) => void
   onWakeWordDetected?: () => void
@@ -132,6 +141,7 @@ function dispatchSequence(m: Msg, h: EventHandlers): boolean {
           is_new: m.is_new === undefined ? undefined : !!m.is_new,
           force_new: m.force_new === undefined ? undefined : !!m.force_new,
           request_id: optStr(m.request_id),
+          conversation_id: optStr(m.conversation_id),
         })
       return true
     case 'sequence_chunk':

@@ -1,7 +1,8 @@
-// The messaging connectors' tiles and panels: Telegram and Discord bots, the WhatsApp bridge, iMessage.
+// The messaging connectors' tiles and panels: Telegram and Discord bots, WhatsApp (not in this build), iMessage.
 import { ChatCircle, DiscordLogo, TelegramLogo, WhatsappLogo } from '@phosphor-icons/react'
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { toast } from 'sonner'
+import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { useI18n } from '@/i18n/i18n'
@@ -13,18 +14,16 @@ import {
   useDisconnectDiscord,
   useDisconnectTelegram,
   useDiscordStatus,
-  useGenerateWhatsAppLinkToken,
   useLinkBlueBubbles,
   useSetDiscordBotToken,
   useSetTelegramBotToken,
   useTelegramStatus,
-  useWhatsAppLogout,
-  useWhatsAppStatus,
 } from './hooks'
-import { botConnected, botNeedsLinkPoll, connectorStep, whatsAppInterval } from './logic'
+import { botConnected, botNeedsLinkPoll, connectorStep } from './logic'
 import { ConnectedBadge, ConnectorTile, ExternalLink, StatusDot } from './parts'
 
 export const LINK_POLL_MS = 3_000
+export const RECHECK_MS = 60_000
 const COPIED_MS = 2_000
 
 /** While the bot is connected and not linked, refetches every 3 s; says so once when the link arrives. */
@@ -365,105 +364,27 @@ export function DiscordTile() {
   )
 }
 
+/** No WhatsApp bridge is built into this version: the panel says so instead of offering a pairing that cannot work. */
 export function WhatsAppPanel() {
   const { t } = useI18n()
-  const [code, setCode] = useState<string | null>(null)
-  // Read by the query's interval callback, which runs during the query hook itself.
-  const codeRef = useRef(code)
-  codeRef.current = code
-  const { data: status, refetch } = useWhatsAppStatus({
-    refetchInterval: (query) => whatsAppInterval(query.state.data, codeRef.current !== null),
-  })
-  const logout = useWhatsAppLogout()
-  const generate = useGenerateWhatsAppLinkToken()
-  const linked = !!status?.connected && !!status.linked_phone
-  useEffect(() => {
-    if (linked && code !== null) {
-      setCode(null)
-      toast.success(t('connectors.whatsAppLinked'))
-    }
-  }, [linked, code, t])
-
-  if (!status?.connected) {
-    return (
-      <div className="flex flex-col items-center gap-3 text-sm" data-testid="whatsapp-panel" data-step="failing">
-        {status?.qr ? (
-          <>
-            <p>{t('connectors.whatsAppScan')}</p>
-            <div className="rounded-lg bg-white p-2">
-              <img src={status.qr} alt={t('connectors.whatsAppQrAlt')} className="size-48" />
-            </div>
-            <p className="text-muted-foreground">{t('connectors.whatsAppScanSteps')}</p>
-          </>
-        ) : (
-          <p className="flex items-center gap-2 text-muted-foreground">
-            <StatusDot className="animate-pulse bg-muted-foreground" />
-            {t('connectors.whatsAppWaiting')}
-          </p>
-        )}
-      </div>
-    )
-  }
-  const doLogout = async () => {
-    try {
-      await logout.mutateAsync(undefined)
-      void refetch()
-    } catch {
-      // nothing changes
-    }
-  }
-  const doGenerate = async () => {
-    try {
-      const answer = await generate.mutateAsync(undefined)
-      if (answer?.token) setCode(answer.token)
-    } catch {
-      // the button returns to its label
-    }
-  }
   return (
-    <div className="flex flex-col gap-3 text-sm" data-testid="whatsapp-panel" data-step={linked ? 'linked' : 'unlinked'}>
-      <div className="flex items-center justify-between rounded-lg border px-3 py-2">
-        <span className="flex items-center gap-2">
-          <StatusDot className="bg-primary" />
-          {t('connectors.connectedAsPhone', { phone: status.phone || t('connectors.unknown') })}
-        </span>
-        <Button variant="ghost" size="sm" className="text-destructive" onClick={() => void doLogout()} disabled={logout.isPending}>
-          {t('connectors.disconnect')}
-        </Button>
-      </div>
-      {status.linked_phone ? (
-        <p>
-          {t('connectors.whatsAppLinkedPhone')} <code data-testid="whatsapp-linked-phone">{status.linked_phone}</code>
-        </p>
-      ) : code ? (
-        <div className="flex flex-col gap-2">
-          <p>{t('connectors.whatsAppSendCode')}</p>
-          <CopyCode code={code} testId="whatsapp-link-code" />
-        </div>
-      ) : (
-        <div>
-          <Button onClick={() => void doGenerate()} disabled={generate.isPending}>
-            {generate.isPending ? t('connectors.whatsAppGenerating') : t('connectors.whatsAppGenerate')}
-          </Button>
-        </div>
-      )}
-    </div>
+    <p className="text-sm text-muted-foreground" data-testid="whatsapp-panel" data-step="unavailable">
+      {t('connectors.whatsAppUnavailableText')}
+    </p>
   )
 }
 
 export function WhatsAppTile() {
   const { t } = useI18n()
   const [open, setOpen] = useState(false)
-  const { data } = useWhatsAppStatus()
-  const connected = !!data?.connected
   return (
     <ConnectorTile
       testId="whatsapp-tile"
       icon={<WhatsappLogo weight="fill" color="#25D366" />}
       iconBackground="#25D36615"
       title={t('connectors.whatsAppTitle')}
-      subtitle={connected ? t('connectors.connectedAsPhone', { phone: data?.phone || t('connectors.unknown') }) : undefined}
-      badge={<ConnectedBadge connected={connected} />}
+      subtitle={t('connectors.whatsAppUnavailable')}
+      badge={<Badge variant="secondary">{t('connectors.notAvailable')}</Badge>}
       dialogTitle={t('connectors.whatsAppTitle')}
       dialogDescription={t('connectors.whatsAppDescription')}
       open={open}
@@ -474,9 +395,21 @@ export function WhatsAppTile() {
   )
 }
 
+/** While the panel is open the server's state is asked again at once and then every minute. */
+function useRecheck(refetch: () => Promise<unknown>) {
+  const refetchRef = useRef(refetch)
+  refetchRef.current = refetch
+  useEffect(() => {
+    void refetchRef.current()
+    const timer = setInterval(() => void refetchRef.current(), RECHECK_MS)
+    return () => clearInterval(timer)
+  }, [])
+}
+
 export function BlueBubblesPanel() {
   const { t } = useI18n()
   const { data: status, refetch } = useBlueBubblesStatus()
+  useRecheck(refetch)
   const configure = useConfigureBlueBubbles()
   const link = useLinkBlueBubbles()
   const disconnect = useDisconnectBlueBubbles()

@@ -5,7 +5,7 @@ import { resetBackendClientForTests } from '@/lib/api'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { deleteMcpServer, fetchCloudIntegrations, mcpAddBody, type ConnectorStatus } from './api'
-import { BlueBubblesPanel, DiscordPanel, LINK_POLL_MS, TelegramPanel, TelegramTile, useLinkPoll, WhatsAppPanel } from './BotPanels'
+import { BlueBubblesPanel, BlueBubblesTile, DiscordPanel, LINK_POLL_MS, RECHECK_MS, TelegramPanel, TelegramTile, useLinkPoll, WhatsAppTile } from './BotPanels'
 import { CloudIntegrationsTab } from './IntegrationsPage'
 import { integrationIcon } from './integrationIcons'
 import {
@@ -19,7 +19,6 @@ import {
   targetText,
   toolCountText,
   transportLabel,
-  whatsAppInterval,
   type ConnectorName,
 } from './logic'
 import { McpServerList } from './McpServers'
@@ -44,16 +43,6 @@ describe('connector state ladder', () => {
     ['bluebubbles', { configured: true, connected: false }, 'failing'],
     ['bluebubbles', { configured: true, connected: true, linked_address: 'a@b.c' }, 'linked'],
   ])('%s %j is %s', (name, status, step) => expect(connectorStep(name, status)).toBe(step))
-})
-
-describe('WhatsApp poll interval', () => {
-  it.each<[ConnectorStatus | undefined, boolean, number | false]>([
-    [undefined, false, 5000],
-    [{ connected: false, qr: 'data:' }, false, 5000],
-    [{ connected: true }, true, 3000],
-    [{ connected: true, linked_phone: '+33' }, true, false],
-    [{ connected: false, linked_phone: '+33' }, false, 5000],
-  ])('%j holding a code %s → %s', (status, holding, want) => expect(whatsAppInterval(status, holding)).toBe(want))
 })
 
 describe('bot linking poll', () => {
@@ -144,24 +133,48 @@ describe('a backend without link codes', () => {
     expect(screen.getByTestId(`${name}-link-id`)).toHaveTextContent(String(id))
   })
 
-  it('iMessage "Change" sends the disconnect and shows the server form again', async () => {
+  it('iMessage "Change" sends the disconnect and asks for an address again; the server stays', async () => {
     const sent: string[] = []
-    let configured = true
+    let linked = true
     server.use(
       http.get(`${BACKEND}/bluebubbles/status`, () =>
-        HttpResponse.json(configured ? { configured: true, connected: true, server_version: '1.9.4', linked_address: 'ada@icloud.com' } : { configured: false }),
+        HttpResponse.json({ configured: true, connected: true, server_version: '1.9.4', ...(linked ? { linked_address: 'ada@icloud.com' } : {}) }),
       ),
       http.post(`${BACKEND}/bluebubbles/:action`, ({ params }) => {
         sent.push(String(params.action))
-        if (params.action === 'disconnect') configured = false
+        if (params.action === 'disconnect') linked = false
         return HttpResponse.json({ ok: true })
       }),
     )
     renderWithApp(<BlueBubblesPanel />)
     expect(await screen.findByTestId('bluebubbles-linked-address')).toHaveTextContent('ada@icloud.com')
     await userEvent.click(screen.getByRole('button', { name: 'Change' }))
-    await waitFor(() => expect(screen.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'not-configured'))
+    await waitFor(() => expect(screen.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'unlinked'))
+    expect(screen.getByTestId('bluebubbles-address')).toBeInTheDocument()
+    expect(screen.getByTestId('bluebubbles-panel')).toHaveTextContent('Connected (v1.9.4)')
     expect(sent).toEqual(['disconnect'])
+  })
+
+  it('the iMessage panel asks the server again when it opens and every minute while open', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    let reads = 0
+    let up = true
+    server.use(
+      http.get(`${BACKEND}/bluebubbles/status`, () => {
+        reads++
+        return HttpResponse.json({ configured: true, connected: up })
+      }),
+    )
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime })
+    renderWithApp(<BlueBubblesTile />)
+    await waitFor(() => expect(screen.getByTestId('bluebubbles-tile')).toHaveTextContent('Connected, not linked'))
+    const beforeOpening = reads
+    await user.click(screen.getByTestId('bluebubbles-tile'))
+    await waitFor(() => expect(reads).toBeGreaterThan(beforeOpening))
+    up = false
+    await act(async () => vi.advanceTimersByTime(RECHECK_MS + 100))
+    expect(await screen.findByText('Server unreachable')).toBeInTheDocument()
+    vi.useRealTimers()
   })
 })
 
@@ -460,27 +473,33 @@ describe('integrations', () => {
 })
 
 describe('panels and tabs', () => {
-  it('the WhatsApp panel offers a link code once paired, then shows it', async () => {
+  it('WhatsApp says plainly that it is not available, and asks the backend nothing', async () => {
+    let asked = 0
     server.use(
-      http.get(`${BACKEND}/whatsapp/status`, () => HttpResponse.json({ connected: true, phone: '' })),
-      http.post(`${BACKEND}/whatsapp/generate-link-token`, () => HttpResponse.json({ token: 'ABCD-2345' })),
+      http.get(`${BACKEND}/whatsapp/status`, () => {
+        asked++
+        return HttpResponse.json({ connected: false })
+      }),
     )
     const user = userEvent.setup()
-    renderWithApp(<WhatsAppPanel />)
-    expect(await screen.findByText('Connected as unknown')).toBeInTheDocument()
-    await user.click(screen.getByRole('button', { name: 'Generate Link Code' }))
-    expect(await screen.findByTestId('whatsapp-link-code')).toHaveTextContent('ABCD-2345')
+    renderWithApp(<WhatsAppTile />)
+    const tile = screen.getByTestId('whatsapp-tile')
+    expect(tile).toHaveTextContent('No WhatsApp bridge in this build')
+    expect(tile).toHaveTextContent('Not available')
+    await user.click(tile)
+    expect(await screen.findByTestId('whatsapp-panel')).toHaveTextContent('This build includes no WhatsApp bridge')
+    expect(screen.queryByAltText('WhatsApp QR Code')).toBeNull()
+    expect(asked).toBe(0)
   })
 
   it('a link code says "Copied!" only once the clipboard took it', async () => {
     server.use(
-      http.get(`${BACKEND}/whatsapp/status`, () => HttpResponse.json({ connected: true, phone: '' })),
-      http.post(`${BACKEND}/whatsapp/generate-link-token`, () => HttpResponse.json({ token: 'ABCD-2345' })),
+      http.get(`${BACKEND}/telegram/status`, () =>
+        HttpResponse.json({ configured: true, connected: true, bot: { username: 'b' }, link_code: 'ABCD-2345' }),
+      ),
     )
-    const user = userEvent.setup()
-    renderWithApp(<WhatsAppPanel />)
-    await user.click(await screen.findByRole('button', { name: 'Generate Link Code' }))
-    await screen.findByTestId('whatsapp-link-code')
+    renderWithApp(<TelegramPanel />)
+    await screen.findByTestId('telegram-link-code')
     const write = vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValueOnce(new DOMException('Denied', 'NotAllowedError'))
     await act(async () => screen.getByRole('button', { name: 'Copy' }).click())
     expect(write).toHaveBeenCalledWith('ABCD-2345')

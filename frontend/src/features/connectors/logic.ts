@@ -33,11 +33,6 @@ export function botNeedsLinkPoll(name: 'telegram' | 'discord', status: Connector
   return !!status?.configured && connectorStep(name, status) === 'unlinked'
 }
 
-/** The WhatsApp status poll: none once linked, 3 s while a link code is held, else 5 s. */
-export function whatsAppInterval(status: ConnectorStatus | undefined, holdingCode: boolean): number | false {
-  if (status?.connected && present(status.linked_phone)) return false
-  return holdingCode ? 3_000 : 5_000
-}
 
 // --- provider keys -------------------------------------------------------------------------------------------
 
