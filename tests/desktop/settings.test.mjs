@@ -1,5 +1,6 @@
-// Settings pages in the real shell: a recorded shortcut grabbed system-wide, and the system folder dialog
-// adding an allowed folder.
+// Settings pages in the real shell: a recorded shortcut grabbed system-wide, the system folder dialog
+// adding an allowed folder, and a Telegram bot linked from its panel that brings a chat's message to the agent
+// (against a stand-in of Telegram's Bot API).
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -8,6 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
+import { startFakeTelegram } from '../../frontend/e2e/fake-telegram.mjs';
 import { backend, chooseFolderInDialog, goTo, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -30,13 +32,17 @@ const findTest = (app, id) => waitFor(async () => {
   return found[0] ?? null;
 }, { what: id });
 
+const TELEGRAM_TOKEN = '123456789:AAE-desktop-token-abcdefghijklmnopqrs';
+
 describe('settings in the shell', () => {
   let app;
+  let telegram;
 
   before(async () => {
+    telegram = await startFakeTelegram({ token: TELEGRAM_TOKEN, username: 'ada_helper_bot' });
     // The server's keyboard follows the last key event's device; switch it before the app grabs its keys.
     await xdotool('key', 'shift');
-    app = await startApp({ env: { WYK_TEST_HOOKS: '1' } });
+    app = await startApp({ env: { WYK_TEST_HOOKS: '1', WYK_TELEGRAM_API_URL: telegram.url } });
     // Settings talk to the stand-in the shell started; sign in there as the browser tests do.
     app.api = await backend(app);
     await app.api('POST', '/api/test/orvik/mfa', { code: null });
@@ -53,6 +59,7 @@ describe('settings in the shell', () => {
   });
   after(async () => {
     await app?.stop();
+    await telegram?.close();
   });
 
   it('records a quick-chat shortcut that then works system-wide', async () => {
@@ -104,5 +111,37 @@ describe('settings in the shell', () => {
         'return [...document.querySelectorAll(\'[data-testid="allowed-folder"]\')].map((e) => e.textContent)');
       return texts.some((t) => t.includes(folder));
     }, { what: 'the folder listed' });
+  });
+
+  it('links a Telegram chat by the code the panel shows; its message is answered there and shows in the app', async () => {
+    await open(app, '/settings/integrations');
+    const local = await waitFor(async () => {
+      for (const tab of await app.driver.findElements(By.css('[role="tab"]'))) if ((await tab.getText()).trim() === 'Local') return tab;
+      return null;
+    }, { what: 'the Local tab' });
+    await local.click();
+    await (await findTest(app, 'telegram-tile')).click();
+    await (await findTest(app, 'telegram-token')).sendKeys(TELEGRAM_TOKEN, Key.ENTER);
+    const code = await waitFor(async () => {
+      const shown = (await app.driver.findElements(byTest('telegram-link-code')))[0];
+      return shown ? (await shown.getText()).trim() : null;
+    }, { what: 'the link code' });
+    assert.match(await (await findTest(app, 'telegram-panel')).getText(), /Connected as @ada_helper_bot\s*Polling/);
+
+    telegram.write(4242, code);
+    await waitFor(async () => (await (await findTest(app, 'telegram-link-id')).getText()) === '4242', { what: 'the panel linked' });
+    assert.deepEqual(telegram.sentTo(4242), ['Linked: this chat now talks with your WYK agent.']);
+
+    await app.api('POST', '/api/test/chat/script', { steps: [{ text: 'Four, says your agent.' }] });
+    telegram.write(4242, 'What is 2 + 2?');
+    await waitFor(() => telegram.sentTo(4242).includes('Four, says your agent.'), { timeout: 30000, what: 'the answer at Telegram' });
+    // The app moved to the Telegram conversation, which holds the message and the answer.
+    await waitFor(async () => {
+      const shown = await app.driver.executeScript(
+        'const m = document.querySelector(\'[data-testid="chat-messages"]\'); return m ? m.textContent : ""');
+      return shown.includes('What is 2 + 2?') && shown.includes('Four, says your agent.');
+    }, { timeout: 30000, what: 'the conversation in the app' });
+    const listed = await app.api('GET', '/conversations');
+    assert.ok(listed.conversations.some((c) => c.title === 'Telegram'), JSON.stringify(listed));
   });
 });
