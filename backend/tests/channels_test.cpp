@@ -3,6 +3,7 @@
 // conversation), strangers are refused and never reach the agent, a restart goes on without answering a
 // message twice, a platform that is down or a revoked token is shown, a dropped Discord gateway is resumed.
 #include "fake_platforms.h"
+#include "scripted_model.h"
 #include "services/channels/channel_common.h"
 
 namespace wyk::backend {
@@ -17,6 +18,13 @@ using fakes::FakeTelegram;
 const std::string kTelegramToken = "123456789:AAE-secret-token-abcdefghijklmnopqrs";
 const std::string kDiscordToken = "MTAxMjM0NTY3ODkwMTIzNDU2.GAbCdE.secret-token-abcdefghijklmnop";
 
+// A long answer: 700 words, more than one Telegram message.
+std::string story() {
+    std::string out;
+    for (int i = 0; i < 700; ++i) out += (i ? " " : "") + std::string("word") + std::to_string(i);
+    return out;
+}
+
 // Waits for a condition (checked every 20 ms); false when it did not come within the time.
 template <class F>
 bool eventually(F condition, std::chrono::seconds limit = 20s) {
@@ -29,6 +37,10 @@ bool eventually(F condition, std::chrono::seconds limit = 20s) {
 
 class Channels : public InProcess {
 protected:
+    // The agent answers through the scripted model: the word a message holds picks the answer.
+    void configure(Config& c) override {
+        c.env_file_values = {{"WYK_MODEL_BASE_URL", model.base()}, {"WYK_MODEL_NAME", "scripted"}};
+    }
     void SetUp() override {
         InProcess::SetUp();
         listen();
@@ -42,8 +54,6 @@ protected:
         recorder = std::make_shared<Recorder>();
         app->events.add(recorder);
     }
-    // The agent's next answer (the scripted model).
-    void answer_next(const std::string& text) { send("POST", "/api/test/chat/script", {{"steps", {{{"text", text}}}}}); }
     size_t turns() { return get("/api/test/chat/stats")["turns_started"].get<size_t>(); }
     // The /ws messages of these types since the last look.
     std::vector<json> sequences() {
@@ -61,6 +71,18 @@ protected:
         return out;
     }
 
+    using R = ScriptedReply;
+    ScriptedModel model{{
+        {"2 + 2", {R::say("Four.")}},
+        {"long story", {R::say(story())}},
+        {"first", {R::say("One.")}},
+        {"second", {R::say("Two.")}},
+        {"ping?", {R::say("Pong.")}},
+        {"are you there", {R::say("Here.")}},
+        {"after the drop", {R::say("Still here.")}},
+        {"Salut", {R::say("Bonjour !")}},
+        {"Again", {R::say("Encore.")}},
+    }};
     std::shared_ptr<Recorder> recorder;
 };
 
@@ -126,7 +148,6 @@ TEST_F(Channels, TelegramLinksTheChatThatSendsTheCodeAndTheAgentAnswersIt) {
 
     // The linked chat's message: "typing" while the agent works, its answer back, live on /ws, kept.
     sequences();
-    answer_next("Four.");
     telegram.write(42, "What is 2 + 2?");
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() == 2; }));
     EXPECT_EQ(telegram.sent_to(42)[1], "Four.");
@@ -138,6 +159,8 @@ TEST_F(Channels, TelegramLinksTheChatThatSendsTheCodeAndTheAgentAnswersIt) {
     EXPECT_EQ(seen[0]["source"], "telegram");
     EXPECT_EQ(seen[1], json({{"type", "sequence_chunk"}, {"sequence_id", seen[0]["sequence_id"]}, {"chunk", "Four."}}));
     EXPECT_EQ(seen[2], json({{"type", "sequence_done"}, {"sequence_id", seen[0]["sequence_id"]}, {"full_response", "Four."}}));
+    // the agent was asked with the message as the conversation's last user message
+    EXPECT_EQ(model.bodies().back()["messages"].back()["content"], "What is 2 + 2?");
     std::string conversation = seen[0]["conversation_id"];
     json kept = get("/conversations/" + conversation);
     EXPECT_EQ(kept["title"], "Telegram");
@@ -147,14 +170,11 @@ TEST_F(Channels, TelegramLinksTheChatThatSendsTheCodeAndTheAgentAnswersIt) {
     EXPECT_EQ(text_of(kept["messages"][1]), "Four.");
 
     // An answer longer than a Telegram message arrives in pieces, in the same conversation.
-    std::string story;
-    for (int i = 0; i < 700; ++i) story += (i ? " " : "") + std::string("word") + std::to_string(i);
-    answer_next(story);
     telegram.write(42, "Tell me a long story");
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() == 4; }));
     auto sent = telegram.sent_to(42);
     EXPECT_LE(sent[2].size(), 4096u);
-    EXPECT_EQ(sent[2] + " " + sent[3], story);
+    EXPECT_EQ(sent[2] + " " + sent[3], story());
     EXPECT_EQ(sequences()[0]["conversation_id"], conversation);
     EXPECT_EQ(get("/conversations/" + conversation)["messages"].size(), 4u);
     EXPECT_EQ(turns(), 2u);
@@ -166,12 +186,10 @@ TEST_F(Channels, TelegramGoesOnAfterARestartWithoutAnsweringTwice) {
     send("POST", "/telegram/set-bot-token", {{"token", kTelegramToken}});
     telegram.write(42, get("/telegram/status")["link_code"]);
     ASSERT_TRUE(eventually([&] { return get("/telegram/status").contains("chat_id"); }));
-    answer_next("One.");
     telegram.write(42, "first");
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() == 2; }));
 
     restart();
-    answer_next("Two.");
     telegram.write(42, "second");
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() >= 3; }));
     EXPECT_EQ(telegram.sent_to(42), (std::vector<std::string>{"Linked: this chat now talks with your WYK agent.", "One.", "Two."}));
@@ -224,20 +242,16 @@ TEST_F(Channels, DiscordLinksAnswersDirectMessagesAndMentionsResumesAfterADrop) 
     EXPECT_EQ(discord.sent_to("dm-42")[0], "Linked: this chat now talks with your WYK agent.");
     EXPECT_EQ(discord.sent_to("dm-666").size(), 1u);
     EXPECT_EQ(get("/discord/status")["channel_id"], "dm-42");
-
-    answer_next("Pong.");
     discord.write("42", "dm-42", "ping?");
     ASSERT_TRUE(eventually([&] { return discord.sent_to("dm-42").size() == 2; }));
     EXPECT_EQ(discord.sent_to("dm-42")[1], "Pong.");
     EXPECT_GE(discord.typing_signs("dm-42"), 1u);
-    answer_next("Here.");
     discord.write("42", "general", "are you there?", "guild-1", true);
     discord.write("666", "general", "and me?", "guild-1", true);
     ASSERT_TRUE(eventually([&] { return discord.sent_to("general").size() == 2; }));
     EXPECT_EQ(discord.sent_to("general"), (std::vector<std::string>{"Here.", "This bot answers only its owner."}));
 
     // A message sent while the connection is down comes with the resumed session and is answered.
-    answer_next("Still here.");
     discord.drop();
     discord.write("42", "dm-42", "after the drop");
     ASSERT_TRUE(eventually([&] { return discord.sent_to("dm-42").size() == 3; }));
@@ -262,8 +276,6 @@ TEST_F(Channels, IMessageAnswersTheLinkedAddressOnlyAndChangeKeepsTheServer) {
     EXPECT_EQ(status["connected"], true);
     EXPECT_EQ(status["server_version"], "1.9.4");
     send("POST", "/bluebubbles/link", {{"address", "+33 611 111 111"}});
-
-    answer_next("Bonjour !");
     server.receive("someone@example.com", "buy my stuff");
     server.receive("+33611111111", "Salut");
     ASSERT_TRUE(eventually([&] { return server.sent_to("iMessage;-;+33611111111").size() == 1; }));
@@ -272,7 +284,6 @@ TEST_F(Channels, IMessageAnswersTheLinkedAddressOnlyAndChangeKeepsTheServer) {
     EXPECT_EQ(turns(), 1u);
 
     restart();
-    answer_next("Encore.");
     server.receive("+33611111111", "Again");
     ASSERT_TRUE(eventually([&] { return server.sent_to("iMessage;-;+33611111111").size() >= 2; }));
     EXPECT_EQ(server.sent_to("iMessage;-;+33611111111"), (std::vector<std::string>{"Bonjour !", "Encore."}));

@@ -11,6 +11,7 @@ import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { startFakeTelegram } from '../../frontend/e2e/fake-telegram.mjs';
 import { backend, chooseFolderInDialog, goTo, sleep, startApp, waitFor } from './harness.mjs';
+import { say, scriptedModel } from './scripted-model.mjs';
 
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
@@ -37,12 +38,16 @@ const TELEGRAM_TOKEN = '123456789:AAE-desktop-token-abcdefghijklmnopqrs';
 describe('settings in the shell', () => {
   let app;
   let telegram;
+  let model;
 
   before(async () => {
     telegram = await startFakeTelegram({ token: TELEGRAM_TOKEN, username: 'ada_helper_bot' });
+    model = await scriptedModel({ '2 + 2': [say('Four, says your agent.')] });
     // The server's keyboard follows the last key event's device; switch it before the app grabs its keys.
     await xdotool('key', 'shift');
-    app = await startApp({ env: { WYK_TEST_HOOKS: '1', WYK_TELEGRAM_API_URL: telegram.url } });
+    app = await startApp({
+      env: { WYK_TEST_HOOKS: '1', WYK_TELEGRAM_API_URL: telegram.url, WYK_MODEL_BASE_URL: model.base, WYK_MODEL_NAME: 'scripted', WYK_MODEL_API_KEY: '' },
+    });
     // Settings talk to the stand-in the shell started; sign in there as the browser tests do.
     app.api = await backend(app);
     await app.api('POST', '/api/test/orvik/mfa', { code: null });
@@ -60,6 +65,7 @@ describe('settings in the shell', () => {
   after(async () => {
     await app?.stop();
     await telegram?.close();
+    await model?.close();
   });
 
   it('records a quick-chat shortcut that then works system-wide', async () => {
@@ -132,7 +138,6 @@ describe('settings in the shell', () => {
     await waitFor(async () => (await (await findTest(app, 'telegram-link-id')).getText()) === '4242', { what: 'the panel linked' });
     assert.deepEqual(telegram.sentTo(4242), ['Linked: this chat now talks with your WYK agent.']);
 
-    await app.api('POST', '/api/test/chat/script', { steps: [{ text: 'Four, says your agent.' }] });
     telegram.write(4242, 'What is 2 + 2?');
     await waitFor(() => telegram.sentTo(4242).includes('Four, says your agent.'), { timeout: 30000, what: 'the answer at Telegram' });
     // The app moved to the Telegram conversation, which holds the message and the answer.

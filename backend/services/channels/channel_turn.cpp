@@ -2,11 +2,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
-#include "core/body_stream.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "services/chat_turns.h"
 #include "services/cloud.h"
 #include "services/settings.h"
 
@@ -67,52 +68,6 @@ void mark_external(App& app, const std::string& conversation, const std::string&
     });
 }
 
-// Reads the chunks of an answer's event stream as they come.
-class ChunkReader {
-public:
-    explicit ChunkReader(std::shared_ptr<BodyStream> stream) : stream_(std::move(stream)), signal_(std::make_shared<Signal>()) {
-        stream_->attach([signal = signal_] {
-            {
-                std::lock_guard lock(signal->mutex);
-                signal->ready = true;
-            }
-            signal->cv.notify_all();
-        });
-    }
-    ~ChunkReader() { stream_->cancel(); }
-
-    // Waits up to `limit` for more; calls `chunk` with each JSON chunk. False once the stream ended.
-    bool read(std::chrono::milliseconds limit, const std::function<void(const json&)>& chunk) {
-        {
-            std::unique_lock lock(signal_->mutex);
-            signal_->cv.wait_for(lock, limit, [&] { return signal_->ready; });
-            signal_->ready = false;
-        }
-        std::string more;
-        bool finished = false;
-        stream_->take(more, finished);
-        pending_ += more;
-        for (size_t end; (end = pending_.find("\n\n")) != std::string::npos;) {
-            std::string event = pending_.substr(0, end);
-            pending_.erase(0, end + 2);
-            if (event.rfind("data: ", 0) != 0) continue;
-            auto parsed = parse_json(std::string_view(event).substr(6));
-            if (parsed && parsed->is_object()) chunk(*parsed);
-        }
-        return !finished;
-    }
-
-private:
-    struct Signal {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool ready = false;
-    };
-    std::shared_ptr<BodyStream> stream_;
-    std::shared_ptr<Signal> signal_;
-    std::string pending_;
-};
-
 }  // namespace
 
 std::string Answer::reply(App& app) const {
@@ -124,9 +79,14 @@ std::string Answer::reply(App& app) const {
 
 Answer answer_message(App& app, const Incoming& m, const Waiting& waiting) {
     Answer out;
+    auto chat = app.shared<ChatService>();
+    if (!chat) {
+        out.error = "the chat is not running";
+        return out;
+    }
     std::string conversation = conversation_for(app, m);
     std::string sequence = "seq_" + random_hex(8);
-    // the platform's message id is the turn's idempotency key and the stored user message's id
+    // the platform's message id is the stored user message's id
     std::string message_id = "channel-" + m.channel + "-" + m.key;
     if (m.key.empty() || message_id.size() > 200) message_id = "channel-" + m.channel + "-" + random_hex(8);
     app.events.broadcast("new_sequence", {{"sequence_id", sequence},
@@ -134,44 +94,51 @@ Answer answer_message(App& app, const Incoming& m, const Waiting& waiting) {
                                           {"source", m.channel},
                                           {"conversation_id", conversation},
                                           {"request_id", sequence}});
-    // The turn the chat runs for a page, with the platform's message id as its idempotency key.
-    json body = {{"conversation_id", conversation}, {"messages", {{{"role", "user"}, {"content", m.text}}}}};
-    Request req = make_request("POST", "/chat/agent/completions",
-                               {{"content-type", "application/json"},
-                                {"idempotency-key", message_id}},
-                               body.dump(-1, ' ', false, json::error_handler_t::replace));
-    Response res = app.router.handle(req);
-    if (!res.stream) {
-        auto detail = parse_json(res.body);
-        out.error = detail && detail->is_object() ? text_member(*detail, "detail") : "";
-        if (out.error.empty()) out.error = "answered " + std::to_string(res.status);
-    } else {
-        ChunkReader reader(res.stream);
-        auto next_tick = std::chrono::steady_clock::now() + waiting.every;
-        if (waiting.tick) waiting.tick();
-        bool open = true;
-        while (open) {
+    // While the agent works: the platform's typing sign, and a stop that ends the turn.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watch([&] {
+        auto next_tick = std::chrono::steady_clock::now();
+        std::unique_lock lock(mutex);
+        while (!done) {
             if (waiting.stop && waiting.stop()) {
-                out.error = "stopped";
+                chat->cancel(conversation);
                 break;
             }
-            open = reader.read(std::chrono::milliseconds(250), [&](const json& chunk) {
-                std::string type = chunk.value("type", "");
-                if (type == "text-delta") {
-                    std::string piece = text_member(chunk, "delta");
-                    out.text += piece;
-                    if (!piece.empty()) app.events.broadcast("sequence_chunk", {{"sequence_id", sequence}, {"chunk", piece}});
-                } else if (type == "error") {
-                    out.error = text_member(chunk, "errorText");
-                    if (out.error.empty()) out.error = "unknown error";
-                }
-            });
             if (waiting.tick && std::chrono::steady_clock::now() >= next_tick) {
+                lock.unlock();
                 waiting.tick();
+                lock.lock();
                 next_tick = std::chrono::steady_clock::now() + waiting.every;
             }
+            cv.wait_for(lock, std::chrono::milliseconds(250));
         }
+    });
+    TurnInput in;
+    in.workspace = cloud::current_workspace(app);
+    in.conversation_id = conversation;
+    in.user_message_id = message_id;
+    in.content = m.text;
+    ChatService::Outcome outcome;
+    try {
+        outcome = chat->run_turn(in, [&](const json& chunk) {
+            if (chunk.value("type", "") != "text-delta") return;
+            std::string piece = text_member(chunk, "delta");
+            if (!piece.empty()) app.events.broadcast("sequence_chunk", {{"sequence_id", sequence}, {"chunk", piece}});
+        });
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
     }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    cv.notify_all();
+    watch.join();
+    out.text = outcome.text;
+    out.error = outcome.error;
+    if (waiting.stop && waiting.stop() && out.error.empty()) out.error = "stopped";
     try {
         mark_external(app, conversation, message_id);
     } catch (const std::exception& e) {

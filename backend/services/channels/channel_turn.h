@@ -1,7 +1,7 @@
 #pragma once
-// One message that arrived on a messaging channel, answered by the agent: the open pages see it live as a
-// backend sequence ("new_sequence", "sequence_chunk", "sequence_done" on /ws), and the channel's own
-// conversation keeps it in the history.
+// One message that arrived on a messaging channel, answered by the agent (the chat's turn, tools included):
+// the open pages see it live as a backend sequence ("new_sequence", "sequence_chunk", "sequence_done" on /ws),
+// and the channel's own conversation keeps it in the history.
 #include <chrono>
 #include <functional>
 #include <string>
