@@ -4,8 +4,8 @@
 // on /ws plays to its end in the web view, which tells the stand-in.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { goTo, startApp, waitFor } from './harness.mjs';
 import {
   SENTENCE, STANDIN_CHAT_URL, TEST_MIC_LABEL, playIntoMic, signedIn, spokenFixture, startPulse, wordsHeard, wordsOf,
 } from './voice-helpers.mjs';
@@ -124,6 +124,28 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     // the final text, so the words are checked again rather than the exact text).
     const kept = await input.getAttribute('value');
     assert.ok(kept.startsWith('Question: ') && wordsHeard(kept) * 2 >= wordsOf(SENTENCE).size, `validating kept: ${kept}`);
+  });
+
+  it('the dictation shortcut dictates into the focused field of a page without a message box (Settings)', async () => {
+    const d = app.driver;
+    const wav = await spokenFixture(pulse.dir);
+    await goTo(app, '/settings/profile');
+    const field = await waitFor(async () => (await d.findElements(By.css('form input:not([disabled])')))[0], { timeout: 30000, what: 'a profile field' });
+    await field.click();
+    await d.executeScript('arguments[0].select()', field);
+    await field.sendKeys(Key.BACK_SPACE);
+    await d.executeScript('window.__blocks = 0');
+    // the global shortcut reaches every window as this event
+    await d.executeScript("return window.__WYK__.emit('wyk:toggle-dictation', null)");
+    await waitFor(() => d.executeScript('return window.__blocks >= 24'), { timeout: 30000, what: 'the microphone streaming' });
+    await playIntoMic(pulse, wav);
+    let last = '';
+    await waitFor(async () => {
+      last = await field.getAttribute('value');
+      return wordsHeard(last) * 2 >= wordsOf(SENTENCE).size;
+    }, { timeout: 60000, what: 'the dictated words in the field' }).catch((e) => assert.fail(`${e.message}; heard: ${last}`));
+    await d.executeScript("return window.__WYK__.emit('wyk:toggle-dictation', null)");
+    assert.ok(wordsHeard(await field.getAttribute('value')) * 2 >= wordsOf(SENTENCE).size);
   });
 
   // The main window and the quick-chat bar both receive a streamed answer on their own sockets; only the

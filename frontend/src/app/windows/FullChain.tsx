@@ -2,7 +2,7 @@ import type { ReactNode } from 'react'
 import { AuthGate } from '@/features/auth'
 import { ChatInfrastructure } from '@/features/chat'
 import { BackendHealthGuard } from '@/features/health'
-import { MediaProvider } from '@/features/media'
+import { FieldDictation, MediaProvider } from '@/features/media'
 import { WorkspaceScope } from '@/features/organisations'
 import { LanguageProvider } from '@/i18n/i18n'
 
@@ -14,6 +14,7 @@ export function FullChain({ children }: { children: ReactNode }) {
         <AuthGate>
           <WorkspaceScope>
             <MediaProvider>
+              <FieldDictation />
               <ChatInfrastructure>{children}</ChatInfrastructure>
             </MediaProvider>
           </WorkspaceScope>

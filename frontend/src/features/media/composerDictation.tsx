@@ -1,18 +1,19 @@
 // Dictation into a message box: results appended to the text as it was when dictation started, the
 // dictation key and the shell's dictation shortcut, the button and the full-window overlay.
 import { Microphone } from '@phosphor-icons/react'
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { Kbd, KbdGroup } from '@/components/ui/kbd'
 import { useI18n } from '@/i18n/i18n'
 import { acceleratorParts, formatAccelerator, matchesAccelerator } from '@/lib/acceleratorText'
 import { shellEvents } from '@/lib/appEvents'
-import { getDictationShortcut, onDictationShortcutChanged } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
+import { claimDictationShortcut, leaveShortcutToBar, useDictationAccelerator } from './dictationShortcut'
 import { useDictationInput } from './MediaProvider'
 
-export const DEFAULT_DICTATION_ACCELERATOR = 'CommandOrControl+Shift+KeyM'
+export { DEFAULT_DICTATION_ACCELERATOR } from './dictationShortcut'
+
 export const OVERLAY_TEXT_MAX = 160
 const BAR_DELAYS = [0, 0.15, 0.3, 0.1, 0.25, 0.05, 0.2]
 
@@ -67,23 +68,8 @@ export function useComposerDictation(text: string, setText: (value: string) => v
     was.current = isListening
   }, [isListening])
 
-  const [accelerator, setAccelerator] = useState(DEFAULT_DICTATION_ACCELERATOR)
-  useEffect(() => {
-    let gone = false
-    // a shell that cannot tell keeps the default key
-    getDictationShortcut()
-      .then((a) => {
-        if (!gone && a) setAccelerator(a)
-      })
-      .catch(() => {})
-    const unlisten = onDictationShortcutChanged((a) => {
-      if (a) setAccelerator(a)
-    })
-    return () => {
-      gone = true
-      void unlisten.then((u) => u())
-    }
-  }, [])
+  const accelerator = useDictationAccelerator()
+  useEffect(() => claimDictationShortcut(), [])
 
   const toggle = useCallback(() => toggleListening(), [toggleListening])
   useEffect(() => {
@@ -94,7 +80,9 @@ export function useComposerDictation(text: string, setText: (value: string) => v
       toggle()
     }
     window.addEventListener('keydown', onKey, true)
-    const unlisten = shellEvents.onToggleDictation(toggle)
+    const unlisten = shellEvents.onToggleDictation(() => {
+      if (!leaveShortcutToBar()) toggle()
+    })
     return () => {
       window.removeEventListener('keydown', onKey, true)
       void unlisten.then((u) => u())

@@ -14,4 +14,5 @@ export {
 export { markAudioPlayed, playAudio, wasAudioPlayed } from './audioPlayback'
 export { DictationButton, DictationOverlay, useComposerDictation, type ComposerDictation } from './composerDictation'
 export type { ChannelHealth, InterimTranscript, RecapHealth, TranscriptEntry } from './transcripts'
+export { FieldDictation } from './fieldDictationLazy'
 export { useMediaSocket } from './useMediaSocket'

@@ -2,7 +2,7 @@
 import type { I18nValue } from '@/i18n/i18n'
 import { useEffect, type RefObject } from 'react'
 import { toast } from 'sonner'
-import { appEvents, subscribe } from '@/lib/appEvents'
+import { appEvents, shellEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, hideQuickChat, showMainWindow } from '@/lib/desktop'
 import { createNote, runQuickChatAction } from './actions'
 import { canCaptureScreen, isWindowsAgent } from './bar'
@@ -10,7 +10,7 @@ import type { ResultRow } from './api'
 import type { BarRuntime } from './barRuntime'
 
 /** Opening starts a new chat (unless one streams) and focuses the input, with the microphone when set;
- * closing clears the bar (unless one streams). */
+ * closing clears the bar (unless one streams); the dictation shortcut dictates into the open bar. */
 export function useBarOpenClose({
   want,
   whenLive,
@@ -26,6 +26,7 @@ export function useBarOpenClose({
   live: RefObject<{ isLoading: boolean; autoMic: boolean }>
   inputRef: RefObject<HTMLTextAreaElement | null>
 }) {
+  useBarDictationShortcut(whenLive)
   useEffect(
     () =>
       subscribe(
@@ -53,6 +54,21 @@ export function useBarOpenClose({
       ),
     [reset, live],
   )
+}
+
+/** While the bar is open, the dictation shortcut (sent to every window) dictates into the bar. */
+export function useBarDictationShortcut(whenLive: (step: (runtime: BarRuntime) => void) => void) {
+  useEffect(() => {
+    let open = false
+    const offs = [
+      subscribe(appEvents.onQuickChatOpened(() => (open = true))),
+      subscribe(appEvents.onQuickChatClosed(() => (open = false))),
+      subscribe(shellEvents.onToggleDictation(() => open && whenLive(({ dictation }) => dictation.toggleListening()))),
+    ]
+    return () => {
+      for (const off of offs) off()
+    }
+  }, [whenLive])
 }
 
 /** Escape hides the bar (leaving a note), Ctrl+N starts a new chat. */

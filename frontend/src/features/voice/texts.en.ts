@@ -9,6 +9,7 @@ export const en = {
     overlayHint: 'Enter to validate · Esc to cancel',
     dictate: 'Dictate a message',
     stopDictation: 'Stop dictation',
+    focusField: 'Click into a text field, then press the dictation shortcut.',
   },
   microphone: {
     noDevice: 'No microphone found. Please connect a microphone and try again.',

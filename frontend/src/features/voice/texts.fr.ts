@@ -12,6 +12,7 @@ export const fr: TextsShape<typeof en> = {
     overlayHint: 'Entrée pour valider · Échap pour annuler',
     dictate: 'Dicter un message',
     stopDictation: 'Arrêter la dictée',
+    focusField: 'Clique dans un champ de texte, puis appuie sur le raccourci de dictée.',
   },
   microphone: {
     noDevice: 'Aucun micro trouvé. Branche un micro et réessaie.',
