@@ -4,6 +4,7 @@
 // Recognised and dictated text never goes to the log.
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -269,8 +270,12 @@ void register_voice_routes(App& app) {
             Fields body = req.fields();
             std::string text = body.required_text("text", speech::kMaxSpokenText);
             std::string language = body.text("language", 16).value_or("en");
+            // paced as an answer being spoken: chunks of this size, this far apart
+            SpeakPacing pacing;
+            pacing.chunk_bytes = static_cast<size_t>(std::clamp<int64_t>(body.integer("chunk_bytes").value_or(12 * 1024), 512, 64 * 1024));
+            pacing.interval_ms = static_cast<int>(std::clamp<int64_t>(body.integer("chunk_interval_ms").value_or(0), 0, 2000));
             std::string why;
-            auto s = speak_answer(app, text, language, &why);
+            auto s = speak_answer(app, text, language, &why, pacing);
             if (!s) throw HttpError(422, "Cannot speak: " + why);
             return Response::json_body({{"stream_id", s->stream_id}, {"bytes", s->bytes}, {"chunks", s->chunks},
                                         {"duration_ms", s->duration_ms}});

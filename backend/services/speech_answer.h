@@ -16,9 +16,15 @@ struct SpokenStream {
     int duration_ms = 0;
 };
 
+// How the chunks go out: their size, and the wait between two of them (none by default).
+struct SpeakPacing {
+    size_t chunk_bytes = 12 * 1024;
+    int interval_ms = 0;
+};
+
 // Blocking (runs espeak-ng): call from a worker thread. Nothing, with the reason in `why`, when the text
 // cannot be spoken.
 std::optional<SpokenStream> speak_answer(App& app, const std::string& text, std::string_view language,
-                                         std::string* why);
+                                         std::string* why, const SpeakPacing& pacing = {});
 
 }  // namespace wyk::backend

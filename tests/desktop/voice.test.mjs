@@ -146,6 +146,7 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
     }, { timeout: 60000, what: 'the dictated words in the field' }).catch((e) => assert.fail(`${e.message}; heard: ${last}`));
     await d.executeScript("return window.__WYK__.emit('wyk:toggle-dictation', null)");
     assert.ok(wordsHeard(await field.getAttribute('value')) * 2 >= wordsOf(SENTENCE).size);
+    await goTo(app, '/chat/');
   });
 
   // The main window and the quick-chat bar both receive a streamed answer on their own sockets; only the
@@ -167,12 +168,16 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
       Object.defineProperty(MessageEvent.prototype, 'data', { configurable: true, get() {
         const v = data.get.call(this);
         if (typeof v === 'string' && v.includes('audio_stream_end')) {
-          try { const m = JSON.parse(v); if (m.type === 'audio_stream_end') window.__audio.ended.push(m.stream_id); } catch {}
+          try { const m = JSON.parse(v); if (m.type === 'audio_stream_end') { window.__audio.ended.push(m.stream_id); window.__audio.endAt = window.__audio.endAt ?? performance.now(); } } catch {}
         }
         return v;
       } });
       const play = HTMLMediaElement.prototype.play;
-      HTMLMediaElement.prototype.play = function () { window.__audio.streams++; return play.call(this); };
+      HTMLMediaElement.prototype.play = function () {
+        window.__audio.streams++;
+        this.addEventListener('playing', () => { window.__audio.playingAt = window.__audio.playingAt ?? performance.now(); }, { once: true });
+        return play.call(this);
+      };
       const warn = console.warn.bind(console);
       console.warn = (...a) => { if (String(a[0]).includes('Fallback timeout')) window.__audio.fallbacks++; warn(...a); };`;
     for (const label of ['quick-chat', 'main']) {
@@ -187,14 +192,18 @@ describe('voice in the shell with the test sound server\'s microphone', () => {
 
     // Nobody has pressed anything yet: the main window speaks.
     const before = await ended();
-    const first = await app.api('POST', '/api/test/voice/speak', { text: 'Your meeting with the design team starts in five minutes.' });
-    assert.ok(first.duration_ms > 1500, JSON.stringify(first));
+    // its chunks come as an answer being spoken would (the call returns once the last has gone): it starts
+    // sounding before its end has arrived
     const t0 = Date.now();
+    const first = await app.api('POST', '/api/test/voice/speak', { text: 'Your meeting with the design team starts in five minutes.', chunk_bytes: 2048, chunk_interval_ms: 300 });
+    assert.ok(first.duration_ms > 1500 && first.chunks > 3, JSON.stringify(first));
     await waitFor(async () => (await ended()) > before, { timeout: 60000, what: 'audio_playback_ended' });
     const took = Date.now() - t0;
     assert.ok(took >= first.duration_ms - 500, `ended after ${took} ms of ${first.duration_ms}`);
     await waitFor(async () => (await audio('quick-chat')).ended.includes(first.stream_id), { what: 'the bar got the end' });
     assert.deepEqual([(await audio('main')).streams, (await audio('quick-chat')).streams], [1, 0]);
+    const heard = await audio('main');
+    assert.ok(heard.playingAt < heard.endAt, `playing at ${heard.playingAt} ms, the stream's end at ${heard.endAt} ms`);
 
     // A key in the bar: the next answer is the bar's.
     await app.switchTo('quick-chat');
