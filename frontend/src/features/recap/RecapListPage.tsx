@@ -20,6 +20,7 @@ import { useNavigate } from 'react-router'
 import { Button } from '@/components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { PageFrame, PageScroll } from '@/components/ui/page-frame'
+import { Calendar } from '@/components/ui/calendar'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { useI18n } from '@/i18n/i18n'
 import { paths } from '@/lib/routes'
@@ -333,16 +334,15 @@ export default function RecapListPage() {
             </Button>
           </PopoverTrigger>
           <PopoverContent onOpenAutoFocus={(e) => e.preventDefault()} className="flex w-auto flex-col gap-2 p-3">
-            <input
-              type="date"
-              aria-label={t('recap.today')}
-              value={format(day, 'yyyy-MM-dd')}
-              onChange={(e) => {
-                if (!e.target.value) return
-                const [y, m, d] = e.target.value.split('-').map(Number)
-                setDay(new Date(y, m - 1, d))
-              }}
-              className="rounded-md border px-2 py-1 text-sm"
+            <Calendar
+              mode="single"
+              required
+              selected={day}
+              defaultMonth={day}
+              locale={dateOptions(locale)?.locale}
+              labels={{ labelPrevious: () => t('recap.previousMonth'), labelNext: () => t('recap.nextMonth') }}
+              // choosing a day selects it; choosing the selected one again changes nothing
+              onSelect={(chosen: Date | undefined) => chosen && setDay(chosen)}
             />
             {!dayIsToday && (
               <Button variant="ghost" size="sm" onClick={() => setDay(new Date())}>

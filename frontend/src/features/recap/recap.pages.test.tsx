@@ -1,4 +1,5 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
+import { format } from 'date-fns'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { useEffect } from 'react'
@@ -13,6 +14,7 @@ import { BACKEND, server } from '@/test/server'
 import type { Recap } from './api'
 import { loadRecapAutosave, saveRecapAutosave } from './autosave'
 import RecapDetailPage from './RecapDetailPage'
+import RecapListPage from './RecapListPage'
 
 const recap = (id: string, extra: Partial<Recap> = {}): Recap => ({ id, type: 'wyk-live', title: id, notes: '', synthesis: null, status: null, ...extra })
 
@@ -174,5 +176,35 @@ describe('the transcript popover', () => {
     await screen.findByDisplayValue('rec-e')
     expect(screen.queryByTestId('transcript-panel')).not.toBeInTheDocument()
     expect(screen.getByRole('button', { name: 'recap.toggleTranscript' })).toHaveAttribute('aria-pressed', 'false')
+  })
+})
+
+describe('the recap list date chip', () => {
+  it('opens a month calendar: a day chosen there hides later recaps and shows on the chip', async () => {
+    installFakeShell({ capture_status: () => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: null }) })
+    recapServer()
+    const now = new Date().toISOString()
+    server.use(
+      http.get(`${BACKEND}/api/recap/list`, () => HttpResponse.json({ items: [recap('rec-today', { title: 'Made today', created_at: now, start: now })] })),
+      http.get(`${BACKEND}/api/recap/starting-soon`, () => HttpResponse.json({ items: [] })),
+    )
+    renderWithApp(
+      <Routes>
+        <Route path="/recap" element={<RecapListPage />} />
+      </Routes>,
+      { route: '/recap', locale: 'en', frame: ShellFrame },
+    )
+    expect(await screen.findByText('Made today')).toBeInTheDocument()
+    const user = userEvent.setup()
+    await user.click(screen.getByTestId('date-chip'))
+    await user.click(await screen.findByRole('button', { name: /previous month/i }))
+    const grid = screen.getByRole('grid')
+    await user.click(within(grid).getAllByRole('button', { name: /15/ })[0])
+    const last = new Date()
+    last.setDate(1)
+    last.setMonth(last.getMonth() - 1)
+    last.setDate(15)
+    await waitFor(() => expect(screen.queryByText('Made today')).not.toBeInTheDocument())
+    expect(screen.getByTestId('date-chip')).toHaveTextContent(format(last, 'd MMM'))
   })
 })

@@ -4,6 +4,8 @@ export const en = {
     today: 'Today',
     yesterday: 'Yesterday',
     resetToToday: 'Reset to today',
+    previousMonth: 'Previous month',
+    nextMonth: 'Next month',
     allTypes: 'All types',
     typesCount: '{{count}} types',
     clear: 'Clear',

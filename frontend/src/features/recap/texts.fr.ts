@@ -7,6 +7,8 @@ export const fr: TextsShape<typeof en> = {
     today: "Aujourd'hui",
     yesterday: 'Hier',
     resetToToday: "Revenir à aujourd'hui",
+    previousMonth: 'Mois précédent',
+    nextMonth: 'Mois suivant',
     allTypes: 'Tous les types',
     typesCount: '{{count}} types',
     clear: 'Effacer',
