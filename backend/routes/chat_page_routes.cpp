@@ -1,16 +1,11 @@
 // What the chat page asks besides the chat itself: the listings of the composer's "@" path picker, held
 // inside the allowed folders (/explore/browse-allowed), and the scan of this computer into the worker memory
-// category "computer" (/api/orvik/worker-memory/computer/scan), which gathers nothing until the user agreed
-// to discovery.
-#include <pwd.h>
-#include <sys/statvfs.h>
-#include <sys/utsname.h>
+// category "computer" (/api/orvik/worker-memory/computer/scan), which gathers only the facts the user kept in
+// the discovery review.
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "core/files.h"
 #include "core/roots.h"
@@ -18,7 +13,6 @@
 #include "routes/routes.h"
 #include "services/cloud.h"
 #include "services/discovery_consent.h"
-#include "services/process.h"
 #include "services/settings.h"
 
 namespace wyk::backend {
@@ -27,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kComputer = "computer";
 constexpr size_t kMaxEntries = 5000;
 
 // ---- the path picker ----
@@ -108,64 +101,12 @@ json browse_allowed(App& app, const std::string& raw, bool include_files) {
 
 // ---- the computer scan ----
 
-std::string gigabytes(double bytes) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f GB", bytes / (1024.0 * 1024.0 * 1024.0));
-    return buf;
-}
-
-// What this machine shows of itself, as (key, text) pairs: system, processor, memory, disk, desktop, shell,
-// language, time zone, developer tools and the workspace. Nothing of the user's files is read.
-std::vector<std::pair<std::string, std::string>> computer_facts(App& app) {
-    std::vector<std::pair<std::string, std::string>> out;
-    auto add = [&](const char* key, const std::string& value) {
-        if (!value.empty()) out.emplace_back(key, value);
-    };
-    std::string os = field_of("/etc/os-release", "PRETTY_NAME", '=');
-    utsname u{};
-    if (uname(&u) == 0) {
-        add("operating_system", (os.empty() ? std::string(u.sysname) : os) + " (" + u.sysname + " " + u.release +
-                                    ", " + u.machine + ")");
-        add("hostname", u.nodename);
-    } else {
-        add("operating_system", os);
-    }
-    std::string cpu = field_of("/proc/cpuinfo", "model name", ':');
-    unsigned cores = std::thread::hardware_concurrency();
-    if (!cpu.empty() || cores > 0)
-        add("processor", (cpu.empty() ? std::string("Processor") : cpu) +
-                             (cores > 0 ? ", " + std::to_string(cores) + " threads" : std::string()));
-    if (std::string mem = field_of("/proc/meminfo", "MemTotal", ':'); !mem.empty())
-        add("memory", gigabytes(std::strtod(mem.c_str(), nullptr) * 1024.0) + " of RAM");
-    fs::path home = expand_home("~");
-    struct statvfs disk {};
-    if (home.is_absolute() && statvfs(home.c_str(), &disk) == 0 && disk.f_blocks > 0)
-        add("disk", gigabytes(static_cast<double>(disk.f_bavail) * disk.f_frsize) + " free of " +
-                        gigabytes(static_cast<double>(disk.f_blocks) * disk.f_frsize) + " (home folder)");
-    std::string desktop;
-    if (const char* d = std::getenv("XDG_CURRENT_DESKTOP"); d && *d) desktop = d;
-    if (const char* s = std::getenv("XDG_SESSION_TYPE"); s && *s) desktop += (desktop.empty() ? "" : " on ") + std::string(s);
-    add("desktop", desktop);
-    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell)
-        add("shell", fs::path(pw->pw_shell).filename().string());
-    if (const char* lang = std::getenv("LANG"); lang && *lang) add("language", lang);
-    add("timezone", timezone_name());
-    std::string tools;
-    for (const char* t : {"git", "node", "npm", "python3", "pip3", "go", "rustc", "cargo", "gcc", "g++", "clang",
-                          "cmake", "make", "java", "ruby", "php", "docker", "podman", "kubectl", "code", "vim", "nvim",
-                          "emacs"})
-        if (program_on_path(t)) tools += (tools.empty() ? "" : ", ") + std::string(t);
-    add("developer_tools", tools);
-    if (auto ws = workspace_folder(app)) add("workspace_folder", ws->string());
-    return out;
-}
-
 json computer_entries(App& app, const std::string& ws) {
     json list = json::array();
     for (const auto& r :
          app.store.query("SELECT id, key, value, category, created_at, updated_at FROM worker_memory"
                          " WHERE workspace = ? AND category = ? ORDER BY id",
-                         {ws, std::string(kComputer)}))
+                         {ws, std::string(kComputerCategory)}))
         list.push_back({{"id", r.integer("id")},
                         {"key", r.text("key")},
                         {"value", r.text("value")},
@@ -186,7 +127,9 @@ void register_chat_page_routes(App& app) {
         },
         RouteOptions(Access::Token, Work::Blocking));
 
-    // Fills "computer" with what this machine shows (each key once: a new scan brings the values up to date).
+    // Fills "computer" with the facts of this machine the user kept in the discovery review (each key once: a new
+    // scan brings the values up to date). A body {"keep": [keys]} is that review's approval: it replaces the kept
+    // set, and the facts no longer kept leave the memory.
     app.router.post(
         "/api/orvik/worker-memory/computer/scan",
         [&app](const Request& req) {
@@ -195,22 +138,33 @@ void register_chat_page_routes(App& app) {
                 return Response::json_body({{"scanned", false},
                                             {"detail", "This computer is looked at only after you agreed to it"},
                                             {"entries", json::array()}});
+            if (!req.body.empty()) {
+                auto keep = req.fields().text_list("keep", 64);
+                if (!keep) throw HttpError(422, "Field required: keep");
+                approve_computer_facts(app, std::set<std::string>(keep->begin(), keep->end()));
+            }
+            std::set<std::string> kept = approved_computer_facts(app);
             auto facts = computer_facts(app);
             app.store.transaction([&] {
+                for (const auto& key : computer_fact_keys())
+                    if (!kept.count(key))
+                        app.store.run("DELETE FROM worker_memory WHERE workspace = ? AND category = ? AND key = ?",
+                                      {ws, std::string(kComputerCategory), key});
                 std::string now = iso_now();
                 for (const auto& [key, value] : facts) {
+                    if (!kept.count(key)) continue;
                     if (app.store.run("UPDATE worker_memory SET value = ?, updated_at = ?"
                                       " WHERE workspace = ? AND category = ? AND key = ?",
-                                      {value, now, ws, std::string(kComputer), key}) > 0)
+                                      {value, now, ws, std::string(kComputerCategory), key}) > 0)
                         continue;
                     app.store.run(
                         "INSERT INTO worker_memory (workspace, category, key, value, document_id, document_name,"
                         " created_at, updated_at) VALUES (?, ?, ?, ?, NULL, NULL, ?, ?)",
-                        {ws, std::string(kComputer), key, value, now, now});
+                        {ws, std::string(kComputerCategory), key, value, now, now});
                 }
             });
-            app.events.broadcast("memory_updated", {{"category", kComputer}});
-            return Response::json_body({{"scanned", true}, {"entries", computer_entries(app, ws)}});
+            app.events.broadcast("memory_updated", {{"category", kComputerCategory}});
+            return Response::json_body({{"scanned", !kept.empty()}, {"entries", computer_entries(app, ws)}});
         },
         RouteOptions(Access::SignedIn, Work::Blocking));
 }

@@ -24,30 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An absolute path (or "~/...") the pages may read: inside the workspace, the extra allowed folders, the
-// projects or slides roots, or, with full file-system access, the home folder. Links are followed first.
-fs::path readable_file(App& app, const std::string& given) {
-    if (given.empty() || given.find('\0') != std::string::npos) throw HttpError(400, "Invalid path");
-    fs::path p = expand_home(given);
-    if (!p.is_absolute()) throw HttpError(400, "Path must be absolute");
-    std::error_code ec;
-    fs::path resolved = fs::canonical(p, ec);
-    if (ec) throw HttpError(404, "File not found");
-    std::vector<fs::path> roots = allowed_folders(app);
-    roots.push_back(root_folder(app, "projects"));
-    roots.push_back(root_folder(app, "slides"));
-    if (full_file_access(app))
-        if (const char* home = std::getenv("HOME"); home && *home) roots.emplace_back(home);
-    for (const auto& r : roots) {
-        fs::path rr = fs::canonical(r, ec);
-        if (!ec && path_inside(resolved, rr)) {
-            if (!fs::is_regular_file(resolved, ec)) throw HttpError(400, "Not a file");
-            return resolved;
-        }
-    }
-    throw HttpError(403, "Path outside the allowed folders");
-}
-
 std::optional<std::string> pdf_thumbnail(const fs::path& file, int size) {
     auto r = run_process({"pdftoppm", "-png", "-singlefile", "-f", "1", "-l", "1", "-scale-to", std::to_string(size),
                           file.string()},

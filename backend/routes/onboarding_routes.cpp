@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -179,6 +180,13 @@ json discover(App& app) {
         {"documents", entries_of(home / "Documents", kMaxEntries)},
         {"recent_downloads", entries_of(home / "Downloads", 8, true)},
     };
+    // The computer scan's facts that no field above holds, so that the review shows them before any is kept.
+    static const std::set<std::string> held_above = {"operating_system", "hostname", "shell",
+                                                     "language", "timezone", "developer_tools"};
+    json computer = json::object();
+    for (const auto& [key, value] : computer_facts(app))
+        if (!held_above.count(key)) computer[key] = value;
+    user["computer"] = computer;
     return user;
 }
 

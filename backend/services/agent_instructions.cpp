@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/http_types.h"
+#include "services/discovery_consent.h"
 
 namespace wyk::backend {
 
@@ -50,12 +51,17 @@ std::string column(App& app, const std::string& sql, const std::vector<SqlValue>
     return rows.empty() ? std::string() : rows[0].text(name);
 }
 
+// The memory items; of the computer scan's facts only those the user kept in the discovery review.
 std::string memory_items(App& app, const std::string& ws) {
     std::string out;
+    std::set<std::string> kept = approved_computer_facts(app);
     for (const auto& r : app.store.query(
              "SELECT category, key, value FROM worker_memory WHERE workspace = ? ORDER BY updated_at DESC, id DESC"
              " LIMIT 500",
              {ws})) {
+        if (r.text("category") == kComputerCategory && computer_fact_keys().count(r.text("key")) &&
+            !kept.count(r.text("key")))
+            continue;
         std::string line = "- (" + r.text("category") + ") " + r.text("key") + ": " + r.text("value") + "\n";
         if (out.size() + line.size() > kMaxSectionBytes) break;
         out += line;
@@ -130,16 +136,28 @@ AgentInstructions agent_instructions(App& app, const std::string& ws, const std:
         terms.push_back(std::move(t));
     }
     result.skill_ids = relevant_skills(question, terms);
-    std::string skills;
+    // Each skill with its problem and solution, the ones the question is about first (in their own section),
+    // the others while the section has room, then by title alone.
+    auto entry = [](const Row& r) {
+        return "### " + r.text("title") + "\nProblem: " + bounded(r.text("problem"), kMaxSectionBytes / 8) +
+               "\nSolution: " + bounded(r.text("solution"), kMaxSectionBytes / 6) + "\n";
+    };
+    std::string fitting, learned, titles;
     for (const auto& id : result.skill_ids)
         for (const auto& r : rows)
-            if (r.text("skill_id") == id)
-                skills += "### " + r.text("title") + "\nProblem: " + bounded(r.text("problem"), kMaxSectionBytes / 8) +
-                          "\nSolution: " + bounded(r.text("solution"), kMaxSectionBytes / 6) + "\n";
-    add_section(out, "Skills that fit this question", skills);
-    std::string titles;
-    for (size_t i = 0; i < rows.size() && i < kMaxSkillTitles; ++i) titles += "- " + rows[i].text("title") + "\n";
-    add_section(out, "Skills you have learned", titles);
+            if (r.text("skill_id") == id) fitting += entry(r);
+    size_t named = 0;
+    for (const auto& r : rows) {
+        const std::string id = r.text("skill_id");
+        if (std::find(result.skill_ids.begin(), result.skill_ids.end(), id) != result.skill_ids.end()) continue;
+        std::string full = entry(r);
+        if (learned.size() + full.size() <= kMaxSectionBytes)
+            learned += full;
+        else if (named++ < kMaxSkillTitles)
+            titles += "- " + r.text("title") + "\n";
+    }
+    add_section(out, "Skills that fit this question", fitting);
+    add_section(out, "Skills you have learned", learned + (titles.empty() || learned.empty() ? titles : "\nAlso:\n" + titles));
     out = bounded(out, kMaxInstructionBytes);
     return result;
 }

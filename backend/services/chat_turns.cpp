@@ -9,6 +9,7 @@
 #include "core/time.h"
 #include "services/agent/agent_loop.h"
 #include "services/agent_instructions.h"
+#include "services/attachments.h"
 #include "services/chat_model.h"
 #include "services/cloud.h"
 #include "services/settings.h"
@@ -205,8 +206,9 @@ json assistant_history(const json& m) {
     return out;
 }
 
-// The conversation so far, in the model's form; `image_budget` images at most, the newest.
-json model_history(const json& stored, size_t& image_budget) {
+// The conversation so far, in the model's form; the budget's images and file texts at most, the newest. A
+// user message's attached files are read again, so the model keeps seeing them.
+json model_history(App& app, const std::string& workspace, const json& stored, AttachmentBudget& budget) {
     json out = json::array();
     size_t from = stored.size() > kMaxHistory ? stored.size() - kMaxHistory : 0;
     for (size_t i = stored.size(); i-- > from;) {
@@ -221,7 +223,9 @@ json model_history(const json& stored, size_t& image_budget) {
         if (role != "user") continue;
         std::string text = text_of(m) + files_block(metadata_list(m, "files"));
         if (text.empty() && metadata_list(m, "images").empty()) continue;
-        out.insert(out.begin(), json{{"role", role}, {"content", model_content(text, metadata_list(m, "images"), image_budget)}});
+        json content = model_content(text, metadata_list(m, "images"), budget.images);
+        content = with_parts(std::move(content), read_attachments(app, workspace, metadata_list(m, "files"), budget).parts);
+        out.insert(out.begin(), json{{"role", role}, {"content", std::move(content)}});
     }
     return out;
 }
@@ -800,13 +804,22 @@ void ChatService::forward(Turn& turn, const TurnInput& in) {
         turn.emit({{"type", "text-end"}, {"id", text_id}});
         return;
     }
-    // the newest images go: the new message's first, then those of the conversation so far
-    size_t own_images = kModelImages;
-    size_t images = kModelImages - std::min(in.images.size(), kModelImages);
+    // the newest images and files go: the new message's first, then those of the conversation so far
+    AttachmentBudget budget{kModelImages};
+    json own = model_content(in.content, in.images, budget.images);
+    AttachedContent attached = read_attachments(app_, in.workspace, split_files(user_text(in.content)).second, budget);
+    own = with_parts(std::move(own), attached.parts);
+    if (!attached.refusals.empty()) {
+        std::string said;
+        for (const auto& r : attached.refusals) said += (said.empty() ? "" : "\n\n") + r;
+        turn.emit({{"type", "text-start"}, {"id", "text_files"}});
+        turn.emit({{"type", "text-delta"}, {"id", "text_files"}, {"delta", said}});
+        turn.emit({{"type", "text-end"}, {"id", "text_files"}});
+    }
     json history = in.conversation_id.empty()
                        ? json::array()
-                       : model_history(before_turn(stored_messages(app_, in.workspace, in.conversation_id), in), images);
-    history.push_back({{"role", "user"}, {"content", model_content(in.content, in.images, own_images)}});
+                       : model_history(app_, in.workspace, before_turn(stored_messages(app_, in.workspace, in.conversation_id), in), budget);
+    history.push_back({{"role", "user"}, {"content", std::move(own)}});
     AgentInstructions knows = agent_instructions(app_, in.workspace, user_text(in.content));
     history.insert(history.begin(), json{{"role", "system"}, {"content", knows.text}});
     agent::AgentRequest request{in.workspace, in.conversation_id, in.reasoning_effort, *model, std::move(history)};

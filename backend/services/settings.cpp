@@ -289,4 +289,20 @@ bool ai_search_enabled(App& app) {
     return it != stored.end() && it->is_boolean() && it->get<bool>();
 }
 
+std::filesystem::path readable_file(App& app, const std::string& given) {
+    namespace fs = std::filesystem;
+    if (given.empty() || given.find('\0') != std::string::npos) throw HttpError(400, "Invalid path");
+    fs::path p = expand_home(given);
+    if (!p.is_absolute()) throw HttpError(400, "Path must be absolute");
+    std::error_code ec;
+    fs::path resolved = fs::canonical(p, ec);
+    if (ec) throw HttpError(404, "File not found");
+    std::vector<fs::path> roots = access_roots(app);
+    for (const char* named : {"projects", "slides"})
+        if (fs::path r = fs::canonical(root_folder(app, named), ec); !ec) roots.push_back(r);
+    if (!inside_any(resolved, roots)) throw HttpError(403, "Path outside the allowed folders");
+    if (!fs::is_regular_file(resolved, ec)) throw HttpError(400, "Not a file");
+    return resolved;
+}
+
 }  // namespace wyk::backend

@@ -50,6 +50,10 @@ bool terminal_needs_approval(App& app);
 bool plan_needs_approval(App& app);
 // Whether AI-powered search is switched on ("ai_search_enabled"; absent means no).
 bool ai_search_enabled(App& app);
+// An absolute path (or "~/...") the pages and the chat may read, links followed: inside the workspace, the
+// extra allowed folders, the projects or slides roots, or, with full access, the home folder. The resolved
+// file; 400 for a path of the wrong form or not a file, 404 when missing, 403 outside those folders.
+std::filesystem::path readable_file(App& app, const std::string& given);
 // Whether the interface speaks French: the settings' language, or for "system" the process's locale.
 bool interface_in_french(App& app);
 

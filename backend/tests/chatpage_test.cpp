@@ -1,5 +1,5 @@
 // In-process tests of the chat page's own routes: the "@" path picker's listings held inside the allowed
-// folders, and the computer scan into the worker memory, which gathers nothing before discovery was agreed to.
+// folders, and the computer scan into the worker memory, which gathers only the facts kept in the approved review.
 #include "harness.h"
 
 namespace wyk::backend {
@@ -91,27 +91,42 @@ TEST_F(ChatPageRoutes, ComputerScanGathersOnlyAfterConsent) {
     EXPECT_FALSE(refused["scanned"]);
     EXPECT_TRUE(get("/api/orvik/worker-memory/computer")["entries"].empty());
 
-    // Agreeing on the discovery step is remembered (across a restart too).
+    // Agreeing on the discovery step is remembered (across a restart too), but the scan gathers only what the
+    // user kept in the review they approved: nothing before it.
     ASSERT_EQ(call("GET", "/discover-user?consent=yes").status, 200u);
     start();
     sign_in();
-    json scanned = send("POST", "/api/orvik/worker-memory/computer/scan");
+    const std::string scan = "/api/orvik/worker-memory/computer/scan";
+    EXPECT_FALSE(send("POST", scan)["scanned"]);
+    EXPECT_TRUE(get("/api/orvik/worker-memory/computer")["entries"].empty());
+    auto facts = [&] {
+        std::map<std::string, std::string> out;
+        json listed = get("/api/orvik/worker-memory/computer");
+        for (const auto& e : listed["entries"]) out[e["key"]] = e["value"];
+        return out;
+    };
+    json scanned = send("POST", scan, {{"keep", {"operating_system", "processor", "memory", "workspace_folder", "nonsense"}}});
     EXPECT_TRUE(scanned["scanned"]);
-    json entries = get("/api/orvik/worker-memory/computer")["entries"];
-    std::map<std::string, std::string> facts;
-    for (const auto& e : entries) facts[e["key"]] = e["value"];
-    EXPECT_NE(facts["operating_system"].find("Linux"), std::string::npos) << entries;
-    EXPECT_FALSE(facts["processor"].empty());
-    EXPECT_NE(facts["memory"].find("GB"), std::string::npos);
-    EXPECT_EQ(facts["workspace_folder"], ws.string());
+    auto kept = facts();
+    EXPECT_EQ(kept.size(), 4u);
+    EXPECT_NE(kept["operating_system"].find("Linux"), std::string::npos);
+    EXPECT_FALSE(kept["processor"].empty());
+    EXPECT_NE(kept["memory"].find("GB"), std::string::npos);
+    EXPECT_EQ(kept["workspace_folder"], ws.string());
 
     // A second scan brings the values up to date without adding items.
+    json entries = get("/api/orvik/worker-memory/computer")["entries"];
     send("PUT", "/api/orvik/worker-memory/computer/" + std::to_string(entries[0]["id"].get<int64_t>()),
          {{"value", "stale"}});
-    send("POST", "/api/orvik/worker-memory/computer/scan");
+    send("POST", scan);
     json again = get("/api/orvik/worker-memory/computer")["entries"];
     EXPECT_EQ(again.size(), entries.size());
     EXPECT_EQ(again.dump().find("stale"), std::string::npos);
+
+    // A new approval keeping less takes the rest out of the memory.
+    send("POST", scan, {{"keep", {"memory"}}});
+    EXPECT_EQ(facts().size(), 1u);
+    EXPECT_EQ(facts().count("memory"), 1u);
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ private:
 std::string read_file(const fs::path& p);
 // Writes the file, creating its folders.
 void write_file(const fs::path& p, const std::string& text);
+// A one-page PDF whose text is "Hello zebra".
+std::string minimal_pdf();
 // Percent-encodes all but letters, digits and "-_.".
 std::string url_encode(const std::string& s);
 // A loopback port free at the time of asking.

@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "harness.h"
+#include "core/text.h"
 #include "services/agent_instructions.h"
+#include "services/attachments.h"
 
 namespace {
 
@@ -98,13 +100,19 @@ TEST_F(ModelInstructions, WhatTheUserTaughtReachesTheModelAndUsedSkillsAreCounte
          {{"skill_id", "git-rebase"}, {"title", "Untangle a rebase"}, {"tags", {"git"}},
           {"problem", "Conflicts everywhere."}, {"solution", "Abort and merge instead."}});
 
+    // a fact of the computer scan the user did not keep in the review stays out; their own notes of it go in
+    post(http::verb::post, "/api/test/agent/memory", {{"category", "computer"}, {"key", "disk"}, {"value", "12.0 GB free"}});
+    post(http::verb::post, "/api/test/agent/memory", {{"category", "computer"}, {"key", "backup"}, {"value", "USB drive"}});
+
     ask("conv_i", "My cmake build picks the wrong compiler");
     std::string first = system_of(model, 0);
+    // every skill with its problem and solution, the one the question is about first
     for (const char* known : {"Ada, writes compilers", "patient teacher", "editor: vim", "Delete CMakeCache.txt",
-                              "Untangle a rebase"})
+                              "Configure keeps an old compiler.", "Untangle a rebase", "Conflicts everywhere.",
+                              "Abort and merge instead", "backup: USB drive"})
         EXPECT_NE(first.find(known), std::string::npos) << known << " missing from:\n" << first;
-    // a skill the question is not about is named, not given in full
-    EXPECT_EQ(first.find("Abort and merge instead"), std::string::npos) << first;
+    EXPECT_LT(first.find("Delete CMakeCache.txt"), first.find("Abort and merge instead")) << first;
+    EXPECT_EQ(first.find("12.0 GB free"), std::string::npos) << first;
     EXPECT_EQ(model.bodies()[0]["messages"].back()["content"], "My cmake build picks the wrong compiler");
     EXPECT_EQ(uses(), (std::map<std::string, int64_t>{{"cmake-cache", 1}, {"git-rebase", 0}}));
 
@@ -141,6 +149,61 @@ TEST_F(ModelInstructions, EmptyAnswersAreToldNeverKeptEmpty) {
     auto chunks = ask("conv_t0", "say nothing");
     EXPECT_EQ(error_of(chunks), "The model sent an empty answer.");
     EXPECT_EQ(texts(chunks), "");
+}
+
+// Files attached with the paperclip reach the model as their content, read by the stand-in: a picture as an
+// image part, a text or PDF as its text under its name; a file outside the allowed folders, or gone, is not
+// read and the answer says so. The next turn reads them again; the stored message keeps them as files.
+TEST_F(ModelInstructions, AttachedFilesReachTheModelAsTheirContent) {
+    ModelServer model(ModelServer::streaming({"Seen."}));
+    const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    fs::path ws = temp.path / "home" / "wyk-workspace";
+    fs::create_directories(ws);
+    write_file(ws / "red.png", *wyk::backend::from_base64(png));
+    write_file(ws / "notes.txt", "The answer is forty-two.\n");
+    write_file(ws / "report.pdf", minimal_pdf());
+    write_file(ws / "long.md", std::string(200 * 1024, 'x') + "TAIL");
+    write_file(temp.path / "outside.txt", "secret outside");
+    launch(model);
+    auto line = [](const std::string& name, const fs::path& p) { return "- " + name + " → local path: " + p.string(); };
+    std::string asked = "What do these say?\n\n[Attached files]\n" + line("red.png", ws / "red.png") + "\n" +
+                        line("notes.txt", ws / "notes.txt") + "\n" + line("report.pdf", ws / "report.pdf") + "\n" +
+                        line("long.md", ws / "long.md") + "\n" + line("outside.txt", temp.path / "outside.txt") + "\n" +
+                        line("gone.txt", ws / "gone.txt");
+    auto chunks = ask("conv_f", asked);
+    ASSERT_EQ(model.bodies().size(), 1u) << texts(chunks) << error_of(chunks);
+    EXPECT_EQ(error_of(chunks), "");
+    std::string answer = texts(chunks);
+    EXPECT_NE(answer.find("I could not read “outside.txt”: it is outside the folders WYK may read"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("I could not read “gone.txt”: the file is no longer there."), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Seen."), std::string::npos) << answer;
+
+    auto user_parts = [&](size_t request, size_t message) {
+        const json messages = model.bodies().at(request)["messages"];
+        std::string text, image;
+        for (const auto& p : messages.at(message)["content"]) {
+            if (p["type"] == "text") text += p["text"].get<std::string>() + "\n";
+            if (p["type"] == "image_url") image = p["image_url"]["url"];
+        }
+        return std::make_pair(text, image);
+    };
+    auto [text, image] = user_parts(0, 1);
+    EXPECT_EQ(image, "data:image/png;base64," + png);
+    for (const char* seen : {"[Attached file: notes.txt]\nThe answer is forty-two.", "Hello zebra", "[Attached file: long.md (cut:",
+                             "outside the folders WYK may read", "no longer there"})
+        EXPECT_NE(text.find(seen), std::string::npos) << seen << " missing from:\n" << text.substr(0, 2000);
+    EXPECT_EQ(text.find("secret outside"), std::string::npos);
+    EXPECT_EQ(text.find("TAIL"), std::string::npos) << "a long file is bounded";
+    EXPECT_LT(text.size(), wyk::backend::kMaxAttachedTextBytes + 8 * 1024);
+
+    // the next question: the files are read again from the stored message, which keeps them as files
+    ask("conv_f", "And now?");
+    auto [again, image_again] = user_parts(1, 1);
+    EXPECT_EQ(image_again, "data:image/png;base64," + png);
+    EXPECT_NE(again.find("The answer is forty-two."), std::string::npos) << again.substr(0, 2000);
+    json stored = json::parse(call(port, http::verb::get, "/conversations/conv_f").body)["messages"];
+    EXPECT_EQ(stored[0]["parts"][0]["text"], "What do these say?");
+    EXPECT_EQ(stored[0]["metadata"]["files"].size(), 6u) << stored[0].dump();
 }
 
 TEST(SkillRelevance, ByTagsAndTitleWordsBestFirstAndBounded) {
