@@ -165,6 +165,26 @@ void register_provider_key_routes(App& app) {
         return Response::json_body(status_json(provider_key_file(app).read(), *loaded));
     });
 
+    // Whether the chat's model answers: its address asked for its models with the key. Nothing is stored.
+    app.router.post(
+        "/api-keys/check",
+        [&app](const Request&) {
+            auto model = configured_model(app);
+            if (!model) return Response::json_body({{"ok", false}, {"reason", "not_configured"}});
+            ModelListing listing = list_models(*model);
+            json answer = {{"ok", listing.reason.empty()}, {"base_url", model->base_url}, {"model", model->model}};
+            if (!listing.reason.empty()) {
+                answer.update({{"reason", listing.reason}, {"status", listing.status}, {"detail", listing.detail}});
+                log_warn("Model check of " + model->base_url + " failed: " + listing.reason);
+            } else {
+                answer["models"] = listing.models;
+                answer["model_listed"] =
+                    std::find(listing.models.begin(), listing.models.end(), model->model) != listing.models.end();
+            }
+            return Response::json_body(answer);
+        },
+        RouteOptions(Access::Token, Work::Blocking));
+
     app.router.del("/api-keys/{name}", [&app, loaded](const Request& req) {
         std::string name = req.param("name");
         if (!find_key(name)) throw HttpError(404, "Unknown key: " + name);

@@ -246,4 +246,70 @@ std::string stream_completion(const ModelEndpoint& endpoint, const json& message
     return {};
 }
 
+namespace {
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<std::string*>(user);
+    size_t n = size * count;
+    if (body->size() + n > kErrorBodyLimit * 64) return 0;  // a listing of models is far smaller
+    body->append(data, n);
+    return n;
+}
+}  // namespace
+
+ModelListing list_models(const ModelEndpoint& endpoint) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    ModelListing out;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        out.reason = "unreachable";
+        out.detail = "Could not start the request";
+        return out;
+    }
+    std::string url = endpoint.base_url + "/models", body;
+    curl_slist* headers = nullptr;
+    std::string auth = "Authorization: Bearer " + endpoint.api_key;
+    if (!endpoint.api_key.empty()) headers = curl_slist_append(headers, auth.c_str());
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+        out.reason = "unreachable";
+        out.detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        return out;
+    }
+    if (out.status >= 400) {
+        out.reason = out.status == 401 || out.status == 403 ? "refused" : "status";
+        out.detail = upstream_error_text(out.status, body);
+        return out;
+    }
+    auto parsed = parse_json(body);
+    const json* list = nullptr;
+    if (parsed && parsed->is_object() && parsed->contains("data") && (*parsed)["data"].is_array()) list = &(*parsed)["data"];
+    if (parsed && parsed->is_object() && parsed->contains("models") && (*parsed)["models"].is_array()) list = &(*parsed)["models"];
+    if (!list) {
+        out.reason = "not_a_list";
+        out.detail = "The answer lists no models";
+        return out;
+    }
+    for (const auto& m : *list) {
+        if (out.models.size() >= 200) break;
+        std::string id = m.is_object() ? text_member(m, "id") : m.is_string() ? m.get<std::string>() : "";
+        if (id.empty() && m.is_object()) id = text_member(m, "name");
+        if (!id.empty()) out.models.push_back(plain_excerpt(id));
+    }
+    return out;
+}
+
 }  // namespace wyk::backend

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 
@@ -46,5 +47,16 @@ struct ModelSink {
 std::string stream_completion(const ModelEndpoint& endpoint, const nlohmann::json& messages,
                               const std::string& reasoning_effort, const ModelSink& sink,
                               const std::function<bool()>& stop, const nlohmann::json& tools = nullptr);
+
+// What the model's address answers when asked for its models (GET {base}/models with the key). `reason` is
+// empty when it listed them, else "unreachable" (no answer), "refused" (401 or 403: the key), "status" (another
+// error status) or "not_a_list" (an answer that lists no models); `detail` says more, in plain text.
+struct ModelListing {
+    std::string reason;
+    long status = 0;
+    std::string detail;
+    std::vector<std::string> models;  // the ids listed, at most 200
+};
+ModelListing list_models(const ModelEndpoint& endpoint);
 
 }  // namespace wyk::backend

@@ -105,6 +105,35 @@ TEST_F(Connectors, KeysFileIsPrivateAndNoAnswerOrLogHoldsAKey) {
     EXPECT_FALSE(json::parse(read_file(file)).contains("anthropic"));
 }
 
+// The chat's model is checked by asking its address for its models with the key: reached, refused, absent.
+TEST_F(Connectors, ModelCheckAsksTheAddressForItsModels) {
+    EXPECT_EQ(send("POST", "/api-keys/check"), json({{"ok", false}, {"reason", "not_configured"}}));
+    PlayedService listing(200, {{"object", "list"}, {"data", {{{"id", "tiny"}}, {{"id", "other"}}}}});
+    PlayedService refusing(401, {{"error", {{"message", "Incorrect API key"}}}});
+    PlayedService odd(200, {{"hello", "world"}});
+    struct Case {
+        std::string base, model;
+        json expected;  // the members of the answer looked at
+    } cases[] = {
+        {listing.server.base(), "tiny", {{"ok", true}, {"model_listed", true}, {"models", {"tiny", "other"}}}},
+        {listing.server.base(), "missing", {{"ok", true}, {"model_listed", false}}},
+        {refusing.server.base(), "tiny", {{"ok", false}, {"reason", "refused"}, {"status", 401}}},
+        {odd.server.base(), "tiny", {{"ok", false}, {"reason", "not_a_list"}}},
+        {kNobody + "/v1", "tiny", {{"ok", false}, {"reason", "unreachable"}}},
+    };
+    for (const auto& c : cases) {
+        send("PUT", "/api-keys", {{"openai", "sk-check-1"}, {"openai_base_url", c.base}, {"openai_model", c.model}});
+        json answer = send("POST", "/api-keys/check");
+        for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(answer[key], value) << c.base << " " << key << ": " << answer;
+        EXPECT_EQ(answer.dump().find("sk-check-1"), std::string::npos);
+    }
+    EXPECT_NE(send("POST", "/api-keys/check")["detail"].get<std::string>(), "");
+    auto asked = listing.server.requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(std::string(asked[0].target()), "/v1/models");
+    EXPECT_EQ(std::string(asked[0][http::field::authorization]), "Bearer sk-check-1");
+}
+
 TEST_F(Connectors, RefusedKeyBodiesChangeNothing) {
     send("PUT", "/api-keys", {{"google", "AIza-keep"}});
     std::string before = read_file(data() / "provider-keys.json");
