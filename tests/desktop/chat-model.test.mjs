@@ -26,13 +26,18 @@ const piece = (delta) => `data: ${JSON.stringify({ choices: [{ index: 0, delta }
 /**
  * An OpenAI-compatible model of the test's own. Each question is answered by the first handler whose word
  * it holds; every request is kept. A handler writes the stream and resolves once it ended or was cut off.
+ * It lists its models as such a server does.
  */
-async function modelServer(handlers) {
+async function modelServer(handlers, models = ['desktop-model']) {
   const requests = [];
   const server = createServer((req, res) => {
     let raw = '';
     req.on('data', (d) => { raw += d; });
     req.on('end', async () => {
+      if (req.url.endsWith('/models')) {
+        res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ object: 'list', data: models.map((id) => ({ id })) }));
+        return;
+      }
       if (!req.url.endsWith('/chat/completions')) {
         res.writeHead(404).end();
         return;

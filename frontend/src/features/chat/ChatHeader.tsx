@@ -12,6 +12,7 @@ import { useChatStatus, useSettingsContext, useUIContext } from './chatContexts'
 import { ChatTypeMenu, DocumentsMenu, GitStatus, SourcesMenu, TitleMenu } from './ChatHeaderParts'
 import { classifyChatType, conversationSources, type ChatType } from './chatType'
 import { headerModelLabel } from './composerLogic'
+import { providerConfigured } from './models'
 import { useConversationContext } from './ConversationProvider'
 
 const TYPE_ICONS: Record<ChatType, typeof Code> = { code: Code, docs: BookOpen, general: ChatCircle }
@@ -72,6 +73,8 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
   const docs = useMemo(() => producedDocuments(read), [read])
   const modelId = conv?.model || selectedModel
   const model = settings.data?.available_models?.find((m) => m.id === modelId)
+  // a model no configured endpoint serves is not named (before any is set up, none is)
+  const served = !!model && providerConfigured(settings.data?.configured_providers, model.provider)
 
   return (
     <div data-testid="chat-header" data-chat-type={effective} className="@container flex h-12 shrink-0 items-center gap-2 border-b px-4 text-sm">
@@ -80,9 +83,9 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
       <TitleMenu conv={conv} />
       <GitStatus conv={conv} effective={effective} read={read} />
       <SourcesMenu sources={sources} />
-      {modelId && (
+      {served && (
         <span data-testid="chat-model-badge" className="hidden shrink-0 whitespace-nowrap rounded-full bg-muted px-2 py-0.5 text-xs @2xl:inline">
-          {headerModelLabel(model?.name ?? modelId)}
+          {headerModelLabel(model.name || modelId)}
         </span>
       )}
       <div className="flex-1" />

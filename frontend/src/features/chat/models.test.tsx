@@ -1,7 +1,9 @@
 import { act, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { useEffect, useState } from 'react'
 import { resetBackendClientForTests } from '@/lib/api'
+import { NavigationContext } from '@/lib/navigation'
 import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { useChatEngine } from './chatEngine'
@@ -27,6 +29,27 @@ describe('the model a request goes to', () => {
     renderWithApp(<ModelPicker models={[llama]} configuredProviders={{ openai: true }} selectedModel="claude-sonnet-4-6" onSelect={() => {}} />)
     expect(screen.getByTestId('model-picker')).toHaveTextContent('llama3')
     expect(screen.getByTestId('model-picker')).not.toHaveTextContent('claude')
+  })
+
+  it('before any model is set up names none and leads to the keys', async () => {
+    // the menu's list measures itself
+    globalThis.ResizeObserver ??= class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver
+    Element.prototype.scrollIntoView ??= () => {}
+    const user = userEvent.setup()
+    const navigate = vi.fn()
+    renderWithApp(
+      <NavigationContext.Provider value={{ pathname: '/chat/', navigate }}>
+        <ModelPicker models={[{ id: 'gpt-4o-mini', name: 'gpt-4o-mini', provider: 'openai' }]} configuredProviders={{ openai: false }} selectedModel="claude-sonnet-4-6" onSelect={() => {}} />
+      </NavigationContext.Provider>,
+    )
+    expect(screen.getByTestId('model-picker')).toHaveTextContent('No model set up')
+    await user.click(screen.getByTestId('model-picker'))
+    await user.click(await screen.findByTestId('model-set-up'))
+    expect(navigate).toHaveBeenCalledWith('/settings/keys/')
   })
 })
 

@@ -1,7 +1,7 @@
 // The composer's model, reasoning and integrations controls.
 import { Brain, CaretDown, Check, Plug, Star } from '@phosphor-icons/react'
 import { useState, useSyncExternalStore } from 'react'
-import { useNavigate } from 'react-router'
+import { useNavigate } from '@/lib/navigation'
 import { Button } from '@/components/ui/button'
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui/command'
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog'
@@ -11,6 +11,7 @@ import { Switch } from '@/components/ui/switch'
 import { useApiKeys, useBlueBubblesStatus, useCloudIntegrations, useDiscordStatus, useMcpServers, useTelegramStatus, useWhatsAppStatus } from '@/features/connectors'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
+import { paths } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 import { modelDescription, modelShortLabel, readFavorites, sortModels, toggleFavorite, type ModelEntry } from './composerLogic'
 import { providerConfigured, servedModel } from './models'
@@ -46,6 +47,7 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
   const { t } = useI18n()
   const [open, setOpen] = useState(false)
   const [favorites, setFavorites] = useState<string[]>(readFavorites)
+  const navigate = useNavigate()
   if (models.length === 0) return null
   const sorted = sortModels(models)
   const fav = sorted.filter((m) => favorites.includes(m.id))
@@ -54,6 +56,8 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
   const shownId = servedModel(selectedModel, models, configuredProviders)
   const selected = models.find((m) => m.id === shownId)
   const configured = (m: ModelEntry) => providerConfigured(configuredProviders, m.provider)
+  // before any model is set up no model's name stands in the button: it says so and leads to the keys
+  const setUp = models.some(configured)
   const row = (m: ModelEntry) => {
     const enabled = configured(m)
     const starred = favorites.includes(m.id)
@@ -95,7 +99,7 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
         <Button variant="ghost" size="sm" data-testid="model-picker" className="max-w-[160px]">
-          <span className="truncate">{selected ? modelShortLabel(selected.name) : shownId}</span>
+          <span className="truncate">{!setUp ? t('composer.noModelSetUp') : selected ? modelShortLabel(selected.name) : shownId}</span>
           <CaretDown />
         </Button>
       </PopoverTrigger>
@@ -104,6 +108,20 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
           <CommandInput placeholder={t('composer.searchModels')} />
           <CommandList className="max-h-72">
             <CommandEmpty>{t('composer.noModels')}</CommandEmpty>
+            {!setUp && (
+              <CommandGroup>
+                <CommandItem
+                  value={t('composer.setUpModel')}
+                  data-testid="model-set-up"
+                  onSelect={() => {
+                    setOpen(false)
+                    navigate(paths.settingsKeys)
+                  }}
+                >
+                  {t('composer.setUpModel')}
+                </CommandItem>
+              </CommandGroup>
+            )}
             {fav.length > 0 && (
               <CommandGroup heading={t('composer.favorites')} data-testid="model-group-favorites">
                 {fav.map(row)}

@@ -133,6 +133,8 @@ export const en = {
     addFiles: 'Add Files',
     uploadPending: 'Wait until your files have finished uploading, then send.',
     keyMissing: 'API key missing — Settings › Keys',
+    noModelSetUp: 'No model set up',
+    setUpModel: 'Set up a model in Settings › Keys',
     favorite: 'Favorite',
     unfavorite: 'Unfavorite',
     searchModels: 'Search models…',

@@ -136,6 +136,8 @@ export const fr: TextsShape<typeof en> = {
     addFiles: 'Ajouter les fichiers',
     uploadPending: "Attends la fin de l'envoi de tes fichiers, puis envoie.",
     keyMissing: 'Clé API manquante — Réglages › Clés',
+    noModelSetUp: 'Aucun modèle configuré',
+    setUpModel: 'Configurer un modèle dans Réglages › Clés',
     favorite: 'Favori',
     unfavorite: 'Retirer des favoris',
     searchModels: 'Rechercher des modèles…',

@@ -9,9 +9,9 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { useI18n, type TextKey } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
-import { connectorKeys, type ApiKeysStatus, type ApiKeysUpdate } from './api'
-import { useApiKeys, useRemoveApiKey, useSaveApiKeys } from './hooks'
-import { flag, keysBody, keyState, savedOutcome } from './logic'
+import { connectorKeys, modelCheckOptions, type ApiKeysStatus, type ApiKeysUpdate } from './api'
+import { useApiKeys, useModelCheck, useRemoveApiKey, useSaveApiKeys } from './hooks'
+import { flag, keysBody, keyState, modelCheckLine, modelState, savedOutcome, type ModelState } from './logic'
 import { SettingsPage, SettingsPageHeader } from '@/features/settings'
 import { Card, ConnectedBadge, ConnectorTile, ExternalLink, Section, StatusDot } from './parts'
 
@@ -19,7 +19,10 @@ const STATE_LOOK = {
   ready: { dot: 'bg-primary', text: 'text-primary', label: 'connectors.ready' },
   restart: { dot: 'bg-muted-foreground', text: 'text-muted-foreground', label: 'connectors.restartNeeded' },
   none: { dot: 'bg-muted-foreground/40', text: 'text-muted-foreground/70', label: 'connectors.notConfigured' },
-} as const satisfies Record<string, { dot: string; text: string; label: TextKey }>
+  checking: { dot: 'bg-muted-foreground/40 animate-pulse', text: 'text-muted-foreground', label: 'connectors.checking' },
+  failing: { dot: 'bg-destructive', text: 'text-destructive', label: 'connectors.notAnswering' },
+  incomplete: { dot: 'bg-muted-foreground', text: 'text-muted-foreground', label: 'connectors.modelIncomplete' },
+} as const satisfies Record<ModelState, { dot: string; text: string; label: TextKey }>
 
 /** Saves the filled fields, then reads the status again and says what it shows. */
 function useKeySaver() {
@@ -34,7 +37,19 @@ function useKeySaver() {
   const keyDropped = (hadKey: boolean, body: ApiKeysUpdate) =>
     hadKey && 'openai_base_url' in body && !('openai' in body) &&
     !flag(client.getQueryData<ApiKeysStatus>(connectorKeys.apiKeys)?.in_file, 'openai')
-  return { run, keyDropped, isPending: save.isPending }
+  const { t } = useI18n()
+  /** The keys page's save: the chat model's address is asked for its models before anything is called active. */
+  const savePage = async (body: ApiKeysUpdate, hadKey: boolean) => {
+    const outcome = await run(body)
+    const model = MODEL_FIELDS.some((f) => f in body) ? await client.fetchQuery({ ...modelCheckOptions(), staleTime: 0 }).catch(() => undefined) : undefined
+    const problem = model && !model.ok ? (modelCheckLine(model, t) ?? `${t('connectors.modelIncomplete')}.`) : null
+    if (keyDropped(hadKey, body)) toast.warning(t('connectors.keyClearedForAddress'))
+    else if (problem) toast.error(t('connectors.keysSavedNotAnswering', { detail: problem }))
+    else toast.success(outcome === 'active' ? t('connectors.keysSavedActive') : t('connectors.keysSavedRestart'))
+    const unlisted = model?.ok ? modelCheckLine(model, t) : null
+    if (unlisted) toast.warning(unlisted)
+  }
+  return { run, keyDropped, savePage, isPending: save.isPending }
 }
 
 function RemoveKeyButton({ name }: { name: string }) {
@@ -100,11 +115,14 @@ export interface ProviderKeyRowProps {
   onChange: (value: string) => void
   helpUrl: string
   children?: ReactNode
+  /** A state read elsewhere than from the key (the chat model's, from its address) and what is wrong. */
+  state?: ModelState
+  problem?: string | null
 }
 
 export function ProviderKeyRow(p: ProviderKeyRowProps) {
   const { t } = useI18n()
-  const look = STATE_LOOK[keyState(p.inFile, p.loaded)]
+  const look = STATE_LOOK[p.state ?? keyState(p.inFile, p.loaded)]
   return (
     <div className="flex flex-col gap-2 border-b px-4 py-3 last:border-b-0" data-testid={`key-row-${p.name}`}>
       <div className="flex items-center justify-between">
@@ -119,6 +137,11 @@ export function ProviderKeyRow(p: ProviderKeyRowProps) {
           {t('connectors.getKey')}
         </ExternalLink>
       </div>
+      {p.problem && (
+        <p className="text-xs text-destructive" data-testid="key-problem">
+          {p.problem}
+        </p>
+      )}
       <KeyInput name={p.name} value={p.value} onChange={p.onChange} placeholder={p.placeholder} inFile={p.inFile} caption={p.envVar} />
       {p.children}
     </div>
@@ -172,6 +195,8 @@ function KeyBlock(p: {
   )
 }
 
+const MODEL_FIELDS = ['openai', 'openai_base_url', 'openai_model']
+
 export const PAGE_KEYS = [
   'openai',
   'openai_base_url',
@@ -194,8 +219,12 @@ export function ProviderKeysPage() {
   const set = (name: string) => (value: string) => setValues((v) => ({ ...v, [name]: value }))
   const inFile = (name: string) => flag(status?.in_file, name)
   const loaded = (name: string) => flag(status?.loaded, name)
+  const check = useModelCheck()
   const row = (name: string, provider: string, envVar: string, placeholder: string, helpUrl: string, children?: ReactNode) => (
     <ProviderKeyRow
+      {...(name === 'openai'
+        ? { state: modelState(check.data, check.isFetching, inFile(name), loaded(name)), problem: check.isFetching ? null : modelCheckLine(check.data, t) }
+        : {})}
       name={name}
       provider={provider}
       envVar={envVar}
@@ -216,11 +245,8 @@ export function ProviderKeysPage() {
       return
     }
     setSaving(true)
-    const hadKey = inFile('openai')
     try {
-      const outcome = await saver.run(body)
-      if (saver.keyDropped(hadKey, body)) toast.warning(t('connectors.keyClearedForAddress'))
-      else toast.success(outcome === 'active' ? t('connectors.keysSavedActive') : t('connectors.keysSavedRestart'))
+      await saver.savePage(body, inFile('openai'))
       setValues({})
     } catch {
       toast.error(t('connectors.keysSaveFailed'))

@@ -82,6 +82,18 @@ export interface ApiKeysStatus {
 
 export type ApiKeysUpdate = Record<string, string>
 
+/** The chat model's address asked for its models: listed, or why not. */
+export interface ModelCheck {
+  ok: boolean
+  reason?: 'not_configured' | 'unreachable' | 'refused' | 'status' | 'not_a_list'
+  status?: number
+  detail?: string
+  base_url?: string
+  model?: string
+  models?: string[]
+  model_listed?: boolean
+}
+
 export const connectorKeys = {
   telegram: ['telegram', 'status'] as const,
   discord: ['discord', 'status'] as const,
@@ -90,6 +102,7 @@ export const connectorKeys = {
   mcpServers: ['mcp', 'servers'] as const,
   cloudIntegrations: ['orvik-integrations'] as const,
   apiKeys: ['api-keys'] as const,
+  modelCheck: ['api-keys', 'check'] as const,
 }
 
 const post = (body?: unknown): RequestInit => ({
@@ -141,6 +154,7 @@ export const fetchCloudIntegrations = async (): Promise<CloudIntegrationList> =>
 export const fetchApiKeys = () => apiJson<ApiKeysStatus>('/api-keys')
 export const saveApiKeys = (update: ApiKeysUpdate) =>
   apiJson<ApiKeysStatus>('/api-keys', { method: 'PUT', body: JSON.stringify(update) })
+export const checkModel = () => apiJson<ModelCheck>('/api-keys/check', post())
 export const removeApiKey = (name: string) => apiJson<ApiKeysStatus>(`/api-keys/${pathComponent(name)}`, { method: 'DELETE' })
 
 export const telegramStatusOptions = () =>
@@ -161,3 +175,5 @@ export const mcpServersOptions = () =>
 export const cloudIntegrationsOptions = () =>
   queryOptions({ queryKey: connectorKeys.cloudIntegrations, queryFn: fetchCloudIntegrations, staleTime: 30_000 })
 export const apiKeysOptions = () => queryOptions({ queryKey: connectorKeys.apiKeys, queryFn: fetchApiKeys })
+/** Asked again after every save (its key lies under the keys'), never retried: a failure is the answer. */
+export const modelCheckOptions = () => queryOptions({ queryKey: connectorKeys.modelCheck, queryFn: checkModel, staleTime: 30_000, retry: false })

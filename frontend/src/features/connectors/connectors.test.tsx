@@ -4,7 +4,7 @@ import { http, HttpResponse } from 'msw'
 import { resetBackendClientForTests } from '@/lib/api'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
-import { deleteMcpServer, fetchCloudIntegrations, mcpAddBody, type ConnectorStatus } from './api'
+import { deleteMcpServer, fetchCloudIntegrations, mcpAddBody, type ConnectorStatus, type ModelCheck } from './api'
 import { BlueBubblesPanel, BlueBubblesTile, DiscordPanel, LINK_POLL_MS, RECHECK_MS, TelegramPanel, TelegramTile, useLinkPoll, WhatsAppTile } from './BotPanels'
 import { CloudIntegrationsTab } from './IntegrationsPage'
 import { integrationIcon } from './integrationIcons'
@@ -14,6 +14,7 @@ import {
   keysBody,
   keyState,
   mcpStatus,
+  modelCheckLine,
   parseCandidate,
   savedOutcome,
   targetText,
@@ -251,6 +252,9 @@ describe('provider keys', () => {
         return HttpResponse.json({})
       }),
       http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/api-keys/check`, () =>
+        HttpResponse.json(stored.openai ? { ok: true, base_url: 'https://api.openai.com/v1', model: 'gpt-4o-mini', model_listed: true } : { ok: false, reason: 'not_configured' }),
+      ),
     )
     const user = userEvent.setup()
     renderWithApp(<ProviderKeysPage />)
@@ -281,6 +285,7 @@ describe('provider keys', () => {
     let loaded: Record<string, boolean> = { openai: true, anthropic: false }
     server.use(
       http.get(`${BACKEND}/api-keys`, () => HttpResponse.json({ in_file: inFile, loaded, needs_restart: true })),
+      http.post(`${BACKEND}/api-keys/check`, () => HttpResponse.json({ ok: true })),
       http.delete(`${BACKEND}/api-keys/:name`, ({ params }) => {
         const name = String(params.name)
         inFile = { ...inFile, [name]: false }
@@ -300,6 +305,7 @@ describe('provider keys', () => {
     let stored: Record<string, boolean> = { openai: true }
     server.use(
       http.get(`${BACKEND}/api-keys`, () => HttpResponse.json({ in_file: stored, loaded: { openai: !!stored.openai } })),
+      http.post(`${BACKEND}/api-keys/check`, () => HttpResponse.json({ ok: false, reason: 'not_configured' })),
       http.put(`${BACKEND}/api-keys`, async ({ request }) => {
         const body = (await request.json()) as Record<string, string>
         if ('openai_base_url' in body && !('openai' in body)) stored = {}
@@ -315,9 +321,53 @@ describe('provider keys', () => {
     expect(screen.queryByText('API keys saved and active. No restart needed.')).toBeNull()
   })
 
+  it('calls the model ready only once its address listed its models, and says plainly when it does not answer', async () => {
+    let address = ''
+    server.use(
+      http.get(`${BACKEND}/api-keys`, () => HttpResponse.json({ in_file: { openai: true }, loaded: { openai: true }, openai_endpoint: { base_url: address } })),
+      http.put(`${BACKEND}/api-keys`, async ({ request }) => {
+        address = ((await request.json()) as Record<string, string>).openai_base_url ?? address
+        return HttpResponse.json({})
+      }),
+      http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/api-keys/check`, () =>
+        HttpResponse.json(
+          address.includes(':9/')
+            ? { ok: false, reason: 'unreachable', base_url: address, model: 'm', detail: 'Failed to connect' }
+            : { ok: true, base_url: address, model: 'm', models: ['m'], model_listed: true },
+        ),
+      ),
+    )
+    const user = userEvent.setup()
+    renderWithApp(<ProviderKeysPage />)
+    await waitFor(() => expect(screen.getByTestId('key-row-openai')).toHaveTextContent('Ready'))
+    await user.type(screen.getByTestId('key-openai_base_url'), 'http://127.0.0.1:9/v1')
+    await user.click(screen.getByRole('button', { name: /Save API Keys/ }))
+    expect(await screen.findByText('API keys saved, but the model does not answer. http://127.0.0.1:9/v1 cannot be reached: Failed to connect')).toBeInTheDocument()
+    expect(screen.queryByText('API keys saved and active. No restart needed.')).toBeNull()
+    await waitFor(() => expect(screen.getByTestId('key-row-openai')).toHaveTextContent('Not answering'))
+    expect(screen.getByTestId('key-row-openai')).not.toHaveTextContent('Ready')
+    expect(screen.getByTestId('key-problem')).toHaveTextContent('http://127.0.0.1:9/v1 cannot be reached')
+  })
+
+  it.each([
+    [{ ok: false, reason: 'refused', status: 401, base_url: 'B' }, 'B refused the key (401).'],
+    [{ ok: false, reason: 'not_a_list', base_url: 'B' }, /B did not answer with a list of models/],
+    [{ ok: true, base_url: 'B', model: 'm', model_listed: false }, 'B does not list the model m.'],
+    [{ ok: true, base_url: 'B', model: 'm', model_listed: true }, null],
+    [{ ok: false, reason: 'not_configured' }, null],
+  ])('the check %j is told as %s', (check, line) => {
+    const t = (key: string, params?: Record<string, unknown>) =>
+      enTexts.connectors[key.split('.')[1] as keyof typeof enTexts.connectors].replace(/\{\{(\w+)\}\}/g, (_, k: string) => String(params?.[k]))
+    const said = modelCheckLine(check as ModelCheck, t as never)
+    if (line instanceof RegExp) expect(said).toMatch(line)
+    else expect(said).toBe(line)
+  })
+
   it('a failed save keeps the typed values', async () => {
     server.use(
       http.get(`${BACKEND}/api-keys`, () => HttpResponse.json({})),
+      http.post(`${BACKEND}/api-keys/check`, () => HttpResponse.json({ ok: false, reason: 'not_configured' })),
       http.put(`${BACKEND}/api-keys`, () => HttpResponse.json({ detail: 'disk full' }, { status: 500 })),
     )
     const user = userEvent.setup()

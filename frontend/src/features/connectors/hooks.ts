@@ -5,6 +5,7 @@ import { settingsKeys } from '@/lib/settings'
 import {
   addMcpServer,
   apiKeysOptions,
+  modelCheckOptions,
   blueBubblesStatusOptions,
   cloudIntegrationsOptions,
   configureBlueBubbles,
@@ -39,6 +40,7 @@ export const useBlueBubblesStatus = () => useQuery(blueBubblesStatusOptions())
 export const useMcpServers = () => useQuery(mcpServersOptions())
 export const useCloudIntegrations = (enabled = true) => useQuery({ ...cloudIntegrationsOptions(), enabled })
 export const useApiKeys = () => useQuery(apiKeysOptions())
+export const useModelCheck = () => useQuery(modelCheckOptions())
 
 export const useSetTelegramBotToken = () => useInvalidating(setTelegramBotToken, [connectorKeys.telegram])
 export const useDisconnectTelegram = () => useInvalidating(disconnectTelegram, [connectorKeys.telegram])

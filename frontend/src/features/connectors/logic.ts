@@ -1,6 +1,6 @@
 // The connectors' rules that need no rendering: state ladders, save bodies, poll intervals, row texts.
 import type { Locale, TextKey, TextParams } from '@/i18n/i18n'
-import type { ApiKeysStatus, ConnectorStatus, McpParseResult, McpServer, McpServerConfig } from './api'
+import type { ApiKeysStatus, ConnectorStatus, McpParseResult, McpServer, McpServerConfig, ModelCheck } from './api'
 
 export type ConnectorStep = 'not-configured' | 'failing' | 'unlinked' | 'linked'
 export type ConnectorName = 'telegram' | 'discord' | 'whatsapp' | 'bluebubbles'
@@ -42,6 +42,30 @@ export function keyState(inFile: boolean, loaded: boolean): KeyState {
   if (loaded) return 'ready'
   if (inFile) return 'restart'
   return 'none'
+}
+
+export type ModelState = KeyState | 'checking' | 'failing' | 'incomplete'
+
+/** The chat model's row: "Ready" only once its address has listed its models. */
+export function modelState(check: ModelCheck | undefined, checking: boolean, inFile: boolean, loaded: boolean): ModelState {
+  if (checking) return 'checking'
+  if (!check) return keyState(inFile, loaded)
+  if (check.ok) return 'ready'
+  if (check.reason === 'not_configured') return inFile ? 'incomplete' : 'none'
+  return 'failing'
+}
+
+type Translate = (key: TextKey, params?: TextParams) => string
+
+/** What is wrong with the chat model's address, in one sentence; null when nothing is. */
+export function modelCheckLine(check: ModelCheck | undefined, t: Translate): string | null {
+  if (!check || check.reason === 'not_configured') return null
+  const address = check.base_url ?? ''
+  if (check.ok) return check.model_listed === false && check.model ? t('connectors.modelNotListed', { address, model: check.model }) : null
+  if (check.reason === 'refused') return t('connectors.modelRefused', { address, status: check.status ?? '' })
+  if (check.reason === 'status') return t('connectors.modelStatus', { address, status: check.status ?? '' })
+  if (check.reason === 'not_a_list') return t('connectors.modelNotAList', { address })
+  return t('connectors.modelUnreachable', { address, detail: check.detail ?? '' })
 }
 
 /** The filled fields, trimmed; fields left empty or holding only spaces are not sent. */
