@@ -9,12 +9,13 @@ import { playAudio } from '@/features/media'
 import { useProfile, useUpdateProfile, type Profile } from '@/features/organisations'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
-import { speakText, useDiscoverUser, useNodeStatus, useSaveMyHuman } from './api'
+import { approveComputerFacts, speakText, useDiscoverUser, useNodeStatus, useSaveMyHuman } from './api'
 import {
   buildMyHumanText,
   discoveryRows,
   foundLines,
   foundSomething,
+  keptComputerFacts,
   spokenSummary,
   suggestUses,
   summaryChips,
@@ -113,6 +114,8 @@ export function DiscoveryStep({ onNext }: StepProps) {
       const kept = withoutLines(record, removed)
       if (name.trim() !== '' || uses.length > 0 || notes.trim() !== '' || kept) {
         await save.mutateAsync(buildMyHumanText(name, '', uses, notes, kept))
+        // what the review kept of the computer is all its scan may gather; a failure leaves it gathering nothing
+        if (record) await approveComputerFacts(keptComputerFacts(kept)).catch(() => undefined)
         // the text is saved: an account that cannot be read or updated only gets a warning
         if (await setAccountName()) toast.success(t('onboarding.saved'))
         else toast.warning(t('onboarding.accountNameFailed'))
@@ -145,7 +148,8 @@ export function DiscoveryStep({ onNext }: StepProps) {
         icon={<MagnifyingGlass weight="duotone" />}
         title={t('onboarding.consentTitle')}
         description={t('onboarding.consentDesc')}
-        onSkip={onNext}
+        // declining the look around still leads to the review: what the user types there is kept
+        onSkip={() => setPhase('review')}
         primary={
           <Button
             onClick={() => {

@@ -55,3 +55,7 @@ export function useSaveMyHuman() {
     onSuccess: () => client.invalidateQueries({ queryKey: onboardingKeys.myHuman }),
   })
 }
+
+/** The computer facts the user kept in the review: the scan of the computer gathers these and no others. */
+export const approveComputerFacts = (keep: string[]) =>
+  apiJson<unknown>('/api/orvik/worker-memory/computer/scan', { method: 'POST', body: JSON.stringify({ keep }) })

@@ -14,7 +14,7 @@ beforeEach(() => resetBackendClientForTests())
 /** Settings served from memory; PATCH bodies, discovery and memory writes are recorded. */
 function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: boolean; failProfile?: 'read' | 'write' } = {}) {
   let settings = initial === 'fail' ? {} : { ...initial }
-  const log = { patches: [] as Record<string, unknown>[], discovered: 0, memory: [] as string[], profile: [] as unknown[] }
+  const log = { patches: [] as Record<string, unknown>[], discovered: 0, memory: [] as string[], profile: [] as unknown[], kept: [] as unknown[] }
   let profile: Record<string, unknown> = { first_name: null, last_name: null, email: 'ada@example.com' }
   server.use(
     http.get(`${BACKEND}/settings`, () => (initial === 'fail' ? HttpResponse.json({ detail: 'down' }, { status: 500 }) : HttpResponse.json(settings))),
@@ -27,7 +27,11 @@ function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: 
     }),
     http.get(`${BACKEND}/discover-user`, () => {
       log.discovered++
-      return HttpResponse.json({ name: 'Ada', dev: { tools: ['node'] } })
+      return HttpResponse.json({ name: 'Ada', dev: { tools: ['node'] }, computer: { processor: 'EPYC, 8 threads', disk: '10.0 GB free' } })
+    }),
+    http.post(`${BACKEND}/api/orvik/worker-memory/computer/scan`, async ({ request }) => {
+      log.kept.push(((await request.json()) as { keep: string[] }).keep)
+      return HttpResponse.json({ scanned: true, entries: [] })
     }),
     http.get(`${BACKEND}/dependencies/node`, () => HttpResponse.json({ status: 'not_found', package: 'nodejs' })),
     http.post(`${BACKEND}/api/tts/speak`, () => HttpResponse.json({ success: false })),
@@ -84,7 +88,8 @@ describe('OnboardingFlow', () => {
     const log = backend({ workspace_dir: '/home/ada/ws', filesystem_mode: 'full' })
     renderWithApp(<Flow />)
     await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
-    for (const dots of [1, 2, 3]) {
+    // declining the look around leads to the review, whose Skip goes on
+    for (const dots of [1, 1, 2, 3]) {
       await waitFor(() => expect(screen.getByTestId('step-indicator').querySelectorAll('[data-done="true"]')).toHaveLength(dots))
       expect(screen.getByTestId('step-indicator').children).toHaveLength(3)
       await userEvent.click(screen.getByRole('button', { name: 'Skip' }))
@@ -120,7 +125,7 @@ describe('OnboardingFlow', () => {
     const log = backend({}, { failPatch: true })
     renderWithApp(<Flow />)
     await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
-    for (let i = 0; i < 3; i++) await userEvent.click(await screen.findByRole('button', { name: 'Skip' }))
+    for (let i = 0; i < 4; i++) await userEvent.click(await screen.findByRole('button', { name: 'Skip' }))
     const retry = await screen.findByRole('button', { name: 'Retry' }, { timeout: 4000 })
     expect(screen.queryByTestId('app')).not.toBeInTheDocument()
     backend({})
@@ -140,14 +145,37 @@ describe('OnboardingFlow', () => {
     expect(screen.getByRole('button', { name: 'Coding' })).toHaveAttribute('aria-pressed', 'true')
     expect(screen.getByText(/install the Debian package "nodejs"/)).toBeInTheDocument()
     await userEvent.click(screen.getByRole('button', { name: 'Remove Dev tools' }))
+    await userEvent.click(screen.getByRole('button', { name: 'Remove Disk' }))
     await userEvent.click(screen.getByRole('button', { name: 'Looks good' }))
     await waitFor(() => expect(log.memory).toHaveLength(1))
     expect(log.memory[0]).toContain('- **First name** : Ada')
     expect(log.memory[0]).toContain('- **Dev tools** : (to discover)')
+    // of the computer's facts, only those still in the review may be gathered
+    await waitFor(() => expect(log.kept).toEqual([['processor']]))
     // the account had no name: the one typed here is the one the app greets with
     expect(log.profile).toEqual([{ first_name: 'Ada' }])
     expect(await screen.findByText('Choose your workspace')).toBeInTheDocument()
     expect(log.patches).toEqual([])
+  })
+
+  it('declining the look around still leads to the review, and what is typed there is saved', async () => {
+    const log = backend({})
+    renderWithApp(<Flow />)
+    await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
+    await userEvent.click(await screen.findByRole('button', { name: 'Skip' }))
+    expect(await screen.findByText('Tell me about yourself')).toBeInTheDocument()
+    await userEvent.type(screen.getByPlaceholderText('Your name'), 'Ada Lovelace')
+    await userEvent.click(screen.getByRole('button', { name: 'Writing' }))
+    await userEvent.type(screen.getByPlaceholderText('Preferences, workflows, fun facts...'), 'likes tea')
+    await userEvent.click(screen.getByRole('button', { name: 'Looks good' }))
+    expect(await screen.findByText('Choose your workspace')).toBeInTheDocument()
+    expect(log.memory).toHaveLength(1)
+    expect(log.memory[0]).toContain('- **First name** : Ada Lovelace')
+    expect(log.memory[0]).toContain('- **Main uses** : Writing')
+    expect(log.memory[0]).toContain('\n\nlikes tea\n')
+    expect(log.profile).toEqual([{ first_name: 'Ada', last_name: 'Lovelace' }])
+    expect(log.discovered).toBe(0)
+    expect(log.kept).toEqual([])
   })
 
   it.each([
@@ -179,6 +207,8 @@ describe('folder dialogs', () => {
     renderWithApp(<Flow />)
     await userEvent.click(await screen.findByRole('button', { name: 'Begin' }))
     await userEvent.click(await screen.findByRole('button', { name: 'Skip' }))
+    await screen.findByText('Tell me about yourself')
+    await userEvent.click(screen.getByRole('button', { name: 'Skip' }))
     await userEvent.click(await screen.findByRole('button', { name: 'Choose Folder' }))
     expect(await screen.findByText('The folder dialog could not be opened.')).toBeInTheDocument()
     expect(screen.getByTestId('workspace-path')).toHaveTextContent('/home/ada/ws')

@@ -23,7 +23,12 @@ export interface DiscoveredUser {
     recent_downloads?: string[]
   }
   interests?: Partial<Record<'chrome_bookmarks' | 'safari_bookmarks' | 'chrome_history' | 'safari_history' | 'resume_files', string[]>>
+  /** Facts of the computer scan no field above holds; the scan keeps only those the user kept here. */
+  computer?: Partial<Record<ComputerFact, string>>
 }
+
+type ComputerFact = 'processor' | 'memory' | 'disk' | 'desktop' | 'workspace_folder'
+
 
 type Translate = (key: TextKey, params?: Record<string, unknown>) => string
 
@@ -172,12 +177,39 @@ export function foundLines(d: DiscoveredUser | undefined): FoundLine[] {
       lines.push({ id: `files.${key}`, label, value, drop: (r) => ({ ...r, files: { ...r.files, [key]: [] } }) })
     }
   }
+  const computerLabels: Record<ComputerFact, [string, string]> = {
+    processor: ['processor', 'Processor'],
+    memory: ['memory', 'Memory'],
+    disk: ['disk', 'Disk'],
+    desktop: ['desktop_session', 'Desktop session'],
+    workspace_folder: ['workspace_folder', 'Workspace folder'],
+  }
+  for (const [key, [id, label]] of Object.entries(computerLabels) as [ComputerFact, [string, string]][]) {
+    const v = text(d.computer?.[key])
+    if (v) lines.push({ id: `computer.${id}`, label, value: v, drop: (r) => ({ ...r, computer: { ...r.computer, [key]: undefined } }) })
+  }
   const interestLabels = { chrome_bookmarks: 'Chrome bookmarks', safari_bookmarks: 'Safari bookmarks', chrome_history: 'Chrome history', safari_history: 'Safari history', resume_files: 'Resume files' } as const
   for (const [key, label] of Object.entries(interestLabels) as [keyof typeof interestLabels, string][]) {
     const items = list(d.interests?.[key])
     if (items.length) lines.push({ id: `interests.${key}`, label, value: items.join(', '), drop: (r) => ({ ...r, interests: { ...r.interests, [key]: [] } }) })
   }
   return withKeys(lines)
+}
+
+/** The keys of the computer scan's facts that the reviewed record still holds: the scan gathers only these. */
+export function keptComputerFacts(d: DiscoveredUser | undefined): string[] {
+  if (!d) return []
+  const env = d.environment ?? {}
+  const held: [string, unknown][] = [
+    ['operating_system', text(env.os)],
+    ['hostname', text(env.hostname)],
+    ['shell', text(env.shell)],
+    ['language', text(env.language)],
+    ['timezone', text(env.timezone)],
+    ['developer_tools', list(d.dev?.tools).length > 0],
+    ...(['processor', 'memory', 'disk', 'desktop', 'workspace_folder'] as const).map((k): [string, unknown] => [k, text(d.computer?.[k])]),
+  ]
+  return held.filter(([, v]) => v).map(([k]) => k)
 }
 
 export function withoutLines(d: DiscoveredUser | undefined, removed: ReadonlySet<string>): DiscoveredUser | undefined {
