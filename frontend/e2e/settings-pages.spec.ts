@@ -64,7 +64,7 @@ test('access page: full access asks first; folders chosen in the browser move th
   await expect(page.getByTestId('chooser-path')).toHaveText(path.join(root, 'a,b next'))
   await expect(chooser.getByText('No subfolders')).toBeVisible()
   await page.getByTestId('chooser-select').click()
-  await expect(page.getByText('Now using the new workspace folder. Nothing was copied: your files stay in the old one.')).toBeVisible()
+  await expect(page.getByText('Workspace moved successfully', { exact: true })).toBeVisible()
   const moved = await api<Record<string, unknown>>(standin, 'GET', '/settings')
   expect(moved.workspace_dir).toBe(path.join(root, 'a,b next'))
   // This path moves without copying; the old folder keeps its content.

@@ -96,8 +96,7 @@ function WorkspaceCard({ workspace, canChoose, refetch }: { workspace: string | 
       if (res.success) {
         await refetch()
         const copied = res.copied_items ?? 0
-        if (!copy) toast.success(t('settings.workspaceSwitched'))
-        else toast.success(copied !== 0 ? `${t('settings.workspaceMoved')} (${copied} ${t('settings.workspaceItemsCopied')})` : t('settings.workspaceMoved'))
+        toast.success(copy && copied !== 0 ? `${t('settings.workspaceMoved')} (${copied} ${t('settings.workspaceItemsCopied')})` : t('settings.workspaceMoved'))
       } else {
         toast.error(res.error || t('settings.securityUpdateError'))
       }

@@ -205,14 +205,14 @@ describe('SecuritySettings', () => {
     expect(await screen.findByText(`Workspace moved successfully (${copied} items copied)`)).toBeInTheDocument()
   })
 
-  it('"Start fresh" says the files stayed behind, never that they moved', async () => {
+  it('"Start fresh" moves without copying and says the workspace moved, with no count', async () => {
     const moves = workspaceMoveServer(() => HttpResponse.json({ exists: true, item_count: 3 }), { success: true, copied_items: 0 })
     renderPage(<SecuritySettings />)
     await userEvent.click(await screen.findByTestId('workspace-change'))
     await userEvent.click(await screen.findByText('Start fresh'))
     await waitFor(() => expect(moves).toEqual([{ new_path: '/home/ada/new', copy_content: false }]))
-    expect(await screen.findByText(/Nothing was copied: your files stay in the old one/)).toBeInTheDocument()
-    expect(screen.queryByText(/moved successfully/)).toBeNull()
+    expect(await screen.findByText('Workspace moved successfully')).toBeInTheDocument()
+    expect(screen.queryByText(/items copied/)).toBeNull()
   })
 
   it('an empty workspace moves at once without copying; the backend error is shown', async () => {

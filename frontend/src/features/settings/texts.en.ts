@@ -47,7 +47,6 @@ export const en = {
     workspaceFolderDesc: "Where WYK stores your projects and documents.",
     workspaceMoved: "Workspace moved successfully",
     workspaceItemsCopied: "items copied",
-    workspaceSwitched: "Now using the new workspace folder. Nothing was copied: your files stay in the old one.",
     workspaceCopyPrompt: "Your current workspace has files. Would you like to copy them to the new location?",
     workspaceInfoFailed: "The content of your current workspace could not be checked. Copy it to the new location?",
     workspaceCopyYes: "Copy content",

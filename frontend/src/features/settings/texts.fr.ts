@@ -50,7 +50,6 @@ export const fr: TextsShape<typeof en> = {
     workspaceFolderDesc: "Là où WYK range tes projets et documents.",
     workspaceMoved: "Espace de travail déplacé",
     workspaceItemsCopied: "éléments copiés",
-    workspaceSwitched: "Tu utilises maintenant le nouveau dossier. Rien n'a été copié : tes fichiers restent dans l'ancien.",
     workspaceCopyPrompt: "Ton espace de travail actuel contient des fichiers. Tu veux les copier vers le nouvel emplacement ?",
     workspaceInfoFailed: "Le contenu de ton espace de travail actuel n'a pas pu être vérifié. Le copier vers le nouvel emplacement ?",
     workspaceCopyYes: "Copier le contenu",
