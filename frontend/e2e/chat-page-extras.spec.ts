@@ -42,6 +42,8 @@ test('a project conversation shows the project\'s branch and changes, and its fo
   writeFileSync(path.join(repo, 'index.html'), '<p>two</p>\n<p>three</p>\n')
   try {
     await patchSettings(standin, { workspace_dir: workspace })
+    // a model is set up, so the header names it
+    await api(standin, 'PUT', '/api-keys', { openai: 'sk-e2e', openai_base_url: 'http://127.0.0.1:9/v1', openai_model: 'e2e-model-with-a-long-name' })
     const id = `chat-extras-project-${Date.now()}`
     await api(standin, 'POST', '/conversations', { id, title: 'Site work', project_id: 'site', messages: [] })
     await page.setViewportSize({ width: 1400, height: 850 })
@@ -68,6 +70,7 @@ test('a project conversation shows the project\'s branch and changes, and its fo
     }
     await page.screenshot({ path: test.info().outputPath('project-header.png') })
   } finally {
+    await api(standin, 'DELETE', '/api-keys/openai')
     await patchSettings(standin, { workspace_dir: before.workspace_dir ?? null })
     rmSync(workspace, { recursive: true, force: true })
   }
@@ -101,8 +104,9 @@ test('a plan written as text in the answer shows its card while the answer runs'
   await expect(card).toHaveAttribute('data-lifecycle', 'stopped')
 })
 
-test('once the user agreed to discovery, the chat page has the computer scanned into an empty memory', async ({ page, standin }) => {
+test('once the user agreed to discovery and kept facts in its review, the chat page has them scanned into an empty memory', async ({ page, standin }) => {
   await api(standin, 'GET', '/discover-user?consent=yes')
+  await api(standin, 'POST', '/api/orvik/worker-memory/computer/scan', { keep: ['operating_system', 'memory'] })
   const computer = () => api<{ entries: { id: number; key: string }[] }>(standin, 'GET', '/api/orvik/worker-memory/computer')
   for (const e of (await computer()).entries) await api(standin, 'DELETE', `/api/orvik/worker-memory/computer/${e.id}`)
   const scan = page.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith('/api/orvik/worker-memory/computer/scan'))

@@ -36,6 +36,17 @@ async function playBlueBubbles(): Promise<{ url: string; server: Server }> {
   return { url: `http://127.0.0.1:${port}`, server }
 }
 
+/** Plays an OpenAI-compatible server that lists its models. */
+async function playModels(ids: string[]): Promise<{ url: string; server: Server }> {
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'application/json' })
+    res.end(JSON.stringify({ object: 'list', data: ids.map((id) => ({ id })) }))
+  })
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address() as { port: number }
+  return { url: `http://127.0.0.1:${port}`, server }
+}
+
 async function openLocalTile(page: import('@playwright/test').Page, pageUrl: string, tile: string) {
   await page.goto(`${pageUrl}settings/integrations`)
   await page.getByRole('tab', { name: 'Local' }).click()
@@ -49,7 +60,11 @@ test('provider keys: only filled fields are saved, the toast and rows follow the
   await page.getByRole('button', { name: 'Save API Keys' }).click()
   await expect(page.getByText('Please enter at least one API key')).toBeVisible()
 
+  // an OpenAI-compatible server of the test's own, which lists its models
+  const models = await playModels(['e2e-model'])
   await page.getByTestId('key-openai').fill('  sk-e2e-openai  ')
+  await page.getByTestId('key-openai_base_url').fill(`${models.url}/v1`)
+  await page.getByTestId('key-openai_model').fill('e2e-model')
   await page.getByTestId('key-google').fill('   ')
   await page.getByRole('button', { name: 'Save API Keys' }).click()
   await expect(page.getByText('API keys saved and active. No restart needed.')).toBeVisible()
@@ -70,6 +85,7 @@ test('provider keys: only filled fields are saved, the toast and rows follow the
   const status = await api<{ in_file: Record<string, boolean> }>(standin, 'GET', '/api-keys')
   expect(JSON.stringify(status)).not.toContain('sk-e2e')
   await api(standin, 'DELETE', '/api-keys/openai')
+  models.server.close()
 })
 
 test('a Telegram bot that cannot reach Telegram says so instead of claiming a connection', async ({ page, standin }) => {

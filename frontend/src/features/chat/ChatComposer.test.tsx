@@ -10,7 +10,7 @@ import { folderFromPath } from './composerLogic'
 
 vi.mock('@/lib/settings', async (importOriginal) => ({
   ...(await importOriginal<object>()),
-  useSettings: () => ({ data: { available_models: [{ id: 'm', name: 'Selected Model', provider: 'p' }, { id: 'own-model', name: 'Own Model', provider: 'p' }] } }),
+  useSettings: () => ({ data: { available_models: [{ id: 'm', name: 'Selected Model', provider: 'p' }, { id: 'own-model', name: 'Own Model', provider: 'p' }], configured_providers: { p: true } } }),
   useUpdateSettings: () => ({ mutate: vi.fn() }),
 }))
 vi.mock('@/features/knowledge', async (importOriginal) => ({
