@@ -3,7 +3,7 @@
 export { MeetingCardWindow } from './MeetingCardWindow'
 export { RecapCard, formatCardDuration, formatRecapNotes, type RecapCardProps } from './RecapCard'
 export { StartFailedCard } from './StartFailedCard'
-export { useMeetingCardTrigger } from './useMeetingCardTrigger'
+export { MeetingCardTrigger } from './meetingCardTriggerLazy'
 export { useRecordingRecovery } from './useRecordingRecovery'
 export { useActiveCapture, type ActiveCapture } from './hooks'
 export {

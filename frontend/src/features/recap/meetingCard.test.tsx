@@ -2,7 +2,7 @@ import { act, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import type { ReactNode } from 'react'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { resetBackendClientForTests } from '@/lib/api'
 import { WorkspaceIdProvider } from '@/lib/workspace'
 import { installFakeShell } from '@/test/fakeShell'
@@ -10,7 +10,7 @@ import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { decideMeetingCard, meetingLink, recordDismissal, type SoonRecap, type TriggerState } from './meetingCard'
 import { MeetingCardWindow } from './MeetingCardWindow'
-import { useMeetingCardTrigger } from './useMeetingCardTrigger'
+import { nextMeetingCardCheck, useMeetingCardTrigger } from './useMeetingCardTrigger'
 
 const T0 = Date.parse('2026-12-14T10:00:00Z')
 const soon = (id: string, startMs: number | null, url: string | null = null): SoonRecap => ({
@@ -60,6 +60,18 @@ describe('meeting card decision', () => {
     expect(decideMeetingCard(s, [soon('x', null), { id: 'y' }], T0)).toBeNull()
     decideMeetingCard(s, [soon('a', T0)], T0)
     expect(decideMeetingCard(s, undefined, T0)).toEqual({ kind: 'hide' })
+  })
+
+  it('the next check is the nearest entry into or exit from a minute, or a dismissal forgotten', () => {
+    const s = fresh()
+    const list = [soon('a', T0), soon('b', T0 + 300_000), soon('x', null)]
+    expect(nextMeetingCardCheck(s, list, T0 - 120_000)).toBe(T0 - 60_000)
+    expect(nextMeetingCardCheck(s, list, T0)).toBe(T0 + 60_001)
+    expect(nextMeetingCardCheck(s, list, T0 + 60_001)).toBe(T0 + 240_000)
+    expect(nextMeetingCardCheck(s, list, T0 + 400_000)).toBeNull()
+    recordDismissal(s, 'a', T0 + 400_000)
+    expect(nextMeetingCardCheck(s, list, T0 + 400_000)).toBe(T0 + 1_000_001)
+    expect(nextMeetingCardCheck(fresh(), undefined, T0)).toBeNull()
   })
 
   it.each([
@@ -162,5 +174,37 @@ describe('useMeetingCardTrigger', () => {
     act(() => fire('meeting-card:dismiss', 'a'))
     await waitFor(() => expect(shown).toHaveLength(2), { timeout: 3000 })
     expect(shown[1]).toMatchObject({ recap_id: 'b', meeting_url: null })
+  })
+
+  it('shows a recap as it enters its minute, and re-renders nothing while it waits', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    try {
+      const now = Date.now()
+      let asked = 0
+      server.use(
+        http.get(`${BACKEND}/api/recap/starting-soon`, () => (asked++, HttpResponse.json({ items: [soon('a', now + 75_000)] }))),
+      )
+      const shown: unknown[] = []
+      installFakeShell({ show_meeting_card: (a) => (shown.push(a?.payload), null), hide_meeting_card: () => null })
+      const frame = ({ children }: { children: ReactNode }) => <WorkspaceIdProvider value="acc_1">{children}</WorkspaceIdProvider>
+      let renders = 0
+      renderHookWithApp(
+        () => {
+          renders++
+          useMeetingCardTrigger()
+        },
+        { frame, locale: 'keys' },
+      )
+      await waitFor(() => expect(asked).toBe(1))
+      await act(() => vi.advanceTimersByTimeAsync(100))
+      const settled = renders
+      await act(() => vi.advanceTimersByTimeAsync(13_000))
+      expect(shown).toHaveLength(0)
+      expect(renders).toBe(settled)
+      await act(() => vi.advanceTimersByTimeAsync(3_000))
+      expect(shown).toEqual([expect.objectContaining({ recap_id: 'a' })])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

@@ -5,7 +5,6 @@ import type { MeetingCardPayload } from '@/lib/desktop'
 
 export const START_WINDOW_MS = 60_000
 export const DISMISS_MEMORY_MS = 600_000
-export const TICK_MS = 1000
 
 /** What the trigger reads of a recap starting soon. */
 export interface SoonRecap {

@@ -10,7 +10,7 @@ import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layo
 import { MemoryCenterDialog } from '@/features/memory'
 import { CommandPalette } from '@/features/palette'
 import { OnboardingFlow, useOnboarding } from '@/features/onboarding'
-import { useMeetingCardTrigger, useRecordingRecovery } from '@/features/recap'
+import { MeetingCardTrigger, useRecordingRecovery } from '@/features/recap'
 import { usePlatform } from '@/features/settings'
 import { SkillsDialog } from '@/features/skills'
 import { UpdateBanner } from '@/features/update'
@@ -102,7 +102,6 @@ function AppShellBody({ children }: { children: ReactNode }) {
   const { needsOnboarding, completeOnboarding } = useOnboarding()
   const { isDesktopMac } = usePlatform()
   useShellSubscriptions()
-  useMeetingCardTrigger()
   useRecordingRecovery()
   const mac = isDesktopMac || isMacNavigator()
   const sidebarWidth = ui.sidebarCollapsed ? SIDEBAR_COLLAPSED_WIDTH : SIDEBAR_WIDTH
@@ -162,6 +161,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   return (
     <KnowledgeDialogsProvider>
       <AppShellBody>{children}</AppShellBody>
+      <MeetingCardTrigger />
     </KnowledgeDialogsProvider>
   )
 }
