@@ -1,5 +1,5 @@
 import { act, fireEvent, screen } from '@testing-library/react'
-import { createRef } from 'react'
+import { createRef, Profiler } from 'react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { renderWithApp } from '@/test/render'
@@ -32,7 +32,7 @@ vi.mock('@/features/media', async (importOriginal) => ({
   DictationOverlay: () => null,
 }))
 
-function setup(conversationId: string | null, model: string | null = null) {
+function setup(conversationId: string | null, model: string | null = null, onRender: () => void = () => {}) {
   const actions = { sendMessage: vi.fn(), stopGeneration: vi.fn(), handleEditMessage: vi.fn(), handleRegenerateResponse: vi.fn(), handleRevertToSnapshot: vi.fn(), handleNewChat: vi.fn() } satisfies ChatActionsValue
   const handle = createRef<ComposerHandle>()
   const ui = (id: string | null) => (
@@ -40,7 +40,9 @@ function setup(conversationId: string | null, model: string | null = null) {
       <SettingsContext.Provider value={{ settings: {}, isConnected: true, selectedModel: 'm', setSelectedModel: vi.fn() }}>
         <ChatActionsContext.Provider value={actions}>
           <ChatStatusProvider>
-            <ChatComposer ref={handle} conversationId={id} model={model} />
+            <Profiler id="composer" onRender={onRender}>
+              <ChatComposer ref={handle} conversationId={id} model={model} />
+            </Profiler>
           </ChatStatusProvider>
         </ChatActionsContext.Provider>
       </SettingsContext.Provider>
@@ -64,6 +66,21 @@ describe('composer', () => {
     c.unmount()
     setup('b')
     expect(screen.getByTestId('model-picker')).toHaveTextContent('Selected Model')
+  })
+
+  it('a key renders nothing unless the text turns blank or not; Send follows that', () => {
+    let renders = 0
+    setup('a', null, () => renders++)
+    const type = (value: string) => fireEvent.change(input(), { target: { value } })
+    const settled = renders
+    type('h')
+    expect(renders).toBe(settled + 1)
+    expect(screen.getByTestId('chat-send')).toBeEnabled()
+    for (const value of ['he', 'hel', 'hell', 'hello', 'hello ', 'hello w']) type(value)
+    expect(renders).toBe(settled + 1)
+    type('  ')
+    expect(renders).toBe(settled + 2)
+    expect(screen.getByTestId('chat-send')).toBeDisabled()
   })
 
   it('keeps each conversation\'s text and attachments while switching, and the text after a remount', () => {

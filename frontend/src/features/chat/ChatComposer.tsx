@@ -40,12 +40,12 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
   const field = useRef<HTMLTextAreaElement>(null)
   const fileInput = useRef<HTMLInputElement>(null)
   const draft = useComposerDraft(conversationId, field)
-  const { text, setText: setTextState, images, setImages, files, setFiles } = draft
+  const { getText, setText: setTextState, images, setImages, files, setFiles } = draft
   const [docsOpen, setDocsOpen] = useState(false)
   const [focused, setFocused] = useState(false)
-  const dictation = useComposerDictation(text, setTextState)
+  const dictation = useComposerDictation(getText, setTextState)
   const attach = useComposerAttachments(setImages, setFiles)
-  const mention = usePathMention(text, setTextState, field)
+  const mention = usePathMention(getText, setTextState, field)
 
   const focusEnd = (value: string) =>
     requestAnimationFrame(() => {
@@ -69,7 +69,7 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
     [setImages, setFiles, setTextState],
   )
 
-  const nothing = !text.trim() && images.length === 0 && files.length === 0
+  const nothing = draft.blank && images.length === 0 && files.length === 0
   const uploading = files.some((f) => f.status === 'uploading')
   const submit = () => {
     if (nothing) return
@@ -79,15 +79,16 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
       return
     }
     if (dictation.listening) dictation.validate()
-    const out = submission(text, files)
+    const out = submission(getText(), files)
     sendMessage(out.text, { images: images.length ? images.map(({ data, media_type, filename }) => ({ data, media_type, filename })) : undefined, files: out.files.length ? out.files : undefined, conversationId: conversationId ?? undefined })
     for (const i of images) URL.revokeObjectURL(i.preview_url)
     draft.clear()
   }
 
+  // a key renders the composer only when the text turns blank or not, or "@" opens the picker
   const onChange = (e: ChangeEvent<HTMLTextAreaElement>) => {
     const value = e.target.value
-    setTextState(value)
+    draft.typed(value)
     mention.typed(value, e.target.selectionStart ?? value.length)
   }
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -131,7 +132,7 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
         data-testid="chat-input"
         className="field-sizing-content max-h-[15rem] min-h-10 resize-none bg-transparent px-3 py-2 text-sm outline-none"
         placeholder={dictation.listening ? t('voice.speakNow') : t('composer.placeholder')}
-        value={text}
+        defaultValue={draft.initialText}
         rows={1}
         onChange={onChange}
         onKeyDown={onKeyDown}
@@ -174,7 +175,7 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
         <SendOrStop generating={isLoading} disabled={nothing || uploading} onSend={submit} onStop={stopGeneration} />
       </div>
       <DocsAttachDialog open={docsOpen} onOpenChange={setDocsOpen} onAttach={attach.attachDocs} />
-      <DictationOverlay dictation={dictation} text={text} />
+      <DictationOverlay dictation={dictation} text={draft.shown} />
     </div>
   )
 })

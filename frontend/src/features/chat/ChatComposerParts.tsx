@@ -18,40 +18,76 @@ export const readDataUrl = (blob: Blob) =>
     r.readAsDataURL(blob)
   })
 
-/** The unsent text and attachments: saved when the conversation changes or the composer goes, restored when it comes back. */
+/**
+ * The unsent text and attachments: saved when the conversation changes or the composer goes, restored when it
+ * comes back. The text lives in the field itself while it is typed: a key renders nothing; only whether the
+ * text is blank (for Send) is state, and `shown`, the text as last set here (by dictation, a suggestion or a
+ * draft), for what shows it elsewhere.
+ */
 export function useComposerDraft(conversationId: string | null, field: RefObject<HTMLTextAreaElement | null>) {
-  const [text, setText] = useState(() => loadChatDraft(conversationId).text)
-  const [images, setImages] = useState<ImageAttachment[]>(() => loadChatDraft(conversationId).images)
-  const [files, setFiles] = useState<ComposerFile[]>(() => loadChatDraft(conversationId).files)
-  const state = useRef({ text, images, files })
-  state.current = { text, images, files }
+  const [initial] = useState(() => loadChatDraft(conversationId))
+  const text = useRef(initial.text)
+  const [shown, setShown] = useState(initial.text)
+  const [blank, setBlankState] = useState(!initial.text.trim())
+  const blankNow = useRef(blank)
+  // React may render once more for a state set to the value it holds: only a change is set
+  const setBlank = useCallback((value: boolean) => {
+    if (blankNow.current === value) return
+    blankNow.current = value
+    setBlankState(value)
+  }, [])
+  const [images, setImages] = useState<ImageAttachment[]>(initial.images)
+  const [files, setFiles] = useState<ComposerFile[]>(initial.files)
+  const state = useRef({ images, files })
+  state.current = { images, files }
+  const saved = () => ({ text: text.current, ...state.current })
+  /** After a key: the field's text, read back; renders only when it turns blank or not. */
+  const typed = useCallback(
+    (value: string) => {
+      text.current = value
+      setBlank(!value.trim())
+    },
+    [setBlank],
+  )
+  /** Sets the text from code: the field, the blank state and `shown`. */
+  const setText = useCallback(
+    (value: string) => {
+      text.current = value
+      if (field.current && field.current.value !== value) field.current.value = value
+      setBlank(!value.trim())
+      setShown(value)
+    },
+    [field, setBlank],
+  )
+  const getText = useCallback(() => text.current, [])
   const key = useRef(conversationId)
   useEffect(() => {
     if (key.current === conversationId) return
-    saveChatDraft(key.current, state.current)
+    saveChatDraft(key.current, saved())
     key.current = conversationId
     const d = loadChatDraft(conversationId)
     setText(d.text)
     setImages(d.images)
     setFiles(d.files)
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [conversationId])
   useEffect(() => {
     // take the focus only when nothing holds it (an open menu or dialog keeps it)
     const active = document.activeElement
     if (!active || active === document.body) field.current?.focus()
-    return () => saveChatDraft(key.current, state.current)
+    return () => saveChatDraft(key.current, saved())
     // once, on mount
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [])
   /** Empties the draft; the send may replace this composer before it renders again: nothing is left to save. */
   const clear = () => {
-    state.current = { text: '', images: [], files: [] }
+    state.current = { images: [], files: [] }
     setText('')
     setImages([])
     setFiles([])
     saveChatDraft(conversationId, { text: '', images: [], files: [] })
   }
-  return { text, setText, images, setImages, files, setFiles, clear }
+  return { initialText: initial.text, getText, typed, shown, blank, setText, images, setImages, files, setFiles, clear }
 }
 
 type Setter<T> = Dispatch<SetStateAction<T>>
@@ -131,7 +167,7 @@ interface PickerState {
 const CLOSED_PICKER: PickerState = { open: false, query: '', start: -1, range: null }
 
 /** The "@" path picker: opened by typing "@", inserting the chosen path at the mention. */
-export function usePathMention(text: string, setText: (text: string) => void, field: RefObject<HTMLTextAreaElement | null>) {
+export function usePathMention(getText: () => string, setText: (text: string) => void, field: RefObject<HTMLTextAreaElement | null>) {
   const [picker, setPicker] = useState<PickerState>(CLOSED_PICKER)
   const close = useCallback(() => {
     setPicker(CLOSED_PICKER)
@@ -139,6 +175,7 @@ export function usePathMention(text: string, setText: (text: string) => void, fi
   }, [field])
   const pick = (path: string) => {
     const el = field.current
+    const text = getText()
     const caret = el?.selectionStart ?? text.length
     const [from, to] = picker.range ?? [picker.start, caret]
     const r = insertPath(text, from, to, path)

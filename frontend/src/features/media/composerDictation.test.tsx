@@ -58,7 +58,7 @@ describe('dictated text', () => {
 
 function Box({ initial }: { initial: string }) {
   const [text, setText] = useState(initial)
-  const d = useComposerDictation(text, setText)
+  const d = useComposerDictation(() => text, setText)
   return (
     <>
       <textarea data-testid="box" value={text} onChange={(e) => setText(e.target.value)} />

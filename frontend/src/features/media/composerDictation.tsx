@@ -40,7 +40,8 @@ export interface ComposerDictation {
 }
 
 /** Dictation for one message box; `setText` replaces the box's text. */
-export function useComposerDictation(text: string, setText: (value: string) => void): ComposerDictation {
+/** `text` reads the box's text as it is now (a box typed into without rendering has no text prop to pass). */
+export function useComposerDictation(text: () => string, setText: (value: string) => void): ComposerDictation {
   const base = useRef('')
   const snapshot = useRef('')
   const live = useRef({ text, setText })
@@ -62,8 +63,8 @@ export function useComposerDictation(text: string, setText: (value: string) => v
   const was = useRef(false)
   useEffect(() => {
     if (isListening && !was.current) {
-      snapshot.current = live.current.text
-      base.current = live.current.text
+      snapshot.current = live.current.text()
+      base.current = live.current.text()
     }
     was.current = isListening
   }, [isListening])
