@@ -777,11 +777,20 @@ namespace {
 // The turn as the agent loop sees it.
 class TurnLink : public agent::TurnIO {
 public:
-    TurnLink(Turn& turn, std::function<void(const std::string&)> expect,
+    TurnLink(Turn& turn, std::function<bool()> deleted, std::function<void(const std::string&)> expect,
              std::function<std::optional<json>(const std::string&, std::chrono::milliseconds)> wait)
-        : turn_(turn), expect_(std::move(expect)), wait_(std::move(wait)) {}
+        : turn_(turn), deleted_(std::move(deleted)), expect_(std::move(expect)), wait_(std::move(wait)) {}
     void emit(const json& chunk) override { turn_.emit(chunk); }
-    bool should_stop() override { return turn_.should_stop(); }
+    // A conversation deleted while a tool waits or runs (nothing is written then) stops it within a second.
+    bool should_stop() override {
+        if (turn_.should_stop()) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (now - checked_ < 1s) return false;
+        checked_ = now;
+        if (!deleted_()) return false;
+        turn_.cancel();
+        return true;
+    }
     void expect(const std::string& id) override { expect_(id); }
     std::optional<json> wait_answer(const std::string& id, std::chrono::milliseconds limit) override {
         return wait_(id, limit);
@@ -789,6 +798,8 @@ public:
 
 private:
     Turn& turn_;
+    std::function<bool()> deleted_;
+    std::chrono::steady_clock::time_point checked_ = std::chrono::steady_clock::now();
     std::function<void(const std::string&)> expect_;
     std::function<std::optional<json>(const std::string&, std::chrono::milliseconds)> wait_;
 };
@@ -824,7 +835,11 @@ void ChatService::forward(Turn& turn, const TurnInput& in) {
     history.insert(history.begin(), json{{"role", "system"}, {"content", knows.text}});
     agent::AgentRequest request{in.workspace, in.conversation_id, in.reasoning_effort, *model, std::move(history)};
     TurnLink link(
-        turn, [this](const std::string& id) { expect(id); },
+        turn,
+        [this, &in] {
+            return !in.conversation_id.empty() && conversation_was_deleted(app_, in.workspace, in.conversation_id);
+        },
+        [this](const std::string& id) { expect(id); },
         [this, &turn](const std::string& id, std::chrono::milliseconds limit) { return wait_answer(turn, id, limit); });
     bool spoke = false;
     std::string error = agent::run_agent(app_, request, link, &spoke);

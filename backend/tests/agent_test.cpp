@@ -299,6 +299,14 @@ TEST_F(AgentLoop, StopEndsARunningCommandAndEverythingItStarted) {
     waitFor([&]() -> json { return running() ? json(nullptr) : json(true); });
     // the model was not asked again
     EXPECT_EQ(model.bodies().size(), 1u);
+
+    // deleting the conversation stops its running command the same way
+    answer = std::async(std::launch::async, [&] { return turn("conv_gone", "long run"); });
+    waitFor([&]() -> json { return running() ? json(true) : json(nullptr); });
+    ASSERT_EQ(call(port, http::verb::delete_, "/conversations/conv_gone").status, 204u);
+    EXPECT_EQ(outcomes(answer.get()), std::vector<std::string>{"error: Stopped by the user"});
+    waitFor([&]() -> json { return running() ? json(nullptr) : json(true); });
+    EXPECT_EQ(detail("conv_gone").status, 404u) << "nothing brought it back";
 }
 
 }  // namespace
