@@ -32,6 +32,12 @@ export { RETRY_DELAY_MS, SAVE_DELAY_MS } from '@/lib/delayedSave'
 
 const FIELDS = ['title', 'body'] as const
 
+/** "Rename": the title takes the focus with its text selected, so what the user types replaces it. */
+function renameTitle(title: HTMLTextAreaElement | null) {
+  title?.focus()
+  title?.select()
+}
+
 function dateChip(createdAt: string | undefined, today: string, locale: 'en' | 'fr'): string {
   if (!createdAt) return today
   const d = parseISO(createdAt)
@@ -111,7 +117,7 @@ export default function NoteDetailPage() {
               </Button>
             </DropdownMenuTrigger>
             <DropdownMenuContent align="end" onCloseAutoFocus={(e) => e.preventDefault()}>
-              <DropdownMenuItem onSelect={() => window.setTimeout(() => titleRef.current?.focus(), 0)}>{t('note.rename')}</DropdownMenuItem>
+              <DropdownMenuItem onSelect={() => window.setTimeout(() => renameTitle(titleRef.current), 0)}>{t('note.rename')}</DropdownMenuItem>
               <DropdownMenuItem variant="destructive" onSelect={() => void remove()}>
                 {t('note.deleteNote')}
               </DropdownMenuItem>
