@@ -218,6 +218,28 @@ void register_recap_routes(App& app) {
         return Response::json_body(recap);
     });
 
+    // Only a recap nothing was put in goes (one opened with "New recap" and left as it came): no title, notes,
+    // times, recording, transcript or written recap, and no chat about it.
+    app.router.del("/api/recap/{id}", [&app](const Request& req) {
+        std::string id = req.param("id");
+        check_id(id, "recap");
+        std::string ws = cloud::current_workspace(app);
+        app.store.transaction([&] {
+            require_recap(app, ws, id);
+            auto kept = app.store.query(
+                "SELECT 1 FROM recaps WHERE workspace = ? AND id = ? AND (COALESCE(title, '') <> ''"
+                " OR COALESCE(notes, '') <> '' OR COALESCE(synthesis, '') <> '' OR start IS NOT NULL"
+                " OR \"end\" IS NOT NULL OR status IS NOT NULL OR COALESCE(transcript, '') NOT IN ('', '[]')"
+                " OR event IS NOT NULL OR COALESCE(description, '') <> '')"
+                " UNION ALL SELECT 1 FROM conversations WHERE workspace = ? AND recap_id = ?",
+                {ws, id, ws, id});
+            if (!kept.empty()) throw HttpError(409, "This recap holds content and is kept");
+            app.store.run("DELETE FROM recaps WHERE workspace = ? AND id = ?", {ws, id});
+        });
+        app.changes.publish("app_recap", "DELETE", ws, {{"id", id}});
+        return Response::json_body({{"deleted", true}, {"id", id}});
+    });
+
     if (!app.config.test_hooks) return;
     // A calendar meeting starting in `in_seconds` (default 30) for `minutes` (default 30).
     app.router.post("/api/test/recap/upcoming", [&app](const Request& req) {

@@ -83,6 +83,35 @@ TEST_F(NotesTasks, NoteUpdatesKeepWhatIsNotSentAndRefuseBadInput) {
     EXPECT_EQ(send("GET", "/api/notes/" + id)["title"], "Plan");
 }
 
+// A recap opened with "New recap" and left as it came can be discarded; one with anything in it is kept.
+TEST_F(NotesTasks, OnlyAnUntouchedRecapIsDiscarded) {
+    auto fresh = [&] { return send("POST", "/api/recap/create", {{"type", "note"}}, 201)["id"].get<std::string>(); };
+    std::string untouched = fresh();
+    EXPECT_TRUE(send("DELETE", "/api/recap/" + untouched)["deleted"]);
+    send("GET", "/api/recap/" + untouched, nullptr, 404);
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> touch;
+    } cases[] = {
+        {"a title", [&](const std::string& id) { send("PATCH", "/api/recap/" + id, {{"title", "Plan"}}); }},
+        {"notes", [&](const std::string& id) { send("PATCH", "/api/recap/" + id, {{"notes", "- item"}}); }},
+        {"a start", [&](const std::string& id) { send("PATCH", "/api/recap/" + id, {{"start", "2026-01-01T10:00:00Z"}}); }},
+        {"a transcript",
+         [&](const std::string& id) {
+             send("PATCH", "/api/recap/" + id + "/transcript", {{"segments", {{{"speaker", "ME"}, {"content", "hi"}}}}});
+         }},
+        {"a chat", [&](const std::string& id) { EXPECT_LT(call("POST", "/conversations", json({{"id", "c-" + id}, {"recap_id", id}}).dump()).status, 300u); }},
+    };
+    for (const auto& c : cases) {
+        std::string id = fresh();
+        c.touch(id);
+        send("DELETE", "/api/recap/" + id, nullptr, 409);
+        EXPECT_EQ(send("GET", "/api/recap/" + id)["id"], id) << c.name;
+    }
+    send("DELETE", "/api/recap/feedbeef", nullptr, 404);
+}
+
 TEST(TaskSchedule, WordsBecomeRules) {
     struct Case {
         const char* words;

@@ -8,7 +8,7 @@ import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
 import { PageFrame, PageScroll } from '@/components/ui/page-frame'
-import { recapApi, useRecapList, type Recap, useActiveCapture, type ActiveCapture } from '@/features/recap'
+import { newRecapState, recapApi, useRecapList, type Recap, useActiveCapture, type ActiveCapture } from '@/features/recap'
 import { useI18n } from '@/i18n/i18n'
 import { paths } from '@/lib/routes'
 import { errorText } from '@/lib/shell'
@@ -214,7 +214,7 @@ export default function NotesPage() {
   const newRecap = () => {
     const folderId = filter === 'all' || filter === 'unfiled' ? null : filter
     recapApi.createRecap({ folder_id: folderId, type: 'note' }).then(
-      (r) => navigate(paths.recapDetail(r.id)),
+      (r) => navigate(paths.recapDetail(r.id), { state: newRecapState(r.id) }),
       () => {},
     )
   }

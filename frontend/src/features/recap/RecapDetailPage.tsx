@@ -21,6 +21,7 @@ import {
   setRecapLanguage,
   useRecapAutosaveWriter,
 } from './autosave'
+import { useDiscardUntouchedRecap } from './draft'
 import { useLiveHighlights } from './highlights'
 import { useActiveCapture, useRecapDetail, useRecapRealtime, useRecapTranscript, useUpdateRecap } from './hooks'
 import { RecapBar } from './RecapBar'
@@ -136,6 +137,7 @@ export default function RecapDetailPage() {
   const recovery = useRecapRecovery(id, { recap, recording, finished, language, refetch: detail.refetch })
 
   useRecapAutosaveWriter(id, { active: recording, language, title: recap?.title ?? null })
+  useDiscardUntouchedRecap(id, () => !recording && FIELDS.every((f) => !texts[f].trim() && !latest.current[f].trim()))
   const highlights = useLiveHighlights(id, { active: recording, paused: capture.paused })
 
   useScrollTopOnArrival(scrollRef, id)

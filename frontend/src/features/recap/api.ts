@@ -155,6 +155,8 @@ export const recapApi = {
   listRecaps: async () => (await request<{ items?: Recap[] }>('/list')).items,
   getStartingSoon: async () => (await request<{ items?: Recap[] }>('/starting-soon')).items,
   getRecap: (id: string) => request<Recap>(`/${seg(id)}`),
+  /** Discards a recap nothing was put in (refused for any other). */
+  discardRecap: (id: string) => request<unknown>(`/${seg(id)}`, { method: 'DELETE' }),
   retryRecap: (id: string, options?: { language?: string | null }) =>
     request<unknown>(`/retry/${seg(id)}`, { method: 'POST', body: withLanguage({}, options?.language) }),
   updateRecap: (id: string, patch: RecapPatch) => request<unknown>(`/${seg(id)}`, { method: 'PATCH', body: patch }),

@@ -3,6 +3,7 @@
 import { appEvents } from '@/lib/appEvents'
 import { getDesktopAPI, showChatCards, type CaptureStatus } from '@/lib/desktop'
 import { fetchSettings, recordingCaptureOptions, type Settings } from '@/lib/settings'
+import { markRecapStarted } from './draft'
 
 /** Shows the cards window with the recording's card (elapsed time, notes, Stop); a failure shows nothing more. */
 export async function openRecordingCard(recapId: string, filePath: string | null): Promise<void> {
@@ -22,6 +23,7 @@ export async function openRecordingCard(recapId: string, filePath: string | null
 export async function startRecording(recapId: string, language: string | null, cached?: Settings): Promise<CaptureStatus> {
   const api = getDesktopAPI()
   if (!api) throw new Error('Recording is available in the desktop app')
+  markRecapStarted(recapId)
   const settings = await fetchSettings().catch(() => cached)
   const { micDeviceLabel, aecEnabled } = recordingCaptureOptions(settings)
   const status = await api.startMeetingCapture(recapId, language, micDeviceLabel, aecEnabled)
