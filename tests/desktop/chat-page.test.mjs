@@ -116,6 +116,9 @@ describe('chat page in the shell', () => {
 
   it('a repository folder attached to a Code conversation shows its changes, and a commit holds exactly the user\'s change', async () => {
     await call('PATCH', '/settings', { workspace_dir: ws });
+    // the last answer has ended before a new chat starts
+    await waitFor(() => app.driver.executeScript('return !document.querySelector("[data-testid=chat-stop]") && !!document.querySelector("[data-testid=chat-send]")'),
+      { what: 'the last answer ended' });
     await (await byTest('chat-new')).click();
     await waitFor(() => app.driver.executeScript('return !new URLSearchParams(location.search).get("c")'), { what: 'a new conversation' });
     await (await byTest('attach-menu')).click();
