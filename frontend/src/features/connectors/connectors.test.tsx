@@ -534,7 +534,7 @@ describe('panels and tabs', () => {
     const user = userEvent.setup()
     renderWithApp(<WhatsAppTile />)
     const tile = screen.getByTestId('whatsapp-tile')
-    expect(tile).toHaveTextContent('No WhatsApp bridge in this build')
+    expect(tile).toHaveTextContent('Not in this build')
     expect(tile).toHaveTextContent('Not available')
     await user.click(tile)
     expect(await screen.findByTestId('whatsapp-panel')).toHaveTextContent('This build includes no WhatsApp bridge')

@@ -47,7 +47,7 @@ export const en = {
     discordDisconnected: 'Discord bot disconnected',
     whatsAppTitle: 'WhatsApp',
     whatsAppDescription: 'Connect WhatsApp for messaging',
-    whatsAppUnavailable: 'No WhatsApp bridge in this build',
+    whatsAppUnavailable: 'Not in this build',
     whatsAppUnavailableText:
       'This build includes no WhatsApp bridge, so WhatsApp cannot carry your messages to the agent. Telegram, Discord and iMessage can.',
     notAvailable: 'Not available',

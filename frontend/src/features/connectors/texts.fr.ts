@@ -50,7 +50,7 @@ export const fr: TextsShape<typeof en> = {
     discordDisconnected: 'Bot Discord déconnecté',
     whatsAppTitle: 'WhatsApp',
     whatsAppDescription: 'Connecte WhatsApp pour la messagerie',
-    whatsAppUnavailable: 'Pas de passerelle WhatsApp dans cette version',
+    whatsAppUnavailable: 'Absent de cette version',
     whatsAppUnavailableText:
       "Cette version n'inclut aucune passerelle WhatsApp : WhatsApp ne peut donc pas transmettre tes messages à l'agent. Telegram, Discord et iMessage le peuvent.",
     notAvailable: 'Indisponible',
