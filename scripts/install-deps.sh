@@ -9,7 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus webkit2gtk-driver xdotool x11-utils
   pulseaudio pulseaudio-utils espeak-ng sox chromium
-  desktop-file-utils xdg-utils
+  desktop-file-utils xdg-utils fonts-noto-color-emoji
   poppler-utils unzip zip catdoc libgdk-pixbuf-2.0-dev heif-gdk-pixbuf libheif-examples
   gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev lame libmp3lame-dev

@@ -46,6 +46,7 @@ std::vector<fw::CommandSpec> make_specs() {
         {"show_meeting_card", {meeting_card_payload()}},
         {"hide_meeting_card"},
         {"show_main_window", {arg::opt_text("conversationId")}},
+        {"set_suppress_blur_hide", {arg::boolean("value")}},
         // Shortcuts
         {"set_global_shortcut", {arg::text("accelerator")}},
         {"get_global_shortcut"},

@@ -68,6 +68,8 @@ void bind_window_commands(CommandTable& t) {
     t.bind("hide_meeting_card", [](fw::AppHandle& app, const Args&) { return hide_meeting_card(app); });
     t.bind("show_main_window",
            [](fw::AppHandle& app, const Args& a) { return show_main_window(app, a.opt_text("conversationId")); });
+    // The quick-chat bar hides only when asked, never on losing the focus: nothing to suppress.
+    t.bind("set_suppress_blur_hide", [](fw::AppHandle&, const Args&) { return CmdResult::ok(nullptr); });
 }
 
 void bind_shortcut_commands(CommandTable& t) {

@@ -8,9 +8,11 @@
 #include "lib/state.h"
 #include "lib/windows.h"
 #include "platform/folders.h"
+#include "platform/locale.h"
 #include "shell.h"
 
 #include "lib/supervisor/supervisor.h"
+#include "lib/desktop/browser_open.h"
 #include "lib/desktop/deep_links.h"
 #include "lib/desktop/shortcuts.h"
 #include "tray/tray.h"
@@ -70,6 +72,24 @@ AppContext build_context_on_big_stack() {
         std::exit(101);
     }
     return std::move(job.ctx);
+}
+
+// Without a tray, closing the main window quits: the first time, a notification says why the app is gone.
+void say_once_that_closing_quits() {
+    auto dir = APP_DATA_DIR.get();
+    if (!dir) return;
+    const auto mark = *dir / "closing-quits-noted";
+    std::error_code ec;
+    if (std::filesystem::exists(mark, ec)) return;
+    append_log_line(mark, "");
+    const auto langs = platform::session_languages();
+    const bool fr = !langs.empty() && langs.front().rfind("fr", 0) == 0;
+    fw::send_notification(
+        "WYK", fr ? "WYK est fermé" : "WYK has quit",
+        fr ? "Aucune zone de notification ne peut le garder ouvert ici : fermer sa fenêtre quitte WYK. Ctrl+Q "
+             "le quitte aussi depuis toutes ses fenêtres."
+           : "There is no system tray here to keep it running in, so closing its window quits WYK. Ctrl+Q quits "
+             "it from any of its windows too.");
 }
 
 const AppContext* g_context = nullptr;
@@ -185,6 +205,15 @@ int run(int argc, char** argv) {
         return check_command_allowed(g_context->permissions, key, label, local);
     };
     o.shell_open_allowed = [](std::string_view t) { return shell_open_allowed(t); };
+    o.open_outside = [](const std::string& target, std::function<void(std::optional<std::string>)> done) {
+        open_in_browser(*g_app, target, std::move(done));
+    };
+    // The pages start in the session's language even where its locale is not installed.
+    o.preferred_languages = platform::session_languages();
+    o.quit_key = true;
+    o.on_window_closed = [](fw::AppHandle& app, const std::string& label) {
+        tray::on_window_closed(app, label, [] { say_once_that_closing_quits(); });
+    };
     o.setup = [port](fw::AppHandle& app) { return setup_app(port, app); };
     o.on_exit = [](fw::AppHandle& app) { on_exit_event(app); };
     o.commands = [](fw::Invocation& inv) { return dispatch_command(*g_app, inv); };

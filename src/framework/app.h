@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ struct Invocation {
     nlohmann::json args;  // always an object
     std::string window_label;
     Reply reply;
+    // Argument key -> the first key written twice directly inside its object (the reader kept one of them).
+    std::map<std::string, std::string> repeated_keys = {};
 };
 
 struct AssetAnswer {
@@ -69,10 +72,21 @@ struct AppOptions {
     std::function<std::optional<std::string>(std::string_view key, std::string_view label, bool local)> permission;
     // Targets the shell plug-in may open.
     std::function<bool(std::string_view target)> shell_open_allowed;
+    // Opens an allowed target outside the app (a link, "plugin:shell|open"); `done` gets an error text or
+    // none, on the main thread. Unset: the desktop's default handler.
+    std::function<void(const std::string& target, std::function<void(std::optional<std::string>)> done)>
+        open_outside;
     // Runs once on the main thread when the loop is ready; an error text stops start-up.
     std::function<std::optional<std::string>(AppHandle&)> setup;
     // Runs once after the loop stopped (the exit event).
     std::function<void(AppHandle&)> on_exit;
+    // Runs on the main thread after the user or its page closed a window (not when the app exits).
+    std::function<void(AppHandle&, const std::string& label)> on_window_closed;
+    // Ctrl+Q in any window asks the app to exit.
+    bool quit_key = false;
+    // The languages the pages see first (navigator.language), most wanted first: "fr-FR", "en". Empty: the
+    // web engine's own choice.
+    std::vector<std::string> preferred_languages;
     // Where the web views keep their storage.
     std::optional<std::filesystem::path> web_data_dir;
     // WebDriver automation: views controlled by automation, no single-instance check.
@@ -102,6 +116,10 @@ public:
 
 // GTK must be initialised first (gtk_init).
 std::unique_ptr<App> create_gtk_app(AppOptions options);
+
+// A desktop notification through the session's notification service (dropped when there is none), sent
+// before this returns.
+void send_notification(const std::string& app_name, const std::string& title, const std::string& body);
 
 // Start-up benchmark (WYK_BENCH_STARTUP set): "[WYK] bench: mark <ms since start> <phase>" on stderr.
 void startup_mark(std::string_view phase);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace wyk::fw {
 
@@ -35,6 +37,48 @@ NavigationVerdict navigation_verdict(std::string_view uri, bool user_gesture, bo
     }
     if (user_gesture && link_clicked) return NavigationVerdict::OpenOutside;
     return NavigationVerdict::FramesOnly;
+}
+
+PageMessage parse_page_message(const std::string& text) {
+    struct Frame {
+        bool object;
+        std::vector<std::string> path;  // keys from the top ("[]" for an array element)
+        std::string last_key;
+        std::set<std::string> keys;
+    };
+    std::vector<Frame> frames;
+    PageMessage out;
+    auto open = [&](bool object) {
+        std::vector<std::string> path;
+        if (!frames.empty()) {
+            path = frames.back().path;
+            path.push_back(frames.back().object ? frames.back().last_key : "[]");
+        }
+        frames.push_back({object, std::move(path), {}, {}});
+    };
+    auto callback = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start: open(true); break;
+            case json::parse_event_t::array_start: open(false); break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                if (!frames.empty()) frames.pop_back();
+                break;
+            case json::parse_event_t::key:
+                if (!frames.empty() && parsed.is_string()) {
+                    Frame& f = frames.back();
+                    f.last_key = parsed.get<std::string>();
+                    if (!f.keys.insert(f.last_key).second && f.path.size() == 2 && f.path[0] == "args")
+                        out.repeated_keys.emplace(f.path[1], f.last_key);
+                }
+                break;
+            case json::parse_event_t::value: break;
+        }
+        return true;
+    };
+    out.json = json::parse(text, callback, false);
+    if (out.json.is_discarded()) out.repeated_keys.clear();
+    return out;
 }
 
 std::string random_hex(size_t bytes) {

@@ -30,6 +30,14 @@ void log_line(const std::string& s);
 
 using PluginTable = std::map<std::string, App::PluginHandler>;
 
+// A page's message as JSON (discarded when it is not JSON), with the keys written twice directly inside an
+// object under "args" (argument key -> the first repeated key).
+struct PageMessage {
+    nlohmann::json json;
+    std::map<std::string, std::string> repeated_keys;
+};
+PageMessage parse_page_message(const std::string& text);
+
 // Plug-in commands go to their handler after the permission check; the application's own commands
 // only from one of our pages. A handler's JSON error (an argument of another kind) is the page's error.
 void dispatch_invocation(const AppOptions& opt, const PluginTable& plugins, Invocation& inv, bool local);

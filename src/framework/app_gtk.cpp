@@ -54,6 +54,14 @@ GtkApp::GtkApp(AppOptions o) : opt_(std::move(o)) {
         g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started), this);
     }
     g_signal_connect(context_, "download-started", G_CALLBACK(&GtkApp::on_download_started), this);
+    // The pages follow the language the user set for the session, also where its locale is not installed
+    // (the toolkit then falls back to C and would report English).
+    if (!opt_.preferred_languages.empty()) {
+        std::vector<const char*> langs;
+        for (const auto& l : opt_.preferred_languages) langs.push_back(l.c_str());
+        langs.push_back(nullptr);
+        webkit_web_context_set_preferred_languages(context_, langs.data());
+    }
     install_builtin_plugins();
 }
 
@@ -151,6 +159,7 @@ int GtkApp::run() {
         });
     }
     gtk_main();
+    exiting_ = true;
     if (opt_.on_exit) opt_.on_exit(*this);
     // Windows go before the process ends so web processes are told to quit.
     for (auto& [label, w] : windows_)

@@ -4,6 +4,8 @@
 #include "bridge_script.h"
 #include "gtk_app.h"
 
+#include <vector>
+
 #include <gio/gio.h>
 
 namespace wyk::fw::gtk {
@@ -46,12 +48,13 @@ gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
             g_object_unref(jsctx);
         });
     });
-    json msg;
+    PageMessage page;
     if (jsc_value_is_string(value)) {
         gchar* raw = jsc_value_to_string(value);
-        msg = json::parse(raw ? raw : "", nullptr, false);
+        page = parse_page_message(raw ? raw : "");
         g_free(raw);
     }
+    json& msg = page.json;
     // The handler is reachable only from the bridge in the top frame of our own pages, and the secret
     // is the one the current document got, so a message from an earlier document is refused too.
     if (!msg.is_object() || w->doc_secret_.empty() || !msg.contains("secret") || msg["secret"] != w->doc_secret_ ||
@@ -60,7 +63,8 @@ gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         return TRUE;
     }
     bool local = w->doc_local_;
-    Invocation inv{msg["cmd"].get<std::string>(), msg.value("args", json::object()), w->label(), r};
+    Invocation inv{msg["cmd"].get<std::string>(), msg.value("args", json::object()), w->label(), r,
+                   std::move(page.repeated_keys)};
     if (!inv.args.is_object()) inv.args = json::object();
     gint64 in = invoke_trace_on() ? g_get_monotonic_time() : 0;
     dispatch_invocation(self->opt_, self->plugins_, inv, local);
@@ -95,7 +99,9 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     auto* w = static_cast<WebWindow*>(user);
     auto open_outside = [w](const std::string& uri) {
         if (w->app_->opt_.shell_open_allowed && w->app_->opt_.shell_open_allowed(uri))
-            g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+            w->app_->open_outside(uri, [](std::optional<std::string> error) {
+                if (error) log_line("could not open a link outside the app: " + *error);
+            });
     };
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -181,6 +187,69 @@ gboolean GtkApp::on_permission_request(WebKitWebView*, WebKitPermissionRequest* 
     else
         webkit_permission_request_deny(req);
     return TRUE;
+}
+
+void GtkApp::open_outside(const std::string& target, std::function<void(std::optional<std::string>)> done) {
+    if (opt_.open_outside) return opt_.open_outside(target, std::move(done));
+    GError* err = nullptr;
+    if (g_app_info_launch_default_for_uri(target.c_str(), nullptr, &err)) return done(std::nullopt);
+    std::string m = err ? err->message : "failed to open";
+    g_clear_error(&err);
+    done(m);
+}
+
+// The web engine's own menu, trimmed to what fits an app's window: editing and copying (with the spelling
+// suggestions of an editable field). Navigation (Back, Forward, Stop, Reload), opening in new windows,
+// downloads and media controls go; a page that has its own menu shows that one instead.
+gboolean GtkApp::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                 gpointer user) {
+    const bool devtools = static_cast<WebWindow*>(user)->app_->opt_.devtools;
+    auto keep = [devtools](WebKitContextMenuAction a) {
+        switch (a) {
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+            case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+            case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+            case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:  // separators
+                return true;
+            case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return devtools;
+            default: return false;
+        }
+    };
+    std::vector<WebKitContextMenuItem*> drop;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (!keep(webkit_context_menu_item_get_stock_action(item))) drop.push_back(item);
+    }
+    for (auto* item : drop) webkit_context_menu_remove(menu, item);
+    // No separator first, last or twice in a row.
+    drop.clear();
+    bool after_item = false;
+    WebKitContextMenuItem* pending = nullptr;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (!webkit_context_menu_item_is_separator(item)) {
+            after_item = true;
+            pending = nullptr;
+        } else if (!after_item || pending) {
+            drop.push_back(item);
+        } else {
+            pending = item;
+        }
+    }
+    if (pending) drop.push_back(pending);
+    for (auto* item : drop) webkit_context_menu_remove(menu, item);
+    return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
 }
 
 }  // namespace wyk::fw::gtk

@@ -186,18 +186,14 @@ void bind_dialog_commands(CommandTable& t, GtkApp& app) {
 
 // Addresses in the system's handler, within the app's allowed targets.
 void bind_shell_commands(CommandTable& t, GtkApp& app) {
-    t.bind("plugin:shell|open", [&app](AppHandle&, const Args& a) {
+    t.bind_async("plugin:shell|open", [&app](AppHandle&, const Args& a, Done done) {
         const std::string& target = a.text("path");
         const auto& allowed = app.options().shell_open_allowed;
         if (!allowed || !allowed(target))
-            return CmdResult::err("Scoped shell IO error: Not allowed to open path " + target);
-        GError* err = nullptr;
-        if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &err)) {
-            std::string m = err ? err->message : "failed to open";
-            if (err) g_error_free(err);
-            return CmdResult::err(m);
-        }
-        return CmdResult::ok();
+            return done(CmdResult::err("Scoped shell IO error: Not allowed to open path " + target));
+        app.open_outside(target, [done](std::optional<std::string> error) {
+            done(error ? CmdResult::err(*error) : CmdResult::ok());
+        });
     });
 }
 
@@ -212,18 +208,7 @@ void bind_notification_commands(CommandTable& t, GtkApp& app) {
         const std::string& product = app.options().product_name;
         std::string title = o.is_object() ? o.value("title", product) : product;
         std::string body = o.is_object() ? o.value("body", std::string()) : std::string();
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (bus) {
-            GVariantBuilder actions, hints;
-            g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-            g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-            g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                   "org.freedesktop.Notifications", "Notify",
-                                   g_variant_new("(susssasa{sv}i)", product.c_str(), 0u, "", title.c_str(),
-                                                 body.c_str(), &actions, &hints, -1),
-                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
-            g_object_unref(bus);
-        }
+        send_notification(product, title, body);
         return CmdResult::ok();
     };
     t.bind("plugin:notification|notify", notify);
@@ -257,3 +242,23 @@ void GtkApp::install_builtin_plugins() {
 }
 
 }  // namespace wyk::fw::gtk
+
+namespace wyk::fw {
+
+void send_notification(const std::string& app_name, const std::string& title, const std::string& body) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    GVariantBuilder actions, hints;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
+                                         &actions, &hints, -1),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
+    // Out before the app may leave.
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
+}  // namespace wyk::fw

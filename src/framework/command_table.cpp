@@ -72,7 +72,8 @@ std::string describe_json_value(const json& v) {
 }
 
 std::variant<Args, std::string> read_command_args(const CommandSpec& spec, const json& payload,
-                                                  std::string window_label) {
+                                                  std::string window_label,
+                                                  const std::map<std::string, std::string>& repeated_keys) {
     std::vector<json> out;
     out.reserve(spec.args.size());
     for (const auto& a : spec.args) {
@@ -106,6 +107,9 @@ std::variant<Args, std::string> read_command_args(const CommandSpec& spec, const
             case K::Object: ok = v.is_object(); break;
             case K::Any: ok = true; break;
             case K::Custom: {
+                // A custom argument is read as a record: a field given twice is refused, not one copy kept.
+                if (auto r = repeated_keys.find(a.key); r != repeated_keys.end() && v.is_object())
+                    return fail("duplicate field `" + r->second + "`");
                 json converted;
                 if (auto e = a.read(v, converted)) return fail(*e);
                 out.push_back(std::move(converted));
@@ -231,8 +235,9 @@ bool CommandTable::dispatch(AppHandle& app, Invocation& inv) const {
     auto it = bound_.find(inv.name);
     if (it == bound_.end()) return false;
     const Bound* b = &it->second;
-    auto run = [&app, b, reply = inv.reply, label = inv.window_label](const json& payload) {
-        auto parsed = read_command_args(*b->spec, payload, label);
+    auto run = [&app, b, reply = inv.reply, label = inv.window_label,
+                repeated = inv.repeated_keys](const json& payload) {
+        auto parsed = read_command_args(*b->spec, payload, label, repeated);
         if (auto* e = std::get_if<std::string>(&parsed)) return reply.err(*e);
         // A body reading a value of another kind, or an argument it does not declare, answers an error
         // instead of ending the shell.

@@ -102,8 +102,10 @@ private:
 
 // Reads the arguments in the declared order; the first failure gives
 // "invalid args `<key>` for command `<name>`: <reason>". Keys the command does not declare are ignored.
+// `repeated_keys` (argument key -> a key the page wrote twice inside it) refuses that custom argument.
 std::variant<Args, std::string> read_command_args(const CommandSpec& spec, const nlohmann::json& payload,
-                                                  std::string window_label = {});
+                                                  std::string window_label = {},
+                                                  const std::map<std::string, std::string>& repeated_keys = {});
 
 // How argument errors name a value: "null", "integer `3`", "string \"x\"", "sequence", "map", ...
 std::string describe_json_value(const nlohmann::json& v);

@@ -76,6 +76,9 @@ public:
     void restart() override;
     void clear_website_data(std::function<void(std::optional<std::string>)> done) override;
 
+    // Opens an allowed target outside the app: the app's own way, else the default handler.
+    void open_outside(const std::string& target, std::function<void(std::optional<std::string>)> done);
+
     // ---- App ----
     void register_plugin_command(const std::string& key, PluginHandler h) override;
     const AppOptions& options() const override;
@@ -95,6 +98,8 @@ private:
                                      gpointer user);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer p);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* req, gpointer user);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer user);
     void install_scripts(WebWindow& w);
 
     void install_builtin_plugins();
@@ -110,6 +115,7 @@ private:
     bool restart_ = false;
     int pages_loaded_ = 0;
     bool starting_ = true;  // until setup has returned (its windows are built before it starts any thread)
+    bool exiting_ = false;  // once the loop has stopped: windows then go without telling on_window_closed
     TaskRunner tasks_;
 };
 

@@ -107,6 +107,19 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     g_signal_connect(w->view_, "script-dialog", G_CALLBACK(&GtkApp::on_script_dialog), raw);
     g_signal_connect(w->view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
     g_signal_connect(w->view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), raw);
+    g_signal_connect(w->view_, "context-menu", G_CALLBACK(&GtkApp::on_context_menu), raw);
+    if (opt_.quit_key) {
+        GtkAccelGroup* keys = gtk_accel_group_new();
+        GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType,
+                                                       gpointer p) -> gboolean {
+                                            static_cast<GtkApp*>(p)->exit(0);
+                                            return TRUE;
+                                        }),
+                                        this, nullptr);
+        gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE, quit);
+        gtk_window_add_accel_group(w->win_, keys);
+        g_object_unref(keys);
+    }
     g_signal_connect(w->view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
     attach_file_drop(raw);
     if (opt_.bench_startup) {
@@ -148,9 +161,11 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
                          GtkApp* app = ww->app_;
                          std::string label = ww->label();
                          // Forget it once the signal returns.
-                         app->post([app, label] {
+                         const bool closed = !app->exiting_;
+                         app->post([app, label, closed] {
                              auto it = app->windows_.find(label);
                              if (it != app->windows_.end() && !it->second->win_) app->windows_.erase(it);
+                             if (closed && app->opt_.on_window_closed) app->opt_.on_window_closed(*app, label);
                          });
                      }),
                      raw);

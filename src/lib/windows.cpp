@@ -9,7 +9,8 @@ fw::WindowConfig main_window_config() {
     c.label = "main";
     // The root: the page's router has no route for "/index.html".
     c.url = "";
-    c.title = "";
+    // Named in the task bar and the window switcher.
+    c.title = "WYK";
     c.width = 1400;
     c.height = 900;
     c.min_width = 800;

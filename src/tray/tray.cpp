@@ -208,6 +208,18 @@ std::optional<TrayRect> current_tray_rect(fw::AppHandle& app) {
     return stored_tray_anchor();
 }
 
+bool tray_shown() {
+    auto host = tray_icon();
+    return host && host->shown();
+}
+
+void on_window_closed(fw::AppHandle& app, const std::string& label, const std::function<void()>& first_quit_notice) {
+    if (label != "main" || tray_shown()) return;
+    write_stderr_line("[WYK tray] no tray host: closing the main window quits");
+    if (first_quit_notice) first_quit_notice();
+    app.exit(0);
+}
+
 void reset_tray_for_tests() {
     set_tray_rect_source({});
     {

@@ -48,6 +48,8 @@ public:
     virtual std::optional<std::string> set_menu(const TrayMenu& menu) = 0;  // error text
     virtual std::optional<std::string> set_tooltip(const std::string& text) = 0;
     virtual std::optional<IconRect> rect() = 0;
+    // Whether a tray host (a panel) shows the icon now.
+    virtual bool shown() = 0;
 };
 
 struct IconEvent {
@@ -69,6 +71,11 @@ void on_tray_menu_event(fw::AppHandle& app, const std::string& id);
 void on_tray_icon_event(fw::AppHandle& app, const IconEvent& event);
 // Reads the icon's rectangle now (storing it as the anchor), else the last stored one.
 std::optional<TrayRect> current_tray_rect(fw::AppHandle& app);
+// Whether the user can reach the app through a tray icon now.
+bool tray_shown();
+// After the user closed a window: with no tray to come back through, closing the main window quits (and
+// `first_quit_notice` runs, to say so once); otherwise the app runs on without it.
+void on_window_closed(fw::AppHandle& app, const std::string& label, const std::function<void()>& first_quit_notice);
 // Forgets the icon and the last signature (tests).
 void reset_tray_for_tests();
 
@@ -81,6 +88,7 @@ void tray_status_poller(fw::AppHandle& app);
 }  // namespace wyk::tray
 
 namespace wyk {
-// Builds the tray icon (GtkStatusIcon) and starts the status poller.
+// Builds the tray icon (a StatusNotifierItem, with a GtkStatusIcon for XEmbed trays when no panel shows
+// the former) and starts the status poller.
 CmdResult init_tray(fw::AppHandle& app);
 }  // namespace wyk

@@ -1,6 +1,10 @@
-// The tray icon on X11: a GtkStatusIcon (XEmbed system tray). It gives the left click, the tooltip and the
-// icon's rectangle; with no tray host it simply stays unembedded and reports no rectangle.
+// The tray icon: a StatusNotifierItem on the session bus for the panels that show those, and a GtkStatusIcon
+// for an XEmbed system tray where none does. The XEmbed icon gives the left click, the tooltip and the
+// icon's rectangle; with no tray host of either kind the icon is simply not shown.
+#include "status_notifier.h"
 #include "tray.h"
+
+#include "lib/log.h"
 
 #include <gtk/gtk.h>
 
@@ -54,8 +58,10 @@ public:
         gtk_status_icon_set_tooltip_text(icon_, text.c_str());
         return std::nullopt;
     }
+    bool shown() override { return gtk_status_icon_get_visible(icon_) && gtk_status_icon_is_embedded(icon_); }
+    void set_visible(bool on) { gtk_status_icon_set_visible(icon_, on); }
     std::optional<IconRect> rect() override {
-        if (!gtk_status_icon_is_embedded(icon_)) return std::nullopt;
+        if (!shown()) return std::nullopt;
         GdkRectangle area{};
         if (!gtk_status_icon_get_geometry(icon_, nullptr, &area, nullptr)) return std::nullopt;
         if (area.width <= 0 || area.height <= 0) return std::nullopt;
@@ -111,6 +117,52 @@ private:
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
+// Both icons behind one: the StatusNotifierItem where a panel shows it, else the XEmbed icon. The XEmbed
+// icon waits until the bus has answered, so a panel that shows both kinds never shows it for a moment.
+class TrayHosts : public TrayHost {
+public:
+    TrayHosts(fw::AppHandle& app, GdkPixbuf* image) : xembed_(app, image) {
+        xembed_.set_visible(false);
+        const auto pixels = pixmap_from_rgba(gdk_pixbuf_get_pixels(image), gdk_pixbuf_get_width(image),
+                                             gdk_pixbuf_get_height(image), gdk_pixbuf_get_rowstride(image));
+        sni_ = std::make_unique<StatusNotifierIcon>(
+            "wyk-main", "WYK", pixels,
+            StatusNotifierIcon::Handlers{
+                [&app](const std::string& id) { on_tray_menu_event(app, id); },
+                [&app] {
+                    on_tray_icon_event(app, IconEvent{IconEvent::Type::Click, IconEvent::Button::Left,
+                                                      IconEvent::State::Up});
+                },
+                [this] { follow(); }});
+        follow();
+    }
+    std::optional<std::string> set_menu(const TrayMenu& menu) override {
+        sni_->set_menu(menu);
+        return xembed_.set_menu(menu);
+    }
+    std::optional<std::string> set_tooltip(const std::string& text) override {
+        sni_->set_tooltip(text);
+        return xembed_.set_tooltip(text);
+    }
+    std::optional<IconRect> rect() override { return xembed_.rect(); }
+    bool shown() override { return sni_->shown() || xembed_.shown(); }
+
+private:
+    enum class Way { Unset, Waiting, Sni, Xembed };
+    void follow() {
+        const Way way = sni_->shown() ? Way::Sni : sni_->decided() ? Way::Xembed : Way::Waiting;
+        if (way == way_) return;
+        way_ = way;
+        xembed_.set_visible(way == Way::Xembed);
+        if (way == Way::Sni) write_stderr_line("[WYK tray] icon shown as a StatusNotifierItem");
+        if (way == Way::Xembed)
+            write_stderr_line("[WYK tray] no StatusNotifierItem host: the icon goes to an XEmbed tray if there is one");
+    }
+    StatusIconHost xembed_;
+    std::unique_ptr<StatusNotifierIcon> sni_;
+    Way way_ = Way::Unset;
+};
+
 }  // namespace
 }  // namespace wyk::tray
 
@@ -125,7 +177,7 @@ CmdResult init_tray(fw::AppHandle& app) {
         }
         GdkPixbuf* image = tray::decode_icon(error);
         if (!image) return nullptr;
-        auto host = std::make_unique<tray::StatusIconHost>(app, image);
+        auto host = std::make_unique<tray::TrayHosts>(app, image);
         g_object_unref(image);
         host->set_menu(menu);
         host->set_tooltip(tooltip);

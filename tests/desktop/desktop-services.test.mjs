@@ -1,4 +1,5 @@
-// Global shortcut, second start with a sign-in link, and the tray menu, against the real shell under X.
+// Global shortcut, second start with a sign-in link, and the tray (an XEmbed tray, then a StatusNotifierItem
+// panel), against the real shell under X.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -6,11 +7,12 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { WYK_BIN, collect, seen, sleep, startApp, waitFor } from './harness.mjs';
+import { WYK_BIN, collect, processName, seen, sessionProcesses, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const xdotool = (...args) => run('xdotool', args);
 const TRAY_HOST = path.join(path.dirname(WYK_BIN), 'src', 'lib', 'desktop', 'wyk_tray_host');
+const SNI_HOST = path.join(path.dirname(WYK_BIN), 'src', 'tray', 'wyk_sni_host');
 
 // The X windows mapped now (menus included): xdotool answers with an exit status of 1 when there are none.
 async function mappedWindows() {
@@ -46,9 +48,11 @@ describe('desktop services', () => {
     app = await startApp({ env: { WYK_SINGLE_INSTANCE: '1' } });
     app.trayOut = () => out;
   });
+  let panel;
   after(async () => {
     await app?.stop();
     trayHost?.kill('SIGTERM');
+    panel?.kill('SIGTERM');
   });
 
   it('toggles the quick-chat bar with the global shortcut', async () => {
@@ -142,5 +146,45 @@ describe('desktop services', () => {
       y: iy - size.height - 4,
     }, `icon ${icon}`);
     await app.invoke('hide_chat_cards');
+  });
+
+  // Last: it ends with the tray's Quit.
+  it('shows the tray as a StatusNotifierItem once a panel offers one: its menu, its click, and Quit', async () => {
+    // A panel on the session bus, as KDE's or GNOME's AppIndicator extension offers.
+    panel = spawn(SNI_HOST, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let out = '';
+    panel.stdout.on('data', (d) => { out += d; });
+    const ask = async (command) => {
+      const from = out.length;
+      panel.stdin.write(`${command}\n`);
+      await waitFor(() => out.slice(from).includes('done\n'), { what: `the panel's answer to ${command}` });
+      return out.slice(from);
+    };
+    await waitFor(() => /^registered org\.kde\.StatusNotifierItem-\d+-\d+$/m.test(out), { what: 'the item registered' });
+    await waitFor(() => app.driverErr().includes('[WYK tray] icon shown as a StatusNotifierItem\n'), { what: 'the XEmbed icon set aside' });
+    assert.match(await ask('props'), /prop Id wyk-main\nprop Title WYK\nprop Status Active\nprop ItemIsMenu false\nprop IconPixmap 44x44\n/);
+    await waitFor(async () => (await ask('tooltip')).startsWith('tooltip WYK — idle\n'), { what: 'the first status applied' });
+    const menu = [...(await ask('menu')).matchAll(/^item (\d+) ([01]) (\d) (.*)$/gm)].map(([, id, on, depth, label]) => ({ id, on, depth, label }));
+    assert.deepEqual(menu.map((m) => `${m.depth}${m.on} ${m.label}`), [
+      '10 WYK', '11 -', '11 Running (0)', '20 Nothing running', '10 Stop all scripts', '11 -', '11 Open WYK', '11 Quick Chat', '11 -', '11 Quit WYK',
+    ]);
+    const idOf = (label) => menu.find((m) => m.label === label).id;
+
+    // With a tray to come back through, closing the main window leaves the app running; the icon's click and
+    // "Open WYK" bring it back.
+    await app.switchTo('main');
+    await app.driver.close();
+    await sleep(1000);
+    assert.ok(sessionProcesses(app.configHome).some((pid) => processName(pid) === 'wyk'), 'still running');
+    await ask('activate');
+    await app.switchTo('main');
+    assert.equal((await app.invoke('plugin:window|is_visible')).ok, true);
+    await collect(app, 'quick-chat:opened');
+    await ask(`click ${idOf('Quick Chat')}`);
+    await waitFor(async () => (await seen(app, 'quick-chat:opened')).length === 1, { what: 'the bar opened from the panel' });
+
+    await ask(`click ${idOf('Quit WYK')}`);
+    await waitFor(() => !sessionProcesses(app.configHome).some((pid) => processName(pid) === 'wyk'), { timeout: 20000, what: 'the app to quit' });
+    await waitFor(() => /^gone org\.kde\.StatusNotifierItem-/m.test(out), { what: 'the item gone from the bus' });
   });
 });

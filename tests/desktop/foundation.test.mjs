@@ -1,8 +1,29 @@
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { WYK_BIN, processName, sessionProcesses, signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
+import { promisify } from 'node:util';
+import { By } from 'selenium-webdriver';
+import { WYK_BIN, backend, processName, sessionProcesses, signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
+
+const xdotool = (...args) => promisify(execFile)('xdotool', args);
+
+// The X windows mapped now (menus included): xdotool answers with an exit status of 1 when there are none.
+async function mappedWindows() {
+  try {
+    return new Set((await xdotool('search', '--onlyvisible', '--name', '')).stdout.split('\n').filter(Boolean));
+  } catch {
+    return new Set();
+  }
+}
+
+// The main window's X id (its title is the app's name).
+const mainWindowId = async () => (await xdotool('search', '--onlyvisible', '--name', '^WYK$')).stdout.trim().split('\n')[0];
+
+// Whether the shell process of this session has ended.
+const shellGone = (app) => !sessionProcesses(app.configHome).some((pid) => processName(pid) === 'wyk');
 
 describe('shell foundation', () => {
   let app;
@@ -12,7 +33,7 @@ describe('shell foundation', () => {
   it('creates the four windows with their labels, titles, sizes and visibility', async () => {
     // The cards window is made at 340 x 72; once drawn, its page sizes it to one card row.
     const want = {
-      main: { title: '', size: [1400, 900], visible: true },
+      main: { title: 'WYK', size: [1400, 900], visible: true },
       'quick-chat': { title: 'WYK Quick Chat', size: [620, 64], visible: false },
       'chat-cards': { title: 'WYK Running Chats', size: [340, 60], visible: false },
       'meeting-card': { title: 'WYK Meeting', size: [440, 72], visible: false },
@@ -52,6 +73,9 @@ describe('shell foundation', () => {
       ['generate_file_thumbnail', { path: '/tmp/x.png', size: -1 },
         { err: 'invalid args `size` for command `generate_file_thumbnail`: invalid value: integer `-1`, expected u32' }],
       ['capture_screen', {}, { err: 'screen capture is only supported on macOS' }],
+      ['set_suppress_blur_hide', { value: 'yes' },
+        { err: 'invalid args `value` for command `set_suppress_blur_hide`: invalid type: string "yes", expected a boolean' }],
+      ['set_suppress_blur_hide', { value: true }, { ok: null }],
     ];
     for (const [cmd, args, want] of cases) {
       assert.deepEqual(await app.invoke(cmd, args), want, cmd);
@@ -71,6 +95,42 @@ describe('shell foundation', () => {
     }
   });
 
+  it("trims the web view's own menu to editing: none on the page, copy and paste in a field", async () => {
+    await app.switchTo('main');
+    await app.driver.executeScript(`const i = document.createElement('input'); i.id = 'e2e-field';
+      i.style.cssText = 'position:fixed;left:40px;top:40px;width:200px;height:30px;z-index:99999';
+      document.body.appendChild(i);`);
+    const [wx, wy] = (await xdotool('getwindowgeometry', '--shell', await mainWindowId())).stdout
+      .match(/^[XY]=(\d+)$/gm).map((l) => Number(l.slice(2)));
+    // Right-clicks at a point of the page; answers whether a menu window came up (and closes it).
+    const menuAt = async (x, y) => {
+      await xdotool('mousemove', String(wx + x), String(wy + y));
+      await sleep(200);
+      const before = await mappedWindows();
+      await xdotool('click', '3');
+      const menu = await waitFor(async () => [...await mappedWindows()].some((w) => !before.has(w)), { timeout: 3000 })
+        .catch(() => false);
+      if (menu) {
+        await xdotool('key', 'Escape');
+        await waitFor(async () => (await mappedWindows()).size <= before.size, { what: 'the menu to close' });
+      }
+      return menu;
+    };
+    assert.equal(await menuAt(700, 800), false, 'no Back, Forward, Stop or Reload on the page');
+    assert.equal(await menuAt(60, 55), true, 'Cut, Copy and Paste in a text field');
+  });
+
+  it('draws emoji in colour, not as missing-glyph boxes', async () => {
+    await app.switchTo('main');
+    const coloured = await app.driver.executeScript(`const c = document.createElement('canvas'); c.width = c.height = 64;
+      const g = c.getContext('2d'); g.font = '48px sans-serif'; g.textBaseline = 'top'; g.fillStyle = '#000';
+      g.fillText('\u{1F44B}\u{1F4C1}', 0, 0);
+      const d = g.getImageData(0, 0, 64, 64).data; let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 40) n++;
+      return n;`);
+    assert.ok(coloured > 100, `${coloured} coloured pixels`);
+  });
+
   it('delivers an emitted event to every window', async () => {
     const labels = ['main', 'quick-chat', 'chat-cards', 'meeting-card'];
     for (const label of labels) {
@@ -87,12 +147,34 @@ describe('shell foundation', () => {
       assert.deepEqual(got, [{ n: 1 }]);
     }
   });
+
+  // Last: the app is gone after it.
+  it('closing the main window quits when no tray shows the app, and says so once', async () => {
+    await app.switchTo('main');
+    await app.driver.close();
+    await waitFor(() => shellGone(app), { timeout: 20000, what: 'the shell to quit' });
+    assert.match(app.driverErr(), /\[WYK tray\] no tray host: closing the main window quits\n/);
+    assert.match(app.driverErr(), /reason=app-exit/);
+    assert.ok(fs.existsSync(path.join(app.appDataDir, 'closing-quits-noted')), 'said once');
+  });
 });
 
 describe('shell with its backend', () => {
   let app;
-  before(async () => { app = await startApp({ env: { WYK_TEST_HOOKS: '1' } }); });
-  after(async () => { await app?.stop(); });
+  // A French session whose own browser cannot start ($BROWSER), with a Chrome that records what it is given.
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-browser-'));
+  const chromeLog = path.join(bin, 'chrome.log');
+  fs.writeFileSync(path.join(bin, 'google-chrome'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${chromeLog}'\n`, { mode: 0o755 });
+  before(async () => {
+    await xdotool('key', 'shift');  // the server's keyboard follows the test device from now on (see desktop-services)
+    app = await startApp({
+      env: { WYK_TEST_HOOKS: '1', LANG: 'fr_FR.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', BROWSER: 'false', PATH: `${bin}:${process.env.PATH}` },
+    });
+  });
+  after(async () => {
+    await app?.stop();
+    fs.rmSync(bin, { recursive: true, force: true });
+  });
 
   it("main window's page reaches the stand-in with the token", async () => {
     await app.switchTo('main');
@@ -107,6 +189,34 @@ describe('shell with its backend', () => {
     assert.equal(bare, 401, 'a request without the token is refused');
     const mode = await app.driver.executeScript('return document.body.dataset.windowMode || document.querySelector("[data-window-mode]")?.dataset.windowMode');
     assert.equal(mode, 'main');
+  });
+
+  it("speaks the session's language from the first screen, where its locale is not installed", async () => {
+    await app.switchTo('main');
+    await waitFor(() => app.driver.findElement(By.xpath("//button[normalize-space()='Se connecter avec Orvik']")),
+      { timeout: 30000, what: 'the French sign-in screen' });
+    assert.deepEqual(await app.driver.executeScript('return [navigator.language, document.documentElement.lang]'), ['fr-FR', 'fr']);
+  });
+
+  it('shows the sign-in address to copy when the browser does not start, and the chosen browser takes effect', async () => {
+    await app.switchTo('main');
+    const signIn = await app.driver.findElement(By.xpath("//button[normalize-space()='Se connecter avec Orvik']"));
+    await signIn.click();
+    const address = await waitFor(() => app.driver.findElement(By.css('[data-testid="sign-in-address"]')),
+      { timeout: 20000, what: 'the address to open by hand' });
+    const consent = await address.getText();
+    assert.match(consent, /^http:\/\/127\.0\.0\.1:18741\/api\/orvik\/consent\?state=/);
+    assert.ok(await app.driver.findElement(By.xpath("//button[normalize-space()=\"Copier l'adresse\"]")));
+    // With Chrome chosen in the settings, trying again opens the new address in it.
+    const call = await backend(app);
+    await call('PATCH', '/settings', { default_browser: 'chrome' });
+    await app.driver.findElement(By.css('[data-testid="sign-in-retry"]')).click();
+    await waitFor(() => app.driver.findElement(By.css('[data-testid="sign-in-opening"]')), { what: 'the browser opening' });
+    const opened = fs.readFileSync(chromeLog, 'utf8').trim().split('\n');
+    assert.equal(opened.length, 1);
+    assert.match(opened[0], /^http:\/\/127\.0\.0\.1:18741\/api\/orvik\/consent\?state=/);
+    assert.notEqual(opened[0], consent, 'a new attempt');
+    await call('PATCH', '/settings', { default_browser: null });
   });
 
   it('opens the main window at the root, and after sign-in on the chat page with its content', async () => {
@@ -235,5 +345,16 @@ describe('shell with its backend', () => {
       }
       await app.invoke('plugin:window|hide');
     }
+  });
+
+  // Last: the app is gone after it.
+  it('quits on Ctrl+Q', async () => {
+    await app.switchTo('main');
+    const main = await mainWindowId();
+    await xdotool('windowfocus', '--sync', main);
+    await xdotool('key', 'ctrl+q');
+    await waitFor(() => shellGone(app), { timeout: 20000, what: 'the shell to quit' });
+    assert.match(app.driverErr(), /reason=app-exit/);
+    assert.doesNotMatch(app.driverErr(), /no tray host/, 'a quit, not a closed window');
   });
 });

@@ -22,6 +22,7 @@ export type ShellCall =
   | [cmd: 'show_meeting_card', args: { payload: { recap_id: string; title?: string | null; starts_at_iso?: string | null; meeting_url?: string | null } | [string, string | null, string | null, string | null] }]
   | [cmd: 'hide_meeting_card', args?: Record<string, never>]
   | [cmd: 'show_main_window', args?: { conversationId?: string | null }]
+  | [cmd: 'set_suppress_blur_hide', args: { value: boolean }]
   | [cmd: 'set_global_shortcut', args: { accelerator: string }]
   | [cmd: 'get_global_shortcut', args?: Record<string, never>]
   | [cmd: 'set_dictation_shortcut', args: { accelerator: string }]

@@ -307,6 +307,9 @@ export const resizeChatCards = (width: number, height: number) =>
   inShellIgnoringErrors(() => invoke('resize_chat_cards', { width, height }))
 export const showMainWindow = (conversationId?: string | null) =>
   inShell(() => invoke<null>('show_main_window', { conversationId: conversationId ?? null }).then(ignore), undefined)
+/** Asks the shell not to hide the quick-chat bar when it loses the focus (true), or lets it again. */
+export const setSuppressBlurHide = (value: boolean) =>
+  inShell(() => invoke<null>('set_suppress_blur_hide', { value }).then(ignore), undefined)
 
 export const setWindowSize = (width: number, height: number) =>
   inShellIgnoringErrors(() =>

@@ -1,5 +1,6 @@
 #include "app/command_list.h"
 #include "app/shell.h"
+#include "framework/app_core.h"
 #include "framework/testing/fake_app.h"
 #include "lib/commands.h"
 
@@ -40,6 +41,12 @@ TEST(ShellCommands, ReadsArgumentsOrExplainsTheFirstFailure) {
          "invalid args `size` for command `generate_file_thumbnail`: invalid value: integer `4294967296`, expected u32",
          {}},
         {"generate_file_thumbnail", {{"path", "/a"}, {"size", 64}}, "", json::array({"/a", 64})},
+        {"set_suppress_blur_hide",
+         json::object(),
+         "invalid args `value` for command `set_suppress_blur_hide`: command set_suppress_blur_hide missing required "
+         "key value",
+         {}},
+        {"set_suppress_blur_hide", {{"value", true}}, "", json::array({true})},
         {"retry_recap_capture",
          json::object(),
          "invalid args `channel` for command `retry_recap_capture`: command retry_recap_capture missing required "
@@ -99,6 +106,34 @@ TEST(ShellCommands, ReadsArgumentsOrExplainsTheFirstFailure) {
     }
     EXPECT_EQ(shell_commands().find("GET_PLATFORM"), nullptr);
     EXPECT_EQ(shell_commands().find("get_platform "), nullptr);
+}
+
+TEST(ShellCommands, MeetingCardPayloadWithAKeyWrittenTwiceIsRefused) {
+    const fw::CommandSpec* card = shell_commands().find("show_meeting_card");
+    ASSERT_NE(card, nullptr);
+    struct Case {
+        const char* message;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"show_meeting_card","args":{"payload":{"recap_id":"r","title":"a","title":"b"}}})",
+         "invalid args `payload` for command `show_meeting_card`: duplicate field `title`"},
+        {R"({"cmd":"show_meeting_card","args":{"payload":{"recap_id":"r","recap_id":"s"}}})",
+         "invalid args `payload` for command `show_meeting_card`: duplicate field `recap_id`"},
+        // Only the record's own fields count: the same key in two records, or the argument object's own
+        // keys, are no repeated field.
+        {R"({"cmd":"show_meeting_card","args":{"payload":{"recap_id":"r","title":"a"},"x":{"title":1}}})", ""},
+        {R"({"cmd":"show_meeting_card","args":{"payload":["r",null,null,null],"payload":{"recap_id":"s"}}})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto message = fw::parse_page_message(c.message);
+        auto r = read_command_args(*card, message.json["args"], "main", message.repeated_keys);
+        if (c.error.empty())
+            EXPECT_TRUE(std::holds_alternative<Args>(r));
+        else
+            EXPECT_EQ(std::get<std::string>(r), c.error);
+    }
 }
 
 TEST(ShellCommands, DispatchAnswersOnceAndRunsTasksOffTheMainThread) {

@@ -300,8 +300,11 @@ CmdResult resize_chat_cards(fw::AppHandle& app, double width, double height) {
     const auto [w_px, h_px] = std::get<fw::Size>(size);
     if (!w) return CmdResult::ok();
     (void)w->set_size(w_px, h_px);
+    // Placed by the size asked for (times the scale, rounded once), not by one read back from the window;
+    // a side the window was held at (its minimum, the work area) is placed as held.
     const double s = window_scale_factor(*w);
-    position_card(app, *w, to_physical_size(w_px, s), to_physical_size(h_px, s));
+    auto placed = [](double asked, int kept) { return std::round(asked) == kept ? asked : double(kept); };
+    position_card(app, *w, to_physical_size(placed(width, w_px), s), to_physical_size(placed(height, h_px), s));
     return CmdResult::ok();
 }
 

@@ -148,6 +148,6 @@ TEST(Windows, EnsureMainWindowRecreatesAClosedWindow) {
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->visible && w->focused);
     EXPECT_EQ(w->config.width, 1400);
-    EXPECT_EQ(w->config.title, "");
+    EXPECT_EQ(w->config.title, "WYK");
     EXPECT_EQ(w->config.init_scripts.size(), 1u);
 }

@@ -1,5 +1,6 @@
 #include "framework/testing/fake_app.h"
 #include "lib/desktop/window_commands.h"
+#include "tray/status_notifier.h"
 #include "tray/tray.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,14 @@ public:
         return std::nullopt;
     }
     std::optional<IconRect> rect() override { return icon_rect; }
+    bool shown() override { return is_shown; }
 
     TrayMenu menu;
     std::string tooltip;
     int menus_set = 0;
     std::optional<std::string> menu_error;
     std::optional<IconRect> icon_rect;
+    bool is_shown = true;
 };
 
 RunningStatus status(std::vector<RunningItem> items, uint32_t scripts = 0) {
@@ -261,4 +264,54 @@ TEST_F(Tray, OnlyAReleasedLeftClickOpensTheMainWindow) {
     on_tray_icon_event(app, E{E::Type::Click, E::Button::Left, E::State::Up});
     ASSERT_NE(app.fake("main"), nullptr);
     EXPECT_TRUE(app.fake("main")->visible);
+}
+
+TEST_F(Tray, ClosingTheMainWindowQuitsOnlyWithoutATrayToComeBackThrough) {
+    int notices = 0;
+    auto notice = [&] { ++notices; };
+    on_window_closed(app, "main", notice);
+    on_window_closed(app, "quick-chat", notice);
+    EXPECT_FALSE(app.exit_code);
+    host->is_shown = false;
+    on_window_closed(app, "chat-cards", notice);
+    EXPECT_FALSE(app.exit_code);
+    on_window_closed(app, "main", notice);
+    EXPECT_EQ(app.exit_code, 0);
+    EXPECT_EQ(notices, 1);
+    // No icon at all (it could not be made): the same.
+    reset_tray_for_tests();
+    app.exit_code.reset();
+    on_window_closed(app, "main", {});
+    EXPECT_EQ(app.exit_code, 0);
+}
+
+TEST(StatusNotifierMenu, NumbersItemsAndKeepsTheirIds) {
+    RunningStatus s = status({{"c1", "my_chat", "chat", ""}}, 2);
+    MenuLayout l = dbusmenu_layout(build_tray_menu(s));
+    GVariant* layout = g_variant_ref_sink(l.layout);
+    gchar* text = g_variant_print(layout, FALSE);
+    const std::string printed = text;
+    g_free(text);
+    g_variant_unref(layout);
+    // The root shows its children as a menu; separators are typed; disabled items say so; "_" is doubled.
+    EXPECT_EQ(printed.rfind("(0, {'children-display': <'submenu'>}, [<(1, {'label': <'WYK'>, 'enabled': <false>}, "
+                            "@av [])>, <(2, {'type': <'separator'>}, @av [])>, <(3, {'label': <'Running (1)'>, "
+                            "'children-display': <'submenu'>}, [<(4, {'label': <'\u00b7 my__chat'>}, @av [])>])>, "
+                            "<(5, {'label': <'Stop all scripts (2)'>}, @av [])>",
+                            0),
+              0u)
+        << printed;
+    EXPECT_EQ(l.ids.at(4), R"(running:["chat","c1"])");
+    EXPECT_EQ(l.ids.at(5), "stop-scripts");
+    EXPECT_EQ(l.ids.rbegin()->second, "quit");
+    EXPECT_EQ(l.ids.count(2), 0u);  // a separator is no choice
+    EXPECT_EQ(l.ids.count(3), 0u);  // nor is the submenu
+}
+
+TEST(StatusNotifierMenu, IconPixelsGoAsNetworkOrderArgb) {
+    const uint8_t rgba[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0,  // one row of two pixels, padded to 10 bytes
+                            9, 10, 11, 12, 13, 14, 15, 16, 0, 0};
+    IconPixmap p = pixmap_from_rgba(rgba, 2, 2, 10);
+    EXPECT_EQ(p.width, 2);
+    EXPECT_EQ(p.argb, (std::vector<uint8_t>{4, 1, 2, 3, 8, 5, 6, 7, 12, 9, 10, 11, 16, 13, 14, 15}));
 }

@@ -21,7 +21,10 @@ function renderBar(answer = 'Three meetings today.') {
   }
   const { shell } = installFakeShell(
     Object.fromEntries(
-      ['plugin:window|set_size', 'hide_quick_chat', 'show_chat_cards', 'show_main_window', 'open_path'].map((c) => [c, record(c)]),
+      ['plugin:window|set_size', 'hide_quick_chat', 'show_chat_cards', 'show_main_window', 'open_path', 'set_suppress_blur_hide'].map((c) => [
+        c,
+        record(c),
+      ]),
     ),
     'quick-chat',
   )
@@ -63,7 +66,8 @@ function renderBar(answer = 'Three meetings today.') {
   renderWithApp(<QuickChatWindow />, { frame: WorkspaceScope })
   const heights = () => calls.filter((c) => c.cmd === 'plugin:window|set_size').map((c) => (c.args?.value as { Logical: { height: number } }).Logical.height)
   const called = (cmd: string) => calls.some((c) => c.cmd === cmd)
-  return { heights, called, created, shell }
+  const blurHide = () => calls.filter((c) => c.cmd === 'set_suppress_blur_hide').map((c) => c.args?.value)
+  return { heights, called, blurHide, created, shell }
 }
 
 const field = () => screen.getByTestId('quick-chat-input') as HTMLTextAreaElement
@@ -112,6 +116,9 @@ describe('the quick-chat bar as a user meets it', () => {
     expect(field().value).toBe('')
     await waitFor(() => expect(bar.heights().at(-1)).toBe(HEIGHT_REPLY))
     expect(bar.called('show_chat_cards')).toBe(true)
+    // The bar asks not to be hidden on losing the focus while the reply runs, and lets go once it has ended.
+    expect(bar.blurHide()[0]).toBe(true)
+    await waitFor(() => expect(bar.blurHide().at(-1)).toBe(false), { timeout: 3000 })
 
     windowKey('n', { ctrlKey: true })
     await waitFor(() => expect(screen.queryByTestId('quick-chat-reply')).toBeNull())

@@ -2,13 +2,13 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react'
 import { toast } from 'sonner'
 import { useI18n } from '@/i18n/i18n'
-import { hideQuickChat, setWindowSize, showChatCards } from '@/lib/desktop'
+import { hideQuickChat, setSuppressBlurHide, setWindowSize, showChatCards } from '@/lib/desktop'
 import { barSurface } from '@/lib/shell'
 import { useSettings, useTheme } from '@/lib/settings'
 import { ENGINE_AFTER_MS, useBarRuntime } from './engine'
 import { commandsFromSettings, matchQuickChatTrigger, updateNote } from './actions'
 import type { ResultRow } from './api'
-import { arrowMove, BAR_WIDTH, barHeight, barMode, hintText, suggestionRows, type BarMode, type SuggestionRow } from './bar'
+import { arrowMove, BAR_WIDTH, BLUR_RELEASE_MS, barHeight, barMode, hintText, suggestionRows, type BarMode, type SuggestionRow } from './bar'
 import { QuickChatInput } from './QuickChatInput'
 import { openResultRow, runBarCommand, screenshotImages, useBarKeys, useBarOpenClose } from './useBarEvents'
 import { useDebounced } from './useDebounced'
@@ -104,6 +104,35 @@ function useFocusInput(inputRef: RefObject<HTMLTextAreaElement | null>) {
   )
 }
 
+/** Keeps the bar up while a reply to a message sent in this opening runs; lets go 1.2 s after it ends. */
+function useBlurHideHold(isLoading: boolean) {
+  const [sent, setSent] = useState(0)
+  useEffect(() => {
+    if (sent === 0) return
+    void setSuppressBlurHide(true).catch(() => {})
+    if (isLoading) return
+    const timer = setTimeout(() => void setSuppressBlurHide(false).catch(() => {}), BLUR_RELEASE_MS)
+    return () => clearTimeout(timer)
+  }, [sent, isLoading])
+  return useMemo(
+    () => ({
+      send: () => {
+        void setSuppressBlurHide(true).catch(() => {})
+        setSent((n) => n + 1)
+      },
+      reset: () => setSent(0),
+    }),
+    [],
+  )
+}
+
+/** A ref that always holds the latest value. */
+function useLatestValue<T>(value: T) {
+  const ref = useRef(value)
+  ref.current = value
+  return ref
+}
+
 export function QuickChatBar() {
   const { t } = useI18n()
   const { data: settings } = useSettings()
@@ -129,21 +158,20 @@ export function QuickChatBar() {
   const suggestions = useMemo(() => suggestionRows(conversations), [conversations])
   const rowCount = mode === 'docs' ? docRows.length : suggestions.length
 
-  const live = useRef({ isLoading, autoMic: s.quick_chat_auto_mic === true, dictation })
-  live.current = { isLoading, autoMic: s.quick_chat_auto_mic === true, dictation }
+  const hold = useBlurHideHold(isLoading)
+  const live = useLatestValue({ isLoading, autoMic: s.quick_chat_auto_mic === true, dictation })
 
   const reset = useCallback(() => {
     setReplyShown(false)
     setInput('')
     setListOpen(false)
     setHighlight(0)
+    hold.reset()
     setNoteId(null)
-  }, [])
+  }, [hold])
 
   const focusInput = useFocusInput(inputRef)
-
   useBarOpenClose({ want, whenLive, handleNewChat, reset, live, inputRef })
-
   useBarWindow(mode, expanded, rowCount, setHighlight)
 
   const newChat = useCallback(() => {
@@ -160,6 +188,7 @@ export function QuickChatBar() {
 
   const send = async (text: string) => {
     if (live.current.dictation.isListening) live.current.dictation.stopListening()
+    hold.send()
     setReplyShown(true)
     setInput('')
     setListOpen(false)

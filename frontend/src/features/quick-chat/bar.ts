@@ -12,6 +12,8 @@ export const MAX_DOCS = 5
 export const MAX_FILES = 6
 export const SEARCH_PAUSE_MS = 220
 export const NOTE_SAVE_MS = 600
+/** How long after a reply ends the bar keeps asking not to be hidden on losing the focus. */
+export const BLUR_RELEASE_MS = 1200
 
 export type BarMode = 'note' | 'reply' | 'docs' | 'suggestions'
 

@@ -185,11 +185,14 @@ TEST_F(WindowCommands, ResizePlacesTheRequestedSize) {
     w->scale = 1.5;
     w->monitor = mon(0, 0, 2880, 1620, 1.5);
     ASSERT_TRUE(resize_chat_cards(app, 340, 200.6).is_ok());
-    // Asked for 340 x 201 logical: 510 x 302 physical, placed in the bottom-right corner with an 18 px margin.
-    // The fake window truncates 301.5 to 301 when it applies the size; placement uses the requested 302.
+    // Asked for 340 x 200.6 logical: 510 x 301 physical (300.9 rounded once), placed in the bottom-right
+    // corner with an 18 px margin. The window is given whole logical pixels (201, which the fake window
+    // applies as 301.5 truncated); placement still uses the size asked for.
     EXPECT_EQ(w->size.height, 301);
     EXPECT_EQ(w->position.x, 2880 - 510 - 18);
-    EXPECT_EQ(w->position.y, 1620 - 302 - 18);
+    EXPECT_EQ(w->position.y, 1620 - 301 - 18);
+    ASSERT_TRUE(resize_chat_cards(app, 340, 100.4).is_ok());
+    EXPECT_EQ(w->position.y, 1620 - 151 - 18);  // 150.6, not 100 x 1.5
 }
 
 TEST_F(WindowCommands, ResizeKeepsTheMinimumAndTheWorkAreaAndRefusesNonFiniteSizes) {
