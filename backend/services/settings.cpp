@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "core/roots.h"
 #include "core/text.h"
+#include "services/process.h"
 #include "services/provider_keys.h"
 
 namespace wyk::backend {
@@ -193,8 +196,42 @@ bool interface_in_french(App& app) {
     return false;
 }
 
+std::string resolved_browser(const char* browser_env, const std::function<std::string()>& default_handler) {
+    const std::string list = browser_env ? browser_env : "";
+    for (size_t pos = 0; pos <= list.size();) {
+        size_t colon = list.find(':', pos);
+        if (colon == std::string::npos) colon = list.size();
+        std::string entry = trim(std::string_view(list).substr(pos, colon - pos), " \t");
+        if (!entry.empty()) return std::filesystem::path(entry.substr(0, entry.find_first_of(" \t"))).filename().string();
+        pos = colon + 1;
+    }
+    std::string id = trim(default_handler(), " \t\r\n");
+    if (id.size() > 8 && id.ends_with(".desktop")) id.resize(id.size() - 8);
+    return id;
+}
+
+namespace {
+// What the desktop opens https with, asked of xdg-mime at most once a minute.
+std::string default_https_handler() {
+    static std::mutex mu;
+    static std::string cached;
+    static std::chrono::steady_clock::time_point asked{};
+    std::lock_guard lock(mu);
+    const auto now = std::chrono::steady_clock::now();
+    if (asked == std::chrono::steady_clock::time_point{} || now - asked > std::chrono::minutes(1)) {
+        asked = now;
+        ProcessResult r = run_process({"xdg-mime", "query", "default", "x-scheme-handler/https"}, 3000, false, 4096);
+        cached = r.exit_code == 0 ? r.out : "";
+    }
+    return cached;
+}
+}  // namespace
+
 json settings_view(App& app) {
     json view = stored_settings(app);
+    // What "system" stands for, as the shell opens addresses (the same environment reaches both).
+    if (std::string browser = resolved_browser(std::getenv("BROWSER"), default_https_handler); !browser.empty())
+        view["resolved_browser"] = browser;
     double ram = total_ram_gb();
     std::string low_memory = view.value("low_memory_mode", std::string("auto"));
     view["dev_mode"] = truthy(app.config.setting("WYK_DEV_MODE"));

@@ -1,6 +1,7 @@
 #pragma once
 // The settings object kept in the store under "settings".
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,5 +57,9 @@ bool ai_search_enabled(App& app);
 std::filesystem::path readable_file(App& app, const std::string& given);
 // Whether the interface speaks French: the settings' language, or for "system" the process's locale.
 bool interface_in_french(App& app);
+
+// The browser "system" opens web addresses with: the program of $BROWSER's first entry that names one, else the desktop's
+// default handler of https as `default_handler` names it ("chromium.desktop" -> "chromium"); empty when none.
+std::string resolved_browser(const char* browser_env, const std::function<std::string()>& default_handler);
 
 }  // namespace wyk::backend

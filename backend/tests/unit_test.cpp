@@ -343,6 +343,25 @@ TEST(Settings, PatchValidation) {
     }
 }
 
+TEST(Settings, ResolvedBrowserIsWhatTheSystemChoiceOpens) {
+    const auto handler = [](std::string id) { return [id] { return id; }; };
+    struct Case {
+        const char* browser;
+        std::string handler;
+        std::string want;
+    };
+    const Case cases[] = {
+        {nullptr, "chromium.desktop\n", "chromium"},
+        {"", "firefox-esr.desktop", "firefox-esr"},
+        {"/usr/bin/firefox --new-tab %s:lynx", "chromium.desktop", "firefox"},
+        {" w3m ", "", "w3m"},
+        {nullptr, "", ""},
+        {": :lynx", "", "lynx"},  // empty entries are skipped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolved_browser(c.browser, handler(c.handler)), c.want) << (c.browser ? c.browser : "(unset)");
+}
+
 TEST_F(AppTest, SettingsPatchMergesPersistsAndNotifiesTheEventSocket) {
     start();
     auto conn = std::make_shared<Recorder>();

@@ -38,3 +38,14 @@ test('the splash holds the window until /health answers', async ({ page, standin
   await expect(page.getByTestId('chat-page')).toBeVisible()
   await expect(page.getByTestId('splash')).toHaveCount(0)
 })
+
+test('with the event socket down, its pill sits 1 rem from the bottom-left corner of the window', async ({ page, standin }) => {
+  await page.routeWebSocket(/\/ws(\?|$)/, (ws) => ws.close())
+  await page.goto(standin.pageUrl)
+  const pill = page.getByTestId('ws-disconnected')
+  await expect(pill).toBeVisible({ timeout: 30_000 })
+  const box = (await pill.boundingBox())!
+  const viewport = page.viewportSize()!
+  expect(box.x).toBe(16)
+  expect(viewport.height - (box.y + box.height)).toBe(16)
+})

@@ -9,6 +9,7 @@ import { BACKEND, server } from '@/test/server'
 import { useAuthStatus } from './authQueries'
 import { AuthGate } from './AuthGate'
 import { cleanCode } from './MfaDialog'
+import { ADDRESS_AFTER_MS } from './SignInFeedback'
 import { POLL_LIMIT_MS, STATUS_POLL_MS } from './signIn'
 import { useDisconnect } from './useDisconnect'
 
@@ -155,6 +156,32 @@ describe('sign-in feedback', () => {
     await userEvent.click(screen.getByRole('button', { name: button }))
     expect(await screen.findByTestId('sign-in-address')).toHaveTextContent(CONSENT)
     expect(screen.queryByTestId('sign-in-opening')).not.toBeInTheDocument()
+    // Trying again with a browser that opens.
+    browser.opens = true
+    await userEvent.click(screen.getByRole('button', { name: 'Try again' }))
+    expect(await screen.findByTestId('sign-in-opening')).toBeInTheDocument()
+    expect(screen.queryByTestId('sign-in-address')).not.toBeInTheDocument()
+    expect(browser.opened).toEqual([CONSENT, CONSENT])
+  })
+
+  it('offers the address and another try when the browser has not come up after a few seconds', async () => {
+    serve({ status: { authenticated: false } })
+    const browser = serveSignIn(() => HttpResponse.json({ url: CONSENT }))
+    renderGate()
+    const button = await screen.findByRole('button', { name: 'Sign in with Orvik' })
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true })
+    await userEvent.click(button)
+    await screen.findByTestId('sign-in-opening')
+    await act(() => vi.advanceTimersByTimeAsync(ADDRESS_AFTER_MS / 2))
+    expect(screen.queryByTestId('sign-in-address')).not.toBeInTheDocument()
+    await act(() => vi.advanceTimersByTimeAsync(ADDRESS_AFTER_MS / 2))
+    expect(screen.getByTestId('sign-in-opening')).toBeInTheDocument()
+    expect(screen.getByTestId('sign-in-address')).toHaveTextContent(CONSENT)
+    expect(screen.getByRole('button', { name: 'Copy address' })).toBeInTheDocument()
+    vi.useRealTimers()
+    await userEvent.click(screen.getByRole('button', { name: 'Try again' }))
+    await waitFor(() => expect(browser.opened).toEqual([CONSENT, CONSENT]))
+    expect(screen.queryByTestId('sign-in-address')).not.toBeInTheDocument()
   })
 
   it('a refused start shows its reason and opens nothing', async () => {
@@ -214,19 +241,21 @@ describe('useAuthStatus', () => {
 })
 
 describe('useDisconnect', () => {
-  it('clears the pages even when the backend cannot be reached, and says so', async () => {
+  it('changes nothing when the backend refuses the sign-out, and says so', async () => {
     const shell = installFakeShell({ get_backend_url: () => BACKEND, get_backend_token: () => 't', clear_webview_storage: () => null })
-    server.use(http.post(`${BACKEND}/api/orvik/disconnect`, () => HttpResponse.error()))
+    server.use(http.post(`${BACKEND}/api/orvik/disconnect`, () => HttpResponse.json({ detail: 'cloud unreachable' }, { status: 502 })))
     const client = testQueryClient()
     client.setQueryData(['orvik-profile'], { email: 'ada@example.com' })
+    client.setQueryData(['auth', 'status'], { authenticated: true })
     const { result } = renderHookWithApp(() => useDisconnect(), { client })
     await act(async () => {
       await result.current.mutateAsync().catch(() => {})
     })
-    expect(shell.shell.invoke).toHaveBeenCalledWith('clear_webview_storage', undefined)
-    expect(shell.shell.emit).toHaveBeenCalledWith('wyk:auth-status-changed', undefined)
-    expect(client.getQueryData(['orvik-profile'])).toBeUndefined()
-    expect(await screen.findByText(/Signed out on this computer only/)).toBeInTheDocument()
+    expect(shell.shell.invoke).not.toHaveBeenCalledWith('clear_webview_storage', undefined)
+    expect(shell.shell.emit).not.toHaveBeenCalledWith('wyk:auth-status-changed', undefined)
+    expect(client.getQueryData(['orvik-profile'])).toEqual({ email: 'ada@example.com' })
+    expect(client.getQueryData(['auth', 'status'])).toEqual({ authenticated: true })
+    expect(await screen.findByText(/Sign-out did not go through, nothing changed: cloud unreachable/)).toBeInTheDocument()
   })
 })
 
@@ -246,28 +275,25 @@ describe('signing out', () => {
     )
   }
 
-  it('leaves none of the account’s data in the page’s cache, whether the backend answered or not', async () => {
-    for (const reachable of [true, false]) {
-      installFakeShell({ get_backend_url: () => BACKEND, get_backend_token: () => 't', clear_webview_storage: () => null })
-      resetBackendClientForTests()
-      const b: Backend = { status: { authenticated: true } }
-      serve(b)
-      server.use(
-        http.get(`${BACKEND}/conversations`, () => HttpResponse.json([{ title: 'Ada’s salary review' }])),
-        http.post(`${BACKEND}/api/orvik/disconnect`, () => {
-          b.status = { authenticated: false }
-          return reachable ? HttpResponse.json({ success: true }) : HttpResponse.error()
-        }),
-      )
-      const { client, unmount } = renderWithApp(
-        <AuthGate>
-          <Account />
-        </AuthGate>,
-      )
-      await userEvent.click(await screen.findByRole('button', { name: 'Sign out' }))
-      expect(await screen.findByRole('button', { name: 'Sign in with Orvik' })).toBeInTheDocument()
-      await waitFor(() => expect(client.getQueryData(CHATS)).toBeUndefined())
-      unmount()
-    }
+  it('leaves none of the account’s data in the page’s cache', async () => {
+    installFakeShell({ get_backend_url: () => BACKEND, get_backend_token: () => 't', clear_webview_storage: () => null })
+    resetBackendClientForTests()
+    const b: Backend = { status: { authenticated: true } }
+    serve(b)
+    server.use(
+      http.get(`${BACKEND}/conversations`, () => HttpResponse.json([{ title: 'Ada’s salary review' }])),
+      http.post(`${BACKEND}/api/orvik/disconnect`, () => {
+        b.status = { authenticated: false }
+        return HttpResponse.json({ success: true })
+      }),
+    )
+    const { client } = renderWithApp(
+      <AuthGate>
+        <Account />
+      </AuthGate>,
+    )
+    await userEvent.click(await screen.findByRole('button', { name: 'Sign out' }))
+    expect(await screen.findByRole('button', { name: 'Sign in with Orvik' })).toBeInTheDocument()
+    await waitFor(() => expect(client.getQueryData(CHATS)).toBeUndefined())
   })
 })

@@ -7,8 +7,10 @@ export const en = {
     browserFailed: 'The browser could not be opened. Open this address in your browser to sign in:',
     signInFailed: 'The sign-in did not go through. Try again.',
     copyAddress: 'Copy address',
+    browserSlow: 'No browser window? Open this address in your browser to sign in:',
+    retry: 'Try again',
     copied: 'Copied!',
-    signedOutLocally: 'Signed out on this computer only: the backend could not be reached ({{error}}).',
+    signOutFailed: 'Sign-out did not go through, nothing changed: {{error}}',
   },
   mfa: {
     title: 'Two-factor authentication',

@@ -10,8 +10,10 @@ export const fr: TextsShape<typeof en> = {
     browserFailed: "Le navigateur n'a pas pu s'ouvrir. Ouvre cette adresse dans ton navigateur pour te connecter :",
     signInFailed: "La connexion n'a pas abouti. Réessaie.",
     copyAddress: "Copier l'adresse",
+    browserSlow: "Pas de fenêtre de navigateur ? Ouvrez cette adresse dans votre navigateur pour vous connecter :",
+    retry: 'Réessayer',
     copied: 'Copié !',
-    signedOutLocally: 'Déconnecté sur cet ordinateur seulement : le backend est injoignable ({{error}}).',
+    signOutFailed: "La déconnexion n'a pas abouti, rien n'a changé : {{error}}",
   },
   mfa: {
     title: 'Authentification à deux facteurs',

@@ -101,6 +101,16 @@ describe('OnboardingFlow', () => {
     expect(log.memory).toEqual([])
   })
 
+  it('offers the interface language from the first screen', async () => {
+    const log = backend({ language: 'system' })
+    renderWithApp(<Flow />)
+    const french = await screen.findByRole('button', { name: 'French' })
+    expect(screen.getByRole('button', { name: 'System (auto-detect)' })).toHaveAttribute('aria-pressed', 'true')
+    await userEvent.click(french)
+    await waitFor(() => expect(log.patches).toEqual([{ language: 'fr' }]))
+    await waitFor(() => expect(screen.getByRole('button', { name: 'French' })).toHaveAttribute('aria-pressed', 'true'))
+  })
+
   it.each([
     ['en', 'Begin', 'Look around', 'I see your name is Ada. I found 1 developer tools.'],
     ['fr', 'Commencer', 'Regarde', "Je vois que tu t'appelles Ada"],

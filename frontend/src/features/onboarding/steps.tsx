@@ -111,6 +111,42 @@ export function BirthStep({ onNext }: StepProps) {
           {t('onboarding.birthLetsGo')}
         </Button>
       </m.div>
+      <m.div {...fade(0.8)} className="absolute bottom-8">
+        <LanguageChoice />
+      </m.div>
+    </div>
+  )
+}
+
+const LANGUAGES = [
+  ['system', 'settings.languageSystem'],
+  ['en', 'settings.languageEn'],
+  ['fr', 'settings.languageFr'],
+] as const
+
+/** The interface language, offered from the first screen (the system's language until the user picks one). */
+function LanguageChoice() {
+  const { t } = useI18n()
+  const { data } = useSettings()
+  const update = useUpdateSettings()
+  const current = data?.language ?? 'system'
+  return (
+    <div className="flex items-center gap-1 text-xs text-muted-foreground" role="group" aria-label={t('settings.language')}>
+      <Globe className="mr-1 size-4" aria-hidden />
+      {LANGUAGES.map(([value, label]) => (
+        <Button
+          key={value}
+          variant="ghost"
+          size="sm"
+          aria-pressed={current === value}
+          className={cn('h-7 px-2 text-xs', current === value ? 'bg-accent text-foreground' : 'text-muted-foreground')}
+          onClick={() => {
+            if (current !== value) update.mutate({ language: value })
+          }}
+        >
+          {t(label)}
+        </Button>
+      ))}
     </div>
   )
 }

@@ -1,13 +1,30 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react'
-import { useNavigate } from 'react-router'
+import { useLocation, useNavigate } from 'react-router'
 import { useConversationContext } from '@/features/chat'
 import { flattenGroups, groupConversations } from '@/features/history'
+import { useContextsDialog, useMemoryDialog, useSkillsDialog } from '@/features/knowledge'
 import { PAGE_EVENTS } from '@/lib/appEvents'
 import { paths } from '@/lib/routes'
 import { paletteKeyAction } from './paletteModel'
 
 // The dialog with its search list loads on the palette's first opening; the keys work before.
 const PaletteDialog = lazy(() => import('./PaletteDialog'))
+
+/** The window-wide dialogs belong to the page they were opened over: another page closes them. */
+function useDialogsCloseOnPageChange() {
+  const { pathname } = useLocation()
+  const closeSkills = useSkillsDialog().closeSkills
+  const closeContexts = useContextsDialog().closeContexts
+  const closeMemory = useMemoryDialog().closeMemory
+  const shownOn = useRef(pathname)
+  useEffect(() => {
+    if (pathname === shownOn.current) return
+    shownOn.current = pathname
+    closeSkills()
+    closeContexts()
+    closeMemory()
+  }, [pathname, closeSkills, closeContexts, closeMemory])
+}
 
 export function CommandPalette() {
   const navigate = useNavigate()
@@ -53,6 +70,8 @@ export function CommandPalette() {
       window.removeEventListener(PAGE_EVENTS.openCommandPalette, onOpen)
     }
   }, [])
+
+  useDialogsCloseOnPageChange()
 
   if (!opened) return null
   return (

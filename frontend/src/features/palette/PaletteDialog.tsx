@@ -4,7 +4,7 @@ import { useNavigate } from 'react-router'
 import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator, CommandShortcut } from '@/components/ui/command'
 import { useChatActions, useConversationContext } from '@/features/chat'
-import { useContextsDialog, useSkillsDialog } from '@/features/knowledge'
+import { useContextsDialog, useMemoryDialog, useSkillsDialog } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import { PAGE_EVENTS, dispatchPageEvent } from '@/lib/appEvents'
 import { useModifierKeyLabel } from '@/lib/platform'
@@ -63,8 +63,16 @@ export default function PaletteDialog({ open, onOpenChange: setOpenState, search
   const navigate = useNavigate()
   const { conversations } = useConversationContext()
   const { handleNewChat } = useChatActions()
-  const { openSkills } = useSkillsDialog()
-  const { openContexts } = useContextsDialog()
+  const { openSkills, closeSkills } = useSkillsDialog()
+  const { openContexts, closeContexts } = useContextsDialog()
+  const { closeMemory } = useMemoryDialog()
+  // One window-wide dialog at a time: the one chosen replaces any other.
+  const openOnly = (open: () => void) => () => {
+    closeSkills()
+    closeContexts()
+    closeMemory()
+    open()
+  }
   const { theme, setTheme } = useTheme()
   const symbol = useModifierKeyLabel()
 
@@ -87,8 +95,8 @@ export default function PaletteDialog({ open, onOpenChange: setOpenState, search
     },
     { id: 'nav-assistant', label: t('sidebar.assistant'), icon: <Assistant className="size-4" />, run: () => navigate(paths.chatHome) },
     { id: 'nav-docs', label: t('sidebar.docs'), icon: <Docs className="size-4" />, run: () => navigate(paths.docsHome) },
-    { id: 'nav-skills', label: t('sidebar.skills'), icon: <Lightning />, run: openSkills },
-    { id: 'nav-contexts', label: t('sidebar.contexts'), icon: <Books />, run: openContexts },
+    { id: 'nav-skills', label: t('sidebar.skills'), icon: <Lightning />, run: openOnly(openSkills) },
+    { id: 'nav-contexts', label: t('sidebar.contexts'), icon: <Books />, run: openOnly(openContexts) },
     { id: 'nav-recap', label: t('sidebar.recap'), icon: <Recap className="size-4" />, run: () => navigate(ROUTES.recap) },
     { id: 'nav-notes', label: t('commandPalette.notes'), icon: <FolderSimple />, run: () => navigate(ROUTES.notes) },
     { id: 'nav-routines', label: t('commandPalette.routines'), icon: <ArrowsClockwise />, run: () => navigate(ROUTES.tasks) },

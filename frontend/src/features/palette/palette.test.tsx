@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { useLocation } from 'react-router'
 import type { ConversationSummary } from '@/features/chat'
-import { KnowledgeDialogsProvider } from '@/features/knowledge'
+import { KnowledgeDialogsProvider, useContextsDialog, useSkillsDialog } from '@/features/knowledge'
 import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellFrame } from '@/test/cloud'
 import { renderWithApp } from '@/test/render'
@@ -61,7 +61,15 @@ describe('paletteKeyAction', () => {
 
 function Where() {
   const loc = useLocation()
-  return <div data-testid="where">{loc.pathname + loc.search}</div>
+  const skills = useSkillsDialog()
+  const contexts = useContextsDialog()
+  const open = [skills.open && 'skills', contexts.open && 'contexts'].filter(Boolean).join(' ')
+  return (
+    <>
+      <div data-testid="where">{loc.pathname + loc.search}</div>
+      <div data-testid="dialogs">{open}</div>
+    </>
+  )
 }
 
 function setup(conversations: ConversationSummary[], settings: Record<string, unknown> = {}) {
@@ -135,6 +143,25 @@ describe('CommandPalette', () => {
     window.dispatchEvent(new Event('wyk:open-command-palette'))
     await userEvent.click(await screen.findByTestId(`palette-${id}`))
     expect(screen.getByTestId('where')).toHaveTextContent(path)
+  })
+
+  it('a dialog it opens replaces the one open, and a page change closes it', async () => {
+    setup([conv(1, 'One')])
+    const choose = async (id: string) => {
+      window.dispatchEvent(new Event('wyk:open-command-palette'))
+      await userEvent.click(await screen.findByTestId(`palette-${id}`))
+    }
+    await choose('nav-skills')
+    expect(screen.getByTestId('dialogs')).toHaveTextContent(/^skills$/)
+    await choose('nav-contexts')
+    expect(screen.getByTestId('dialogs')).toHaveTextContent(/^contexts$/)
+    await choose('nav-recap')
+    expect(screen.getByTestId('where')).toHaveTextContent('/recap')
+    await waitFor(() => expect(screen.getByTestId('dialogs')).toHaveTextContent(/^$/))
+    // The jump keys change the page too.
+    await choose('nav-skills')
+    fireEvent.keyDown(window, { code: 'Digit1', ctrlKey: true })
+    await waitFor(() => expect(screen.getByTestId('dialogs')).toHaveTextContent(/^$/))
   })
 
   it('Control+digit opens that conversation of the jump order, also while closed', async () => {

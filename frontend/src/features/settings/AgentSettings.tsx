@@ -19,8 +19,10 @@ import {
 } from '@/lib/desktop'
 import { useSettings, useUpdateSettings, type ModelInfo, type QuickChatCommand, type Settings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
+import { isMacPlatform } from '@/lib/platform'
 import { DEFAULT_QUICK_CHAT_COMMANDS, normaliseQuickChatCommands, quickChatActions, sameQuickChatCommands } from './quickChatCommands'
 import { SettingsPage, SettingsPageHeader } from './rows'
+import { usePlatform } from './usePlatform'
 import {
   DEFAULT_DICTATION_SHORTCUT,
   DEFAULT_DOCS_SEARCH_SHORTCUT,
@@ -139,7 +141,11 @@ export function DefaultBrowserPicker() {
   const { t } = useI18n()
   const { data } = useSettings()
   const write = useFieldWriter()
-  const value = data?.default_browser ?? 'system'
+  const { isMac } = usePlatform()
+  // Safari exists only on macOS: elsewhere it is neither offered nor shown as chosen (the system's browser opens).
+  const safari = isMac || isMacPlatform()
+  const stored = data?.default_browser ?? 'system'
+  const value = stored === 'safari' && !safari ? 'system' : stored
   const resolved = data?.resolved_browser
   type Browser = NonNullable<Settings['default_browser']>
   const options: { value: Browser; label: ReactNode }[] = [
@@ -152,7 +158,7 @@ export function DefaultBrowserPicker() {
         </>
       ),
     },
-    { value: 'safari', label: 'Safari' },
+    ...(safari ? [{ value: 'safari' as const, label: 'Safari' }] : []),
     { value: 'chrome', label: 'Chrome' },
     { value: 'playwright', label: 'Playwright' },
   ]

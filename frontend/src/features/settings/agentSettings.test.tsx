@@ -1,4 +1,4 @@
-import { screen } from '@testing-library/react'
+import { screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { translate, type TextParams } from '@/i18n/i18n'
@@ -24,10 +24,10 @@ const settings = {
   low_memory_active: true,
 }
 
-function setup(locale: 'en' | 'fr', failPatch = false) {
+function setup(locale: 'en' | 'fr', failPatch = false, extra: Record<string, unknown> = {}) {
   const order: string[] = []
   server.use(
-    http.get(`${BACKEND}/settings`, () => HttpResponse.json(settings)),
+    http.get(`${BACKEND}/settings`, () => HttpResponse.json({ ...settings, ...extra })),
     http.patch(`${BACKEND}/settings`, async ({ request }) => {
       order.push(`patch ${JSON.stringify(await request.json())}`)
       return failPatch ? HttpResponse.json({ detail: 'no' }, { status: 500 }) : HttpResponse.json(settings)
@@ -59,6 +59,13 @@ describe('AgentSettings', () => {
     await userEvent.click(await screen.findByTestId('model-card-llama3'))
     expect(await screen.findByText('Failed to save model')).toBeInTheDocument()
     expect(order[0]).toBe('chat llama3')
+  })
+
+  it('offers no Safari off macOS, where a stored Safari shows as the system browser it opens', async () => {
+    setup('en', false, { default_browser: 'safari', resolved_browser: 'chromium' })
+    const picker = await screen.findByTestId('default-browser')
+    expect(await within(picker).findByText('(Chromium)')).toBeInTheDocument()
+    expect(within(picker).getAllByRole('tab').map((t) => t.textContent)).toEqual(['System(Chromium)', 'Chrome', 'Playwright'])
   })
 
   it('speaks French in the French interface', async () => {

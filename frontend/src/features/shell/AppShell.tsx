@@ -136,9 +136,7 @@ function AppShellBody({ children }: { children: ReactNode }) {
         {!ui.wsConnected && (
           <div
             data-testid="ws-disconnected"
-            // beside the sidebar, so its own bottom rows stay readable
-            style={{ left: `calc(${sidebarWidth}px + 1rem)` }}
-            className="fixed bottom-4 z-40 flex items-center gap-2 rounded-full border border-warning/40 bg-warning/15 px-3 py-1 text-xs text-warning transition-[left] duration-200"
+            className="fixed bottom-4 left-4 z-40 flex items-center gap-2 rounded-full border border-warning/40 bg-warning/15 px-3 py-1 text-xs text-warning"
           >
             <span className="size-2 animate-pulse rounded-full bg-warning" />
             {t('appShell.wsDisconnected')}
