@@ -1,14 +1,14 @@
-// French texts of the sign-in area: the same keys as texts.en.ts.
+// French texts of the sign-in area: the same keys as texts.en.ts. The sign-in speaks to the user as "vous".
 import type { TextsShape } from '@/i18n/texts'
 import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   auth: {
-    connectTitle: 'Connecte ton compte Orvik',
+    connectTitle: 'Connectez votre compte Orvik',
     signIn: 'Se connecter avec Orvik',
-    browserOpening: 'Ton navigateur ouvre la page de connexion Orvik. Reviens ici une fois connecté.',
-    browserFailed: "Le navigateur n'a pas pu s'ouvrir. Ouvre cette adresse dans ton navigateur pour te connecter :",
-    signInFailed: "La connexion n'a pas abouti. Réessaie.",
+    browserOpening: 'Votre navigateur ouvre la page de connexion Orvik. Revenez ici une fois connecté.',
+    browserFailed: "Le navigateur n'a pas pu s'ouvrir. Ouvrez cette adresse dans votre navigateur pour vous connecter :",
+    signInFailed: "La connexion n'a pas abouti. Réessayez.",
     copyAddress: "Copier l'adresse",
     browserSlow: "Pas de fenêtre de navigateur ? Ouvrez cette adresse dans votre navigateur pour vous connecter :",
     retry: 'Réessayer',
@@ -17,11 +17,11 @@ export const fr: TextsShape<typeof en> = {
   },
   mfa: {
     title: 'Authentification à deux facteurs',
-    prompt: "Saisis le code à 6 chiffres de ton application d'authentification",
+    prompt: "Saisissez le code à 6 chiffres de votre application d'authentification",
     codeLabel: "Code d'authentification",
     verify: 'Vérifier',
     verifying: 'Vérification...',
-    invalidCode: 'Code invalide. Réessaie.',
-    failed: 'La vérification a échoué. Réessaie.',
+    invalidCode: 'Code invalide. Réessayez.',
+    failed: 'La vérification a échoué. Réessayez.',
   },
 }
