@@ -137,7 +137,13 @@ Response preview_answer(const fs::path& file, const Request& req) {
         // An image's type comes from its bytes, whatever its name says (an SVG named .png is SVG).
         std::string type = image_type_of(read_regular_prefix(file, 4096).value_or(""));
         if (type.empty()) throw HttpError(415, "The file's content is not an image");
-        if (type != "image/tiff" && type != "image/heif") return file_answer(file, req, type);
+        if (type != "image/tiff" && type != "image/heif") {
+            // Sent as it is, the web view would decode it whole: held to the thumbnails' pixel bound.
+            if (auto size = image_dimensions(file);
+                size && static_cast<int64_t>(size->first) * size->second > kMaxDecodedPixels)
+                throw HttpError(413, "Image too large to preview");
+            return file_answer(file, req, type);
+        }
         ImageFault fault;
         auto png = image_as_png(file, kMaxPreviewSide, &fault);
         if (fault == ImageFault::TooLarge) throw HttpError(413, "Image too large to preview");
@@ -248,6 +254,8 @@ void register_document_preview_routes(App& app) {
             res.set_header("Content-Security-Policy", "sandbox");
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("Cache-Control", "no-store");
+            // Whatever the page loads is told nothing of its address (which may carry a link token).
+            res.set_header("Referrer-Policy", "no-referrer");
             return res;
         },
         blocking);

@@ -17,6 +17,30 @@ struct Decode {
     bool too_large = false;
 };
 
+struct Header {
+    int width = 0, height = 0;
+    bool seen = false;
+};
+
+void on_header(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* h = static_cast<Header*>(data);
+    *h = {width, height, true};
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// Feeds the bytes to the loader in small pieces until they end or `stop` says so; false on a write error.
+template <typename Stop>
+bool feed(GdkPixbufLoader* loader, std::string_view rest, Stop stop) {
+    constexpr size_t kPiece = 4096;
+    bool ok = true;
+    while (ok && !rest.empty() && !stop()) {
+        size_t n = std::min(kPiece, rest.size());
+        ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(rest.data()), n, nullptr);
+        rest.remove_prefix(n);
+    }
+    return ok;
+}
+
 // Called once the loader knows the picture's size, before it holds its pixels: refuse or scale down.
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto* d = static_cast<Decode*>(data);
@@ -39,6 +63,22 @@ std::optional<std::string> fail(ImageFault* fault, ImageFault why) {
 
 }  // namespace
 
+std::optional<std::pair<int, int>> image_dimensions(const std::filesystem::path& file) {
+    auto bytes = read_regular_file(file, kMaxImageFileBytes);
+    if (!bytes) return std::nullopt;
+    std::string type = image_type_of(*bytes);
+    if (!raster_image_type(type)) return std::nullopt;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type(type.c_str(), nullptr);
+    if (!loader) return std::nullopt;
+    Header header;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(on_header), &header);
+    feed(loader, *bytes, [&] { return header.seen; });
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    if (!header.seen) return std::nullopt;
+    return std::make_pair(header.width, header.height);
+}
+
 std::optional<std::string> image_as_png(const std::filesystem::path& file, int max_side, ImageFault* fault) {
     if (fault) *fault = ImageFault::None;
     FileFault read_fault = FileFault::None;
@@ -54,14 +94,7 @@ std::optional<std::string> image_as_png(const std::filesystem::path& file, int m
     Decode decode{std::max(1, max_side)};
     g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &decode);
     // Fed in small pieces, so a picture found too large stops being decoded at its header.
-    constexpr size_t kPiece = 4096;
-    bool ok = true;
-    std::string_view rest(*bytes);
-    while (ok && !rest.empty() && !decode.too_large) {
-        size_t n = std::min(kPiece, rest.size());
-        ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(rest.data()), n, nullptr);
-        rest.remove_prefix(n);
-    }
+    bool ok = feed(loader, *bytes, [&] { return decode.too_large; });
     // Closing a loader stopped early reports an error; the refusal is known already.
     bool closed = gdk_pixbuf_loader_close(loader, nullptr);
     if (decode.too_large) {

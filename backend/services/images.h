@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace wyk::backend {
 
@@ -14,6 +15,10 @@ inline constexpr int64_t kMaxDecodedPixels = 50'000'000;
 inline constexpr uintmax_t kMaxImageFileBytes = 64u << 20;
 
 enum class ImageFault { None, Unreadable, TooLarge };
+
+// The width and height a raster picture declares in its header, read without decoding its pixels; nothing
+// when no loader can tell them.
+std::optional<std::pair<int, int>> image_dimensions(const std::filesystem::path& file);
 
 // The picture scaled down to fit max_side × max_side (never enlarged), turned by its embedded orientation,
 // as PNG bytes. Nothing, and the fault, when it cannot be decoded or is larger than the bounds.

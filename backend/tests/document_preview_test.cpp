@@ -108,6 +108,7 @@ TEST_F(Preview, EachFileKindAnswersItsRealTypeAndByteRanges) {
         EXPECT_EQ(whole.content_type, c.type) << c.name;
         EXPECT_EQ(header_of(whole, "Content-Security-Policy"), "sandbox") << c.name;
         EXPECT_EQ(header_of(whole, "X-Content-Type-Options"), "nosniff") << c.name;
+        EXPECT_EQ(header_of(whole, "Referrer-Policy"), "no-referrer") << c.name;
         std::string body = body_of(whole);
         if (!c.contains.empty()) {
             EXPECT_NE(body.find(c.contains), std::string::npos) << c.name << ": " << body;
@@ -240,12 +241,15 @@ std::string huge_png(uint32_t w, uint32_t h) {
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
+// The web view decodes a previewed picture whole, so the preview is held to the thumbnails' bound too.
 TEST_F(Preview, AHugePictureIsRefusedWithoutBeingDecoded) {
-    write_file(ws / "huge.png", huge_png(12000, 12000));
+    write_file(ws / "huge.png", huge_png(16000, 16000));
     ASSERT_LT(fs::file_size(ws / "huge.png"), 200000u);
     Response thumb = call("GET", "/api/documents/thumbnail?path=" + url_encode((ws / "huge.png").string()));
     EXPECT_EQ(thumb.status, 413u) << thumb.body;
-    EXPECT_EQ(call("GET", "/api/documents/preview/huge.png?root=workspace").status, 200u);  // sent as it is
+    Response preview = call("GET", "/api/documents/preview/huge.png?root=workspace");
+    EXPECT_EQ(preview.status, 413u) << preview.body;
+    EXPECT_FALSE(preview.file);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "kB at the most";  // decoding it takes over 400 MB
@@ -254,6 +258,7 @@ TEST_F(Preview, AHugePictureIsRefusedWithoutBeingDecoded) {
     Response ok = call("GET", "/api/documents/thumbnail?path=" + url_encode((ws / "wide.png").string()) + "&size=64");
     ASSERT_EQ(ok.status, 200u) << ok.body;
     EXPECT_EQ(width_of_png(ok.body), 64);
+    EXPECT_EQ(call("GET", "/api/documents/preview/wide.png?root=workspace").status, 200u);
 }
 
 TEST_F(Preview, DownloadsAreSentAsTheyAreRead) {

@@ -27,8 +27,8 @@ export function PreviewBody({
 }: {
   web: boolean
   mode: PreviewMode
-  /** the address the frame loads (with the token for backend documents) */
-  loaded: string
+  /** the address the frame loads (a backend document's with its link token; undefined until that is there) */
+  loaded: string | undefined
   zoom: number
   resizing: boolean
   frameRef: Ref<HTMLIFrameElement>
@@ -42,6 +42,8 @@ export function PreviewBody({
         <div className="h-full bg-background p-3 text-xs text-muted-foreground" role="status">
           {t('artifact.notWebAddress')}
         </div>
+      ) : loaded === undefined ? (
+        <span className="block p-3 text-xs text-muted-foreground">{t('common.loading')}</span>
       ) : mode === 'preview' && isPdfAddress(loaded) ? (
         <Suspense fallback={<span className="p-3 text-xs text-muted-foreground">{t('common.loading')}</span>}>
           <PdfViewer key={loaded} address={loaded} title={t('artifact.frameTitle')} />

@@ -1,6 +1,8 @@
-import { fireEvent, screen } from '@testing-library/react'
+import { fireEvent, screen, waitFor } from '@testing-library/react'
+import { http, HttpResponse } from 'msw'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderWithApp } from '@/test/render'
+import { BACKEND, server } from '@/test/server'
 import { resetBackendClientForTests, setBackendConnectionForTests } from '@/lib/api'
 import { PreviewPanel } from './PreviewPanel'
 import { ToolResultView } from './ToolViews'
@@ -31,6 +33,41 @@ describe('artifact preview addresses', () => {
     expect(container.querySelector('iframe')?.getAttribute('src')).toBe('https://example.org/site/index.html')
     fireEvent.click(screen.getByLabelText('Open in browser'))
     expect(open).toHaveBeenCalledWith('https://example.org/site/index.html', '_blank', 'noopener,noreferrer')
+  })
+})
+
+describe('a previewed document', () => {
+  // A previewed page may hand its own address on (a referrer, a link): it carries only a token for itself.
+  it.each([
+    ['a workspace page', `${BACKEND}/api/documents/preview/report.html?root=workspace`, '/api/documents/preview/report.html?root=workspace'],
+    ['a name in a folder, other parameters dropped', `${BACKEND}/api/documents/preview/sub/a%20b.html?root=workspace&token=planted`, '/api/documents/preview/sub%2Fa%20b.html?root=workspace'],
+    ['no root', `${BACKEND}/api/documents/preview/r.html`, '/api/documents/preview/r.html?root=documents'],
+  ])('%s is framed with a link token for its one address, never the backend token', async (_, url, address) => {
+    setBackendConnectionForTests({ backendUrl: BACKEND, token: 'master-token' })
+    const asked: unknown[] = []
+    server.use(
+      http.post(`${BACKEND}/api/link-token`, async ({ request }) => {
+        asked.push(await request.json())
+        return HttpResponse.json({ token: 'link-1', expires_at: 0 })
+      }),
+    )
+    const { container } = panel(url)
+    await waitFor(() => expect(container.querySelector('iframe')).not.toBeNull())
+    const src = container.querySelector('iframe')!.getAttribute('src')!
+    expect(src).toBe(`${BACKEND}${address}&token=link-1`)
+    expect(src).not.toContain('master-token')
+    expect(asked).toEqual([{ address }])
+  })
+
+  it.each([
+    ['another host', 'http://evil.example/api/documents/preview/report.html?root=workspace'],
+    ['the prefix further along the path', `${BACKEND}/x/api/documents/preview/report.html`],
+    ['the prefix in the query', `${BACKEND}/page?next=/api/documents/preview/report.html`],
+  ])('an address on %s is no document: framed as it is, with no token', (_, url) => {
+    setBackendConnectionForTests({ backendUrl: BACKEND, token: 'master-token' })
+    const { container } = panel(url)
+    expect(container.querySelector('iframe')?.getAttribute('src')).toBe(url)
+    expect(screen.queryByLabelText('Download')).toBeNull()
   })
 })
 

@@ -3,10 +3,11 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react'
 import { toast } from 'sonner'
 import { useI18n } from '@/i18n/i18n'
-import { withTokenParam } from '@/lib/api'
+import { useLinkAddress } from '@/features/knowledge'
+import { backendBaseUrl } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
 import { exportDocument, fetchSourceText } from './api'
-import { documentOf, dragWidth, getPreviewHistory, isDocumentPreview, isWebAddress, recordPreviewUrl, subscribePreviewHistory } from './preview'
+import { documentOf, documentPreviewPath, dragWidth, getPreviewHistory, isWebAddress, recordPreviewUrl, subscribePreviewHistory } from './preview'
 import { PreviewBody } from './PreviewBody'
 import { PreviewToolbar, PreviewVersions, type PreviewMode } from './PreviewToolbar'
 import './messages.css'
@@ -66,10 +67,14 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
   const [reloads, setReloads] = useState(0)
   const history = useSyncExternalStore(subscribePreviewHistory, getPreviewHistory)
 
-  const isDoc = isDocumentPreview(current)
-  const loaded = isDoc ? withTokenParam(current) : current
+  // A document is framed with a token for its one address, never the backend token: the page it shows
+  // may hand its own address to anyone (a referrer, a link).
+  const doc = documentOf(current, backendBaseUrl())
+  const isDoc = doc !== undefined
+  const linked = useLinkAddress(doc ? documentPreviewPath(doc) : null)
+  const loaded = isDoc ? linked : current
   const web = isWebAddress(current)
-  const code = usePreviewSource(mode === 'code' && web, loaded, reloads)
+  const code = usePreviewSource(mode === 'code' && web && loaded !== undefined, loaded ?? '', reloads)
 
   const [shownUrl, setShownUrl] = useState<string | null>(null)
   if (shownUrl !== url) {
@@ -84,7 +89,6 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
   const frame = useRef<HTMLIFrameElement>(null)
   const download = async () => {
     const id = toast.loading(t('artifact.download'))
-    const doc = documentOf(current, window.location.origin)
     try {
       if (!doc || doc.filename === '') throw new Error('no file name')
       const { path } = await exportDocument(doc.filename, doc.root)
@@ -108,7 +112,7 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
         isDoc={isDoc}
         web={web}
         onReload={() => {
-          if (frame.current) frame.current.src = loaded
+          if (frame.current && loaded) frame.current.src = loaded
           code.clear()
           setReloads((n) => n + 1)
         }}

@@ -200,7 +200,7 @@ describe('preview panel state', () => {
     expect(previewDisplayName('http://localhost:5173/')).toBe('localhost')
     expect(previewDisplayName('not a url')).toBe('not a url')
     expect(documentOf('/api/documents/preview/a%20b.docx', 'http://x')).toEqual({ filename: 'a b.docx', root: 'documents' })
-    expect(documentOf('http://h/api/documents/preview/r.pdf?root=downloads', 'http://x')).toEqual({ filename: 'r.pdf', root: 'downloads' })
+    expect(documentOf('http://x/api/documents/preview/r.pdf?root=downloads', 'http://x')).toEqual({ filename: 'r.pdf', root: 'downloads' })
   })
   it('holds the dragged width between 300 px and the share of the window', () => {
     expect([dragWidth(1000, 0, 0.8), dragWidth(1000, 990, 0.8), dragWidth(1000, 500, 0.9)]).toEqual([800, 300, 500])

@@ -41,7 +41,6 @@ export function previewDisplayName(address: string): string {
   }
 }
 
-export const isDocumentPreview = (address: string) => address.includes(DOC_PREVIEW)
 
 /** Whether the panel may load and open an address: http and https only (tool outputs name it). */
 export function isWebAddress(address: string): boolean {
@@ -53,18 +52,30 @@ export function isWebAddress(address: string): boolean {
   }
 }
 
-/** The file name and root of a document-preview address (relative to `origin`), or undefined. */
-export function documentOf(address: string, origin: string): { filename: string; root: string } | undefined {
+export interface PreviewDocument {
+  filename: string
+  root: string
+}
+
+/**
+ * The document a preview address names, or undefined when it is not one: an address on the backend's own
+ * origin (`base`, a path resolving there) whose path begins exactly with "/api/documents/preview/", then a
+ * name. Its root is the `root` parameter, else "documents"; every other parameter is dropped.
+ */
+export function documentOf(address: string, base: string): PreviewDocument | undefined {
   try {
-    const u = new URL(address, origin)
-    const at = u.pathname.indexOf(DOC_PREVIEW)
-    if (at < 0) return undefined
-    const filename = decodeURIComponent(u.pathname.slice(at + DOC_PREVIEW.length))
+    const u = new URL(address, base)
+    if (u.origin !== new URL(base).origin || !u.pathname.startsWith(DOC_PREVIEW)) return undefined
+    const filename = decodeURIComponent(u.pathname.slice(DOC_PREVIEW.length))
+    if (filename === '') return undefined
     return { filename, root: u.searchParams.get('root') || 'documents' }
   } catch {
     return undefined
   }
 }
+
+/** The backend path that shows a document: the one address its link token is asked for. */
+export const documentPreviewPath = (doc: PreviewDocument) => `${DOC_PREVIEW}${encodeURIComponent(doc.filename)}?root=${encodeURIComponent(doc.root)}`
 
 export const zoomOut = (z: number) => Math.max(0.5, Math.round((z - 0.25) * 100) / 100)
 export const zoomIn = (z: number) => Math.min(3, Math.round((z + 0.25) * 100) / 100)
