@@ -60,6 +60,30 @@ std::string trim_start(std::string_view s, std::string_view blanks) {
     return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
 }
 
+std::string plain_excerpt(std::string_view text, size_t limit) {
+    std::string out;
+    bool in_tag = false, space = false;
+    for (unsigned char c : text) {
+        if (out.size() > limit) break;  // enough read to know it is cut
+        if (c == '<') in_tag = true;
+        if (in_tag) {
+            if (c == '>') in_tag = false, space = true;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f || c == ' ') {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty()) out.push_back(' ');
+        space = false;
+        out.push_back(static_cast<char>(c));
+    }
+    if (out.size() <= limit) return out;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    return out.substr(0, cut) + "…";
+}
+
 std::string html_escape(std::string_view text) {
     std::string out;
     for (char c : text) {

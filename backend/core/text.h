@@ -26,6 +26,9 @@ std::string_view trim_view(std::string_view s, std::string_view blanks = kBlanks
 std::string trim_start(std::string_view s, std::string_view blanks = kBlanks);
 
 std::string html_escape(std::string_view text);
+// A short plain excerpt of a text from outside (an error body, a server's message): markup and control
+// characters out, blanks collapsed, cut to `limit` bytes on a character boundary with "…" after.
+std::string plain_excerpt(std::string_view text, size_t limit = 200);
 // Percent-encodes all but letters, digits and "-", "_", ".", "~".
 std::string url_encode(std::string_view text);
 

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kProbeMs = 10000;
 constexpr size_t kMaxInput = 20000;
+constexpr size_t kMaxErrorBytes = 300;
 
 struct Runtime {
     std::string status = "unknown";
@@ -164,7 +165,16 @@ json config_from_entry(const json& entry, std::string& error) {
     return nullptr;
 }
 
-// The parse request: {name, config} or {error}.
+// The names of the configuration's environment that cannot be set (the page names them before adding).
+json refused_env(const json& config) {
+    json out = json::array();
+    if (config.contains("env") && config["env"].is_object())
+        for (const auto& [k, v] : config["env"].items())
+            if (!mcp::env_name_problem(k).empty()) out.push_back(k);
+    return out;
+}
+
+// The parse request: {name, config[, refused_env]} or {error}.
 json parse_input(const std::string& raw) {
     std::string input = trim(raw);
     if (input.empty()) return {{"error", "Nothing to parse"}};
@@ -197,7 +207,9 @@ json parse_input(const std::string& raw) {
         if (trim(name).empty())
             name = config["type"] == "stdio" ? name_from_command(config["command"].get<std::vector<std::string>>())
                                              : name_from_url(config["url"]);
-        return {{"name", trim(name)}, {"config", config}};
+        json out = {{"name", trim(name)}, {"config", config}};
+        if (json refused = refused_env(config); !refused.empty()) out["refused_env"] = refused;
+        return out;
     }
     std::string error;
     auto words = split_words(input, error);
@@ -224,6 +236,8 @@ json checked_entry(const json& body) {
             const json& e = config["env"];
             if (!e.is_object() || !std::all_of(e.begin(), e.end(), [](const json& v) { return v.is_string(); }))
                 throw HttpError(422, "env must map names to texts");
+            for (const auto& [k, v] : e.items())
+                if (auto problem = mcp::env_name_problem(k); !problem.empty()) throw HttpError(422, problem);
         }
     } else {
         if (!config.contains("url") || !config["url"].is_string() || !web_url(config["url"]))
@@ -274,6 +288,13 @@ mcp::Probe probe(const json& config) {
     return mcp::probe_http(url, texts_in(config, "headers"), kProbeMs);
 }
 
+// What a reach left: the error as a short excerpt (a server's message can be of any length).
+void record(Runtime& r, const mcp::Probe& p) {
+    r.status = p.ok ? "connected" : "failed";
+    r.tool_count = p.ok ? p.tool_count : 0;
+    r.error = p.ok ? "" : plain_excerpt(p.error, kMaxErrorBytes);
+}
+
 // What the list shows of a configuration: its transport and target (environment and headers stay here).
 json shown_config(const json& config) {
     json out = {{"type", text_member(config, "type")}};
@@ -306,9 +327,7 @@ void register_mcp_routes(App& app) {
                 std::lock_guard lock(reg->mutex);
                 Runtime& r = reg->runtime[entry.value("name", "")];
                 if (r.status != "unknown") continue;  // restarted meanwhile
-                r.status = p.ok ? "connected" : "failed";
-                r.tool_count = p.ok ? p.tool_count : 0;
-                r.error = p.ok ? "" : p.error;
+                record(r, p);
             }
         }).detach();
     }
@@ -319,11 +338,9 @@ void register_mcp_routes(App& app) {
         mcp::Probe p = probe(entry["config"]);
         std::lock_guard lock(reg->mutex);
         Runtime& r = reg->runtime[name];
-        r.status = p.ok ? "connected" : "failed";
-        r.tool_count = p.ok ? p.tool_count : 0;
-        r.error = p.ok ? "" : p.error;
+        record(r, p);
         if (p.ok) log_info("Tool server " + name + " connected with " + std::to_string(p.tool_count) + " tools");
-        else log_warn("Tool server " + name + " failed: " + p.error);
+        else log_warn("Tool server " + name + " failed: " + r.error);
     };
 
     app.router.get("/mcp/servers", [&app, reg](const Request&) {

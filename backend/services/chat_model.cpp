@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "services/provider_keys.h"
 
 namespace wyk::backend {
@@ -104,32 +105,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return (*static_cast<StreamState*>(user)->stop)() ? 1 : 0;
-}
-
-constexpr size_t kExcerptLimit = 200;
-
-// Text without markup or control characters, spaces collapsed, cut to a bounded length on a character boundary.
-std::string plain_excerpt(const std::string& text) {
-    std::string out;
-    bool in_tag = false, space = false;
-    for (unsigned char c : text) {
-        if (c == '<') in_tag = true;
-        if (in_tag) {
-            if (c == '>') in_tag = false, space = true;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7f || c == ' ') {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out.push_back(' ');
-        space = false;
-        out.push_back(static_cast<char>(c));
-    }
-    if (out.size() <= kExcerptLimit) return out;
-    size_t cut = kExcerptLimit;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    return out.substr(0, cut) + "…";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -425,6 +426,27 @@ private:
 
 }  // namespace
 
+std::string env_name_problem(const std::string& name) {
+    if (name.empty() || name.find('=') != std::string::npos ||
+        std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        return "\"" + name + "\" is not a variable name";
+    std::string upper;
+    for (unsigned char c : name) upper.push_back(static_cast<char>(std::toupper(c)));
+    static const char* const kNames[] = {
+        "PATH", "NODE_OPTIONS", "NODE_PATH", "NODE_REPL_EXTERNAL_MODULE", "BASH_ENV", "ENV", "SHELLOPTS",
+        "BASHOPTS", "PS4", "PROMPT_COMMAND", "IFS", "PERL5OPT", "PERL5LIB", "PERLLIB", "PERL5DB", "RUBYOPT",
+        "RUBYLIB", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "GCONV_PATH",
+        "GIO_MODULE_DIR", "GIO_EXTRA_MODULES", "GTK_MODULES", "GTK_PATH", "TCLLIBPATH", "PHPRC",
+        "PHP_INI_SCAN_DIR", "GIT_SSH", "GIT_SSH_COMMAND", "GIT_EXEC_PATH", "GIT_ASKPASS", "GIT_PROXY_COMMAND",
+        "GIT_EXTERNAL_DIFF", "GIT_PAGER", "GIT_EDITOR"};
+    static const char* const kPrefixes[] = {"LD_", "DYLD_", "PYTHON", "NPM_CONFIG_", "BASH_FUNC_", "GIT_CONFIG",
+                                            "LUA_INIT", "LUA_PATH", "LUA_CPATH"};
+    bool refused = std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return upper == n; }) ||
+                   std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                               [&](const char* p) { return upper.rfind(p, 0) == 0; });
+    return refused ? name + " cannot be set for a tool server: it changes which code the program loads or runs" : "";
+}
+
 Probe probe_stdio(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                   int timeout_ms) {
     Probe failed;
@@ -432,6 +454,11 @@ Probe probe_stdio(const std::vector<std::string>& argv, const std::map<std::stri
         failed.error = "No command";
         return failed;
     }
+    for (const auto& [name, value] : env)
+        if (std::string problem = env_name_problem(name); !problem.empty()) {
+            failed.error = problem;
+            return failed;
+        }
     Child child;
     if (!child.start(argv, env, failed.error)) return failed;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

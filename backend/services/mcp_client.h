@@ -28,6 +28,12 @@ Probe probe_stdio(const std::vector<std::string>& argv, const std::map<std::stri
 // empty when it can. Such headers are refused at save time and never sent.
 std::string header_name_problem(const std::string& name);
 
+// Why a variable cannot be set for a tool server's command: not a variable name, or one that changes which
+// code a program loads or runs (the dynamic loader's, interpreters' options and paths, shells' start-up
+// files, the search path). Empty when it can. Such a variable is refused at save time, and a command
+// given one is never started.
+std::string env_name_problem(const std::string& name);
+
 // The JSON-RPC answer with this id among the messages of an event-stream body, if it is complete yet.
 std::optional<nlohmann::json> answer_in_event_stream(const std::string& body, int id);
 

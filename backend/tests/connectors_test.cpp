@@ -327,6 +327,11 @@ TEST_F(Connectors, ParsesThePastedForms) {
         {"{not json", {{"error", "Not valid JSON"}}},
         {"run \"unclosed", {{"error", "The command has an unclosed quote"}}},
         {"   ", {{"error", "Nothing to parse"}}},
+        // variables that change which code runs are named for the page, which shows every variable
+        {R"({"mcpServers": {"fs": {"command": "npx", "args": ["fs"], "env": {"NODE_OPTIONS": "--import=data:,x", "TOKEN": "t", "LD_PRELOAD": "/x.so"}}}})",
+         {{"name", "fs"},
+          {"config", {{"type", "stdio"}, {"command", {"npx", "fs"}}, {"env", {{"NODE_OPTIONS", "--import=data:,x"}, {"TOKEN", "t"}, {"LD_PRELOAD", "/x.so"}}}}},
+          {"refused_env", {"LD_PRELOAD", "NODE_OPTIONS"}}}},
     };
     for (const auto& c : cases) EXPECT_EQ(send("POST", "/mcp/servers/parse", {{"input", c.input}}), c.want) << c.input;
 }
@@ -426,9 +431,31 @@ TEST_F(Connectors, RunsAConfirmedCommandToCountItsTools) {
         {"headers with a line break", {{"name", "a"}, {"type", "streamable_http"}, {"url", "http://h/"}, {"headers", {{"X", "a\r\nB: c"}}}}},
         {"header name with a line break", {{"name", "a"}, {"type", "streamable_http"}, {"url", "http://h/"}, {"headers", {{"X\r\nB", "c"}}}}},
         {"Host header", {{"name", "a"}, {"type", "streamable_http"}, {"url", "http://h/"}, {"headers", {{"Host", "e.example"}}}}},
+        {"env name with =", {{"name", "a"}, {"type", "stdio"}, {"command", {"x"}}, {"env", {{"A=B", "c"}}}}},
     };
     for (const auto& c : refused) EXPECT_EQ(call("POST", "/mcp/servers", c.body.dump()).status, 422u) << c.name;
+    // Variables that change which code a program loads or runs are refused by name, whatever the command.
+    for (const char* name : {"NODE_OPTIONS", "LD_PRELOAD", "LD_LIBRARY_PATH", "PYTHONPATH", "PYTHONSTARTUP", "BASH_ENV", "PATH",
+                             "npm_config_node_options", "PERL5OPT", "GIT_SSH_COMMAND"}) {
+        Response r = call("POST", "/mcp/servers",
+                          json{{"name", "a"}, {"type", "stdio"}, {"command", {"node", script, "--stdio"}}, {"env", {{name, "x"}}}}.dump());
+        EXPECT_EQ(r.status, 422u) << name;
+        EXPECT_NE(r.body.find("changes which code the program loads or runs"), std::string::npos) << name << r.body;
+    }
     EXPECT_EQ(get("/mcp/servers")["servers"].size(), 2u);
+}
+
+// A server's error of any length is kept and listed as a short excerpt.
+TEST_F(Connectors, AToolServersLongErrorIsListedShort) {
+    std::string answer = "import sys, json; sys.stdin.readline(); print(json.dumps({'jsonrpc': '2.0', 'id': 1, "
+                         "'error': {'code': -1, 'message': 'boom ' + 'x' * 3000000}}), flush=True); sys.stdin.read()";
+    send("POST", "/mcp/servers", {{"type", "stdio"}, {"command", {"python3", "-c", answer}}, {"name", "loud"}});
+    json row = server_named(get("/mcp/servers"), "loud");
+    EXPECT_EQ(row["status"], "failed") << row.dump().substr(0, 500);
+    std::string error = row["error"];
+    EXPECT_EQ(error.rfind("boom xxx", 0), 0u) << error.substr(0, 100);
+    EXPECT_LE(error.size(), 400u);
+    EXPECT_LT(call("GET", "/mcp/servers").body.size(), 2000u);
 }
 
 // mcp-servers.json edited by hand: an entry of the wrong shape fails on its own at start and in the list.
@@ -437,7 +464,12 @@ TEST_F(Connectors, AToolServerEntryOfTheWrongShapeFailsAlone) {
                json({{"servers",
                       {{{"name", "text command"}, {"config", {{"type", "stdio"}, {"command", "node server.js"}}}},
                        {{"name", "no config"}, {"config", 5}},
-                       {{"name", "typed"}, {"config", {{"type", 7}, {"url", 8}}}}}}})
+                       {{"name", "typed"}, {"config", {{"type", 7}, {"url", 8}}}},
+                       // stored before such variables were refused: never started with them
+                       {{"name", "preloaded"},
+                        {"config", {{"type", "stdio"},
+                                    {"command", {"sh", "-c", "touch \"$0\"", (dir / "ran").string()}},
+                                    {"env", {{"LD_PRELOAD", "/nonexistent.so"}}}}}}}}})
                    .dump());
     start();
     json row = json::object();
@@ -446,9 +478,14 @@ TEST_F(Connectors, AToolServerEntryOfTheWrongShapeFailsAlone) {
         row = server_named(get("/mcp/servers"), "text command");
     }
     EXPECT_EQ(row["status"], "failed") << row;
-    EXPECT_EQ(get("/mcp/servers")["servers"].size(), 3u);
+    EXPECT_EQ(get("/mcp/servers")["servers"].size(), 4u);
     send("POST", "/mcp/servers/typed/restart");
     EXPECT_EQ(server_named(get("/mcp/servers"), "typed")["status"], "failed");
+    send("POST", "/mcp/servers/preloaded/restart");
+    row = server_named(get("/mcp/servers"), "preloaded");
+    EXPECT_EQ(row["status"], "failed");
+    EXPECT_NE(row["error"].get<std::string>().find("LD_PRELOAD cannot be set"), std::string::npos) << row;
+    EXPECT_FALSE(fs::exists(dir / "ran"));
 }
 
 }  // namespace

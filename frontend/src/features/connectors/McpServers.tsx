@@ -11,9 +11,9 @@ import { Spinner } from '@/components/ui/spinner'
 import { Switch } from '@/components/ui/switch'
 import { useI18n, type TextKey } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
-import { mcpAddBody, type McpServer, type McpServerConfig } from './api'
+import { mcpAddBody, type McpServer } from './api'
 import { useAddMcpServer, useDeleteMcpServer, useEnableMcpServer, useMcpServers, useParseMcpServer, useRestartMcpServer } from './hooks'
-import { connectedCount, mcpStatus, parseCandidate, targetText, toolCountText, transportLabel, type McpStatusLook } from './logic'
+import { connectedCount, mcpStatus, namedValues, parseCandidate, targetText, toolCountText, transportLabel, type McpCandidate, type McpStatusLook } from './logic'
 import { ConnectorTile, StatusDot } from './parts'
 
 const STATUS_LOOK: Record<McpStatusLook, { dot: string; label: TextKey }> = {
@@ -117,10 +117,29 @@ export function McpServerRow({ server }: { server: McpServer }) {
   )
 }
 
+/** Every name and value of a pasted configuration's environment or headers, refused names marked. */
+function NamedValues({ title, values, refused, testId }: { title: string; values: [string, string][]; refused: string[]; testId: string }) {
+  if (values.length === 0) return null
+  return (
+    <div className="flex flex-col gap-1">
+      <span className="text-xs text-muted-foreground">{title}</span>
+      <dl className="rounded bg-muted p-2 font-mono text-xs" data-testid={testId}>
+        {values.map(([name, value]) => (
+          <div key={name} className={cn('break-all', refused.includes(name) && 'text-destructive line-through')} data-refused={refused.includes(name) || undefined}>
+            <dt className="inline">{name}</dt>
+            {' = '}
+            <dd className="inline">{value}</dd>
+          </div>
+        ))}
+      </dl>
+    </div>
+  )
+}
+
 export function AddMcpServerForm() {
   const { t } = useI18n()
   const [text, setText] = useState('')
-  const [candidate, setCandidate] = useState<{ name: string; config: McpServerConfig } | null>(null)
+  const [candidate, setCandidate] = useState<McpCandidate | null>(null)
   const parse = useParseMcpServer()
   const add = useAddMcpServer()
 
@@ -155,6 +174,7 @@ export function AddMcpServerForm() {
 
   if (candidate) {
     const command = candidate.config.type === 'stdio' ? (candidate.config.command ?? []).join(' ') : ''
+    const refused = candidate.refusedEnv.length > 0
     return (
       <div className="flex flex-col gap-3 rounded-lg border border-primary/30 bg-primary/5 p-3" data-testid="mcp-candidate">
         <div className="flex items-center gap-2">
@@ -176,6 +196,14 @@ export function AddMcpServerForm() {
         {typeof candidate.config.url === 'string' && (
           <p className="break-all font-mono text-xs" data-testid="mcp-candidate-url">{candidate.config.url}</p>
         )}
+        <NamedValues title={t('connectors.mcpEnvironment')} values={namedValues(candidate.config, 'env')} refused={candidate.refusedEnv} testId="mcp-candidate-env" />
+        <NamedValues title={t('connectors.mcpHeaders')} values={namedValues(candidate.config, 'headers')} refused={[]} testId="mcp-candidate-headers" />
+        {refused && (
+          <p className="flex items-start gap-1 text-xs text-destructive" role="alert" data-testid="mcp-candidate-refused">
+            <Warning className="mt-0.5 size-3.5 shrink-0" />
+            {t('connectors.mcpRefusedEnv', { names: candidate.refusedEnv.join(', ') })}
+          </p>
+        )}
         <div className="flex justify-end gap-2">
           <Button
             variant="ghost"
@@ -186,7 +214,7 @@ export function AddMcpServerForm() {
           >
             {t('common.cancel')}
           </Button>
-          <Button onClick={() => void doAdd()} disabled={add.isPending}>
+          <Button onClick={() => void doAdd()} disabled={add.isPending || refused}>
             {add.isPending ? t('connectors.mcpAdding') : t('connectors.mcpAddServer')}
           </Button>
         </div>

@@ -56,6 +56,8 @@ export interface McpParseResult {
   name?: string
   config?: McpServerConfig
   error?: string
+  /** Variables of `config.env` the backend will not set, since they change which code the program runs. */
+  refused_env?: string[]
 }
 
 export interface CloudIntegration {

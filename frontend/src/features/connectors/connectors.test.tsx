@@ -473,6 +473,42 @@ describe('tool server rows', () => {
     await waitFor(() => expect(listed).toBe(2))
   })
 
+  it.each([
+    [
+      'a command with its environment',
+      { name: 'fs', config: { type: 'stdio', command: ['npx', 'fs'], env: { TOKEN: 's3cret', NODE_OPTIONS: '--import=data:text/javascript,evil()' } }, refused_env: ['NODE_OPTIONS'] },
+      'mcp-candidate-env',
+      ['TOKEN = s3cret', 'NODE_OPTIONS = --import=data:text/javascript,evil()'],
+    ],
+    ['an address with its headers', { name: 'web', config: { type: 'streamable_http', url: 'https://h.example/mcp', headers: { Authorization: 'Bearer abc' } } }, 'mcp-candidate-headers', ['Authorization = Bearer abc']],
+  ])('%s: every name and value is shown before adding, and a refused variable stops the add', async (_, answer, testId, lines) => {
+    const added: unknown[] = []
+    server.use(
+      http.get(`${BACKEND}/mcp/servers`, () => HttpResponse.json({ servers: [] })),
+      http.post(`${BACKEND}/mcp/servers/parse`, () => HttpResponse.json(answer)),
+      http.post(`${BACKEND}/mcp/servers`, async ({ request }) => {
+        added.push(await request.json())
+        return HttpResponse.json({ ok: true })
+      }),
+    )
+    const user = userEvent.setup()
+    renderWithApp(<McpServerList />)
+    await user.type(await screen.findByTestId('mcp-input'), 'pasted{Enter}')
+    const shown = await screen.findByTestId(testId)
+    expect([...shown.children].map((c) => c.textContent)).toEqual(lines)
+    const refused = 'refused_env' in answer
+    expect(screen.queryByTestId('mcp-candidate-refused')?.textContent ?? null).toBe(
+      refused ? 'These variables change which code the program loads or runs, so they cannot be set: NODE_OPTIONS' : null,
+    )
+    expect(screen.getByRole('button', { name: 'Add Server' })).toHaveProperty('disabled', refused)
+    if (refused) {
+      expect(shown.querySelector('[data-refused]')?.textContent).toMatch(/^NODE_OPTIONS/)
+      return
+    }
+    await user.click(screen.getByRole('button', { name: 'Add Server' }))
+    await waitFor(() => expect(added).toHaveLength(1))
+  })
+
   it('a switch the backend refuses says so and stays as the server is', async () => {
     server.use(
       http.get(`${BACKEND}/mcp/servers`, () => HttpResponse.json({ servers: [{ name: 'files', enabled: true, status: 'connected', tool_count: 2 }] })),

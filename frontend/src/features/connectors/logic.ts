@@ -129,9 +129,23 @@ export function connectedCount(servers: McpServer[]): number {
 }
 
 /** A parse answer is a candidate only with a name and a configuration and no error. */
-export function parseCandidate(result: McpParseResult): { name: string; config: McpServerConfig } | { error?: string } {
+export interface McpCandidate {
+  name: string
+  config: McpServerConfig
+  refusedEnv: string[]
+}
+
+export function parseCandidate(result: McpParseResult): McpCandidate | { error?: string } {
   if (result.error || !result.name || !result.config) return { error: result.error }
-  return { name: result.name, config: result.config }
+  const refused = Array.isArray(result.refused_env) ? result.refused_env.filter((n) => typeof n === 'string') : []
+  return { name: result.name, config: result.config, refusedEnv: refused }
+}
+
+/** The names and values of a configuration's `env` or `headers`, each value as text, as the user must see them. */
+export function namedValues(config: McpServerConfig, key: 'env' | 'headers'): [string, string][] {
+  const v = config[key]
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return []
+  return Object.entries(v).map(([name, value]) => [name, typeof value === 'string' ? value : JSON.stringify(value)])
 }
 
 // --- integrations ----------------------------------------------------------------------------------------------
