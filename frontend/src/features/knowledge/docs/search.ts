@@ -187,7 +187,6 @@ export const documentsKeys = {
   systemSearch: (q: string) => ['documents', 'system-search', q] as const,
   thumbnail: (path: string, size: number) => ['documents', 'thumbnail', path, size] as const,
   indexStatus: ['documents', 'index-status'] as const,
-  linkToken: (address: string) => ['documents', 'link-token', address] as const,
 }
 
 export const systemSearchOptions = (query: string, enabled: boolean) =>
