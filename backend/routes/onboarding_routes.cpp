@@ -194,13 +194,22 @@ json discover(App& app) {
 }  // namespace
 
 void register_onboarding_routes(App& app) {
-    // The page asks only after the user agreed on the discovery step; without that word nothing is read.
-    app.router.get(
+    // The user's agreement on the discovery step is recorded only by the POST the step sends, never by a
+    // GET (which any address the page loads could make); a GET reads the computer only once it was given.
+    app.router.post(
         "/discover-user",
         [&app](const Request& req) {
-            if (req.query_param("consent") != "yes")
-                throw HttpError(400, "Discovery looks at this computer only after you agree to it");
+            if (req.fields().boolean("consent") != true)
+                throw HttpError(422, "Discovery looks at this computer only after you agree to it");
             record_discovery_consent(app);
+            return Response::json_body(discover(app));
+        },
+        RouteOptions(Access::Token, Work::Blocking));
+    app.router.get(
+        "/discover-user",
+        [&app](const Request&) {
+            if (!discovery_consented(app))
+                throw HttpError(403, "Discovery looks at this computer only after you agree to it");
             return Response::json_body(discover(app));
         },
         RouteOptions(Access::Token, Work::Blocking));

@@ -93,7 +93,9 @@ TEST_F(ChatPageRoutes, ComputerScanGathersOnlyAfterConsent) {
 
     // Agreeing on the discovery step is remembered (across a restart too), but the scan gathers only what the
     // user kept in the review they approved: nothing before it.
-    ASSERT_EQ(call("GET", "/discover-user?consent=yes").status, 200u);
+    ASSERT_EQ(call("GET", "/discover-user?consent=yes").status, 403u);
+    EXPECT_FALSE(send("POST", "/api/orvik/worker-memory/computer/scan")["scanned"]);
+    ASSERT_EQ(call("POST", "/discover-user", R"({"consent": true})").status, 200u);
     start();
     sign_in();
     const std::string scan = "/api/orvik/worker-memory/computer/scan";

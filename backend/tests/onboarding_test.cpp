@@ -32,13 +32,19 @@ TEST_F(Onboarding, DiscoveryNeedsConsentAndLeavesPrivateFilesAlone) {
     touch(home / ".config" / "google-chrome" / "Default" / "History", "secret-history-site.example");
     touch(home / "Documents" / "..hidden-resume");
 
-    Response refused = call("GET", "/discover-user");
-    EXPECT_EQ(refused.status, 400u);
-    EXPECT_NE(refused.body.find("agree"), std::string::npos) << refused.body;
-    EXPECT_EQ(call("GET", "/discover-user?consent=no").status, 400u);
+    // Only the discovery step's POST records the agreement: no GET does, whatever its address says.
+    for (const char* target : {"/discover-user", "/discover-user?consent=yes"}) {
+        Response refused = call("GET", target);
+        EXPECT_EQ(refused.status, 403u) << target;
+        EXPECT_NE(refused.body.find("agree"), std::string::npos) << refused.body;
+    }
+    EXPECT_EQ(call("POST", "/discover-user", json{{"consent", false}}).status, 422u);
+    EXPECT_EQ(call("POST", "/discover-user?consent=yes", json::object()).status, 422u);
+    EXPECT_EQ(call("GET", "/discover-user").status, 403u);
 
-    Response r = call("GET", "/discover-user?consent=yes");
+    Response r = call("POST", "/discover-user", json{{"consent", true}});
     ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(call("GET", "/discover-user").body, r.body);  // agreed: the step may read it again
     json d = json::parse(r.body);
     EXPECT_FALSE(d.value("username", "").empty());
     EXPECT_EQ(d.value("email", ""), "ada@example.org");

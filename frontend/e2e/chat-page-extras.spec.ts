@@ -105,7 +105,7 @@ test('a plan written as text in the answer shows its card while the answer runs'
 })
 
 test('once the user agreed to discovery and kept facts in its review, the chat page has them scanned into an empty memory', async ({ page, standin }) => {
-  await api(standin, 'GET', '/discover-user?consent=yes')
+  await api(standin, 'POST', '/discover-user', { consent: true })
   await api(standin, 'POST', '/api/orvik/worker-memory/computer/scan', { keep: ['operating_system', 'memory'] })
   const computer = () => api<{ entries: { id: number; key: string }[] }>(standin, 'GET', '/api/orvik/worker-memory/computer')
   for (const e of (await computer()).entries) await api(standin, 'DELETE', `/api/orvik/worker-memory/computer/${e.id}`)

@@ -9,10 +9,12 @@ import {
   backendBaseUrl,
   backendTokenError,
   backendWsUrl,
+  hasDotSegment,
   initBackendConnection,
   installTokenFetch,
   onAuthExpired,
   onAuthRefreshed,
+  pathSegment,
   resetBackendClientForTests,
   setBackendConnectionForTests,
   withTokenParam,
@@ -193,6 +195,29 @@ describe('request functions', () => {
   it('apiVoid does not read the answer', async () => {
     server.use(http.delete(`${BACKEND}/conversations`, () => new HttpResponse('not json', { status: 200 })))
     await expect(apiVoid('/conversations', { method: 'DELETE' })).resolves.toBeUndefined()
+  })
+})
+
+describe('request paths', () => {
+  it.each([
+    ['/conversations/../discover-user', true],
+    ['/conversations/%2e%2E/discover-user', true],
+    ['/a/.%2e', true],
+    ['/a/./b', true],
+    ['/a/.well-known', false],
+    ['/a/..b/c', false],
+    ['/explore/browse-fs?path=../etc', false],
+    [`/conversations/${pathSegment('../discover-user?consent=yes&x=')}/contexts`, false],
+  ])('%s holds a dot segment: %s', (path, dot) => expect(hasDotSegment(path)).toBe(dot))
+
+  it('a request whose path holds a dot segment is refused before anything is sent', async () => {
+    let sent = 0
+    server.use(http.all(`${BACKEND}/*`, () => {
+      sent++
+      return HttpResponse.json({})
+    }))
+    await expect(apiJson(`/conversations/${pathSegment('..')}/contexts`)).rejects.toMatchObject({ status: 400 })
+    expect(sent).toBe(0)
   })
 })
 

@@ -317,12 +317,23 @@ async function errorFor(res: Response): Promise<ApiError> {
   return new ApiError(res.status, text, code)
 }
 
+/** One segment of a request path (an id, a name): percent-encoded, so it stays one segment whatever it holds. */
+export const pathSegment = (value: string | number) => encodeURIComponent(String(value))
+
+// "." and ".." segments, plain or percent-encoded: an address resolves them away, so a request holding one
+// would reach another route than the one written (an id of ".." stays ".." once encoded).
+const DOT_SEGMENT = /(?:^|\/)(?:\.|%2e){1,2}(?:\/|$)/i
+
+/** Whether a request path (its query and fragment aside) holds a "." or ".." segment. */
+export const hasDotSegment = (path: string) => DOT_SEGMENT.test(path.split(/[?#]/, 1)[0])
+
 async function apiRequest<T>(
   path: string,
   init: RequestInit,
   timeoutMs: number,
   read: (res: Response) => Promise<T>,
 ): Promise<T> {
+  if (hasDotSegment(path)) throw new ApiError(400, `Refused request path ${path}`)
   const url = backendBaseUrl() + path
   const once = async (): Promise<{ res: Response; value?: T; ok: boolean }> => {
     const t = init.signal ? null : timeoutSignal(timeoutMs)

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type DragEvent, type RefObject } from 'react'
 import { useSearchParams } from 'react-router'
 import { Button } from '@/components/ui/button'
-import { MessageView, SkillLearnedCard, type ChatMessage } from '@/features/messages'
+import { isConversationId, MessageView, SkillLearnedCard, type ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { isPrimaryModifier } from '@/lib/platform'
@@ -57,14 +57,22 @@ export function usePendingMessage() {
   }, [handleNewChat, sendMessage])
 }
 
+/** The conversation an address's "c" names, when it has the shape of an id. */
+const linkedConversation = (params: URLSearchParams) => {
+  const c = params.get('c')
+  return c !== null && isConversationId(c) ? c : null
+}
+
 /** The address names the conversation: opening one from the history or a link selects it, and a selection made elsewhere is written back. */
 export function useConversationAddress() {
   const store = useConversationContext()
   const [params, setParams] = useSearchParams()
-  const param = params.get('c')
+  const param = linkedConversation(params)
   const { currentConversationId, selectConversation } = store
   useEffect(() => {
     if (param && param !== store.currentConversationIdRef.current) selectConversation(param)
+    // a "c" that is no conversation id (a crafted link) leaves the address
+    else if (!param && params.has('c')) setParams({}, { replace: true })
     // only when the address changes
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [param])
@@ -261,7 +269,7 @@ export function useLastExchange(list: RefObject<HTMLDivElement | null>, count: n
 export function useDisplayedConversation(messageCount: number): { id: string | null; loading: boolean } {
   const store = useConversationContext()
   const [params] = useSearchParams()
-  const [linked, setLinked] = useState(() => params.get('c'))
+  const [linked, setLinked] = useState(() => linkedConversation(params))
   if (store.currentConversationId && linked !== null) setLinked(null)
   const id = store.currentConversationId ?? linked
   const conv = store.currentConversation

@@ -1,9 +1,10 @@
 import { act, fireEvent, screen } from '@testing-library/react'
+import { useSearchParams } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ChatMessage } from '@/features/messages'
 import { renderHookWithApp, renderWithApp } from '@/test/render'
 import { ChatErrorBoundary } from './ChatErrorBoundary'
-import { MessageList, useDisplayedConversation } from './ChatPageParts'
+import { MessageList, useConversationAddress, useDisplayedConversation } from './ChatPageParts'
 import { ApprovalContext, ChatActionsContext, type ApprovalContextValue, type ChatActionsValue } from './chatContexts'
 import { formatThinkingTime, thinkingPlacement } from './thinking'
 import { ThinkingIndicator } from './ThinkingIndicator'
@@ -160,7 +161,13 @@ describe('message list', () => {
   })
 })
 
-const store = { currentConversationId: null as string | null, currentConversation: undefined as { messages: unknown[]; messageCount?: number } | undefined, isConversationHydrated: true }
+const store = {
+  currentConversationId: null as string | null,
+  currentConversation: undefined as { messages: unknown[]; messageCount?: number } | undefined,
+  isConversationHydrated: true,
+  currentConversationIdRef: { current: null as string | null },
+  selectConversation: vi.fn(),
+}
 vi.mock('./ConversationProvider', () => ({ useConversationContext: () => store }))
 
 describe('displayed conversation', () => {
@@ -186,5 +193,28 @@ describe('displayed conversation', () => {
     store.currentConversationId = null
     rerender()
     expect(result.current.id).toBeNull()
+  })
+})
+
+describe('the conversation an address names', () => {
+  // A link in an answer can carry any "c": only an id's shape selects, or reaches a request path.
+  it.each([
+    ['a conversation id', '/chat/?c=conv_1765_ab12cd3', 'conv_1765_ab12cd3'],
+    ['a path climbing out of its route', '/chat/?c=..%2Fdiscover-user%3Fconsent%3Dyes%26x%3D', null],
+    ['a dot segment', '/chat/?c=..', null],
+    ['a slash', '/chat/?c=a%2Fb', null],
+  ])('%s', (_name, route, want) => {
+    Object.assign(store, { currentConversationId: null, currentConversation: undefined, isConversationHydrated: true })
+    store.selectConversation.mockClear()
+    const { result } = renderHookWithApp(
+      () => {
+        useConversationAddress()
+        return { shown: useDisplayedConversation(0).id, c: useSearchParams()[0].get('c') }
+      },
+      { route },
+    )
+    expect(store.selectConversation.mock.calls).toEqual(want ? [[want]] : [])
+    expect(result.current.shown).toBe(want)
+    if (want === null) expect(result.current.c).toBeNull()
   })
 })

@@ -1,6 +1,6 @@
 // The conversation routes of the backend, their query keys (inside the workspace scope) and options.
 import { queryOptions } from '@tanstack/react-query'
-import { ApiError, apiJson, apiVoid } from '@/lib/api'
+import { ApiError, apiJson, apiVoid, pathSegment } from '@/lib/api'
 import { workspaceScope } from '@/lib/workspace'
 
 /** One entry of GET /conversations. */
@@ -36,7 +36,7 @@ export const conversationKeys = {
   detail: (workspaceId: string, id: string) => [...conversationKeys.all(workspaceId), id] as const,
 }
 
-const conversationPath = (id: string) => `/conversations/${encodeURIComponent(id)}`
+const conversationPath = (id: string) => `/conversations/${pathSegment(id)}`
 
 /** POST /conversations; the backend inserts only when the id is new. */
 export interface CreateConversationBody {

@@ -1,5 +1,6 @@
 // What the chat engine sends: the request body the agent endpoint expects, the endpoint address, model
 // aliases, the transport's retry and the pacing of tool chunks in the answer stream.
+import { pathSegment } from '@/lib/api'
 import type { MessageImage } from '@/features/messages'
 
 export const MODEL_ALIASES: Record<string, string> = {
@@ -118,11 +119,11 @@ export function chatRequestBody(o: {
 }
 
 export function chatEndpoint(backendBase: string, tolmarChatUrl: string | null | undefined, orgId: string | null | undefined): string {
-  return `${tolmarChatUrl || `${backendBase}/chat/agent/completions`}/${orgId ?? ''}`
+  return `${tolmarChatUrl || `${backendBase}/chat/agent/completions`}/${orgId ? pathSegment(orgId) : ''}`
 }
 
 export function tolmarStopUrl(tolmarChatUrl: string, orgId: string, conversationId: string): string {
-  return `${tolmarChatUrl.replace(/\/completions$/, '/stop')}/${orgId}/${conversationId}`
+  return `${tolmarChatUrl.replace(/\/completions$/, '/stop')}/${pathSegment(orgId)}/${pathSegment(conversationId)}`
 }
 
 /** The title of a "chat-begin" report. */

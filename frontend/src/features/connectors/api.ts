@@ -1,7 +1,7 @@
 // The backend's connector routes: messaging connectors, tool servers, cloud integrations and provider keys,
 // with their records, query keys and options.
 import { queryOptions } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 
 export interface ConnectorStatus {
   configured?: boolean
@@ -112,9 +112,6 @@ const post = (body?: unknown): RequestInit => ({
   ...(body === undefined ? {} : { body: JSON.stringify(body) }),
 })
 
-/** One path component: everything outside letters, digits and -_.!~*'() is percent-encoded. */
-export const pathComponent = (text: string) => encodeURIComponent(text)
-
 export const fetchTelegramStatus = () => apiJson<ConnectorStatus>('/telegram/status')
 export const fetchDiscordStatus = () => apiJson<ConnectorStatus>('/discord/status')
 export const fetchWhatsAppStatus = () => apiJson<ConnectorStatus>('/whatsapp/status')
@@ -140,10 +137,10 @@ export const parseMcpServer = (body: { input: string }) => apiJson<McpParseResul
 /** The body is the configuration's fields with the name set last, so no configuration field can replace it. */
 export const addMcpServer = (server: McpServerConfig & { name: string }) => apiJson('/mcp/servers', post(server))
 export const mcpAddBody = (name: string, config: McpServerConfig) => ({ ...config, name })
-export const deleteMcpServer = (name: string) => apiJson(`/mcp/servers/${pathComponent(name)}`, { method: 'DELETE' })
-export const restartMcpServer = (name: string) => apiJson(`/mcp/servers/${pathComponent(name)}/restart`, post())
+export const deleteMcpServer = (name: string) => apiJson(`/mcp/servers/${pathSegment(name)}`, { method: 'DELETE' })
+export const restartMcpServer = (name: string) => apiJson(`/mcp/servers/${pathSegment(name)}/restart`, post())
 export const enableMcpServer = ({ name, enabled }: { name: string; enabled: boolean }) =>
-  apiJson(`/mcp/servers/${pathComponent(name)}/enable`, post({ enabled }))
+  apiJson(`/mcp/servers/${pathSegment(name)}/enable`, post({ enabled }))
 
 export const fetchCloudIntegrations = async (): Promise<CloudIntegrationList> => {
   const answer = await apiJson<Partial<CloudIntegrationList> | null>('/api/orvik/integrations')
@@ -157,7 +154,7 @@ export const fetchApiKeys = () => apiJson<ApiKeysStatus>('/api-keys')
 export const saveApiKeys = (update: ApiKeysUpdate) =>
   apiJson<ApiKeysStatus>('/api-keys', { method: 'PUT', body: JSON.stringify(update) })
 export const checkModel = () => apiJson<ModelCheck>('/api-keys/check', post())
-export const removeApiKey = (name: string) => apiJson<ApiKeysStatus>(`/api-keys/${pathComponent(name)}`, { method: 'DELETE' })
+export const removeApiKey = (name: string) => apiJson<ApiKeysStatus>(`/api-keys/${pathSegment(name)}`, { method: 'DELETE' })
 
 export const telegramStatusOptions = () =>
   queryOptions({ queryKey: connectorKeys.telegram, queryFn: fetchTelegramStatus, staleTime: 30_000 })

@@ -1,7 +1,7 @@
 // Contacts: records, query keys and the hooks that read and change them.
 import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useState } from 'react'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
 
 export interface Contact {
@@ -39,7 +39,7 @@ export const contactKeys = {
 }
 
 // Ids go into paths encoded, so an id can never reach another route.
-const seg = (id: string) => encodeURIComponent(id)
+const seg = pathSegment
 
 export const contactsPath = (search?: string) =>
   search ? `/api/orvik/contacts?search=${encodeURIComponent(search)}` : '/api/orvik/contacts'

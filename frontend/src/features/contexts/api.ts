@@ -1,6 +1,6 @@
 // The contexts routes of the backend: records, requests, query keys (inside the workspace scope) and options.
 import { queryOptions } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 import { workspaceScope } from '@/lib/workspace'
 
 export type ContextStatus = 'pending' | 'ready' | 'failed' | (string & {})
@@ -89,27 +89,27 @@ const body = (method: string, value?: unknown): RequestInit => ({
 })
 
 export const fetchContexts = () => apiJson<Context[]>('/api/contexts')
-export const fetchContext = (id: string) => apiJson<Context>(`/api/contexts/${id}`)
+export const fetchContext = (id: string) => apiJson<Context>(`/api/contexts/${pathSegment(id)}`)
 export const fetchSavedActions = () => apiJson<SavedAction[]>('/api/actions')
 export const fetchConversationContexts = (conversationId: string) =>
-  apiJson<AttachedContexts>(`/conversations/${conversationId}/contexts`).then((a) => a.attached_contexts)
+  apiJson<AttachedContexts>(`/conversations/${pathSegment(conversationId)}/contexts`).then((a) => a.attached_contexts)
 
 export const createContext = (payload: NewContext) => apiJson<Context>('/api/contexts', body('POST', payload))
 export const updateContext = ({ contextId, payload }: { contextId: string; payload: { name: string; description: string } }) =>
-  apiJson<Context>(`/api/contexts/${contextId}`, body('PATCH', payload))
-export const deleteContext = (contextId: string) => apiJson<unknown>(`/api/contexts/${contextId}`, body('DELETE'))
+  apiJson<Context>(`/api/contexts/${pathSegment(contextId)}`, body('PATCH', payload))
+export const deleteContext = (contextId: string) => apiJson<unknown>(`/api/contexts/${pathSegment(contextId)}`, body('DELETE'))
 export const addContextSource = ({ contextId, payload }: { contextId: string; payload: SourcePayload }) =>
-  apiJson<unknown>(`/api/contexts/${contextId}/sources`, body('POST', payload))
+  apiJson<unknown>(`/api/contexts/${pathSegment(contextId)}/sources`, body('POST', payload))
 export const removeContextSource = ({ contextId, sourceId }: { contextId: string; sourceId: string }) =>
-  apiJson<unknown>(`/api/contexts/${contextId}/sources/${sourceId}`, body('DELETE'))
+  apiJson<unknown>(`/api/contexts/${pathSegment(contextId)}/sources/${pathSegment(sourceId)}`, body('DELETE'))
 export const reprocessContextSource = ({ contextId, sourceId }: { contextId: string; sourceId: string }) =>
-  apiJson<unknown>(`/api/contexts/${contextId}/sources/${sourceId}/reprocess`, body('POST'))
+  apiJson<unknown>(`/api/contexts/${pathSegment(contextId)}/sources/${pathSegment(sourceId)}/reprocess`, body('POST'))
 export const attachContext = (conversationId: string, contextId: string) =>
-  apiJson<AttachedContexts>(`/conversations/${conversationId}/contexts/${contextId}`, body('POST')).then(
+  apiJson<AttachedContexts>(`/conversations/${pathSegment(conversationId)}/contexts/${pathSegment(contextId)}`, body('POST')).then(
     (a) => a.attached_contexts,
   )
 export const detachContext = (conversationId: string, contextId: string) =>
-  apiJson<AttachedContexts>(`/conversations/${conversationId}/contexts/${contextId}`, body('DELETE')).then(
+  apiJson<AttachedContexts>(`/conversations/${pathSegment(conversationId)}/contexts/${pathSegment(contextId)}`, body('DELETE')).then(
     (a) => a.attached_contexts,
   )
 

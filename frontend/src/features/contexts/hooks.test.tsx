@@ -3,7 +3,7 @@ import { http, HttpResponse } from 'msw'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { renderHookWithApp, testQueryClient } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
-import { contextKeys, retrieveContexts } from './api'
+import { attachContext, contextKeys, detachContext, fetchConversationContexts, fetchContext, retrieveContexts } from './api'
 import {
   useAttachContext,
   useContextDetail,
@@ -124,5 +124,25 @@ describe('contexts hooks', () => {
       { conversation_id: 'v1', query: 'budget', top_k: 8 },
       { conversation_id: 'v1', query: 'budget', top_k: 3 },
     ])
+  })
+})
+
+describe('ids in request paths', () => {
+  // An id from an address or an answer stays one segment of its own route.
+  it.each([
+    ['the contexts of a conversation', () => fetchConversationContexts('../discover-user?consent=yes&x='), 'GET /conversations/..%2Fdiscover-user%3Fconsent%3Dyes%26x%3D/contexts'],
+    ['an attach', () => attachContext('a/b', 'c#d'), 'POST /conversations/a%2Fb/contexts/c%23d'],
+    ['a detach', () => detachContext('a?b', 'c/../d'), 'DELETE /conversations/a%3Fb/contexts/c%2F..%2Fd'],
+    ['a context', () => fetchContext('x/../../discover-user'), 'GET /api/contexts/x%2F..%2F..%2Fdiscover-user'],
+  ])('%s', async (_, call, want) => {
+    const seen: string[] = []
+    server.use(
+      http.all(`${BACKEND}/*`, ({ request }) => {
+        seen.push(`${request.method} ${new URL(request.url).pathname}`)
+        return HttpResponse.json({ attached_contexts: [] })
+      }),
+    )
+    await call()
+    expect(seen).toEqual([want])
   })
 })

@@ -1,6 +1,6 @@
 // Agents: records, query keys and the hooks that read and change them.
 import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
 
 export interface Recurrence {
@@ -62,7 +62,7 @@ export const explorerKeys = {
 }
 
 // Ids go into paths encoded, so an id can never reach another route.
-const seg = (id: string) => encodeURIComponent(id)
+const seg = pathSegment
 
 export const agentsOptions = (ws: string | undefined) =>
   queryOptions({

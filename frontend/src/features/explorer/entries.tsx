@@ -25,6 +25,7 @@ import {
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { relativeAge } from './ProjectGrid'
+import { pathSegment } from '@/lib/api'
 
 export interface RootPath {
   root: string
@@ -35,7 +36,7 @@ export const isSlideHtml = (p: RootPath) => p.root === 'slides' && ['.html', '.h
 
 /** The download of a file: slides are addressed under their own root, the same way in the list and the panel. */
 export const downloadPath = (p: RootPath) =>
-  `/api/documents/download/${encodeURIComponent(p.path)}${p.root === 'workspace' ? '' : `?root=${encodeURIComponent(p.root)}`}`
+  `/api/documents/download/${pathSegment(p.path)}${p.root === 'workspace' ? '' : `?root=${encodeURIComponent(p.root)}`}`
 export const slideViewPath = (p: RootPath) => `/api/explore/slides/view?path=${encodeURIComponent(p.path)}`
 
 function DownloadLink({ target, className }: { target: RootPath; className?: string }) {

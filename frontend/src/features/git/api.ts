@@ -1,6 +1,6 @@
 // Repository requests of the git panel: commit and a proposed commit message.
 import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 
 export const repoGitKeys = {
   status: (path: string) => ['repo-git', path, 'status'] as const,
@@ -78,7 +78,7 @@ export const useRepoGitLog = (path: string) =>
 export const useRepoGitCommit = (path: string, hash: string) =>
   useQuery({
     queryKey: [...repoGitKeys.log(path), hash] as const,
-    queryFn: () => apiJson<GitCommitDetail>(`/api/git/log/${hash}?${q(path)}`),
+    queryFn: () => apiJson<GitCommitDetail>(`/api/git/log/${pathSegment(hash)}?${q(path)}`),
     staleTime: Infinity,
     retry: false,
     enabled: path !== '' && hash !== '',
@@ -88,7 +88,7 @@ export const useRepoGitCommitDiff = (path: string, hash: string, file: string) =
   useQuery({
     queryKey: [...repoGitKeys.log(path), hash, file] as const,
     queryFn: () =>
-      apiJson<FileDiffAnswer>(`/api/git/log/${hash}/diff?${q(path)}&file=${encodeURIComponent(file)}`),
+      apiJson<FileDiffAnswer>(`/api/git/log/${pathSegment(hash)}/diff?${q(path)}&file=${encodeURIComponent(file)}`),
     staleTime: Infinity,
     retry: false,
     enabled: path !== '' && hash !== '' && file !== '',

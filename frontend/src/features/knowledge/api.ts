@@ -1,6 +1,6 @@
 // The applications and repository-status routes, their query keys and options.
 import { queryOptions } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 
 export interface Application {
   name: string
@@ -35,9 +35,9 @@ export const knowledgeKeys = {
 }
 
 export const fetchApplications = () => apiJson<{ applications: Application[] }>('/api/applications')
-export const fetchApplication = (name: string) => apiJson<Application>(`/api/applications/${encodeURIComponent(name)}`)
+export const fetchApplication = (name: string) => apiJson<Application>(`/api/applications/${pathSegment(name)}`)
 export const fetchApplicationGitStatus = (name: string) =>
-  apiJson<GitStatus>(`/api/applications/${encodeURIComponent(name)}/git/status`)
+  apiJson<GitStatus>(`/api/applications/${pathSegment(name)}/git/status`)
 export const fetchRepoGitStatus = (path: string) => apiJson<GitStatus>(`/api/git/status?path=${encodeURIComponent(path)}`)
 
 export const applicationsOptions = () =>

@@ -1,7 +1,7 @@
 // The memory routes of the backend (memory texts, the soul, worker memory, account memory), their query
 // keys inside the workspace scope and their options.
 import { queryOptions } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 import { workspaceScope } from '@/lib/workspace'
 
 export interface MemoryText {
@@ -62,7 +62,7 @@ const json = (method: string, body?: unknown): RequestInit => ({
 })
 
 // Categories and ids are single path segments, whatever they hold.
-const seg = (s: string | number) => encodeURIComponent(String(s))
+const seg = pathSegment
 const WORKER = '/api/orvik/worker-memory/'
 const ACCOUNT = '/api/orvik/account-memory'
 

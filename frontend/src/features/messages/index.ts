@@ -1,6 +1,7 @@
 // What the other areas use of the message view: the message record and its parsers, the message, the
 // side panels and auto-scroll.
 export {
+  isConversationId,
   makeTextMessage,
   newConversationId,
   newMessageId,

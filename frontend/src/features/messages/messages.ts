@@ -86,6 +86,9 @@ const base36 = (n: number) =>
 export const newMessageId = () => `msg_${Date.now()}_${base36(5)}`
 export const newConversationId = () => `conv_${Date.now()}_${base36(7)}`
 
+/** The shape every conversation id has (letters, digits, "-" and "_"): an address naming anything else names none. */
+export const isConversationId = (id: string) => /^[A-Za-z0-9_-]{1,200}$/.test(id)
+
 /** A message of one text part; `metadata` only when it has a member. */
 export function makeTextMessage(role: ChatRole, text: string, metadata?: MessageMetadata): ChatMessage {
   const m: ChatMessage = { id: newMessageId(), role, parts: [{ type: 'text', text }] }

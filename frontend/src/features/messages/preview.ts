@@ -1,5 +1,6 @@
 // Addresses shown in the preview panel: the page-wide version list, display names, zoom steps and
 // the document-preview address grammar.
+import { pathSegment } from '@/lib/api'
 
 export const PREVIEW_HISTORY_MAX = 8
 const DOC_PREVIEW = '/api/documents/preview/'
@@ -75,7 +76,7 @@ export function documentOf(address: string, base: string): PreviewDocument | und
 }
 
 /** The backend path that shows a document: the one address its link token is asked for. */
-export const documentPreviewPath = (doc: PreviewDocument) => `${DOC_PREVIEW}${encodeURIComponent(doc.filename)}?root=${encodeURIComponent(doc.root)}`
+export const documentPreviewPath = (doc: PreviewDocument) => `${DOC_PREVIEW}${pathSegment(doc.filename)}?root=${encodeURIComponent(doc.root)}`
 
 export const zoomOut = (z: number) => Math.max(0.5, Math.round((z - 0.25) * 100) / 100)
 export const zoomIn = (z: number) => Math.min(3, Math.round((z + 0.25) * 100) / 100)

@@ -1,6 +1,6 @@
 // Notes and note folders: records, the client of the backend's /api/notes routes, and their query keys.
 import { queryOptions } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 import { workspaceScope } from '@/lib/workspace'
 
 export interface Note {
@@ -27,7 +27,7 @@ function request<T>(path: string, method = 'GET', body?: unknown): Promise<T> {
 }
 
 // Ids go into paths encoded, so an id can never reach another route.
-const seg = (id: string) => encodeURIComponent(id)
+const seg = pathSegment
 
 /** The query text of a notes list. */
 export function listQuery(filter: NotesFilter): string {

@@ -25,7 +25,8 @@ export const onboardingKeys = {
 export const discoverUserOptions = () =>
   queryOptions({
     queryKey: onboardingKeys.discoverUser,
-    queryFn: () => apiJson<DiscoveredUser>('/discover-user?consent=yes'),
+    // the POST is the user's agreement; the backend records it from nothing else
+    queryFn: () => apiJson<DiscoveredUser>('/discover-user', { method: 'POST', body: JSON.stringify({ consent: true }) }),
     staleTime: Infinity,
   })
 

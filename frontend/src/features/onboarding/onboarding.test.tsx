@@ -25,7 +25,8 @@ function backend(initial: Record<string, unknown> | 'fail', opts: { failPatch?: 
       settings = { ...settings, ...body }
       return HttpResponse.json(settings)
     }),
-    http.get(`${BACKEND}/discover-user`, () => {
+    http.post(`${BACKEND}/discover-user`, async ({ request }) => {
+      expect(await request.json()).toEqual({ consent: true })
       log.discovered++
       return HttpResponse.json({ name: 'Ada', dev: { tools: ['node'] }, computer: { processor: 'EPYC, 8 threads', disk: '10.0 GB free' } })
     }),

@@ -1,6 +1,6 @@
 // The bar's two searches: the cloud documents and the local files, through the backend.
 import { queryOptions } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 import { MAX_DOCS, MAX_FILES } from './bar'
 
 export interface QuickDoc {
@@ -91,4 +91,4 @@ export const createRecapRecord = (body: Record<string, unknown>) =>
 export const createNoteRecord = () => apiJson<{ id: string }>('/api/notes/create', { method: 'POST', body: '{}' })
 
 export const updateNoteRecord = (id: string, title: string, body: string) =>
-  apiJson<unknown>(`/api/notes/${encodeURIComponent(id)}`, { method: 'PATCH', body: JSON.stringify({ title, body }) })
+  apiJson<unknown>(`/api/notes/${pathSegment(id)}`, { method: 'PATCH', body: JSON.stringify({ title, body }) })

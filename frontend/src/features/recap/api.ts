@@ -3,7 +3,7 @@
 import { englishTexts, type I18nValue, type TextKey } from '@/i18n/i18n'
 import { queryOptions, useQuery } from '@tanstack/react-query'
 import type { Context } from '@/features/contexts'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
 
 export interface RecapStatus {
@@ -131,7 +131,7 @@ function highlightBody(a: HighlightRequest) {
   )
 }
 
-const seg = (id: string) => encodeURIComponent(id)
+const seg = pathSegment
 
 export const recapApi = {
   createRecap: (body: Record<string, unknown>) => request<Recap>('/create', { method: 'POST', body }),

@@ -1,6 +1,6 @@
 // The learned-skills routes of the backend, their query keys (inside the workspace scope) and options.
 import { queryOptions } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 import { workspaceScope } from '@/lib/workspace'
 
 /** What the editor sends: every member of a skill the user can change. */
@@ -25,7 +25,7 @@ export const skillKeys = {
 }
 
 const LEARNED = '/api/skills/learned'
-const skillPath = (id: string) => `${LEARNED}/${encodeURIComponent(id)}`
+const skillPath = (id: string) => `${LEARNED}/${pathSegment(id)}`
 const json = (method: string, body?: unknown): RequestInit => ({
   method,
   ...(body === undefined ? {} : { body: JSON.stringify(body) }),

@@ -1,7 +1,7 @@
 // Recurring tasks: records, requests to the backend's /api/recurring-tasks routes, keys and hooks.
 import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useEffect } from 'react'
-import { apiJson, apiVoid } from '@/lib/api'
+import { apiJson, apiVoid, pathSegment } from '@/lib/api'
 import { useWorkspaceId, workspaceScope } from '@/lib/workspace'
 
 export type Priority = 'low' | 'medium' | 'high'
@@ -32,7 +32,7 @@ export interface NewRecurringTask {
 }
 
 const BASE = '/api/recurring-tasks'
-const seg = (id: string) => encodeURIComponent(id)
+const seg = pathSegment
 const json = (method: string, body: unknown): RequestInit => ({ method, body: JSON.stringify(body) })
 
 export const tasksApi = {

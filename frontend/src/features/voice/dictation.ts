@@ -1,6 +1,6 @@
 // Dictation over the cloud AI service's socket: 48 kHz PCM out, interim and final texts back, and a small
 // tool server on the same socket through which the service hands over the corrected final text.
-import { withoutTokenParam, withTokenParam } from '@/lib/api'
+import { pathSegment, withoutTokenParam, withTokenParam } from '@/lib/api'
 
 export interface DictationOptions {
   tolmarUrl: string
@@ -34,7 +34,7 @@ export function dictationSocketUrl(base: string, orgUuid: string, userId: string
   const trimmed = base.replace(/\/$/, '').replace(/^http/, 'ws')
   const url = new URL(trimmed)
   if (url.hostname === 'localhost') url.hostname = '127.0.0.1'
-  const path = `${url.pathname.replace(/\/$/, '')}/voice/dictation/${orgUuid}/${userId}`
+  const path = `${url.pathname.replace(/\/$/, '')}/voice/dictation/${pathSegment(orgUuid)}/${pathSegment(userId)}`
   url.pathname = path.replace(/\/{2,}/g, '/')
   if (language) url.searchParams.set('language', language)
   return withTokenParam(url.toString().replace(/^ws/, 'http')).replace(/^http/, 'ws')

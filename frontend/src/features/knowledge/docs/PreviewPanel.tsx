@@ -12,6 +12,7 @@ import { absoluteEntryPath } from './entries'
 import type { useExplorePreview } from './explore'
 import { extensionOfPath, formatBytes, previewKind } from './format'
 import { useDownloadLink, useLinkAddress, useRenewableLinkAddress } from './links'
+import { pathSegment } from '@/lib/api'
 
 const PdfViewer = lazy(() => import('./PdfViewer'))
 
@@ -48,7 +49,7 @@ export function FilePreviewBody({ root, path, name, text }: { root: string; path
   const { t, locale } = useI18n()
   const ext = extensionOfPath(path)
   const kind = previewKind(ext)
-  const previewPath = `/api/documents/preview/${encodeURIComponent(path)}?root=${encodeURIComponent(root)}`
+  const previewPath = `/api/documents/preview/${pathSegment(path)}?root=${encodeURIComponent(root)}`
   const isPdf = ext === '.pdf'
   const framed = kind === 'image' || (kind === 'document' && !isPdf)
   const previewAddress = useLinkAddress(framed ? previewPath : null)
@@ -97,7 +98,7 @@ export function PreviewPanel({
   onClose: () => void
 }) {
   const { t } = useI18n()
-  const download = useDownloadLink(`/api/documents/download/${encodeURIComponent(path)}?root=workspace`)
+  const download = useDownloadLink(`/api/documents/download/${pathSegment(path)}?root=workspace`)
   const name = preview.data?.name || path.slice(path.lastIndexOf('/') + 1)
   const api = getDesktopAPI()
   return (

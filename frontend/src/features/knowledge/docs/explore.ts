@@ -1,7 +1,7 @@
 // Files and folders under the backend's named roots: records, query keys and the hooks that list, preview
 // and change them.
 import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
-import { apiJson } from '@/lib/api'
+import { apiJson, pathSegment } from '@/lib/api'
 
 export type RootName = 'workspace' | 'projects' | 'slides'
 
@@ -58,7 +58,7 @@ export const exploreKeys = {
 }
 
 /** A root name goes into the path encoded, so a name can never add path segments. */
-const rootSegment = (root: string) => encodeURIComponent(root)
+const rootSegment = pathSegment
 
 export const exploreRootsOptions = () =>
   queryOptions({ queryKey: exploreKeys.roots, queryFn: () => apiJson<ExploreRoots>('/explore/roots') })
@@ -158,7 +158,7 @@ export interface PublishResult {
   error?: string
 }
 
-const projectPath = (name: string) => `/explore/projects/${encodeURIComponent(name)}`
+const projectPath = (name: string) => `/explore/projects/${pathSegment(name)}`
 
 export const useDeploymentStatus = (projectName: string) =>
   useQuery({
