@@ -124,14 +124,14 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
       />
       {dictation.listening && (
         <p className="flex items-center gap-2 px-3 pt-2 text-xs text-muted-foreground">
-          <span className="size-2 animate-pulse rounded-full bg-[rgb(61,214,185)]" /> {t('voice.listening')}
+          <span className="size-2 animate-pulse rounded-full bg-[rgb(61,214,185)]" /> {t('chat.listening')}
         </p>
       )}
       <textarea
         ref={field}
         data-testid="chat-input"
         className="field-sizing-content max-h-[15rem] min-h-10 resize-none bg-transparent px-3 py-2 text-sm outline-none"
-        placeholder={dictation.listening ? t('voice.speakNow') : t('composer.placeholder')}
+        placeholder={dictation.listening ? t('chat.speakNow') : t('chat.askOrvik')}
         defaultValue={draft.initialText}
         rows={1}
         onChange={onChange}

@@ -200,21 +200,21 @@ export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () =>
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('composer.importComputer')} aria-label={t('composer.importComputer')} data-testid="attach-menu">
+        <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('chat.importFromComputer')} aria-label={t('chat.importFromComputer')} data-testid="attach-menu">
           <Paperclip />
         </Button>
       </DropdownMenuTrigger>
       <DropdownMenuContent side="top" align="start">
         <DropdownMenuItem data-testid="attach-computer" onSelect={onComputer}>
-          <UploadSimple /> {t('composer.importComputer')}
+          <UploadSimple /> {t('chat.importFromComputer')}
         </DropdownMenuItem>
         {onFolder && (
           <DropdownMenuItem data-testid="attach-folder" onSelect={onFolder}>
-            <FolderSimplePlus /> {t('composer.addFolder')}
+            <FolderSimplePlus /> {t('chat.addFolder')}
           </DropdownMenuItem>
         )}
         <DropdownMenuItem data-testid="attach-docs" onSelect={onDocs}>
-          <Books /> {t('composer.importDocs')}
+          <Books /> {t('chat.importFromDocs')}
         </DropdownMenuItem>
       </DropdownMenuContent>
     </DropdownMenu>
@@ -225,7 +225,7 @@ export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () =>
 export function SendOrStop({ generating, disabled, onSend, onStop }: { generating: boolean; disabled: boolean; onSend: () => void; onStop: () => void }) {
   const { t } = useI18n()
   return generating ? (
-    <Button size="icon-sm" className="rounded-full" title={t('composer.stop')} aria-label={t('composer.stop')} data-testid="chat-stop" onClick={onStop}>
+    <Button size="icon-sm" className="rounded-full" title={t('chat.stopGeneration')} aria-label={t('chat.stopGeneration')} data-testid="chat-stop" onClick={onStop}>
       <Stop weight="fill" />
     </Button>
   ) : (

@@ -91,11 +91,11 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
       <div className="flex-1" />
       <DocumentsMenu docs={docs} />
       {ui.artifactUrl && (
-        <Button variant="ghost" size="icon-sm" aria-label={t('header.artifactPanel')} title={t('header.artifactPanel')} className={cn(ui.isArtifactOpen && 'bg-muted')} onClick={() => ui.setIsArtifactOpen(!ui.isArtifactOpen)}>
+        <Button variant="ghost" size="icon-sm" aria-label={t('chat.artifactPanel')} title={t('chat.artifactPanel')} className={cn(ui.isArtifactOpen && 'bg-muted')} onClick={() => ui.setIsArtifactOpen(!ui.isArtifactOpen)}>
           <SidebarSimple />
         </Button>
       )}
-      <Button variant="ghost" size="icon-sm" aria-label={t('header.newChat')} title={`${t('header.newChat')} (${primaryLabel()}+J)`} data-testid="chat-new" onClick={onNewChat}>
+      <Button variant="ghost" size="icon-sm" aria-label={t('chat.newChat')} title={`${t('chat.newChat')} (${primaryLabel()}+J)`} data-testid="chat-new" onClick={onNewChat}>
         <Plus />
       </Button>
     </div>

@@ -76,7 +76,7 @@ export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
         }}
       />
     )
-  if (!conv) return <span className="truncate">{t('page.newChat')}</span>
+  if (!conv) return <span className="truncate">{t('sidebar.newChatShort')}</span>
   return (
     <>
       <DropdownMenu>
@@ -107,8 +107,8 @@ export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
       <AlertDialog open={confirmDelete} onOpenChange={setConfirmDelete}>
         <AlertDialogContent>
           <AlertDialogHeader>
-            <AlertDialogTitle>{t('header.deleteTitle')}</AlertDialogTitle>
-            <AlertDialogDescription>{t('header.deleteDescription')}</AlertDialogDescription>
+            <AlertDialogTitle>{t('chat.deleteConversationTitle')}</AlertDialogTitle>
+            <AlertDialogDescription>{t('chat.deleteConversationMessage')}</AlertDialogDescription>
           </AlertDialogHeader>
           <AlertDialogFooter>
             <AlertDialogCancel>{t('header.cancel')}</AlertDialogCancel>
@@ -155,7 +155,7 @@ export function GitStatus({ conv, effective, read }: { conv: Conversation | unde
   return (
     <>
       {git.initialized && (
-        <button type="button" title={t('header.viewChanges')} data-testid="chat-git-badge" onClick={toggleDiff} className="hidden min-w-0 items-center gap-1 rounded-full border px-2 py-0.5 text-xs @xl:flex">
+        <button type="button" title={t('chat.viewDiffs')} data-testid="chat-git-badge" onClick={toggleDiff} className="hidden min-w-0 items-center gap-1 rounded-full border px-2 py-0.5 text-xs @xl:flex">
           <GitBranch className="shrink-0" />
           <span data-testid="chat-git-branch" className="truncate">{git.branch || 'HEAD'}</span>
           {(git.ahead ?? 0) > 0 && <span>↑{git.ahead}</span>}
@@ -169,7 +169,7 @@ export function GitStatus({ conv, effective, read }: { conv: Conversation | unde
         </button>
       )}
       {diffFolder && (
-        <Button variant="ghost" size="icon-sm" aria-label={t('header.viewChanges')} title={t('header.viewChanges')} className={cn('shrink-0', ui.diffPanelPath === diffFolder && 'bg-muted')} onClick={toggleDiff}>
+        <Button variant="ghost" size="icon-sm" aria-label={t('chat.viewDiffs')} title={t('chat.viewDiffs')} className={cn('shrink-0', ui.diffPanelPath === diffFolder && 'bg-muted')} onClick={toggleDiff}>
           <GitDiff />
         </Button>
       )}
@@ -188,7 +188,7 @@ export function SourcesMenu({ sources }: { sources: readonly string[] }) {
         </button>
       </DropdownMenuTrigger>
       <DropdownMenuContent className="max-h-56 w-64 overflow-y-auto">
-        <div className="px-2 py-1 text-xs text-muted-foreground">{t('header.sources')}</div>
+        <div className="px-2 py-1 text-xs text-muted-foreground">{t('chat.sources')}</div>
         {sources.map((s, i) => (
           <div key={`${s}${i}`} className="truncate px-2 py-1 text-sm">
             {s}

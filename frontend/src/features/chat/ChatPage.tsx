@@ -86,7 +86,7 @@ function ChatView() {
     <div data-testid="chat-page" className="relative flex h-full min-h-0" {...drop.handlers}>
       {drop.dragging && (
         <div data-testid="chat-drop-overlay" className="pointer-events-none absolute inset-0 z-30 flex items-center justify-center border-2 border-dashed border-primary bg-background/70 text-lg font-medium">
-          {t('composer.dropFiles')}
+          {t('chat.dropFiles')}
         </div>
       )}
       <div className="flex min-w-0 flex-1 flex-col">
@@ -128,8 +128,8 @@ function ChatView() {
                 <button
                   type="button"
                   data-testid="chat-scroll-to-bottom"
-                  aria-label={t('page.scrollToBottom')}
-                  title={t('page.scrollToBottom')}
+                  aria-label={t('chat.scrollToBottom')}
+                  title={t('chat.scrollToBottom')}
                   className="pointer-events-auto flex size-9 -translate-y-full items-center justify-center rounded-full border bg-background shadow-md hover:bg-muted"
                   onClick={() => scrollToBottom('smooth')}
                 >

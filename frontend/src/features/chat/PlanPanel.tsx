@@ -101,7 +101,7 @@ export function PlanApprovalCard({ request, onApprove, onReject }: { request: Pl
       </div>
       {parsed ? <StepRows steps={parsed.steps} notes /> : <pre className="whitespace-pre-wrap font-mono text-xs">{request.plan}</pre>}
       <div className="flex items-center gap-2">
-        <span className="flex-1 text-xs text-muted-foreground">{deciding ? t('plan.waiting') : t('plan.prompt')}</span>
+        <span className="flex-1 text-xs text-muted-foreground">{deciding ? t('plan.waitingAgent') : t('plan.approvePrompt')}</span>
         <Button size="sm" variant="ghost" className="text-destructive" disabled={deciding} data-testid="chat-approval-reject" onClick={onReject}>
           {t('plan.reject')}
         </Button>

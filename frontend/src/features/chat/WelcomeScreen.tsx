@@ -78,9 +78,9 @@ function ResumeList() {
                 <Icon size={12} />
                 <span data-testid="chat-resume-age">{relativeTime(c.updatedAt, now, t)}</span>
                 <span className="flex-1" />
-                {(c.messageCount ?? 0) > 0 && t('welcome.msgs', { count: c.messageCount })}
+                {(c.messageCount ?? 0) > 0 && t('sidebar.messagesShort', { count: c.messageCount })}
               </span>
-              <span className="truncate">{c.title || t('page.newChat')}</span>
+              <span className="truncate">{c.title || t('sidebar.newChatShort')}</span>
             </button>
           )
         })}
@@ -118,8 +118,8 @@ export function EmptyConversation({ onPrefill }: { onPrefill: (text: string) => 
   return (
     <EmptyState
       icon={<ChatCircle />}
-      title={t('welcome.emptyTitle')}
-      description={t('welcome.emptyDescription')}
+      title={t('chat.emptyTitle')}
+      description={t('chat.emptyDescription')}
       className="py-16"
       action={
         <div className="flex w-72 flex-col gap-2" data-testid="chat-empty-suggestions">

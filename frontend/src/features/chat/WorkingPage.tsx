@@ -61,7 +61,7 @@ export default function WorkingPage() {
               card(
                 p.approval_id,
                 <ListChecks />,
-                t('working.plan'),
+                t('working.planApproval'),
                 <p className="line-clamp-3 text-sm whitespace-pre-wrap text-muted-foreground">{p.plan}</p>,
                 p.status === 'deciding',
                 () => approvePlan(p.approval_id),
@@ -72,7 +72,7 @@ export default function WorkingPage() {
               card(
                 a.approval_id,
                 <Terminal />,
-                t('working.command'),
+                t('working.commandApproval'),
                 <p className="truncate font-mono text-sm text-muted-foreground">{a.command}</p>,
                 a.status === 'deciding',
                 () => approveTerminalCommand(a.approval_id),
@@ -82,7 +82,7 @@ export default function WorkingPage() {
           </Section>
         )}
         {active === 1 && (
-          <Section title={t('working.running')} count={1}>
+          <Section title={t('working.runningSection')} count={1}>
             <button
               type="button"
               data-testid="working-running"
@@ -93,7 +93,7 @@ export default function WorkingPage() {
               <span className="flex-1 truncate">{shownConversationTitle(currentConversation?.title, t)}</span>
               <span className="flex animate-pulse items-center gap-1 text-primary">
                 <span className="size-3 animate-spin rounded-full border-2 border-current border-t-transparent" />
-                {t('working.working')}
+                {t('working.statusRunning')}
               </span>
             </button>
           </Section>

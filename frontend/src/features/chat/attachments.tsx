@@ -201,22 +201,22 @@ export function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boole
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent data-testid="docs-dialog" className="max-w-2xl">
         <DialogHeader>
-          <DialogTitle>{t('composer.importDocs')}</DialogTitle>
+          <DialogTitle>{t('chat.docsDialogTitle')}</DialogTitle>
         </DialogHeader>
         <div className="flex items-center gap-2">
-          <Input value={search} placeholder={t('composer.searchDocs')} onChange={(e) => setSearch(e.target.value)} />
+          <Input value={search} placeholder={t('chat.docsSearchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
           {selected.length > 0 && (
             <span className="shrink-0 rounded bg-muted px-2 py-0.5 text-xs" data-testid="docs-count">
               {selected.length} / {MAX_DOCS}
-              {full && ` ${t('composer.maxReached')}`}
+              {full && ` ${t('chat.docsMaxReached')}`}
             </span>
           )}
         </div>
         <div className="max-h-80 overflow-y-auto" onScroll={(e) => onScroll(e.currentTarget)}>
           {docs.isLoading && Array.from({ length: 6 }, (_, i) => <div key={i} className="my-1 h-9 animate-pulse rounded bg-muted" />)}
-          {!docs.connected && <div className="py-6 text-center text-sm text-muted-foreground">{t('composer.docsNotConnected')}</div>}
+          {!docs.connected && <div className="py-6 text-center text-sm text-muted-foreground">{t('chat.docsDisconnected')}</div>}
           {docs.connected && !docs.isLoading && docs.docs.length === 0 && (
-            <div className="py-6 text-center text-sm text-muted-foreground">{search ? t('composer.noDocsMatch') : t('composer.noDocs')}</div>
+            <div className="py-6 text-center text-sm text-muted-foreground">{search ? t('chat.docsNoMatchSearch') : t('chat.docsEmpty')}</div>
           )}
           {docs.docs.map((d) => {
             const on = selected.includes(d.id)
@@ -239,7 +239,7 @@ export function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boole
               </button>
             )
           })}
-          {docs.isFetchingNextPage && <div className="py-2 text-center text-xs text-muted-foreground">{t('composer.loading')}</div>}
+          {docs.isFetchingNextPage && <div className="py-2 text-center text-xs text-muted-foreground">{t('chat.docsLoading')}</div>}
         </div>
         {docs.docs.length > 0 && (
           <DialogFooter className="items-center">
@@ -252,7 +252,7 @@ export function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boole
                 onOpenChange(false)
               }}
             >
-              {t('composer.addFiles')} {selected.length > 0 && `(${selected.length})`}
+              {t('chat.docsAddFiles')} {selected.length > 0 && `(${selected.length})`}
             </Button>
           </DialogFooter>
         )}

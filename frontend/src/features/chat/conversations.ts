@@ -43,7 +43,7 @@ export const NEW_CONVERSATION_TITLE = 'New conversation'
 
 /** The title a conversation shows: the stored default and an empty one in the interface language. */
 export function shownConversationTitle(title: string | null | undefined, t: I18nValue['t']): string {
-  if (!title) return t('page.newChat')
+  if (!title) return t('sidebar.newChatShort')
   return title === NEW_CONVERSATION_TITLE ? t('page.newConversation') : title
 }
 export const CREATE_CONVERSATION_KEY = ['create-conversation'] as const

@@ -77,7 +77,7 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
           <ProviderLogo provider={m.provider} />
           <span className="flex min-w-0 flex-1 flex-col">
             <span className="truncate">{modelShortLabel(m.name)}</span>
-            <span className="truncate text-xs text-muted-foreground">{enabled ? modelDescription(m, t) : t('composer.keyMissing')}</span>
+            <span className="truncate text-xs text-muted-foreground">{enabled ? modelDescription(m, t) : t('chat.modelUnavailable')}</span>
           </span>
           {m.id === shownId && <Check aria-hidden />}
         </CommandItem>
@@ -105,7 +105,7 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
       </PopoverTrigger>
       <PopoverContent align="end" className="w-80 p-0">
         <Command loop>
-          <CommandInput placeholder={t('composer.searchModels')} />
+          <CommandInput placeholder={t('chat.searchModel')} />
           <CommandList className="max-h-72">
             <CommandEmpty>{t('composer.noModels')}</CommandEmpty>
             {!setUp && (
@@ -123,11 +123,11 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
               </CommandGroup>
             )}
             {fav.length > 0 && (
-              <CommandGroup heading={t('composer.favorites')} data-testid="model-group-favorites">
+              <CommandGroup heading={t('chat.favorites')} data-testid="model-group-favorites">
                 {fav.map(row)}
               </CommandGroup>
             )}
-            {rest.length > 0 && <CommandGroup heading={fav.length > 0 ? t('composer.all') : undefined}>{rest.map(row)}</CommandGroup>}
+            {rest.length > 0 && <CommandGroup heading={fav.length > 0 ? t('chat.allModels') : undefined}>{rest.map(row)}</CommandGroup>}
           </CommandList>
         </Command>
       </PopoverContent>
@@ -229,18 +229,18 @@ export function IntegrationsDialog({ conversationId }: { conversationId: string 
   const entries = useIntegrationEntries(open)
   return (
     <>
-      <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('composer.integrations')} aria-label={t('composer.integrations')} data-testid="integrations-button" onClick={() => setOpen(true)}>
+      <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('chat.integrations')} aria-label={t('chat.integrations')} data-testid="integrations-button" onClick={() => setOpen(true)}>
         <Plug />
       </Button>
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogContent data-testid="integrations-dialog">
           <DialogHeader>
-            <DialogTitle>{t('composer.integrations')}</DialogTitle>
-            <DialogDescription>{t('composer.integrationsDescription')}</DialogDescription>
+            <DialogTitle>{t('chat.integrations')}</DialogTitle>
+            <DialogDescription>{t('chat.integrationsDescription')}</DialogDescription>
           </DialogHeader>
           {entries.length === 0 ? (
             <div className="flex flex-col items-center gap-3 py-6 text-sm text-muted-foreground">
-              {t('composer.noIntegrations')}
+              {t('chat.integrationsEmpty')}
               <Button
                 variant="outline"
                 size="sm"
@@ -249,7 +249,7 @@ export function IntegrationsDialog({ conversationId }: { conversationId: string 
                   void navigate('/settings/integrations')
                 }}
               >
-                {t('composer.goToIntegrations')}
+                {t('chat.integrationsSettings')}
               </Button>
             </div>
           ) : (

@@ -105,6 +105,7 @@ export const en = {
       noResults: 'No results for "{{query}}"',
       count: 'Search results ({{count}})',
       showAll: 'Show all {{count}}',
+      noResultsInCategory: 'No results in this category',
     },
     completion: {
       done: 'Indexing complete',

@@ -108,6 +108,7 @@ export const fr: TextsShape<typeof en> = {
       noResults: 'Aucun résultat pour « {{query}} »',
       count: 'Résultats ({{count}})',
       showAll: 'Afficher les {{count}}',
+      noResultsInCategory: 'Aucun résultat dans cette catégorie',
     },
     completion: {
       done: 'Indexation terminée',

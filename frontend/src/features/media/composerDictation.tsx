@@ -103,7 +103,7 @@ export function useComposerDictation(text: () => string, setText: (value: string
 export function DictationButton({ dictation, disabled }: { dictation: ComposerDictation; disabled?: boolean }) {
   const { t } = useI18n()
   if (!dictation.supported) return null
-  const title = dictation.listening ? t('voice.stopDictation') : `${t('voice.dictate')} (${formatAccelerator(dictation.accelerator, undefined, t)})`
+  const title = dictation.listening ? t('chat.stopDictation') : `${t('chat.dictateMessage')} (${formatAccelerator(dictation.accelerator, undefined, t)})`
   return (
     <Button
       variant={dictation.listening ? 'default' : 'ghost'}
@@ -157,9 +157,9 @@ export function DictationOverlay({ dictation, text }: { dictation: ComposerDicta
         ))}
       </div>
       <p data-testid="dictation-overlay-text" className="max-w-xl px-6 text-center text-lg">
-        {overlayText(text) ?? t('voice.speakNow')}
+        {overlayText(text) ?? t('chat.speakNow')}
       </p>
-      <p className="text-sm text-muted-foreground">{t('voice.overlayHint')}</p>
+      <p className="text-sm text-muted-foreground">{t('voice.hint')}</p>
       <div className="flex gap-2">
         <Button variant="outline" data-testid="dictation-cancel" onClick={cancel}>
           {t('voice.cancel')}

@@ -77,7 +77,7 @@ function ModelGrid() {
   // the chat switches first; the page's own write says how saving went
   const choose = (id: string) => {
     setSelectedModel(id)
-    void write({ default_model: id }, t('settings.modelUpdated'), t('settings.failedSaveModel'))
+    void write({ default_model: id }, t('chat.modelUpdated'), t('chat.failedSaveModel'))
   }
   return (
     <div className="grid grid-cols-1 gap-2 sm:grid-cols-2" data-testid="model-grid">

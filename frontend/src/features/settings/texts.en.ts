@@ -77,8 +77,6 @@ export const en = {
     profileImageRemoveError: "Failed to remove profile picture",
     defaultModel: "Default Model",
     defaultModelDescription: "Configure the agent's model and behavior.",
-    modelUpdated: "Model updated",
-    failedSaveModel: "Failed to save model",
     globalShortcut: "Global shortcut",
     globalShortcutDesc: "Press this combination anywhere to open the quick-chat overlay.",
     dictationShortcut: "Dictation shortcut",

@@ -80,8 +80,6 @@ export const fr: TextsShape<typeof en> = {
     profileImageRemoveError: "Échec de la suppression de la photo de profil",
     defaultModel: "Modèle par défaut",
     defaultModelDescription: "Configure le modèle et le comportement de l'agent.",
-    modelUpdated: "Modèle mis à jour",
-    failedSaveModel: "Échec de l'enregistrement du modèle",
     globalShortcut: "Raccourci global",
     globalShortcutDesc: "Appuie sur cette combinaison n'importe où pour ouvrir le chat rapide.",
     dictationShortcut: "Raccourci de dictée",

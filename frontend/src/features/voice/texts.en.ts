@@ -1,14 +1,9 @@
 // English texts of dictation and the microphone.
 export const en = {
   voice: {
-    hint: 'Speak now, your words appear as you talk',
+    hint: 'Enter to validate · Esc to cancel',
     validate: 'Validate',
     cancel: 'Cancel',
-    speakNow: 'Speak now...',
-    listening: 'Listening...',
-    overlayHint: 'Enter to validate · Esc to cancel',
-    dictate: 'Dictate a message',
-    stopDictation: 'Stop dictation',
     focusField: 'Click into a text field, then press the dictation shortcut.',
   },
   microphone: {

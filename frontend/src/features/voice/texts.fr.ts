@@ -4,14 +4,9 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   voice: {
-    hint: 'Parle, tes mots s’affichent au fil de la voix',
+    hint: 'Entrée pour valider · Échap pour annuler',
     validate: 'Valider',
     cancel: 'Annuler',
-    speakNow: 'Parle maintenant...',
-    listening: 'Écoute en cours...',
-    overlayHint: 'Entrée pour valider · Échap pour annuler',
-    dictate: 'Dicter un message',
-    stopDictation: 'Arrêter la dictée',
     focusField: 'Clique dans un champ de texte, puis appuie sur le raccourci de dictée.',
   },
   microphone: {

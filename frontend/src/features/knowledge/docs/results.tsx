@@ -525,6 +525,7 @@ export function UnifiedResults({ results, tiers, isSearching, query, viewMode }:
           ))}
         </div>
       )}
+      {category && filtered.length === 0 && <p className="text-sm text-muted-foreground">{t('docs.results.noResultsInCategory')}</p>}
       {filtered.length > 0 && (
         <div className={viewMode === 'cards' ? 'grid grid-cols-3 gap-3 md:grid-cols-4 lg:grid-cols-6 2xl:grid-cols-8' : 'flex flex-col gap-1'}>
           {shown.map((r, i) => {
