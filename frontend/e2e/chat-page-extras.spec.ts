@@ -114,3 +114,24 @@ test('once the user agreed to discovery and kept facts in its review, the chat p
   await scan
   await expect.poll(async () => (await computer()).entries.map((e) => e.key), { timeout: 20_000 }).toContain('operating_system')
 })
+
+test('the artifact panel of a conversation closes when the user leaves the chat', async ({ page, standin }) => {
+  const id = `chat-extras-artifact-${Date.now()}`
+  const now = new Date().toISOString()
+  const messages = [
+    { id: 'u1', role: 'user', parts: [{ type: 'text', text: 'Make a page' }] },
+    { id: 'a1', role: 'assistant', parts: [{ type: 'text', text: 'Here it is 🌐PREVIEW:/api/documents/preview/page.html🌐' }] },
+  ]
+  await api(standin, 'POST', '/conversations', { id, title: 'A page', messages, created_at: now, updated_at: now, wyk_activated: true })
+  await page.setViewportSize({ width: 1400, height: 850 })
+  await page.goto(`${standin.pageUrl}chat/?c=${id}`)
+  const toggle = page.getByTestId('chat-header').getByRole('button', { name: 'Artifact panel' })
+  await toggle.click({ timeout: 30_000 })
+  await expect(page.locator('[data-slot="preview-panel"]')).toBeVisible()
+  await page.getByRole('link', { name: 'Docs' }).click()
+  await expect(page).toHaveURL(/\/docs/)
+  await expect(page.locator('[data-slot="preview-panel"]')).toHaveCount(0)
+  await page.goBack()
+  await expect(toggle).toBeVisible()
+  await expect(page.locator('[data-slot="preview-panel"]')).toHaveCount(0)
+})

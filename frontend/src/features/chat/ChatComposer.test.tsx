@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { renderWithApp } from '@/test/render'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
-import { ChatActionsContext, ChatStatusProvider, SettingsContext, type ChatActionsValue } from './chatContexts'
+import { ChatActionsContext, ChatIntegrationsProvider, ChatStatusProvider, SettingsContext, type ChatActionsValue } from './chatContexts'
 import { resetDraftStoreForTests } from './chatStorage'
 import { folderFromPath } from './composerLogic'
 
@@ -40,9 +40,11 @@ function setup(conversationId: string | null, model: string | null = null, onRen
       <SettingsContext.Provider value={{ settings: {}, isConnected: true, selectedModel: 'm', setSelectedModel: vi.fn() }}>
         <ChatActionsContext.Provider value={actions}>
           <ChatStatusProvider>
-            <Profiler id="composer" onRender={onRender}>
-              <ChatComposer ref={handle} conversationId={id} model={model} />
-            </Profiler>
+            <ChatIntegrationsProvider>
+              <Profiler id="composer" onRender={onRender}>
+                <ChatComposer ref={handle} conversationId={id} model={model} />
+              </Profiler>
+            </ChatIntegrationsProvider>
           </ChatStatusProvider>
         </ChatActionsContext.Provider>
       </SettingsContext.Provider>

@@ -3,17 +3,15 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useLocation, useNavigate } from '@/lib/navigation'
 import { toast } from 'sonner'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
-import { useCloudConfig } from '@/features/auth'
 import { cachedConversationContexts, retrieveContexts } from '@/features/contexts'
 import { useMediaActions, useMediaSocket } from '@/features/media'
 import { refreshOnMemoryUpdated } from '@/features/memory'
-import { useOrganisation } from '@/features/organisations'
 import { TaskStreamsView, useTaskStreams } from '@/features/voice'
 import { useI18n } from '@/i18n/i18n'
 import { apiJson } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
 import { paths, ROUTES } from '@/lib/routes'
-import { healthKeys, settingsKeys, useHealth, useSettings, useTheme } from '@/lib/settings'
+import { healthKeys, settingsKeys, useSettings, useTheme } from '@/lib/settings'
 import { useWorkspaceId } from '@/lib/workspace'
 import { conversationKeys } from './api'
 import { useBackendSequences } from './backendSequences'
@@ -21,6 +19,7 @@ import { useSelectedModel } from './models'
 import {
   ApprovalContext,
   ChatActionsContext,
+  ChatIntegrationsProvider,
   ChatMessagesContext,
   ChatStatusContext,
   CLOSED_CANVAS,
@@ -31,6 +30,7 @@ import {
   type PlanApproval,
   type TerminalApproval,
 } from './chatContexts'
+import { useChatCloud } from './chatCloud'
 import { clearChatStorage } from './chatStorage'
 import { useChatEngine, type ContextRetrieval } from './chatEngine'
 import { ConversationProvider, useConversationContext, type ConversationContextValue } from './ConversationProvider'
@@ -265,11 +265,8 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   const store = useConversationContext()
   const workspaceId = useWorkspaceId() ?? ''
   const settings = useSettings().data as Record<string, unknown> | undefined
-  const health = useHealth().data as { status?: string } | undefined
-  const organisation = useOrganisation().data
-  const cloud = useCloudConfig().data as { access_token?: string } | undefined
+  const { orgId, accessToken, tolmarChatUrl, isConnected } = useChatCloud()
   const { selectedModel, setSelectedModel } = useSelectedModel(settings, store)
-  const isConnected = health?.status === 'healthy'
 
   // before a message goes: the contexts attached to its conversation (as cached) are asked for hits
   const contexts = useMemo<ContextRetrieval>(
@@ -282,8 +279,9 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
     contexts,
     camera: { capturePhoto },
     selectedModel,
-    orgId: organisation?.id ?? '',
-    accessToken: cloud?.access_token ?? '',
+    orgId,
+    accessToken,
+    tolmarChatUrl,
     settings: settings as { model_aliases?: Record<string, string> | null; reasoning_effort?: string | null } | undefined,
   })
   useEffect(() => onSending(engine.sending), [engine.sending, onSending])
@@ -291,6 +289,12 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   useEffect(() => cleanupAllChats, [cleanupAllChats])
 
   const layout = useLayoutState()
+  // the artifact preview belongs to the chat: leaving its pages closes it
+  const onChat = useLocation().pathname.startsWith(ROUTES.chat)
+  const { setIsArtifactOpen } = layout.panelSetters
+  useEffect(() => {
+    if (!onChat) setIsArtifactOpen(false)
+  }, [onChat, setIsArtifactOpen])
   usePanelDerivation(store.currentConversationId, engine.messages, engine.isLoading(store.currentConversationId), layout.panelSetters)
 
   const approvalState = useApprovalState()
@@ -332,6 +336,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
     <SettingsContext.Provider value={settingsValue}>
       <UIContext.Provider value={ui}>
         <ApprovalContext.Provider value={approvals}>
+          <ChatIntegrationsProvider>
           <ChatStatusContext.Provider value={status}>
             <ChatActionsContext.Provider value={actions}>
               <ChatMessagesContext.Provider value={messagesValue}>
@@ -350,6 +355,7 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
               </ChatMessagesContext.Provider>
             </ChatActionsContext.Provider>
           </ChatStatusContext.Provider>
+          </ChatIntegrationsProvider>
         </ApprovalContext.Provider>
       </UIContext.Provider>
     </SettingsContext.Provider>

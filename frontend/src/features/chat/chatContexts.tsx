@@ -1,6 +1,6 @@
 // The chat's contexts as the pages read them: settings and model, layout state, approvals, the chat's
 // status, its actions and the shown messages. ChatRuntime fills them.
-import { createContext, useContext, type ReactNode } from 'react'
+import { createContext, useContext, useMemo, useState, type ReactNode } from 'react'
 import type { ChatMessage } from '@/features/messages'
 import type { ChatStatus } from './chatEngine'
 import type { CanvasSlide } from './eventSocket'
@@ -65,6 +65,32 @@ export interface ApprovalContextValue {
 }
 export const ApprovalContext = createContext<ApprovalContextValue | null>(null)
 export const useApprovalContext = () => required(useContext(ApprovalContext), 'useApprovalContext must be used within ApprovalProvider')
+
+/** The integrations switched off per conversation ("__new__" before it exists), in the page's memory only. */
+export interface ChatIntegrationsValue {
+  isEnabled: (conversationId: string | null | undefined, key: string) => boolean
+  toggle: (conversationId: string | null | undefined, key: string, enabled: boolean) => void
+}
+export const ChatIntegrationsContext = createContext<ChatIntegrationsValue | null>(null)
+export const useChatIntegrations = () => required(useContext(ChatIntegrationsContext), 'useChatIntegrations must be used within ChatIntegrationsProvider')
+
+export function ChatIntegrationsProvider({ children }: { children: ReactNode }) {
+  const [off, setOff] = useState<ReadonlyMap<string, ReadonlySet<string>>>(() => new Map())
+  const value = useMemo<ChatIntegrationsValue>(
+    () => ({
+      isEnabled: (id, key) => !off.get(id ?? '__new__')?.has(key),
+      toggle: (id, key, enabled) =>
+        setOff((prev) => {
+          const set = new Set(prev.get(id ?? '__new__'))
+          if (enabled) set.delete(key)
+          else set.add(key)
+          return new Map(prev).set(id ?? '__new__', set)
+        }),
+    }),
+    [off],
+  )
+  return <ChatIntegrationsContext.Provider value={value}>{children}</ChatIntegrationsContext.Provider>
+}
 
 export interface ChatStatusValue {
   isLoading: boolean

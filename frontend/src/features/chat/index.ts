@@ -1,6 +1,6 @@
 // What the other areas use of the chat: the conversation store, the layout state and the windows.
 export { ChatInfrastructure } from './ChatInfrastructure'
-export { useChatActions, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
+export { useChatActions, useChatIntegrations, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
 export { useConversationContext, type ConversationContextValue } from './ConversationProvider'
 export { flagsBody, shownConversationTitle, useConversation, type Conversation, type ConversationSummary } from './conversations'
 export { useChatEngine, type SendOptions } from './chatEngine'

@@ -1,6 +1,6 @@
 // The composer's model, reasoning and integrations controls.
-import { Brain, CaretDown, Check, Plug, Star } from '@phosphor-icons/react'
-import { useState, useSyncExternalStore } from 'react'
+import { Brain, CaretDown, ChatCircle, Check, DiscordLogo, Phone, Plug, Star, TelegramLogo, WhatsappLogo, type Icon } from '@phosphor-icons/react'
+import { useState } from 'react'
 import { useNavigate } from '@/lib/navigation'
 import { Button } from '@/components/ui/button'
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui/command'
@@ -8,12 +8,13 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { Switch } from '@/components/ui/switch'
-import { useApiKeys, useBlueBubblesStatus, useCloudIntegrations, useDiscordStatus, useMcpServers, useTelegramStatus, useWhatsAppStatus } from '@/features/connectors'
+import { integrationIcon, useApiKeys, useBlueBubblesStatus, useCloudIntegrations, useDiscordStatus, useMcpServers, useTelegramStatus, useWhatsAppStatus } from '@/features/connectors'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
 import { paths } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 import { modelDescription, modelShortLabel, readFavorites, sortModels, toggleFavorite, type ModelEntry } from './composerLogic'
+import { useChatIntegrations } from './chatContexts'
 import { providerConfigured, servedModel } from './models'
 
 const KNOWN_PROVIDERS = new Set(['anthropic', 'openai', 'google', 'moonshot', 'deepseek', 'mistral', 'meta', 'qwen', 'zhipu'])
@@ -165,29 +166,7 @@ export function ReasoningPicker() {
 
 // ---- integrations ----
 
-/** The services switched off per conversation ("__new__" before it exists); in memory for the window. */
-const switchedOff = new Map<string, Set<string>>()
-const subscribers = new Set<() => void>()
-let version = 0
-const subscribe = (cb: () => void) => {
-  subscribers.add(cb)
-  return () => subscribers.delete(cb)
-}
-export const integrationSwitches = {
-  isEnabled: (conversationId: string | null, service: string) => !switchedOff.get(conversationId ?? '__new__')?.has(service),
-  toggle(conversationId: string | null, service: string, on: boolean) {
-    const key = conversationId ?? '__new__'
-    const set = switchedOff.get(key) ?? new Set<string>()
-    if (on) set.delete(service)
-    else set.add(service)
-    switchedOff.set(key, set)
-    version++
-    for (const s of subscribers) s()
-  },
-  disabledServices: (conversationId: string | null) => [...(switchedOff.get(conversationId ?? '__new__') ?? [])],
-}
-
-interface IntegrationEntry {
+export interface IntegrationEntry {
   service: string
   label: string
   description?: string
@@ -221,11 +200,29 @@ function useIntegrationEntries(enabled: boolean): IntegrationEntry[] {
   return out
 }
 
+const BUILT_IN_ICONS: Partial<Record<string, Icon>> = { telegram: TelegramLogo, discord: DiscordLogo, whatsapp: WhatsappLogo, bluebubbles: ChatCircle, twilio: Phone }
+
+/** The messaging services' logos in their colour; a cloud integration's picture from the logo table, else its own;
+ * a plug for the rest. */
+export function IntegrationEntryIcon({ entry }: { entry: IntegrationEntry }) {
+  const tint = entry.iconColor ? `${entry.iconColor}15` : undefined
+  const BuiltIn = BUILT_IN_ICONS[entry.service]
+  const table = entry.service.startsWith('orvik:') ? integrationIcon(entry.service.slice('orvik:'.length)) : null
+  const src = table?.src || entry.imageUrl
+  if (!BuiltIn && src) return <img src={src} alt="" data-testid="integration-logo" className="size-6 rounded object-contain p-0.5" style={{ background: table?.bg ?? tint }} />
+  const Glyph = BuiltIn ?? Plug
+  return (
+    <span data-testid="integration-logo" data-icon={BuiltIn ? entry.service : 'plug'} className="flex size-6 items-center justify-center rounded" style={{ color: entry.iconColor, background: tint }}>
+      <Glyph weight={BuiltIn ? 'fill' : 'regular'} />
+    </span>
+  )
+}
+
 export function IntegrationsDialog({ conversationId }: { conversationId: string | null }) {
   const { t } = useI18n()
   const [open, setOpen] = useState(false)
   const navigate = useNavigate()
-  useSyncExternalStore(subscribe, () => version)
+  const switches = useChatIntegrations()
   const entries = useIntegrationEntries(open)
   return (
     <>
@@ -256,18 +253,12 @@ export function IntegrationsDialog({ conversationId }: { conversationId: string 
             <div className="flex flex-col gap-2">
               {entries.map((e) => (
                 <label key={e.service} className="flex items-center gap-3 rounded-md px-2 py-1.5 hover:bg-muted" data-testid="integration-row">
-                  {e.imageUrl ? (
-                    <img src={e.imageUrl} alt="" className="size-6 rounded" style={{ background: e.iconColor ? `${e.iconColor}15` : undefined }} />
-                  ) : (
-                    <span className="flex size-6 items-center justify-center rounded" style={{ color: e.iconColor, background: e.iconColor ? `${e.iconColor}15` : undefined }}>
-                      <Plug />
-                    </span>
-                  )}
+                  <IntegrationEntryIcon entry={e} />
                   <span className="flex min-w-0 flex-1 flex-col">
                     <span className="truncate text-sm">{e.label}</span>
                     {e.description && <span className="truncate text-xs text-muted-foreground">{e.description}</span>}
                   </span>
-                  <Switch checked={integrationSwitches.isEnabled(conversationId, e.service)} onCheckedChange={(on) => integrationSwitches.toggle(conversationId, e.service, on)} />
+                  <Switch checked={switches.isEnabled(conversationId, e.service)} onCheckedChange={(on) => switches.toggle(conversationId, e.service, on)} />
                 </label>
               ))}
             </div>
