@@ -106,7 +106,7 @@ json status_body(App& app) {
     auto s = load_session(app);
     std::string chat = app.config.setting("TOLMAR_CHAT_URL");
     // The stand-in plays the cloud's chat and dictation service as well: unless another is named, it is it.
-    if (chat.empty()) chat = "http://127.0.0.1:" + std::to_string(app.config.port) + "/chat/agent/completions";
+    if (chat.empty()) chat = "http://127.0.0.1:" + std::to_string(app.port()) + "/chat/agent/completions";
     std::string web = app.config.setting("ORVIK_WEB_URL");
     // The stand-in plays the cloud itself, so sign-in is always configured.
     json body{{"configured", true},
