@@ -366,6 +366,42 @@ describe('the chat engine', () => {
     expect(seen).toHaveLength(stop ? 2 : 1)
   })
 
+  it('a stop reaches the backend before the queued message is asked for, so it never stops that answer', async () => {
+    completions()
+    const order: string[] = []
+    let answerStop: () => void = () => {}
+    server.use(
+      http.post(`${BACKEND}/chat/cancel`, () => (order.push('cancel'), HttpResponse.json({ cancelled: 1 }))),
+      http.post('https://cloud.test/chat/stop/org1/:id', async () => {
+        order.push('stop asked')
+        await new Promise<void>((r) => (answerStop = r))
+        order.push('stop answered')
+        return HttpResponse.json({ cancelled: 1 })
+      }),
+      http.post('https://cloud.test/chat/completions/org1', async ({ request }) => {
+        const content = ((await request.json()) as { messages: { content: string }[] }).messages[0].content
+        order.push(`ask ${content}`)
+        // the first answer runs until it is stopped
+        if (content === 'first') {
+          const body = new ReadableStream({ start: (c) => request.signal.addEventListener('abort', () => c.error(new Error('aborted'))) })
+          return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
+        }
+        return new HttpResponse(answer('done'), { headers: { 'Content-Type': 'text/event-stream' } })
+      }),
+    )
+    const { result } = setup(undefined, undefined, { tolmarChatUrl: 'https://cloud.test/chat/completions', orgId: 'org1', accessToken: 'tok' })
+    act(() => result.current.engine.sendMessage('first'))
+    await waitFor(() => expect(order).toContain('ask first'))
+    act(() => result.current.engine.sendMessage('second'))
+    act(() => result.current.engine.stopGeneration())
+    await waitFor(() => expect(order).toContain('stop asked'))
+    await new Promise((r) => setTimeout(r, 50))
+    expect(order).not.toContain('ask second')
+    answerStop()
+    await waitFor(() => expect(order).toContain('ask second'))
+    expect(order.indexOf('stop answered')).toBeLessThan(order.indexOf('ask second'))
+  })
+
   it('while the camera runs, a send carries a photo taken then', async () => {
     const { requests } = completions()
     const capturePhoto = vi.fn(() => ({ data: 'UEhPVE8=', media_type: 'image/jpeg' }))

@@ -10,7 +10,7 @@ import { beginRequest, type RunTurn } from './engineTurn'
 import { regenerateBody } from './sendQueue'
 
 export function useStop(core: EngineCore) {
-  const { ctx, live, controllers, sendingRef, mark } = core
+  const { ctx, live, controllers, sendingRef, mark, stopping } = core
   const stop = useCallback(
     (conversationId: string) => {
       const chat = live.get(conversationId)
@@ -21,16 +21,21 @@ export function useStop(core: EngineCore) {
       controllers.current.get(conversationId)?.abort()
       controllers.current.delete(conversationId)
       mark(conversationId, false)
-      report('chat-cancel', '/chat/cancel', { sequence_id: conversationId })
+      const cancels: Promise<unknown>[] = [report('chat-cancel', '/chat/cancel', { sequence_id: conversationId })]
       // also when it stopped before its request went (the turn's own end then never comes)
       report('chat-end', '/api/status/chat-end', { conversation_id: conversationId })
       const { tolmarChatUrl, orgId, accessToken } = ctx.current
       if (tolmarChatUrl && orgId && accessToken)
-        void fetch(tolmarStopUrl(tolmarChatUrl, orgId, conversationId), { method: 'POST', headers: { Authorization: `Bearer ${accessToken}` } }).catch((e: unknown) =>
-          console.error('[WYKChat] tolmar-stop request failed:', e),
+        cancels.push(
+          fetch(tolmarStopUrl(tolmarChatUrl, orgId, conversationId), { method: 'POST', headers: { Authorization: `Bearer ${accessToken}` } }).catch((e: unknown) =>
+            console.error('[WYKChat] tolmar-stop request failed:', e),
+          ),
         )
+      const settled = Promise.allSettled(cancels)
+      stopping.current.set(conversationId, settled)
+      void settled.then(() => stopping.current.get(conversationId) === settled && stopping.current.delete(conversationId))
     },
-    [ctx, live, controllers, mark],
+    [ctx, live, controllers, mark, stopping],
   )
 
   // The chat-cards window asks to stop a conversation this page may be answering.

@@ -29,6 +29,9 @@ export interface EngineCore {
   live: LiveChats
   /** The viewed answer's progress, for the chat cards and the other windows. */
   progress: Pacer
+  /** A stop's cancel requests per conversation, until they are answered: the conversation's next request
+   *  waits for them, so a late cancel never stops the answer that follows. */
+  stopping: RefObject<Map<string, Promise<unknown>>>
 }
 
 export function useEngineCore(context: EngineContext): EngineCore {
@@ -47,6 +50,7 @@ export function useEngineCore(context: EngineContext): EngineCore {
   const controllers = useRef(new Map<string, AbortController>())
   const queue = useRef(new SendQueue())
   const initialised = useRef(new Map<string, Promise<void>>())
+  const stopping = useRef(new Map<string, Promise<unknown>>())
   const [live] = useState(() => new LiveChats((id) => sendingRef.current.has(id)))
   const [progress] = useState(() => new Pacer(PROGRESS_EVENT_MS, () => void appEvents.emitConversationsUpdated(ctx.current.store.currentConversationIdRef.current)))
   useEffect(() => () => progress.cancel(), [progress])
@@ -59,5 +63,5 @@ export function useEngineCore(context: EngineContext): EngineCore {
     setSending(next)
   }, [])
 
-  return { ctx, t, client, workspaceId, sending, sendingRef, mark, statuses, setStatus, requests, controllers, queue, initialised, live, progress }
+  return { ctx, t, client, workspaceId, sending, sendingRef, mark, statuses, setStatus, requests, controllers, queue, initialised, live, progress, stopping }
 }

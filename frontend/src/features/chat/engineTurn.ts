@@ -50,7 +50,7 @@ function pacedChunks(body: ReadableStream<Uint8Array>) {
 }
 
 export function useTurnRunner(core: EngineCore): RunTurn {
-  const { ctx, t, client, workspaceId, mark, setStatus, requests, controllers, queue, live, progress } = core
+  const { ctx, t, client, workspaceId, mark, setStatus, requests, controllers, queue, live, progress, stopping } = core
 
   /** Sends one user message and streams its answer into the conversation. */
   const run: RunTurn = useCallback(
@@ -75,6 +75,8 @@ export function useTurnRunner(core: EngineCore): RunTurn {
       try {
         // an edit or regenerate names the stored message it replaces; a plain send adds to the stored history
         const request = { ...chatRequestBody({ lastUserText: textOf(user), body, selectedModel, settings }), ...(body.messageId ? { messageId: body.messageId } : {}) }
+        // a stop's cancels reach the backend before this answer begins there
+        await stopping.current.get(conversationId)
         const res = await fetchWithRetry(
           fetch,
           chatEndpoint(backendBaseUrl(), tolmarChatUrl, orgId),
@@ -148,7 +150,7 @@ export function useTurnRunner(core: EngineCore): RunTurn {
         }
       }
     },
-    [ctx, mark, t, setStatus, requests, controllers, queue, client, workspaceId, live, progress],
+    [ctx, mark, t, setStatus, requests, controllers, queue, client, workspaceId, live, progress, stopping],
   )
   return run
 }
