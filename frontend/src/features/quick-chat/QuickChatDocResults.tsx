@@ -20,7 +20,7 @@ export default function QuickChatDocResults({
   onActivate: (row: ResultRow) => void
   onRows: (rows: ResultRow[]) => void
 }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const docs = useQuery(docsSearchOptions(query))
   const files = useQuery(filesSearchOptions(query))
   const rows = useMemo(() => resultRows(docs.data, files.data), [docs.data, files.data])
@@ -64,7 +64,7 @@ export default function QuickChatDocResults({
             onHover={() => onHighlight(docRows.length + i)}
             onClick={() => onActivate(r)}
             icon={<File className="size-4" />}
-            trailing={r.file.size && r.file.size > 0 ? fileSizeText(r.file.size) : undefined}
+            trailing={r.file.size && r.file.size > 0 ? fileSizeText(r.file.size, locale) : undefined}
           >
             {r.file.name}
             {r.file.parent && <span className="ml-2 inline-block max-w-[180px] truncate align-bottom text-xs text-muted-foreground">{r.file.parent}</span>}

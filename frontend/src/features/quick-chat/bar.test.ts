@@ -74,10 +74,11 @@ describe('labels', () => {
   it.each([
     [512, '512 B'],
     [1536, '1.5 KB'],
-    [1048576, '1.0 MB'],
+    [1048576, '1 MB'],
     [20 * 1024, '20 KB'],
     [5 * 1024 ** 4, '5120 GB'],
   ])('%i bytes read %s', (n, text) => expect(fileSizeText(n)).toBe(text))
+  it('reads sizes in French', () => expect(fileSizeText(1536, 'fr')).toBe('1,5 Ko'))
 
   it('hints follow the mode', () => {
     expect(hintText('reply', false)).toBe('quickChat.hintReply')

@@ -1,6 +1,6 @@
 // The quick-chat bar's state rules: modes, window heights, suggestions, highlight moves, time and size labels.
 import type { Conversation } from '@/features/chat'
-import type { I18nValue, TextKey } from '@/i18n/i18n'
+import { formatNumber, type I18nValue, type Locale, type TextKey } from '@/i18n/i18n'
 
 export const BAR_WIDTH = 620
 export const HEIGHT_COLLAPSED = 58
@@ -101,14 +101,14 @@ export function timeAgo(when: Date, t: I18nValue['t'], now: Date = new Date()): 
   return t('quickChat.ago.months', { count: Math.floor(d / 30) })
 }
 
-export function fileSizeText(bytes: number): string {
-  const units = ['B', 'KB', 'MB', 'GB']
+export function fileSizeText(bytes: number, locale: Locale = 'en'): string {
+  const units = locale === 'fr' ? ['o', 'Ko', 'Mo', 'Go'] : ['B', 'KB', 'MB', 'GB']
   let v = bytes
   let i = 0
   while (v >= 1024 && i < units.length - 1) {
     v /= 1024
     i++
   }
-  const text = v >= 10 || i === 0 ? v.toFixed(0) : v.toFixed(1)
+  const text = formatNumber(Number(v >= 10 || i === 0 ? v.toFixed(0) : v.toFixed(1)), locale)
   return `${text} ${units[i]}`
 }
