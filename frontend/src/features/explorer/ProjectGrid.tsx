@@ -168,7 +168,7 @@ export function ProjectPublishBar({ projectName }: { projectName: string }) {
               {outcome.text}
             </span>
             {outcome.reason && (
-              <span data-testid="publish-reason" className="line-clamp-5 whitespace-pre-line text-muted-foreground">
+              <span data-testid="publish-reason" className="whitespace-pre-line text-muted-foreground">
                 {outcome.reason}
               </span>
             )}
