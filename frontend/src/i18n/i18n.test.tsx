@@ -100,7 +100,7 @@ describe('loading by language', () => {
 describe('lookupText', () => {
   it.each([
     ['sidebar.last7Days', 'Last 7 days', '7 derniers jours'],
-    ['welcome.playfulSubtitle.night.2', 'Burning the midnight oil?', 'Pense à te reposer'],
+    ['welcome.playfulSubtitle.night.2', 'Burning the midnight oil?', 'Pensez à vous reposer'],
     ['sidebar', 'sidebar', 'sidebar'],
     ['sidebar.missingKey', 'sidebar.missingKey', 'sidebar.missingKey'],
     ['sidebar.today.more', 'sidebar.today.more', 'sidebar.today.more'],

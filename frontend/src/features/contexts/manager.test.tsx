@@ -89,7 +89,7 @@ describe('contexts manager', () => {
     await waitFor(() => expect(failed).toHaveBeenCalledTimes(2))
     expect(failed.mock.calls.map((c) => c[0])).toEqual([
       'Failed to add plan.pdf',
-      'Failed to add c.txt: it is outside the allowed folders. Add its folder in Settings → Security, or allow full file-system access.',
+      'Failed to add c.txt: it is outside the allowed folders. Add its folder in Settings → Access, or allow full file-system access.',
     ])
   })
 

@@ -64,7 +64,7 @@ export const en = {
     manage: 'Manage contexts…',
     addFailed: 'Failed to add {{name}}',
     outsideAllowed:
-      'Failed to add {{name}}: it is outside the allowed folders. Add its folder in Settings → Security, or allow full file-system access.',
+      'Failed to add {{name}}: it is outside the allowed folders. Add its folder in Settings → Access, or allow full file-system access.',
   },
 }
 

@@ -6,9 +6,9 @@ export const fr: TextsShape<typeof en> = {
   contexts: {
     title: 'Contextes',
     subtitle: 'Des ensembles réutilisables de documents et d’actions enregistrées',
-    dialogDescription: 'Gère tes contextes de documents réutilisables.',
+    dialogDescription: 'Gérez vos contextes de documents réutilisables.',
     newContext: 'Nouveau contexte',
-    newContextDescription: 'Nomme le nouveau contexte et décris-le.',
+    newContextDescription: 'Nommez le nouveau contexte et décrivez-le.',
     name: 'Nom',
     namePlaceholder: 'Stratégie T4',
     descriptionOptional: 'Description (facultative)',
@@ -34,10 +34,10 @@ export const fr: TextsShape<typeof en> = {
       failed: 'Échec',
     },
     noContexts: 'Aucun contexte pour le moment',
-    noContextsDescription: 'Crée un contexte pour regrouper des documents et des actions enregistrées, puis joins-le à n’importe quel chat.',
+    noContextsDescription: 'Créez un contexte pour regrouper des documents et des actions enregistrées, puis joignez-le à n’importe quel chat.',
     noSources: 'Aucune source pour le moment',
     noSourcesDescription:
-      'Ajoute des documents (PDF, DOCX, MD, …) ou des actions enregistrées. Ils seront découpés et indexés pour que le LLM puisse y puiser au besoin.',
+      'Ajoutez des documents (PDF, DOCX, MD, …) ou des actions enregistrées. Ils seront découpés et indexés pour que le LLM puisse y puiser au besoin.',
     notFound: 'Contexte introuvable.',
     sourcesHeading: 'Sources ({{count}})',
     removeSourceTitle: 'Retirer la source ?',
@@ -56,10 +56,10 @@ export const fr: TextsShape<typeof en> = {
     removeFailed: 'Échec du retrait de la source',
     picker: {
       title: 'Ajouter une action',
-      description: 'Choisis une action enregistrée à ajouter à ce contexte.',
+      description: 'Choisissez une action enregistrée à ajouter à ce contexte.',
       search: 'Rechercher des actions',
       noMatch: 'Aucune action ne correspond.',
-      none: 'Tu n’as aucune action enregistrée.',
+      none: 'Vous n’avez aucune action enregistrée.',
       added: 'Ajoutée',
     },
     attach: 'Joindre au chat',
@@ -67,6 +67,6 @@ export const fr: TextsShape<typeof en> = {
     manage: 'Gérer les contextes…',
     addFailed: 'Impossible d’ajouter {{name}}',
     outsideAllowed:
-      'Impossible d’ajouter {{name}} : il est en dehors des dossiers autorisés. Ajoute son dossier dans Réglages → Sécurité, ou autorise l’accès complet aux fichiers.',
+      'Impossible d’ajouter {{name}} : il est en dehors des dossiers autorisés. Ajoutez son dossier dans Paramètres → Accès, ou autorisez l’accès complet aux fichiers.',
   },
 }

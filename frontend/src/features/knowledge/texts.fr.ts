@@ -5,13 +5,13 @@ import type { en } from './texts.en'
 export const fr: TextsShape<typeof en> = {
   docs: {
     noWorkspaceTitle: 'Aucun espace de travail configuré',
-    noWorkspaceDescription: 'Choisis un dossier d’espace de travail dans Paramètres → Accès pour parcourir tes documents locaux.',
-    inWorkspace: 'Dans ton espace de travail ({{count}})',
+    noWorkspaceDescription: 'Choisissez un dossier d’espace de travail dans Paramètres → Accès pour parcourir vos documents locaux.',
+    inWorkspace: 'Dans votre espace de travail ({{count}})',
     fileBadge: 'FICHIER',
     docBadge: 'DOC',
     untitled: 'Sans titre',
     title: 'Documents',
-    tagline: 'Tous tes fichiers, à portée de main',
+    tagline: 'Tous vos fichiers, à portée de main',
     newFolder: 'Nouveau dossier',
     pickerRoot: 'Racine',
     pickerNoSubfolders: 'Aucun sous-dossier',
@@ -29,9 +29,9 @@ export const fr: TextsShape<typeof en> = {
     documentPreview: 'Aperçu du document',
     pdfFailed: 'Impossible d’afficher ce PDF.',
     fromOrvik: 'Depuis Orvik',
-    searchingComputer: 'Recherche sur ton ordinateur…',
-    elsewhereNoMatches: 'Ailleurs sur ton ordinateur — aucun résultat pour « {{query}} »',
-    elsewhereCount: 'Ailleurs sur ton ordinateur ({{count}})',
+    searchingComputer: 'Recherche sur votre ordinateur…',
+    elsewhereNoMatches: 'Ailleurs sur votre ordinateur — aucun résultat pour « {{query}} »',
+    elsewhereCount: 'Ailleurs sur votre ordinateur ({{count}})',
     openFailed: 'Impossible d’ouvrir le fichier ({{error}})',
     downloadFailed: 'Impossible de télécharger le fichier ({{error}})',
     menu: {
@@ -46,7 +46,7 @@ export const fr: TextsShape<typeof en> = {
     deleteDialog: {
       titleFolder: 'Supprimer le dossier',
       titleFile: 'Supprimer le fichier',
-      confirmPrefix: 'Veux-tu vraiment supprimer',
+      confirmPrefix: 'Êtes-vous sûr de vouloir supprimer',
       confirmSuffix: ' ?',
       folderContents: ' Tout le contenu du dossier sera supprimé.',
       irreversible: ' Cette action est irréversible.',
@@ -55,21 +55,21 @@ export const fr: TextsShape<typeof en> = {
     },
     renameDialog: {
       title: 'Renommer',
-      descriptionPrefix: 'Saisis un nouveau nom pour',
+      descriptionPrefix: 'Entrez un nouveau nom pour',
       descriptionSuffix: '.',
       cancel: 'Annuler',
       confirm: 'Renommer',
     },
     newFolderDialog: {
       title: 'Nouveau dossier',
-      description: 'Saisis le nom du nouveau dossier.',
+      description: 'Entrez le nom du nouveau dossier.',
       placeholder: 'Nom du dossier',
       cancel: 'Annuler',
       create: 'Créer',
     },
     moveDialog: {
       title: 'Déplacer',
-      descriptionPrefix: 'Choisis le dossier de destination pour',
+      descriptionPrefix: 'Sélectionnez le dossier de destination pour',
       descriptionSuffix: '.',
     },
     phase: {

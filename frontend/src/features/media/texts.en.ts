@@ -6,7 +6,7 @@ export const en = {
     cameraConnectFailed: 'Could not connect to the camera backend (WebSocket /ws/camera)',
     audioNotSupported: 'Audio recording not supported in this browser',
     audioConnectFailed: 'Could not connect to the audio backend (WebSocket /ws/audio)',
-    micActivationFailed: 'The microphone could not be turned on. Check the microphone permission and the connection to the backend.',
+    micActivationFailed: 'The microphone could not be turned on. Check the browser permissions and the connection to the backend.',
   },
 }
 

@@ -9,6 +9,6 @@ export const fr: TextsShape<typeof en> = {
     cameraConnectFailed: 'Impossible de se connecter au backend caméra (WebSocket /ws/camera)',
     audioNotSupported: 'Enregistrement audio non pris en charge dans ce navigateur',
     audioConnectFailed: 'Impossible de se connecter au backend audio (WebSocket /ws/audio)',
-    micActivationFailed: 'Le micro n’a pas pu être activé. Vérifie l’autorisation du micro et la connexion au backend.',
+    micActivationFailed: "Le micro n'a pas pu être activé. Vérifiez les permissions du navigateur et la connexion au backend.",
   },
 }

@@ -52,7 +52,7 @@ export const fr: TextsShape<typeof en> = {
     solution: 'Solution :',
     play: 'Lire',
     pause: 'Pause',
-    clickPlay: 'Clique sur Lire pour écouter',
+    clickPlay: 'Cliquez sur Lire pour écouter',
     image: 'Image {{number}}',
     approvalBadge: 'validation',
     approve: 'Approuver',

@@ -4,7 +4,7 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   appShell: {
-    authExpired: 'Ta session a expiré. Reconnecte-toi pour continuer.',
+    authExpired: 'Votre session a expiré. Veuillez vous reconnecter pour continuer.',
     reconnect: 'Se reconnecter',
     signOutSwitch: 'Se déconnecter & changer de compte',
     wsDisconnected: 'WebSocket déconnecté',

@@ -7,13 +7,13 @@ export const fr: TextsShape<typeof en> = {
     hint: 'Entrée pour valider · Échap pour annuler',
     validate: 'Valider',
     cancel: 'Annuler',
-    focusField: 'Clique dans un champ de texte, puis appuie sur le raccourci de dictée.',
+    focusField: 'Cliquez dans un champ de texte, puis appuyez sur le raccourci de dictée.',
   },
   microphone: {
-    noDevice: 'Aucun micro trouvé. Branche un micro et réessaie.',
+    noDevice: 'Aucun micro trouvé. Veuillez brancher un micro et réessayer.',
     permissionDenied:
-      'Accès au micro refusé. Autorise WYK à utiliser le micro et vérifie que le serveur de son fonctionne, puis redémarre l’application.',
-    deviceInUse: 'Le micro est utilisé par une autre application. Ferme-la et réessaie.',
+      'Accès au micro refusé. Autorisez WYK à utiliser le micro et vérifiez que le serveur de son fonctionne, puis redémarrez l’application.',
+    deviceInUse: 'Le micro est utilisé par une autre application. Veuillez la fermer et réessayer.',
     notSupported: 'Cette configuration du micro n’est pas prise en charge sur cet appareil.',
     unknown: 'Impossible d’accéder au micro.',
     noMediaDevices: 'API des périphériques multimédias indisponible',
