@@ -313,7 +313,7 @@ function ChangesList({
       )}
       {branchCommits > 0 && (
         <>
-          <DiffSectionLabel label={t(branchCommits === 1 ? 'diff.branchVsOne' : 'diff.branchVs', { base: baseBranch || 'main', count: branchCommits })} />
+          <DiffSectionLabel label={t('diff.branchVs', { base: baseBranch || 'main', count: branchCommits })} />
           {branchFiles.map((f) => (
             <ChangedFileRow key={f.path} file={f} onClick={() => onSelect({ path: f.path, against: 'base' })} />
           ))}

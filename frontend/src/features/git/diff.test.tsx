@@ -85,7 +85,7 @@ describe('DiffBody', () => {
 
   it('draws the fold band and the marked rows', async () => {
     const { unmount } = renderBody({ data: { old_content: 'a', new_content: 'a' }, isLoading: false })
-    expect((await screen.findByText(/1 unchanged lines/)).textContent).toBe('\u22ef 1 unchanged lines')
+    expect((await screen.findByText(/1 unchanged line/)).textContent).toBe('\u22ef 1 unchanged line')
     unmount()
     renderBody({ data: { old_content: 'x\n', new_content: 'y\n' }, isLoading: false })
     const rows = (await screen.findByTestId('diff-body')).querySelectorAll('[data-kind]')

@@ -2,8 +2,9 @@
 export const en = {
   diff: {
     branchVs: 'vs {{base}} · {{count}} commits',
-    branchVsOne: 'vs {{base}} · {{count}} commit',
+    branchVs_one: 'vs {{base}} · {{count}} commit',
     hiddenLines: '{{count}} unchanged lines',
+    hiddenLines_one: '{{count}} unchanged line',
     tooLarge: 'This file is too large to show its changes.',
     commitPlaceholder: 'Commit message…',
     generateMessage: 'Generate message with AI',

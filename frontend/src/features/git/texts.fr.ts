@@ -5,8 +5,9 @@ import type { en } from './texts.en'
 export const fr: TextsShape<typeof en> = {
   diff: {
     branchVs: 'vs {{base}} · {{count}} commits',
-    branchVsOne: 'vs {{base}} · {{count}} commit',
+    branchVs_one: 'vs {{base}} · {{count}} commit',
     hiddenLines: '{{count}} lignes inchangées',
+    hiddenLines_one: '{{count}} ligne inchangée',
     tooLarge: 'Ce fichier est trop volumineux pour afficher ses modifications.',
     commitPlaceholder: 'Message du commit…',
     generateMessage: 'Générer le message avec l’IA',
