@@ -6,81 +6,18 @@
 #include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
+#include "services/contacts.h"
 
 namespace wyk::backend {
 
 namespace {
 
-constexpr size_t kMaxFieldBytes = 1000;
-constexpr size_t kMaxLongFieldBytes = 20000;
 constexpr int kMaxPage = 1000;
-
-// The fields a client may write; `name` (a full name some records carry) is read only.
-const std::vector<std::string>& writable_fields() {
-    static const std::vector<std::string> fields = {
-        "first_name", "last_name", "email",   "phone",   "enterprise",  "job_title", "relation_with_me",
-        "contact_type", "linkedin", "website", "address", "description", "notes"};
-    return fields;
-}
 
 void check_id(const std::string& id) {
     bool ok = !id.empty() && id.size() <= 64;
     for (char c : id) ok = ok && std::isalnum(static_cast<unsigned char>(c));
     if (!ok) throw HttpError(400, "Invalid contact id");
-}
-
-// The members of a body: known fields only, each a text (or null to clear it on a change).
-json contact_changes(const Fields& body, bool creating) {
-    json out = json::object();
-    for (const auto& [key, value] : body.raw().items()) {
-        const auto& known = writable_fields();
-        if (std::find(known.begin(), known.end(), key) == known.end())
-            throw HttpError(422, "Unknown field: " + key);
-        if (value.is_null()) {
-            if (!creating) out[key] = nullptr;
-            continue;
-        }
-        size_t max = (key == "notes" || key == "description" || key == "address") ? kMaxLongFieldBytes : kMaxFieldBytes;
-        std::string text = body.text(key.c_str(), max).value_or("");
-        if (key == "contact_type" && !text.empty() && text != "person" && text != "company" && text != "other")
-            throw HttpError(422, "contact_type must be person, company or other");
-        if (key == "email" && !text.empty() && (text.find('@') == std::string::npos || text.find(' ') != std::string::npos))
-            throw HttpError(422, "email is not an e-mail address");
-        if (text.empty()) {
-            if (!creating) out[key] = nullptr;
-        } else {
-            out[key] = text;
-        }
-    }
-    return out;
-}
-
-std::string display_key(const json& c) {
-    std::string first = text_member(c, "first_name"), last = text_member(c, "last_name");
-    std::string both = first.empty() ? last : (last.empty() ? first : first + " " + last);
-    if (!both.empty()) return to_lower(both);
-    std::string name = text_member(c, "name");
-    return to_lower(name.empty() ? text_member(c, "email") : name);
-}
-
-bool matches(const json& c, const std::string& needle) {
-    if (needle.empty()) return true;
-    for (const char* key : {"first_name", "last_name", "name", "email", "enterprise", "job_title", "relation_with_me"})
-        if (to_lower(text_member(c, key)).find(needle) != std::string::npos) return true;
-    return false;
-}
-
-json contact_json(const Row& row) {
-    json c = parse_json(row.text("record")).value_or(json::object());
-    c["id"] = row.text("id");
-    c["created_at"] = row.text("created_at");
-    return c;
-}
-
-Row require_contact(App& app, const std::string& org, const std::string& id) {
-    auto rows = app.store.query("SELECT id, record, created_at FROM contacts WHERE workspace = ? AND id = ?", {org, id});
-    if (rows.empty()) throw HttpError(404, "Contact not found");
-    return rows[0];
 }
 
 int whole_number(const Request& req, const char* name, int fallback, int max) {
@@ -89,15 +26,6 @@ int whole_number(const Request& req, const char* name, int fallback, int max) {
     if (text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
         throw HttpError(422, std::string(name) + " must be a whole number");
     return std::min(std::stoi(text), max);
-}
-
-json insert_contact(App& app, const std::string& org, json record) {
-    std::string id = random_hex(16), now = iso_now();
-    app.store.run("INSERT INTO contacts (id, workspace, record, created_at) VALUES (?, ?, ?, ?)",
-                  {id, org, record.dump(), now});
-    record["id"] = id;
-    record["created_at"] = now;
-    return record;
 }
 
 }  // namespace
@@ -110,7 +38,6 @@ void register_contact_routes(App& app) {
         } catch (const HttpError&) {
             return Response::json_body({{"contacts", json::array()}, {"total", 0}, {"connected", false}});
         }
-        std::string needle = to_lower(req.query_param("search"));
         std::string company = req.query_param("company");
         std::string sort = req.query_param("sort"), order = req.query_param("order");
         if (!sort.empty() && sort != "name" && sort != "company" && sort != "email" && sort != "created")
@@ -119,18 +46,10 @@ void register_contact_routes(App& app) {
         int limit = whole_number(req, "limit", kMaxPage, kMaxPage);
         int offset = whole_number(req, "offset", 0, 10000000);
 
-        std::vector<json> all;
-        for (const auto& row : app.store.query(
-                 "SELECT id, record, created_at FROM contacts WHERE workspace = ? ORDER BY created_at, rowid",
-                 {user->active_org_id})) {
-            json c = contact_json(row);
-            if (!matches(c, needle)) continue;
-            if (!company.empty() && text_member(c, "enterprise") != company) continue;
-            all.push_back(std::move(c));
-        }
+        std::vector<json> all = contacts::search(app, user->active_org_id, req.query_param("search"), company);
         if (!sort.empty()) {
             auto key = [&](const json& c) {
-                if (sort == "name") return display_key(c);
+                if (sort == "name") return contacts::display_key(c);
                 if (sort == "company") return to_lower(text_member(c, "enterprise"));
                 if (sort == "email") return to_lower(text_member(c, "email"));
                 return text_member(c, "created_at");
@@ -149,9 +68,9 @@ void register_contact_routes(App& app) {
         "/api/orvik/contacts",
         [&app](const Request& req) {
             cloud::User user = cloud::signed_in_user(app, req);
-            json record = contact_changes(req.fields(), true);
+            json record = contacts::changes_of(req.fields(), true);
             if (record.empty()) throw HttpError(422, "A contact needs at least one field");
-            return Response::json_body(insert_contact(app, user.active_org_id, record), 201);
+            return Response::json_body(contacts::create(app, user.active_org_id, record), 201);
         },
         Access::SignedIn);
 
@@ -161,21 +80,8 @@ void register_contact_routes(App& app) {
             cloud::User user = cloud::signed_in_user(app, req);
             std::string id = req.param("id");
             check_id(id);
-            json changes = contact_changes(req.fields(), false);
-            json updated = app.store.transaction([&] {
-                Row row = require_contact(app, user.active_org_id, id);
-                json record = parse_json(row.text("record")).value_or(json::object());
-                for (const auto& [key, value] : changes.items()) {
-                    if (value.is_null()) record.erase(key);
-                    else record[key] = value;
-                }
-                app.store.run("UPDATE contacts SET record = ? WHERE workspace = ? AND id = ?",
-                              {record.dump(), user.active_org_id, id});
-                record["id"] = id;
-                record["created_at"] = row.text("created_at");
-                return record;
-            });
-            return Response::json_body(updated);
+            json changes = contacts::changes_of(req.fields(), false);
+            return Response::json_body(contacts::update(app, user.active_org_id, id, changes));
         },
         Access::SignedIn);
 
@@ -206,7 +112,7 @@ void register_contact_routes(App& app) {
                     json record = json::object();
                     for (const auto& [key, value] : c.items())
                         if (value.is_string()) record[key] = value;
-                    made.push_back(insert_contact(app, user.active_org_id, record));
+                    made.push_back(contacts::create(app, user.active_org_id, record));
                 }
             });
             return Response::json_body({{"contacts", made}});

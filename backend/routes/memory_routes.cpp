@@ -1,33 +1,26 @@
 // What the agent keeps about the user and itself, per workspace: memory texts by category ("/memory/"), the
 // agent's own profile text ("/soul"), short keyed worker memory items by category
-// ("/api/orvik/worker-memory/") and the account memory record ("/api/orvik/account-memory").
-// Changes to memory texts and worker memory are announced on /ws as "memory_updated" with the category.
+// ("/api/orvik/worker-memory/") and the account memory record ("/api/orvik/account-memory"). Memory texts and
+// items are services/memory.h's; their changes are announced on /ws as "memory_updated" with the category.
 #include "core/text.h"
 #include "core/time.h"
 #include "routes/routes.h"
 #include "services/cloud.h"
+#include "services/memory.h"
 
 namespace wyk::backend {
+
+using namespace memory;
 
 namespace {
 
 constexpr size_t kMaxCategoryBytes = 100;
 constexpr size_t kMaxTextBytes = 1024 * 1024;
-constexpr size_t kMaxKeyBytes = 200;
-constexpr size_t kMaxValueBytes = 100 * 1024;
 constexpr size_t kMaxDocumentNameBytes = 500;
 constexpr size_t kMaxDocumentIdBytes = 200;
 constexpr size_t kMaxProfileFieldBytes = 10000;
 constexpr size_t kMaxProfileFields = 50;
 constexpr size_t kMaxPreferencesBytes = 64 * 1024;
-
-// A category as it arrives in a path or a body: 1..100 bytes of valid UTF-8 without control characters.
-std::string checked_category(const std::string& category) {
-    if (category.empty()) throw HttpError(422, "Missing category");
-    if (category.size() > kMaxCategoryBytes) throw HttpError(422, "Category is too long (at most 100 bytes)");
-    if (!plain_text(category)) throw HttpError(422, "Category holds characters that are not allowed");
-    return category;
-}
 
 // A text member that must be a string (possibly empty): 422 when absent or of another type.
 std::string string_member(const json& body, const char* key, size_t max_bytes) {
@@ -38,27 +31,6 @@ std::string string_member(const json& body, const char* key, size_t max_bytes) {
     return s;
 }
 
-void announce(App& app, const std::string& category) {
-    app.events.broadcast("memory_updated", {{"category", category}});
-}
-
-// ---- memory texts and the soul ----
-
-json read_text(App& app, const std::string& ws, const std::string& category) {
-    auto rows = app.store.query("SELECT content, updated_at FROM memory_texts WHERE workspace = ? AND category = ?",
-                                {ws, category});
-    if (rows.empty()) return {{"category", category}, {"content", ""}, {"updated_at", nullptr}};
-    return {{"category", category}, {"content", rows[0].text("content")}, {"updated_at", rows[0].text("updated_at")}};
-}
-
-json write_text(App& app, const std::string& ws, const std::string& category, const std::string& content) {
-    app.store.run(
-        "INSERT INTO memory_texts (workspace, category, content, updated_at) VALUES (?, ?, ?, ?)"
-        " ON CONFLICT (workspace, category) DO UPDATE SET content = excluded.content, updated_at = excluded.updated_at",
-        {ws, category, content, iso_now()});
-    return read_text(app, ws, category);
-}
-
 json read_soul(App& app, const std::string& ws) {
     auto rows = app.store.query("SELECT content, updated_at FROM agent_souls WHERE workspace = ?", {ws});
     if (rows.empty()) return {{"content", ""}, {"updated_at", nullptr}};
@@ -67,31 +39,10 @@ json read_soul(App& app, const std::string& ws) {
 
 // ---- worker memory ----
 
-json item_json(const Row& r) {
-    json document_id = nullptr;
-    if (auto parsed = parse_json(r.text("document_id")); parsed && (parsed->is_string() || parsed->is_number()))
-        document_id = *parsed;
-    return {{"id", r.integer("id")},
-            {"key", r.text("key")},
-            {"value", r.text("value")},
-            {"category", r.text("category")},
-            {"document_id", document_id},
-            {"document_name", r.text_or_null("document_name")},
-            {"created_at", r.text("created_at")},
-            {"updated_at", r.text("updated_at")}};
-}
-
 json entries(const std::vector<Row>& rows) {
     json list = json::array();
     for (const auto& r : rows) list.push_back(item_json(r));
     return {{"entries", list}};
-}
-
-std::optional<Row> find_item(App& app, const std::string& ws, const std::string& category, int64_t id) {
-    auto rows = app.store.query("SELECT * FROM worker_memory WHERE workspace = ? AND category = ? AND id = ?",
-                                {ws, category, id});
-    if (rows.empty()) return std::nullopt;
-    return rows[0];
 }
 
 // "deep_memory" in a write's path is the collection of every category: a new item takes its body's
@@ -128,23 +79,6 @@ SqlValue document_name_of(const json& v) {
     const auto& s = v.get_ref<const std::string&>();
     if (s.size() > kMaxDocumentNameBytes) throw HttpError(422, "Field is too long: document_name");
     return s.empty() ? SqlValue(nullptr) : SqlValue(s);
-}
-
-std::string checked_key(const json& v) {
-    if (!v.is_string()) throw HttpError(422, "Field must be a string: key");
-    std::string key = trim(v.get<std::string>());
-    if (key.empty()) throw HttpError(422, "Missing field: key");
-    if (key.size() > kMaxKeyBytes) throw HttpError(422, "Field is too long: key");
-    if (!plain_text(key)) throw HttpError(422, "Key holds characters that are not allowed");
-    return key;
-}
-
-std::string checked_value(const json& v) {
-    if (!v.is_string()) throw HttpError(422, "Field must be a string: value");
-    const auto& value = v.get_ref<const std::string&>();
-    if (trim(value).empty()) throw HttpError(422, "Missing field: value");
-    if (value.size() > kMaxValueBytes) throw HttpError(422, "Field is too long: value");
-    return value;
 }
 
 bool key_taken(App& app, const std::string& ws, const std::string& category, const std::string& key,
@@ -210,9 +144,7 @@ void register_memory_routes(App& app) {
     app.router.put("/memory/{category}", [&app](const Request& req) {
         std::string category = checked_category(req.param("category"));
         std::string content = string_member(req.json_object(), "content", kMaxTextBytes);
-        json out = write_text(app, cloud::current_workspace(app), category, content);
-        announce(app, category);
-        return Response::json_body(out);
+        return Response::json_body(write_text(app, cloud::current_workspace(app), category, content));
     });
 
     app.router.get("/soul", [&app](const Request&) {
@@ -365,22 +297,10 @@ void register_memory_routes(App& app) {
         json body = req.json_object();
         std::string category = checked_category(string_member(body, "category", kMaxCategoryBytes));
         std::string ws = cloud::current_workspace(app);
-        if (!body.contains("key")) {
-            json out = write_text(app, ws, category, string_member(body, "content", kMaxTextBytes));
-            announce(app, category);
-            return Response::json_body(out);
-        }
+        if (!body.contains("key"))
+            return Response::json_body(write_text(app, ws, category, string_member(body, "content", kMaxTextBytes)));
         std::string key = checked_key(body["key"]);
-        std::string value = checked_value(body.value("value", json()));
-        std::string now = iso_now();
-        app.store.run(
-            "INSERT INTO worker_memory (workspace, category, key, value, created_at, updated_at)"
-            " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (workspace, category, key)"
-            " DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-            {ws, category, key, value, now, now});
-        announce(app, category);
-        return Response::json_body(item_json(app.store.query(
-            "SELECT * FROM worker_memory WHERE workspace = ? AND category = ? AND key = ?", {ws, category, key})[0]));
+        return Response::json_body(put_item(app, ws, category, key, checked_value(body.value("value", json()))));
     });
 }
 

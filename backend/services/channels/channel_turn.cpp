@@ -10,21 +10,13 @@
 #include "services/chat_turns.h"
 #include "services/cloud.h"
 #include "services/settings.h"
+#include "services/started_conversations.h"
 
 namespace wyk::backend::channels {
 
 namespace {
 
 std::string conversation_key(const std::string& channel) { return "channel-conversation:" + channel; }
-
-// "conv_" + the time in milliseconds + "_" + seven base-36 characters, as the pages make them.
-std::string new_conversation_id() {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    std::string raw = random_hex(7), tail;
-    for (size_t i = 0; i < 7; ++i) tail += digits[std::stoul(raw.substr(i * 2, 2), nullptr, 16) % 36];
-    return "conv_" + std::to_string(ms.count()) + "_" + tail;
-}
 
 bool conversation_exists(App& app, const std::string& ws, const std::string& id) {
     return !app.store.query("SELECT 1 FROM conversations WHERE workspace = ? AND id = ?", {ws, id}).empty();
@@ -39,32 +31,10 @@ std::string conversation_for(App& app, const Incoming& m) {
             std::string id = kept->value("id", "");
             if (!id.empty() && conversation_exists(app, ws, id)) return id;
         }
-        std::string id = new_conversation_id(), now = iso_now();
-        app.store.run(
-            "INSERT INTO conversations (workspace, id, title, created_at, updated_at, wyk_activated, messages)"
-            " VALUES (?, ?, ?, ?, ?, 0, '[]')",
-            {ws, id, m.title, now, now});
+        std::string id = new_conversation_id();
+        create_conversation(app, ws, id, m.title);
         app.store.put_json(conversation_key(m.channel), {{"workspace", ws}, {"id", id}});
         return id;
-    });
-}
-
-// The stored user message of the turn says where it came from.
-void mark_external(App& app, const std::string& conversation, const std::string& message_id) {
-    std::string ws = cloud::current_workspace(app);
-    app.store.transaction([&] {
-        auto rows = app.store.query("SELECT messages FROM conversations WHERE workspace = ? AND id = ?", {ws, conversation});
-        if (rows.empty()) return;
-        auto messages = parse_json(rows[0].text("messages"));
-        if (!messages || !messages->is_array()) return;
-        for (auto& m : *messages) {
-            if (!m.is_object() || m.value("id", "") != message_id) continue;
-            if (!m.contains("metadata") || !m["metadata"].is_object()) m["metadata"] = json::object();
-            m["metadata"]["source"] = "external";
-            app.store.run("UPDATE conversations SET messages = ? WHERE workspace = ? AND id = ?",
-                          {messages->dump(-1, ' ', false, json::error_handler_t::replace), ws, conversation});
-            return;
-        }
     });
 }
 
@@ -140,7 +110,8 @@ Answer answer_message(App& app, const Incoming& m, const Waiting& waiting) {
     out.error = outcome.error;
     if (waiting.stop && waiting.stop() && out.error.empty()) out.error = "stopped";
     try {
-        mark_external(app, conversation, message_id);
+        // the stored user message says where it came from
+        mark_message_source(app, cloud::current_workspace(app), conversation, message_id, "external");
     } catch (const std::exception& e) {
         log_warn(std::string("Channel message not marked as external: ") + e.what());
     }
