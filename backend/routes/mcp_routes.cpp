@@ -1,39 +1,26 @@
 // Tool servers at /mcp/servers: a registry kept in mcp-servers.json (mode 0600: configurations may carry
-// tokens in their environment or headers), with what each server offered when it was last reached.
-// An address is connected over streamable HTTP; a command is run only when the user added it after seeing it
-// whole (the add request is that confirmation), to count its tools, and stopped again. At start the stored
-// servers that are switched on are reached again.
+// tokens in their environment or headers). An address is connected over streamable HTTP; a command is run only
+// when the user added it after seeing it whole (the add request is that confirmation). Every server that is
+// switched on is kept connected by services/tool_servers.h, from the start on, and the list shows its live
+// state; its tools are offered to the agent.
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <regex>
-#include <thread>
 
 #include "core/log.h"
 #include "core/text.h"
 #include "routes/routes.h"
 #include "services/mcp_client.h"
 #include "services/provider_keys.h"
+#include "services/tool_servers.h"
 
 namespace wyk::backend {
 
 namespace {
 
-constexpr int kProbeMs = 10000;
 constexpr size_t kMaxInput = 20000;
 constexpr size_t kMaxErrorBytes = 300;
-
-struct Runtime {
-    std::string status = "unknown";
-    int tool_count = 0;
-    std::string error;
-};
-
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, Runtime> runtime;
-};
 
 SecretFile& server_file(App& app) { return data_secret_file(app, "mcp-servers.json"); }
 
@@ -255,46 +242,6 @@ json checked_entry(const json& body) {
     return {{"name", name}, {"enabled", true}, {"config", config}};
 }
 
-// Names mapped to texts; members of another type are left out.
-std::map<std::string, std::string> texts_in(const json& config, const char* key) {
-    std::map<std::string, std::string> out;
-    if (config.contains(key) && config[key].is_object())
-        for (const auto& [k, v] : config[key].items())
-            if (v.is_string()) out[k] = v.get<std::string>();
-    return out;
-}
-
-mcp::Probe probe(const json& config) {
-    mcp::Probe p;
-    std::string type = text_member(config, "type");
-    if (type == "stdio") {  // a type read means the configuration is an object
-        const json c = config.value("command", json());
-        if (!c.is_array() || c.empty() ||
-            !std::all_of(c.begin(), c.end(), [](const json& w) { return w.is_string(); })) {
-            p.error = "The stored command is not a list of texts";
-            return p;
-        }
-        return mcp::probe_stdio(c.get<std::vector<std::string>>(), texts_in(config, "env"), kProbeMs);
-    }
-    if (type != "streamable_http") {
-        p.error = "The stand-in speaks streamable HTTP only, not " + (type.empty() ? "this configuration" : type);
-        return p;
-    }
-    std::string url = text_member(config, "url");
-    if (!web_url(url)) {
-        p.error = "The stored address is not an http or https address";
-        return p;
-    }
-    return mcp::probe_http(url, texts_in(config, "headers"), kProbeMs);
-}
-
-// What a reach left: the error as a short excerpt (a server's message can be of any length).
-void record(Runtime& r, const mcp::Probe& p) {
-    r.status = p.ok ? "connected" : "failed";
-    r.tool_count = p.ok ? p.tool_count : 0;
-    r.error = p.ok ? "" : plain_excerpt(p.error, kMaxErrorBytes);
-}
-
 // What the list shows of a configuration: its transport and target (environment and headers stay here).
 json shown_config(const json& config) {
     json out = {{"type", text_member(config, "type")}};
@@ -313,50 +260,28 @@ std::optional<json> find_server(App& app, const std::string& name) {
 }  // namespace
 
 void register_mcp_routes(App& app) {
-    auto reg = std::make_shared<Registry>();
+    auto servers = std::make_shared<ToolServers>();
+    app.services.push_back(servers);
+    app.share(servers);
 
-    // The servers switched on are reached once at start, off the server threads; until then they show
-    // "unknown". The thread holds only the registry and copies of the configurations.
-    std::vector<json> enabled;
+    // The servers switched on are reached at start, off the server threads; until then they show "unknown".
     for (const auto& s : servers_of(server_file(app).read()))
-        if (s.value("enabled", true) && s.contains("config") && s["config"].is_object()) enabled.push_back(s);
-    if (!enabled.empty()) {
-        std::thread([reg, enabled] {
-            for (const auto& entry : enabled) {
-                mcp::Probe p = probe(entry["config"]);
-                std::lock_guard lock(reg->mutex);
-                Runtime& r = reg->runtime[entry.value("name", "")];
-                if (r.status != "unknown") continue;  // restarted meanwhile
-                record(r, p);
-            }
-        }).detach();
-    }
+        if (s.value("enabled", true) && s.contains("name") && s["name"].is_string()) servers->run(s, false);
 
-    // Connects (or runs) the server and records what it offered; outside the registry's lock.
-    auto connect = [&app, reg](const json& entry) {
-        std::string name = entry["name"];
-        mcp::Probe p = probe(entry["config"]);
-        std::lock_guard lock(reg->mutex);
-        Runtime& r = reg->runtime[name];
-        record(r, p);
-        if (p.ok) log_info("Tool server " + name + " connected with " + std::to_string(p.tool_count) + " tools");
-        else log_warn("Tool server " + name + " failed: " + r.error);
-    };
-
-    app.router.get("/mcp/servers", [&app, reg](const Request&) {
+    app.router.get("/mcp/servers", [&app, servers](const Request&) {
         json list = json::array();
-        std::lock_guard lock(reg->mutex);
         for (const auto& s : servers_of(server_file(app).read())) {
             std::string name = s.value("name", "");
             bool enabled = s.value("enabled", true);
-            Runtime r = reg->runtime.count(name) ? reg->runtime[name] : Runtime{};
+            ToolServerState r = enabled ? servers->state(name) : ToolServerState{};
             json item = {{"name", name},
                          {"type", text_member(s.value("config", json()), "type")},
                          {"enabled", enabled},
                          {"status", enabled ? r.status : "disabled"},
                          {"tool_count", enabled ? r.tool_count : 0},
                          {"config", shown_config(s.value("config", json()))}};
-            if (enabled && !r.error.empty()) item["error"] = r.error;
+            // a server's message can be of any length: the list shows a short excerpt
+            if (enabled && !r.error.empty()) item["error"] = plain_excerpt(r.error, kMaxErrorBytes);
             list.push_back(item);
         }
         return Response::json_body({{"servers", list}});
@@ -376,7 +301,7 @@ void register_mcp_routes(App& app) {
 
     app.router.post(
         "/mcp/servers",
-        [&app, connect](const Request& req) {
+        [&app, servers](const Request& req) {
             json entry = checked_entry(req.json_object());
             std::string name = entry["name"];
             bool taken = false;
@@ -394,43 +319,45 @@ void register_mcp_routes(App& app) {
             }
             if (taken) throw HttpError(409, "A server named " + name + " exists already");
             log_info("Tool server added: " + name);
-            connect(entry);
+            servers->run(entry, true);
             return Response::json_body({{"ok", true}});
         },
         RouteOptions(Access::Token, Work::Blocking));
 
-    app.router.del("/mcp/servers/{name}", [&app, reg](const Request& req) {
-        std::string name = req.param("name");
-        bool found = false;
-        server_file(app).update([&](json& doc) {
-            json list = json::array();
-            for (const auto& s : servers_of(doc)) {
-                if (s.value("name", "") == name) found = true;
-                else list.push_back(s);
-            }
-            doc["servers"] = list;
-        });
-        if (!found) throw HttpError(404, "No server named " + name);
-        std::lock_guard lock(reg->mutex);
-        reg->runtime.erase(name);
-        log_info("Tool server removed: " + name);
-        return Response::json_body({{"ok", true}});
-    });
+    app.router.del(
+        "/mcp/servers/{name}",
+        [&app, servers](const Request& req) {
+            std::string name = req.param("name");
+            bool found = false;
+            server_file(app).update([&](json& doc) {
+                json list = json::array();
+                for (const auto& s : servers_of(doc)) {
+                    if (s.value("name", "") == name) found = true;
+                    else list.push_back(s);
+                }
+                doc["servers"] = list;
+            });
+            if (!found) throw HttpError(404, "No server named " + name);
+            servers->stop(name);
+            log_info("Tool server removed: " + name);
+            return Response::json_body({{"ok", true}});
+        },
+        RouteOptions(Access::Token, Work::Blocking));
 
     app.router.post(
         "/mcp/servers/{name}/restart",
-        [&app, connect](const Request& req) {
+        [&app, servers](const Request& req) {
             auto entry = find_server(app, req.param("name"));
             if (!entry) throw HttpError(404, "No server named " + req.param("name"));
             if (!entry->value("enabled", true)) throw HttpError(409, "The server is disabled");
-            connect(*entry);
+            servers->run(*entry, true);
             return Response::json_body({{"ok", true}});
         },
         RouteOptions(Access::Token, Work::Blocking));
 
     app.router.post(
         "/mcp/servers/{name}/enable",
-        [&app, connect](const Request& req) {
+        [&app, servers](const Request& req) {
             std::string name = req.param("name");
             auto enabled = req.fields().boolean("enabled");
             if (!enabled) throw HttpError(422, "enabled is required");
@@ -445,7 +372,8 @@ void register_mcp_routes(App& app) {
                 doc["servers"] = list;
             });
             if (!entry) throw HttpError(404, "No server named " + name);
-            if (*enabled) connect(*entry);
+            if (*enabled) servers->run(*entry, true);
+            else servers->stop(name);
             return Response::json_body({{"ok", true}});
         },
         RouteOptions(Access::Token, Work::Blocking));

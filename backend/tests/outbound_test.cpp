@@ -44,8 +44,9 @@ TEST(Children, ProgramsAndToolServersStartWithoutTheBackendToken) {
 
     TempDir temp{"wyk-outbound"};
     fs::path out = temp.path / "env.txt";
-    mcp::probe_stdio({"sh", "-c", "env > '" + out.string() + "'; echo done >> '" + out.string() + "'"},
-                     {{"SERVER_SETTING", "on"}}, 3000);
+    std::string error;
+    EXPECT_FALSE(mcp::connect_stdio({"sh", "-c", "env > '" + out.string() + "'; echo done >> '" + out.string() + "'"},
+                                    {{"SERVER_SETTING", "on"}}, 3000, error));
     for (int i = 0; i < 100 && read_file(out).find("done") == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
     std::string env = read_file(out);
     EXPECT_NE(env.find("SERVER_SETTING=on"), std::string::npos) << env;
@@ -61,8 +62,9 @@ TEST(ToolServer, StoppingItEndsEverythingItStarted) {
                          "setsid sh -c 'echo $$ > " + (temp.path / "session").string() + "; exec sleep 60' & " +
                          "setsid sh -c '(sleep 60 & echo $! > " + (temp.path / "forked").string() + ") ' & " +
                          "exec cat > /dev/null";
-    mcp::Probe p = mcp::probe_stdio({"sh", "-c", script}, {}, 1500);
-    EXPECT_FALSE(p.ok);
+    std::string error;
+    EXPECT_FALSE(mcp::connect_stdio({"sh", "-c", script}, {}, 1500, error));
+    EXPECT_EQ(error, "The server did not answer in time");
     for (const char* name : {"group", "session", "forked"}) {
         pid_t pid = pid_in(temp.path / name);
         ASSERT_GT(pid, 0) << name;

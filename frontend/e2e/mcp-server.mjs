@@ -1,7 +1,10 @@
-// A small tool server for the tests: `node mcp-server.mjs [--port N] [--tools N] [--stdio]`.
+// A small tool server for the tests: `node mcp-server.mjs [--port N] [--tools N] [--stdio] [--extras] [--pid-file F]`.
 // Over streamable HTTP it prints "listening <port>" once it accepts connections (one session per initialize,
-// answers as event streams); with --stdio it speaks on its standard streams.
+// answers as event streams); with --stdio it speaks on its standard streams. --extras adds tools that echo their
+// argument, answer a picture, fail, take their time and answer a long text; --pid-file writes its process id.
 import { randomUUID } from 'node:crypto'
+import { writeFileSync } from 'node:fs'
+import { z } from 'zod'
 import { createServer } from 'node:http'
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js'
 import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js'
@@ -15,6 +18,26 @@ function option(name, fallback) {
 
 const port = option('port', 0)
 const toolCount = option('tools', 3)
+const pidFile = process.argv.indexOf('--pid-file')
+if (pidFile > 0) writeFileSync(process.argv[pidFile + 1], `${process.pid}\n`)
+
+// A picture of one red pixel (PNG).
+const PIXEL = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='
+
+function addExtras(server) {
+  server.registerTool('echo', { description: 'Echoes its message', inputSchema: { message: z.string() } }, async ({ message }) => ({
+    content: [{ type: 'text', text: `Echo: ${message}` }],
+  }))
+  server.registerTool('picture', { description: 'A picture' }, async () => ({
+    content: [{ type: 'text', text: 'one red pixel' }, { type: 'image', data: PIXEL, mimeType: 'image/png' }],
+  }))
+  server.registerTool('fail', { description: 'Always fails' }, async () => ({ isError: true, content: [{ type: 'text', text: 'it failed' }] }))
+  server.registerTool('slow', { description: 'Answers after a minute' }, async () => {
+    await new Promise((r) => setTimeout(r, 60000))
+    return { content: [{ type: 'text', text: 'slow done' }] }
+  })
+  server.registerTool('long', { description: 'A long answer' }, async () => ({ content: [{ type: 'text', text: 'x'.repeat(300 * 1024) }] }))
+}
 
 function makeServer() {
   const server = new McpServer({ name: 'wyk-test-tools', version: '1.0.0' })
@@ -23,6 +46,7 @@ function makeServer() {
       content: [{ type: 'text', text: `echo ${i}` }],
     }))
   }
+  if (process.argv.includes('--extras')) addExtras(server)
   return server
 }
 
