@@ -33,6 +33,7 @@ std::optional<SpokenStream> speak_answer(App& app, const std::string& text, std:
                                                     {"chunk", to_base64(std::string_view(spoken->mp3).substr(at, size))}});
     }
     app.events.broadcast("audio_stream_end", {{"stream_id", s.stream_id}, {"duration_ms", s.duration_ms}});
+    s.mp3 = std::move(spoken->mp3);
     return s;
 }
 

@@ -14,6 +14,7 @@ struct SpokenStream {
     size_t bytes = 0;
     size_t chunks = 0;
     int duration_ms = 0;
+    std::string mp3;  // the whole clip, as streamed
 };
 
 // How the chunks go out: their size, and the wait between two of them (none by default).

@@ -43,6 +43,7 @@ public:
         return io_.wait_answer(id, limit);
     }
     json& turn_memory() override { return memory_; }
+    void emit(const json& chunk) override { io_.emit(chunk); }
 
 private:
     TurnIO& io_;
@@ -89,7 +90,7 @@ void fail_call(TurnIO& io, const Call& call, const std::string& error) {
 
 // What the model reads of a result.
 std::string for_model(const ToolResult& r) {
-    std::string text = bounded_output(r.output, kMaxModelOutput);
+    std::string text = bounded_output(r.for_model.empty() ? r.output : r.for_model, kMaxModelOutput);
     if (!r.error) return text;
     return text.rfind("Error:", 0) == 0 ? text : "Error: " + text;
 }

@@ -16,12 +16,19 @@ const std::vector<Tool>& builtin_tools() {
         add_knowledge_tools(all);
         add_form_tools(all);
         add_info_tools(all);
+        add_data_tools(all);
+        add_canvas_tools(all);
+        add_voice_tools(all);
         return all;
     }();
     return tools;
 }
 
-std::vector<Tool> offered_tools(App&) { return builtin_tools(); }
+std::vector<Tool> offered_tools(App& app) {
+    std::vector<Tool> all = builtin_tools();
+    add_server_tools(app, all);
+    return all;
+}
 
 json tool_schemas(const std::vector<Tool>& tools) {
     json out = json::array();

@@ -17,6 +17,7 @@ namespace wyk::backend::agent {
 struct ToolResult {
     std::string output;
     bool error = false;  // the row shows a failed call; the model reads "Error: ..."
+    std::string for_model;  // when set, what the model reads in place of `output` (which holds media markers)
 
     static ToolResult ok(std::string text) { return {std::move(text), false}; }
     static ToolResult fail(std::string text) { return {std::move(text), true}; }
@@ -44,6 +45,8 @@ public:
     virtual std::optional<nlohmann::json> wait_answer(const std::string& id, std::chrono::milliseconds limit) = 0;
     // State one turn's calls share (e.g. whether its plan was approved).
     virtual nlohmann::json& turn_memory() = 0;
+    // A UI message stream chunk of the answer (a data part: a learned skill's card, the canvas), streamed and kept.
+    virtual void emit(const nlohmann::json&) {}
     // A message to the pages over /ws.
     void broadcast(const std::string& type, const nlohmann::json& fields) { app.events.broadcast(type, fields); }
 };
@@ -69,6 +72,11 @@ void add_terminal_tools(std::vector<Tool>& tools);
 void add_knowledge_tools(std::vector<Tool>& tools);
 void add_form_tools(std::vector<Tool>& tools);
 void add_info_tools(std::vector<Tool>& tools);
+void add_data_tools(std::vector<Tool>& tools);
+void add_canvas_tools(std::vector<Tool>& tools);
+void add_voice_tools(std::vector<Tool>& tools);
+// The tools of the connected tool servers (services/tool_servers.h), each calling its server.
+void add_server_tools(App& app, std::vector<Tool>& tools);
 
 // The tools the agent is offered now (what the agent card counts).
 std::vector<Tool> offered_tools(App& app);
