@@ -6,6 +6,7 @@
 
 #include "core/http_types.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace wyk::backend {
 
@@ -18,6 +19,7 @@ constexpr auto kHttpCheckEvery = 15s;
 constexpr auto kMaxBackoff = 30s;
 constexpr auto kSteadyAfter = 60s;  // a server that ran this long starts its back-off again from 1 s
 constexpr size_t kMaxName = 64;
+constexpr size_t kMaxError = 2000;  // a server's message can be of any length
 
 // Names mapped to texts; members of another type are left out.
 std::map<std::string, std::string> texts_in(const json& config, const char* key) {
@@ -129,7 +131,7 @@ void ToolServers::loop(Runner& r) {
             r.attempted = true;
             r.state.status = conn ? "connected" : "failed";
             r.state.tool_count = conn ? static_cast<int>(tools.size()) : 0;
-            r.state.error = conn ? "" : error;
+            r.state.error = conn ? "" : plain_excerpt(error, kMaxError);
             r.conn = conn;
             r.tools = tools;
         }
@@ -170,14 +172,14 @@ void ToolServers::loop(Runner& r) {
                 r.conn.reset();
                 r.tools.clear();
                 if (!stopping) {
-                    r.state = {"failed", 0, error};
-                    log_warn("Tool server " + r.name + " stopped: " + error);
+                    r.state = {"failed", 0, plain_excerpt(error, kMaxError)};
+                    log_warn("Tool server " + r.name + " stopped: " + plain_excerpt(error, 300));
                 }
             }
             if (stopping) return;
             if (mcp::Clock::now() - since > kSteadyAfter) failures = 0;
         } else {
-            log_warn("Tool server " + r.name + " failed: " + error);
+            log_warn("Tool server " + r.name + " failed: " + plain_excerpt(error, 300));
         }
         auto delay = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000L << std::min(failures, 5)), kMaxBackoff);
         ++failures;
