@@ -412,8 +412,10 @@ public:
             answers_[id] = std::nullopt;
         }
         if (!write_line(message(id, method, params).dump())) {
-            std::lock_guard lock(mutex_);
+            // a program that closed its input has ended, or is ending: its output tells why
+            std::unique_lock lock(mutex_);
             answers_.erase(id);
+            cv_.wait_until(lock, std::min(deadline, Clock::now() + 2s), [&] { return broken_; });
             error = broken_ ? reason_ : "The server closed its input";
             return std::nullopt;
         }
