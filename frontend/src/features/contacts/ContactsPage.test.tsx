@@ -28,7 +28,7 @@ describe('contacts page in French', { timeout: 20_000 }, () => {
     ]
     server.use(http.get(`${BACKEND}/api/orvik/contacts`, () => HttpResponse.json({ contacts, total: 2, connected: true })))
     renderWithApp(<ContactsPage />, { locale: 'fr' })
-    expect(await screen.findByText('2 contacts de ton CRM Orvik')).toBeInTheDocument()
+    expect(await screen.findByText('2 contacts de votre CRM Orvik')).toBeInTheDocument()
     expect(screen.getByText('Dev chez Acme')).toBeInTheDocument()
     expect(screen.getByText('Inconnu')).toBeInTheDocument()
   })

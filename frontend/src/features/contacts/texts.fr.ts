@@ -4,10 +4,10 @@ import type { en } from './texts.en'
 
 export const fr: TextsShape<typeof en> = {
   contacts: {
-    partial: 'Seuls les {{shown}} premiers contacts sur {{total}} sont affichés : fais une recherche pour trouver les autres.',
+    partial: 'Seuls les {{shown}} premiers contacts sur {{total}} sont affichés : lancez une recherche pour trouver les autres.',
     title: 'Contacts',
-    countOneFromCrm: '{{count}} contact de ton CRM Orvik',
-    countManyFromCrm: '{{count}} contacts de ton CRM Orvik',
+    countOneFromCrm: '{{count}} contact de votre CRM Orvik',
+    countManyFromCrm: '{{count}} contacts de votre CRM Orvik',
     countOneAt: '{{count}} contact chez {{company}}',
     countManyAt: '{{count}} contacts chez {{company}}',
     unknown: 'Inconnu',
@@ -21,8 +21,8 @@ export const fr: TextsShape<typeof en> = {
     tableView: 'Vue en tableau',
     refresh: 'Rafraîchir',
     add: 'Ajouter',
-    notConnected: 'Connecte ton compte Orvik pour voir tes contacts.',
-    noMatch: 'Aucun contact ne correspond à tes filtres.',
+    notConnected: 'Connectez votre compte Orvik pour voir vos contacts.',
+    noMatch: 'Aucun contact ne correspond à vos filtres.',
     noContacts: 'Aucun contact pour le moment.',
     editContact: 'Modifier le contact',
     newContact: 'Nouveau contact',

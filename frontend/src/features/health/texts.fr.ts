@@ -11,7 +11,7 @@ export const fr: TextsShape<typeof en> = {
     exportDone: 'Exporté ✓',
     exportError: "Échec de l'export — réessayer",
     savedTo: 'Enregistré dans {{path}}',
-    startFailed: "Le service n'a pas pu démarrer. Redémarre l'application.",
+    startFailed: "Le service n'a pas pu démarrer. Redémarrez l'application.",
     retry: 'Réessayer',
     signOut: 'Se déconnecter',
     tokenUnreadable: 'Impossible de lire le jeton du backend : {{error}}',

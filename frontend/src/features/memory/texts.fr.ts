@@ -5,7 +5,7 @@ import type { en } from './texts.en'
 export const fr: TextsShape<typeof en> = {
   memory: {
     center: 'Centre de mémoire',
-    centerDescription: 'Gère ta mémoire.',
+    centerDescription: 'Gérez votre mémoire.',
     sectionsNav: 'Sections de la mémoire',
     soon: 'Bientôt',
     groups: {
@@ -48,7 +48,7 @@ export const fr: TextsShape<typeof en> = {
     contentOf: 'Contenu : {{title}}...',
     about: 'À propos',
     editAbout: 'Modifier « À propos »',
-    aboutPlaceholder: 'Ce que WYK sait de toi...',
+    aboutPlaceholder: 'Ce que WYK sait de vous...',
     noData: 'Aucune donnée pour le moment',
     soulSubtitle: 'Identité, personnalité et valeurs essentielles',
     soulPlaceholder: "Définition de l'âme...",
@@ -68,9 +68,9 @@ export const fr: TextsShape<typeof en> = {
     allCategories: 'Toutes les catégories',
     add: 'Ajouter',
     loadFailed: 'Échec du chargement des éléments de mémoire.',
-    noMatch: 'Aucun élément ne correspond à ta recherche.',
+    noMatch: 'Aucun élément ne correspond à votre recherche.',
     addTitle: 'Ajouter un élément de mémoire',
-    addDescription: 'Ajoute une nouvelle connaissance à la mémoire.',
+    addDescription: 'Ajoutez une nouvelle connaissance à la mémoire.',
     editTitle: "Modifier l'élément de mémoire",
     deleteTitle: "Supprimer l'élément de mémoire ?",
     deleteDescription: 'Cette action est irréversible.',
@@ -92,7 +92,7 @@ export const fr: TextsShape<typeof en> = {
       address: 'Adresse',
     },
     company: {
-      subtitle: 'Les informations de ton organisation',
+      subtitle: 'Les informations de votre organisation',
       details: 'Détails',
       name: 'Nom',
       industry: 'Secteur',

@@ -5,13 +5,13 @@ import type { en } from './texts.en'
 export const fr: TextsShape<typeof en> = {
   skills: {
     dialogTitle: 'Compétences',
-    dialogDescription: 'Gère les compétences apprises.',
+    dialogDescription: 'Gérez les compétences apprises.',
     write: 'Écrire',
     preview: 'Aperçu',
     nothingToPreview: 'Rien à afficher pour le moment.',
     removeTag: 'Retirer {{tag}}',
     titlePlaceholder: 'Corriger une erreur d’hydratation Next.js',
-    problemPlaceholder: 'Décris le problème en détail. Markdown accepté — utilise **gras**, `code`, listes, liens…',
+    problemPlaceholder: 'Décrivez le problème en détail. Markdown accepté — utilisez **gras**, `code`, listes, liens…',
     solutionPlaceholder: 'Solution étape par étape.\n\n1. Première étape\n2. Deuxième étape\n\n```js\nconst example = true;\n```',
     toolbar: {
       h1: 'Titre 1',
@@ -44,10 +44,10 @@ export const fr: TextsShape<typeof en> = {
     newSkill: 'Nouvelle compétence',
     noSkills: 'Aucune compétence pour le moment',
     noSkillsDescription:
-      'WYK enregistre ici les solutions à mesure qu’il apprend. Tu peux aussi en ajouter une toi-même.',
+      'WYK enregistre ici les solutions à mesure qu’il apprend. Vous pouvez aussi en ajouter une vous-même.',
     searchPlaceholder: 'Rechercher des compétences…',
     noMatching: 'Aucune compétence correspondante',
-    noMatchingDescription: 'Essaie une autre recherche.',
+    noMatchingDescription: 'Essayez une autre recherche.',
     clearSearch: 'Effacer la recherche',
     used: 'Utilisée',
     skillDeleted: 'Compétence supprimée',

@@ -16,7 +16,7 @@ export const fr: TextsShape<typeof en> = {
     created: 'Routine créée',
     createFailed: 'Échec de la création de la routine',
     emptyTitle: 'Aucune routine pour le moment',
-    emptyDescription: 'Crée une tâche récurrente ou demande à l’assistant d’en configurer une',
+    emptyDescription: 'Créez une tâche récurrente ou demandez à l’assistant d’en configurer une',
     pause: 'Mettre en pause',
     resume: 'Reprendre',
     paused: 'Routine en pause',

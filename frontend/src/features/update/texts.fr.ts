@@ -14,7 +14,7 @@ export const fr: TextsShape<typeof en> = {
     failed: 'Échec de la mise à jour : {{message}}',
     retry: 'Réessayer',
     later: 'Plus tard',
-    restartTimedOut: "Le redémarrage a pris trop de temps — quitte l'application et rouvre-la",
+    restartTimedOut: "Le redémarrage a pris trop de temps — quittez l'application et rouvrez-la",
     relaunchFailed: 'Échec du redémarrage',
   },
 }
