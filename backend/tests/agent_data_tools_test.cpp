@@ -192,6 +192,7 @@ TEST_F(AgentDataTools, TheCanvasOpensAndChanges) {
 
     ASSERT_EQ(sent("canvas_open").size(), 1u);
     EXPECT_EQ(sent("canvas_open")[0]["canvas_type"], "slides");
+    EXPECT_EQ(sent("canvas_open")[0]["conversation_id"], "conv_here");
     auto slides = sent("canvas_add_slide");
     ASSERT_EQ(slides.size(), 2u);
     EXPECT_EQ(slides[1]["index"], 1);

@@ -33,6 +33,13 @@ json& canvas_of(ToolContext& ctx) {
     return memory["canvas"];
 }
 
+// A canvas message to the pages, naming the conversation whose turn draws it (the page running that turn opens
+// the panel: the agent's own action in the user's turn).
+void tell(ToolContext& ctx, const std::string& type, json fields) {
+    fields["conversation_id"] = ctx.conversation_id;
+    ctx.broadcast(type, fields);
+}
+
 void keep(ToolContext& ctx, const json& canvas) { ctx.emit({{"type", "data-canvas"}, {"id", "canvas"}, {"data", canvas}}); }
 
 void add_slides(ToolContext& ctx, json& canvas, const json& slides) {
@@ -42,7 +49,7 @@ void add_slides(ToolContext& ctx, json& canvas, const json& slides) {
         canvas["slides"].push_back(slide);
         int index = static_cast<int>(canvas["slides"].size()) - 1;
         canvas["current_slide"] = index;
-        ctx.broadcast("canvas_add_slide", {{"slide", slide}, {"index", index}});
+        tell(ctx, "canvas_add_slide", {{"slide", slide}, {"index", index}});
     }
 }
 
@@ -56,10 +63,10 @@ ToolResult canvas_open(ToolContext& ctx, const json& args) {
     json& canvas = canvas_of(ctx);
     canvas = {{"is_open", true}, {"type", type}, {"title", title}, {"content", ""},
               {"slides", json::array()}, {"current_slide", 0}};
-    ctx.broadcast("canvas_open", {{"canvas_type", type}, {"title", title}});
+    tell(ctx, "canvas_open", {{"canvas_type", type}, {"title", title}});
     if (content && !content->empty()) {
         canvas["content"] = *content;
-        ctx.broadcast("canvas_update", {{"content", *content}});
+        tell(ctx, "canvas_update", {{"content", *content}});
     }
     if (slides != args.end() && slides->is_array()) add_slides(ctx, canvas, *slides);
     keep(ctx, canvas);
@@ -78,7 +85,7 @@ ToolResult canvas_update(ToolContext& ctx, const json& args) {
     if (content) {
         canvas["content"] = *content;
         canvas["type"] = "html";
-        ctx.broadcast("canvas_update", {{"content", *content}});
+        tell(ctx, "canvas_update", {{"content", *content}});
     }
     if (slide != args.end() && !slide->is_null()) {
         canvas["type"] = "slides";
@@ -87,7 +94,7 @@ ToolResult canvas_update(ToolContext& ctx, const json& args) {
     if (navigate) {
         if (*navigate >= static_cast<long long>(canvas["slides"].size())) return ToolResult::fail("No such slide");
         canvas["current_slide"] = *navigate;
-        ctx.broadcast("canvas_navigate", {{"slide", *navigate}});
+        tell(ctx, "canvas_navigate", {{"slide", *navigate}});
     }
     canvas["is_open"] = true;
     keep(ctx, canvas);
