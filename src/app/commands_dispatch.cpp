@@ -47,8 +47,7 @@ void bind_file_commands(CommandTable& t) {
            [](fw::AppHandle&, const Args& a) { return reveal_path_in_finder(a.text("path")); });
     t.bind("generate_file_thumbnail",
            [](fw::AppHandle&, const Args& a) { return generate_file_thumbnail(a.text("path"), a.u32("size")); });
-    t.bind("capture_screen",
-           [](fw::AppHandle&, const Args&) { return CmdResult::err("screen capture is only supported on macOS"); });
+    t.bind("capture_screen", [](fw::AppHandle&, const Args&) { return capture_screen(); });
 }
 
 void bind_window_commands(CommandTable& t) {

@@ -72,7 +72,6 @@ describe('shell foundation', () => {
         { err: 'invalid args `conversationId` for command `show_main_window`: invalid type: integer `5`, expected a string' }],
       ['generate_file_thumbnail', { path: '/tmp/x.png', size: -1 },
         { err: 'invalid args `size` for command `generate_file_thumbnail`: invalid value: integer `-1`, expected u32' }],
-      ['capture_screen', {}, { err: 'screen capture is only supported on macOS' }],
       ['set_suppress_blur_hide', { value: 'yes' },
         { err: 'invalid args `value` for command `set_suppress_blur_hide`: invalid type: string "yes", expected a boolean' }],
       ['set_suppress_blur_hide', { value: true }, { ok: null }],
@@ -80,6 +79,9 @@ describe('shell foundation', () => {
     for (const [cmd, args, want] of cases) {
       assert.deepEqual(await app.invoke(cmd, args), want, cmd);
     }
+    // the screen is the X11 root window as a PNG
+    const shot = await app.invoke('capture_screen');
+    assert.match(shot.ok ?? JSON.stringify(shot), /^iVBORw0KGgo[A-Za-z0-9+/]+=*$/);
     const token = await app.invoke('get_backend_token');
     assert.match(token.ok, /^[0-9a-f]{64}$/);
     assert.deepEqual(await app.invoke('get_backend_token'), token, 'the token stays the same');

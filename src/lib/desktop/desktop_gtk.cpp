@@ -1,10 +1,12 @@
 #include "desktop_gtk.h"
 
 #include "framework/global_shortcut.h"
+#include "file_commands.h"
 #include "framework/monitor_gtk.h"
 #include "shortcuts.h"
 #include "window_commands.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace wyk {
@@ -32,6 +34,29 @@ std::optional<std::vector<fw::Monitor>> monitors() {
     return out;
 }
 
+// The X11 root window as a PNG in Base64 (main thread, where commands run).
+CmdResult capture_root_window() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d || !GDK_IS_X11_DISPLAY(d)) return CmdResult::err("screen capture needs an X11 display");
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = root ? gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root))
+                           : nullptr;
+    if (!shot) return CmdResult::err("the screen could not be captured");
+    gchar* png = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    bool saved = gdk_pixbuf_save_to_buffer(shot, &png, &size, "png", &error, nullptr);
+    g_object_unref(shot);
+    if (!saved) {
+        std::string why = error ? error->message : "PNG encoding failed";
+        if (error) g_error_free(error);
+        return CmdResult::err("the screen could not be captured: " + why);
+    }
+    std::string encoded = base64_encode(std::string_view(png, size));
+    g_free(png);
+    return CmdResult::ok(encoded);
+}
+
 class KeybinderService : public ShortcutService {
 public:
     explicit KeybinderService(fw::AppHandle& app) : app_(app) {}
@@ -52,6 +77,7 @@ void install_desktop_services(fw::AppHandle& app) {
     if (done) return;
     done = true;
     set_screen_query(ScreenQuery{pointer_position, monitors});
+    set_screen_capture(capture_root_window);
 }
 
 void register_startup_shortcuts(fw::AppHandle& app) {

@@ -142,6 +142,25 @@ CmdResult generate_file_thumbnail(const std::string&, uint32_t) {
     return CmdResult::err("thumbnails only supported on macOS");
 }
 
+namespace {
+std::mutex capture_mu;
+std::function<CmdResult()> screen_capture;
+}  // namespace
+
+CmdResult capture_screen() {
+    std::function<CmdResult()> capture;
+    {
+        std::lock_guard l(capture_mu);
+        capture = screen_capture;
+    }
+    return capture ? capture() : CmdResult::err("screen capture needs an X11 display");
+}
+
+void set_screen_capture(std::function<CmdResult()> capture) {
+    std::lock_guard l(capture_mu);
+    screen_capture = std::move(capture);
+}
+
 void set_file_opener(FileOpener o) {
     std::lock_guard l(opener_mu);
     opener = std::move(o);

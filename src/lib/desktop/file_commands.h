@@ -23,6 +23,11 @@ CmdResult open_path(const std::string& path);
 CmdResult reveal_path_in_finder(const std::string& path);
 CmdResult generate_file_thumbnail(const std::string& path, uint32_t size);
 
+// The whole screen as a PNG in Base64, through the capture the GTK side installs (the X11 root window); an error
+// when there is none or it fails.
+CmdResult capture_screen();
+void set_screen_capture(std::function<CmdResult()> capture);
+
 // What open_path and reveal_path_in_finder start (the GIO opener and the file manager by default).
 struct FileOpener {
     std::function<std::optional<std::string>(const std::filesystem::path&)> open;

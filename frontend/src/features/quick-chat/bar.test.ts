@@ -90,7 +90,7 @@ describe('labels', () => {
 
 describe('screen capture', () => {
   it.each([
-    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', false],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', true],
     ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', false],
     ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15', true],
   ])('%s → %s', (ua, can) => expect(canCaptureScreen(ua)).toBe(can))

@@ -42,8 +42,8 @@ export function suggestionRows(conversations: Conversation[]): SuggestionRow[] {
 
 export const isWindowsAgent = (ua: string) => ua.includes('Windows')
 
-/** Screenshots only where the shell can take them: its capture works on macOS alone. */
-export const canCaptureScreen = (ua: string) => !isWindowsAgent(ua) && /Macintosh|Mac OS X/.test(ua)
+/** Screenshots only where the shell can take them: macOS, and Linux through X11's root window. */
+export const canCaptureScreen = (ua: string) => !isWindowsAgent(ua) && /Macintosh|Mac OS X|X11|Linux/.test(ua)
 
 export function barMode(s: { noteId: string | null; replyShown: boolean; input: string }): BarMode {
   if (s.noteId) return 'note'
