@@ -4,18 +4,27 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { signInWithHooks, startApp, waitFor } from './harness.mjs';
+import { goTo, signInWithHooks, startApp, waitFor } from './harness.mjs';
 import { call, say, scriptedModel } from './scripted-model.mjs';
 
 // The agent at work in the real shell, on a fresh profile whose model is a scripted one: tool rows with their
 // labels and results, a command that waits for approval and runs once approved, the same denied, a question
-// answered in the form that reaches the model, a plan approved, and the same rows after a reload.
+// answered in the form that reaches the model, a plan approved, and the same rows after a reload; the protocol's
+// reference tool server connected in Settings → Integrations and its echo called, and a fact remembered that
+// the memory centre shows as it is kept.
 
 const lastTool = (body) => body.messages.filter((m) => m.role === 'tool').at(-1)?.content ?? '';
+
+// The reference tool server, run from this package's node_modules (never fetched at run time).
+const everything = path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules', '@modelcontextprotocol',
+  'server-everything', 'dist', 'index.js');
 
 describe('the agent uses its tools', () => {
   let app;
   let model;
+  // the remembering call waits for this, so the memory centre is on screen before the fact is kept
+  let letRemember;
+  const remembering = new Promise((resolve) => { letRemember = resolve; });
   const ws = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-agent-ws-'));
   fs.writeFileSync(path.join(ws, 'README.md'), '# Garden\nNotes about the garden.\n');
 
@@ -53,6 +62,14 @@ describe('the agent uses its tools', () => {
       'ask me': [
         call('ask_user_input', { questions: [{ question: 'Which colour?', type: 'single_select', options: ['Red', 'Blue'] }] }),
         (body) => say(`Noted: ${lastTool(body).split('\n').at(-1)}`),
+      ],
+      'echo this': [
+        call('wyk_everything_echo', { message: 'hello from the desktop' }),
+        (body) => say(`The server said: ${lastTool(body)}`),
+      ],
+      'remember that': [
+        { calls: [{ name: 'remember_human', arguments: { fact: 'Prefers green tea in the afternoon' } }], wait: remembering },
+        say('I will remember it.'),
       ],
       'plan the release': [
         call('plan', { title: 'Release', steps: [{ description: 'Build', status: 'in_progress' }, { description: 'Publish' }] }),
@@ -143,5 +160,59 @@ describe('the agent uses its tools', () => {
     const shown = await waitRows('the rows again', (r) => r.length === 2);
     assert.deepEqual(shown.map((r) => [r.tool, r.state]), [['list_directory', 'done'], ['read_file', 'done']]);
     await waitFor(async () => (await answers()).some((t) => t.includes('notes about the garden.')), { what: 'the answer again' });
+  });
+
+  it('calls a tool of the reference tool server connected in Settings → Integrations', async () => {
+    await goTo(app, '/settings/integrations');
+    await clickText('[role="tab"]', 'Local');
+    await (await find('mcp-tile')).click();
+    const config = JSON.stringify({ mcpServers: { everything: { command: 'node', args: [everything, 'stdio'] } } });
+    await (await find('mcp-input')).sendKeys(config);
+    await clickText('[role="dialog"] button', 'Add');
+    await find('mcp-candidate');
+    await clickText('[role="dialog"] button', 'Add Server');
+    await waitFor(async () => {
+      const row = (await app.driver.findElements(By.css('[data-testid="mcp-row"][data-name="everything"]')))[0];
+      return row && /Connected/.test(await row.getText());
+    }, { timeout: 30000, what: 'the server connected' });
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+
+    await goTo(app, '/chat');
+    await newChat();
+    await send('echo this for me');
+    await waitFor(async () => (await answers()).includes('The server said: Echo: hello from the desktop'), { timeout: 30000, what: 'the answer with the echo' });
+    const [row] = await waitRows('the echo row done', (r) => r.length === 1 && r[0].state === 'done');
+    assert.equal(row.tool, 'everything_echo');
+    assert.match(row.text, /^Everything Echo/);
+    await (await app.driver.findElement(By.css('[data-slot="tool-call-row"][data-tool="everything_echo"] button'))).click();
+    await waitRows('the echo row open with its result', (r) => r[0].text.includes('Echo: hello from the desktop'));
+
+    // the same row after a reload
+    const conversation = await script('return new URL(location.href).searchParams.get("c")');
+    await app.driver.navigate().refresh();
+    await find('chat-input');
+    await goTo(app, `/chat/?c=${conversation}`);
+    const again = await waitRows('the echo row again', (r) => r.length === 1);
+    assert.deepEqual(again.map((r) => [r.tool, r.state]), [['everything_echo', 'done']]);
+  });
+
+  it('remembers a fact, and the memory centre on screen shows it as it is kept', async () => {
+    await goTo(app, '/chat');
+    await newChat();
+    await send('remember that I like tea');
+    await waitRows('the remember row waiting', (r) => r.length === 1 && r[0].tool === 'remember_human');
+    // the memory centre reads what the agent knows now, before the fact is kept
+    await goTo(app, '/explore');
+    await clickText('button', 'Memory');
+    const card = await find('my-human-card');
+    await waitFor(async () => /No data yet/.test(await card.getText()), { what: 'nothing known yet' });
+    letRemember();
+    await waitFor(async () => /Prefers green tea in the afternoon/.test(await (await find('my-human-card')).getText()),
+      { timeout: 30000, what: 'the fact shown by its notice' });
+
+    await goTo(app, '/chat');
+    const [row] = await waitRows('the remember row done', (r) => r.length === 1 && r[0].state === 'done');
+    assert.match(row.text, /^Remember/);
+    await waitFor(async () => (await answers()).includes('I will remember it.'), { what: 'the answer' });
   });
 });
