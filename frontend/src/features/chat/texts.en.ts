@@ -130,6 +130,8 @@ export const en = {
   },
   composer: {
     mcpTools: 'MCP · {{count}} tools',
+    // English keeps the plural for one; the French form agrees
+    mcpTools_one: 'MCP · {{count}} tools',
     skills: 'Skills',
     attachContext: 'Attach a context bundle',
     allowedFolders: 'Allowed folders',

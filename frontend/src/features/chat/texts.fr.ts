@@ -133,6 +133,7 @@ export const fr: TextsShape<typeof en> = {
   },
   composer: {
     mcpTools: 'MCP · {{count}} outils',
+    mcpTools_one: 'MCP · {{count}} outil',
     skills: 'Compétences',
     attachContext: 'Joindre un ensemble de contextes',
     allowedFolders: 'Dossiers autorisés',

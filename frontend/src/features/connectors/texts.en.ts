@@ -74,6 +74,8 @@ export const en = {
     mcpToolCountOne: '{{count}} tool',
     mcpToolCount: '{{count}} tools',
     mcpActive: '{{count}} active',
+    // English keeps the plural for one; the French form agrees
+    mcpActive_one: '{{count}} active',
     mcpNoServers: 'No servers',
     mcpEmpty: 'No MCP servers configured',
     mcpStatusConnected: 'Connected',
@@ -147,6 +149,8 @@ export const en = {
     deploymentTitle: 'Deployment & Git',
     deploymentDescription: 'Configure tokens for GitHub, Vercel, and Neon',
     deploymentReady: '{{count}}/3 ready',
+    // English keeps the plural for one; the French form agrees
+    deploymentReady_one: '{{count}}/3 ready',
     saveTokens: 'Save Tokens',
     enterOneToken: 'Please enter at least one token',
     tokensSavedActive: 'Tokens saved and active. No restart needed.',

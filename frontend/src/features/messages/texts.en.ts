@@ -57,7 +57,10 @@ export const en = {
     reject: 'Reject',
     rejecting: 'Rejecting...',
     summaryCalls: '{{count}} calls',
+    // English keeps the plural for one; the French form agrees
+    summaryCalls_one: '{{count}} calls',
     summaryDocuments: '{{count}} documents',
+    summaryDocuments_one: '{{count}} documents',
     category: {
       debugging: 'Debugging',
       configuration: 'Configuration',

@@ -60,7 +60,9 @@ export const fr: TextsShape<typeof en> = {
     reject: 'Refuser',
     rejecting: 'Refus...',
     summaryCalls: '{{count}} appels',
+    summaryCalls_one: '{{count}} appel',
     summaryDocuments: '{{count}} documents',
+    summaryDocuments_one: '{{count}} document',
     category: {
       debugging: 'Débogage',
       configuration: 'Configuration',
