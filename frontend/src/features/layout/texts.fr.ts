@@ -41,7 +41,7 @@ export const fr: TextsShape<typeof en> = {
     removeFromProject: 'Retirer du projet',
     settle: 'Terminer',
     working: 'En cours',
-    messagesShort: '{{count}} msg',
+    messagesShort: '{{count}} msgs',
     newChatShort: 'Nouveau chat',
   },
 }
