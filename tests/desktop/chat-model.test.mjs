@@ -74,6 +74,9 @@ describe('the chat with a model set up from Settings → Keys', () => {
   const ended = gate();
   // the card scenario: the story's end waits for the test
   const storyEnd = gate();
+  // the hostile scenario: a 1000-deep list, whose end waits for the test
+  const DEEP = Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n');
+  const deepEnd = gate();
 
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-chat-model-'));
   const picture = path.join(dir, 'dot.png');
@@ -111,6 +114,11 @@ describe('the chat with a model set up from Settings → Keys', () => {
         }
         await storyEnd.opened;
         res.write(piece({ content: 'The end.' }));
+      }],
+      ['deep list', async (res) => {
+        for (let at = 0; at < DEEP.length; at += 50_000) res.write(piece({ content: DEEP.slice(at, at + 50_000) }));
+        await deepEnd.opened;
+        res.write(piece({ content: '\n\nThat is all.' }));
       }],
       ['secret', async (res) => {
         ticking.open(Date.now());
@@ -279,5 +287,23 @@ describe('the chat with a model set up from Settings → Keys', () => {
     await waitFor(async () => (await card()).includes('step20 The end.'), { timeout: 30000, what: 'the whole answer on the card' })
       .catch(async (err) => { throw new Error(`${err.message}: the card shows "${await card()}"; stored ${await stored()}`); });
     await app.switchTo('main');
+  });
+
+  it('a 1000-deep list from the model is shown as written, and the window answers a click while it is on screen', async () => {
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('j').keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await conversationId()) === null, { what: 'a new conversation' });
+    await send('Show me a deep list');
+    const plain = () => script(`
+      const b = [...document.querySelectorAll('[data-testid="chat-messages"] [data-slot="answer-text"] [data-slot="plain-block"]')].at(-1);
+      return b ? b.textContent.length : 0;`);
+    await waitFor(async () => (await plain()) === DEEP.length, { timeout: 30000, what: 'the whole list shown as plain text' });
+    // while the answer streams on: a click opens the conversation's menu, and Escape closes it
+    await (await find('chat-title')).click();
+    await waitFor(async () => (await app.driver.findElements(By.css('[role="menuitem"]'))).length > 0, { what: 'the menu opened by the click' });
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => (await app.driver.findElements(By.css('[role="menuitem"]'))).length === 0, { what: 'the menu closed' });
+    deepEnd.open();
+    await waitFor(async () => (await answers()).at(-1)?.endsWith('That is all.'), { timeout: 30000, what: 'the end of the answer' });
+    assert.equal(await script('return document.querySelectorAll(\'[data-testid="chat-messages"] li\').length'), 0);
   });
 });

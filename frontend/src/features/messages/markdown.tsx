@@ -5,6 +5,7 @@ import { toJsxRuntime } from 'hast-util-to-jsx-runtime'
 import { urlAttributes } from 'html-url-attributes'
 import { memo, useRef, type ComponentPropsWithoutRef, type ReactElement, type ReactNode } from 'react'
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime'
+import { Image as ImageIcon } from '@phosphor-icons/react'
 import Markdown, { type Components } from 'react-markdown'
 import rehypeSanitize, { defaultSchema } from 'rehype-sanitize'
 import remarkGfm from 'remark-gfm'
@@ -13,8 +14,10 @@ import remarkRehype from 'remark-rehype'
 import { unified } from 'unified'
 import { visit } from 'unist-util-visit'
 import { VFile } from 'vfile'
+import { useI18n } from '@/i18n/i18n'
 import { useNavigate } from '@/lib/navigation'
 import { ROUTES } from '@/lib/routes'
+import { MARKDOWN_BOUNDS, parsableBlock, plainChunks } from './markdownBounds'
 import { PathChip } from './references'
 import { linkifyPaths, splitPathReferences } from './textMarkers'
 
@@ -126,7 +129,39 @@ function MdOl({ node, start, style, ...props }: ComponentPropsWithoutRef<'ol'> &
   return <ol {...props} start={start} style={indent ? { ...style, paddingLeft: indent } : style} />
 }
 
-const components: Components = { a: MdLink, code: MdCode, pre: MdPre, ol: MdOl }
+/** The host of a web address, or undefined. */
+const hostOf = (address: string) => {
+  try {
+    return new URL(address).host || undefined
+  } catch {
+    return undefined
+  }
+}
+
+/**
+ * An image in a model's text is never loaded by itself (its address could carry what the page shows to
+ * anyone): it is a link that opens it in the browser on a click, named by its description or its host.
+ */
+function MdImage({ src, alt }: ComponentPropsWithoutRef<'img'> & { node?: unknown }) {
+  const { t } = useI18n()
+  const address = typeof src === 'string' && /^https?:\/\//i.test(src) ? src : undefined
+  const label = alt?.trim() || (address && hostOf(address)) || t('message.image')
+  const content = (
+    <>
+      <ImageIcon aria-hidden className="mr-1 inline size-3.5 align-[-2px]" />
+      {label}
+    </>
+  )
+  return address ? (
+    <a href={address} target="_blank" rel="noopener noreferrer" title={t('message.remoteImage', { address })} data-slot="markdown-image">
+      {content}
+    </a>
+  ) : (
+    <span data-slot="markdown-image">{content}</span>
+  )
+}
+
+const components: Components = { a: MdLink, code: MdCode, pre: MdPre, ol: MdOl, img: MdImage }
 const remarkPlugins = [remarkGfm]
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/
@@ -245,31 +280,90 @@ const MarkdownBlock = memo(function MarkdownBlock({ content, isStreaming }: { co
   return renderMarkdown(isStreaming ? content : protectFilepathTargets(linkifyPaths(content)))
 })
 
-type BlockElement = ReactElement<{ content: string; isStreaming: boolean }>
+const PlainChunk = memo(function PlainChunk({ text }: { text: string }) {
+  return <div>{text}</div>
+})
+
+/** Text shown as it is written, in pieces: a growing one redraws and lays out only its last piece. */
+function PlainText({ text, slot }: { text: string; slot: string }) {
+  return (
+    <div className="whitespace-pre-wrap [overflow-wrap:anywhere]" data-slot={slot}>
+      {plainChunks(text).map((chunk, i) => (
+        <PlainChunk key={i} text={chunk} />
+      ))}
+    </div>
+  )
+}
+
+interface BlockProps {
+  content: string
+  isStreaming: boolean
+  /** Past the markdown bounds: shown as plain text, never parsed. */
+  plain: boolean
+  /** While it streams, the start of the block last parsed; the rest shows plain until the next parse. */
+  parsed: string
+}
+
+const Block = memo(function Block({ content, isStreaming, plain, parsed }: BlockProps) {
+  if (plain) return <PlainText text={content} slot="plain-block" />
+  if (parsed === content) return <MarkdownBlock content={content} isStreaming={isStreaming} />
+  return (
+    <>
+      <MarkdownBlock content={parsed} isStreaming />
+      <PlainText text={content.slice(parsed.length)} slot="stream-tail" />
+    </>
+  )
+})
+
+type BlockElement = ReactElement<BlockProps>
+
+// A streaming block is parsed again on every piece while it is short, then only once it has grown by a
+// quarter since its last parse: the parses of a block that grows to n bytes cost a few parses of n bytes.
+const REPARSE_ALWAYS_BYTES = 2_048
+const REPARSE_GROWTH = 1.25
+
+/** The part of the streaming last block to parse now: all of it, or the part parsed last time. */
+function streamedPart(block: string, before: string | undefined): string {
+  if (before === undefined || block.length <= REPARSE_ALWAYS_BYTES || !block.startsWith(before)) return block
+  return block.length >= before.length * REPARSE_GROWTH ? block : before
+}
 
 /**
  * Parsed block by block, so a streaming answer re-parses only its last block. The last render's split
  * and elements are kept: a grown text splits again from its last block, and the blocks that did not
- * change keep their elements, which React passes over without comparing them.
+ * change keep their elements, which React passes over without comparing them. A block past the
+ * markdown bounds (its size, nesting or delimiters, or the text's parsed total) shows as plain text.
  */
 export const MarkdownContent = memo(function MarkdownContent({ content, isStreaming = false }: { content: string; isStreaming?: boolean }) {
-  const last = useRef<{ split: BlockSplit; elements: BlockElement[] } | null>(null)
+  const last = useRef<{ split: BlockSplit; elements: BlockElement[]; parsable: boolean[]; streamed?: string } | null>(null)
   const prev = last.current
   const split = prev?.split.text === content ? prev.split : splitBlocks(content, prev?.split)
   const end = split.blocks.length - 1
+  let offset = 0
+  let streamed: string | undefined
+  const parsable = split.blocks.map((block, i) => {
+    const ok = prev?.split.blocks[i] === block && prev.parsable[i] !== undefined ? prev.parsable[i] && offset + block.length <= MARKDOWN_BOUNDS.textBytes : parsableBlock(block, offset)
+    offset += block.length
+    return ok
+  })
   const elements = split.blocks.map((block, i) => {
     const streaming = isStreaming && i === end
+    const plain = !parsable[i]
+    let parsed = block
+    if (streaming && !plain) parsed = streamed = streamedPart(block, prev?.streamed)
     const old = prev?.elements[i]
-    return old && old.props.content === block && old.props.isStreaming === streaming ? old : <MarkdownBlock key={i} content={block} isStreaming={streaming} />
+    const p = old?.props
+    return p && p.content === block && p.isStreaming === streaming && p.plain === plain && p.parsed === parsed ? old : <Block key={i} content={block} isStreaming={streaming} plain={plain} parsed={parsed} />
   })
-  last.current = { split, elements }
+  last.current = { split, elements, parsable, streamed }
   return elements
 })
 
-const questionComponents: Components = { a: NewTabLink }
+const questionComponents: Components = { a: NewTabLink, img: MdImage }
 const questionRehype: Parameters<typeof Markdown>[0]['rehypePlugins'] = [rehypeSanitize]
 
 export const QuestionMarkdown = memo(function QuestionMarkdown({ content }: { content: string }) {
+  if (!parsableBlock(content)) return <PlainText text={content} slot="plain-block" />
   return (
     <Markdown remarkPlugins={remarkPlugins} rehypePlugins={questionRehype} urlTransform={safeUrl} components={questionComponents}>
       {content}

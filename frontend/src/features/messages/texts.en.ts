@@ -7,6 +7,8 @@ export const en = {
     refreshTitle: 'Restart from this message',
     revertTitle: 'Revert to before this message',
     copy: 'Copy',
+    image: 'Image',
+    remoteImage: 'Not loaded: {{address}}. Click to open it in the browser.',
     renderFailed: 'This message could not be displayed.',
     answerNotSent: 'Your answer was not sent: the connection to the agent is down. Try again in a moment.',
   },
@@ -79,6 +81,9 @@ export const en = {
     fullscreen: 'Fullscreen',
     exitFullscreen: 'Exit fullscreen',
     close: 'Close canvas',
+    open: 'Open canvas',
+    openSlides: 'Open slides',
+    unavailable: 'The canvas could not be shown.',
     noSlides: 'No slides yet.',
   },
   tools: {

@@ -10,6 +10,8 @@ export const fr: TextsShape<typeof en> = {
     refreshTitle: 'Reprendre à partir de ce message',
     revertTitle: 'Revenir à avant ce message',
     copy: 'Copier',
+    image: 'Image',
+    remoteImage: 'Non chargée : {{address}}. Clique pour l’ouvrir dans le navigateur.',
     renderFailed: 'Ce message n’a pas pu être affiché.',
     answerNotSent: 'Ta réponse n’a pas été envoyée : la connexion avec l’agent est coupée. Réessaie dans un instant.',
   },
@@ -81,6 +83,9 @@ export const fr: TextsShape<typeof en> = {
     fullscreen: 'Plein écran',
     exitFullscreen: 'Quitter le plein écran',
     close: 'Fermer le canevas',
+    open: 'Ouvrir le canevas',
+    openSlides: 'Ouvrir les diapositives',
+    unavailable: 'Le canevas n’a pas pu être affiché.',
     noSlides: 'Pas encore de diapositive.',
   },
   tools: {
