@@ -236,8 +236,11 @@ void register_document_preview_routes(App& app) {
             Response res;
             res.content_type = "text/html; charset=utf-8";
             res.body = it->second;
-            // Scripts only, in an opaque origin: never the backend's origin, cookies or storage.
-            res.set_header("Content-Security-Policy", "sandbox allow-scripts");
+            // Drawn, never run: no scripts, an opaque origin (never the backend's, its cookies or storage), and
+            // nothing loaded from outside the page itself (inline styles, pictures and fonts as data).
+            res.set_header("Content-Security-Policy",
+                           "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:; "
+                           "media-src data:");
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("Cache-Control", "no-store");
             res.set_header("Referrer-Policy", "no-referrer");

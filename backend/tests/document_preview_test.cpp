@@ -375,7 +375,12 @@ TEST_F(Preview, CanvasPagesAreServedSandboxedByUnguessableAddressAndEvicted) {
     ASSERT_EQ(page.status, 200u) << page.body;
     EXPECT_EQ(page.body, "<script>n=32</script>");
     EXPECT_EQ(page.content_type.rfind("text/html", 0), 0u);
-    EXPECT_EQ(header_of(page, "Content-Security-Policy"), "sandbox allow-scripts");
+    // drawn, never run, and nothing loaded from outside the page
+    std::string policy = header_of(page, "Content-Security-Policy");
+    EXPECT_EQ(policy.rfind("sandbox;", 0), 0u) << policy;
+    EXPECT_EQ(policy.find("allow-scripts"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("http"), std::string::npos) << policy;
     EXPECT_EQ(call_without_token("GET", paths[0]).status, 404u);  // the 33rd page pushed out the first
     EXPECT_EQ(call_without_token("GET", paths[1]).status, 200u);
     EXPECT_EQ(call_without_token("GET", "/api/canvas/pages/0123456789abcdef0123456789abcdef").status, 404u);

@@ -94,38 +94,23 @@ test.describe('message view gallery', () => {
     expect(errors).toEqual([])
   })
 
-  test('the canvas runs agent HTML in an isolated frame and pages through slides', async ({ page, standin }) => {
+  test('the canvas draws agent HTML in an isolated frame without running or loading anything, and pages through slides', async ({ page, standin }) => {
+    // what the page asked of the outside address, and how each ended ("csp": refused before it was sent)
+    const outside: string[] = []
+    page.on('requestfinished', (r) => r.url().startsWith('http://127.0.0.1:9/') && outside.push('sent'))
+    page.on('requestfailed', (r) => r.url().startsWith('http://127.0.0.1:9/') && outside.push(r.failure()?.errorText ?? ''))
     await page.goto(`${standin.pageUrl}dev/gallery`)
     await page.getByRole('button', { name: 'Open canvas' }).click()
     const frame = page.locator('iframe[title="Canvas"]')
-    await expect(frame).toHaveAttribute('sandbox', 'allow-scripts')
+    await expect(frame).toHaveAttribute('sandbox', '')
     // a document of its own from the backend, addressed without the token
     await expect(frame).toHaveAttribute('src', /^http:\/\/127\.0\.0\.1:18741\/api\/canvas\/pages\/[0-9a-f]{32}$/)
     const inner = page.frameLocator('iframe[title="Canvas"]')
-    await expect(inner.locator('h1')).toHaveText('Agent page (script ran)')
-    // the agent's page reaches neither the page, its storage nor the bridge
-    const reach = await (await frame.elementHandle())!.contentFrame().then((f) =>
-      f!.evaluate(() => {
-        const tries: Record<string, string> = {}
-        try {
-          tries.parent = String(window.parent.document.title)
-        } catch {
-          tries.parent = 'blocked'
-        }
-        try {
-          tries.storage = String(window.localStorage.length)
-        } catch {
-          tries.storage = 'blocked'
-        }
-        try {
-          tries.bridge = typeof (window.parent as unknown as { __WYK__?: unknown }).__WYK__
-        } catch {
-          tries.bridge = 'blocked'
-        }
-        return tries
-      }),
-    )
-    expect(reach).toEqual({ parent: 'blocked', storage: 'blocked', bridge: 'blocked' })
+    await expect(inner.locator('h1')).toHaveText('Agent page')
+    // its picture from outside was never asked for, and its script never ran
+    await expect(inner.locator('#pixel')).toHaveJSProperty('naturalWidth', 0)
+    await expect(inner.locator('h1')).toHaveText('Agent page')
+    expect(outside.filter((how) => how !== 'csp')).toEqual([])
 
     await page.getByRole('button', { name: 'Open slides' }).click()
     await expect(inner.locator('h1')).toHaveText('Results <b>Q3</b>')

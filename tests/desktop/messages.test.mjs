@@ -4,7 +4,8 @@ import { By } from 'selenium-webdriver';
 import { goTo, signInWithHooks, signedInPage, startApp, waitFor } from './harness.mjs';
 
 // The message view inside WebKitGTK through the real shell: highlighted code (the highlighter loads on
-// demand under the page's policy) and the canvas's isolated frame. Needs a web build made with
+// demand under the page's policy) and the canvas's isolated frame, which draws an agent page and runs
+// none of its script. Needs a web build made with
 // VITE_WYK_DEV_GALLERY=1 (the development gallery route).
 
 async function openGallery(app, query = '') {
@@ -34,23 +35,16 @@ describe('message view in WebKitGTK', () => {
     assert.ok(colours.length >= 2, `several token colours, got ${JSON.stringify(colours)}`);
   });
 
-  it('renders agent HTML and slides in the sandboxed canvas frame', async () => {
+  it('draws agent HTML and slides in the canvas frame without running its script', async () => {
     const open = await waitFor(async () => (await app.driver.findElements(By.xpath('//button[text()="Open canvas"]')))[0], { what: 'canvas button' });
     await open.click();
     const frame = await waitFor(async () => (await app.driver.findElements(By.css('iframe[title="Canvas"]')))[0], { what: 'canvas frame' });
-    assert.equal(await frame.getAttribute('sandbox'), 'allow-scripts');
+    assert.equal(await frame.getAttribute('sandbox'), '');
     assert.match(await frame.getAttribute('src'), /\/api\/canvas\/pages\/[0-9a-f]{32}$/);
     await app.driver.switchTo().frame(frame);
     try {
-      const seen = await waitFor(() => app.driver.executeScript(`
-        const h = document.querySelector('h1');
-        if (!h || !h.textContent.includes('script ran')) return null;
-        let parent = 'blocked';
-        try { parent = String(window.parent.document.title); } catch { /* opaque origin */ }
-        let storage = 'blocked';
-        try { storage = String(window.localStorage.length); } catch { /* opaque origin */ }
-        return { text: h.textContent, parent, storage, bridge: typeof window.__WYK__ };`), { what: 'canvas script' });
-      assert.deepEqual(seen, { text: 'Agent page (script ran)', parent: 'blocked', storage: 'blocked', bridge: 'undefined' });
+      const h1 = await waitFor(async () => (await app.driver.findElements(By.css('h1')))[0], { what: 'the agent page drawn' });
+      assert.equal(await h1.getText(), 'Agent page');
     } finally {
       await app.driver.switchTo().defaultContent();
     }
@@ -59,8 +53,8 @@ describe('message view in WebKitGTK', () => {
     const slideFrame = await app.driver.findElement(By.css('iframe[title="Canvas"]'));
     await app.driver.switchTo().frame(slideFrame);
     try {
-      const title = await waitFor(() => app.driver.executeScript('return document.querySelector("h1")?.textContent || null'), { what: 'slide title' });
-      assert.equal(title, 'Results <b>Q3</b>');
+      const title = await waitFor(async () => (await app.driver.findElements(By.css('h1')))[0], { what: 'slide title' });
+      assert.equal(await title.getText(), 'Results <b>Q3</b>');
     } finally {
       await app.driver.switchTo().defaultContent();
     }

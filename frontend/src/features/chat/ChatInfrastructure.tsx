@@ -35,7 +35,7 @@ import { clearChatStorage } from './chatStorage'
 import { useChatEngine, type ContextRetrieval } from './chatEngine'
 import { ConversationProvider, useConversationContext, type ConversationContextValue } from './ConversationProvider'
 import { useEventSocket, type EventHandlers, type EventSocket, type SocketLike } from './eventSocket'
-import { usePanelDerivation } from './panels'
+import { canvasStateOf, usePanelDerivation } from './panels'
 
 function isUtilityPage(): boolean {
   const hash = typeof window !== 'undefined' ? window.location.hash : ''
@@ -62,13 +62,17 @@ function FocusConversation() {
 
 type Translate = ReturnType<typeof useI18n>['t']
 
-/** The panels and the sidebar's flag; the canvas follows the socket's canvas events. */
+/**
+ * The panels and the sidebar's flag. The canvas takes the socket's canvas events, but only the user opens
+ * it: what the agent draws while it is closed is offered (canvasOffers), from a message or a notice.
+ */
 function useLayoutState() {
   const [sidebarCollapsed, setCollapsed] = useState(false)
   const [artifactUrl, setArtifactUrl] = useState<string | null>(null)
   const [isArtifactOpen, setIsArtifactOpen] = useState(false)
   const [diffPanelPath, setDiffPanelPath] = useState<string | null>(null)
   const [canvasState, setCanvasState] = useState<CanvasState>(CLOSED_CANVAS)
+  const [canvasOffers, setCanvasOffers] = useState(0)
   const value = useMemo(
     () => ({
       sidebarCollapsed,
@@ -82,13 +86,21 @@ function useLayoutState() {
       canvasState,
       setCanvasOpen: (open: boolean) => setCanvasState((c) => ({ ...c, isOpen: open })),
       navigateCanvasSlide: (index: number) => setCanvasState((c) => ({ ...c, currentSlide: index })),
+      openCanvas: (canvas: Record<string, unknown>) => setCanvasState(canvasStateOf(canvas)),
+      canvasOffers,
     }),
-    [sidebarCollapsed, artifactUrl, isArtifactOpen, diffPanelPath, canvasState],
+    [sidebarCollapsed, artifactUrl, isArtifactOpen, diffPanelPath, canvasState, canvasOffers],
   )
+  const canvasOpen = useRef(false)
+  canvasOpen.current = canvasState.isOpen
+  const offered = (next: (c: CanvasState) => CanvasState) => {
+    if (!canvasOpen.current) setCanvasOffers((n) => n + 1)
+    setCanvasState(next)
+  }
   const canvasHandlers: Partial<EventHandlers> = {
-    onCanvasOpen: (type, title) => setCanvasState({ ...CLOSED_CANVAS, isOpen: true, type: type === 'slides' ? 'slides' : 'html', title }),
-    onCanvasUpdate: (content) => setCanvasState((c) => ({ ...c, content, isOpen: true })),
-    onCanvasAddSlide: (slide, index) => setCanvasState((c) => ({ ...c, isOpen: true, type: 'slides', slides: [...c.slides, slide], currentSlide: index })),
+    onCanvasOpen: (type, title) => offered((c) => ({ ...CLOSED_CANVAS, isOpen: c.isOpen, type: type === 'slides' ? 'slides' : 'html', title })),
+    onCanvasUpdate: (content) => offered((c) => ({ ...c, content })),
+    onCanvasAddSlide: (slide, index) => offered((c) => ({ ...c, type: 'slides', slides: [...c.slides, slide], currentSlide: index })),
     onCanvasNavigate: (index) => setCanvasState((c) => ({ ...c, currentSlide: index })),
     onCanvasClose: () => setCanvasState((c) => ({ ...c, isOpen: false })),
   }

@@ -118,7 +118,7 @@ function ChatView() {
                 )}
                 {shown.length === 0 && !displayed.loading && !isLoading && <EmptyConversation onPrefill={prefill} />}
                 <ChatErrorBoundary conversationId={displayed.id} onNewChat={handleNewChat}>
-                  <MessageList messages={messages} start={rows.start} isLoading={isLoading} onOpenArtifact={openArtifact} thinking={thinking} thinkingSince={thinkingSince} lastMinHeight={lastMinHeight} />
+                  <MessageList messages={messages} start={rows.start} isLoading={isLoading} onOpenArtifact={openArtifact} onOpenCanvas={ui.openCanvas} thinking={thinking} thinkingSince={thinkingSince} lastMinHeight={lastMinHeight} />
                 </ChatErrorBoundary>
               </div>
             )}

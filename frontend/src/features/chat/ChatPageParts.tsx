@@ -167,6 +167,7 @@ export interface MessageListProps {
   /** A reply is being generated (for the last message only). */
   isLoading: boolean
   onOpenArtifact: (url: string) => void
+  onOpenCanvas: (canvas: Record<string, unknown>) => void
   /** Where the thinking indicator shows, and since when. */
   thinking: 'below' | 'inside' | null
   thinkingSince?: number
@@ -175,7 +176,7 @@ export interface MessageListProps {
 }
 
 /** The rows of the conversation from `start` on; hidden messages leave no block. */
-export function MessageList({ messages, start, isLoading, onOpenArtifact, thinking, thinkingSince, lastMinHeight }: MessageListProps) {
+export function MessageList({ messages, start, isLoading, onOpenArtifact, onOpenCanvas, thinking, thinkingSince, lastMinHeight }: MessageListProps) {
   const { sendMessage, handleEditMessage, handleRevertToSnapshot } = useChatActions()
   const { pendingApprovals, approveTerminalCommand, rejectTerminalCommand, submitUserInput } = useApprovalContext()
   const approvals = pendingApprovals.length > 0 ? pendingApprovals : NO_APPROVALS
@@ -201,6 +202,7 @@ export function MessageList({ messages, start, isLoading, onOpenArtifact, thinki
           return sent
         }}
         onOpenArtifact={onOpenArtifact}
+        onOpenCanvas={onOpenCanvas}
         pendingApprovals={approvals}
       />
     )

@@ -126,7 +126,7 @@ describe('message list', () => {
     renderWithApp(
       <ChatActionsContext.Provider value={actions}>
         <ApprovalContext.Provider value={approvals}>
-          <MessageList messages={messages} start={0} isLoading={false} onOpenArtifact={vi.fn()} thinking={null} {...props} />
+          <MessageList messages={messages} start={0} isLoading={false} onOpenArtifact={vi.fn()} onOpenCanvas={vi.fn()} thinking={null} {...props} />
         </ApprovalContext.Provider>
       </ChatActionsContext.Provider>,
     )

@@ -34,6 +34,10 @@ export interface UIContextValue {
   canvasState: CanvasState
   setCanvasOpen: (open: boolean) => void
   navigateCanvasSlide: (index: number) => void
+  /** Opens the canvas a message carries (the user clicked it). */
+  openCanvas: (canvas: Record<string, unknown>) => void
+  /** Counts the canvases the agent drew while the panel was closed: each is offered, never opened by itself. */
+  canvasOffers: number
   wsConnected: boolean
 }
 export const UIContext = createContext<UIContextValue | null>(null)

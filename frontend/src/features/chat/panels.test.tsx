@@ -13,22 +13,18 @@ const open = { is_open: true, type: 'slides', title: 'Deck', slides: [{ title: '
 
 describe('panels taken from the messages', () => {
   it.each([
-    { case: 'a tool output in JSON', messages: [agent(tool({ note: '🌐PREVIEW:https://x.example/a.html🌐' }))], url: 'https://x.example/a.html', canvas: undefined },
-    { case: 'a tool output as text, last marker wins', messages: [agent(tool('🌐PREVIEW:https://a.example/1🌐 then 🌐PREVIEW:https://a.example/2🌐'))], url: 'https://a.example/2', canvas: undefined },
-    { case: 'a running tool gives nothing', messages: [agent({ type: 'dynamic-tool', toolCallId: 'c', state: 'input-available' })], url: undefined, canvas: undefined },
-    { case: 'the newest message wins', messages: [agent(text('🌐PREVIEW:https://old.example/🌐')), agent(text('see 🌐PREVIEW:https://new.example/🌐'))], url: 'https://new.example/', canvas: undefined },
-    { case: 'a canvas marker', messages: [agent(text(`x 🎨CANVAS:${JSON.stringify(open)}🎨`))], url: undefined, canvas: open },
-    { case: 'a closed canvas marker', messages: [agent(text('🎨CANVAS:closed🎨'))], url: undefined, canvas: undefined },
-    { case: 'a marker that does not parse', messages: [agent(text('🎨CANVAS:{oops🎨'))], url: undefined, canvas: undefined },
-    { case: 'a canvas data part', messages: [agent({ type: 'data-canvas', data: open })], url: undefined, canvas: open },
+    { case: 'a tool output in JSON', messages: [agent(tool({ note: '🌐PREVIEW:https://x.example/a.html🌐' }))], url: 'https://x.example/a.html' },
+    { case: 'a tool output as text, last marker wins', messages: [agent(tool('🌐PREVIEW:https://a.example/1🌐 then 🌐PREVIEW:https://a.example/2🌐'))], url: 'https://a.example/2' },
+    { case: 'a running tool gives nothing', messages: [agent({ type: 'dynamic-tool', toolCallId: 'c', state: 'input-available' })], url: undefined },
+    { case: 'the newest message wins', messages: [agent(text('🌐PREVIEW:https://old.example/🌐')), agent(text('see 🌐PREVIEW:https://new.example/🌐'))], url: 'https://new.example/' },
+    { case: 'a canvas gives no address', messages: [agent(text(`x 🎨CANVAS:${JSON.stringify(open)}🎨`), { type: 'data-canvas', data: open })], url: undefined },
     {
       case: 'only the last ten messages',
       messages: [agent(text('🌐PREVIEW:https://far.example/🌐')), ...Array.from({ length: 10 }, () => makeTextMessage('user', 'hi'))],
       url: undefined,
-      canvas: undefined,
     },
-  ])('$case', ({ messages, url, canvas }) => {
-    expect(derivePanels(messages)).toEqual({ ...(url !== undefined ? { artifactUrl: url } : {}), ...(canvas ? { canvas } : {}) })
+  ])('$case', ({ messages, url }) => {
+    expect(derivePanels(messages)).toEqual(url !== undefined ? { artifactUrl: url } : {})
   })
 })
 
@@ -68,16 +64,15 @@ describe('the panel state of the viewed conversation', () => {
     expect(state.url).toBeNull()
   })
 
-  it('reopens an open canvas once per visit of the conversation', () => {
-    const messages = [agent({ type: 'data-canvas', data: open })]
-    const { state, hook } = mount('a', messages)
-    expect(state.canvas).toMatchObject({ isOpen: true, type: 'slides', title: 'Deck', slides: [{ title: 'One', content: 'a', layout: 'title' }] })
-    state.canvas = { ...state.canvas, isOpen: false }
-    hook.rerender({ id: 'a', messages: [...messages], loading: false })
-    expect(state.canvas.isOpen).toBe(false)
-    hook.rerender({ id: 'b', messages: [], loading: false })
+  // What a model wrote opens nothing by itself: a canvas in its answer waits for the user's click.
+  it.each([
+    ['a canvas marker', agent(text(`🎨CANVAS:${JSON.stringify(open)}🎨`))],
+    ['a canvas data part', agent({ type: 'data-canvas', data: open })],
+  ])('%s marked open stays closed, on a first visit and on a return', (_, message) => {
+    const { state, hook } = mount('a', [message])
     expect(state.canvas).toEqual(CLOSED_CANVAS)
-    hook.rerender({ id: 'a', messages, loading: false })
-    expect(state.canvas.isOpen).toBe(true)
+    hook.rerender({ id: 'b', messages: [], loading: false })
+    hook.rerender({ id: 'a', messages: [message], loading: false })
+    expect(state.canvas).toEqual(CLOSED_CANVAS)
   })
 })

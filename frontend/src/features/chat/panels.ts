@@ -1,5 +1,5 @@
-// The side panels follow the conversation: the artifact address and the canvas are taken from its latest
-// messages (tool outputs, preview and canvas markers, canvas data parts).
+// The side panels follow the conversation: the artifact address is taken from its latest messages (tool
+// outputs, preview markers). A canvas in a message opens only when the user opens it from the message.
 import { useEffect, useMemo, useRef } from 'react'
 import { isToolPart, lastPreviewUrl, type ChatMessage } from '@/features/messages'
 import { apiJson } from '@/lib/api'
@@ -7,50 +7,34 @@ import { CLOSED_CANVAS, type CanvasState } from './chatContexts'
 
 const SCANNED = 10
 const PREVIEW_MARK = '🌐PREVIEW:'
-const CANVAS_MARK = '🎨CANVAS:'
-const CANVAS = /🎨CANVAS:([^🎨]+)🎨/u
 
 export interface DerivedPanels {
   artifactUrl?: string
-  canvas?: Record<string, unknown>
 }
 
 const asObject = (v: unknown): Record<string, unknown> | undefined => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : undefined)
 
-function canvasOfMarker(text: string): Record<string, unknown> | undefined {
-  const inside = CANVAS.exec(text)?.[1]
-  if (inside === undefined || inside.trim() === 'closed') return undefined
-  try {
-    return asObject(JSON.parse(inside))
-  } catch {
-    return undefined
-  }
-}
-
-/** The artifact address and canvas of the last messages, newest first; each keeps the first found. */
+/** The artifact address of the last messages, newest first; the first found. */
 export function derivePanels(messages: readonly ChatMessage[]): DerivedPanels {
   const out: DerivedPanels = {}
   for (const message of messages.slice(-SCANNED).reverse()) {
     for (const part of message.parts) {
-      if (out.artifactUrl !== undefined && out.canvas !== undefined) return out
-      if (part.type === 'data-canvas') {
-        out.canvas ??= asObject((part as { data?: unknown }).data)
-      } else if (isToolPart(part)) {
+      if (out.artifactUrl !== undefined) return out
+      if (isToolPart(part)) {
         if (out.artifactUrl === undefined && part.output !== undefined && part.output !== null) {
           out.artifactUrl = lastPreviewUrl(typeof part.output === 'string' ? part.output : JSON.stringify(part.output))
         }
       } else if (part.type === 'text') {
         const text = (part as { text: string }).text
         if (out.artifactUrl === undefined && text.includes(PREVIEW_MARK)) out.artifactUrl = lastPreviewUrl(text)
-        if (out.canvas === undefined && text.includes(CANVAS_MARK)) out.canvas = canvasOfMarker(text)
       }
     }
   }
   return out
 }
 
-/** The canvas state a derived canvas restores. */
-export function restoredCanvas(c: Record<string, unknown>): CanvasState {
+/** The open canvas state of a canvas a message carries (the user opened it). */
+export function canvasStateOf(c: Record<string, unknown>): CanvasState {
   const slides = Array.isArray(c.slides) ? c.slides.map(asObject).filter((s) => s !== undefined) : []
   return {
     isOpen: true,
@@ -72,7 +56,7 @@ const KEEP = Symbol('keep')
 
 /**
  * Keeps the preview and canvas panels in step with the viewed conversation. While an answer streams the
- * last derivation stays; the panel itself is opened by the user.
+ * last derivation stays; the panels themselves are opened by the user.
  */
 export function usePanelDerivation(conversationId: string | null, messages: readonly ChatMessage[], isLoading: boolean, set: PanelSetters) {
   const setters = useRef(set)
@@ -80,7 +64,6 @@ export function usePanelDerivation(conversationId: string | null, messages: read
     setters.current = set
   })
   const applied = useRef<string | null>(null)
-  const restored = useRef(new Set<string>())
 
   // A new conversation starts with closed panels and an empty preview history.
   useEffect(() => {
@@ -89,7 +72,6 @@ export function usePanelDerivation(conversationId: string | null, messages: read
     setArtifactUrl(null)
     setCanvasState(CLOSED_CANVAS)
     applied.current = null
-    restored.current.clear()
     void import('@/features/messages').then((m) => m.clearPreviewHistory(), () => undefined)
   }, [conversationId])
 
@@ -118,11 +100,4 @@ export function usePanelDerivation(conversationId: string | null, messages: read
     )
     return () => request.abort()
   }, [artifact, conversationId])
-
-  const canvas = derived === KEEP ? undefined : derived.canvas
-  useEffect(() => {
-    if (!conversationId || !canvas || canvas.is_open !== true || restored.current.has(conversationId)) return
-    restored.current.add(conversationId)
-    setters.current.setCanvasState(restoredCanvas(canvas))
-  }, [canvas, conversationId])
 }

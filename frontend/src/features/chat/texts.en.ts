@@ -103,6 +103,8 @@ export const en = {
     stopGeneration: 'Stop generation',
     newChat: 'New chat',
     scrollToBottom: 'Scroll to bottom',
+    canvasReady: 'The agent drew a canvas',
+    openCanvas: 'Open canvas',
     compacted: 'Conversation compacted — {{count}} messages summarized',
     emptyTitle: 'New conversation',
     emptyDescription: 'Send a message to get started.',

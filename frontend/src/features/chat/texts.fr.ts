@@ -106,6 +106,8 @@ export const fr: TextsShape<typeof en> = {
     stopGeneration: 'Arrêter la génération',
     newChat: 'Nouvelle conversation',
     scrollToBottom: 'Défiler vers le bas',
+    canvasReady: 'L’agent a dessiné un canevas',
+    openCanvas: 'Ouvrir le canevas',
     compacted: 'Conversation compactée — {{count}} messages résumés',
     emptyTitle: 'Nouvelle conversation',
     emptyDescription: 'Envoyez un message pour commencer.',

@@ -32,9 +32,11 @@ export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView;
     return () => window.removeEventListener('keydown', onKey)
   }, [fullscreen, isSlides, count, index, onNavigate])
 
-  // Agent HTML runs in an opaque origin: scripts only, never the page's origin, storage or bridge. It is
-  // served by the backend as a document of its own (a srcdoc frame would inherit the page's script
-  // policy); srcdoc only when the backend cannot take it.
+  // Agent HTML is drawn, never run: the frame allows nothing (no scripts, an opaque origin) and the backend
+  // serves the page as a document of its own whose policy loads nothing from outside it. A frame shares
+  // the window's web process and thread, so a script in it could stall the whole window; a page without
+  // scripts cannot. When the backend cannot take the page, the panel says so (a srcdoc frame would take
+  // the window's own policy, which lets pictures load from the web).
   const doc = canvasDocument(state, t('canvas.noSlides'))
   const [served, setServed] = useState<{ doc: string; url: string | null } | null>(null)
   useEffect(() => {
@@ -76,15 +78,21 @@ export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView;
           <X size={14} />
         </button>
       </div>
-      {ready && (
+      {ready?.url ? (
         <iframe
-          key={ready.url ?? 'inline'}
+          key={ready.url}
           title={t('canvas.canvas')}
-          src={ready.url ?? undefined}
-          srcDoc={ready.url ? undefined : doc}
-          sandbox="allow-scripts"
+          src={ready.url}
+          sandbox=""
+          referrerPolicy="no-referrer"
           className={cn('min-h-0 w-full flex-1 border-0', drag.resizing && 'pointer-events-none')}
         />
+      ) : (
+        ready && (
+          <p className="p-3 text-xs text-muted-foreground" role="status">
+            {t('canvas.unavailable')}
+          </p>
+        )
       )}
     </aside>
   )

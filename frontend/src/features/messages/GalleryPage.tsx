@@ -10,7 +10,10 @@ import { MessageView } from './MessageView'
 import { PreviewPanel } from './PreviewPanel'
 import { ToolOutputView } from './ToolViews'
 
-const PAGE = '<!DOCTYPE html><html><body style="font-family:sans-serif;background:#0f1117;color:#e4e4e7"><h1 id="t">Agent page</h1><script>document.getElementById("t").textContent = "Agent page (script ran)"</script></body></html>'
+// An agent's page that tries to run and to load from outside: the canvas draws it and does neither.
+const PAGE =
+  '<!DOCTYPE html><html><body style="font-family:sans-serif;background:#0f1117;color:#e4e4e7"><h1 id="t">Agent page</h1>' +
+  '<img id="pixel" alt="pixel" src="http://127.0.0.1:9/pixel.png"><script>document.getElementById("t").textContent = "Agent page (script ran)"</script></body></html>'
 const SLIDES: CanvasView = {
   isOpen: true,
   type: 'slides',

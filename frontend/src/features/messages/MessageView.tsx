@@ -1,11 +1,12 @@
 // One chat message: the user's bubble with its attachments, or the agent's blocks in part order
 // (reasoning, markdown, tool rows and groups, questions, cards), with the action bar under it.
-import { Check, File, FolderOpen, X } from '@phosphor-icons/react'
+import { Check, File, FolderOpen, PaintBrushBroad, X } from '@phosphor-icons/react'
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useI18n } from '@/i18n/i18n'
 import { backendBaseUrl, withTokenParam } from '@/lib/api'
 import { cn } from '@/lib/utils'
 import { isToolPart, toolPartInfo } from './assistantText'
+import { messageCanvas } from './canvas'
 import { SkillLearnedCard, VoiceAnswerCard } from './Cards'
 import { ActionButton, MessageActions } from './MessageActions'
 import { MessageErrorBoundary } from './MessageErrorBoundary'
@@ -31,6 +32,8 @@ export interface MessageViewProps {
   /** false when the answer could not be delivered; the form then stays answerable */
   onSubmitUserInput?: (toolCallId: string, answer: string) => boolean | void
   onOpenArtifact?: (url: string) => void
+  /** Opens the canvas a message carries; the canvas is never opened without this click. */
+  onOpenCanvas?: (canvas: Record<string, unknown>) => void
   pendingApprovals?: TerminalApproval[]
 }
 
@@ -166,6 +169,26 @@ function EditBox({ initial, onSend, onCancel }: { initial: string; onSend: (text
   )
 }
 
+/** The button that opens the canvas a message carries, with the canvas's title. */
+function OpenCanvasButton({ message, onOpen }: { message: ChatMessage; onOpen: (canvas: Record<string, unknown>) => void }) {
+  const { t } = useI18n()
+  const canvas = useMemo(() => messageCanvas(message), [message])
+  if (!canvas) return null
+  const title = typeof canvas.title === 'string' ? canvas.title.trim() : ''
+  return (
+    <button
+      type="button"
+      className="mt-1 inline-flex max-w-full items-center gap-1.5 rounded-md border px-2 py-1 text-xs hover:bg-muted"
+      onClick={() => onOpen(canvas)}
+      data-slot="open-canvas"
+    >
+      <PaintBrushBroad className="size-3.5 shrink-0 text-primary" />
+      <span>{canvas.type === 'slides' ? t('canvas.openSlides') : t('canvas.open')}</span>
+      {title && <span className="truncate text-muted-foreground">{title}</span>}
+    </button>
+  )
+}
+
 function MessageViewImpl({
   message,
   isLastAssistant = false,
@@ -177,6 +200,7 @@ function MessageViewImpl({
   onRejectTerminal,
   onSubmitUserInput,
   onOpenArtifact,
+  onOpenCanvas,
   pendingApprovals = NO_APPROVALS,
 }: MessageViewProps) {
   const { t } = useI18n()
@@ -264,6 +288,7 @@ function MessageViewImpl({
   return (
     <div className={cn('message-bubble group/message flex flex-col', isUser ? 'items-end' : 'items-start')} data-slot="message" data-role={message.role} data-message-id={message.id}>
       <div className={cn('message-blocks w-full min-w-0', isUser && 'flex flex-col items-end')}>{parts.map(renderPart)}</div>
+      {!isUser && onOpenCanvas && <OpenCanvasButton message={message} onOpen={onOpenCanvas} />}
       {showBar && <MessageActions message={message} text={text} onEdit={onEdit} onRevert={onRevert} onStartEdit={() => setEditing(true)} />}
     </div>
   )
@@ -271,7 +296,7 @@ function MessageViewImpl({
 
 const MessageViewMemo = memo(MessageViewImpl)
 
-type Handlers = Pick<MessageViewProps, 'onEdit' | 'onRevert' | 'onChoiceClick' | 'onApproveTerminal' | 'onRejectTerminal' | 'onSubmitUserInput' | 'onOpenArtifact'>
+type Handlers = Pick<MessageViewProps, 'onEdit' | 'onRevert' | 'onChoiceClick' | 'onApproveTerminal' | 'onRejectTerminal' | 'onSubmitUserInput' | 'onOpenArtifact' | 'onOpenCanvas'>
 
 /**
  * Callers often pass fresh handler functions on every render (inline arrows). The row renders again only
@@ -292,6 +317,7 @@ export function MessageView(props: MessageViewProps) {
       onRejectTerminal: (id) => latest.current.onRejectTerminal?.(id),
       onSubmitUserInput: (id, answer) => latest.current.onSubmitUserInput?.(id, answer),
       onOpenArtifact: (url) => latest.current.onOpenArtifact?.(url),
+      onOpenCanvas: (canvas) => latest.current.onOpenCanvas?.(canvas),
     }),
     [],
   )
@@ -309,6 +335,7 @@ export function MessageView(props: MessageViewProps) {
         onRejectTerminal={props.onRejectTerminal && stable.onRejectTerminal}
         onSubmitUserInput={props.onSubmitUserInput && stable.onSubmitUserInput}
         onOpenArtifact={props.onOpenArtifact && stable.onOpenArtifact}
+        onOpenCanvas={props.onOpenCanvas && stable.onOpenCanvas}
       />
     </MessageErrorBoundary>
   )

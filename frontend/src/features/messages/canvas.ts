@@ -1,4 +1,6 @@
-// The documents the canvas frame shows: an agent page, a placeholder, or one slide of a deck.
+// The documents the canvas frame shows: an agent page, a placeholder, or one slide of a deck; and the
+// canvas a message carries.
+import type { ChatMessage } from './messages'
 
 export interface CanvasSlide {
   title: string
@@ -57,3 +59,39 @@ export function canvasDocument(state: CanvasView, emptyText?: string): string {
 
 /** The slide index after a step, held to the deck. */
 export const stepSlide = (index: number, delta: number, count: number) => Math.max(0, Math.min(count - 1, index + delta))
+
+const CANVAS_MARKER = /🎨CANVAS:([^🎨]+)🎨/u
+
+const asObject = (v: unknown): Record<string, unknown> | undefined => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : undefined)
+
+/** The canvas a text's first canvas marker describes (none for "closed" or a marker that does not parse). */
+function canvasOfMarker(text: string): Record<string, unknown> | undefined {
+  const inside = CANVAS_MARKER.exec(text)?.[1]
+  if (inside === undefined || inside.trim() === 'closed') return undefined
+  try {
+    return asObject(JSON.parse(inside))
+  } catch {
+    return undefined
+  }
+}
+
+/**
+ * The canvas a message carries: its first canvas data part or canvas marker, in the order of its parts.
+ * It is shown only when the user opens it: what a model wrote never opens a panel by itself.
+ */
+export function messageCanvas(message: ChatMessage): Record<string, unknown> | undefined {
+  for (const part of message.parts) {
+    if (part.type === 'data-canvas') {
+      const data = asObject((part as { data?: unknown }).data)
+      if (data) return data
+    } else if (part.type === 'text') {
+      const text = (part as { text: string }).text
+      if (text.includes('🎨CANVAS:')) {
+        const canvas = canvasOfMarker(text)
+        if (canvas) return canvas
+      }
+    }
+  }
+  return undefined
+}
+

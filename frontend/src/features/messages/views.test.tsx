@@ -218,6 +218,25 @@ describe('message view', () => {
     ({ type: `tool-${name}`, toolCallId: `c_${name}_${Math.random()}`, state, input, output }) as MessagePart
   const msg = (role: 'user' | 'assistant', ...parts: MessagePart[]): ChatMessage => ({ id: 'm1', role, parts })
 
+  it.each([
+    ['a canvas marker', `Here it is.\n🎨CANVAS:${JSON.stringify({ is_open: true, type: 'html', title: 'Busy page', content: '<script>for(;;){}</script>' })}🎨`, 'Open canvas', 'Busy page'],
+    ['a canvas data part', { type: 'data-canvas', data: { is_open: true, type: 'slides', title: 'Deck', slides: [] } }, 'Open slides', 'Deck'],
+  ])('%s opens nothing by itself: the message offers it, and only a click opens it', (_, part, label, title) => {
+    const open = vi.fn()
+    const parts: MessagePart[] = typeof part === 'string' ? [{ type: 'text', text: part }] : [{ type: 'text', text: 'Drawn.' }, part as MessagePart]
+    renderWithApp(<MessageView message={msg('assistant', ...parts)} onOpenCanvas={open} />)
+    expect(open).not.toHaveBeenCalled()
+    const button = screen.getByRole('button', { name: new RegExp(label) })
+    expect(button).toHaveTextContent(title)
+    fireEvent.click(button)
+    expect(open).toHaveBeenCalledWith(expect.objectContaining({ title }))
+  })
+
+  it('a closed canvas marker offers nothing', () => {
+    renderWithApp(<MessageView message={msg('assistant', { type: 'text', text: 'Done.\n🎨CANVAS:closed🎨' })} onOpenCanvas={vi.fn()} />)
+    expect(screen.queryByRole('button', { name: /Open canvas/ })).toBeNull()
+  })
+
   it('folds like calls into a labelled group and keeps a running call apart', () => {
     const { container } = renderWithApp(
       <MessageView message={msg('assistant', tool('read_file', 'output-available', 'a'), tool('read_file', 'output-available', 'b'), tool('read_file', 'output-available', 'c'), tool('read_file', 'input-available', undefined))} isLastAssistant />,

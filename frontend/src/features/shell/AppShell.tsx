@@ -1,6 +1,7 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
+import { toast } from 'sonner'
 import { Logo } from '@/components/brand/Logo'
 import { PageArea } from '@/components/page-area'
 import { authKeys } from '@/features/auth'
@@ -95,10 +96,24 @@ function MacStrip({ split, sidebarWidth }: { split: boolean; sidebarWidth: numbe
   )
 }
 
+/** A canvas the agent drew while the panel was closed is offered in a notice; only its button opens it. */
+function useCanvasOffer() {
+  const { t } = useI18n()
+  const { canvasOffers, canvasState, setCanvasOpen } = useUIContext()
+  const title = canvasState.title
+  useEffect(() => {
+    if (canvasOffers === 0) return
+    toast(t('chat.canvasReady'), { id: 'canvas-offer', description: title || undefined, action: { label: t('chat.openCanvas'), onClick: () => setCanvasOpen(true) } })
+    // once per drawing the agent sends
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [canvasOffers])
+}
+
 function AppShellBody({ children }: { children: ReactNode }) {
   const { t } = useI18n()
   const { isLoaded, currentConversationId } = useConversationContext()
   const ui = useUIContext()
+  useCanvasOffer()
   const { needsOnboarding, completeOnboarding } = useOnboarding()
   const { isDesktopMac } = usePlatform()
   useShellSubscriptions()
