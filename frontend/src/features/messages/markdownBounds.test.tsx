@@ -104,6 +104,6 @@ describe('images in a model text', () => {
   it('a question shows its pictures the same way, in French too', () => {
     const { container } = renderWithApp(<QuestionMarkdown content="![chart](https://host.example/c.png)" />, { locale: 'fr' })
     expect(container.querySelector('img')).toBeNull()
-    expect(screen.getByText('chart').closest('a')).toHaveAttribute('title', 'Non chargée : https://host.example/c.png. Clique pour l’ouvrir dans le navigateur.')
+    expect(screen.getByText('chart').closest('a')).toHaveAttribute('title', 'Non chargée : https://host.example/c.png. Cliquez pour l’ouvrir dans le navigateur.')
   })
 })

@@ -11,7 +11,7 @@ export const fr: TextsShape<typeof en> = {
     revertTitle: 'Revenir à avant ce message',
     copy: 'Copier',
     image: 'Image',
-    remoteImage: 'Non chargée : {{address}}. Clique pour l’ouvrir dans le navigateur.',
+    remoteImage: 'Non chargée : {{address}}. Cliquez pour l’ouvrir dans le navigateur.',
     renderFailed: 'Ce message n’a pas pu être affiché.',
     answerNotSent: 'Ta réponse n’a pas été envoyée : la connexion avec l’agent est coupée. Réessaie dans un instant.',
   },
