@@ -1,5 +1,5 @@
 import * as TooltipPrimitive from '@radix-ui/react-tooltip'
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from 'react'
+import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type ReactElement, type ReactNode } from 'react'
 import { cn } from '@/lib/utils'
 
 export function TooltipProvider({ delayDuration = 200, ...props }: ComponentPropsWithoutRef<typeof TooltipPrimitive.Provider>) {
@@ -30,3 +30,15 @@ export const TooltipContent = forwardRef<ElementRef<typeof TooltipPrimitive.Cont
     )
   },
 )
+
+/** A control with its tooltip, shown after the provider's delay (200 ms). The control keeps its own label. */
+export function WithTooltip({ label, side = 'top', children }: { label: ReactNode; side?: 'top' | 'bottom' | 'left' | 'right'; children: ReactElement }) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>{children}</TooltipTrigger>
+      <TooltipContent side={side} sideOffset={4}>
+        {label}
+      </TooltipContent>
+    </Tooltip>
+  )
+}

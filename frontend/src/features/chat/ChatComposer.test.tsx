@@ -25,9 +25,10 @@ vi.mock('@/features/connectors', async (importOriginal) => {
 
 vi.mock('@/features/contexts', async (importOriginal) => ({ ...(await importOriginal<object>()), useConversationContexts: () => ({ data: undefined }) }))
 
+const dictating = vi.hoisted(() => ({ listening: false }))
 vi.mock('@/features/media', async (importOriginal) => ({
   ...(await importOriginal<object>()),
-  useComposerDictation: () => ({ listening: false, validate: vi.fn() }),
+  useComposerDictation: () => ({ listening: dictating.listening, validate: vi.fn() }),
   DictationButton: () => null,
   DictationOverlay: () => null,
 }))
@@ -83,6 +84,26 @@ describe('composer', () => {
     type('  ')
     expect(renders).toBe(settled + 2)
     expect(screen.getByTestId('chat-send')).toBeDisabled()
+  })
+
+  it('glows in the brand colour while listening, more faintly with the focus', () => {
+    dictating.listening = true
+    const c = setup('a')
+    expect(screen.getByTestId('chat-composer')).toHaveAttribute('data-glow', 'listening')
+    expect(screen.getByTestId('chat-composer').className).toContain('rgba(61,214,185,0.45)')
+    c.unmount()
+    dictating.listening = false
+    setup('a')
+    fireEvent.focus(input())
+    expect(screen.getByTestId('chat-composer')).toHaveAttribute('data-glow', 'focus')
+  })
+
+  it('shows an attached file with its kind\'s icon and colour and its name shortened around the extension', () => {
+    const c = setup('a')
+    act(() => c.handle.current!.addFiles([{ filename: 'quarterly-report-final.pdf', path: '/d/quarterly-report-final.pdf', status: 'uploaded' }]))
+    const tile = screen.getByTestId('attachment-file')
+    expect(tile).toHaveTextContent('quar...inal.pdf')
+    expect(tile.querySelector('svg')).toHaveAttribute('data-color', '#e40F02')
   })
 
   it('keeps each conversation\'s text and attachments while switching, and the text after a remount', () => {

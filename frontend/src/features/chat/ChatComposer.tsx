@@ -6,12 +6,20 @@ import { DictationButton, DictationOverlay, useComposerDictation } from '@/featu
 import { useI18n } from '@/i18n/i18n'
 import { useSettings } from '@/lib/settings'
 import { cn } from '@/lib/utils'
-import { AttachmentStrip, DocsAttachDialog, PathPicker } from './attachments'
+import { AttachmentStrip, PathPicker } from './attachments'
+import { DocsAttachDialog } from './DocsAttachDialog'
 import { AttachMenu, SendOrStop, useComposerAttachments, useComposerDraft, usePathMention } from './ChatComposerParts'
 import { useChatActions, useChatStatus, useSettingsContext } from './chatContexts'
 import { addUnique, DOCUMENT_ACCEPT, IMAGE_ACCEPT, submission, type ComposerFile, type ImageAttachment } from './composerLogic'
 import { ContextsButton, SkillsButton } from './composerButtons'
 import { IntegrationsDialog, ModelPicker, ReasoningPicker } from './pickers'
+
+/** The frame's outline in the brand colour: strong while listening, faint with the focus. */
+const GLOW = {
+  listening: 'shadow-[0_0_0_2px_rgba(61,214,185,0.45),0_0_24px_rgba(61,214,185,0.18)]',
+  focus: 'shadow-[0_0_0_1px_rgba(61,214,185,0.25),0_0_20px_rgba(61,214,185,0.10)]',
+  none: '',
+}
 
 export interface ComposerHandle {
   addImages: (images: ImageAttachment[]) => void
@@ -98,17 +106,15 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
       submit()
     }
   }
+  const glow = dictation.listening ? 'listening' : focused ? 'focus' : 'none'
   const models = settings.data?.available_models ?? []
   const effectiveModel = model || selectedModel
 
   return (
     <div
       data-testid="chat-composer"
-      className={cn(
-        'relative flex flex-col rounded-xl border border-border bg-background transition-shadow duration-300',
-        focused && 'shadow-[0_0_0_1px_rgba(61,214,185,0.25),0_0_20px_rgba(61,214,185,0.10)]',
-        className,
-      )}
+      data-glow={glow}
+      className={cn('relative flex flex-col rounded-xl border border-border bg-background transition-shadow duration-300', GLOW[glow], className)}
       onFocus={() => setFocused(true)}
       onBlur={() => setFocused(false)}
     >

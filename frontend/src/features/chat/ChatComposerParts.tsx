@@ -3,6 +3,7 @@
 import { ArrowUp, Books, FolderSimplePlus, Paperclip, Stop, UploadSimple } from '@phosphor-icons/react'
 import { useCallback, useEffect, useRef, useState, type ClipboardEvent, type Dispatch, type RefObject, type SetStateAction } from 'react'
 import { Button } from '@/components/ui/button'
+import { WithTooltip } from '@/components/ui/tooltip'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { useUploadToCloud, type CloudDocument } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
@@ -40,7 +41,7 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
   const [files, setFiles] = useState<ComposerFile[]>(initial.files)
   const state = useRef({ images, files })
   state.current = { images, files }
-  const saved = () => ({ text: text.current, ...state.current })
+  const saved = () => ({ text: text.current, ...state.current, contextIds: [] })
   /** After a key: the field's text, read back; renders only when it turns blank or not. */
   const typed = useCallback(
     (value: string) => {
@@ -85,7 +86,7 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
     setText('')
     setImages([])
     setFiles([])
-    saveChatDraft(conversationId, { text: '', images: [], files: [] })
+    saveChatDraft(conversationId, { text: '', images: [], files: [], contextIds: [] })
   }
   return { initialText: initial.text, getText, typed, shown, blank, setText, images, setImages, files, setFiles, clear }
 }
@@ -199,11 +200,13 @@ export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () =>
   const { t } = useI18n()
   return (
     <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('chat.importFromComputer')} aria-label={t('chat.importFromComputer')} data-testid="attach-menu">
-          <Paperclip />
-        </Button>
-      </DropdownMenuTrigger>
+      <WithTooltip label={t('chat.importFromComputer')}>
+        <DropdownMenuTrigger asChild>
+          <Button variant="ghost" size="icon-sm" className="rounded-full" aria-label={t('chat.importFromComputer')} data-testid="attach-menu">
+            <Paperclip />
+          </Button>
+        </DropdownMenuTrigger>
+      </WithTooltip>
       <DropdownMenuContent side="top" align="start">
         <DropdownMenuItem data-testid="attach-computer" onSelect={onComputer}>
           <UploadSimple /> {t('chat.importFromComputer')}
@@ -225,12 +228,19 @@ export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () =>
 export function SendOrStop({ generating, disabled, onSend, onStop }: { generating: boolean; disabled: boolean; onSend: () => void; onStop: () => void }) {
   const { t } = useI18n()
   return generating ? (
-    <Button size="icon-sm" className="rounded-full" title={t('chat.stopGeneration')} aria-label={t('chat.stopGeneration')} data-testid="chat-stop" onClick={onStop}>
-      <Stop weight="fill" />
-    </Button>
+    <WithTooltip label={t('chat.stopGeneration')}>
+      <Button size="icon-sm" className="rounded-full" aria-label={t('chat.stopGeneration')} data-testid="chat-stop" onClick={onStop}>
+        <Stop weight="fill" />
+      </Button>
+    </WithTooltip>
   ) : (
-    <Button size="icon-sm" className="rounded-full" title={t('composer.send')} aria-label={t('composer.send')} data-testid="chat-send" disabled={disabled} onClick={onSend}>
-      <ArrowUp />
-    </Button>
+    <WithTooltip label={t('composer.send')}>
+      {/* a disabled button takes no pointer: the tooltip sits on a wrapper */}
+      <span className="inline-flex">
+        <Button size="icon-sm" className="rounded-full" aria-label={t('composer.send')} data-testid="chat-send" disabled={disabled} onClick={onSend}>
+          <ArrowUp />
+        </Button>
+      </span>
+    </WithTooltip>
   )
 }

@@ -3,6 +3,8 @@
 import { BookOpen, ChatCircle, Code, Plus, SidebarSimple } from '@phosphor-icons/react'
 import { useDeferredValue, useEffect, useMemo, useRef } from 'react'
 import { Button } from '@/components/ui/button'
+import { Kbd, KbdGroup } from '@/components/ui/kbd'
+import { WithTooltip } from '@/components/ui/tooltip'
 import { useConversationContexts } from '@/features/contexts'
 import { fileNameFromUrl, isToolPart, previewUrls, toolPartInfo, type ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
@@ -95,9 +97,22 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
           <SidebarSimple />
         </Button>
       )}
-      <Button variant="ghost" size="icon-sm" aria-label={t('chat.newChat')} title={`${t('chat.newChat')} (${primaryLabel()}+J)`} data-testid="chat-new" onClick={onNewChat}>
-        <Plus />
-      </Button>
+      <WithTooltip
+        side="bottom"
+        label={
+          <span className="flex items-center gap-2" data-testid="chat-new-tooltip">
+            {t('chat.newChat')}
+            <KbdGroup>
+              <Kbd>{primaryLabel()}</Kbd>
+              <Kbd>J</Kbd>
+            </KbdGroup>
+          </span>
+        }
+      >
+        <Button variant="ghost" size="icon-sm" aria-label={t('chat.newChat')} data-testid="chat-new" onClick={onNewChat}>
+          <Plus />
+        </Button>
+      </WithTooltip>
     </div>
   )
 }

@@ -15,7 +15,7 @@ vi.mock('@/features/knowledge', async (importOriginal) => ({ ...(await importOri
 vi.mock('@/features/organisations', async (importOriginal) => ({ ...(await importOriginal<object>()), useProfile: () => ({ data: { first_name: ' Ada ' } }) }))
 vi.mock('./ConversationProvider', () => ({
   useConversationContext: () => ({
-    conversations: [conv('cur', 1), conv('a', 0, { messageCount: 4 }), conv('b', 5 * 60 + 2, { chatType: 'code' }), conv('s', 2, { settledAt: new Date() } as Partial<Conversation>), conv('c', 3 * 24 * 60 + 2), conv('d', 4 * 24 * 60)],
+    conversations: [conv('cur', 1), conv('a', 0, { messageCount: 4 }), conv('b', 5 * 60 + 2, { chatType: 'code' }), conv('s', 2, { settledAt: new Date() } as Partial<Conversation>), conv('c', 3 * 24 * 60 + 2, { chatType: 'docs' }), conv('d', 4 * 24 * 60)],
     currentConversationId: 'cur',
     selectConversation,
   }),
@@ -40,6 +40,8 @@ describe('welcome screen', () => {
     expect(cards.map((c) => c.dataset.conversationId)).toEqual(['a', 'b', 'c'])
     expect(screen.getAllByTestId('chat-resume-age').map((el) => el.textContent)).toEqual(['now', '5h', '3d'])
     expect(cards[0]).toHaveTextContent('4 msgs')
+    // each card shows its stored type's icon
+    expect(screen.getAllByTestId('chat-resume-type').map((el) => el.dataset.type)).toEqual(['general', 'code', 'docs'])
     fireEvent.click(cards[1]!)
     expect(selectConversation).toHaveBeenCalledWith('b')
     expect(navigate).toHaveBeenCalledWith('/chat/?c=b')

@@ -1,7 +1,7 @@
 // What a chat not created yet shows: a greeting by the time of day with the user's first name, a
 // subtitle, suggestions that pre-fill the composer and the open conversations to resume. The empty
 // state of a conversation without messages offers the first three suggestions.
-import { ArrowRight, BookOpen, CalendarCheck, ChatCircle, Code, FileText, Lightbulb, MagnifyingGlass, PencilSimple } from '@phosphor-icons/react'
+import { ArrowRight, BookOpen, CalendarCheck, ChatCircle, Code, Lightbulb, MagnifyingGlass, PencilSimple } from '@phosphor-icons/react'
 import { useMemo, useState, type ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
@@ -14,7 +14,8 @@ import { paths } from '@/lib/routes'
 import { useConversationContext } from './ConversationProvider'
 import { greetingName, resumeList, SUGGESTIONS, timeOfDay } from './welcome'
 
-const ICONS = { code: Code, documents: FileText } as Record<string, typeof ChatCircle>
+/** The stored conversation type's icon, as the chat header shows it. */
+const ICONS = { code: Code, docs: BookOpen } as Record<string, typeof ChatCircle>
 const SUGGESTION_ICONS: Record<(typeof SUGGESTIONS)[number], typeof ChatCircle> = { Summarize: BookOpen, Plan: CalendarCheck, Search: MagnifyingGlass, Skill: Lightbulb }
 const FADE_KEYFRAMES = '@keyframes welcome-rise{from{opacity:0;transform:translateY(8px)}to{opacity:1;transform:none}}'
 const rise = (delay: number) => ({ animation: `welcome-rise 0.3s ease-out ${delay}s both` })
@@ -61,7 +62,8 @@ function ResumeList() {
       </div>
       <div className="grid grid-cols-1 gap-2 sm:grid-cols-3">
         {resume.map((c) => {
-          const Icon = ICONS[c.chatType ?? ''] ?? ChatCircle
+          const type = c.chatType && ICONS[c.chatType] ? c.chatType : 'general'
+          const Icon = ICONS[type] ?? ChatCircle
           return (
             <button
               key={c.id}
@@ -75,7 +77,7 @@ function ResumeList() {
               }}
             >
               <span className="flex items-center gap-1 text-xs text-muted-foreground">
-                <Icon size={12} />
+                <Icon size={12} data-type={type} data-testid="chat-resume-type" />
                 <span data-testid="chat-resume-age">{relativeTime(c.updatedAt, now, t)}</span>
                 <span className="flex-1" />
                 {(c.messageCount ?? 0) > 0 && t('sidebar.messagesShort', { count: c.messageCount })}

@@ -1,21 +1,16 @@
 // What goes with a message: the attachment strip, the "@" path picker and the Docs dialog.
 import { CaretRight, File as FileIcon, Folder, SpinnerGap, Warning, X } from '@phosphor-icons/react'
 import { useEffect, useRef, useState, type RefObject } from 'react'
-import { Button } from '@/components/ui/button'
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog'
-import { Input } from '@/components/ui/input'
-import { useCloudDocsInfinite, type CloudDocument } from '@/features/knowledge'
+import { fileIconFor, shortenFileName } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { browseAllowed } from './api'
 import { extensionBadge, pickerKey, pickerRows, upTarget, type ComposerFile, type ImageAttachment, type PickerListing } from './composerLogic'
 
-/** A name cut to 15 characters, keeping its extension. */
-function shortName(name: string): string {
-  if (name.length <= 15) return name
-  const dot = name.lastIndexOf('.')
-  const ext = dot > 0 ? name.slice(dot) : ''
-  return `${name.slice(0, Math.max(1, 15 - ext.length - 1))}…${ext}`
+/** A file's icon in the colour of its kind. */
+function KindIcon({ name, className }: { name: string; className?: string }) {
+  const { Icon, color } = fileIconFor(name)
+  return <Icon className={cn('shrink-0', className)} weight="duotone" color={color} data-color={color} />
 }
 
 export function AttachmentStrip({ images, files, onRemoveImage, onRemoveFile }: { images: ImageAttachment[]; files: ComposerFile[]; onRemoveImage: (i: number) => void; onRemoveFile: (i: number) => void }) {
@@ -45,9 +40,9 @@ export function AttachmentStrip({ images, files, onRemoveImage, onRemoveFile }: 
             data-path={f.path ?? f.folder_path ?? ''}
             className={cn('relative flex size-[7.5rem] shrink-0 flex-col items-center justify-center gap-1 rounded-lg border p-2 text-xs', f.status === 'error' && 'border-destructive')}
           >
-            {f.type === 'folder' ? <Folder className="size-8" style={{ color: '#f59e0b' }} weight="fill" /> : <FileIcon className="size-8 text-muted-foreground" />}
+            {f.type === 'folder' ? <Folder className="size-8" style={{ color: '#f59e0b' }} weight="fill" /> : <KindIcon name={f.filename} className="size-8" />}
             {badge && <span className="rounded bg-muted px-1 text-[10px] font-semibold">{badge}</span>}
-            <span className="w-full truncate text-center">{shortName(f.filename)}</span>
+            <span className="w-full truncate text-center">{shortenFileName(f.filename)}</span>
             {f.status === 'uploading' && <SpinnerGap className="absolute right-1 top-1 animate-spin" />}
             {f.status === 'error' && <Warning className="absolute left-1 top-1 text-destructive" />}
             {f.status !== 'uploading' && remove(t('composer.removeFile'), () => onRemoveFile(i))}
@@ -171,92 +166,5 @@ export function PathPicker({ query, visible, onSelect, onClose, field }: PathPic
         <span>← {t('composer.hintUp')}</span>
       </div>
     </div>
-  )
-}
-
-export const MAX_DOCS = 4
-
-export function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boolean; onOpenChange: (open: boolean) => void; onAttach: (docs: CloudDocument[]) => void }) {
-  const { t, locale } = useI18n()
-  const [search, setSearch] = useState('')
-  const [debounced, setDebounced] = useState('')
-  const [selected, setSelected] = useState<string[]>([])
-  useEffect(() => {
-    if (!open) return
-    setSearch('')
-    setDebounced('')
-    setSelected([])
-  }, [open])
-  useEffect(() => {
-    const id = setTimeout(() => setDebounced(search), 300)
-    return () => clearTimeout(id)
-  }, [search])
-  const docs = useCloudDocsInfinite(debounced, open)
-  const full = selected.length >= MAX_DOCS
-  const toggle = (id: string) => setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : s.length < MAX_DOCS ? [...s, id] : s))
-  const onScroll = (el: HTMLDivElement) => {
-    if (el.scrollHeight - el.scrollTop - el.clientHeight < 300 && docs.hasNextPage && !docs.isFetchingNextPage) void docs.fetchNextPage()
-  }
-  return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent data-testid="docs-dialog" className="max-w-2xl">
-        <DialogHeader>
-          <DialogTitle>{t('chat.docsDialogTitle')}</DialogTitle>
-        </DialogHeader>
-        <div className="flex items-center gap-2">
-          <Input value={search} placeholder={t('chat.docsSearchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
-          {selected.length > 0 && (
-            <span className="shrink-0 rounded bg-muted px-2 py-0.5 text-xs" data-testid="docs-count">
-              {selected.length} / {MAX_DOCS}
-              {full && ` ${t('chat.docsMaxReached')}`}
-            </span>
-          )}
-        </div>
-        <div className="max-h-80 overflow-y-auto" onScroll={(e) => onScroll(e.currentTarget)}>
-          {docs.isLoading && Array.from({ length: 6 }, (_, i) => <div key={i} className="my-1 h-9 animate-pulse rounded bg-muted" />)}
-          {!docs.connected && <div className="py-6 text-center text-sm text-muted-foreground">{t('chat.docsDisconnected')}</div>}
-          {docs.connected && !docs.isLoading && docs.docs.length === 0 && (
-            <div className="py-6 text-center text-sm text-muted-foreground">{search ? t('chat.docsNoMatchSearch') : t('chat.docsEmpty')}</div>
-          )}
-          {docs.docs.map((d) => {
-            const on = selected.includes(d.id)
-            const disabled = full && !on
-            return (
-              <button
-                key={d.id}
-                type="button"
-                data-testid="docs-row"
-                disabled={disabled}
-                aria-pressed={on}
-                onClick={() => toggle(d.id)}
-                className={cn('flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-sm hover:bg-muted', on && 'bg-muted', disabled && 'opacity-40')}
-              >
-                <input type="checkbox" readOnly checked={on} tabIndex={-1} />
-                <FileIcon />
-                <span className="flex-1 truncate">{d.title || d.filename}</span>
-                <span className="text-xs uppercase text-muted-foreground">{d.file_type}</span>
-                {d.updated_at && <span className="text-xs text-muted-foreground">{new Date(d.updated_at).toLocaleDateString(locale, { year: 'numeric', month: 'short', day: 'numeric' })}</span>}
-              </button>
-            )
-          })}
-          {docs.isFetchingNextPage && <div className="py-2 text-center text-xs text-muted-foreground">{t('chat.docsLoading')}</div>}
-        </div>
-        {docs.docs.length > 0 && (
-          <DialogFooter className="items-center">
-            {docs.totalCount !== null && <span className="mr-auto text-xs text-muted-foreground">{t('chat.docsTotalFiles', { count: docs.totalCount })}</span>}
-            <Button
-              disabled={selected.length === 0}
-              data-testid="docs-add"
-              onClick={() => {
-                onAttach(docs.docs.filter((d) => selected.includes(d.id)))
-                onOpenChange(false)
-              }}
-            >
-              {t('chat.docsAddFiles')} {selected.length > 0 && `(${selected.length})`}
-            </Button>
-          </DialogFooter>
-        )}
-      </DialogContent>
-    </Dialog>
   )
 }

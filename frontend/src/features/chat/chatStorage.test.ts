@@ -34,13 +34,16 @@ describe('chat drafts', () => {
 
   it('keeps attachments in memory only; a draft with only an image is not written', () => {
     const image = { data: 'AAAA', media_type: 'image/png', preview_url: 'blob:x', filename: 'x.png' }
-    saveChatDraft('a', { text: '', images: [image], files: [] })
-    saveChatDraft('b', { text: 'see', images: [], files: [{ filename: 'f.txt', path: '/f.txt', status: 'uploaded' }] })
+    saveChatDraft('a', { text: '', images: [image], files: [], contextIds: [] })
+    saveChatDraft('b', { text: 'see', images: [], files: [{ filename: 'f.txt', path: '/f.txt', status: 'uploaded' }], contextIds: [] })
+    // a draft holding only contexts stays in memory, never in storage
+    saveChatDraft('c', { text: '', images: [], files: [], contextIds: ['ctx1'] })
+    expect(loadChatDraft('c').contextIds).toEqual(['ctx1'])
     expect(loadChatDraft('a').images).toEqual([image])
     expect(stored()).toEqual({ b: 'see' })
     resetDraftStoreForTests()
-    expect(loadChatDraft('b')).toEqual({ text: 'see', images: [], files: [] })
-    expect(loadChatDraft('a')).toEqual({ text: '', images: [], files: [] })
+    expect(loadChatDraft('b')).toEqual({ text: 'see', images: [], files: [], contextIds: [] })
+    expect(loadChatDraft('a')).toEqual({ text: '', images: [], files: [], contextIds: [] })
   })
 
   it.each([['not json'], ['[1,2]'], ['{"a": 3, "b": ""}']])('a stored item %s gives no drafts', (raw) => {

@@ -20,8 +20,10 @@ export interface ChatDraft {
   text: string
   images: ImageAttachment[]
   files: ComposerFile[]
+  /** Contexts kept with the draft; the composer writes none. Never stored. */
+  contextIds: string[]
 }
-const textDraft = (text: string): ChatDraft => ({ text, images: [], files: [] })
+const textDraft = (text: string): ChatDraft => ({ text, images: [], files: [], contextIds: [] })
 
 let drafts: Map<string, ChatDraft> | null = null
 
@@ -63,7 +65,7 @@ export function loadChatDraft(conversationId: string | null): ChatDraft {
 export function saveChatDraft(conversationId: string | null, draft: ChatDraft): void {
   const map = store()
   const key = conversationId ?? NEW_CHAT
-  if (draft.text.trim() === '' && draft.images.length === 0 && draft.files.length === 0) map.delete(key)
+  if (draft.text.trim() === '' && draft.images.length === 0 && draft.files.length === 0 && draft.contextIds.length === 0) map.delete(key)
   else map.set(key, draft)
   write(map)
 }

@@ -1,3 +1,4 @@
+import userEvent from '@testing-library/user-event'
 import { fireEvent, screen } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { KnowledgeDialogsProvider, useContextsDialog } from '@/features/knowledge'
@@ -25,15 +26,27 @@ function show(conversationId: string | null) {
 }
 
 describe('composer skills and contexts buttons', () => {
-  it('open their dialogs; the skills icon is filled while its dialog is open', () => {
+  beforeAll(() => {
+    // the tooltip measures itself
+    globalThis.ResizeObserver ??= class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver
+  })
+
+  it('open their dialogs; the skills icon is filled while its dialog is open', async () => {
     show(null)
     const skills = screen.getByTestId('composer-skills')
-    expect(skills).toHaveAttribute('title', 'Skills')
+    expect(skills).toHaveAccessibleName('Skills')
+    // the tooltip opens on hover, after the provider's short delay
+    await userEvent.hover(skills)
+    expect(await screen.findByRole('tooltip')).toHaveTextContent('Skills')
     expect(skills).toHaveAttribute('aria-pressed', 'false')
     fireEvent.click(skills)
     expect(skills).toHaveAttribute('aria-pressed', 'true')
     const contexts = screen.getByTestId('composer-contexts')
-    expect(contexts).toHaveAttribute('title', 'Attach a context bundle')
+    expect(contexts).toHaveAccessibleName('Attach a context bundle')
     fireEvent.click(contexts)
     expect(screen.getByTestId('contexts-open')).toHaveTextContent('true')
   })

@@ -2,6 +2,7 @@
 // attached to the conversation.
 import { Lightning, Stack } from '@phosphor-icons/react'
 import { Button } from '@/components/ui/button'
+import { WithTooltip } from '@/components/ui/tooltip'
 import { useConversationContexts } from '@/features/contexts'
 import { useContextsDialog, useSkillsDialog } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
@@ -12,9 +13,11 @@ export function SkillsButton() {
   const { t } = useI18n()
   const { open, openSkills } = useSkillsDialog()
   return (
-    <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('composer.skills')} aria-label={t('composer.skills')} aria-pressed={open} data-testid="composer-skills" onClick={openSkills}>
-      <Lightning weight={open ? 'fill' : 'regular'} />
-    </Button>
+    <WithTooltip label={t('composer.skills')}>
+      <Button variant="ghost" size="icon-sm" className="rounded-full" aria-label={t('composer.skills')} aria-pressed={open} data-testid="composer-skills" onClick={openSkills}>
+        <Lightning weight={open ? 'fill' : 'regular'} />
+      </Button>
+    </WithTooltip>
   )
 }
 
@@ -24,11 +27,11 @@ export function ContextsButton({ conversationId }: { conversationId: string | nu
   const attached = useConversationContexts(conversationId)
   const label = conversationId ? contextsLabel((attached.data ?? []).map((c) => c.name)) : null
   return (
+    <WithTooltip label={t('composer.attachContext')}>
     <Button
       variant="ghost"
       size={label ? 'sm' : 'icon-sm'}
       className={cn('rounded-full', label && 'text-primary')}
-      title={t('composer.attachContext')}
       aria-label={t('composer.attachContext')}
       data-testid="composer-contexts"
       onClick={openContexts}
@@ -40,5 +43,6 @@ export function ContextsButton({ conversationId }: { conversationId: string | nu
         </span>
       )}
     </Button>
+    </WithTooltip>
   )
 }

@@ -1,4 +1,5 @@
 // Pure helpers of the composer: attachments, the "@" path picker, and the model menu's order and labels.
+import { documentAcceptTypes, imageAcceptTypes } from '@/features/messages'
 import { englishTexts, type I18nValue, type TextKey } from '@/i18n/i18n'
 
 export interface ImageAttachment {
@@ -19,8 +20,9 @@ export interface ComposerFile {
 }
 
 export const MAX_INPUT_IMAGE_BYTES = 20 * 1024 * 1024
-export const IMAGE_ACCEPT = 'image/jpeg,image/png,image/gif,image/webp'
-export const DOCUMENT_ACCEPT = '.pdf,.docx,.pptx,.txt,.md,.html,.csv,.json'
+/** What the composer's file input accepts: the message view's picture types and document extensions. */
+export const IMAGE_ACCEPT = imageAcceptTypes
+export const DOCUMENT_ACCEPT = documentAcceptTypes
 const COMPOSER_IMAGE_TYPES = new Set(IMAGE_ACCEPT.split(','))
 
 /** The last segment of a path, with "/" and "\" both taken as separators. */

@@ -8,6 +8,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover'
 import { Switch } from '@/components/ui/switch'
+import { WithTooltip } from '@/components/ui/tooltip'
 import { integrationIcon, useApiKeys, useBlueBubblesStatus, useCloudIntegrations, useDiscordStatus, useMcpServers, useTelegramStatus, useWhatsAppStatus } from '@/features/connectors'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
@@ -146,12 +147,14 @@ export function ReasoningPicker() {
   const label = (e: string) => (e === '' ? t('reasoning.auto') : t(`reasoning.${e as 'low' | 'medium' | 'high'}`))
   return (
     <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="sm" title={t('reasoning.tooltip')} data-testid="reasoning-picker" className={cn('rounded-full', current && 'text-primary')}>
-          <Brain weight={current ? 'fill' : 'regular'} />
-          {current && <span>{label(current)}</span>}
-        </Button>
-      </DropdownMenuTrigger>
+      <WithTooltip label={t('reasoning.tooltip')}>
+        <DropdownMenuTrigger asChild>
+          <Button variant="ghost" size="sm" aria-label={t('reasoning.tooltip')} data-testid="reasoning-picker" className={cn('rounded-full', current && 'text-primary')}>
+            <Brain weight={current ? 'fill' : 'regular'} />
+            {current && <span>{label(current)}</span>}
+          </Button>
+        </DropdownMenuTrigger>
+      </WithTooltip>
       <DropdownMenuContent align="end" className="w-40">
         {EFFORTS.map((e) => (
           <DropdownMenuItem key={e || 'auto'} data-testid="reasoning-option" data-effort={e} onSelect={() => update.mutate({ reasoning_effort: e })}>
@@ -226,9 +229,11 @@ export function IntegrationsDialog({ conversationId }: { conversationId: string 
   const entries = useIntegrationEntries(open)
   return (
     <>
-      <Button variant="ghost" size="icon-sm" className="rounded-full" title={t('chat.integrations')} aria-label={t('chat.integrations')} data-testid="integrations-button" onClick={() => setOpen(true)}>
-        <Plug />
-      </Button>
+      <WithTooltip label={t('chat.integrations')}>
+        <Button variant="ghost" size="icon-sm" className="rounded-full" aria-label={t('chat.integrations')} data-testid="integrations-button" onClick={() => setOpen(true)}>
+          <Plug />
+        </Button>
+      </WithTooltip>
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogContent data-testid="integrations-dialog">
           <DialogHeader>

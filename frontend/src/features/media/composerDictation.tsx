@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { Kbd, KbdGroup } from '@/components/ui/kbd'
+import { WithTooltip } from '@/components/ui/tooltip'
 import { useI18n } from '@/i18n/i18n'
 import { acceleratorParts, formatAccelerator, matchesAccelerator } from '@/lib/acceleratorText'
 import { shellEvents } from '@/lib/appEvents'
@@ -105,11 +106,11 @@ export function DictationButton({ dictation, disabled }: { dictation: ComposerDi
   if (!dictation.supported) return null
   const title = dictation.listening ? t('chat.stopDictation') : `${t('chat.dictateMessage')} (${formatAccelerator(dictation.accelerator, undefined, t)})`
   return (
+    <WithTooltip label={title}>
     <Button
       variant={dictation.listening ? 'default' : 'ghost'}
       size="sm"
       className="h-8 gap-1 rounded-full px-2"
-      title={title}
       aria-label={title}
       aria-pressed={dictation.listening}
       data-testid="dictation-button"
@@ -125,6 +126,7 @@ export function DictationButton({ dictation, disabled }: { dictation: ComposerDi
         </KbdGroup>
       )}
     </Button>
+    </WithTooltip>
   )
 }
 

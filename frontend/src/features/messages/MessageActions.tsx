@@ -5,9 +5,16 @@ import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { ChatMessage } from './messages'
 
-export function ActionButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
+export function ActionButton({ label, onClick, disabled, children }: { label: string; onClick: () => void; disabled?: boolean; children: ReactNode }) {
   return (
-    <button type="button" aria-label={label} title={label} className="rounded-md p-1 text-muted-foreground hover:bg-muted hover:text-foreground" onClick={onClick}>
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      disabled={disabled}
+      className="rounded-md p-1 text-muted-foreground hover:bg-muted hover:text-foreground disabled:pointer-events-none disabled:opacity-40"
+      onClick={onClick}
+    >
       {children}
     </button>
   )

@@ -1,6 +1,6 @@
 // One chat message: the user's bubble with its attachments, or the agent's blocks in part order
 // (reasoning, markdown, tool rows and groups, questions, cards), with the action bar under it.
-import { Check, File, FolderOpen, PaintBrushBroad, X } from '@phosphor-icons/react'
+import { Check, FolderOpen, PaintBrushBroad, X } from '@phosphor-icons/react'
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useI18n } from '@/i18n/i18n'
 import { backendBaseUrl, withTokenParam } from '@/lib/api'
@@ -14,6 +14,7 @@ import { AgentText, ReasoningPart, ToolPartItem, toolPartHidden, type ToolPartCo
 import type { ChatMessage, MessagePart, ToolPart } from './messages'
 import { ChoiceQuestion } from './QuestionViews'
 import { ReferenceText } from './references'
+import { fileIconFor } from './fileIcon'
 import { computeLayout, endsWithTool, fullText, groupLabel, isEmptyAssistant, shortenFileName, type TerminalApproval } from './shownParts'
 import { splitFolderSuffix, stripToolPrefix } from './textMarkers'
 import { TOOL_ICONS, ToolGroupRow } from './ToolCallRow'
@@ -62,10 +63,11 @@ export function LazyImage({ src, alt, className }: { src: string; alt: string; c
 
 export function FileTile({ name }: { name: string }) {
   const ext = (/\.([^.]+)$/.exec(name)?.[1] ?? '').toUpperCase()
+  const { Icon, color } = fileIconFor(name)
   return (
     <div className="flex w-16 flex-col items-center gap-1" title={name} data-slot="file-tile">
       <div className="relative flex size-16 items-center justify-center rounded-xl border bg-muted/40">
-        <File size={26} weight="duotone" className="text-muted-foreground" />
+        <Icon size={26} weight="duotone" color={color} data-color={color} />
         {ext && <span className="absolute right-1 bottom-1 rounded bg-foreground/80 px-0.5 font-mono text-[8px] font-bold text-background">{ext}</span>}
       </div>
       <span className="w-full truncate text-center text-[10px]">{shortenFileName(name)}</span>
@@ -159,7 +161,7 @@ function EditBox({ initial, onSend, onCancel }: { initial: string; onSend: (text
           } else if (e.key === 'Escape') onCancel()
         }}
       />
-      <ActionButton label={t('message.sendEdit')} onClick={send}>
+      <ActionButton label={t('message.sendEdit')} onClick={send} disabled={value.trim() === ''}>
         <Check size={14} />
       </ActionButton>
       <ActionButton label={t('message.cancelEdit')} onClick={onCancel}>

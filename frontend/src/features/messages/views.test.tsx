@@ -350,6 +350,32 @@ describe('message view', () => {
     expect(container.querySelector('[data-slot="message"]')).toBeNull()
   })
 
+  it.each([
+    ['q3.pdf', '#e40F02'],
+    ['letter.docx', '#2B579A'],
+    ['budget.xlsx', '#217346'],
+    ['deck.pptx', '#ff7900'],
+    ['notes.txt', '#059669'],
+    ['Makefile', '#757575'],
+  ])('a sent file %s shows its tile in its colour', (name, colour) => {
+    const message: ChatMessage = { ...msg('user', { type: 'text', text: 'see' }), metadata: { files: [{ file_id: name, filename: name }] } }
+    const { container } = renderWithApp(<MessageView message={message} />)
+    expect(container.querySelector('[data-slot="file-tile"] svg')).toHaveAttribute('data-color', colour)
+  })
+
+  it('the edit box sends only a text that is not blank', () => {
+    const onEdit = vi.fn()
+    renderWithApp(<MessageView message={msg('user', { type: 'text', text: 'first try' })} onEdit={onEdit} />)
+    fireEvent.click(screen.getByRole('button', { name: 'Edit message' }))
+    const send = screen.getByRole('button', { name: 'Send' })
+    expect(send).toBeEnabled()
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: '   ' } })
+    expect(send).toBeDisabled()
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: ' second try ' } })
+    fireEvent.click(send)
+    expect(onEdit).toHaveBeenCalledWith('m1', 'second try')
+  })
+
   it('shows folder tiles for a user text that ends with a folder block', () => {
     const { container } = renderWithApp(<MessageView message={msg('user', { type: 'text', text: 'Look here\n\n[Folder: /home/ann/projects/site]' })} />)
     expect(within(container.querySelector('[data-slot="folder-tile"]')!).getByText('site')).toBeInTheDocument()

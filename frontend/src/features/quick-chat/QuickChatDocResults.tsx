@@ -1,11 +1,17 @@
 // The documents and local files found for the typed text, documents first.
-import { File, FileText } from '@phosphor-icons/react'
 import { useQuery } from '@tanstack/react-query'
 import { useEffect, useMemo } from 'react'
+import { fileIconFor } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { docsSearchOptions, filesSearchOptions, resultRows, type ResultRow } from './api'
 import { fileSizeText } from './bar'
 import { Heading, Row } from './QuickChatLists'
+
+/** A row's file icon in the colour of its kind. */
+function KindIcon({ name }: { name: string }) {
+  const { Icon, color } = fileIconFor(name)
+  return <Icon className="size-4" weight="duotone" color={color} data-color={color} />
+}
 
 export default function QuickChatDocResults({
   query,
@@ -47,7 +53,7 @@ export default function QuickChatDocResults({
             active={highlight === i}
             onHover={() => onHighlight(i)}
             onClick={() => onActivate(r)}
-            icon={<FileText className="size-4" />}
+            icon={<KindIcon name={r.doc.file_type ? `.${r.doc.file_type}` : (r.doc.filename ?? '')} />}
             trailing={(r.doc.file_type ?? '').toUpperCase()}
           >
             {r.doc.title?.trim() || r.doc.filename}
@@ -63,7 +69,7 @@ export default function QuickChatDocResults({
             active={highlight === docRows.length + i}
             onHover={() => onHighlight(docRows.length + i)}
             onClick={() => onActivate(r)}
-            icon={<File className="size-4" />}
+            icon={<KindIcon name={r.file.extension ? `.${r.file.extension}` : r.file.name} />}
             trailing={r.file.size && r.file.size > 0 ? fileSizeText(r.file.size, locale) : undefined}
           >
             {r.file.name}

@@ -101,6 +101,8 @@ describe('the quick-chat bar as a user meets it', () => {
     const results = await screen.findByTestId('quick-chat-results')
     expect(await within(results).findByText('Budget 2026')).toBeTruthy()
     expect(await within(results).findByText('budget.xlsx')).toBeTruthy()
+    // each row's icon in the colour of its kind
+    expect(within(results).getAllByTestId('quick-chat-result').map((row) => row.querySelector('svg')?.getAttribute('data-color'))).toEqual(['#e40F02', '#217346'])
     expect(screen.getByText('↵ to chat · ↑↓ to navigate')).toBeTruthy()
     await waitFor(() => expect(bar.heights().at(-1)).toBe(HEIGHT_EXPANDED))
   }, 20_000)
