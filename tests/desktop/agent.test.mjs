@@ -67,6 +67,7 @@ describe('the agent uses its tools', () => {
         call('wyk_everything_echo', { message: 'hello from the desktop' }),
         (body) => say(`The server said: ${lastTool(body)}`),
       ],
+      'draw a chart': [call('canvas_open', { title: 'Sales chart', content: '<h1>Sales</h1>' }), say('The chart is open.')],
       'remember that': [
         { calls: [{ name: 'remember_human', arguments: { fact: 'Prefers green tea in the afternoon' } }], wait: remembering },
         say('I will remember it.'),
@@ -194,6 +195,18 @@ describe('the agent uses its tools', () => {
     await goTo(app, `/chat/?c=${conversation}`);
     const again = await waitRows('the echo row again', (r) => r.length === 1);
     assert.deepEqual(again.map((r) => [r.tool, r.state]), [['everything_echo', 'done']]);
+  });
+
+  it("opens the canvas the agent draws in the user's own turn", async () => {
+    await goTo(app, '/chat');
+    await newChat();
+    await send('draw a chart of the sales');
+    await waitFor(async () => (await answers()).includes('The chart is open.'), { timeout: 30000, what: 'the answer' });
+    // the panel opened by itself, with the agent's title
+    const shown = await waitFor(() => script('return document.querySelector(\'[data-slot="canvas-panel"]\')?.textContent ?? null'),
+      { what: 'the canvas panel' });
+    assert.match(shown, /Sales chart/);
+    await (await app.driver.findElement(By.css('[data-slot="canvas-panel"] button[aria-label="Close canvas"]'))).click();
   });
 
   it('remembers a fact, and the memory centre on screen shows it as it is kept', async () => {

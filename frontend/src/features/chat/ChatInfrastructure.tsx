@@ -64,9 +64,11 @@ type Translate = ReturnType<typeof useI18n>['t']
 
 /**
  * The panels and the sidebar's flag. The canvas takes the socket's canvas events, but only the user opens
- * it: what the agent draws while it is closed is offered (canvasOffers), from a message or a notice.
+ * it: what the agent draws while it is closed is offered (canvasOffers), from a message or a notice. The one
+ * exception is the agent's own canvas call in the turn this page is running for the user (`ownTurn` of the
+ * conversation the event names): that opens the panel, as the call's row shows.
  */
-function useLayoutState() {
+function useLayoutState(ownTurn: (conversationId?: string) => boolean) {
   const [sidebarCollapsed, setCollapsed] = useState(false)
   const [artifactUrl, setArtifactUrl] = useState<string | null>(null)
   const [isArtifactOpen, setIsArtifactOpen] = useState(false)
@@ -97,10 +99,12 @@ function useLayoutState() {
     if (!canvasOpen.current) setCanvasOffers((n) => n + 1)
     setCanvasState(next)
   }
+  const drawn = (conversationId: string | undefined, next: (c: CanvasState) => CanvasState) =>
+    ownTurn(conversationId) ? setCanvasState((c) => ({ ...next(c), isOpen: true })) : offered(next)
   const canvasHandlers: Partial<EventHandlers> = {
-    onCanvasOpen: (type, title) => offered((c) => ({ ...CLOSED_CANVAS, isOpen: c.isOpen, type: type === 'slides' ? 'slides' : 'html', title })),
-    onCanvasUpdate: (content) => offered((c) => ({ ...c, content })),
-    onCanvasAddSlide: (slide, index) => offered((c) => ({ ...c, type: 'slides', slides: [...c.slides, slide], currentSlide: index })),
+    onCanvasOpen: (type, title, id) => drawn(id, (c) => ({ ...CLOSED_CANVAS, isOpen: c.isOpen, type: type === 'slides' ? 'slides' : 'html', title })),
+    onCanvasUpdate: (content, id) => drawn(id, (c) => ({ ...c, content })),
+    onCanvasAddSlide: (slide, index, id) => drawn(id, (c) => ({ ...c, type: 'slides', slides: [...c.slides, slide], currentSlide: index })),
     onCanvasNavigate: (index) => setCanvasState((c) => ({ ...c, currentSlide: index })),
     onCanvasClose: () => setCanvasState((c) => ({ ...c, isOpen: false })),
   }
@@ -300,7 +304,9 @@ function ChatRuntime({ onSending, children }: { onSending: (sending: ReadonlySet
   const { cleanupAllChats } = engine
   useEffect(() => cleanupAllChats, [cleanupAllChats])
 
-  const layout = useLayoutState()
+  const sending = useRef(engine.sending)
+  sending.current = engine.sending
+  const layout = useLayoutState((id) => !!id && sending.current.has(id))
   // the artifact preview belongs to the chat: leaving its pages closes it
   const onChat = useLocation().pathname.startsWith(ROUTES.chat)
   const { setIsArtifactOpen } = layout.panelSetters

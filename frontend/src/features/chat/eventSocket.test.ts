@@ -160,7 +160,8 @@ describe('decoding', () => {
     ['task_execution_done', { type: 'task_execution_done', task_id: 't' }, 'onTaskResponse', ['t', '', undefined, undefined]],
     ['terminal approval without args', { type: 'terminal_approval_request', approval_id: 'a', command: 'ls' }, 'onTerminalApprovalRequest', [{ approval_id: 'a', command: 'ls', args: {}, sequence_id: undefined }]],
     ['terminal result with approved false', { type: 'terminal_approval_result', approval_id: 'a', approved: false }, 'onTerminalApprovalResult', ['a', false]],
-    ['a slide that is no object', { type: 'canvas_add_slide', slide: 3 }, 'onCanvasAddSlide', [{ title: '', content: '', layout: 'default' }, 0]],
+    ['a slide that is no object', { type: 'canvas_add_slide', slide: 3 }, 'onCanvasAddSlide', [{ title: '', content: '', layout: 'default' }, 0, undefined]],
+    ['a canvas drawn in a turn names its conversation', { type: 'canvas_open', title: 'T', conversation_id: 'c1' }, 'onCanvasOpen', ['html', 'T', 'c1']],
     ['task stream error default', { type: 'task_stream_error', task_id: 't' }, 'onTaskStreamError', [{ task_id: 't', error: '' }]],
   ] as const)('%s', (_n, message, handler, args) => {
     const fn = vi.fn()

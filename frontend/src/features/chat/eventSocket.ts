@@ -48,9 +48,10 @@ export interface EventHandlers {
   onRecapStreamHealth?: (channel: RecapChannel, state: RecapStreamState, detail: string | null) => void
   onMemoryUpdated?: (category: string) => void
   onSettingsUpdated?: () => void
-  onCanvasOpen?: (canvasType: string, title: string) => void
-  onCanvasUpdate?: (content: string) => void
-  onCanvasAddSlide?: (slide: CanvasSlide, index: number) => void
+  /** `conversationId`: the conversation whose turn draws the canvas, when the backend names it. */
+  onCanvasOpen?: (canvasType: string, title: string, conversationId?: string) => void
+  onCanvasUpdate?: (content: string, conversationId?: string) => void
+  onCanvasAddSlide?: (slide: CanvasSlide, index: number, conversationId?: string) => void
   onCanvasNavigate?: (slide: number) => void
   onCanvasClose?: () => void
   onTaskStreamStart?: (e: { task_id: string; title: string }) => void
@@ -201,15 +202,16 @@ function dispatchRecording(m: Msg, h: EventHandlers): boolean {
 function dispatchCanvas(m: Msg, h: EventHandlers): boolean {
   switch (m.type) {
     case 'canvas_open':
-      h.onCanvasOpen?.(str(m.canvas_type, 'html') || 'html', str(m.title))
+      h.onCanvasOpen?.(str(m.canvas_type, 'html') || 'html', str(m.title), optStr(m.conversation_id))
       return true
     case 'canvas_update':
-      h.onCanvasUpdate?.(str(m.content))
+      h.onCanvasUpdate?.(str(m.content), optStr(m.conversation_id))
       return true
     case 'canvas_add_slide':
       h.onCanvasAddSlide?.(
         m.slide && typeof m.slide === 'object' ? (m.slide as CanvasSlide) : { title: '', content: '', layout: 'default' },
         typeof m.index === 'number' ? m.index : 0,
+        optStr(m.conversation_id),
       )
       return true
     case 'canvas_navigate':
