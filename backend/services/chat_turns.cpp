@@ -185,7 +185,9 @@ json assistant_history(const json& m) {
             std::string result;
             if (state == "output-available") {
                 const json& o = p.contains("output") ? p["output"] : json();
-                result = o.is_object() && o.contains("result") && o["result"].is_string() ? o["result"].get<std::string>()
+                bool for_model = o.is_object() && o.contains("model_result") && o["model_result"].is_string();
+                result = for_model ? o["model_result"].get<std::string>()
+                         : o.is_object() && o.contains("result") && o["result"].is_string() ? o["result"].get<std::string>()
                          : o.is_string()                                                     ? o.get<std::string>()
                                                                                              : o.dump();
             } else if (state == "output-error") {

@@ -188,6 +188,24 @@ TEST_F(AgentLoop, ScenariosRunTheirCallsAndTellTheModel) {
     EXPECT_TRUE(earlier_call && earlier_result) << sent.dump();
 }
 
+// A result that carries media (a spoken clip, a picture) reaches the model as its note, in its turn and in the
+// turns after, while the page keeps the clip.
+TEST_F(AgentLoop, MediaReachesTheModelAsItsNote) {
+    ScriptedModel model({{"say hello", {R::call("loud_speaking", {{"text", "Hello there"}}), R::say("Said.")}}});
+    launch_with(model);
+    auto chunks = turn("conv_spoken", "say hello please");
+    auto shown = of_type(chunks, "tool-output-available");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0]["output"]["result"].get<std::string>().find("🔊AUDIO:"), std::string::npos);
+    EXPECT_EQ(model.tool_messages().at(0)["content"].get<std::string>().rfind("Said aloud (", 0), 0u);
+    turn("conv_spoken", "thanks");
+    for (const auto& m : model.bodies().back()["messages"])
+        if (m["role"] == "tool") {
+            EXPECT_EQ(m["content"].get<std::string>().rfind("Said aloud (", 0), 0u) << m;
+            EXPECT_EQ(m["content"].get<std::string>().find("AUDIO"), std::string::npos);
+        }
+}
+
 TEST_F(AgentLoop, ApprovalsAndFormsWaitForThePage) {
     ScriptedModel model({
         {"run-it", {R::call("execute_terminal", {{"command", "echo approved-run > ran.txt; echo hi"}}), R::say("Ran it.")}},

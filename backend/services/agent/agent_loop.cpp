@@ -101,8 +101,12 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
     auto report = [&](ToolResult r) {
         if (r.error)
             fail_call(io, call, bounded_output(r.output, kMaxModelOutput));
-        else
-            io.emit({{"type", "tool-output-available"}, {"toolCallId", call.id}, {"output", {{"result", r.output}}}});
+        else {
+            json output = {{"result", r.output}};
+            // what the model reads of it again in a later turn, when the output holds media markers
+            if (!r.for_model.empty()) output["model_result"] = bounded_output(r.for_model, kMaxModelOutput);
+            io.emit({{"type", "tool-output-available"}, {"toolCallId", call.id}, {"output", output}});
+        }
         return r;
     };
     if (!call.announced) {
