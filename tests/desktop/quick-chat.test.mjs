@@ -1,8 +1,8 @@
 // The quick-chat bar and the chat cards through the real shell under X: the global shortcut opens the bar,
-// a message streams into its reply pane, Escape hides the bar while the reply goes on, the chat's card
-// shows in the cards column, Stop on the card stops the stream in the bar's window, and Open brings the
-// conversation up in the main window. A link to a page of the interface in an answer, in the bar or on a
-// card, shows the main window on that page.
+// a message streams into its reply pane (the screen captured with it, as "Attach a screenshot on send" is on),
+// Escape hides the bar while the reply goes on, the chat's card shows in the cards column, Stop on the card
+// stops the stream in the bar's window, and Open brings the conversation up in the main window. A link to a
+// page of the interface in an answer, in the bar or on a card, shows the main window on that page.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
@@ -64,7 +64,7 @@ describe('quick-chat bar and chat cards', () => {
     }, { timeout: 30000, what: 'the reply streaming in the bar' });
     assert.ok(partial.includes('Hello from the bar'));
     assert.deepEqual((await app.invoke('plugin:window|inner_size')).ok, { width: 620, height: 520 });
-    // No screenshot on Linux, and no complaint about it.
+    // "Attach a screenshot on send" is on: the screen went with the message, without complaint.
     assert.equal(await app.driver.executeScript('return document.body.textContent.includes("Screenshot capture failed")'), false);
 
     await app.driver.findElement(By.css('[data-testid="quick-chat-input"]')).sendKeys(Key.ESCAPE);
@@ -82,6 +82,9 @@ describe('quick-chat bar and chat cards', () => {
       { timeout: 15000, what: 'the chat card' });
     const conversationId = await row.getAttribute('data-conversation');
     assert.ok(conversationId);
+    const [asked] = (await call('GET', `/conversations/${conversationId}`)).messages;
+    assert.equal(asked.metadata?.images?.[0]?.media_type, 'image/png', JSON.stringify(asked.metadata ?? {}).slice(0, 200));
+    assert.match(asked.metadata.images[0].data, /^iVBORw0KGgo/);
     await waitFor(async () => {
       const size = (await app.invoke('plugin:window|inner_size')).ok;
       return size.width === 340 && size.height === 76;
