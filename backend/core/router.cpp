@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/language.h"
 #include "core/log.h"
 
 namespace wyk::backend {
@@ -105,7 +106,9 @@ Response Router::handle(Request& req) const {
     bool path_known;
     std::map<std::string, std::string> params;
     const Route* best = find(req, path_known, params);
-    if (!best) return path_known ? Response::error(405, "Method Not Allowed") : Response::error(404, "Not Found");
+    if (!best)
+        return path_known ? Response::error(405, localized(req, "Method Not Allowed"))
+                          : Response::error(404, localized(req, "Not Found"));
     req.params = std::move(params);
     try {
         if (best->options.access == Access::SignedIn) {
@@ -114,10 +117,10 @@ Response Router::handle(Request& req) const {
         }
         return best->handler(req);
     } catch (const HttpError& e) {
-        return Response::error(e.status, e.what(), e.code);
+        return Response::error(e.status, localized(req, e.what()), e.code);
     } catch (const std::exception& e) {
         log_error("Handler " + req.method + " " + req.path + " failed: " + e.what());
-        return Response::error(500, "Internal error");
+        return Response::error(500, localized(req, "Internal error"));
     }
 }
 

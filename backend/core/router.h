@@ -53,7 +53,7 @@ public:
     // Whether the route that would answer this request is Work::Blocking.
     bool is_blocking(const Request& req) const;
     // Runs the matching handler: 404 when no pattern matches, 405 when only other methods do; an HttpError
-    // or any other exception of the handler becomes a {"detail"} answer.
+    // or any other exception of the handler becomes a {"detail"} answer, in the language the request asks for.
     Response handle(Request& req) const;
     // The WebSocket endpoint for a path (params filled), or nullptr; `open` tells whether it asks no token.
     const WsOpen* find_websocket(Request& req, bool* open = nullptr) const;

@@ -130,7 +130,8 @@ void register_chat_routes(App& app) {
     // The stand-in takes no workspace snapshots, so there is never one to go back to.
     app.router.post("/snapshots/revert", [](const Request& req) {
         req.fields().required_text("message_id", kMaxIdBytes);
-        return Response::json_body({{"success", false}, {"error", "No workspace snapshot was taken before this message"}});
+        return Response::json_body(
+            {{"success", false}, {"error", localized(req, "No workspace snapshot was taken before this message")}});
     });
 
     // A preview address the page may show in its frame: loopback http or https only.

@@ -17,12 +17,18 @@ namespace {
 
 const RouteOptions kBlocking{Access::Token, Work::Blocking};
 
+// A channel's answer with its "error" in the language the page asks for.
+Response localized_answer(const Request& req, json answer) {
+    localize_error_member(req, answer);
+    return Response::json_body(answer);
+}
+
 void register_bot(App& app, const std::string& name, const std::shared_ptr<channels::BotChannel>& bot) {
     const std::string base = "/" + name;
-    app.router.get(base + "/status", [bot](const Request&) { return Response::json_body(bot->status()); });
+    app.router.get(base + "/status", [bot](const Request& req) { return localized_answer(req, bot->status()); });
     app.router.post(
         base + "/set-bot-token",
-        [bot](const Request& req) { return Response::json_body(bot->set_token(req.fields().required_text("token", 500))); },
+        [bot](const Request& req) { return localized_answer(req, bot->set_token(req.fields().required_text("token", 500))); },
         kBlocking);
     app.router.post(
         base + "/disconnect",
@@ -45,13 +51,14 @@ void register_whatsapp(App& app) {
 }
 
 void register_bluebubbles(App& app, const std::shared_ptr<channels::BlueBubblesChannel>& imessage) {
-    app.router.get("/bluebubbles/status", [imessage](const Request&) { return Response::json_body(imessage->status()); },
-                   kBlocking);
+    app.router.get(
+        "/bluebubbles/status", [imessage](const Request& req) { return localized_answer(req, imessage->status()); },
+        kBlocking);
     app.router.post(
         "/bluebubbles/configure",
         [imessage](const Request& req) {
             Fields f = req.fields();
-            return Response::json_body(imessage->configure(f.text("url", 2000).value_or(""), f.text("password", 1000).value_or("")));
+            return localized_answer(req, imessage->configure(f.text("url", 2000).value_or(""), f.text("password", 1000).value_or("")));
         },
         kBlocking);
     app.router.post("/bluebubbles/link", [imessage](const Request& req) {

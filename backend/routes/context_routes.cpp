@@ -274,7 +274,10 @@ void register_context_routes(App& app) {
     });
 
     app.router.get("/api/contexts/{id}", [&app](const Request& req) {
-        return Response::json_body(context_json(app, require_context(app, cloud::current_workspace(app), req.param("id")), true));
+        json context = context_json(app, require_context(app, cloud::current_workspace(app), req.param("id")), true);
+        // a failed source says why in the page's language
+        for (auto& source : context["sources"]) localize_error_member(req, source);
+        return Response::json_body(context);
     });
 
     app.router.patch("/api/contexts/{id}", [&app](const Request& req) {

@@ -140,10 +140,10 @@ fs::path folder_in(const fs::path& root, std::string_view rel, const std::string
     return folder;
 }
 
-// The entry a change names: inside the root, never the root itself.
-fs::path entry_to_change(const fs::path& root, std::string_view rel, const std::string& action) {
+// The entry a change names: inside the root, never the root itself (`refusal` says which change it is).
+fs::path entry_to_change(const fs::path& root, std::string_view rel, const char* refusal) {
     fs::path entry = confine_entry(root, rel);
-    if (entry == root) throw HttpError(400, "The root folder cannot be " + action);
+    if (entry == root) throw HttpError(400, refusal);
     return entry;
 }
 
@@ -254,7 +254,7 @@ void register_explore_routes(App& app) {
         std::string rel = f.required_text("path", 4096);
         std::string new_name = f.required_text("new_name", 255);
         check_entry_name(new_name);
-        fs::path from = entry_to_change(root, rel, "renamed");
+        fs::path from = entry_to_change(root, rel, "The root folder cannot be renamed");
         fs::path to = from.parent_path() / new_name;
         if (to != from) move_entry(from, to, "An entry with this name already exists", "Could not rename: ");
         return std::optional(to);
@@ -263,7 +263,7 @@ void register_explore_routes(App& app) {
     post_root_change(app, "/explore/move", [](const fs::path& root, const Fields& f) {
         std::string rel = f.required_text("path", 4096);
         std::string dest_rel = f.text("dest_dir", 4096).value_or("");
-        fs::path from = entry_to_change(root, rel, "moved");
+        fs::path from = entry_to_change(root, rel, "The root folder cannot be moved");
         fs::path dest = folder_in(root, dest_rel, "The destination is not a folder");
         if (dest == from.parent_path()) return std::optional(from);
         if (path_inside(dest, from)) throw HttpError(400, "A folder cannot be moved into itself");
@@ -273,7 +273,7 @@ void register_explore_routes(App& app) {
     });
 
     post_root_change(app, "/explore/delete", [](const fs::path& root, const Fields& f) {
-        fs::path target = entry_to_change(root, f.required_text("path", 4096), "deleted");
+        fs::path target = entry_to_change(root, f.required_text("path", 4096), "The root folder cannot be deleted");
         std::error_code ec;
         fs::remove_all(target, ec);  // a link is removed, never what it points to
         if (ec) throw HttpError(500, "Could not delete: " + ec.message());

@@ -109,9 +109,6 @@ constexpr size_t kMaxGeneratedBytes = 2000;
 constexpr const char* kNoModelForMessage =
     "No model is configured, so no message can be written. Add an OpenAI key (for another OpenAI-compatible "
     "service also its base address and model name) in Settings → Keys, or type the message.";
-constexpr const char* kNoModelForMessageFr =
-    "Aucun modèle n'est configuré : aucun message ne peut être rédigé. Ajoute une clé OpenAI (pour un autre service "
-    "compatible OpenAI, aussi son adresse de base et le nom du modèle) dans Paramètres → Clés, ou écris le message.";
 
 // What the model is asked: the changes a commit would store (the tracked files' diff, cut to a bound, and the
 // names of new files).
@@ -246,7 +243,7 @@ void register_git_routes(App& app) {
             json status = git_status(root, allowed_folders(app));
             if (status.value("files", json::array()).empty()) throw HttpError(422, "Nothing to commit");
             auto endpoint = configured_model(app);
-            if (!endpoint) throw HttpError(422, interface_in_french(app) ? kNoModelForMessageFr : kNoModelForMessage);
+            if (!endpoint) throw HttpError(422, kNoModelForMessage);
             std::string answer;
             ModelSink sink;
             sink.text = [&](const std::string& piece) { answer += piece; };

@@ -268,7 +268,7 @@ void register_mcp_routes(App& app) {
     for (const auto& s : servers_of(server_file(app).read()))
         if (s.value("enabled", true) && s.contains("name") && s["name"].is_string()) servers->run(s, false);
 
-    app.router.get("/mcp/servers", [&app, servers](const Request&) {
+    app.router.get("/mcp/servers", [&app, servers](const Request& req) {
         json list = json::array();
         for (const auto& s : servers_of(server_file(app).read())) {
             std::string name = s.value("name", "");
@@ -281,7 +281,7 @@ void register_mcp_routes(App& app) {
                          {"tool_count", enabled ? r.tool_count : 0},
                          {"config", shown_config(s.value("config", json()))}};
             // a server's message can be of any length: the list shows a short excerpt
-            if (enabled && !r.error.empty()) item["error"] = plain_excerpt(r.error, kMaxErrorBytes);
+            if (enabled && !r.error.empty()) item["error"] = localized(req, plain_excerpt(r.error, kMaxErrorBytes));
             list.push_back(item);
         }
         return Response::json_body({{"servers", list}});
@@ -290,6 +290,7 @@ void register_mcp_routes(App& app) {
     app.router.post("/mcp/servers/parse", [&app](const Request& req) {
         std::string input = req.fields().required_text("input", kMaxInput);
         json out = parse_input(input);
+        localize_error_member(req, out);
         if (out.contains("name")) {
             // A name already taken gets a number.
             std::string base = out["name"], name = base;

@@ -21,9 +21,6 @@ constexpr size_t kMaxSlideBytes = 16u << 20;
 constexpr const char* kNoRemote =
     "No remote configured: create an empty repository (on GitHub, for example), add it in the project's folder "
     "with \"git remote add origin <its address>\", then push again.";
-constexpr const char* kNoRemoteFr =
-    "Aucun dépôt distant configuré : crée un dépôt vide (sur GitHub, par exemple), ajoute-le dans le dossier du "
-    "projet avec « git remote add origin <son adresse> », puis relance l'envoi.";
 
 // The project's folder: one entry name directly under the projects root, a folder.
 fs::path project_folder(App& app, const std::string& name) {
@@ -108,17 +105,18 @@ void register_project_routes(App& app) {
             std::string message = req.fields().text("message", 2000).value_or("");
             if (trim(message).empty()) throw HttpError(422, "Missing field: message");
             GitInfo g = git_info(folder);
-            if (!g.configured) return Response::json_body({{"success", false}, {"error", "Not a git repository"}});
+            if (!g.configured)
+                return Response::json_body({{"success", false}, {"error", localized(req, "Not a git repository")}});
             // The project must be its repository's top folder, with its git folder inside the allowed folders.
             auto roots = allowed_folders(app);
             roots.push_back(root_folder(app, "projects"));
             auto top = repository_top(folder, roots);
             std::error_code ec;
             if (!top || !fs::equivalent(*top, folder, ec))
-                return Response::json_body({{"success", false}, {"error", "Not a git repository"}});
+                return Response::json_body({{"success", false}, {"error", localized(req, "Not a git repository")}});
             PushOutcome pushed = commit_and_push(*top, message);
-            if (pushed.no_remote) pushed.error = interface_in_french(app) ? kNoRemoteFr : kNoRemote;
-            if (!pushed.success) return Response::json_body({{"success", false}, {"error", pushed.error}});
+            if (pushed.no_remote) pushed.error = kNoRemote;
+            if (!pushed.success) return Response::json_body({{"success", false}, {"error", localized(req, pushed.error)}});
             return Response::json_body(
                 {{"success", true}, {"message", message}, {"branch", pushed.branch}, {"output", pushed.output}});
         },
@@ -130,11 +128,11 @@ void register_project_routes(App& app) {
             fs::path folder = project_folder(app, req.param("name"));
             req.fields().boolean("production");
             if (!vercel_configured(folder))
-                return Response::json_body({{"success", false}, {"error", "Project not linked to Vercel"}});
+                return Response::json_body({{"success", false}, {"error", localized(req, "Project not linked to Vercel")}});
             return Response::json_body(
                 {{"success", false},
-                 {"error", "Deploying needs the Vercel service, which this backend cannot reach: deploy from a terminal "
-                           "or from Vercel's site"}});
+                 {"error", localized(req, "Deploying needs the Vercel service, which this backend cannot reach: deploy "
+                                          "from a terminal or from Vercel's site")}});
         },
         blocking);
 

@@ -2,6 +2,7 @@
 // Route groups. Each lives in its own file and registers its handlers on app.router (and /ws message
 // handlers on app.events). Add a group here and in routes.cpp.
 #include "core/app.h"
+#include "core/language.h"
 
 namespace wyk::backend {
 

@@ -55,7 +55,7 @@ void register_task_routes(App& app) {
         std::optional<Schedule> schedule;
         if (auto r = body.text("recurrence", kMaxRecurrenceBytes)) {
             recurrence = trim(*r);
-            schedule = schedule_of_words(app, *recurrence);
+            schedule = schedule_of_words(*recurrence);
         }
         if (title && trim(*title).empty()) throw HttpError(422, "Missing field: title");
         std::string ws = cloud::current_workspace(app);
@@ -106,7 +106,13 @@ void register_task_routes(App& app) {
             "SELECT * FROM recurring_task_runs WHERE workspace = ? AND task_id = ? ORDER BY created_at DESC, rowid DESC",
             {ws, id});
         json history = json::array();
-        for (const auto& r : rows) history.push_back(task_run_json(r));
+        for (const auto& r : rows) {
+            json run = task_run_json(r);
+            // a failed run's summary is the reason it failed, said in the page's language
+            if (run["status"] == "failed" && run["summary"].is_string())
+                run["summary"] = localized(req, run["summary"].get<std::string>());
+            history.push_back(run);
+        }
         return Response::json_body({{"history", history}});
     });
 

@@ -100,7 +100,9 @@ void register_workspace_routes(App& app) {
             Fields body = req.fields();
             std::string path = body.required_text("new_path", kMaxPathBytes);
             bool copy = body.boolean("copy_content").value_or(false);
-            return Response::json_body(move_workspace(app, path, copy));
+            json answer = move_workspace(app, path, copy);
+            localize_error_member(req, answer);
+            return Response::json_body(answer);
         },
         blocking);
 }

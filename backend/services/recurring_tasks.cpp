@@ -63,12 +63,9 @@ std::string checked_priority(const std::string& p) {
     return p;
 }
 
-Schedule schedule_of_words(App& app, const std::string& recurrence) {
+Schedule schedule_of_words(const std::string& recurrence) {
     auto schedule = parse_recurrence(recurrence);
     if (schedule) return *schedule;
-    if (interface_in_french(app))
-        throw HttpError(422, "Planification non comprise : « " + recurrence +
-                                 " » (essaie « tous les jours à 09:00 », « en semaine à 14:00 », « toutes les 2 heures »)");
     throw HttpError(422, "Schedule not understood: \"" + recurrence +
                              "\" (try \"daily at 09:00\", \"weekdays at 14:00\", \"every 2 hours\")");
 }
@@ -100,7 +97,7 @@ json RecurringTasks::create(const std::string& ws, const std::string& title_in, 
     if (recurrence.empty()) throw HttpError(422, "Missing field: recurrence");
     if (recurrence.size() > kMaxRecurrenceBytes) throw HttpError(422, "Field is too long: recurrence");
     if (description.size() > kMaxDescriptionBytes) throw HttpError(422, "Field is too long: description");
-    Schedule schedule = schedule_of_words(app_, recurrence);
+    Schedule schedule = schedule_of_words(recurrence);
     checked_priority(priority);
     std::string id = random_hex(16);
     app_.store.run(

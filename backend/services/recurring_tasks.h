@@ -23,7 +23,7 @@ Row require_recurring_task(App& app, const std::string& ws, const std::string& i
 // "low", "medium" or "high"; 422 otherwise.
 std::string checked_priority(const std::string& priority);
 // The schedule of plain words (English or French); 422 with examples when it is not understood.
-Schedule schedule_of_words(App& app, const std::string& recurrence);
+Schedule schedule_of_words(const std::string& recurrence);
 
 class RecurringTasks {
 public:

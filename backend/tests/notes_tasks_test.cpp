@@ -210,12 +210,14 @@ TEST_F(NotesTasks, TaskLifecycleAndRefusals) {
         Response r = call(c);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
     }
-    // A refused schedule says why in the interface's language.
+    // A refused schedule says why in the language the page asks for.
     std::string refusal = send("POST", "/api/recurring-tasks", {{"title", "x"}, {"recurrence", "quand il pleut"}}, 422)["detail"];
     EXPECT_EQ(refusal.rfind("Schedule not understood", 0), 0u) << refusal;
-    send("PATCH", "/settings", {{"language", "fr"}});
-    refusal = send("POST", "/api/recurring-tasks", {{"title", "x"}, {"recurrence", "quand il pleut"}}, 422)["detail"];
-    EXPECT_EQ(refusal.rfind("Planification non comprise", 0), 0u) << refusal;
+    Response french = call("POST", "/api/recurring-tasks", json{{"title", "x"}, {"recurrence", "quand il pleut"}}.dump(),
+                           {{"Accept-Language", "fr-FR,fr;q=0.9,en;q=0.8"}});
+    EXPECT_EQ(json::parse(french.body)["detail"],
+              "Planification non comprise : « quand il pleut » (essayez « tous les jours à 09:00 », « en semaine à "
+              "14:00 », « toutes les 2 heures »)");
     EXPECT_EQ(send("POST", "/api/recurring-tasks", {{"title", "y"}, {"recurrence", "chaque minute"}}, 201)["recurrence_rule"],
               "FREQ=MINUTELY;INTERVAL=1");
 

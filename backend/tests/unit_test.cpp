@@ -1,7 +1,11 @@
 // In-process tests of the checks, the router, the store-backed settings and the stream store.
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
+#include "core/language.h"
 #include "core/static_files.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -307,6 +311,118 @@ TEST(Router, MatchesPatternsAndAnswersErrorsAsDetail) {
     signed_in = true;
     Request mine = make_request("GET", "/mine", {}, "");
     EXPECT_EQ(r.handle(mine).body, R"("usr_1")");
+}
+
+TEST(Language, FrenchKeepsTheVaryingPartsAndTranslatesKnownOnes) {
+    struct Case {
+        std::string english, french;
+    } cases[] = {
+        {"Not Found", "Introuvable"},
+        {"Folder not found: /home/ada/Été", "Dossier introuvable : /home/ada/Été"},
+        // a system's reason inside a refusal, and a refusal inside another
+        {"Could not delete: Permission denied", "Impossible de supprimer : Permission refusée"},
+        {"The new workspace folder is refused: \"notes\" is not an absolute path",
+         "Le nouveau dossier d'espace de travail est refusé : « notes » n'est pas un chemin absolu"},
+        // the most specific row wins; the parts keep their order
+        {"Telegram refused this bot token: Unauthorized", "Telegram a refusé ce jeton de bot : Unauthorized"},
+        {"Telegram refused this bot token", "Telegram a refusé ce jeton de bot"},
+        {"Copying \"a\" failed after 3 items: No space left on device",
+         "La copie de « a » a échoué après 3 éléments : Plus de place sur le périphérique"},
+        // an unknown text (a program's own output) and a near miss stay as they are
+        {"fatal: repository 'x' not found", "fatal: repository 'x' not found"},
+        {"Folder not found!", "Folder not found!"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(french_text(c.english), c.french) << c.english;
+}
+
+TEST(Language, TheFirstLanguageOfAcceptLanguageDecides) {
+    struct Case {
+        const char* header;
+        bool french;
+    } cases[] = {{"fr", true},        {"fr-CA,en;q=0.5", true}, {" FR-fr ; q=1", true}, {"en-US,fr;q=0.9", false},
+                 {"french", false},   {"", false},              {"*", false}};
+    for (const auto& c : cases) {
+        Request q = make_request("GET", "/x", {{"accept-language", c.header}}, "");
+        EXPECT_EQ(asks_french(q), c.french) << c.header;
+    }
+    Router r;
+    r.get("/boom", [](const Request&) -> Response { throw HttpError(409, "Nothing to commit", "nothing"); });
+    for (auto [target, body] : {std::pair{"/boom", R"({"code":"nothing","detail":"Rien à valider"})"},
+                                std::pair{"/nothing", R"({"detail":"Introuvable"})"}}) {
+        Request q = make_request("GET", target, {{"accept-language", "fr-FR"}}, "");
+        EXPECT_EQ(r.handle(q).body, body) << target;
+    }
+}
+
+// Every refusal the stand-in's code writes as text has its French, so no English reaches a French page.
+TEST(Language, EveryWrittenRefusalHasItsFrench) {
+    namespace fs = std::filesystem;
+    // The message of `HttpError(status, message...)`, `at` just after the "(": its literal parts, each other
+    // operand of "+" as "x"; nothing when no part is a literal (a variable) or it is a choice.
+    auto message_at = [](const std::string& src, size_t at) -> std::optional<std::string> {
+        std::vector<std::string> operands(1);
+        bool past_status = false;
+        for (int depth = 0; at < src.size(); ++at) {
+            char c = src[at];
+            if (c == '"') {  // a literal, kept whole with its quotes
+                size_t end = at + 1;
+                while (end < src.size() && src[end] != '"') end += src[end] == '\\' ? 2 : 1;
+                if (past_status) operands.back() += src.substr(at, end + 1 - at);
+                at = end;
+                continue;
+            }
+            if (c == '(' || c == '[' || c == '{') ++depth;
+            if ((c == ')' || c == ']' || c == '}') && depth-- == 0) break;
+            if (depth == 0 && c == ',') {
+                if (past_status) break;
+                past_status = true;
+                continue;
+            }
+            if (!past_status) continue;
+            if (depth == 0 && c == '+') operands.emplace_back();
+            else operands.back() += c;
+        }
+        static const std::regex literals(R"re(^\s*(?:std::string\(\s*)?((?:"(?:[^"\\]|\\.)*"\s*)+)\)?\s*$)re");
+        static const std::regex one(R"re("((?:[^"\\]|\\.)*)")re");
+        std::string out;
+        bool literal_seen = false;
+        for (const auto& operand : operands) {
+            if (operand.find('?') != std::string::npos && operand.find('"') != std::string::npos) return std::nullopt;
+            std::smatch m;
+            if (!std::regex_match(operand, m, literals)) {
+                out += "x";
+                continue;
+            }
+            literal_seen = true;
+            std::string quoted = m[1];
+            for (std::sregex_iterator it(quoted.begin(), quoted.end(), one), end; it != end; ++it)
+                for (size_t i = 0; i < (*it)[1].length(); ++i) {
+                    char ch = (*it)[1].str()[i];
+                    if (ch == '\\') ch = (*it)[1].str()[++i];
+                    out += ch;
+                }
+        }
+        if (!literal_seen) return std::nullopt;
+        return out;
+    };
+    std::vector<std::string> missing;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(WYK_SOURCE_DIR) / "backend")) {
+        const fs::path& file = entry.path();
+        if (file.extension() != ".cpp" || file.string().find("/tests/") != std::string::npos) continue;
+        std::ifstream in(file);
+        std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = src.find("HttpError("); at != std::string::npos; at = src.find("HttpError(", at + 1)) {
+            auto message = message_at(src, at + std::string_view("HttpError(").size());
+            if (message && french_text(*message) == *message) missing.push_back(file.filename().string() + ": " + *message);
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << "add their French to backend/core/french_texts.cpp:\n"
+                                 << [&] {
+                                        std::string all;
+                                        for (const auto& m : missing) all += m + "\n";
+                                        return all;
+                                    }();
 }
 
 // A read error while a frame is being written must leave that frame in place until its write completes.

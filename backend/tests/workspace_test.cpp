@@ -128,6 +128,11 @@ TEST_F(Workspace, MoveRefusals) {
         EXPECT_EQ(ok("GET", "/settings")["workspace_dir"], ws.string()) << c.path;
     }
     EXPECT_FALSE(fs::exists(ws / "inner"));
+    // A French page reads the refusal in French.
+    Response french = InProcess::call("POST", "/workspace/move", json{{"new_path", "relative/ws"}}.dump(),
+                                      {{"Accept-Language", "fr"}});
+    EXPECT_EQ(json::parse(french.body)["error"],
+              "Le nouveau dossier d'espace de travail est refusé : « relative/ws » n'est pas un chemin absolu");
     // Inside the current folder is fine when nothing is copied.
     EXPECT_TRUE(ok("POST", "/workspace/move", {{"new_path", (ws / "inner").string()}})["success"]);
     EXPECT_EQ(call("POST", "/workspace/move", {{"new_path", "/tmp/x"}, {"copy_content", "yes"}}).status, 422u);

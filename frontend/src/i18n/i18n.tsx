@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react'
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react'
 import { useSettings, useSettingsFromOtherWindows } from '@/lib/settings'
 import type { TextKey, Texts } from './texts'
 
@@ -179,7 +179,8 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
   const { data } = useSettings()
   useSettingsFromOtherWindows()
   const locale = data?.language === undefined ? startLocale() : resolveLocale(data.language)
-  useEffect(() => {
+  // before the children's effects: their requests to the backend name this language (lib/api.ts)
+  useLayoutEffect(() => {
     document.documentElement.lang = locale
     try {
       localStorage.setItem(LAST_LOCALE, locale)

@@ -147,6 +147,21 @@ describe('request functions', () => {
     })
   })
 
+  it('names the interface language, so the backend words its refusals in it', async () => {
+    const seen: (string | null)[] = []
+    server.use(
+      http.post(`${BACKEND}/l`, ({ request }) => {
+        seen.push(request.headers.get('accept-language'))
+        return HttpResponse.json({})
+      }),
+    )
+    document.documentElement.lang = 'fr'
+    await apiJson('/l', { method: 'POST' })
+    await apiForm('/l', new FormData())
+    document.documentElement.lang = ''
+    expect(seen).toEqual(['fr', 'fr'])
+  })
+
   it.each([
     ['a string detail', { detail: 'Not allowed' }, 'Not allowed'],
     ['an empty detail', { detail: '' }, 'API 400: Bad Request'],

@@ -150,7 +150,17 @@ function copyHeaders(source: HeadersInit | undefined): Headers {
   return headers
 }
 
-/** Wraps the page's fetch once, so that requests to the backend carry the token header. */
+/**
+ * The interface's language ("en" or "fr", the document's language, which the language provider sets), named in
+ * Accept-Language on every request to the backend: the backend words its refusals and failures in it.
+ */
+function addLanguage(headers: Headers): Headers {
+  const language = typeof document !== 'undefined' ? document.documentElement.lang : ''
+  if (language) headers.set('Accept-Language', language)
+  return headers
+}
+
+/** Wraps the page's fetch once, so that requests to the backend carry the token and language headers. */
 export function installTokenFetch(): void {
   if (state.fetchWrapped || typeof window === 'undefined') return
   const pageFetch = window.fetch.bind(window)
@@ -163,6 +173,7 @@ export function installTokenFetch(): void {
       init?.headers ?? (typeof input === 'object' && !(input instanceof URL) ? input.headers : undefined),
     )
     if (!headers.has(TOKEN_HEADER)) headers.set(TOKEN_HEADER, token)
+    addLanguage(headers)
     if (typeof input === 'object' && !(input instanceof URL)) {
       return pageFetch(new Request(input, { ...init, headers }))
     }
@@ -365,7 +376,7 @@ async function apiRequest<T>(
 function jsonInit(init: RequestInit = {}): RequestInit {
   const headers = new Headers({ 'Content-Type': 'application/json' })
   copyHeaders(init.headers).forEach((value, key) => headers.set(key, value))
-  return { ...init, headers }
+  return { ...init, headers: addLanguage(headers) }
 }
 
 export function apiJson<T = unknown>(path: string, init?: RequestInit, timeout = DEFAULT_TIMEOUT_MS): Promise<T> {
@@ -373,7 +384,7 @@ export function apiJson<T = unknown>(path: string, init?: RequestInit, timeout =
 }
 
 export function apiForm<T = unknown>(path: string, formData: FormData, timeout = FORM_TIMEOUT_MS): Promise<T> {
-  return apiRequest(path, { method: 'POST', body: formData }, timeout, (res) => res.json() as Promise<T>)
+  return apiRequest(path, { method: 'POST', body: formData, headers: addLanguage(new Headers()) }, timeout, (res) => res.json() as Promise<T>)
 }
 
 export function apiVoid(path: string, init?: RequestInit): Promise<void> {
