@@ -425,6 +425,8 @@ constexpr Phrase kPhrases[] = {
     {"Voice message not found", "Message vocal introuvable"},
     {"Unknown voice message address", "Adresse de message vocal inconnue"},
     {"Cannot speak: {}", "Impossible de parler : {}"},
+    {"No speech recognition for this language", "Pas de reconnaissance vocale pour cette langue"},
+    {"Speech recognition unavailable", "Reconnaissance vocale indisponible"},
     {"language must be \"en\" or \"fr\"", "language doit valoir « en » ou « fr »"},
     {"Discovery looks at this computer only after you agree to it",
      "La découverte n'examine cet ordinateur qu'après votre accord"},

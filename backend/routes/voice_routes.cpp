@@ -155,26 +155,30 @@ class Dictation : public WsHandler, public std::enable_shared_from_this<Dictatio
 public:
     explicit Dictation(std::string language) : language_(std::move(language)) {}
     ~Dictation() override { retire(); }
+    // A close reason the page shows: in the dictation's language, which is the interface's (a socket's
+    // opening names no Accept-Language of the page's own).
+    std::string said(std::string_view text) const { return language_ == "fr" ? french_text(text) : std::string(text); }
 
     void on_open(const std::shared_ptr<WsConnection>& conn) override {
         conn_ = conn;
         if (!speech::language_supported(language_)) {
             log_warn("dictation: no speech model for language " + language_);
-            conn->close_with(1011, "No speech recognition for this language");
+            conn->close_with(1011, said("No speech recognition for this language"));
             return;
         }
         log_info("dictation connected (" + language_ + ")");
         std::weak_ptr<WsConnection> weak = conn;
         auto finals = finals_;
+        std::string unavailable = said("Speech recognition unavailable");
         stream_ = std::make_unique<speech::RecognitionStream>(
             kDictationRate,
             [weak, finals](const speech::Piece& piece) {
                 if (piece.final) ++*finals;
                 if (auto c = weak.lock()) c->send_text(application(piece.final ? "recognized_user_input" : "interim_user_input", piece.text));
             },
-            [weak](const std::string& why) {
+            [weak, unavailable](const std::string& why) {
                 log_error("dictation: speech recognition unavailable: " + why);
-                if (auto c = weak.lock()) c->close_with(1011, "Speech recognition unavailable");
+                if (auto c = weak.lock()) c->close_with(1011, unavailable);
             });
     }
     void on_binary(std::string_view data) override {
