@@ -9,7 +9,7 @@ import { parseElementReference, splitPathReferences } from './textMarkers'
 /** Opens a path with the system's default application; a failure is told in a toast. */
 export function useOpenPath(): (path: string) => void {
   const { t } = useI18n()
-  return (path) => openLocalFile(path, (error) => t('references.openFailed', { error }))
+  return (path) => openLocalFile(path, (error) => t('references.openFailed', { error }), t)
 }
 
 export function PathChip({ filePath, className }: { filePath: string; className?: string }) {

@@ -26,7 +26,7 @@ import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { paths } from '@/lib/routes'
 import { settingsKeys, type Settings } from '@/lib/settings'
-import { errorText } from '@/lib/shell'
+import { shownErrorText } from '@/lib/shellErrors'
 import { useWorkspaceId } from '@/lib/workspace'
 import { useTickingElapsed } from './useTickingElapsed'
 
@@ -93,7 +93,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
         console.warn('End time patch failed:', err)
         if (text)
           toast.error(t('note.notesNotSaved'), {
-            description: errorText(err),
+            description: shownErrorText(err, t),
             duration: Infinity,
             action: { label: t('note.saveNotes'), onClick: () => saveEnd(id, end, text) },
           })
@@ -120,7 +120,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
       )
     } catch (err) {
       console.error('Failed to start recap:', err)
-      toast.error(t('note.startFailed'), { description: err instanceof Error ? err.message : String(err) })
+      toast.error(t('note.startFailed'), { description: shownErrorText(err, t) })
       if (id) recapApi.updateRecap(id, { title: t('note.neverStartedTitle') }).catch(() => {})
     } finally {
       setBusy(false)
@@ -140,7 +140,7 @@ export function NoteRecordingBar({ folderId }: { folderId: string | null }) {
         filePath = (await api.stopMeetingCapture()).file_path || capture.filePath
       } catch (err) {
         console.error('Failed to stop recording:', err)
-        toast.error(t('note.stopFailed'), { description: errorText(err) })
+        toast.error(t('note.stopFailed'), { description: shownErrorText(err, t) })
         // a failed stop that still names its file goes on with that file; one without keeps recording
         filePath = filePathOfStopError(err)
         if (!filePath) return

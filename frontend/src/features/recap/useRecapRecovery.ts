@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react'
 import { toast } from 'sonner'
 import { useMediaActions } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
+import { shownErrorText } from '@/lib/shellErrors'
 import { recapApi, type Recap } from './api'
 import { loadRecapAutosave, removeRecapAutosave } from './autosave'
 
@@ -44,7 +45,7 @@ export function useRecapRecovery(
       toast(t('recap.retryingToast'))
       void refetch()
     } catch (err) {
-      toast.error(t('recap.retryFailed'), { description: err instanceof Error ? err.message : String(err) })
+      toast.error(t('recap.retryFailed'), { description: shownErrorText(err, t) })
     } finally {
       setRetrying(false)
     }

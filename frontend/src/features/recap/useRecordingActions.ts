@@ -7,6 +7,7 @@ import { useRecapTranscription } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import { getDesktopAPI } from '@/lib/desktop'
 import { settingsKeys, type Settings } from '@/lib/settings'
+import { shownErrorText } from '@/lib/shellErrors'
 import { useWorkspaceId } from '@/lib/workspace'
 import { isInProgress, recapApi, recapKeys, type Recap } from './api'
 import type { ActiveCapture } from './hooks'
@@ -57,7 +58,7 @@ export function useRecordingActions(recap: Recap, capture: ActiveCapture, langua
         await startRecording(recap.id, language, client.getQueryData<Settings>(settingsKeys.all))
       } catch (err) {
         console.error('Failed to start capture:', err)
-        toast.error(t('recap.bar.startFailed'), { description: err instanceof Error ? err.message : String(err) })
+        toast.error(t('recap.bar.startFailed'), { description: shownErrorText(err, t) })
         return
       }
       recapApi.updateRecap(recap.id, { start: new Date().toISOString() }).then(invalidate, (err: unknown) => console.warn('Start time patch failed:', err))
@@ -72,7 +73,7 @@ export function useRecordingActions(recap: Recap, capture: ActiveCapture, langua
       } catch (err) {
         console.error('Failed to toggle pause:', err)
         toast.error(paused ? t('recap.bar.resumeFailed') : t('recap.bar.pauseFailed'), {
-          description: err instanceof Error ? err.message : String(err),
+          description: shownErrorText(err, t),
         })
       }
     })
@@ -94,7 +95,7 @@ export function useRecordingActions(recap: Recap, capture: ActiveCapture, langua
         // The recording's file, when the stop still named one, is already on its way.
         if (/file_path:/.test(String(err instanceof Error ? err.message : err))) {
           setJustStopped(true)
-          toast.error(t('recap.stopFailed'), { description: err instanceof Error ? err.message : String(err) })
+          toast.error(t('recap.stopFailed'), { description: shownErrorText(err, t) })
         }
       }
     })

@@ -4,5 +4,5 @@ import { openLocalFile } from '@/lib/openFile'
 
 export function useOpenFile(): (path: string) => void {
   const { t } = useI18n()
-  return (path) => openLocalFile(path, (error) => t('docs.openFailed', { error }))
+  return (path) => openLocalFile(path, (error) => t('docs.openFailed', { error }), t)
 }
