@@ -10,7 +10,7 @@ import { EmptyState } from '@/components/ui/empty-state'
 import { Input, Textarea } from '@/components/ui/input'
 import { PageFrame, PageScroll } from '@/components/ui/page-frame'
 import { Spinner } from '@/components/ui/spinner'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type I18nValue } from '@/i18n/i18n'
 import { errorText } from '@/lib/shell'
 import { cn } from '@/lib/utils'
 import {
@@ -27,12 +27,22 @@ import {
   type RecurringTask,
 } from './api'
 
+type Translate = I18nValue['t']
+
 const PRIORITIES: Priority[] = ['low', 'medium', 'high']
 const ACTIVE_PRIORITY: Record<Priority, string> = {
   low: 'bg-success text-success-foreground',
   medium: 'bg-warning text-warning-foreground',
   high: 'bg-destructive text-white',
 }
+
+// Priorities and run states are stored as words of the backend's; shown, they are the interface's (an unknown
+// word as it is).
+const PRIORITY_WORDS = new Set<string>(PRIORITIES)
+const STATUS_WORDS = new Set(['completed', 'failed', 'running'])
+const priorityWord = (t: Translate, p: string) => (PRIORITY_WORDS.has(p) ? t(`tasks.priorities.${p as Priority}`) : p)
+const statusWord = (t: Translate, s: string) =>
+  STATUS_WORDS.has(s) ? t(`tasks.statuses.${s as 'completed' | 'failed' | 'running'}`) : s
 
 const localDateTime = (iso: string, locale: string) => {
   const d = new Date(iso)
@@ -96,7 +106,7 @@ function RecurringTaskForm({ onClose }: { onClose: () => void }) {
               onClick={() => setPriority(p)}
               className={cn('rounded-md px-2.5 py-0.5 text-xs font-medium transition-colors', priority === p ? ACTIVE_PRIORITY[p] : 'text-muted-foreground hover:text-foreground')}
             >
-              {p}
+              {priorityWord(t, p)}
             </button>
           ))}
         </div>
@@ -124,7 +134,7 @@ function History({ id }: { id: string }) {
       {runs.map((run) => (
         <li key={run.id} className="flex items-center gap-2 text-xs" data-testid="execution">
           <Badge variant="outline" className={executionTone(run.status)}>
-            {run.status}
+            {statusWord(t, run.status)}
           </Badge>
           <span className="text-muted-foreground">{localDateTime(run.created_at, locale)}</span>
           {run.summary && <span className="max-w-[200px] truncate" title={run.summary}>{run.summary}</span>}
@@ -166,7 +176,7 @@ function RecurringTaskRow({ task }: { task: RecurringTask }) {
               {task.title}
             </span>
             <span className={cn('text-xs', priorityTone(task.priority))} data-testid="task-priority">
-              {task.priority}
+              {priorityWord(t, task.priority)}
             </span>
           </span>
           <span className="flex flex-wrap items-center gap-3 pl-5 text-xs text-muted-foreground">

@@ -2,6 +2,7 @@ import { act, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { describe, expect, it, vi } from 'vitest'
+import { englishShown } from '@/test/english'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { DUE_REFRESH_MS, executionTone, priorityTone, scheduleText, type RecurringTask } from './api'
@@ -77,6 +78,26 @@ describe('routines page', () => {
     await act(() => vi.advanceTimersByTimeAsync(2000 + DUE_REFRESH_MS))
     expect(await screen.findByText(new Date(later).toLocaleString())).toBeInTheDocument()
     vi.useRealTimers()
+  })
+
+  it('in French, names the priorities and the runs\' states in French', async () => {
+    server.use(
+      http.get(`${BACKEND}/api/recurring-tasks`, () =>
+        HttpResponse.json({ tasks: [task({ priority: 'high' }), task({ id: 't2', title: 'Backup', priority: 'medium' })] }),
+      ),
+      http.get(`${BACKEND}/api/recurring-tasks/t1/history`, () =>
+        HttpResponse.json({
+          history: ['completed', 'failed', 'running'].map((status, i) => ({ id: `r${i}`, status, created_at: '2026-01-01T10:00:00Z', summary: null })),
+        }),
+      ),
+    )
+    renderWithApp(<TasksPage />, { locale: 'fr' })
+    const user = userEvent.setup()
+    await user.click(await screen.findByText('Digest'))
+    expect(await screen.findByText('échouée')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: 'Nouvelle routine' }))
+    expect(screen.getByRole('tab', { name: 'basse' })).toBeInTheDocument()
+    expect(englishShown(['low', 'medium', 'high', 'completed', 'failed', 'running'])).toEqual([])
   })
 
   it('a schedule the backend cannot read says why', async () => {

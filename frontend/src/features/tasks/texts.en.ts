@@ -25,6 +25,8 @@ export const en = {
     deleteFailed: 'Failed to delete routine',
     history: 'Execution History',
     noExecutions: 'No executions yet.',
+    priorities: { low: 'low', medium: 'medium', high: 'high' },
+    statuses: { completed: 'completed', failed: 'failed', running: 'running' },
   },
 }
 

@@ -28,5 +28,7 @@ export const fr: TextsShape<typeof en> = {
     deleteFailed: 'Échec de la suppression de la routine',
     history: 'Historique des exécutions',
     noExecutions: 'Aucune exécution pour le moment.',
+    priorities: { low: 'basse', medium: 'moyenne', high: 'haute' },
+    statuses: { completed: 'terminée', failed: 'échouée', running: 'en cours' },
   },
 }
