@@ -28,11 +28,38 @@ export function healthColour(state: string): string {
   return 'bg-green-500'
 }
 
+// The capture's fixed reasons for a channel's state, as the interface says them.
+const HEALTH_DETAILS: readonly (readonly [RegExp, TextKey])[] = [
+  [/^no audio for 500ms$/, 'recap.healthDetail.noAudio'],
+  [/^3 WASAPI failures in 60s$/, 'recap.healthDetail.systemFailures'],
+  [/^repeated WASAPI build failures$/, 'recap.healthDetail.systemBuildFailures'],
+  [/^repeated WASAPI start failures$/, 'recap.healthDetail.systemStartFailures'],
+  [/^start_stream: (?<reason>.*)$/s, 'recap.healthDetail.systemStart'],
+  [/^wasapi read: (?<reason>.*)$/s, 'recap.healthDetail.systemRead'],
+  [/^(?:user-requested restart|user retry)$/, 'recap.healthDetail.restart'],
+  [/^callback stall$/, 'recap.healthDetail.micStall'],
+  [/^3 mic stalls in 60s$/, 'recap.healthDetail.micStalls'],
+  [/^quiet source$/, 'recap.healthDetail.quiet'],
+  [/^connect failed$/, 'recap.healthDetail.connectFailed'],
+  [/^ws closed$/, 'recap.healthDetail.connectionClosed'],
+]
+
+/** A channel's health detail in the interface's words; an unknown one (a sound server's own reason) as it is. */
+export function healthDetailText(detail: string, t: (key: TextKey, params?: Record<string, unknown>) => string): string {
+  for (const [pattern, key] of HEALTH_DETAILS) {
+    const m = pattern.exec(detail)
+    if (m) return t(key, m.groups)
+  }
+  return detail
+}
+
 export function CaptureHealthDot({ label, channel, health }: { label: string; channel: 'mic' | 'system'; health: ChannelHealth }) {
   const { t } = useI18n()
   const state = shownHealthState(health.capture, health.stream)
   const stateName = state in RANK ? t(`recap.health.${state as keyof typeof RANK & string}` as TextKey) : state
-  const name = `${label}: ${stateName}${health.detail ? ` — ${health.detail}` : ''}`
+  const name = health.detail
+    ? t('recap.healthDetail.dotWithDetail', { channel: label, state: stateName, detail: healthDetailText(health.detail, t) })
+    : t('recap.healthDetail.dot', { channel: label, state: stateName })
   return (
     <span className="inline-flex items-center gap-1">
       <span role="img" aria-label={name} title={name} data-state={state} className={cn('size-2 rounded-full', healthColour(state))} />

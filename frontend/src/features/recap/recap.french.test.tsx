@@ -9,12 +9,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellFrame } from '@/test/cloud'
+import { englishShown } from '@/test/english'
 import { installFakeShell } from '@/test/fakeShell'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import type { Recap, RecapStatus } from './api'
 import { MeetingCardWindow } from './MeetingCardWindow'
 import { RecapCard } from './RecapCard'
+import { CaptureHealthDot } from './RecapBar'
 import RecapDetailPage from './RecapDetailPage'
 import { en } from './texts.en'
 import { fr } from './texts.fr'
@@ -112,6 +114,22 @@ describe('the recap area in French', () => {
     await userEvent.click(screen.getByRole('button', { name: fr.recap.chat.context }))
     await screen.findByText(fr.recap.chat.noContexts)
     expectNoEnglish()
+  })
+
+  it("a channel's health dot says why, the system audio named as such", () => {
+    const health = (capture: string, detail: string) => ({ capture, stream: 'ok', detail, ts: 0, recoverable: true })
+    renderWithApp(
+      <>
+        <CaptureHealthDot label="Système" channel="system" health={health('failed', '3 WASAPI failures in 60s')} />
+        <CaptureHealthDot label="Système" channel="system" health={health('stalled', 'no audio for 500ms')} />
+      </>,
+      { locale: 'fr' },
+    )
+    expect(screen.getAllByRole('img').map((dot) => dot.getAttribute('title'))).toEqual([
+      'Système : en échec — 3 échecs de l’audio système en 60 s',
+      'Système : bloqué — aucun son depuis 500 ms',
+    ])
+    expect(englishShown(['WASAPI', 'no audio', 'failures'])).toEqual([])
   })
 
   it('processing: the step label', async () => {

@@ -88,6 +88,23 @@ export const en = {
       stalled: 'stalled',
       failed: 'failed',
     },
+    // why a channel is not ok, from the capture's fixed reasons (the system audio is the monitor of the output)
+    healthDetail: {
+      dot: '{{channel}}: {{state}}',
+      dotWithDetail: '{{channel}}: {{state}} — {{detail}}',
+      noAudio: 'no audio for 500ms',
+      systemFailures: '3 system audio failures in 60s',
+      systemBuildFailures: 'repeated system audio build failures',
+      systemStartFailures: 'repeated system audio start failures',
+      systemStart: 'system audio start: {{reason}}',
+      systemRead: 'system audio read: {{reason}}',
+      restart: 'restart asked',
+      micStall: 'the microphone stalled',
+      micStalls: '3 microphone stalls in 60s',
+      quiet: 'quiet source',
+      connectFailed: 'connection failed',
+      connectionClosed: 'connection closed',
+    },
     timeline: {
       title: 'Timeline',
       updated: 'updated {{time}}',
