@@ -37,7 +37,7 @@ export function CanvasPanel({ state, onClose, onNavigate }: { state: CanvasView;
   // the window's web process and thread, so a script in it could stall the whole window; a page without
   // scripts cannot. When the backend cannot take the page, the panel says so (a srcdoc frame would take
   // the window's own policy, which lets pictures load from the web).
-  const doc = canvasDocument(state, t('canvas.noSlides'))
+  const doc = canvasDocument(state, t('canvas.noSlides'), t('canvas.noContent'))
   const [served, setServed] = useState<{ doc: string; url: string | null } | null>(null)
   useEffect(() => {
     let live = true

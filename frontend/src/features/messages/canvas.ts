@@ -49,12 +49,17 @@ export function renderSlideDocument(slides: readonly CanvasSlide[], index: numbe
   return `<!DOCTYPE html><html><head><meta charset="utf-8"><style>${SLIDE_CSS.replace('LAYOUT', layout)}</style></head><body><h1>${escapeHtml(slide.title ?? '')}</h1>${slide.content ?? ''}</body></html>`
 }
 
-export const EMPTY_CANVAS =
-  '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body style="margin:0;height:100vh;display:flex;align-items:center;justify-content:center;background:#0f1117;color:#6b7280;font-family:system-ui,sans-serif">No content yet.</body></html>'
+/** The page a canvas without content shows, saying `text` in the middle. */
+export const emptyCanvas = (text: string) =>
+  `<!DOCTYPE html><html><head><meta charset="utf-8"></head><body style="margin:0;height:100vh;display:flex;align-items:center;justify-content:center;background:#0f1117;color:#6b7280;font-family:system-ui,sans-serif">${escapeHtml(text)}</body></html>`
 
-export function canvasDocument(state: CanvasView, emptyText?: string): string {
+export const EMPTY_CANVAS = emptyCanvas('No content yet.')
+
+/** `emptyText` is what a deck with no slide shows, `noContent` what a page without content says. */
+export function canvasDocument(state: CanvasView, emptyText?: string, noContent?: string): string {
   if (state.type === 'slides') return renderSlideDocument(state.slides ?? [], state.currentSlide ?? 0, emptyText)
-  return state.content ? state.content : EMPTY_CANVAS
+  if (state.content) return state.content
+  return noContent === undefined ? EMPTY_CANVAS : emptyCanvas(noContent)
 }
 
 /** The slide index after a step, held to the deck. */

@@ -177,6 +177,7 @@ describe('canvas documents', () => {
     expect(renderSlideDocument([{ title: 'One', content: '' }], 5)).toContain('<h1>One</h1>')
     expect(renderSlideDocument([], 0)).toBe('<p>No slides yet.</p>')
     expect(canvasDocument({ isOpen: true, type: 'html' })).toContain('No content yet.')
+    expect(canvasDocument({ isOpen: true, type: 'html' }, undefined, 'Pas encore de contenu.')).toContain('>Pas encore de contenu.</body>')
     expect(escapeHtml(`&<>"'`)).toBe('&amp;&lt;&gt;&quot;&#39;')
     expect([stepSlide(0, -1, 3), stepSlide(2, 1, 3)]).toEqual([0, 2])
   })

@@ -85,6 +85,7 @@ export const en = {
     openSlides: 'Open slides',
     unavailable: 'The canvas could not be shown.',
     noSlides: 'No slides yet.',
+    noContent: 'No content yet.',
   },
   tools: {
     execute_terminal: 'Terminal',

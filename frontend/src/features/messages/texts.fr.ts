@@ -87,6 +87,7 @@ export const fr: TextsShape<typeof en> = {
     openSlides: 'Ouvrir les diapositives',
     unavailable: 'Le canevas n’a pas pu être affiché.',
     noSlides: 'Pas encore de diapositive.',
+    noContent: 'Pas encore de contenu.',
   },
   tools: {
     execute_terminal: 'Terminal',
