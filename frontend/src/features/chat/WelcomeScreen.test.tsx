@@ -1,6 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { NavigationContext } from '@/lib/navigation'
+import { englishShown } from '@/test/english'
 import { renderWithApp } from '@/test/render'
 import type { Conversation } from './conversations'
 import { EmptyConversation, WelcomeScreen } from './WelcomeScreen'
@@ -15,7 +16,7 @@ vi.mock('@/features/knowledge', async (importOriginal) => ({ ...(await importOri
 vi.mock('@/features/organisations', async (importOriginal) => ({ ...(await importOriginal<object>()), useProfile: () => ({ data: { first_name: ' Ada ' } }) }))
 vi.mock('./ConversationProvider', () => ({
   useConversationContext: () => ({
-    conversations: [conv('cur', 1), conv('a', 0, { messageCount: 4 }), conv('b', 5 * 60 + 2, { chatType: 'code' }), conv('s', 2, { settledAt: new Date() } as Partial<Conversation>), conv('c', 3 * 24 * 60 + 2, { chatType: 'docs' }), conv('d', 4 * 24 * 60)],
+    conversations: [conv('cur', 1), conv('a', 0, { messageCount: 4 }), conv('b', 5 * 60 + 2, { chatType: 'code' }), conv('s', 2, { settledAt: new Date() } as Partial<Conversation>), conv('c', 3 * 24 * 60 + 2, { chatType: 'docs', title: 'New conversation' }), conv('d', 4 * 24 * 60)],
     currentConversationId: 'cur',
     selectConversation,
   }),
@@ -45,6 +46,12 @@ describe('welcome screen', () => {
     fireEvent.click(cards[1]!)
     expect(selectConversation).toHaveBeenCalledWith('b')
     expect(navigate).toHaveBeenCalledWith('/chat/?c=b')
+  })
+
+  it('in French, a conversation still under its stored default title resumes as "Nouvelle conversation"', () => {
+    renderWithApp(<WelcomeScreen onPrefill={vi.fn()} />, { locale: 'fr' })
+    expect(screen.getAllByTestId('chat-resume')[2]).toHaveTextContent('Nouvelle conversation')
+    expect(englishShown(['New conversation'])).toEqual([])
   })
 
   it('a suggestion pre-fills its text, trailing space kept; the empty conversation offers the first three', () => {

@@ -12,6 +12,7 @@ import { relativeTime, useMinuteClock } from '@/lib/clock'
 import { useNavigate } from '@/lib/navigation'
 import { paths } from '@/lib/routes'
 import { useConversationContext } from './ConversationProvider'
+import { shownConversationTitle } from './conversations'
 import { greetingName, resumeList, SUGGESTIONS, timeOfDay } from './welcome'
 
 /** The stored conversation type's icon, as the chat header shows it. */
@@ -82,7 +83,7 @@ function ResumeList() {
                 <span className="flex-1" />
                 {(c.messageCount ?? 0) > 0 && t('sidebar.messagesShort', { count: c.messageCount })}
               </span>
-              <span className="truncate">{c.title || t('sidebar.newChatShort')}</span>
+              <span className="truncate">{shownConversationTitle(c.title, t)}</span>
             </button>
           )
         })}

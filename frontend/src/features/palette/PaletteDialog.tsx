@@ -3,7 +3,7 @@ import type { ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator, CommandShortcut } from '@/components/ui/command'
-import { useChatActions, useConversationContext } from '@/features/chat'
+import { shownConversationTitle, useChatActions, useConversationContext } from '@/features/chat'
 import { useContextsDialog, useMemoryDialog, useSkillsDialog } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import { PAGE_EVENTS, dispatchPageEvent } from '@/lib/appEvents'
@@ -41,6 +41,7 @@ function ConversationGroup({
   conversations: readonly { id: string; title: string }[]
   onOpen: (id: string) => void
 }) {
+  const { t } = useI18n()
   if (conversations.length === 0) return null
   return (
     <>
@@ -49,7 +50,7 @@ function ConversationGroup({
         {conversations.map((c) => (
           <CommandItem key={c.id} value={`${c.title} ${c.id}`} onSelect={() => onOpen(c.id)}>
             {icon}
-            <span className="truncate">{c.title}</span>
+            <span className="truncate">{shownConversationTitle(c.title, t)}</span>
           </CommandItem>
         ))}
       </CommandGroup>

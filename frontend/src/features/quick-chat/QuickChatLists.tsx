@@ -1,6 +1,7 @@
 // The list under the empty input: recent chats and starters; the row parts the result list shares.
 import { ArrowRight, ChatCircle, Plus } from '@phosphor-icons/react'
 import type { ReactNode } from 'react'
+import { shownConversationTitle } from '@/features/chat'
 import { useI18n } from '@/i18n/i18n'
 import { timeAgo, type SuggestionRow } from './bar'
 
@@ -73,7 +74,7 @@ export function QuickChatSuggestions({
       }
       trailing={r.kind === 'recent' ? timeAgo(r.conversation.updatedAt, t) : undefined}
     >
-      {r.kind === 'recent' ? r.conversation.title || t('quickChat.untitledChat') : t(r.starter.label)}
+      {r.kind === 'recent' ? (r.conversation.title ? shownConversationTitle(r.conversation.title, t) : t('quickChat.untitledChat')) : t(r.starter.label)}
     </Row>
   )
   return (
