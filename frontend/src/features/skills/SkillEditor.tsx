@@ -27,7 +27,8 @@ import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type I18nValue } from '@/i18n/i18n'
+import { formatAccelerator } from '@/lib/acceleratorText'
 import { cn } from '@/lib/utils'
 import type { LearnedSkill } from './api'
 import { useCreateLearnedSkill, useUpdateLearnedSkill } from './hooks'
@@ -68,6 +69,10 @@ const TOOLBAR: (readonly [icon: ReactNode, op: MarkdownOp] | null)[] = [
   [<LinkSimple key="l" />, 'link'],
 ]
 
+// The formatting shortcuts, on the platform's primary modifier (Ctrl, or ⌘ on a Mac).
+const SHORTCUT_KEYS: Partial<Record<MarkdownOp, string>> = { bold: 'KeyB', italic: 'KeyI', code: 'KeyE', link: 'KeyK' }
+const shortcutText = (key: string, t: I18nValue['t']) => formatAccelerator(`CommandOrControl+${key}`, undefined, t)
+
 export interface MarkdownFieldEditorProps {
   value: string
   onChange: (value: string) => void
@@ -91,6 +96,10 @@ export function MarkdownFieldEditor({
   minHeight = '320px',
 }: MarkdownFieldEditorProps) {
   const { t } = useI18n()
+  const toolbarLabel = (op: MarkdownOp) => {
+    const key = SHORTCUT_KEYS[op]
+    return t(`skills.toolbar.${op}`, key ? { keys: shortcutText(key, t) } : undefined)
+  }
   const area = useRef<HTMLTextAreaElement>(null)
   const frame = useRef(0)
   useEffect(() => () => cancelAnimationFrame(frame.current), [])
@@ -162,7 +171,7 @@ export function MarkdownFieldEditor({
                         type="button"
                         variant="ghost"
                         size="icon-xs"
-                        aria-label={t(`skills.toolbar.${item[1]}`)}
+                        aria-label={toolbarLabel(item[1])}
                         // keep the text field's selection while clicking
                         onMouseDown={(e) => e.preventDefault()}
                         onClick={() => run(item[1])}
@@ -170,7 +179,7 @@ export function MarkdownFieldEditor({
                         {item[0]}
                       </Button>
                     </TooltipTrigger>
-                    <TooltipContent>{t(`skills.toolbar.${item[1]}`)}</TooltipContent>
+                    <TooltipContent>{toolbarLabel(item[1])}</TooltipContent>
                   </Tooltip>
                 ),
               )}
@@ -343,7 +352,7 @@ export function SkillEditor({ skill, onClose, onDelete, deleting = false }: Skil
               <Input
                 value={skillId}
                 onChange={(e) => setSkillId(sanitizeSkillId(e.target.value))}
-                placeholder="fix-nextjs-hydration"
+                placeholder={t('skills.idPlaceholder')}
                 required={!editing}
                 readOnly={editing}
                 className={cn('font-mono', editing && 'cursor-not-allowed text-muted-foreground')}
@@ -434,7 +443,7 @@ function TagsInput({ draft }: { draft: ReturnType<typeof useTagDraft> }) {
         onBlur={() => {
           if (pendingTag.trim()) commitPending(pendingTag)
         }}
-        placeholder={tags.length === 0 ? 'nextjs, react, hydration' : undefined}
+        placeholder={tags.length === 0 ? t('skills.tagsPlaceholder') : undefined}
         aria-label={t('skills.tags')}
         className="min-w-[8ch] flex-1 bg-transparent text-sm outline-none placeholder:text-muted-foreground"
       />
@@ -482,7 +491,7 @@ function EditorFooter({
       <div className="ml-auto flex items-center gap-2">
         <span className="hidden items-center gap-1 text-xs text-muted-foreground lg:flex">
           <PencilSimple size={12} />
-          Markdown · ⌘B · ⌘I · ⌘E · ⌘K
+          {['Markdown', ...Object.values(SHORTCUT_KEYS).map((key) => shortcutText(key, t))].join(' · ')}
         </span>
         <Button type="button" variant="ghost" onClick={onClose}>
           {t('common.cancel')}

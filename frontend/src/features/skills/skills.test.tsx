@@ -2,6 +2,7 @@ import { act, renderHook, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { BACKEND, server } from '@/test/server'
+import { englishShown } from '@/test/english'
 import { renderWithApp } from '@/test/render'
 import type { LearnedSkill } from './api'
 import { useDebouncedValue } from './hooks'
@@ -127,7 +128,7 @@ describe('skill editor', { timeout: 20_000 }, () => {
     renderWithApp(<SkillEditor onClose={() => {}} skill={skill('s', { problem: 'make this loud' })} />)
     const problem = screen.getByRole('textbox', { name: 'Problem' }) as HTMLTextAreaElement
     problem.setSelectionRange(10, 14)
-    await user.click(screen.getAllByRole('button', { name: 'Bold (⌘B)' })[0])
+    await user.click(screen.getAllByRole('button', { name: 'Bold (Ctrl+B)' })[0])
     await waitFor(() => expect(problem).toHaveValue('make this **loud**'))
     await waitFor(() => expect([problem.selectionStart, problem.selectionEnd]).toEqual([12, 16]))
     await user.keyboard('{Control>}k{/Control}')
@@ -139,9 +140,16 @@ describe('skill editor', { timeout: 20_000 }, () => {
     renderWithApp(<SkillEditor onClose={() => {}} skill={skill('s', { category: 'debugging' })} />, { locale: 'fr' })
     const problem = screen.getByRole('textbox', { name: 'Problème' }) as HTMLTextAreaElement
     problem.setSelectionRange(0, 0)
-    await user.click(screen.getAllByRole('button', { name: 'Gras (⌘B)' })[0])
+    await user.click(screen.getAllByRole('button', { name: 'Gras (Ctrl+B)' })[0])
     await waitFor(() => expect(problem).toHaveValue('**gras**'))
     expect(screen.getByRole('combobox', { name: 'Catégorie' })).toHaveTextContent('Débogage')
+  })
+
+  it('a new skill in French: its placeholders and the shortcut hint, with this platform\'s keys', () => {
+    renderWithApp(<SkillEditor onClose={() => {}} />, { locale: 'fr' })
+    expect(screen.getByPlaceholderText('corriger-hydratation-nextjs')).toBeInTheDocument()
+    expect(screen.getByText('Markdown · Ctrl+B · Ctrl+I · Ctrl+E · Ctrl+K')).toBeInTheDocument()
+    expect(englishShown(['fix-nextjs-hydration', 'hydration', '⌘B', '⌘I'])).toEqual([])
   })
 
   it('Escape anywhere closes it without saving', async () => {
