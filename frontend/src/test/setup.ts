@@ -7,6 +7,12 @@ import { server } from './server'
 
 // jsdom lays nothing out and has no element scrolling; views that follow a stream call it.
 Element.prototype.scrollTo ??= function scrollTo() {}
+// Nor pointer capture: the toasts capture the pointer when pressed, so a click on a toast's button would throw.
+Element.prototype.setPointerCapture ??= function setPointerCapture() {}
+Element.prototype.releasePointerCapture ??= function releasePointerCapture() {}
+Element.prototype.hasPointerCapture ??= function hasPointerCapture() {
+  return false
+}
 
 // Lazily loaded pages can take more than the default second on a busy machine.
 configure({ asyncUtilTimeout: 5000 })

@@ -188,6 +188,10 @@ describe('the chat engine', () => {
   })
 
   it('while the viewed answer streams, the other windows hear of it at most every 250 ms', async () => {
+    // The clock moves only between tasks: a busy machine pausing the test between the pacer's reading of the
+    // time and the event's own would otherwise show a gap shorter than the one the pacer kept.
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout', 'performance'] })
+    onTestFinished(() => void vi.useRealTimers())
     const sent: { at: number; id: string | null }[] = []
     vi.spyOn(appEvents, 'emitConversationsUpdated').mockImplementation(async (id = null) => void sent.push({ at: performance.now(), id }))
     // 40 chunks over about 800 ms

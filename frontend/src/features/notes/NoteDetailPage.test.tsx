@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { Route, Routes } from 'react-router'
-import { describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, onTestFinished, vi } from 'vitest'
 import { loadRecapAutosave } from '@/features/recap'
 import { cloudHandlers, ShellFrame } from '@/test/cloud'
 import { installFakeShell } from '@/test/fakeShell'
@@ -47,6 +47,10 @@ describe('note page', () => {
     const patches = serve({ id: 'n1', title: 'Plan', body: '' })
     const title = await screen.findByDisplayValue('Plan')
     expect(screen.getByText('Today')).toBeInTheDocument()
+    // The changes come 50 ms apart on a clock that moves only while the test waits: on a busy machine a real
+    // 50 ms wait can outlast the save delay, which would save a change before the last.
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] })
+    onTestFinished(() => void vi.useRealTimers())
     for (const text of ['Pla', 'Pl', 'P', '']) {
       fireEvent.change(title, { target: { value: text } })
       await sleep(50)
