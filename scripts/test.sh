@@ -27,10 +27,11 @@ step "Web lint"
 step "Web unit tests"
 (cd frontend && npm test)
 
+# The end-to-end files run in shards, each file in a network namespace of its own (see scripts/shards.mjs);
+# the last run's durations, kept in the build folder, start the longest files first.
 step "Browser end-to-end tests"
-(cd frontend && WYK_STANDIN="$build/bundled-resources/python-backend/main/main" npm run e2e)
+WYK_STANDIN="$build/bundled-resources/python-backend/main/main" \
+  node scripts/shards.mjs browser --times "$build/test-times/browser.json"
 
 step "Desktop end-to-end tests"
-unset DISPLAY
-source scripts/xvfb.sh
-(cd tests/desktop && WYK_BIN="$build/wyk" dbus-run-session -- npm test 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
+WYK_BIN="$build/wyk" node scripts/shards.mjs desktop --times "$build/test-times/desktop.json"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Sourced: starts an Xvfb display when none is set and exports DISPLAY; stops it on exit.
+# The server picks a free display number itself, so runs started at the same moment never share one.
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 130); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    WYK_XVFB_PID=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    export DISPLAY=":$n"
-    trap 'kill $WYK_XVFB_PID 2>/dev/null || true' EXIT
-    echo "No display: started Xvfb on $DISPLAY"
-    break
-  done
+  wyk_xvfb_fifo=$(mktemp -u /tmp/wyk-xvfb.XXXXXX)
+  mkfifo "$wyk_xvfb_fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$wyk_xvfb_fifo" >/dev/null 2>&1 &
+  WYK_XVFB_PID=$!
+  # The number comes once the server accepts clients; nothing comes when it failed.
+  read -r wyk_xvfb_display <"$wyk_xvfb_fifo" || true
+  rm -f "$wyk_xvfb_fifo"
+  if [ -z "${wyk_xvfb_display:-}" ]; then
+    echo "Xvfb did not start" >&2
+    return 1 2>/dev/null || exit 1
+  fi
+  export DISPLAY=":$wyk_xvfb_display"
+  trap 'kill $WYK_XVFB_PID 2>/dev/null || true' EXIT
+  echo "No display: started Xvfb on $DISPLAY"
 fi
