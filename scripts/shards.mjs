@@ -117,9 +117,12 @@ function run(shard, home, runFiles) {
     const log = path.join(logDir, `${label}.log`)
     const out = fs.createWriteStream(log)
     const chunks = []
+    // one shard alone prints as it goes; shards print each file whole when it ends
+    const live = jobs === 1
     const keep = (d) => {
       chunks.push(d)
       out.write(d)
+      if (live) process.stdout.write(d)
     }
     child.stdout.on('data', keep)
     child.stderr.on('data', keep)
@@ -133,9 +136,12 @@ function run(shard, home, runFiles) {
       const counts = layer.count(text)
       const ok = code === 0 && counts.failed === 0
       const status = ok ? 'passed' : `FAILED (${signal ?? `exit ${code}`})`
-      console.log(`\n──── ${name} [shard ${shard}] ${status} in ${seconds(ms)} ────`)
-      process.stdout.write(tidy(text))
-      console.log(`──── end of ${name} ────`)
+      if (live) console.log(`──── ${name} ${status} in ${seconds(ms)} ────`)
+      else {
+        console.log(`\n──── ${name} [shard ${shard}] ${status} in ${seconds(ms)} ────`)
+        process.stdout.write(tidy(text))
+        console.log(`──── end of ${name} ────`)
+      }
       results.push({ name, shard, ok, ms, log, counts, failures: failedTests(text) })
       resolve()
     })
