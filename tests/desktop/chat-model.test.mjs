@@ -293,10 +293,12 @@ describe('the chat with a model set up from Settings → Keys', () => {
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('j').keyUp(Key.CONTROL).perform();
     await waitFor(async () => (await conversationId()) === null, { what: 'a new conversation' });
     await send('Show me a deep list');
+    // as written, its first 64 KB drawn and the rest counted
     const plain = () => script(`
       const b = [...document.querySelectorAll('[data-testid="chat-messages"] [data-slot="answer-text"] [data-slot="plain-block"]')].at(-1);
-      return b ? b.textContent.length : 0;`);
-    await waitFor(async () => (await plain()) === DEEP.length, { timeout: 30000, what: 'the whole list shown as plain text' });
+      return b ? b.querySelector('[data-slot="not-shown"]')?.textContent ?? 'all drawn' : '';`);
+    await waitFor(async () => (await plain()).startsWith(`${DEEP.length - 65536} more characters`), { timeout: 30000, what: 'the whole list shown as plain text' })
+      .catch(async (err) => { throw new Error(`${err.message}: shows "${await plain()}"`); });
     // while the answer streams on: a click opens the conversation's menu, and Escape closes it
     await (await find('chat-title')).click();
     await waitFor(async () => (await app.driver.findElements(By.css('[role="menuitem"]'))).length > 0, { what: 'the menu opened by the click' });

@@ -17,7 +17,7 @@ import { VFile } from 'vfile'
 import { useI18n } from '@/i18n/i18n'
 import { useNavigate } from '@/lib/navigation'
 import { ROUTES } from '@/lib/routes'
-import { MARKDOWN_BOUNDS, parsableBlock, plainChunks } from './markdownBounds'
+import { MARKDOWN_BOUNDS, parsableBlock, planBlocks, plainChunks } from './markdownBounds'
 import { PathChip } from './references'
 import { linkifyPaths, splitPathReferences } from './textMarkers'
 
@@ -284,13 +284,27 @@ const PlainChunk = memo(function PlainChunk({ text }: { text: string }) {
   return <div>{text}</div>
 })
 
-/** Text shown as it is written, in pieces: a growing one redraws and lays out only its last piece. */
+function NotShown({ count }: { count: number }) {
+  const { t } = useI18n()
+  return (
+    <div className="mt-1 text-xs text-muted-foreground italic" data-slot="not-shown">
+      {t('message.notShown', { count })}
+    </div>
+  )
+}
+
+/**
+ * Text shown as it is written, in pieces: a growing one redraws and lays out only its last piece. Only its
+ * first part is drawn (laying out megabytes would stall the window); the rest is counted.
+ */
 function PlainText({ text, slot }: { text: string; slot: string }) {
+  const shown = text.length > MARKDOWN_BOUNDS.shownPlainBytes ? text.slice(0, MARKDOWN_BOUNDS.shownPlainBytes) : text
   return (
     <div className="whitespace-pre-wrap [overflow-wrap:anywhere]" data-slot={slot}>
-      {plainChunks(text).map((chunk, i) => (
+      {plainChunks(shown).map((chunk, i) => (
         <PlainChunk key={i} text={chunk} />
       ))}
+      {shown !== text && <NotShown count={text.length - shown.length} />}
     </div>
   )
 }
@@ -335,20 +349,21 @@ function streamedPart(block: string, before: string | undefined): string {
  * markdown bounds (its size, nesting or delimiters, or the text's parsed total) shows as plain text.
  */
 export const MarkdownContent = memo(function MarkdownContent({ content, isStreaming = false }: { content: string; isStreaming?: boolean }) {
-  const last = useRef<{ split: BlockSplit; elements: BlockElement[]; parsable: boolean[]; streamed?: string } | null>(null)
+  const last = useRef<{ split: BlockSplit; elements: BlockElement[]; parsable: (boolean | undefined)[]; streamed?: string } | null>(null)
   const prev = last.current
   const split = prev?.split.text === content ? prev.split : splitBlocks(content, prev?.split)
   const end = split.blocks.length - 1
-  let offset = 0
-  let streamed: string | undefined
-  const parsable = split.blocks.map((block, i) => {
-    const ok = prev?.split.blocks[i] === block && prev.parsable[i] !== undefined ? prev.parsable[i] && offset + block.length <= MARKDOWN_BOUNDS.textBytes : parsableBlock(block, offset)
-    offset += block.length
-    return ok
+  // each block's own bounds checked once: a block the last render checked keeps its answer
+  const parsable: (boolean | undefined)[] = []
+  const plan = planBlocks(split.blocks, (i) => {
+    const block = split.blocks[i]
+    const known = prev?.split.blocks[i] === block ? prev.parsable[i] : undefined
+    return (parsable[i] = known ?? parsableBlock(block))
   })
-  const elements = split.blocks.map((block, i) => {
+  let streamed: string | undefined
+  const elements: BlockElement[] = split.blocks.slice(0, plan.count).map((block, i) => {
     const streaming = isStreaming && i === end
-    const plain = !parsable[i]
+    const plain = plan.plain[i]
     let parsed = block
     if (streaming && !plain) parsed = streamed = streamedPart(block, prev?.streamed)
     const old = prev?.elements[i]
@@ -356,7 +371,8 @@ export const MarkdownContent = memo(function MarkdownContent({ content, isStream
     return p && p.content === block && p.isStreaming === streaming && p.plain === plain && p.parsed === parsed ? old : <Block key={i} content={block} isStreaming={streaming} plain={plain} parsed={parsed} />
   })
   last.current = { split, elements, parsable, streamed }
-  return elements
+  if (plan.count === split.blocks.length) return elements
+  return [...elements, <PlainText key="rest" text={split.blocks.slice(plan.count).join('\n\n')} slot="plain-block" />]
 })
 
 const questionComponents: Components = { a: NewTabLink, img: MdImage }

@@ -1,7 +1,7 @@
 import { screen } from '@testing-library/react'
 import { renderWithApp } from '@/test/render'
 import { MarkdownContent, QuestionMarkdown } from './markdown'
-import { MARKDOWN_BOUNDS, parsableBlock, plainChunks } from './markdownBounds'
+import { MARKDOWN_BOUNDS, parsableBlock, planBlocks, plainChunks } from './markdownBounds'
 
 const deepList = (n: number) => Array.from({ length: n }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n')
 
@@ -11,17 +11,23 @@ const hostile = [
   ['a 1000-deep list', deepList(1000)],
   ['1000 list markers on one line', '- '.repeat(1000) + 'x'],
   ['a 3 MB line', 'word '.repeat(600_000)],
+  ['a million short paragraphs', 'a\n\n'.repeat(1_000_000)],
   ['many emphasis delimiters', '_a_ '.repeat(10_000)],
   ['many brackets', '[a]'.repeat(5_000)],
   ['emphasis nested 4000 deep', '*'.repeat(4_000) + 'a' + '*'.repeat(4_000)],
 ] as const
 
 describe('markdown bounds', () => {
+  // Shown as written, only as much as the window can lay out at once; the rest is counted, not drawn.
   it.each(hostile)('%s is shown as plain text, unparsed', (_, text) => {
     const { container } = renderWithApp(<MarkdownContent content={text} />)
-    const plain = container.querySelector('[data-slot="plain-block"]')
-    expect(plain?.textContent).toBe(text)
+    const plain = [...container.querySelectorAll('[data-slot="plain-block"]')].at(-1)!
+    const drawn = [...plain.children].filter((c) => c.getAttribute('data-slot') !== 'not-shown').map((c) => c.textContent).join('')
+    expect(text.startsWith(drawn)).toBe(true)
+    expect(drawn.length).toBeLessThanOrEqual(MARKDOWN_BOUNDS.shownPlainBytes)
     expect(container.querySelectorAll('blockquote, li, em, a').length).toBe(0)
+    expect(container.querySelectorAll('p').length).toBeLessThanOrEqual(MARKDOWN_BOUNDS.textBlocks)
+    if (text.length > 200_000) expect(container.querySelector('[data-slot="not-shown"]')?.textContent).toMatch(/more characters not shown/)
   })
 
   it.each([
@@ -34,11 +40,13 @@ describe('markdown bounds', () => {
     ['a deeply indented line inside fenced code is parsed', '```\n' + ' '.repeat(200) + 'x\n```', true],
   ])('%s', (_, text, want) => expect(parsableBlock(text)).toBe(want))
 
-  it('a text is parsed up to its total: the block that would pass it, and those after, are plain', () => {
-    const block = 'A *short* paragraph.'
-    expect(parsableBlock(block, MARKDOWN_BOUNDS.textBytes - block.length)).toBe(true)
-    expect(parsableBlock(block, MARKDOWN_BOUNDS.textBytes - block.length + 1)).toBe(false)
-  })
+  it.each([
+    ['a short text', ['a', 'b'], { count: 2, plain: [false, false] }],
+    ['a block past the parsed bytes is plain, and the next short one markdown', [...Array(4).fill('x'.repeat(30_000)), 'y'.repeat(20_000), 'z'], { count: 6, plain: [false, false, false, false, true, false] }],
+    ['a huge block is drawn in part, and what follows it still shows', ['w'.repeat(3_000_000), 'That is all.'], { count: 2, plain: [true, false] }],
+    ['past the drawn text, the rest is one', Array.from({ length: 6 }, () => 'w'.repeat(1_000_000)), { count: 5, plain: [true, true, true, true, true] }],
+    ['past the count, the rest is one', Array.from({ length: MARKDOWN_BOUNDS.textBlocks + 5 }, () => 'p'), { count: MARKDOWN_BOUNDS.textBlocks, plain: Array(MARKDOWN_BOUNDS.textBlocks).fill(false) }],
+  ])('the blocks of a text, within its bounds: %s', (_, blocks, want) => expect(planBlocks(blocks, (i) => parsableBlock(blocks[i]))).toEqual(want))
 
   it('a long text is cut into pieces at line breaks, and a grown text keeps its earlier pieces', () => {
     const text = Array.from({ length: 3_000 }, (_, i) => `line ${i} of the answer`).join('\n')
@@ -82,7 +90,7 @@ describe('a streaming block', () => {
     const first = container.querySelector('[data-slot="plain-block"] > div')
     for (let end = 1_100_000; end <= line.length; end += 500_000) rerender(<MarkdownContent content={line.slice(0, end)} isStreaming />)
     expect(container.querySelector('[data-slot="plain-block"] > div')).toBe(first)
-    expect(container.textContent).toBe(line.slice(0, 2_600_000))
+    expect(container.querySelector('[data-slot="not-shown"]')?.textContent).toMatch(/more characters not shown/)
   })
 })
 

@@ -11,8 +11,38 @@ export const MARKDOWN_BOUNDS = {
   depth: 32,
   /** Emphasis, code, strikethrough, link and table delimiters in a block, outside fenced code. */
   markup: 2_000,
-  /** Markdown parsed in one text: the blocks after this many bytes are shown plain. */
+  /** Markdown parsed in one text: a block past this many bytes is shown plain. */
   textBytes: 131_072,
+  /** Blocks shown apart in one text, and text drawn in it: the rest shows as one plain text. */
+  textBlocks: 500,
+  drawnBytes: 262_144,
+  /** Plain text drawn for one block or rest: past it, how much more there is (Copy gives all of it). */
+  shownPlainBytes: 65_536,
+}
+
+/** How a text's blocks show: the first `count` apart, each as markdown or plain; the rest as one plain text. */
+export interface BlockPlan {
+  count: number
+  plain: boolean[]
+}
+
+/**
+ * The plan for a text's blocks, within the text's bounds: markdown for the blocks `parsable` allows while
+ * the parsed bytes stay within bounds, plain otherwise; apart until the count or the drawn text is reached.
+ */
+export function planBlocks(blocks: readonly string[], parsable: (index: number) => boolean): BlockPlan {
+  let parsed = 0
+  let drawn = 0
+  const plain: boolean[] = []
+  for (let i = 0; i < blocks.length; i++) {
+    if (i >= MARKDOWN_BOUNDS.textBlocks || drawn > MARKDOWN_BOUNDS.drawnBytes) return { count: i, plain }
+    const size = blocks[i].length
+    const markdown = parsed + size <= MARKDOWN_BOUNDS.textBytes && parsable(i)
+    if (markdown) parsed += size
+    drawn += markdown ? size : Math.min(size, MARKDOWN_BOUNDS.shownPlainBytes)
+    plain.push(!markdown)
+  }
+  return { count: blocks.length, plain }
 }
 
 const FENCE = /^(`{3,}|~{3,})/
@@ -43,9 +73,9 @@ function containerPrefix(line: string): { end: number; depth: number } {
   return { end: i, depth: markers + Math.floor(columns / 2) }
 }
 
-/** Whether a block is within the bounds (at `offset` bytes into its text), and so may be parsed as markdown. */
-export function parsableBlock(block: string, offset = 0): boolean {
-  if (offset + block.length > MARKDOWN_BOUNDS.textBytes || block.length > MARKDOWN_BOUNDS.codeBlockBytes) return false
+/** Whether a block is within the bounds, and so may be parsed as markdown. */
+export function parsableBlock(block: string): boolean {
+  if (block.length > MARKDOWN_BOUNDS.codeBlockBytes) return false
   let fence: string | null = null
   let markup = 0
   let codeOnly = true

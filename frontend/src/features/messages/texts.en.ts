@@ -9,6 +9,7 @@ export const en = {
     copy: 'Copy',
     image: 'Image',
     remoteImage: 'Not loaded: {{address}}. Click to open it in the browser.',
+    notShown: '{{count}} more characters not shown. Copy the message to get all of it.',
     renderFailed: 'This message could not be displayed.',
     answerNotSent: 'Your answer was not sent: the connection to the agent is down. Try again in a moment.',
   },

@@ -12,6 +12,7 @@ export const fr: TextsShape<typeof en> = {
     copy: 'Copier',
     image: 'Image',
     remoteImage: 'Non chargée : {{address}}. Cliquez pour l’ouvrir dans le navigateur.',
+    notShown: '{{count}} caractères de plus ne sont pas affichés. Copiez le message pour tout avoir.',
     renderFailed: 'Ce message n’a pas pu être affiché.',
     answerNotSent: 'Ta réponse n’a pas été envoyée : la connexion avec l’agent est coupée. Réessaie dans un instant.',
   },
