@@ -45,7 +45,7 @@ beforeEach(() => {
     http.post(`${BACKEND}/api/status/:name`, () => HttpResponse.json({})),
     http.post(`${BACKEND}/conversations`, () => HttpResponse.json({})),
     http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
-    http.post(`${BACKEND}/chat/agent/completions/`, () => new HttpResponse(answer('Ana owns the release.'), { headers: { 'Content-Type': 'text/event-stream' } })),
+    http.post(`${BACKEND}/chat/agent/completions/*`, () => new HttpResponse(answer('Ana owns the release.'), { headers: { 'Content-Type': 'text/event-stream' } })),
   )
 })
 
@@ -82,7 +82,7 @@ describe('questions about what was said', () => {
           { speaker: 'Me', start: 4, end: 5, content: 'then we tell the client' },
         ]),
       ),
-      http.post(`${BACKEND}/chat/agent/completions/`, async ({ request }) => {
+      http.post(`${BACKEND}/chat/agent/completions/*`, async ({ request }) => {
         bodies.push(await request.text())
         return new HttpResponse(answer('In June.'), { headers: { 'Content-Type': 'text/event-stream' } })
       }),

@@ -49,7 +49,7 @@ function setup({ attach = 'ok' as 'ok' | 'fails' } = {}) {
     http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ conversations: [] })),
     http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({}, { status: 404 })),
     http.patch(`${BACKEND}/conversations/:id/flags`, () => HttpResponse.json({})),
-    http.post(`${BACKEND}/chat/agent/completions/`, () => {
+    http.post(`${BACKEND}/chat/agent/completions/*`, () => {
       steps.push('question')
       const done = ['{"type":"start"}', '{"type":"finish"}', '[DONE]'].map((d) => `data: ${d}\n\n`).join('')
       return new HttpResponse(done, { headers: { 'Content-Type': 'text/event-stream' } })
