@@ -90,9 +90,13 @@ describe('chat page in the shell', () => {
       throw new Error(`${err.message}: shows "${await shownModel()}"; models ${JSON.stringify(s.available_models)} ${JSON.stringify(s.configured_providers)}`);
     });
 
+    // the menu is gone before the message is typed (keys sent while it closes went to its search field)
+    await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="model-option"]'))).length === 0, { what: 'the model menu closed' });
     await call('POST', '/api/test/chat/script', { steps: [{ text: 'Read both files.' }] });
     const input = await app.driver.findElement(By.css('[data-testid="chat-input"]'));
-    await input.sendKeys('Summarise these', Key.ENTER);
+    await input.sendKeys('Summarise these');
+    await waitFor(async () => (await input.getAttribute('value')) === 'Summarise these', { what: 'the message typed in the composer' });
+    await input.sendKeys(Key.ENTER);
     await waitFor(() => app.driver.executeScript(`
       const t = [...document.querySelectorAll('[data-testid="chat-messages"] [data-slot="answer-text"]')].map((e) => e.textContent.trim());
       return t.includes('Read both files.');`), { timeout: 30000, what: 'the answer' });

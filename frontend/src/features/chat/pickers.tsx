@@ -105,7 +105,15 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
           <CaretDown />
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="end" className="w-80 p-0">
+      <PopoverContent
+        align="end"
+        className="w-80 p-0"
+        // a field focused while the menu was still closing keeps the focus (it is not handed back to the button)
+        onCloseAutoFocus={(e) => {
+          const active = document.activeElement
+          if (active && active !== document.body && !(e.currentTarget as Element).contains(active)) e.preventDefault()
+        }}
+      >
         <Command loop>
           <CommandInput placeholder={t('chat.searchModel')} />
           <CommandList className="max-h-72">
