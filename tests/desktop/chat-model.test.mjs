@@ -7,11 +7,12 @@ import { after, before, describe, it } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { dragFiles } from './drag.mjs';
-import { signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
+import { chooseFileInDialog, signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
 
 // The chat as a new user meets it in the real shell: the model set up from Settings → Keys against the
-// test's own OpenAI-compatible server, an answer streamed with its thinking and reasoning, an image and a
-// file that are still there after a reload, a conversation deleted while it answers that stays deleted, and
+// test's own OpenAI-compatible server (a wrong address said to fail), an answer streamed with its thinking and
+// reasoning, an image and a file that are still there after a reload, files chosen with the paperclip given to
+// the model as their content, a conversation deleted while it answers that stays deleted, and
 // a chat card that follows a running answer.
 
 /** A gate the model server waits at until the test opens it. */
@@ -106,6 +107,8 @@ describe('the chat with a model set up from Settings → Keys', () => {
           await sleep(100);
         }
       }],
+      // before "picture": the text parts of attached files name the picture
+      ['these say', async (res) => { res.write(piece({ content: 'Seen them.' })); }],
       ['picture', async (res) => { res.write(piece({ content: 'A single dot.' })); }],
       ['story', async (res) => {
         for (let i = 1; i <= 20; i++) {
@@ -143,6 +146,10 @@ describe('the chat with a model set up from Settings → Keys', () => {
   });
 
   it('sets the model up from the answer\'s link to Settings → Keys, then streams an answer after its thinking and reasoning', async () => {
+    const picker = () => script('return document.querySelector(\'[data-testid="model-picker"]\')?.textContent.trim()');
+    // before any model is set up, none is named
+    await waitFor(async () => (await picker()) === 'No model set up', { what: 'no model named before the set-up' })
+      .catch(async (err) => { throw new Error(`${err.message}: shows "${await picker()}"`); });
     await send('Hello');
     const link = await waitFor(async () => (await app.driver.findElements(
       By.css('[data-testid="chat-messages"] [data-slot="answer-text"] a[href="/settings/keys/"]')))[0], { timeout: 30000, what: 'the link to Settings → Keys' });
@@ -150,20 +157,31 @@ describe('the chat with a model set up from Settings → Keys', () => {
     await link.click();
     await find('provider-keys-page');
     assert.equal(await script('return location.pathname.replace(/\\/$/, "")'), '/settings/keys');
-    await (await find('key-openai')).sendKeys('sk-desktop48');
-    await (await find('key-openai_base_url')).sendKeys(model.base);
-    await (await find('key-openai_model')).sendKeys('desktop-model');
     const save = await waitFor(async () => {
       for (const b of await app.driver.findElements(By.css('[data-testid="provider-keys-page"] button')))
         if ((await b.getText()).includes('Save API Keys')) return b;
       return null;
     }, { what: 'the save button' });
-    await save.click();
+    const keyState = () => script('return document.querySelector(\'[data-testid="key-row-openai"] [data-testid="key-state"]\')?.textContent');
+    const setUp = async (address) => {
+      await (await find('key-openai')).sendKeys('sk-desktop48');
+      await (await find('key-openai_base_url')).sendKeys(address);
+      await (await find('key-openai_model')).sendKeys('desktop-model');
+      await save.click();
+    };
+    // an address where nothing answers: saved, said plainly, and the model is not called ready
+    await setUp('http://127.0.0.1:9/v1');
+    await waitFor(() => script('return document.body.textContent.includes("API keys saved, but the model does not answer. http://127.0.0.1:9/v1 cannot be reached")'),
+      { what: 'the failed check said' });
+    assert.equal(await script('return document.body.textContent.includes("API keys saved and active.")'), false);
+    await waitFor(async () => (await keyState()) === 'Not answering', { what: 'the row not ready' })
+      .catch(async (err) => { throw new Error(`${err.message}: shows "${await keyState()}"`); });
+    await setUp(model.base);
     await waitFor(() => script('return document.body.textContent.includes("API keys saved and active.")'), { what: 'the keys saved' });
+    await waitFor(async () => (await keyState()) === 'Ready', { what: 'the row ready once the address answered' });
 
     await app.driver.navigate().back();
     await find('chat-input');
-    const picker = () => script('return document.querySelector(\'[data-testid="model-picker"]\')?.textContent.trim()');
     await waitFor(async () => (await picker()).includes('desktop-model'), { what: 'the configured model in the picker' })
       .catch(async (err) => { throw new Error(`${err.message}: shows "${await picker()}"; settings ${JSON.stringify(await call('GET', '/settings'))}`); });
     const id = await conversationId();
@@ -222,6 +240,48 @@ describe('the chat with a model set up from Settings → Keys', () => {
     await find('chat-input');
     await waitFor(async () => isDeepStrictEqual(await shown(), expected), { timeout: 30000, what: 'the attachments after the reload' })
       .catch(async (err) => { throw new Error(`${err.message}: shows ${JSON.stringify(await shown())}`); });
+  });
+
+  it('a picture and a text file chosen with the paperclip reach the model as their content; one outside the allowed folders is refused in the answer; the tiles stay after a reload', async () => {
+    const workspace = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-chat-ws-'));
+    const inside = ['red.png', 'minutes.txt'].map((f) => path.join(workspace, f));
+    fs.writeFileSync(inside[0], Buffer.from(PNG, 'base64'));
+    fs.writeFileSync(inside[1], 'The budget was approved on Tuesday.\n');
+    const outside = path.join(dir, 'secret.txt');
+    fs.writeFileSync(outside, 'kept private\n');
+    await call('PATCH', '/settings', { workspace_dir: workspace, filesystem_mode: 'restricted' });
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('j').keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await conversationId()) === null, { what: 'a new conversation' });
+    const attached = () => script('return document.querySelectorAll(\'[data-testid="attachment-file"]\').length');
+    for (const [i, file] of [...inside, outside].entries()) {
+      await (await find('attach-menu')).click();
+      await (await find('attach-computer')).click();
+      await chooseFileInDialog(file);
+      await waitFor(async () => (await attached()) === i + 1, { what: `${path.basename(file)} attached` });
+    }
+    await send('What do these say?');
+    await waitFor(async () => (await answers()).some((t) => t.includes('Seen them.')), { timeout: 30000, what: 'the answer' });
+    const refusal = 'I could not read “secret.txt”: it is outside the folders WYK may read (Settings → Access).';
+    assert.ok((await answers()).some((t) => t.includes(refusal)), JSON.stringify(await answers()));
+
+    // the model was given the picture as an image and the text file's text, and was told of the refusal
+    const content = model.requests.at(-1).body.messages.at(-1).content;
+    assert.ok(Array.isArray(content), JSON.stringify(content));
+    const texts = content.filter((p) => p.type === 'text').map((p) => p.text).join('\n');
+    assert.ok(content.some((p) => p.type === 'image_url' && p.image_url.url === `data:image/png;base64,${PNG}`), texts);
+    assert.match(texts, /\[Attached file: minutes\.txt\]\nThe budget was approved on Tuesday\./);
+    assert.ok(texts.includes(refusal), texts);
+    assert.ok(!texts.includes('kept private'), texts);
+
+    const tiles = () => script(`
+      const user = [...document.querySelectorAll('[data-testid="chat-messages"] [data-slot="message"][data-role="user"]')].at(-1);
+      return user ? [...user.querySelectorAll('[data-slot="file-tile"]')].map((f) => f.getAttribute('title')) : [];`);
+    const names = ['red.png', 'minutes.txt', 'secret.txt'];
+    await waitFor(async () => isDeepStrictEqual(await tiles(), names), { what: 'the files as tiles' });
+    await app.driver.navigate().refresh();
+    await find('chat-input');
+    await waitFor(async () => isDeepStrictEqual(await tiles(), names), { timeout: 30000, what: 'the tiles after the reload' })
+      .catch(async (err) => { throw new Error(`${err.message}: shows ${JSON.stringify(await tiles())}`); });
   });
 
   it('deletes a conversation while it answers, and it stays deleted after the answer would have ended', async () => {

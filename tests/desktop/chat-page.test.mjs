@@ -1,20 +1,17 @@
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { dragFiles } from './drag.mjs';
-import { chooseFolderInDialog, signInWithHooks, sleep, startApp, waitFor } from './harness.mjs';
+import { chooseFileInDialog, chooseFolderInDialog, signInWithHooks, startApp, waitFor } from './harness.mjs';
 
 // The chat page in the real shell: a file dropped from another application reaches the composer with its
 // path, a file comes in through the GTK file chooser, a model is picked, and the message is answered; a
 // repository folder attached to a conversation made "Code" shows its changes in the header, and a commit
 // from the changes panel holds exactly the user's change.
-const run = promisify(execFile);
-const xdotool = (...args) => run('xdotool', args);
 
 const attachedPaths = (app) => app.driver.executeScript(
   'return [...document.querySelectorAll(\'[data-testid="attachment-file"]\')].map((e) => e.dataset.path)');
@@ -65,16 +62,7 @@ describe('chat page in the shell', () => {
     await (await app.driver.findElement(By.css('[data-testid="attach-menu"]'))).click();
     await (await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="attach-computer"]')))[0],
       { what: 'the attach menu' })).click();
-    const dialog = await waitFor(async () => {
-      const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a file').catch(() => ({ stdout: '' }));
-      return stdout.trim().split('\n')[0] || null;
-    }, { what: 'the file dialog' });
-    await xdotool('windowfocus', '--sync', dialog);
-    await xdotool('key', 'ctrl+l');
-    await sleep(300);
-    await xdotool('type', '--delay', '20', chosen);
-    await sleep(500);
-    await xdotool('key', 'Return');
+    await chooseFileInDialog(chosen);
     const paths = await waitFor(async () => {
       const p = await attachedPaths(app);
       return p.length === 2 ? p : null;

@@ -242,3 +242,17 @@ export async function chooseFolderInDialog(folder) {
   await sleep(800);
   await xdotool('key', 'alt+o');
 }
+
+/** Chooses `file` in the shell's GTK file dialog ("Choose a file") once it shows. */
+export async function chooseFileInDialog(file) {
+  const dialog = await waitFor(async () => {
+    const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a file').catch(() => ({ stdout: '' }));
+    return stdout.trim().split('\n')[0] || null;
+  }, { what: 'the file dialog' });
+  await xdotool('windowfocus', '--sync', dialog);
+  await xdotool('key', 'ctrl+l');
+  await sleep(300);
+  await xdotool('type', '--delay', '20', file);
+  await sleep(500);
+  await xdotool('key', 'Return');
+}

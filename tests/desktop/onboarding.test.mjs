@@ -89,6 +89,32 @@ describe('onboarding in the shell', () => {
     await find(app, By.css('[data-testid="app-shell"]'), 'the main layout after the restart', 60000);
     assert.equal((await app.driver.findElements(button('Begin'))).length, 0, 'the flow is not shown again');
   });
+
+  it('declining the look around still leads to the review, and the name typed there greets the user', async () => {
+    const call = await backend(app);
+    await call('PATCH', '/api/orvik/profile', { first_name: null, last_name: null });
+    await call('PATCH', '/settings', { onboarding_complete: false });
+    await app.driver.executeScript('window.location.reload()');
+    await click(app, 'Begin');
+    await find(app, byText('May I look around?'), 'the consent step');
+    await click(app, 'Skip');
+    await find(app, byText('Tell me about yourself'), 'the review without discovery');
+    const name = await find(app, By.css('input[placeholder="Your name"]'), 'the name field');
+    await name.sendKeys('Grace Hopper');
+    await waitFor(async () => (await name.getAttribute('value')) === 'Grace Hopper', { what: 'the name typed' });
+    await click(app, 'Looks good');
+    await find(app, byText('Choose your workspace'), 'the workspace step');
+    await click(app, 'Skip');
+    await find(app, byText('File access'), 'the security step');
+    await click(app, 'Skip');
+    await find(app, By.css('[data-testid="app-shell"]'), 'the main layout', 60000);
+    let greeting = '';
+    await waitFor(async () => (greeting = await app.driver.executeScript(
+      "return document.querySelector('[data-testid=\"chat-welcome-greeting\"]')?.textContent ?? ''")).endsWith(', Grace'),
+    { what: 'the greeting by the name typed' }).catch((e) => { throw new Error(`${e.message} (shows "${greeting}")`); });
+    const { content } = await call('GET', '/memory/my_human');
+    assert.match(content, /\*\*First name\*\* : Grace Hopper/);
+  });
 });
 
 describe('onboarding in French in the shell', () => {
