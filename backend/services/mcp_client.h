@@ -35,8 +35,8 @@ public:
     virtual void close() = 0;
 };
 
-// Starts argv (no shell; looked up in PATH) in a process group of its own, with env added to the environment
-// (less the backend token), and speaks newline-delimited JSON-RPC on its standard streams. Nothing, with
+// Starts argv (no shell; looked up in PATH) in a process group of its own, with env added to the ordinary
+// variables of this environment, and speaks newline-delimited JSON-RPC on its standard streams. Nothing, with
 // `error` set, when it cannot start or the handshake fails within the time.
 std::unique_ptr<Connection> connect_stdio(const std::vector<std::string>& argv,
                                           const std::map<std::string, std::string>& env, int timeout_ms,

@@ -35,7 +35,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms, 
 
     std::vector<std::string> env_strings;
     for (auto& entry : child_environment()) {
-        if (entry.rfind("GIT_", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) continue;
+        if (entry.rfind("LC_ALL=", 0) == 0) continue;
         env_strings.push_back(std::move(entry));
     }
     env_strings.push_back("LC_ALL=C");

@@ -24,8 +24,9 @@ struct ProcessResult {
     bool cut = false;  // stdout passed `max_output`: `out` holds its first `max_output` bytes, the child was killed
 };
 
-// Runs argv[0] (looked up in PATH) with the arguments; stdout is captured, stderr dropped. The child gets this
-// environment without GIT_* variables and the backend token, with LC_ALL=C and git's prompts and optional locks switched off.
+// Runs argv[0] (looked up in PATH) with the arguments; stdout is captured, stderr dropped. The child gets the
+// ordinary variables of this environment (core/child_env.h), with LC_ALL=C and git's prompts and optional
+// locks switched off.
 // With `with_stderr`, stderr goes into `out` too (for a program whose messages are its result).
 ProcessResult run_process(const std::vector<std::string>& argv, int timeout_ms = 10000, bool with_stderr = false,
                           size_t max_output = 64u << 20);
@@ -41,7 +42,7 @@ void end_process_tree(pid_t pid, const std::string& marker, const std::function<
 // Every process it starts carries a marker in its environment; ending it (or dropping the object) ends them all.
 class GroupProcess {
 public:
-    // Starts argv (looked up in PATH; the environment less the backend token), input from /dev/null. Nothing,
+    // Starts argv (looked up in PATH; the ordinary variables of this environment), input from /dev/null. Nothing,
     // with `error` set, when it cannot start.
     static std::unique_ptr<GroupProcess> start(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                                                size_t max_output, std::string& error);

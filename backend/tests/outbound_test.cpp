@@ -35,22 +35,46 @@ pid_t pid_in(const fs::path& file) {
     return -1;
 }
 
-TEST(Children, ProgramsAndToolServersStartWithoutTheBackendToken) {
-    ScopedEnv token("WYK_BACKEND_TOKEN", "tok-do-not-pass-on");
-    ProcessResult r = run_process({"env"});
-    ASSERT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("PATH="), std::string::npos);
-    EXPECT_EQ(r.out.find("tok-do-not-pass-on"), std::string::npos) << r.out;
-
+// Helper programs, the agent's commands and tool servers get the ordinary variables only: no secret of the
+// stand-in's (its token, the model's key) nor any other variable it does not know, whatever its name.
+TEST(Children, ProgramsCommandsAndToolServersGetOnlyOrdinaryVariables) {
+    ScopedEnv token("WYK_BACKEND_TOKEN", "secret-token");
+    ScopedEnv model("WYK_MODEL_API_KEY", "secret-model-key");
+    ScopedEnv provider("OPENAI_API_KEY", "secret-provider-key");
+    ScopedEnv cloud("AWS_SECRET_ACCESS_KEY", "secret-cloud-key");
+    ScopedEnv odd("MY_SETTING", "secret-unknown");
+    ScopedEnv proxy("https_proxy", "http://127.0.0.1:3128");
+    ScopedEnv locale("LC_MESSAGES", "C.UTF-8");
+    ScopedEnv home("HOME", "/home/ada");
     TempDir temp{"wyk-outbound"};
     fs::path out = temp.path / "env.txt";
     std::string error;
-    EXPECT_FALSE(mcp::connect_stdio({"sh", "-c", "env > '" + out.string() + "'; echo done >> '" + out.string() + "'"},
-                                    {{"SERVER_SETTING", "on"}}, 3000, error));
-    for (int i = 0; i < 100 && read_file(out).find("done") == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
-    std::string env = read_file(out);
-    EXPECT_NE(env.find("SERVER_SETTING=on"), std::string::npos) << env;
-    EXPECT_EQ(env.find("tok-do-not-pass-on"), std::string::npos) << env;
+
+    std::map<std::string, std::function<std::string()>> starters = {
+        {"helper program", [] { return run_process({"env"}).out; }},
+        {"agent command",
+         [&] {
+             auto proc = GroupProcess::start({"bash", "-c", "env"}, temp.path, 1 << 20, error);
+             if (!proc || !proc->wait(10s)) return std::string("did not run: ") + error;
+             return proc->output();
+         }},
+        {"tool server",
+         [&] {
+             EXPECT_FALSE(mcp::connect_stdio({"sh", "-c", "env > '" + out.string() + "'; echo done >> '" + out.string() + "'"},
+                                             {{"SERVER_SETTING", "on"}}, 3000, error));
+             for (int i = 0; i < 100 && read_file(out).find("done") == std::string::npos; ++i)
+                 std::this_thread::sleep_for(20ms);
+             std::string env = read_file(out);
+             EXPECT_NE(env.find("SERVER_SETTING=on"), std::string::npos) << env;
+             return env;
+         }},
+    };
+    for (const auto& [what, start] : starters) {
+        std::string env = start();
+        EXPECT_EQ(env.find("secret-"), std::string::npos) << what << ":\n" << env;
+        for (const char* kept : {"PATH=", "HOME=/home/ada", "https_proxy=http://127.0.0.1:3128", "LC_MESSAGES=C.UTF-8"})
+            EXPECT_NE(env.find(kept), std::string::npos) << what << " lacks " << kept << ":\n" << env;
+    }
 }
 
 // A tool server that leaves children behind: one in its group, one in a session of its own, one forked away
