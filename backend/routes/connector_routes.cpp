@@ -67,8 +67,8 @@ void register_bluebubbles(App& app, const std::shared_ptr<channels::BlueBubblesC
     });
     app.router.post(
         "/bluebubbles/disconnect",
-        [imessage](const Request&) {
-            imessage->disconnect();
+        [imessage](const Request& req) {
+            imessage->disconnect(!req.body.empty() && req.fields().flag("keep_server"));
             return Response::json_body({{"ok", true}});
         },
         kBlocking);

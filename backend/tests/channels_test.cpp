@@ -268,7 +268,7 @@ TEST_F(Channels, DiscordLinksAnswersDirectMessagesAndMentionsResumesAfterADrop) 
     EXPECT_EQ(get("/discord/status")["error"], "Discord refused the bot token: Authentication failed.");
 }
 
-TEST_F(Channels, IMessageAnswersTheLinkedAddressOnlyAndChangeKeepsTheServer) {
+TEST_F(Channels, IMessageAnswersTheLinkedAddressOnlyChangeKeepsTheServerDisconnectDoesNot) {
     FakeBlueBubbles server("pw secret");
     server.receive("+33611111111", "written before the server was set up");
     EXPECT_EQ(send("POST", "/bluebubbles/configure", {{"url", server.base() + "/"}, {"password", " pw secret "}})["ok"], true);
@@ -295,13 +295,19 @@ TEST_F(Channels, IMessageAnswersTheLinkedAddressOnlyAndChangeKeepsTheServer) {
     server.set_down(false);
     ASSERT_TRUE(eventually([&] { return get("/bluebubbles/status")["connected"] == true; }));
 
-    // "Change" forgets the linked address only; the next disconnect forgets the server.
-    send("POST", "/bluebubbles/disconnect");
+    // "Change" forgets the linked address only; "Disconnect" forgets the server at once, linked or not.
+    send("POST", "/bluebubbles/disconnect", {{"keep_server", true}});
     status = get("/bluebubbles/status");
     EXPECT_EQ(status["configured"], true);
+    EXPECT_EQ(status["connected"], true);
     EXPECT_FALSE(status.contains("linked_address"));
+    send("POST", "/bluebubbles/link", {{"address", "ada@icloud.com"}});
+    EXPECT_EQ(get("/bluebubbles/status")["linked_address"], "ada@icloud.com");
     send("POST", "/bluebubbles/disconnect");
-    EXPECT_EQ(get("/bluebubbles/status")["configured"], false);
+    status = get("/bluebubbles/status");
+    EXPECT_EQ(status["configured"], false);
+    EXPECT_FALSE(status.contains("linked_address"));
+    EXPECT_EQ(send("POST", "/bluebubbles/link", {{"address", "ada@icloud.com"}}, 409)["detail"], "BlueBubbles is not configured");
 }
 
 }  // namespace

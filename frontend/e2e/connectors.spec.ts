@@ -137,7 +137,7 @@ test('WhatsApp says plainly that it is not available in this build', async ({ pa
   await expect(page.getByAltText('WhatsApp QR Code')).toHaveCount(0)
 })
 
-test('iMessage: "Change" forgets the linked address and keeps the server', async ({ page, standin }) => {
+test('iMessage: "Change" forgets the linked address and keeps the server; "Disconnect" forgets the server in one press', async ({ page, standin }) => {
   const bluebubbles = await playBlueBubbles()
   await openLocalTile(page, standin.pageUrl, 'bluebubbles-tile')
   await page.getByTestId('bluebubbles-url').fill(bluebubbles.url)
@@ -152,7 +152,10 @@ test('iMessage: "Change" forgets the linked address and keeps the server', async
   await page.getByRole('button', { name: 'Change' }).click()
   await disconnect
   await expect(page.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'unlinked')
-  await expect(page.getByTestId('bluebubbles-address')).toBeVisible()
+  await expect(page.getByTestId('bluebubbles-panel')).toContainText('Connected (v1.9.4)')
+  await page.getByTestId('bluebubbles-address').fill('ada@icloud.com')
+  await page.getByRole('button', { name: 'Link', exact: true }).click()
+  await expect(page.getByTestId('bluebubbles-linked-address')).toHaveText('ada@icloud.com')
   await page.getByRole('button', { name: 'Disconnect' }).click()
   await expect(page.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'not-configured')
   bluebubbles.server.close()

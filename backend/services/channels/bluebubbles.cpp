@@ -171,9 +171,8 @@ void BlueBubblesChannel::link(const std::string& raw) {
     save_state(app_, kName, s);
 }
 
-void BlueBubblesChannel::disconnect() {
-    json s = load_state(app_, kName);
-    if (s.contains("linked_address")) {
+void BlueBubblesChannel::disconnect(bool keep_server) {
+    if (keep_server) {
         std::lock_guard lock(mutex_);
         change_state(app_, kName, [](json& st) { st.erase("linked_address"); });
         forget_conversation(app_, "imessage");

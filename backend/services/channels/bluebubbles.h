@@ -24,9 +24,9 @@ public:
     json configure(const std::string& url, const std::string& password);
     // A phone number or e-mail address; HttpError 422 or 409.
     void link(const std::string& address);
-    // One step back: a linked address is forgotten first (the server and its password stay); without one,
-    // the server and its password go.
-    void disconnect();
+    // Forgets the server, its password and the linked address; with `keep_server` ("Change"), the linked
+    // address only.
+    void disconnect(bool keep_server);
     // Starts the worker when a server is configured (at start-up).
     void resume();
 

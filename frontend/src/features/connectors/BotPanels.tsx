@@ -501,7 +501,7 @@ export function BlueBubblesPanel() {
           <p>
             {t('connectors.linkedAddress')} <code data-testid="bluebubbles-linked-address">{status.linked_address}</code>
           </p>
-          <Button variant="ghost" size="sm" className="text-muted-foreground" onClick={() => void after(() => disconnect.mutateAsync(undefined))()} disabled={disconnect.isPending}>
+          <Button variant="ghost" size="sm" className="text-muted-foreground" onClick={() => void after(() => disconnect.mutateAsync({ keepServer: true }))()} disabled={disconnect.isPending}>
             {t('connectors.change')}
           </Button>
         </div>

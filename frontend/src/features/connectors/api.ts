@@ -126,8 +126,9 @@ export const logoutWhatsApp = () => apiJson('/whatsapp/logout', post())
 export const configureBlueBubbles = (config: BlueBubblesConfig) =>
   apiJson<BlueBubblesConfigResult>('/bluebubbles/configure', post(config))
 export const linkBlueBubbles = (address: string) => apiJson('/bluebubbles/link', post({ address }))
-/** Forgets the linked address only; the server's address and password stay. */
-export const disconnectBlueBubbles = () => apiJson('/bluebubbles/disconnect', post())
+/** Forgets the server, its password and the linked address; with `keepServer` ("Change"), the linked address only. */
+export const disconnectBlueBubbles = (options?: { keepServer?: boolean }) =>
+  apiJson('/bluebubbles/disconnect', post(options?.keepServer ? { keep_server: true } : undefined))
 
 export const fetchMcpServers = async () => {
   const answer = await apiJson<{ servers?: McpServer[] } | null>('/mcp/servers')

@@ -134,26 +134,34 @@ describe('a backend without link codes', () => {
     expect(screen.getByTestId(`${name}-link-id`)).toHaveTextContent(String(id))
   })
 
-  it('iMessage "Change" sends the disconnect and asks for an address again; the server stays', async () => {
-    const sent: string[] = []
-    let linked = true
+  it.each([
+    ['Change', { keep_server: true }, 'unlinked', 'Connected (v1.9.4)'],
+    ['Disconnect', null, 'not-configured', 'Server URL'],
+  ])('a linked iMessage: one press of "%s" sends the disconnect with %j and shows the %s view', async (name, body, step, shows) => {
+    const sent: unknown[] = []
+    let state: 'linked' | 'unlinked' | 'none' = 'linked'
     server.use(
       http.get(`${BACKEND}/bluebubbles/status`, () =>
-        HttpResponse.json({ configured: true, connected: true, server_version: '1.9.4', ...(linked ? { linked_address: 'ada@icloud.com' } : {}) }),
+        HttpResponse.json(
+          state === 'none'
+            ? { configured: false, connected: false }
+            : { configured: true, connected: true, server_version: '1.9.4', ...(state === 'linked' ? { linked_address: 'ada@icloud.com' } : {}) },
+        ),
       ),
-      http.post(`${BACKEND}/bluebubbles/:action`, ({ params }) => {
-        sent.push(String(params.action))
-        if (params.action === 'disconnect') linked = false
+      http.post(`${BACKEND}/bluebubbles/disconnect`, async ({ request }) => {
+        const text = await request.text()
+        const got = text ? (JSON.parse(text) as { keep_server?: boolean }) : null
+        sent.push(got)
+        state = got?.keep_server ? 'unlinked' : 'none'
         return HttpResponse.json({ ok: true })
       }),
     )
     renderWithApp(<BlueBubblesPanel />)
     expect(await screen.findByTestId('bluebubbles-linked-address')).toHaveTextContent('ada@icloud.com')
-    await userEvent.click(screen.getByRole('button', { name: 'Change' }))
-    await waitFor(() => expect(screen.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', 'unlinked'))
-    expect(screen.getByTestId('bluebubbles-address')).toBeInTheDocument()
-    expect(screen.getByTestId('bluebubbles-panel')).toHaveTextContent('Connected (v1.9.4)')
-    expect(sent).toEqual(['disconnect'])
+    await userEvent.click(screen.getByRole('button', { name }))
+    await waitFor(() => expect(screen.getByTestId('bluebubbles-panel')).toHaveAttribute('data-step', step))
+    expect(screen.getByTestId('bluebubbles-panel')).toHaveTextContent(shows)
+    expect(sent).toEqual([body])
   })
 
   it('the iMessage panel asks the server again when it opens and every minute while open', async () => {
