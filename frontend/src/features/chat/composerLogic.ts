@@ -1,6 +1,7 @@
 // Pure helpers of the composer: attachments, the "@" path picker, and the model menu's order and labels.
 import { documentAcceptTypes, imageAcceptTypes } from '@/features/messages'
 import { englishTexts, type I18nValue, type TextKey } from '@/i18n/i18n'
+import { withFolderBlock } from '@/lib/folderBlock'
 
 export interface ImageAttachment {
   data: string
@@ -81,12 +82,7 @@ export function addUnique(files: readonly ComposerFile[], added: readonly Compos
 /** What a submit sends: the text with the folders appended, and the uploaded non-folder files. */
 export function submission(text: string, files: readonly ComposerFile[]): { text: string; files: ComposerFile[] } {
   const folders = files.filter((f) => f.type === 'folder' && f.folder_path).map((f) => f.folder_path!)
-  let out = text
-  if (folders.length > 0) {
-    const block = `[Folder: ${folders.join('\n')}]`
-    out = text.trim() ? `${text}\n\n${block}` : block
-  }
-  return { text: out, files: files.filter((f) => f.status === 'uploaded' && f.type !== 'folder') }
+  return { text: withFolderBlock(text, folders), files: files.filter((f) => f.status === 'uploaded' && f.type !== 'folder') }
 }
 
 /** The extension shown on a file tile, in capitals; none for folders and names without a ".". */

@@ -65,6 +65,10 @@ describe('conversationTitle', () => {
     [[userText('cat', 1)], '📷 cat'],
     [[userText(long, 1)], `📷 ${'x'.repeat(37)}...`],
     [[makeTextMessage('assistant', '# Report\n*bold* _x_')], 'Report  bold   x'],
+    // what the user wrote, not the block of attached folders
+    [[userText('Tidy the site\n\n[Folder: /home/ann/site\n/home/ann/docs]')], 'Tidy the site'],
+    [[userText('[Folder: /home/ann/site]')], 'New conversation'],
+    [[userText('cat\n\n[Folder: /home/ann/site]', 1)], '📷 cat'],
     [[], 'New conversation'],
   ])('%#', (messages, title) => expect(conversationTitle(messages)).toBe(title))
 })

@@ -7,6 +7,7 @@ import type { ChatMessage } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { ApiError } from '@/lib/api'
 import { appEvents, subscribe } from '@/lib/appEvents'
+import { splitFolderSuffix } from '@/lib/folderBlock'
 import { useWorkspaceId } from '@/lib/workspace'
 import { conversationKeys, type ConversationSummary } from './api'
 import { toChatMessages } from './conversion'
@@ -42,7 +43,8 @@ const textOf = (m: ChatMessage) =>
 export function conversationTitle(messages: ChatMessage[]): string {
   const user = messages.find((m) => m.role === 'user')
   if (user) {
-    const text = textOf(user).trim()
+    // what the user wrote, without the block of attached folders
+    const text = splitFolderSuffix(textOf(user)).cleanText.trim()
     const images = user.metadata?.images?.length ?? 0
     if (images === 0) return text.length <= TITLE_MAX ? text || NEW_CONVERSATION_TITLE : `${text.slice(0, TITLE_MAX)}...`
     if (!text) return images > 1 ? `${IMAGE_PREFIX}Images` : `${IMAGE_PREFIX}Image`

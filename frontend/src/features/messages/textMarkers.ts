@@ -127,19 +127,7 @@ export function parseElementReference(text: string): ElementReference | undefine
   return { tag: dot < 0 ? m[1] : m[1].slice(0, dot), classes: dot < 0 ? '' : m[1].slice(dot), text: m[2] ?? '' }
 }
 
-const FOLDER_SUFFIX = /\n{0,2}\[Folder:\s*([^\]]*)\]\s*$/
-
-export function splitFolderSuffix(text: string): { cleanText: string; folderPaths: string[] } {
-  const m = FOLDER_SUFFIX.exec(text)
-  if (!m) return { cleanText: text, folderPaths: [] }
-  return {
-    cleanText: text.slice(0, m.index).trim(),
-    folderPaths: m[1]
-      .split('\n')
-      .map((l) => l.trim())
-      .filter(Boolean),
-  }
-}
+export { splitFolderSuffix } from '@/lib/folderBlock'
 
 const AUDIO_OPEN = '🔊AUDIO:'
 const AUDIO_CLOSE = '🔊'
