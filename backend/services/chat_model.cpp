@@ -25,8 +25,8 @@ std::string trim_slash(std::string s) {
 
 // Reads the body of the streamed answer line by line ("data: {...}").
 struct StreamState {
-    const ModelSink* sink;
-    const std::function<bool()>* stop;
+    const ModelSink* sink = nullptr;
+    const std::function<bool()>* stop = nullptr;
     long status = 0;
     std::string line;
     std::string error_body;
@@ -180,7 +180,9 @@ std::string stream_completion(const ModelEndpoint& endpoint, const json& message
 
     CURL* curl = curl_easy_init();
     if (!curl) return "Could not start the request to the model";
-    StreamState st{&sink, &stop};
+    StreamState st;
+    st.sink = &sink;
+    st.stop = &stop;
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Content-Type: application/json");
     headers = curl_slist_append(headers, "Accept: text/event-stream");

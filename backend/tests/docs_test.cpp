@@ -141,7 +141,9 @@ TEST_F(Docs, PathsStayInsideTheirRoot) {
     for (const auto& c : cases) {
         Response r = call("GET", c.target);
         EXPECT_EQ(r.status, c.status) << c.target << " " << r.body;
-        if (r.status == 200) EXPECT_EQ(r.body.find("secret"), std::string::npos) << c.target;
+        if (r.status == 200) {
+            EXPECT_EQ(r.body.find("secret"), std::string::npos) << c.target;
+        }
     }
 }
 

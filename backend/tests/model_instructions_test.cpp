@@ -48,7 +48,9 @@ protected:
     uint16_t port = 0;
 
     void TearDown() override {
-        if (backend.pid > 0) EXPECT_TRUE(backend.stop());
+        if (backend.pid > 0) {
+            EXPECT_TRUE(backend.stop());
+        }
     }
 
     void launch(const ModelServer& model) {

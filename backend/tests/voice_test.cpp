@@ -250,8 +250,10 @@ TEST(Speech, WavReaderTakesOnlyMono16BitPcm) {
         int rate = 0;
         auto got = speech::read_wav_mono16(c.bytes, &rate);
         ASSERT_EQ(got.has_value(), c.samples.has_value()) << c.name;
-        if (got) EXPECT_EQ(got->size(), *c.samples) << c.name;
-        if (got) EXPECT_EQ(rate, 22050) << c.name;
+        if (got) {
+            EXPECT_EQ(got->size(), *c.samples) << c.name;
+            EXPECT_EQ(rate, 22050) << c.name;
+        }
     }
 }
 
@@ -407,7 +409,9 @@ TEST_F(VoiceServer, DictationSendsInterimAndFinalTextThenStops) {
         std::string status = inner["status"];
         if (status == "recognized_user_input") finals += inner["buffer"].get<std::string>() + " ";
         if (status == "interim_user_input") ++interims;
-        if (i + 1 == messages.size()) EXPECT_EQ(status, "stop");
+        if (i + 1 == messages.size()) {
+            EXPECT_EQ(status, "stop");
+        }
     }
     EXPECT_GT(interims, 0);
     EXPECT_GE(words_heard(finals) * 2, words(kSpokenSentence).size()) << finals;
@@ -457,7 +461,9 @@ TEST_F(VoiceServer, SpokenAnswerStreamsMp3AndCountsPlaybackEnds) {
                       0);
             mp3 += bytes.substr(0, len);
         }
-        if (m["type"] == "audio_stream_end") EXPECT_EQ(m["duration_ms"], answer["duration_ms"]);
+        if (m["type"] == "audio_stream_end") {
+            EXPECT_EQ(m["duration_ms"], answer["duration_ms"]);
+        }
     }
     EXPECT_EQ(types.front(), "audio_stream_start");
     EXPECT_EQ(types.size(), answer["chunks"].get<size_t>() + 2);

@@ -19,8 +19,8 @@ struct ToolResult {
     bool error = false;  // the row shows a failed call; the model reads "Error: ..."
     std::string for_model;  // when set, what the model reads in place of `output` (which holds media markers)
 
-    static ToolResult ok(std::string text) { return {std::move(text), false}; }
-    static ToolResult fail(std::string text) { return {std::move(text), true}; }
+    static ToolResult ok(std::string text) { return {std::move(text), false, {}}; }
+    static ToolResult fail(std::string text) { return {std::move(text), true, {}}; }
 };
 
 // What a running call may use besides its arguments.

@@ -302,6 +302,8 @@ TEST(SampleQueue, MatchesAPlainQueue) {
             model.erase(model.begin(), model.begin() + long(k));
         }
         ASSERT_EQ(q.size(), model.size());
-        if (!model.empty()) ASSERT_EQ(q.front(), model.front());
+        if (!model.empty()) {
+            ASSERT_EQ(q.front(), model.front());
+        }
     }
 }
