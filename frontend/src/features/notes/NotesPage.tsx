@@ -8,7 +8,7 @@ import { Badge } from '@/components/ui/badge'
 import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
 import { PageFrame, PageScroll } from '@/components/ui/page-frame'
-import { newRecapState, recapApi, useRecapList, type Recap, useActiveCapture, type ActiveCapture } from '@/features/recap'
+import { useNewRecap, useRecapList, type Recap, useActiveCapture, type ActiveCapture } from '@/features/recap'
 import { useI18n } from '@/i18n/i18n'
 import { paths } from '@/lib/routes'
 import { errorText } from '@/lib/shell'
@@ -178,6 +178,7 @@ export default function NotesPage() {
   const deleteFolder = useDeleteFolder()
   const moveToFolder = useMoveToFolder()
   useNotesListRealtime()
+  const openNewRecap = useNewRecap()
 
   const setFilter = (next: FolderFilter) => {
     const p = new URLSearchParams(params)
@@ -211,13 +212,7 @@ export default function NotesPage() {
       failed(t('notes.folderDeleteFailed')),
     )
   }
-  const newRecap = () => {
-    const folderId = filter === 'all' || filter === 'unfiled' ? null : filter
-    recapApi.createRecap({ folder_id: folderId, type: 'note' }).then(
-      (r) => navigate(paths.recapDetail(r.id), { state: newRecapState(r.id) }),
-      () => {},
-    )
-  }
+  const newRecap = () => openNewRecap({ folder_id: filter === 'all' || filter === 'unfiled' ? null : filter, type: 'note' })
   const openRecap = (recap: Recap) => {
     if (takeSwallowedClick()) return
     navigate(paths.recapDetail(recap.id))

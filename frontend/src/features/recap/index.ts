@@ -17,7 +17,7 @@ export {
 export { formatDurationBetween } from './listRules'
 export { filePathOfStopError } from './stopCapture'
 export { startRecording } from './startRecording'
-export { newRecapState } from './draft'
+export { useNewRecap } from './draft'
 export { LanguageMenu, useDefaultRecapLanguage } from './LanguageMenu'
 export {
   recapApi,
