@@ -397,7 +397,7 @@ TEST(Language, EveryWrittenRefusalHasItsFrench) {
             literal_seen = true;
             std::string quoted = m[1];
             for (std::sregex_iterator it(quoted.begin(), quoted.end(), one), end; it != end; ++it)
-                for (size_t i = 0; i < (*it)[1].length(); ++i) {
+                for (size_t i = 0; i < static_cast<size_t>((*it)[1].length()); ++i) {
                     char ch = (*it)[1].str()[i];
                     if (ch == '\\') ch = (*it)[1].str()[++i];
                     out += ch;
