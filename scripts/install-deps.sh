@@ -7,7 +7,7 @@ PKGS=(
   libcurl4-openssl-dev libssl-dev libboost-dev nlohmann-json3-dev libbrotli-dev libsodium-dev
   libpulse-dev libwebrtc-audio-processing-dev libsndfile1-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus webkit2gtk-driver xdotool x11-utils
+  xvfb xauth dbus webkit2gtk-driver xdotool x11-utils libxtst-dev
   pulseaudio pulseaudio-utils espeak-ng sox chromium
   desktop-file-utils xdg-utils fonts-noto-color-emoji
   poppler-utils unzip zip catdoc libgdk-pixbuf-2.0-dev heif-gdk-pixbuf libheif-examples

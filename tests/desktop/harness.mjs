@@ -214,6 +214,20 @@ export async function signInWithHooks(app, settings = {}) {
 
 const xdotool = (...args) => promisify(execFile)('xdotool', args);
 
+/** The X window of process `pid` that is shown and largest (its main window, not a tray icon's). */
+export async function shownWindow(pid) {
+  const { stdout } = await xdotool('search', '--onlyvisible', '--pid', String(pid));
+  let best = null;
+  for (const id of stdout.trim().split('\n').filter(Boolean)) {
+    const geo = (await xdotool('getwindowgeometry', '--shell', id)).stdout;
+    const at = (k) => Number(new RegExp(`^${k}=(\\d+)$`, 'm').exec(geo)?.[1] ?? 0);
+    const area = at('WIDTH') * at('HEIGHT');
+    if (!best || area > best.area) best = { id, area };
+  }
+  if (!best) throw new Error(`no window shown by process ${pid}`);
+  return best.id;
+}
+
 /** Chooses `folder` in the shell's GTK folder dialog ("Choose a folder") once it shows. */
 // Moves the driven window's page to a path without reloading it.
 export function goTo(app, pathname) {
