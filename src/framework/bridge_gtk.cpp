@@ -62,6 +62,12 @@ gboolean GtkApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         r.err("invalid invocation");
         return TRUE;
     }
+    // The page has a pointer press: the keys typed after it go on.
+    if (msg["cmd"] == kPressReached) {
+        release_held_keys(w);
+        r.ok();
+        return TRUE;
+    }
     bool local = w->doc_local_;
     Invocation inv{msg["cmd"].get<std::string>(), msg.value("args", json::object()), w->label(), r,
                    std::move(page.repeated_keys)};

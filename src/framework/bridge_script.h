@@ -11,6 +11,9 @@ namespace wyk::fw {
 // our own origin, which can reach `__WYK__` anyway) can dispatch. `origin` is a JSON string literal;
 // `secret` is the current document's (new per load).
 inline constexpr const char* kBridgeWorld = "wyk";
+// The bridge's report that a pointer press reached the page (the shell holds the keys typed after a press
+// until then: key_hold.h).
+inline constexpr const char* kPressReached = "press reached";
 
 inline std::string bridge_world_script(const std::string& origin_json, const std::string& secret_json) {
     return R"JS((() => {
@@ -24,6 +27,9 @@ inline std::string bridge_world_script(const std::string& origin_json, const std
   // Calls and answers travel as events on the window, dispatched at once in both worlds; their detail is
   // a string ("<id> <text>"), the same value in either world.
   const answer = (id, kind, text) => window.dispatchEvent(new CustomEvent('wyk-bridge-answer', { detail: id + ' ' + kind + text }));
+  // Each pointer press, as the page gets it: the shell then hands on the keys typed after it.
+  window.addEventListener('pointerdown', () => post(JSON.stringify({ secret, cmd: ')JS" +
+           std::string(kPressReached) + R"JS(' })).catch(() => {}), true);
   window.addEventListener('wyk-bridge-call', (e) => {
     const detail = e.detail;
     if (typeof detail !== 'string') return;

@@ -1,6 +1,7 @@
 #pragma once
 // The GTK 3 + WebKitGTK application: shared by its *_gtk.cpp files, not part of the framework's interface.
 #include "app.h"
+#include "key_hold.h"
 #include "task_runner.h"
 
 #include <gtk/gtk.h>
@@ -55,6 +56,9 @@ public:
     std::string next_secret_;                  // in the scripts the next top document gets
     bool doc_local_ = false;
     std::string gesture_uri_;  // the last address a user gesture asked for
+    KeyHold<GdkEvent*> key_hold_;  // keys typed right after a press (key_hold_gtk.cpp)
+    guint key_hold_timer_ = 0;
+    bool replaying_keys_ = false;
 };
 
 // The web context, the asset scheme and the app handle (app_gtk.cpp), the page bridge (bridge_gtk.cpp),
@@ -121,5 +125,9 @@ private:
 
 // Takes file drags from the file manager for the page (file_drop_gtk.cpp).
 void attach_file_drop(WebWindow* w);
+// Keys typed right after a press wait until the page has the press (key_hold_gtk.cpp); the page's report
+// of it, or the window's end, hands them on (or drops them).
+void attach_key_hold(WebWindow* w);
+void release_held_keys(WebWindow* w);
 
 }  // namespace wyk::fw::gtk

@@ -122,6 +122,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
     }
     g_signal_connect(w->view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), raw);
     attach_file_drop(raw);
+    attach_key_hold(raw);
     if (opt_.bench_startup) {
         g_signal_connect(w->view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
                              auto* ww = static_cast<WebWindow*>(p);
@@ -158,6 +159,7 @@ Window* GtkApp::build_window(const WindowConfig& config, std::string* error) {
                          auto* ww = static_cast<WebWindow*>(p);
                          ww->win_ = nullptr;
                          ww->view_ = nullptr;
+                         release_held_keys(ww);  // drops them, and the timer that would name this window
                          GtkApp* app = ww->app_;
                          std::string label = ww->label();
                          // Forget it once the signal returns.

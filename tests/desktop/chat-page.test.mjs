@@ -1,17 +1,21 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { dragFiles } from './drag.mjs';
-import { chooseFileInDialog, chooseFolderInDialog, signInWithHooks, startApp, waitFor } from './harness.mjs';
+import { chooseFileInDialog, chooseFolderInDialog, processName, sessionProcesses, shownWindow, signInWithHooks, startApp, waitFor } from './harness.mjs';
 
 // The chat page in the real shell: a file dropped from another application reaches the composer with its
 // path, a file comes in through the GTK file chooser, a model is picked, and the message is answered; a
 // repository folder attached to a conversation made "Code" shows its changes in the header, and a commit
 // from the changes panel holds exactly the user's change.
+
+const run = promisify(execFile);
+const xdotool = (...args) => run('xdotool', args);
 
 const attachedPaths = (app) => app.driver.executeScript(
   'return [...document.querySelectorAll(\'[data-testid="attachment-file"]\')].map((e) => e.dataset.path)');
@@ -96,6 +100,32 @@ describe('chat page in the shell', () => {
     }, { what: 'the kept turn' });
     const user = JSON.stringify(detail.messages[0]);
     assert.ok(user.includes(dropped) && user.includes(chosen), `the message names both paths: ${user}`);
+  });
+
+  it('a key typed right after a click lands in the field clicked', async () => {
+    // the conversation's title being renamed holds the keyboard; the user clicks the composer and types at once
+    await (await app.driver.findElement(By.css('[data-testid="chat-title"]'))).click();
+    await (await waitFor(async () => {
+      for (const item of await app.driver.findElements(By.css('[role="menuitem"]'))) if ((await item.getText()).trim() === 'Rename') return item;
+      return null;
+    }, { what: 'the title menu' })).click();
+    await waitFor(() => app.driver.executeScript(`const field = document.querySelector('[data-testid="chat-title-input"]');
+      if (field && document.activeElement !== field) field.focus();
+      return document.activeElement === field;`), { what: 'the title field' });
+    const [x, y] = await app.driver.executeScript(`const r = document.querySelector('[data-testid="chat-input"]').getBoundingClientRect();
+      return [Math.round(window.screenX + r.x + r.width / 2), Math.round(window.screenY + r.y + r.height / 2)]`);
+    const shell = sessionProcesses(app.configHome).find((pid) => processName(pid) === 'wyk');
+    await xdotool('windowfocus', '--sync', await shownWindow(shell));
+    // the page busy for a moment (as with a long answer arriving) while the pointer moves, clicks and the keys
+    // follow at once, as a hand gives them
+    await app.driver.executeScript('setTimeout(() => { const end = performance.now() + 150; while (performance.now() < end); }, 0)');
+    await xdotool('mousemove', String(x), String(y), 'click', '1');
+    await run(path.join(path.dirname(app.binary), 'bench', 'wyk_type_keys'), ['typed at once', '60']);
+    const composer = () => app.driver.executeScript('return document.querySelector(\'[data-testid="chat-input"]\').value');
+    await waitFor(async () => (await composer()) === 'typed at once', { what: 'the keys in the composer' })
+      .catch(async (e) => { throw new Error(`${e.message}: it holds ${JSON.stringify(await composer())}`); });
+    const header = await app.driver.executeScript('return document.querySelector(\'[data-testid="chat-header"]\').textContent');
+    assert.ok(!header.includes('typed at once'), `the title kept no key: ${header}`);
   });
 
   const byTest = (id) => waitFor(async () => (await app.driver.findElements(By.css(`[data-testid="${id}"]`)))[0],
