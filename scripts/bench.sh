@@ -14,7 +14,7 @@ echo "== Asset serving"
 "$build/bench/shell/wyk_shell_bench" --benchmark_min_time=0.5
 unset DISPLAY
 source "$root/scripts/xvfb.sh"
-echo "== Shell (invoke round trip, start-up, memory)"
+echo "== Shell (invoke round trip, start-up, memory, idle CPU signed in), each beside the bare WebKitGTK programs"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Chat (a 20,000-word scripted answer at 200 chunks/s in WebKitGTK)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs stream 20000 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
@@ -24,6 +24,8 @@ echo "== Chat (opening a stored conversation of 500 mixed messages in WebKitGTK)
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs open 500 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Agent (a read_file call's result after the model's call ended, in the stand-in; a 50-step run's page tasks in WebKitGTK)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node agent-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
+echo "== Typing (200 keys at 30 a second into the composer, 500 messages open; beside a bare text area)"
+(cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node chat-bench.mjs typing 500 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Message view (gallery render, 200 highlighted code blocks; the web build needs VITE_WYK_DEV_GALLERY=1)"
 (cd "$root/tests/desktop" && WYK_BIN="$build/wyk" dbus-run-session -- node messages-bench.mjs 2>&1 | grep -v '^dbus-daemon\|SpiRegistry')
 echo "== Line diff in WebKitGTK (two 20,000-line files opened from the git panel: first rows, all rows, stall, web process peak)"

@@ -1,8 +1,9 @@
-// The start-up benchmark's reference: a bare GTK program with four WebKitGTK windows sharing one web
-// process, each loading a page that does nothing, set up as the app's views are (the first window shown,
-// the three others realized and hidden until used). It writes "bench: all pages loaded" on stderr once
-// the four pages have loaded, and quits. With --shell-gl-steps it keeps Mesa out of its own process as the
-// app's shell does; the benchmark adds the shell's library stand-ins through LD_LIBRARY_PATH.
+// The start-up, memory and idle benchmarks' reference: a bare GTK program with four WebKitGTK windows
+// sharing one web process, each loading a page that does nothing, set up as the app's views are (the first
+// window shown, the three others realized and hidden until used). It writes "bench: all pages loaded" on
+// stderr once the four pages have loaded, and quits, or stays with --stay (the memory and idle benchmarks
+// measure it then; --caret: see kFieldPage). With --shell-gl-steps it keeps Mesa out of its own process as
+// the app's shell does; the benchmark adds the shell's library stand-ins through LD_LIBRARY_PATH.
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -23,7 +24,14 @@ void mark(const char* phase, int view = -1) {
 }
 
 constexpr const char* kPage = "<!doctype html><html><body><p>page</p></body></html>";
+// With --caret the first window holds a focused text field instead (its caret blinks while the window has
+// the keyboard), the idle benchmark's reference for a window left with its caret in a field.
+constexpr const char* kFieldPage =
+    "<!doctype html><html><body><textarea autofocus></textarea>"
+    "<script>document.querySelector('textarea').focus()</script></body></html>";
 int g_loaded = 0;
+bool g_stay = false;
+bool g_caret = false;
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view) {
     if (event == WEBKIT_LOAD_COMMITTED) mark("committed", GPOINTER_TO_INT(view));
@@ -31,7 +39,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view) {
     mark("loaded", GPOINTER_TO_INT(view));
     if (++g_loaded < 4) return;
     std::fprintf(stderr, "bench: all pages loaded\n");
-    gtk_main_quit();
+    if (!g_stay) gtk_main_quit();
 }
 
 }  // namespace
@@ -39,7 +47,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view) {
 int main(int argc, char** argv) {
     // GTK's GL probe and the web context's EGL display turned off for those two steps only; the web
     // process sees the environment as it was
-    const bool shell_gl_steps = argc > 1 && std::strcmp(argv[1], "--shell-gl-steps") == 0;
+    bool shell_gl_steps = false;
+    for (int i = 1; i < argc; ++i) {
+        shell_gl_steps = shell_gl_steps || std::strcmp(argv[i], "--shell-gl-steps") == 0;
+        g_stay = g_stay || std::strcmp(argv[i], "--stay") == 0;
+        g_caret = g_caret || std::strcmp(argv[i], "--caret") == 0;
+    }
     if (shell_gl_steps) setenv("GDK_GL", "disable", 1);
     gtk_init(&argc, &argv);
     mark("gtk initialised");
@@ -66,7 +79,7 @@ int main(int argc, char** argv) {
         gtk_window_set_default_size(GTK_WINDOW(window), sizes[i][0], sizes[i][1]);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), GINT_TO_POINTER(i));
-        webkit_web_view_load_html(view, kPage, "http://localhost/");
+        webkit_web_view_load_html(view, i == 0 && g_caret ? kFieldPage : kPage, "http://localhost/");
         mark("page asked for", i);
         gtk_widget_show(GTK_WIDGET(view));
         if (i == 0)

@@ -1,11 +1,13 @@
 // Shell benchmarks: invoke round trip, start-up to all four pages loaded, memory of the shell and
-// its web processes with four idle windows (one web process per view, and one shared).
-//   node bench.mjs [invoke|startup|memory]   (needs DISPLAY; `make bench` sets one up)
-import { spawn } from 'node:child_process';
+// its web processes with four idle windows (one web process per view, and one shared), and the CPU the
+// app uses while idle, signed in; each beside the bare WebKitGTK programs of bench/webview, run alike.
+//   node bench.mjs [invoke|startup|memory|idle]   (needs DISPLAY; `make bench` sets one up)
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BARE_VIEW, WYK_BIN, processName, sessionProcesses, sleep, startApp, startDriver, waitFor } from './harness.mjs';
+import { promisify } from 'node:util';
+import { BARE_VIEW, WYK_BIN, processName, sessionProcesses, shownWindow, sleep, startApp, startDriver, waitFor } from './harness.mjs';
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
@@ -129,7 +131,7 @@ function runUntilLoaded(env, [binary, ...args] = [WYK_BIN]) {
       }
     });
     p.on('exit', () => reject(new Error('exited before loading: ' + err.slice(-400))));
-    setTimeout(() => { p.kill(); reject(new Error('timed out')); }, 30000);
+    setTimeout(() => { p.kill(); reject(new Error(`${binary} timed out: ${err.slice(-300)}`)); }, 60000);
   });
 }
 
@@ -187,65 +189,204 @@ function descendants(pid) {
   return out;
 }
 
+// A process's PSS and the part of it that is its own memory (anonymous: heaps, the scripts' objects, caches)
+// rather than mapped files (libraries, whose pages the machine may drop and read again), in kB.
 function pssKb(pid) {
   try {
-    const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
-  } catch { return 0; }
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+    return { pss: field('Pss'), anon: field('Pss_Anon') };
+  } catch { return { pss: 0, anon: 0 }; }
 }
 
-// Resolves once the app reports its four pages loaded (it stays up with WYK_BENCH_STAY).
+// Resolves once the program reports its four pages loaded (the app stays up with WYK_BENCH_STAY, the bare
+// views with --stay).
 function pagesLoaded(p) {
   return new Promise((resolve, reject) => {
     let err = '';
     p.stderr.on('data', (d) => {
       err += d;
-      if (err.includes('[WYK] bench: all pages loaded')) resolve();
+      if (err.includes('bench: all pages loaded')) resolve();
     });
     p.on('exit', () => reject(new Error('exited before loading: ' + err.slice(-400))));
     setTimeout(() => reject(new Error('pages not loaded after 60 s')), 60000);
   });
 }
 
-async function memory(mode) {
-  const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
-  const env = { ...process.env, XDG_CONFIG_HOME: cfg, WYK_WEB_PROCESS: mode, WYK_BENCH_STARTUP: '1', WYK_BENCH_STAY: '1' };
-  const p = spawn(WYK_BIN, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  // Idle windows: measured a while after all four pages have loaded (a loaded machine takes longer to get there).
-  await pagesLoaded(p);
-  // CPU time of the idle windows over those 5 s (clock ticks of 10 ms): what pages and WebKit do unasked
-  const cpuTicks = (pid) => {
-    try {
-      const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      return Number(f[11]) + Number(f[12]);
-    } catch { return 0; }
-  };
-  const early = new Map(descendants(p.pid).map((x) => [x, cpuTicks(x)]));
-  await sleep(5000);
-  const pids = descendants(p.pid);
-  // The stand-in backend is left out: a real backend replaces it.
-  const isStandin = (x) => { try { return fs.readlinkSync(`/proc/${x}/exe`).endsWith('python-backend/main/main'); } catch { return false; } };
-  const counted = pids.filter((x) => !isStandin(x));
-  const byName = {};
-  const idleCpuMs = {};
-  let total = 0;
-  for (const x of counted) {
-    const name = processName(x) ?? '?';
-    const kb = pssKb(x);
-    total += kb;
-    byName[name] = +((byName[name] ?? 0) + kb / 1024).toFixed(1);
-    idleCpuMs[name] = (idleCpuMs[name] ?? 0) + (early.has(x) ? (cpuTicks(x) - early.get(x)) * 10 : 0);
-  }
-  p.kill('SIGTERM');
-  await sleep(500);
-  return { mode, pss_mb: +(total / 1024).toFixed(1), by_process_mb: byName, idle_cpu_ms_over_5_s: idleCpuMs };
+// A process's CPU time in ms (the kernel's ticks of 10 ms; its threads that ended count too).
+function cpuMs(pid) {
+  try {
+    const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(f[11]) + Number(f[12])) * 10;
+  } catch { return 0; }
 }
 
-// `node bench.mjs [invoke] [startup] [memory]`: the named parts, all when none is named.
+// The stand-in backend is left out of the figures: a real backend replaces it.
+const isStandin = (x) => { try { return fs.readlinkSync(`/proc/${x}/exe`).endsWith('python-backend/main/main'); } catch { return false; } };
+// The processes of a program measured: its own (the shell) and WebKit's.
+const ROLES = { WebKitWebProces: 'web', WebKitNetworkPr: 'network' };
+const measured = (root) => descendants(root).filter((x) => !isStandin(x)).map((x) => [x, x === root ? 'shell' : ROLES[processName(x)] ?? processName(x)]);
+
+// PSS by process and in all, in MB, with its anonymous part.
+function pss(root) {
+  const by = {}, anon = {};
+  for (const [x, role] of measured(root)) {
+    const kb = pssKb(x);
+    by[role] = +((by[role] ?? 0) + kb.pss / 1024).toFixed(1);
+    anon[role] = +((anon[role] ?? 0) + kb.anon / 1024).toFixed(1);
+  }
+  const sum = (o) => +Object.values(o).reduce((a, b) => a + b, 0).toFixed(1);
+  return { pss_mb: sum(by), by_process_mb: by, anonymous_mb: sum(anon), anonymous_by_process_mb: anon };
+}
+
+// Starts a program that stays once its four pages have loaded; `stop()` ends it and what it started.
+async function staying(binary, args, env) {
+  const p = spawn(binary, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  await pagesLoaded(p);
+  const stop = async () => {
+    const all = descendants(p.pid);
+    p.kill('SIGTERM');
+    await waitFor(() => all.every((x) => processName(x) === null), { timeout: 10000, what: 'the program to end' }).catch(() => {
+      for (const x of all) { try { process.kill(x, 'SIGKILL'); } catch { /* gone */ } }
+    });
+  };
+  return { pid: p.pid, stop };
+}
+
+// Waits until a program's processes together run less than a fiftieth of a core over a second (or 30 s passed).
+async function quiet(root) {
+  const ran = () => measured(root).reduce((sum, [x]) => sum + cpuMs(x), 0);
+  for (let i = 0; i < 30; i++) {
+    const a = ran();
+    await sleep(1000);
+    if (ran() - a <= 20) return;
+  }
+}
+
+const BARE_ENV = { LD_LIBRARY_PATH: SHELL_LIBRARY_PATH };
+const BARE_ARGS = ['--shell-gl-steps', '--stay'];
+
+async function memory(mode) {
+  const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
+  const app = await staying(WYK_BIN, [], { XDG_CONFIG_HOME: cfg, WYK_WEB_PROCESS: mode, WYK_BENCH_STARTUP: '1', WYK_BENCH_STAY: '1' });
+  // Idle windows: measured once they have settled after all four pages have loaded.
+  await quiet(app.pid);
+  const figures = pss(app.pid);
+  await app.stop();
+  return { mode, ...figures };
+}
+
+// Four bare WebKitGTK views (bench/webview) sharing one web process, with empty pages: the platform's floor.
+async function bareMemory() {
+  const bare = await staying(FOUR_BARE_VIEWS, BARE_ARGS, BARE_ENV);
+  await quiet(bare.pid);
+  const figures = pss(bare.pid);
+  await bare.stop();
+  return figures;
+}
+
+const run = promisify(execFile);
+const xdotool = (...args) => run('xdotool', args).then((r) => r.stdout.trim());
+
+// Gives the X input focus to the program's shown window, or with null to a window of another program
+// (xev's, which draws nothing while left alone), as when the user works elsewhere.
+let elsewhere = null;
+async function focus(root) {
+  if (root === null && !elsewhere) {
+    elsewhere = spawn('xev', ['-name', 'wyk-bench-elsewhere', '-geometry', '200x100+1500+800'], { stdio: 'ignore' });
+    elsewhere.unref();
+    process.on('exit', () => elsewhere.kill());
+  }
+  const target = root === null ? await waitFor(() => xdotool('search', '--onlyvisible', '--name', '^wyk-bench-elsewhere$').catch(() => ''), { what: 'the other window' })
+    : await shownWindow(root);
+  await xdotool('windowfocus', '--sync', target.split('\n')[0]);
+  await sleep(1000);
+}
+
+// CPU time of each process over 10 s, the median of three spans in a row, in ms; and the shell and the web
+// process together as a share of one core.
+async function idleCpu(root) {
+  const spans = [];
+  for (let i = 0; i < 3; i++) {
+    const procs = measured(root);
+    const before = new Map(procs.map(([x]) => [x, cpuMs(x)]));
+    await sleep(10000);
+    const by = {};
+    for (const [x, role] of procs) by[role] = (by[role] ?? 0) + cpuMs(x) - before.get(x);
+    spans.push(by);
+  }
+  const median = (role) => spans.map((b) => b[role] ?? 0).sort((a, b) => a - b)[1];
+  const by = Object.fromEntries(Object.keys(spans[0]).map((role) => [role, median(role)]));
+  return { cpu_ms_per_10_s: by, shell_and_web_percent_of_a_core: +((median('shell') + median('web')) / 100).toFixed(2) };
+}
+
+// A profile signed in on the stand-in: a first launch with the stand-in's test hooks (called with the token
+// the shell gave it, read from its environment), which then quits.
+async function signedInProfile() {
+  const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
+  const app = await staying(WYK_BIN, [], { XDG_CONFIG_HOME: cfg, WYK_TEST_HOOKS: '1', WYK_BENCH_STARTUP: '1', WYK_BENCH_STAY: '1' });
+  try {
+    const standin = await waitFor(() => descendants(app.pid).find(isStandin), { what: 'the stand-in' });
+    const env = Object.fromEntries(fs.readFileSync(`/proc/${standin}/environ`, 'utf8').split('\0').filter(Boolean)
+      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+    const url = `http://127.0.0.1:${env.BACKEND_PORT}`;
+    const headers = { 'X-WYK-Token': env.WYK_BACKEND_TOKEN, 'Content-Type': 'application/json' };
+    await waitFor(async () => (await fetch(`${url}/health`, { headers })).ok, { timeout: 30000, what: 'the stand-in' });
+    for (const [method, route, body] of [['POST', '/api/test/orvik/mfa', { code: null }], ['POST', '/api/test/orvik/session', { email: 'ada@example.com' }],
+      ['PATCH', '/settings', { onboarding_complete: true, language: 'en' }]]) {
+      const res = await fetch(url + route, { method, headers, body: JSON.stringify(body) });
+      if (!res.ok) throw new Error(`${route}: ${res.status}`);
+    }
+  } finally {
+    await app.stop();
+  }
+  return cfg;
+}
+
+// Idle: the app signed in with its four windows (the main window shown, the others hidden as they start),
+// left alone once settled, beside the four bare views: first with the window holding the keyboard (the
+// composer's caret blinks, as does the bare views' text field with --caret), then with nothing on screen
+// moving (the keyboard on no window of theirs). Then the app's memory in that state.
+async function idle() {
+  const cfg = await signedInProfile();
+  const app = await staying(WYK_BIN, [], { XDG_CONFIG_HOME: cfg, WYK_BENCH_STARTUP: '1', WYK_BENCH_STAY: '1' });
+  let appFigures;
+  try {
+    await quiet(app.pid);
+    await focus(app.pid);
+    const caret = await idleCpu(app.pid);
+    await focus(null);
+    appFigures = { nothing_moving: await idleCpu(app.pid), caret_blinking: caret, signed_in_memory: pss(app.pid) };
+  } finally {
+    await app.stop();
+  }
+  const bareRun = async (args) => {
+    const bare = await staying(FOUR_BARE_VIEWS, [...BARE_ARGS, ...args], BARE_ENV);
+    try {
+      await quiet(bare.pid);
+      await focus(args.length ? bare.pid : null);
+      return await idleCpu(bare.pid);
+    } finally {
+      await bare.stop();
+    }
+  };
+  const bare = { nothing_moving: await bareRun([]), caret_blinking: await bareRun(['--caret']) };
+  return { app: appFigures, four_bare_webkit_views: bare };
+}
+
+// `node bench.mjs [invoke] [startup] [memory] [idle]`: the named parts, all when none is named.
 const only = new Set(process.argv.slice(2));
 const want = (name) => only.size === 0 || only.has(name);
 const results = {};
 if (want('invoke')) results.invoke_round_trip = { ...(await roundTrip()), bare_webkit_view: await bareRoundTrip() };
 if (want('startup')) results.startup_to_four_pages_loaded = await startup();
-if (want('memory')) results.memory = [await memory('shared'), await memory('per-view')];
+if (want('startup')) {
+  const { first_launch: app, four_bare_webkit_views: bare } = results.startup_to_four_pages_loaded;
+  results.startup_to_four_pages_loaded.first_launch_to_bare_with_the_shells_steps = +(app.median_ms / bare.with_the_shells_gl_and_library_steps.median_ms).toFixed(2);
+}
+if (want('memory')) {
+  const [shared, perView, bare] = [await memory('shared'), await memory('per-view'), await bareMemory()];
+  results.memory = { app: [shared, perView], four_bare_webkit_views: bare, shared_to_bare: +(shared.pss_mb / bare.pss_mb).toFixed(2) };
+}
+if (want('idle')) results.idle = await idle();
 console.log(JSON.stringify(results, null, 2));

@@ -21,9 +21,19 @@
 //    words, the view refreshed every 50 ms, the last paragraph's text replaced), following the bottom and not;
 //    the same stall measure, and the gaps over 20 ms (the frames WebKit draws on the page's thread); then
 //    following again with no loop in the page, its tasks timed by the task probe (`following_tasks`).
-//   node chat-bench.mjs stream [words] | open [messages] | bare [words]   (needs DISPLAY; `make bench` sets one up)
+//  - typing: 200 characters typed into the composer at 30 keys a second (XTest key presses, as a keyboard
+//    gives them) with a conversation of 500 messages open; per key, the time from its press to the paint
+//    that follows its input (the end of the first frame after it), end to end (`press_to_paint`) and from
+//    the page's key event (`key_event_to_paint`), median and p99; whether the field then holds every
+//    character typed; where the page's time goes (input to frame, frame to paint); and the same in a bare
+//    WebKitGTK view holding only a text area, with the ratios of the app's figures to the bare view's.
+//   node chat-bench.mjs stream [words] | open [messages] | bare [words] | typing [messages]
+//   (needs DISPLAY; `make bench` sets one up)
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
-import { BARE_VIEW, goTo, signInWithHooks, startApp, startDriver, taskProbe, waitFor } from './harness.mjs';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { BARE_VIEW, WYK_BIN, goTo, processName, sessionProcesses, shownWindow, signInWithHooks, startApp, startDriver, taskProbe, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
 
 // The kernel's running totals for a thread, sampled every 4 ms with the wall clock until stopped: its time on
@@ -274,8 +284,78 @@ async function bareStream(words) {
   }
 }
 
+// What is typed: 200 characters of a question, lower case, as a fast typist enters them.
+const TYPED = 'could you look through the notes from last week and tell me which of the open questions about the new ' +
+  'billing flow are still waiting for an answer, who raised each of them, and what we should do next?';
+const KEYS_PER_SECOND = 30;
+const run = promisify(execFile);
+
+// Types TYPED into the field the selector names, in the shown window of process `pid` (given the X input focus),
+// and times each key: its press (from the key sender), its key event in the page, and the end of the first
+// frame after its input (a 0 ms timer queued from that frame's callback runs once the frame is painted).
+async function typeInto(driver, selector, pid) {
+  await run('xdotool', ['windowfocus', '--sync', await shownWindow(pid)]);
+  await driver.executeScript(`
+    const field = document.querySelector(arguments[0]);
+    field.focus();
+    const keys = window.__typing = [];
+    addEventListener('keydown', () => keys.push({ down: Date.now() }), true);
+    field.addEventListener('input', () => {
+      const key = keys.at(-1);
+      if (!key || key.input) return;
+      key.input = Date.now();
+      requestAnimationFrame(() => { key.frame = performance.now(); setTimeout(() => { key.painted = Date.now(); key.after = performance.now(); }, 0); });
+      key.inputAt = performance.now();
+    }, true);`, selector);
+  const { stdout } = await run(path.join(path.dirname(WYK_BIN), 'bench', 'wyk_type_keys'), [TYPED, String(KEYS_PER_SECOND)]);
+  const pressed = stdout.trim().split('\n').map((us) => Number(us) / 1000);
+  const keys = await waitFor(async () => {
+    // a key that types nothing (Shift) has no input
+    const k = (await driver.executeScript('return window.__typing')).filter((key) => key.input);
+    return k.length >= pressed.length && k.every((key) => key.painted) ? k : null;
+  }, { timeout: 60000, what: 'every key painted' }).catch(async (e) => {
+    const seen = await driver.executeScript('return [window.__typing.length, window.__typing.filter((k) => k.painted).length, document.querySelector(arguments[0]).value]', selector);
+    throw new Error(`${e.message}: ${pressed.length} pressed, ${seen[0]} key events, ${seen[1]} painted, the field holds ${JSON.stringify(seen[2])}`);
+  });
+  const value = await driver.executeScript('return document.querySelector(arguments[0]).value', selector);
+  const sorted = (a) => [...a].sort((x, y) => x - y);
+  const figures = (a) => ({ median_ms: pct(sorted(a), 50), p99_ms: pct(sorted(a), 99), max_ms: Math.max(...a) });
+  return {
+    keys: pressed.length, every_character_shown: value.endsWith(TYPED),
+    press_to_paint: figures(keys.map((k, i) => k.painted - pressed[i])),
+    key_event_to_paint: figures(keys.map((k) => k.painted - k.down)),
+    // where a key's time goes in the page: from its input to the frame, and the frame's own work to its paint
+    input_to_frame: figures(keys.map((k) => k.frame - k.inputAt)), frame_to_painted: figures(keys.map((k) => k.after - k.frame)),
+  };
+}
+
+const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+
+// Waits until a process runs less than a twentieth of a core over half a second (or 30 s have passed).
+async function quiet(pid) {
+  for (let i = 0; i < 60; i++) {
+    const a = cpuSeconds(pid);
+    await new Promise((r) => setTimeout(r, 500));
+    if (cpuSeconds(pid) - a < 0.025) return;
+  }
+}
+
+// The same typing into a bare WebKitGTK view holding only a text area of the composer's size.
+async function bareTyping(width, height) {
+  const { driver, stop } = await startDriver({ binary: BARE_VIEW });
+  try {
+    await driver.manage().window().setRect({ width, height });
+    await driver.executeScript(`
+      document.body.innerHTML = '<textarea style="width:736px;min-height:40px;font:14px sans-serif"></textarea>';`);
+    const { stdout } = await run('pgrep', ['-n', '-x', 'wyk_bare_view']);
+    return await typeInto(driver, 'textarea', Number(stdout.trim()));
+  } finally {
+    await stop();
+  }
+}
+
 const which = process.argv[2] || 'stream';
-const words = Number(process.argv[3] || (which === 'open' ? 500 : 20000));
+const words = Number(process.argv[3] || (which === 'open' || which === 'typing' ? 500 : 20000));
 if (which === 'bare') {
   console.log('chat stream, bare view:', JSON.stringify(await bareStream(words)));
   process.exit(0);
@@ -321,6 +401,20 @@ try {
     const before = cpu();
     const result = await open(app, call, words);
     console.log('chat open:', JSON.stringify({ ...result, web_cpu_s: Math.round((cpu() - before) * 100) / 100 }));
+  } else if (which === 'typing') {
+    await goTo(app, '/chat/');
+    await waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="chat-input"]\')'), { timeout: 30000, what: 'chat page' });
+    const opened = await open(app, call, words);
+    if (opened.error) throw new Error(JSON.stringify(opened));
+    const { width, height } = await app.driver.manage().window().getRect();
+    // typed once the conversation has settled (its code blocks highlighted, its rows measured)
+    await quiet(webProcessPids(app)[0]);
+    const shell = sessionProcesses(app.configHome).find((pid) => processName(pid) === 'wyk');
+    const typed = await typeInto(app.driver, '[data-testid="chat-input"]', shell);
+    const bare = await bareTyping(width, height);
+    const ratio = (a, b) => +(a / Math.max(b, 1)).toFixed(2);
+    console.log('chat typing:', JSON.stringify({ messages: words, keys_per_second: KEYS_PER_SECOND, ...typed, bare_text_area: bare,
+      ratio_to_bare: { median: ratio(typed.press_to_paint.median_ms, bare.press_to_paint.median_ms), p99: ratio(typed.press_to_paint.p99_ms, bare.press_to_paint.p99_ms) } }));
   }
 } finally {
   await app.stop();
