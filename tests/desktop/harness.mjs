@@ -228,13 +228,13 @@ export async function shownWindow(pid) {
   return best.id;
 }
 
-/** Chooses `folder` in the shell's GTK folder dialog ("Choose a folder") once it shows. */
 // Moves the driven window's page to a path without reloading it.
 export function goTo(app, pathname) {
   return app.driver.executeScript(
     'history.pushState(null, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true', pathname);
 }
 
+/** Chooses exactly `folder` in the shell's GTK folder dialog ("Choose a folder") once it shows. */
 export async function chooseFolderInDialog(folder) {
   const dialog = await waitFor(async () => {
     const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a folder').catch(() => ({ stdout: '' }));
@@ -249,11 +249,14 @@ export async function chooseFolderInDialog(folder) {
   await sleep(500);
   await xdotool('key', 'ctrl+l');
   await sleep(300);
+  await xdotool('key', 'ctrl+a', 'BackSpace');
+  // The location entry completes a name typed at its end, into a folder's only subfolder too: the path goes
+  // in before a closing "/" typed first, so the cursor never is at the end. Return opens the folder typed,
+  // and "Open" (Alt+O) chooses the folder shown.
+  await xdotool('type', '/');
+  await xdotool('key', 'Home');
   await xdotool('type', '--delay', '20', folder);
-  await sleep(500);
-  // Return opens the typed folder; "Open" (Alt+O) then chooses the folder shown.
-  await xdotool('key', 'End', 'Return');
-  await sleep(800);
+  await xdotool('key', 'Return');
   await xdotool('key', 'alt+o');
 }
 

@@ -103,6 +103,8 @@ describe('settings in the shell', () => {
 
   it('adds an allowed folder through the system folder dialog', async () => {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-allowed-'));
+    // the dialog's location entry would complete the folder's only subfolder
+    fs.mkdirSync(path.join(folder, 'only'));
     await open(app, '/settings/security');
     await (await findTest(app, 'add-allowed-folder')).click();
     await chooseFolderInDialog(folder);
