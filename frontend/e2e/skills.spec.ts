@@ -54,7 +54,7 @@ test('skills: create with the editor, search, edit, delete', async ({ page, stan
   await problem.fill('Markup differs')
   // bold on the selected word, then the preview, sanitised
   await problem.evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(0, 6))
-  await editor.getByRole('button', { name: 'Bold (⌘B)' }).first().click()
+  await editor.getByRole('button', { name: 'Bold (Ctrl+B)' }).first().click()
   await expect(problem).toHaveValue('**Markup** differs')
   // the field takes the focus and the bold word's selection back on the next frame; typing elsewhere before that
   // frame would land in this field
