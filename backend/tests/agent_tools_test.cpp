@@ -122,6 +122,32 @@ TEST_F(AgentTools, EachToolsMainPathAndRefusals) {
     EXPECT_FALSE(home_file.error) << home_file.output;
 }
 
+// A glob is bounded whatever its pattern and the tree: many "**" over a deep tree neither hang nor descend
+// without end, and the answer says where it stopped.
+TEST_F(AgentTools, GlobIsBoundedInDepthAndMatches) {
+    fs::path deep = ws() / "deep";
+    for (int i = 0; i < 40; ++i) deep /= "d";
+    write_file(deep / "x.txt", "bottom\n");
+    for (int i = 0; i < 520; ++i) write_file(ws() / "many" / ("f" + std::to_string(i) + ".txt"), "");
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> holds;
+        std::vector<std::string> lacks;
+    };
+    std::vector<Case> cases = {
+        {"**/**/**/**/**/**/**/**/**/**/**/**/**/**/x.txt", {"No file matches", "stopped early"}, {}},
+        {"deep/d/d/*", {"deep/d/d/d/"}, {"stopped early", "deep/d/d/d/d"}},
+        {"many/*.txt", {"[only the first 500 matches]"}, {"stopped early"}},
+        {"**/**/README.md", {"README.md"}, {"docs"}},
+    };
+    for (const auto& c : cases) {
+        ToolResult r = run("glob_files", {{"pattern", c.pattern}});
+        EXPECT_FALSE(r.error) << c.pattern << ": " << r.output;
+        for (const auto& h : c.holds) EXPECT_NE(r.output.find(h), std::string::npos) << c.pattern << ": " << r.output;
+        for (const auto& l : c.lacks) EXPECT_EQ(r.output.find(l), std::string::npos) << c.pattern << ": " << r.output;
+    }
+}
+
 TEST_F(AgentTools, SearchFilesUsesTheIndexAndSaysWhatItSearched) {
     auto index = app->shared<wyk::backend::DocIndex>();
     ASSERT_TRUE(index);

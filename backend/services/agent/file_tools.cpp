@@ -23,7 +23,9 @@ constexpr size_t kMaxReadBytes = 10 * 1024 * 1024;  // a larger file is read by 
 constexpr size_t kMaxOutput = 100 * 1024;
 constexpr size_t kMaxLines = 2000;
 constexpr size_t kMaxEntries = 500;
-constexpr size_t kMaxWalk = 50000;
+constexpr size_t kMaxWalk = 50000;  // entries one glob walks
+constexpr size_t kMaxGlobDepth = 32;  // folders below the glob's base
+constexpr std::chrono::seconds kMaxGlobTime{10};
 constexpr size_t kMaxWrite = 5 * 1024 * 1024;
 
 std::string read_whole(const fs::path& file, size_t max) {
@@ -101,17 +103,31 @@ std::vector<std::string> split_path(const std::string& p) {
     return parts;
 }
 
-// Whether the path's segments match the pattern's, "**" standing for any number of folders.
-bool glob_match(const std::vector<std::string>& pat, size_t pi, const std::vector<std::string>& path, size_t si) {
-    if (pi == pat.size()) return si == path.size();
-    if (pat[pi] == "**") {
-        for (size_t k = si; k <= path.size(); ++k)
-            if (glob_match(pat, pi + 1, path, k)) return true;
-        return false;
+// The pattern's segments, a run of "**" kept as one (they match the same paths).
+std::vector<std::string> pattern_segments(const std::string& pattern) {
+    std::vector<std::string> out;
+    for (auto& part : split_path(pattern))
+        if (part != "**" || out.empty() || out.back() != "**") out.push_back(std::move(part));
+    return out;
+}
+
+// Whether the path's segments match the pattern's, "**" standing for any number of folders. Each
+// (pattern, path) position is tried once, so many "**" cost no more than one.
+bool glob_match(const std::vector<std::string>& pat, const std::vector<std::string>& path) {
+    // reach[s]: the pattern's first `p` segments can match the path's first `s`
+    std::vector<char> reach(path.size() + 1, 0), next(path.size() + 1, 0);
+    reach[0] = 1;
+    for (const auto& seg : pat) {
+        std::fill(next.begin(), next.end(), 0);
+        if (seg == "**") {
+            for (size_t s = 0, any = 0; s <= path.size(); ++s) next[s] = static_cast<char>(any = any || reach[s]);
+        } else {
+            for (size_t s = 0; s < path.size(); ++s)
+                if (reach[s] && fnmatch(seg.c_str(), path[s].c_str(), FNM_PERIOD) == 0) next[s + 1] = 1;
+        }
+        reach.swap(next);
     }
-    if (si == path.size()) return false;
-    if (fnmatch(pat[pi].c_str(), path[si].c_str(), FNM_PERIOD) != 0) return false;
-    return glob_match(pat, pi + 1, path, si + 1);
+    return reach[path.size()] != 0;
 }
 
 bool skipped_folder(const fs::path& p) {
@@ -175,32 +191,53 @@ ToolResult glob_files(ToolContext& ctx, const json& args) {
     std::string given = text_arg(args, "path", kMaxPathBytes).value_or(".");
     fs::path base = confined_path(ctx.app, given.empty() ? "." : given);
     std::vector<std::vector<std::string>> patterns;
+    size_t deepest = 0;  // the most folders a pattern can name without "**"
+    bool any_depth = false;
     for (const auto& p : expand_braces(pattern)) {
-        auto parts = split_path(p);
+        auto parts = pattern_segments(p);
         for (const auto& part : parts)
             if (part == "..") return ToolResult::fail("The pattern may not hold \"..\"");
-        if (!parts.empty()) patterns.push_back(parts);
+        if (parts.empty()) continue;
+        any_depth = any_depth || std::find(parts.begin(), parts.end(), "**") != parts.end();
+        deepest = std::max(deepest, parts.size());
+        patterns.push_back(std::move(parts));
     }
+    // a walk is bounded in entries, depth and time, whatever the pattern and the tree
+    const size_t max_depth = any_depth ? kMaxGlobDepth : std::min(deepest, kMaxGlobDepth);
+    const auto deadline = std::chrono::steady_clock::now() + kMaxGlobTime;
     std::vector<std::string> found;
     size_t walked = 0;
+    bool cut = false;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end && walked < kMaxWalk && !ctx.stopped(); it.increment(ec), ++walked) {
+         !ec && it != end && !ctx.stopped(); it.increment(ec)) {
+        if (++walked > kMaxWalk || (walked % 256 == 0 && std::chrono::steady_clock::now() > deadline)) {
+            cut = true;
+            break;
+        }
         std::error_code e;
-        if (it->is_directory(e) && skipped_folder(it->path())) {
+        bool folder = it->is_directory(e);
+        if (folder && (skipped_folder(it->path()) || static_cast<size_t>(it.depth()) + 1 >= max_depth)) {
+            if (static_cast<size_t>(it.depth()) + 1 >= kMaxGlobDepth) cut = true;
             it.disable_recursion_pending();
-            continue;
+            if (skipped_folder(it->path())) continue;
         }
         auto rel = split_path(it->path().lexically_relative(base).generic_string());
-        if (std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return glob_match(p, 0, rel, 0); }))
-            found.push_back(it->path().lexically_relative(base).generic_string() + (it->is_directory(e) ? "/" : ""));
+        if (std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return glob_match(p, rel); }))
+            found.push_back(it->path().lexically_relative(base).generic_string() + (folder ? "/" : ""));
         if (found.size() > kMaxEntries) break;
     }
+    if (ctx.stopped()) return ToolResult::fail("Stopped");
     std::sort(found.begin(), found.end());
-    if (found.empty()) return ToolResult::ok("No file matches " + pattern);
+    std::string note = cut ? "[the search stopped early: more than " + std::to_string(kMaxWalk) + " entries, " +
+                                 std::to_string(kMaxGlobDepth) + " folders deep or " +
+                                 std::to_string(kMaxGlobTime.count()) + " s; name a narrower folder or pattern]"
+                           : "";
+    if (found.empty()) return ToolResult::ok("No file matches " + pattern + (note.empty() ? "" : "\n" + note));
     std::string out;
     for (size_t i = 0; i < found.size() && i < kMaxEntries; ++i) out += found[i] + "\n";
     if (found.size() > kMaxEntries) out += "[only the first " + std::to_string(kMaxEntries) + " matches]\n";
+    if (!note.empty()) out += note + "\n";
     out.pop_back();
     return ToolResult::ok(out);
 }
