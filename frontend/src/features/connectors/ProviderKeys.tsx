@@ -118,6 +118,8 @@ export interface ProviderKeyRowProps {
   /** A state read elsewhere than from the key (the chat model's, from its address) and what is wrong. */
   state?: ModelState
   problem?: string | null
+  /** The reason as the system gave it, on hover. */
+  problemDetail?: string
 }
 
 export function ProviderKeyRow(p: ProviderKeyRowProps) {
@@ -138,7 +140,7 @@ export function ProviderKeyRow(p: ProviderKeyRowProps) {
         </ExternalLink>
       </div>
       {p.problem && (
-        <p className="text-xs text-destructive" data-testid="key-problem">
+        <p className="text-xs text-destructive" data-testid="key-problem" title={p.problemDetail}>
           {p.problem}
         </p>
       )}
@@ -223,7 +225,11 @@ export function ProviderKeysPage() {
   const row = (name: string, provider: string, envVar: string, placeholder: string, helpUrl: string, children?: ReactNode) => (
     <ProviderKeyRow
       {...(name === 'openai'
-        ? { state: modelState(check.data, check.isFetching, inFile(name), loaded(name)), problem: check.isFetching ? null : modelCheckLine(check.data, t) }
+        ? {
+            state: modelState(check.data, check.isFetching, inFile(name), loaded(name)),
+            problem: check.isFetching ? null : modelCheckLine(check.data, t),
+            problemDetail: check.data?.detail,
+          }
         : {})}
       name={name}
       provider={provider}

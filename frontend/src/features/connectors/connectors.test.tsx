@@ -351,11 +351,12 @@ describe('provider keys', () => {
     await waitFor(() => expect(screen.getByTestId('key-row-openai')).toHaveTextContent('Ready'))
     await user.type(screen.getByTestId('key-openai_base_url'), 'http://127.0.0.1:9/v1')
     await user.click(screen.getByRole('button', { name: /Save API Keys/ }))
-    expect(await screen.findByText('API keys saved, but the model does not answer. http://127.0.0.1:9/v1 cannot be reached: Failed to connect')).toBeInTheDocument()
+    expect(await screen.findByText('API keys saved, but the model does not answer. http://127.0.0.1:9/v1 cannot be reached.')).toBeInTheDocument()
     expect(screen.queryByText('API keys saved and active. No restart needed.')).toBeNull()
     await waitFor(() => expect(screen.getByTestId('key-row-openai')).toHaveTextContent('Not answering'))
     expect(screen.getByTestId('key-row-openai')).not.toHaveTextContent('Ready')
     expect(screen.getByTestId('key-problem')).toHaveTextContent('http://127.0.0.1:9/v1 cannot be reached')
+    expect(screen.getByTestId('key-problem')).toHaveAttribute('title', 'Failed to connect')
   })
 
   it.each([

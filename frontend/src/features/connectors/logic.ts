@@ -65,7 +65,7 @@ export function modelCheckLine(check: ModelCheck | undefined, t: Translate): str
   if (check.reason === 'refused') return t('connectors.modelRefused', { address, status: check.status ?? '' })
   if (check.reason === 'status') return t('connectors.modelStatus', { address, status: check.status ?? '' })
   if (check.reason === 'not_a_list') return t('connectors.modelNotAList', { address })
-  return t('connectors.modelUnreachable', { address, detail: check.detail ?? '' })
+  return t('connectors.modelUnreachable', { address })
 }
 
 /** The filled fields, trimmed; fields left empty or holding only spaces are not sent. */

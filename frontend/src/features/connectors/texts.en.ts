@@ -140,7 +140,7 @@ export const en = {
     checking: 'Checking…',
     notAnswering: 'Not answering',
     modelIncomplete: 'Model name missing',
-    modelUnreachable: '{{address}} cannot be reached: {{detail}}',
+    modelUnreachable: '{{address}} cannot be reached.',
     modelRefused: '{{address}} refused the key ({{status}}).',
     modelStatus: '{{address}} answered {{status}} when asked for its models.',
     modelNotAList: '{{address}} did not answer with a list of models. An OpenAI-compatible address usually ends in /v1.',

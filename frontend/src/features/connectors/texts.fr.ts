@@ -142,7 +142,7 @@ export const fr: TextsShape<typeof en> = {
     checking: 'Vérification…',
     notAnswering: 'Ne répond pas',
     modelIncomplete: 'Nom du modèle manquant',
-    modelUnreachable: '{{address}} est injoignable : {{detail}}',
+    modelUnreachable: '{{address}} est injoignable.',
     modelRefused: '{{address}} a refusé la clé ({{status}}).',
     modelStatus: '{{address}} a répondu {{status}} à la demande de ses modèles.',
     modelNotAList: "{{address}} n'a pas répondu par une liste de modèles. Une adresse compatible OpenAI se termine en général par /v1.",
