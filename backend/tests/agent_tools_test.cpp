@@ -148,6 +148,46 @@ TEST_F(AgentTools, GlobIsBoundedInDepthAndMatches) {
     }
 }
 
+// The app's own folders (its store, the shell's profile and settings) stay out of every file tool, also when
+// an allowed folder or full access holds them.
+TEST_F(AgentTools, TheAppsOwnFilesAreRefused) {
+    ScopedEnv config_home("XDG_CONFIG_HOME", (home() / ".config").string());
+    write_file(home() / ".config" / "com.orvik.wyk" / ".env", "SECRET_TOKEN=abc\n");
+    write_file(data() / "tokens.txt", "SECRET_TOKEN=def\n");
+    write_file(dir / "notes.txt", "SECRET_TOKEN in the notes\n");
+    settings({{"filesystem_mode", "full"}, {"extra_allowed_directories", dir.string()}});
+    struct Case {
+        const char* tool;
+        json args;
+        bool error;
+        std::string holds, lacks;
+    };
+    std::string profile = (home() / ".config" / "com.orvik.wyk" / ".env").string();
+    std::vector<Case> cases = {
+        {"read_file", {{"path", profile}}, true, "Outside the folders", ""},
+        {"read_file", {{"path", (data() / "wyk.db").string()}}, true, "Outside the folders", ""},
+        {"read_file", {{"path", "~/.config/com.orvik.wyk/.env"}}, true, "Outside the folders", ""},
+        {"read_file", {{"path", (dir / "notes.txt").string()}}, false, "SECRET_TOKEN in the notes", ""},
+        {"write_file", {{"path", (data() / "wyk.db").string()}, {"content", "x"}}, true, "Outside the folders", ""},
+        {"write_file", {{"path", "~/.config/com.orvik.wyk/new/settings.json"}, {"content", "x"}}, true, "Outside the folders", ""},
+        {"list_directory", {{"path", dir.string()}}, false, "home/", "data/"},
+        {"list_directory", {{"path", (home() / ".config").string()}}, false, "(empty folder)", "com.orvik.wyk"},
+        {"list_directory", {{"path", (data()).string()}}, true, "Outside the folders", ""},
+        {"glob_files", {{"pattern", "**/*"}, {"path", dir.string()}}, false, "notes.txt", "wyk.db"},
+        {"glob_files", {{"pattern", "**/.env"}, {"path", dir.string()}}, false, "No file matches", "com.orvik"},
+        {"grep", {{"pattern", "SECRET_TOKEN"}, {"path", dir.string()}}, false, "notes.txt:1:", "=abc"},
+        {"grep", {{"pattern", "SECRET_TOKEN="}, {"path", dir.string()}}, false, "No match", "tokens"},
+        {"read_document", {{"path", (data() / "tokens.txt").string()}}, true, "Outside the folders", ""},
+    };
+    for (const auto& c : cases) {
+        ToolResult r = run(c.tool, c.args);
+        EXPECT_EQ(r.error, c.error) << c.tool << " " << c.args.dump() << ": " << r.output;
+        EXPECT_NE(r.output.find(c.holds), std::string::npos) << c.tool << " " << c.args.dump() << ": " << r.output;
+        if (!c.lacks.empty()) EXPECT_EQ(r.output.find(c.lacks), std::string::npos) << c.tool << " " << c.args.dump() << ": " << r.output;
+    }
+    EXPECT_FALSE(fs::exists(home() / ".config" / "com.orvik.wyk" / "new"));
+}
+
 TEST_F(AgentTools, SearchFilesUsesTheIndexAndSaysWhatItSearched) {
     auto index = app->shared<wyk::backend::DocIndex>();
     ASSERT_TRUE(index);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/files.h"
+#include "core/roots.h"
 #include "core/text.h"
 #include "services/agent/tool.h"
 #include "services/process.h"
@@ -165,7 +166,9 @@ ToolResult list_directory(ToolContext& ctx, const json& args) {
     if (!fs::is_directory(folder, ec)) return ToolResult::fail("Not a folder: " + given);
     std::vector<std::string> dirs, files;
     size_t count = 0;
+    const auto hidden = private_paths(ctx.app);
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (is_private(it->path(), hidden)) continue;
         if (++count > kMaxEntries) break;
         std::error_code e;
         std::string name = it->path().filename().string();
@@ -205,6 +208,7 @@ ToolResult glob_files(ToolContext& ctx, const json& args) {
     // a walk is bounded in entries, depth and time, whatever the pattern and the tree
     const size_t max_depth = any_depth ? kMaxGlobDepth : std::min(deepest, kMaxGlobDepth);
     const auto deadline = std::chrono::steady_clock::now() + kMaxGlobTime;
+    const auto hidden = private_paths(ctx.app);
     std::vector<std::string> found;
     size_t walked = 0;
     bool cut = false;
@@ -217,6 +221,10 @@ ToolResult glob_files(ToolContext& ctx, const json& args) {
         }
         std::error_code e;
         bool folder = it->is_directory(e);
+        if (is_private(it->path(), hidden)) {
+            if (folder) it.disable_recursion_pending();
+            continue;
+        }
         if (folder && (skipped_folder(it->path()) || static_cast<size_t>(it.depth()) + 1 >= max_depth)) {
             if (static_cast<size_t>(it.depth()) + 1 >= kMaxGlobDepth) cut = true;
             it.disable_recursion_pending();
@@ -267,10 +275,23 @@ ToolResult grep(ToolContext& ctx, const json& args) {
     std::string out = proc->output();
     if (code == 1) return ToolResult::ok("No match for /" + pattern + "/");
     if (code != 0) return ToolResult::fail("grep: " + bounded_output(trim(out), 2000));
-    auto lines = lines_of(out);
+    // the app's own files under the folder are left out of the answer
+    std::vector<std::string> hidden;
+    for (const auto& p : private_paths(ctx.app))
+        if (path_inside(p, folder) && p != folder) {
+            std::string rel = p.lexically_relative(folder).generic_string();
+            hidden.push_back(rel + "/");  // a folder's files
+            hidden.push_back(rel + ":");  // the file itself
+        }
+    std::vector<std::string> lines;
+    for (auto& line : lines_of(out)) {
+        if (line.rfind("./", 0) == 0) line.erase(0, 2);
+        if (std::none_of(hidden.begin(), hidden.end(), [&](const std::string& h) { return line.rfind(h, 0) == 0; }))
+            lines.push_back(std::move(line));
+    }
+    if (lines.empty()) return ToolResult::ok("No match for /" + pattern + "/");
     std::string shown;
-    for (size_t i = 0; i < lines.size() && i < 200; ++i)
-        shown += (lines[i].rfind("./", 0) == 0 ? lines[i].substr(2) : lines[i]) + "\n";
+    for (size_t i = 0; i < lines.size() && i < 200; ++i) shown += lines[i] + "\n";
     if (lines.size() > 200) shown += "[only the first 200 matching lines]\n";
     shown.pop_back();
     return ToolResult::ok(bounded_output(shown, kMaxOutput));

@@ -1,5 +1,8 @@
 #include "services/agent/tool.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/roots.h"
 #include "core/text.h"
 #include "services/settings.h"
@@ -105,7 +108,37 @@ fs::path workspace_base(App& app) {
     return ec ? *ws : resolved;
 }
 
+// The desktop shell's folder under the user's config home, and the stand-in's under the data home.
+constexpr const char* kShellFolder = "com.orvik.wyk";
+constexpr const char* kStandInFolder = "wyk";
+
+std::string env_text(const char* key) {
+    const char* v = std::getenv(key);
+    return v ? std::string(v) : std::string();
+}
+
 }  // namespace
+
+std::vector<fs::path> private_paths(App& app) {
+    std::vector<fs::path> out;
+    auto add = [&](const fs::path& p) {
+        if (p.empty()) return;
+        std::error_code ec;
+        fs::path r = fs::weakly_canonical(p, ec);
+        out.push_back(ec ? p.lexically_normal() : r);
+    };
+    add(app.config.data_path);
+    add(app.config.env_file);
+    fs::path home = expand_home("~");
+    std::string config = env_text("XDG_CONFIG_HOME"), data = env_text("XDG_DATA_HOME");
+    if (!config.empty() || home.is_absolute()) add((config.empty() ? home / ".config" : fs::path(config)) / kShellFolder);
+    if (!data.empty() || home.is_absolute()) add((data.empty() ? home / ".local" / "share" : fs::path(data)) / kStandInFolder);
+    return out;
+}
+
+bool is_private(const fs::path& resolved, const std::vector<fs::path>& private_list) {
+    return std::any_of(private_list.begin(), private_list.end(), [&](const fs::path& p) { return path_inside(resolved, p); });
+}
 
 fs::path confined_path(App& app, const std::string& given, bool for_write) {
     if (given.empty()) throw ToolError("The path is empty");
@@ -131,6 +164,7 @@ fs::path confined_path(App& app, const std::string& given, bool for_write) {
         if (e.status == 404) throw ToolError("Not found: " + given);
         throw ToolError("Outside the folders the agent may reach: " + given);
     }
+    if (is_private(resolved, private_paths(app))) throw ToolError("Outside the folders the agent may reach: " + given);
     if (for_write) {
         for (const auto& part : resolved.lexically_relative(*root))
             if (part == ".git") throw ToolError("The agent does not write inside a repository's .git: " + given);

@@ -102,6 +102,12 @@ std::string bounded_output(const std::string& text, size_t max);
 // lead out are refused (ToolError). `for_write` allows a missing last component (its folder must exist) and
 // refuses anything inside a ".git" folder or a ".git" file itself.
 std::filesystem::path confined_path(App& app, const std::string& given, bool for_write = false);
+// The app's own files, which no file tool reaches even inside an allowed folder: the data folder (store, tokens,
+// received streams), the settings file, and the desktop shell's and the stand-in's folders of the user's
+// config and data homes (web profile, settings, logs). Resolved.
+std::vector<std::filesystem::path> private_paths(App& app);
+// Whether the resolved path is one of them or lies inside one.
+bool is_private(const std::filesystem::path& resolved, const std::vector<std::filesystem::path>& private_list);
 // The path as the model should read it: relative to the workspace when inside it, else absolute.
 std::string shown_path(App& app, const std::filesystem::path& path);
 
