@@ -141,7 +141,8 @@ export function Sidebar() {
             >
               <MagnifyingGlass size={16} />
               <span className="flex-1 text-left">{t('sidebar.search')}</span>
-              <Kbd>{`${symbol ?? ''}K`}</Kbd>
+              {/* ⌘K on a Mac; Ctrl K elsewhere */}
+              <Kbd>{symbol === 'Ctrl' ? 'Ctrl K' : `${symbol ?? ''}K`}</Kbd>
             </button>
           </div>
           <ConversationHistory />

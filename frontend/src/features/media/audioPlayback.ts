@@ -169,7 +169,7 @@ function mseSupported(): boolean {
   return typeof MediaSource !== 'undefined' && MediaSource.isTypeSupported?.('audio/mpeg') === true
 }
 
-// WebKitGTK plays MP3 in an element but has no MP3 media source: such a stream is kept and played whole
+// A view that plays MP3 in an element but has no MP3 media source keeps such a stream and plays it whole
 // when it ends.
 function elementPlaysMp3(): boolean {
   try {
