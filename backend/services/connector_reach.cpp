@@ -7,13 +7,21 @@
 namespace wyk::backend {
 
 namespace {
-constexpr size_t kMaxBody = 1 << 20;
+struct Received {
+    std::string& body;
+    size_t max;
+    bool too_large = false;
+};
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
+    auto* to = static_cast<Received*>(user);
     size_t n = size * count;
-    if (body->size() + n > kMaxBody) return 0;
-    body->append(data, n);
+    if (to->body.size() + n > to->max) {
+        to->body.append(data, to->max - to->body.size());
+        to->too_large = true;
+        return 0;
+    }
+    to->body.append(data, n);
     return n;
 }
 
@@ -39,7 +47,8 @@ ReachAnswer reach(const ReachRequest& request) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
+    Received received{out.body, request.max_body};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_seconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.total_seconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -60,6 +69,9 @@ ReachAnswer reach(const ReachRequest& request) {
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK) {
         out.reached = true;
+    } else if (received.too_large) {
+        out.too_large = true;
+        out.error = "the answer is larger than " + std::to_string(request.max_body / 1024) + " KB";
     } else {
         out.body.clear();
         out.error = rc == CURLE_ABORTED_BY_CALLBACK ? "stopped" : errbuf[0] ? errbuf : curl_easy_strerror(rc);

@@ -13,6 +13,9 @@ struct ReachAnswer {
     long status = 0;
     std::string body;
     std::string error;  // why nothing came back, when not reached
+    // The body passed the request's bound: not reached, and `body` keeps the part that came (its first
+    // `max_body` bytes), so a caller may read where the answer began.
+    bool too_large = false;
 };
 
 struct ReachRequest {
@@ -22,6 +25,7 @@ struct ReachRequest {
     std::optional<std::string> body;   // sent as given; the content type goes in `headers`
     long connect_seconds = 5;
     long total_seconds = 10;
+    size_t max_body = 1 << 20;
     // Polled about once a second while the request runs; true aborts it (answered as not reached).
     std::function<bool()> stop;
 };

@@ -4,6 +4,7 @@
 // message twice, a platform that is down or a revoked token is shown, a dropped Discord gateway is resumed.
 #include "fake_platforms.h"
 #include "scripted_model.h"
+#include "services/channels/bluebubbles.h"
 #include "services/channels/channel_common.h"
 
 namespace wyk::backend {
@@ -40,6 +41,7 @@ protected:
     // The agent answers through the scripted model: the word a message holds picks the answer.
     void configure(Config& c) override {
         c.env_file_values = {{"WYK_MODEL_BASE_URL", model.base()}, {"WYK_MODEL_NAME", "scripted"}};
+        for (const auto& [key, value] : settings) c.env_file_values[key] = value;
     }
     void SetUp() override {
         InProcess::SetUp();
@@ -53,6 +55,10 @@ protected:
     void listen() {
         recorder = std::make_shared<Recorder>();
         app->events.add(recorder);
+    }
+    // The stored values that hold this text (a platform's address must never be among them).
+    size_t stored_with(const std::string& text) {
+        return app->store.query("SELECT key FROM kv WHERE instr(value, ?) > 0", {text}).size();
     }
     size_t turns() { return get("/api/test/chat/stats")["turns_started"].get<size_t>(); }
     // The /ws messages of these types since the last look.
@@ -84,7 +90,11 @@ protected:
         {"Again", {R::say("Encore.")}},
     }};
     std::shared_ptr<Recorder> recorder;
+    std::map<std::string, std::string> settings;  // more settings for the next start
 };
+
+// A code-shaped text that is not this code.
+std::string wrong_code(const std::string& code) { return code == "ABCD-2345" ? "ABCD-2346" : "ABCD-2345"; }
 
 TEST(ChannelText, LongAnswersAreCutWhereTheyBreakAndNeverInsideACharacter) {
     struct Case {
@@ -104,18 +114,53 @@ TEST(ChannelText, LongAnswersAreCutWhereTheyBreakAndNeverInsideACharacter) {
     for (const auto& c : cases) EXPECT_EQ(channels::split_message(c.text, c.max), c.want) << c.name;
 }
 
-TEST(ChannelText, ALinkCodeIsSpentOnceAndReplacedAfterFiveWrongTries) {
+TEST(ChannelText, ALinkCodeIsSpentOnlyByTheRightMessageAndEachSenderHasFiveTries) {
     channels::LinkCode code;
     std::string first = code.current();
     ASSERT_EQ(first.size(), 9u);
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(code.matches("guess"));
-    EXPECT_FALSE(code.matches(first));
-    std::string second = code.current();
-    EXPECT_NE(second, first);
-    std::string lower = second;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(code.matches("  " + lower + "\n"));
-    EXPECT_FALSE(code.matches(second));
+    // a greeting is no try; wrong codes spend the sender's tries, never the code
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(code.matches("hello", "42"));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(code.matches(wrong_code(first), "666"));
+    EXPECT_FALSE(code.matches(first, "666"));
+    EXPECT_EQ(code.current(), first);
+    // letter case, blanks and the dash do not count
+    std::string typed = first.substr(0, 4) + first.substr(5);
+    for (auto& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(code.matches("  " + typed + "\n", "42"));
+    EXPECT_FALSE(code.matches(first, "42"));
+    EXPECT_NE(code.current(), first);
+}
+
+TEST(ChannelText, StrangersAreRefusedOnceAnHourEachAndAFewAMinuteInAll) {
+    channels::Refusals one;
+    EXPECT_TRUE(one.allow("666", 1000));
+    EXPECT_FALSE(one.allow("666", 1000 + 3599));
+    EXPECT_TRUE(one.allow("666", 1000 + 3600));
+    channels::Refusals many;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(many.allow(std::to_string(i), 0)) << i;
+    EXPECT_FALSE(many.allow("10", 59));
+    EXPECT_TRUE(many.allow("10", 60));
+}
+
+TEST(ChannelText, AnIMessageSenderIsTheLinkedAddressHoweverItsNumberIsWritten) {
+    struct Case {
+        std::string linked, from, country;
+        bool same;
+    } cases[] = {
+        {"+1 (555) 123-4567", "15551234567", "", true},
+        {"+1 (555) 123-4567", "+15551234567", "", true},
+        {"(555) 123-4567", "+15551234567", "", true},
+        {"06 11 11 11 11", "+33611111111", "", true},
+        {"0033 6 11 11 11 11", "+33 6.11.11.11.11", "", true},
+        {"Ada@iCloud.com ", "ada@icloud.com", "", true},
+        {"+1 (555) 123-4567", "+15551234568", "", false},
+        {"+33611111111", "+44611111111", "", false},
+        // a number written at home keeps the country it was first seen with
+        {"0611111111", "+44611111111", "33", false},
+        {"+15551234567", "ada@icloud.com", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(channels::same_address(c.linked, c.from, c.country).has_value(), c.same) << c.linked << " / " << c.from;
 }
 
 TEST_F(Channels, TelegramLinksTheChatThatSendsTheCodeAndTheAgentAnswersIt) {
@@ -127,10 +172,12 @@ TEST_F(Channels, TelegramLinksTheChatThatSendsTheCodeAndTheAgentAnswersIt) {
     EXPECT_EQ(status["mode"], "polling");
     std::string code = status["link_code"];
 
-    // Strangers get a short refusal: a chat writing first, a group, the right code from a second chat.
+    // Strangers get one short refusal: a chat writing first, then guessing codes, which spends nothing; a
+    // group is not answered at all; a chat writing the code after the link stays a stranger.
     telegram.write(666, "hello");
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(666).size() == 1; }));
     EXPECT_NE(telegram.sent_to(666)[0].find("send the code shown in the app"), std::string::npos);
+    for (int i = 0; i < 6; ++i) telegram.write(666, wrong_code(code));
     telegram.write(-100, code, "group");
     std::string lower = code;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -138,8 +185,6 @@ TEST_F(Channels, TelegramLinksTheChatThatSendsTheCodeAndTheAgentAnswersIt) {
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() == 1; }));
     EXPECT_EQ(telegram.sent_to(42)[0], "Linked: this chat now talks with your WYK agent.");
     telegram.write(666, code);
-    ASSERT_TRUE(eventually([&] { return telegram.sent_to(666).size() == 2; }));
-    EXPECT_EQ(telegram.sent_to(666)[1], "This bot answers only its owner.");
     status = get("/telegram/status");
     EXPECT_EQ(status["chat_id"], 42);
     EXPECT_FALSE(status.contains("link_code"));
@@ -152,6 +197,7 @@ TEST_F(Channels, TelegramLinksTheChatThatSendsTheCodeAndTheAgentAnswersIt) {
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() == 2; }));
     EXPECT_EQ(telegram.sent_to(42)[1], "Four.");
     EXPECT_GE(telegram.typing_signs(42), 1u);
+    EXPECT_EQ(telegram.sent_to(666).size(), 1u);
     auto seen = sequences();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0]["type"], "new_sequence");
@@ -188,7 +234,10 @@ TEST_F(Channels, TelegramGoesOnAfterARestartWithoutAnsweringTwice) {
     ASSERT_TRUE(eventually([&] { return get("/telegram/status").contains("chat_id"); }));
     telegram.write(42, "first");
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() == 2; }));
+    // the test's address lasts for this process only: the next start reads the platform's from the settings
+    EXPECT_EQ(stored_with(telegram.base()), 0u);
 
+    settings["WYK_TELEGRAM_API_URL"] = telegram.base();
     restart();
     telegram.write(42, "second");
     ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() >= 3; }));
@@ -197,6 +246,22 @@ TEST_F(Channels, TelegramGoesOnAfterARestartWithoutAnsweringTwice) {
     // the new start asked for what came after the last update taken, never from the beginning
     auto offsets = telegram.offsets();
     EXPECT_EQ(std::count(offsets.begin(), offsets.end(), json("none")), 1);
+}
+
+TEST_F(Channels, TelegramAsksForABoundedBatchAndPassesOverAnUpdateItCannotRead) {
+    FakeTelegram telegram(kTelegramToken, "ada_helper_bot");
+    send("POST", "/api/test/telegram/api", {{"url", telegram.base()}});
+    send("POST", "/telegram/set-bot-token", {{"token", kTelegramToken}});
+    telegram.write(42, get("/telegram/status")["link_code"]);
+    ASSERT_TRUE(eventually([&] { return get("/telegram/status").contains("chat_id"); }));
+
+    telegram.write_unreadable(42);
+    telegram.write(42, std::string(1100 * 1024, 'x'));  // beyond what an answer may hold
+    telegram.write(42, "What is 2 + 2?");
+    ASSERT_TRUE(eventually([&] { return telegram.sent_to(42).size() == 2; }));
+    EXPECT_EQ(telegram.sent_to(42)[1], "Four.");
+    EXPECT_EQ(turns(), 1u);
+    for (int limit : telegram.limits()) EXPECT_TRUE(limit >= 1 && limit <= 100) << limit;
 }
 
 TEST_F(Channels, TelegramDownIsRetriedAndShownARevokedTokenDisconnects) {
@@ -246,10 +311,15 @@ TEST_F(Channels, DiscordLinksAnswersDirectMessagesAndMentionsResumesAfterADrop) 
     ASSERT_TRUE(eventually([&] { return discord.sent_to("dm-42").size() == 2; }));
     EXPECT_EQ(discord.sent_to("dm-42")[1], "Pong.");
     EXPECT_GE(discord.typing_signs("dm-42"), 1u);
+    // In a server's channel only what mentions the bot is answered: the owner's, and a stranger's refusal
+    // once (666 had theirs in the direct message).
+    discord.write("42", "general", wrong_code(code), "guild-1");
     discord.write("42", "general", "are you there?", "guild-1", true);
     discord.write("666", "general", "and me?", "guild-1", true);
+    discord.write("777", "general", "and me?", "guild-1", true);
     ASSERT_TRUE(eventually([&] { return discord.sent_to("general").size() == 2; }));
     EXPECT_EQ(discord.sent_to("general"), (std::vector<std::string>{"Here.", "This bot answers only its owner."}));
+    EXPECT_EQ(stored_with(discord.gateway()), 0u);
 
     // A message sent while the connection is down comes with the resumed session and is answered.
     discord.drop();

@@ -1,5 +1,6 @@
 #include "fake_platforms.h"
 
+#include <algorithm>
 #include <future>
 
 #include <boost/asio/post.hpp>
@@ -36,7 +37,7 @@ FakeHttp::FakeHttp(Handler handler)
                 http::response<http::string_body> res{static_cast<http::status>(reply.status), 11};
                 res.set(http::field::content_type, "application/json");
                 res.set(http::field::connection, "close");
-                if (reply.status != 204) res.body() = reply.body.dump();
+                if (reply.status != 204) res.body() = reply.raw.empty() ? reply.body.dump() : reply.raw;
                 res.prepare_payload();
                 http::write(*socket, res, e);
                 socket->shutdown(tcp::socket::shutdown_both, e);
@@ -113,11 +114,13 @@ HttpReply FakeTelegram::handle(const HttpRequest& req) {
     }
     if (method == "getUpdates") {
         offsets_.push_back(body.contains("offset") ? body["offset"] : json("none"));
+        limits_.push_back(body.contains("limit") && body["limit"].is_number_integer() ? body["limit"].get<int>() : 0);
         int64_t offset = body.contains("offset") && body["offset"].is_number_integer() ? body["offset"].get<int64_t>() : 0;
+        int limit = std::clamp(limits_.back() ? limits_.back() : 100, 1, 100);
         auto pending = [&] {
             json out = json::array();
             for (const auto& u : updates_)
-                if (u["update_id"].get<int64_t>() >= offset) out.push_back(u);
+                if (u["update_id"].get<int64_t>() >= offset && out.size() < static_cast<size_t>(limit)) out.push_back(u);
             return out;
         };
         // held until an update comes, as long polling is (cut short when the fake stops)
@@ -126,7 +129,12 @@ HttpReply FakeTelegram::handle(const HttpRequest& req) {
             cv_.wait_for(lock, 50ms);
         if (down_) return {502, {{"ok", false}, {"error_code", 502}, {"description", "Bad Gateway"}}};
         if (revoked_) return {401, {{"ok", false}, {"error_code", 401}, {"description", "Unauthorized"}}};
-        return {200, {{"ok", true}, {"result", pending()}}};
+        // an update kept as raw text goes out as it stands
+        std::string list;
+        for (const auto& u : pending()) list += (list.empty() ? "" : ",") + (u.contains("raw") ? u["raw"].get<std::string>() : u.dump());
+        HttpReply reply;
+        reply.raw = R"({"ok":true,"result":[)" + list + "]}";
+        return reply;
     }
     return {404, {{"ok", false}, {"error_code", 404}, {"description", "Not Found"}}};
 }
@@ -144,6 +152,23 @@ void FakeTelegram::write(int64_t chat, const std::string& text, const std::strin
                               {"text", text}}}});
     }
     cv_.notify_all();
+}
+
+void FakeTelegram::write_unreadable(int64_t chat) {
+    {
+        std::lock_guard lock(mutex_);
+        int64_t id = next_update_++;
+        std::string raw = R"({"update_id":)" + std::to_string(id) + R"(,"message":{"message_id":)" + std::to_string(id * 10) +
+                          R"(,"chat":{"id":)" + std::to_string(chat) + R"(,"type":"private"},"date":1700000000,"text":")" +
+                          std::string("\xff\xfe") + R"("}})";
+        updates_.push_back({{"update_id", id}, {"raw", raw}});
+    }
+    cv_.notify_all();
+}
+
+std::vector<int> FakeTelegram::limits() {
+    std::lock_guard lock(mutex_);
+    return limits_;
 }
 
 std::vector<std::string> FakeTelegram::sent_to(int64_t chat) {

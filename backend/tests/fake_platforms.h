@@ -24,9 +24,12 @@ using tcp = harness::tcp;
 
 using HttpRequest = http::request<http::string_body>;
 struct HttpReply {
-    unsigned status = 200;
-    json body = json::object();
-    bool hang_up = false;  // close the connection without an answer
+    HttpReply(unsigned status = 200, json body = json::object(), bool hang_up = false)
+        : status(status), body(std::move(body)), hang_up(hang_up) {}
+    unsigned status;
+    json body;
+    bool hang_up;     // close the connection without an answer
+    std::string raw;  // sent as it stands in place of `body` when not empty
 };
 
 // An HTTP server on a free loopback port, one thread per connection, so a held request (a long poll) does not
@@ -58,11 +61,15 @@ public:
 
     // A user writes to the bot from that chat.
     void write(int64_t chat, const std::string& text, const std::string& type = "private");
+    // An update whose text is not valid UTF-8, so an answer that holds it is not valid JSON.
+    void write_unreadable(int64_t chat);
     // The texts the bot sent to that chat, in order.
     std::vector<std::string> sent_to(int64_t chat);
     size_t typing_signs(int64_t chat);
     // The offsets of the getUpdates calls so far ("none" when a call had none).
     std::vector<json> offsets();
+    // The limits the getUpdates calls asked for (0 when a call had none: Telegram's 100).
+    std::vector<int> limits();
     void set_down(bool down);    // answer 502 to everything
     void revoke();               // the token stops working (401 "Unauthorized")
 
@@ -75,6 +82,7 @@ private:
     int64_t next_update_ = 100;
     std::vector<json> updates_;
     std::vector<json> sent_, actions_, offsets_;
+    std::vector<int> limits_;
     FakeHttp http_;
 };
 

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <regex>
+#include <set>
+#include <vector>
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "services/channels/channel_turn.h"
 #include "services/connector_reach.h"
 
@@ -19,7 +23,8 @@ constexpr auto kCheckEvery = std::chrono::minutes(1);
 constexpr auto kPollEvery = std::chrono::seconds(3);
 constexpr auto kFreshCheck = std::chrono::seconds(3);
 constexpr size_t kMaxMessageUnits = 10000;
-constexpr size_t kQueryLimit = 100;
+// Messages asked for at once (each comes with its chat and sender): well within the answer's bound.
+constexpr int kBatch = 25;
 
 bool web_address(const std::string& url) {
     static const std::regex shape(R"(^https?://[A-Za-z0-9.\-\[\]:]+(:[0-9]{1,5})?(/[^\s]*)?$)");
@@ -53,17 +58,86 @@ std::optional<json> data_list(const ReachAnswer& a) {
     return parsed["data"];
 }
 
-// An address as compared: e-mail in lower case; a phone number's digits with its leading "+".
-std::string comparable(const std::string& address) {
-    std::string out;
-    if (address.find('@') != std::string::npos) {
-        for (char c : trim(address)) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
+// A phone number as written: its digits, and whether it carries its country ("+33 6…", "0033 6…").
+struct Phone {
+    std::string digits;  // without the "+" or "00"
+    bool international = false;
+};
+
+std::optional<Phone> phone_of(const std::string& address) {
+    std::string t = trim(address);
+    if (t.empty() || t.find('@') != std::string::npos) return std::nullopt;
+    Phone p;
+    for (char c : t) {
+        if (std::isdigit(static_cast<unsigned char>(c))) p.digits += c;
+        else if (c != '+' && c != ' ' && c != '-' && c != '.' && c != '(' && c != ')' && c != '/') return std::nullopt;
     }
-    for (char c : address)
-        if (std::isdigit(static_cast<unsigned char>(c)) || (c == '+' && out.empty())) out += c;
-    return out;
+    if (p.digits.empty()) return std::nullopt;
+    if (t[0] == '+') {
+        p.international = true;
+    } else if (p.digits.rfind("00", 0) == 0) {
+        p.international = true;
+        p.digits.erase(0, 2);
+    }
+    return p;
 }
+
+// The length of the country calling code an international number starts with: the codes are prefix-free,
+// one digit for 1 and 7, two for the listed pairs, three for the rest.
+size_t country_code_length(const std::string& digits) {
+    if (digits.empty()) return 0;
+    if (digits[0] == '1' || digits[0] == '7') return 1;
+    static const std::set<std::string> two = {"20", "27", "30", "31", "32", "33", "34", "36", "39", "40", "41", "43",
+                                              "44", "45", "46", "47", "48", "49", "51", "52", "53", "54", "55", "56",
+                                              "57", "58", "60", "61", "62", "63", "64", "65", "66", "81", "82", "84",
+                                              "86", "90", "91", "92", "93", "94", "95", "98"};
+    return two.count(digits.substr(0, 2)) ? 2 : 3;
+}
+
+// The prefixes a country's numbers take when dialled within it ("0" in most, where the number itself may
+// begin with 0 as in Italy, the national number is also compared as it is).
+std::vector<std::string> trunk_prefixes(const std::string& country) {
+    static const std::map<std::string, std::vector<std::string>> special = {
+        {"1", {"1"}}, {"7", {"8"}}, {"36", {"06"}}, {"370", {"8", "0"}}, {"375", {"8", "0"}}};
+    auto it = special.find(country);
+    return it == special.end() ? std::vector<std::string>{"0"} : it->second;
+}
+
+bool written_at_home(const std::string& address) {
+    auto p = phone_of(address);
+    return p && !p->international;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> same_address(const std::string& linked, const std::string& from, const std::string& country) {
+    auto a = phone_of(linked), b = phone_of(from);
+    if (!a || !b) {
+        bool mails = !a && !b && linked.find('@') != std::string::npos;
+        return mails && lower(trim(linked)) == lower(trim(from)) ? std::optional<std::string>("") : std::nullopt;
+    }
+    if (a->international == b->international) {
+        if (a->digits != b->digits) return std::nullopt;
+        return a->international ? a->digits.substr(0, country_code_length(a->digits)) : "";
+    }
+    // one written with its country, the other as dialled at home: their national numbers are compared
+    const Phone& full = a->international ? *a : *b;
+    const std::string& national = a->international ? b->digits : a->digits;
+    std::string cc = full.digits.substr(0, country_code_length(full.digits));
+    std::string nsn = full.digits.substr(cc.size());
+    if (nsn.empty() || (!country.empty() && cc != country)) return std::nullopt;
+    if (national == nsn) return cc;
+    for (const auto& trunk : trunk_prefixes(cc))
+        if (national == trunk + nsn) return cc;
+    return std::nullopt;
+}
+
+namespace {
 
 int64_t date_of(const json& m) {
     return m.contains("dateCreated") && m["dateCreated"].is_number_integer() ? m["dateCreated"].get<int64_t>() : 0;
@@ -133,14 +207,16 @@ json BlueBubblesChannel::configure(const std::string& raw_url, const std::string
     if (answer.status < 200 || answer.status >= 300 || !info.is_object())
         return {{"ok", false},
                 {"error", "The address answered " + std::to_string(answer.status) + ", not as a BlueBubbles server"}};
-    json state = {{"url", url}, {"connected", true}, {"after", 0}, {"seen", json::array()}};
+    json state = {{"url", url}, {"connected", true}, {"seen", json::array()}};
     if (info.contains("data") && info["data"].is_object() && info["data"].contains("server_version") &&
         info["data"]["server_version"].is_string())
         state["server_version"] = info["data"]["server_version"];
-    // only what comes from now on is answered: the place starts at the newest message the server holds
-    if (auto newest = data_list(post(with_password(base, "/api/v1/message/query", password),
-                                     {{"limit", 1}, {"offset", 0}, {"sort", "DESC"}}));
-        newest && !newest->empty()) {
+    // only what comes from now on is answered: the place starts at the newest message the server holds, or
+    // at this moment when that cannot be read (never at the beginning of a history it holds)
+    auto newest = data_list(post(with_password(base, "/api/v1/message/query", password),
+                                 {{"limit", 1}, {"offset", 0}, {"sort", "DESC"}}));
+    state["after"] = newest ? int64_t(0) : now_ms();
+    if (newest && !newest->empty() && (*newest)[0].is_object()) {
         state["after"] = date_of((*newest)[0]);
         state["seen"] = json::array({text_of((*newest)[0], "guid")});
     }
@@ -168,13 +244,17 @@ void BlueBubblesChannel::link(const std::string& raw) {
     json s = load_state(app_, kName);
     if (!s.contains("url")) throw HttpError(409, "BlueBubbles is not configured");
     s["linked_address"] = address;
+    s.erase("linked_country");
     save_state(app_, kName, s);
 }
 
 void BlueBubblesChannel::disconnect(bool keep_server) {
     if (keep_server) {
         std::lock_guard lock(mutex_);
-        change_state(app_, kName, [](json& st) { st.erase("linked_address"); });
+        change_state(app_, kName, [](json& st) {
+            st.erase("linked_address");
+            st.erase("linked_country");
+        });
         forget_conversation(app_, "imessage");
         return;
     }
@@ -238,9 +318,24 @@ void BlueBubblesChannel::run(std::shared_ptr<Stopper> stopper) {
 bool BlueBubblesChannel::poll(const Server& s, Stopper& stopper) {
     json st = load_state(app_, kName);
     int64_t after = st.value("after", int64_t(0));
-    ReachAnswer a = post(with_password(s.url, "/api/v1/message/query", s.password),
-                         {{"limit", kQueryLimit}, {"offset", 0}, {"sort", "ASC"}, {"after", after}, {"with", {"chat", "handle"}}},
-                         stopper.as_check());
+    // messages passed over at this place because they were too large to read
+    int64_t skip = st.value("skip", int64_t(0));
+    ReachAnswer a;
+    for (;;) {
+        a = post(with_password(s.url, "/api/v1/message/query", s.password),
+                 {{"limit", batch_}, {"offset", skip}, {"sort", "ASC"}, {"after", after}, {"with", {"chat", "handle"}}},
+                 stopper.as_check());
+        if (!a.too_large || stopper.stopped()) break;
+        // long messages: fewer at a time; one alone too large is passed over, or it would come back forever
+        if (batch_ > 1) {
+            batch_ = std::max(1, batch_ / 2);
+            continue;
+        }
+        ++skip;
+        change_state(app_, kName, [&](json& x) { x["skip"] = skip; });
+        log_warn("BlueBubbles message skipped: the one after " + std::to_string(after) + " (" + std::to_string(skip) +
+                 " in) is too large to read: " + a.error);
+    }
     auto list = data_list(a);
     if (!list) {
         if (load_state(app_, kName).value("connected", false)) {
@@ -249,6 +344,7 @@ bool BlueBubblesChannel::poll(const Server& s, Stopper& stopper) {
         }
         return false;
     }
+    batch_ = std::min(kBatch, batch_ * 2);
     if (!st.value("connected", false)) change_state(app_, kName, [](json& x) { x["connected"] = true; });
     json messages = *list;
     std::stable_sort(messages.begin(), messages.end(), [](const json& x, const json& y) { return date_of(x) < date_of(y); });
@@ -262,7 +358,11 @@ bool BlueBubblesChannel::poll(const Server& s, Stopper& stopper) {
             int64_t last = x.value("after", int64_t(0));
             json seen = x.contains("seen") && x["seen"].is_array() ? x["seen"] : json::array();
             if (at < last || (at == last && std::find(seen.begin(), seen.end(), json(guid)) != seen.end())) return;
-            if (at > last) seen = json::array();
+            if (at > last) {
+                seen = json::array();
+                // past the skipped ones too: the place itself now leaves them behind
+                x.erase("skip");
+            }
             seen.push_back(guid);
             x["after"] = at;
             x["seen"] = seen;
@@ -278,8 +378,17 @@ void BlueBubblesChannel::take(const Server& s, const json& m, Stopper& stopper) 
     if (m.value("isFromMe", false)) return;
     std::string text = text_of(m, "text");
     std::string from = m.contains("handle") ? text_of(m["handle"], "address") : "";
-    std::string linked = load_state(app_, kName).value("linked_address", "");
-    if (text.empty() || from.empty() || linked.empty() || comparable(from) != comparable(linked)) return;
+    json st = load_state(app_, kName);
+    std::string linked = st.value("linked_address", ""), country = st.value("linked_country", "");
+    if (from.empty() || linked.empty()) return;
+    auto same = same_address(linked, from, country);
+    if (!same) return;
+    // a number written as dialled at home keeps the country it was first seen with
+    if (country.empty() && !same->empty() && written_at_home(linked))
+        change_state(app_, kName, [&](json& x) {
+            if (x.value("linked_address", "") == linked) x["linked_country"] = *same;
+        });
+    if (text.empty()) return;
     std::string chat;
     if (m.contains("chats") && m["chats"].is_array() && !m["chats"].empty()) chat = text_of(m["chats"][0], "guid");
     if (chat.empty()) chat = "iMessage;-;" + from;

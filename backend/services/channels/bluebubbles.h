@@ -6,12 +6,20 @@
 // else are left alone: the server is the user's own Mac, where other people write to the user.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/app.h"
 #include "services/channels/channel_common.h"
 
 namespace wyk::backend::channels {
+
+// Whether a message's sender is the linked address: e-mail addresses in any letter case; phone numbers by
+// their digits, one written with its country ("+33 6 12…") matching one written as dialled at home
+// ("06 12…") by the national number. `country` (a calling code, "" when none) pins the country of a number
+// written at home. Answers the calling code the match relied on ("" when none), or nothing.
+std::optional<std::string> same_address(const std::string& linked, const std::string& from, const std::string& country = "");
 
 class BlueBubblesChannel {
 public:
@@ -50,6 +58,7 @@ private:
     std::chrono::steady_clock::time_point last_check_{};
     std::thread worker_;
     std::shared_ptr<Stopper> stopper_;
+    int batch_ = 25;  // the worker's: messages asked for at once, fewer while they come too large
 };
 
 }  // namespace wyk::backend::channels

@@ -7,17 +7,27 @@
 
 namespace wyk::backend::channels {
 
-BotChannel::BotChannel(App& app, Spec spec) : app_(app), spec_(std::move(spec)) {}
+BotChannel::BotChannel(App& app, Spec spec) : app_(app), spec_(std::move(spec)) {
+    // earlier builds stored a test's address in the profile
+    app_.store.run("DELETE FROM kv WHERE key = ?", {"connector-api:" + spec_.name});
+}
 
 std::string BotChannel::api() {
-    std::string url = app_.config.setting(spec_.api_setting);
-    if (auto set = app_.store.get_json("connector-api:" + spec_.name); set && set->is_string()) url = *set;
+    std::string url;
+    {
+        std::lock_guard lock(api_mutex_);
+        url = api_for_process_;
+    }
+    if (url.empty()) url = app_.config.setting(spec_.api_setting);
     if (url.empty()) url = spec_.api_default;
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }
 
-void BotChannel::set_api(const std::string& url) { app_.store.put_json("connector-api:" + spec_.name, url); }
+void BotChannel::set_api(const std::string& url) {
+    std::lock_guard lock(api_mutex_);
+    api_for_process_ = url;
+}
 
 json BotChannel::status() {
     json s = load_state(app_, spec_.name);
@@ -167,7 +177,7 @@ BotChannel::Sender BotChannel::sender_of(const json& owner, const json& link, co
     std::lock_guard lock(mutex_);
     json s = load_state(app_, spec_.name);
     if (s.contains("owner")) return s["owner"] == owner ? Sender::Owner : Sender::Stranger;
-    if (!code_.matches(text)) return Sender::Stranger;
+    if (!code_.matches(text, owner.dump())) return Sender::Stranger;
     change_state(app_, spec_.name, [&](json& st) {
         st["owner"] = owner;
         st[spec_.link_id] = link;

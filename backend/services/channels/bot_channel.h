@@ -39,7 +39,8 @@ public:
     void resume();
     // Ends the worker; derived classes call it first in their destructors.
     void stop();
-    // The platform's address for this process (a test's stand-in of the platform).
+    // The platform's address for this process only (a test's stand-in of the platform): never stored, so a
+    // restart talks with the platform the settings name.
     void set_api(const std::string& url);
 
 protected:
@@ -76,6 +77,8 @@ protected:
     // The short replies (in the interface's language).
     std::string linked_reply();
     std::string refusal(bool linked);
+    // Whether this stranger gets the refusal now (once in a while only; see Refusals).
+    bool refuse_now(const json& sender) { return refusals_.allow(sender.dump()); }
 
     App& app_;
     const Spec spec_;
@@ -85,8 +88,11 @@ private:
     void start(const std::string& token);
     std::string token_key() const { return spec_.name + "_token"; }
 
+    std::mutex api_mutex_;
+    std::string api_for_process_;  // set_api's address, "" when none
     std::mutex mutex_;  // the code and the worker
     LinkCode code_;
+    Refusals refusals_;
     std::thread worker_;
     std::shared_ptr<Stopper> stopper_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -14,6 +15,10 @@ namespace wyk::backend::channels {
 namespace {
 constexpr int64_t kCodeSeconds = 600;
 constexpr int kCodeTries = 5;
+constexpr size_t kCodeSenders = 10000;
+constexpr int64_t kRefuseEvery = 3600;
+constexpr size_t kRefusalsPerMinute = 10;
+constexpr size_t kRefusedSenders = 10000;
 constexpr int kMaxBackoffStep = 6;  // 64 s, held at 60
 
 std::string state_key(const std::string& name) { return "connector:" + name; }
@@ -77,27 +82,50 @@ std::string without(std::string text, const std::string& secret) {
     return text;
 }
 
-bool LinkCode::spent() const { return code_.empty() || now_seconds() >= expires_ || wrong_ >= kCodeTries; }
+bool LinkCode::spent() const { return code_.empty() || now_seconds() >= expires_; }
 
 const std::string& LinkCode::current() {
     if (spent()) {
         code_ = new_code();
         expires_ = now_seconds() + kCodeSeconds;
-        wrong_ = 0;
+        tries_.clear();
     }
     return code_;
 }
 
-bool LinkCode::matches(std::string_view text) {
+bool LinkCode::matches(std::string_view text, const std::string& sender) {
     if (spent()) return false;
     std::string t = trim(text);
     for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // only what could be a code is a try: the owner saying hello first loses nothing
+    static const std::regex shape(R"(^[A-HJ-NP-Z2-9]{4}-?[A-HJ-NP-Z2-9]{4}$)");
+    if (!std::regex_match(t, shape)) return false;
+    if (t.size() == 8) t.insert(4, "-");
+    auto it = tries_.find(sender);
+    if (it != tries_.end() && it->second >= kCodeTries) return false;
     if (t == code_) {
         code_.clear();
+        tries_.clear();
         return true;
     }
-    ++wrong_;
+    // a sender past the bound of those followed tries nothing more on this code
+    if (it == tries_.end() && tries_.size() >= kCodeSenders) return false;
+    ++tries_[sender];
     return false;
+}
+
+bool Refusals::allow(const std::string& sender) { return allow(sender, now_seconds()); }
+
+bool Refusals::allow(const std::string& sender, int64_t now) {
+    std::lock_guard lock(mutex_);
+    while (!recent_.empty() && recent_.front() <= now - 60) recent_.pop_front();
+    if (auto it = last_.find(sender); it != last_.end() && now - it->second < kRefuseEvery) return false;
+    if (recent_.size() >= kRefusalsPerMinute) return false;
+    if (last_.size() >= kRefusedSenders) std::erase_if(last_, [&](const auto& e) { return now - e.second >= kRefuseEvery; });
+    if (last_.size() >= kRefusedSenders) return false;
+    last_[sender] = now;
+    recent_.push_back(now);
+    return true;
 }
 
 bool Stopper::wait(std::chrono::milliseconds how_long) {

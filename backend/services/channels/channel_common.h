@@ -4,10 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/app.h"
@@ -28,21 +30,35 @@ void save_secret(App& app, const std::string& key, const std::string* value);
 // The text with every occurrence of the secret replaced, for what is shown or logged.
 std::string without(std::string text, const std::string& secret);
 
-// A one-time link code, as "ABCD-2345": spent by the right message, replaced after ten minutes or five wrong
-// ones. Not thread-safe: its owner locks.
+// A one-time link code, as "ABCD-2345": spent by the right message and replaced after ten minutes. Each
+// sender has five tries at a code (only messages shaped like one count), so strangers guessing cannot spend
+// the owner's. Not thread-safe: its owner locks.
 class LinkCode {
 public:
     const std::string& current();
-    // Whether the message is the code (blanks around it and letter case do not count); a wrong one counts
-    // against it.
-    bool matches(std::string_view text);
+    // Whether the message from that sender is the code (blanks around it and letter case do not count).
+    bool matches(std::string_view text, const std::string& sender);
     void clear() { code_.clear(); }
 
 private:
     bool spent() const;
     std::string code_;
     int64_t expires_ = 0;
-    int wrong_ = 0;
+    std::unordered_map<std::string, int> tries_;  // wrong tries per sender, for the current code
+};
+
+// Who got the short refusal lately: each sender at most once an hour, and at most a few a minute in all, so
+// strangers writing cannot keep the bot sending (nor earn it the platform's rate limits). Thread-safe.
+class Refusals {
+public:
+    // Whether to refuse this sender now (and it is noted as refused); `now` in seconds.
+    bool allow(const std::string& sender, int64_t now);
+    bool allow(const std::string& sender);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, int64_t> last_;  // sender -> when refused (seconds)
+    std::deque<int64_t> recent_;                     // the refusals of the last minute
 };
 
 // A worker's stop signal and the waits it cuts short.

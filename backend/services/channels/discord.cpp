@@ -14,6 +14,8 @@ namespace wyk::backend::channels {
 namespace {
 
 constexpr size_t kMaxMessageUnits = 2000;
+// Messages waiting for the worker that answers; past it, strangers' are dropped first.
+constexpr size_t kQueueBound = 50;
 constexpr const char* kGatewayDefault = "wss://gateway.discord.gg";
 constexpr const char* kGatewaySetting = "WYK_DISCORD_GATEWAY_URL";
 
@@ -41,13 +43,22 @@ std::string without_mentions(std::string content, const std::string& bot_id) {
 
 }  // namespace
 
-DiscordChannel::DiscordChannel(App& app) : BotChannel(app, spec()) {}
+DiscordChannel::DiscordChannel(App& app) : BotChannel(app, spec()) {
+    app_.store.run("DELETE FROM kv WHERE key = ?", {"connector-gateway:discord"});
+}
 
-void DiscordChannel::set_gateway(const std::string& url) { app_.store.put_json("connector-gateway:discord", url); }
+void DiscordChannel::set_gateway(const std::string& url) {
+    std::lock_guard lock(gateway_mutex_);
+    gateway_for_process_ = url;
+}
 
 std::string DiscordChannel::gateway() {
-    std::string url = app_.config.setting(kGatewaySetting);
-    if (auto set = app_.store.get_json("connector-gateway:discord"); set && set->is_string()) url = *set;
+    std::string url;
+    {
+        std::lock_guard lock(gateway_mutex_);
+        url = gateway_for_process_;
+    }
+    if (url.empty()) url = app_.config.setting(kGatewaySetting);
     if (url.empty()) url = kGatewayDefault;
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
@@ -82,6 +93,7 @@ ReachAnswer DiscordChannel::rest(const std::string& api, const std::string& toke
         r.stop = stopper.as_check();
         a = reach(r);
         if (a.reached && a.status != 429 && a.status < 500) return a;
+        if (i + 1 == tries) break;
         std::chrono::milliseconds wait = backoff.next();
         if (a.reached && a.status == 429) {
             json p = json::parse(a.body, nullptr, false);
@@ -103,7 +115,7 @@ void DiscordChannel::serve(const std::string& api, const std::string& token, Sto
                 queue_cv_.wait_for(lock, std::chrono::milliseconds(250), [&] { return !queue_.empty(); });
                 if (stopper.stopped()) return;
                 if (queue_.empty()) continue;
-                message = std::move(queue_.front());
+                message = std::move(queue_.front().message);
                 queue_.pop_front();
             }
             try {
@@ -261,11 +273,7 @@ DiscordChannel::Outcome DiscordChannel::connection(const std::string& url, const
                 out.was_ready = true;
                 report_working();
             } else if (type == "MESSAGE_CREATE" && d.is_object()) {
-                {
-                    std::lock_guard lock(queue_mutex_);
-                    queue_.push_back(d);
-                }
-                queue_cv_.notify_all();
+                enqueue(d);
             }
         }
     };
@@ -299,24 +307,57 @@ DiscordChannel::Outcome DiscordChannel::connection(const std::string& url, const
     return out;
 }
 
-void DiscordChannel::take(const json& m, const std::string& api, const std::string& token, Stopper& stopper) {
-    json s = load_state(app_, spec_.name);
-    std::string bot_id = s.value("bot_id", "");
+DiscordChannel::Read DiscordChannel::read(const json& m, const json& state) {
+    Read r;
+    std::string bot_id = state.value("bot_id", "");
     const json author = m.value("author", json::object());
-    std::string author_id = text_of(author, "id"), channel = text_of(m, "channel_id");
-    if (author_id.empty() || channel.empty() || author_id == bot_id || author.value("bot", false)) return;
+    r.author = text_of(author, "id");
+    r.channel = text_of(m, "channel_id");
+    if (r.author.empty() || r.channel.empty() || r.author == bot_id || author.value("bot", false)) return r;
     bool direct = !m.contains("guild_id") || m["guild_id"].is_null();
     bool mentioned = false;
     if (m.contains("mentions") && m["mentions"].is_array())
         for (const auto& u : m["mentions"]) mentioned = mentioned || (!bot_id.empty() && text_of(u, "id") == bot_id);
-    std::string text = without_mentions(text_of(m, "content"), bot_id);
+    r.text = without_mentions(text_of(m, "content"), bot_id);
     // in a server's channel, only what mentions the bot or could be the code is read
-    static const std::regex code_shape(R"(^[A-Za-z0-9]{4}-[A-Za-z0-9]{4}$)");
-    bool addressed = direct || mentioned;
-    if (!addressed && !std::regex_match(text, code_shape)) return;
-    auto send = [&](const std::string& reply) {
+    static const std::regex code_shape(R"(^[A-Za-z0-9]{4}-?[A-Za-z0-9]{4}$)");
+    r.addressed = direct || mentioned;
+    r.wanted = r.addressed || std::regex_match(r.text, code_shape);
+    r.owner = state.contains("owner") && state["owner"] == json(r.author);
+    return r;
+}
+
+void DiscordChannel::enqueue(const json& m) {
+    Read r = read(m, load_state(app_, spec_.name));
+    if (!r.wanted) return;
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (queue_.size() >= kQueueBound) {
+            // full: a stranger's message goes; the owner's takes the place of the oldest stranger's waiting
+            auto stranger = std::find_if(queue_.begin(), queue_.end(), [](const Queued& q) { return !q.owner; });
+            bool room = r.owner && stranger != queue_.end();
+            if (!dropping_)
+                log_warn("Discord messages dropped: " + std::to_string(queue_.size()) +
+                         " wait for an answer; others' are dropped first, the owner's only when all waiting are theirs");
+            dropping_ = true;
+            if (!room) return;
+            queue_.erase(stranger);
+        } else if (queue_.size() < kQueueBound / 2) {
+            dropping_ = false;
+        }
+        queue_.push_back({m, r.owner});
+    }
+    queue_cv_.notify_all();
+}
+
+void DiscordChannel::take(const json& m, const std::string& api, const std::string& token, Stopper& stopper) {
+    Read r = read(m, load_state(app_, spec_.name));
+    if (!r.wanted) return;
+    const std::string &author_id = r.author, &channel = r.channel, &text = r.text;
+    bool addressed = r.addressed;
+    auto send = [&](const std::string& reply, int tries) {
         for (const auto& piece : split_message(reply, kMaxMessageUnits)) {
-            ReachAnswer a = rest(api, token, "POST", "/channels/" + channel + "/messages", json{{"content", piece}}, stopper);
+            ReachAnswer a = rest(api, token, "POST", "/channels/" + channel + "/messages", json{{"content", piece}}, stopper, tries);
             if (a.reached && a.status == 401) {
                 report_refused(reason_of(json::parse(a.body, nullptr, false)));
                 stopper.stop();
@@ -328,15 +369,18 @@ void DiscordChannel::take(const json& m, const std::string& api, const std::stri
             }
         }
     };
-    bool linked = s.contains("owner");
+    bool linked = load_state(app_, spec_.name).contains("owner");
     switch (sender_of(author_id, channel, text)) {
         case Sender::Stranger:
-            if (addressed) send(refusal(linked));
+            // once in a while, and never waited for: a stranger must not hold up the owner's messages
+            if (addressed && refuse_now(author_id)) send(refusal(linked), 1);
             return;
         case Sender::JustLinked:
-            send(linked_reply());
+            send(linked_reply(), 5);
             return;
         case Sender::Owner:
+            // in a server's channel, only what mentions the bot is for it
+            if (!addressed) return;
             break;
     }
     if (!addressed || text.empty()) return;
@@ -347,7 +391,7 @@ void DiscordChannel::take(const json& m, const std::string& api, const std::stri
     waiting.stop = stopper.as_check();
     Answer answer = answer_message(app_, in, waiting);
     if (stopper.stopped()) return;
-    send(answer.reply(app_));
+    send(answer.reply(app_), 5);
 }
 
 }  // namespace wyk::backend::channels

@@ -15,7 +15,7 @@ class DiscordChannel : public BotChannel {
 public:
     explicit DiscordChannel(App& app);
     ~DiscordChannel() override { stop(); }
-    // The gateway's address for this process (a test's stand-in of Discord).
+    // The gateway's address for this process only (a test's stand-in of Discord), never stored.
     void set_gateway(const std::string& url);
 
     // GUILD_MESSAGES, DIRECT_MESSAGES, MESSAGE_CONTENT
@@ -40,7 +40,19 @@ private:
         bool was_ready = false;  // the connection got as far as READY or RESUMED
     };
     std::string gateway();
+    std::mutex gateway_mutex_;
+    std::string gateway_for_process_;
     Outcome connection(const std::string& url, const std::string& token, Session& session, Stopper& stopper);
+    // What a MESSAGE_CREATE says to this bot.
+    struct Read {
+        std::string author, channel, text;  // the text without the bot's mentions
+        bool addressed = false;             // a direct message, or one that mentions the bot
+        bool wanted = false;                // addressed, or shaped like a link code
+        bool owner = false;                 // from the linked user
+    };
+    static Read read(const json& message, const json& state);
+    // Queues a message for the worker that answers (bounded; see kQueueBound).
+    void enqueue(const json& message);
     void take(const json& message, const std::string& api, const std::string& token, Stopper& stopper);
     // One REST call, trying again on rate limits and while Discord cannot be reached (a few times).
     ReachAnswer rest(const std::string& api, const std::string& token, const std::string& method,
@@ -49,7 +61,12 @@ private:
     // MESSAGE_CREATE events wait here for the worker that answers them, so heartbeats never wait for the agent.
     std::mutex queue_mutex_;
     std::condition_variable queue_cv_;
-    std::deque<json> queue_;
+    struct Queued {
+        json message;
+        bool owner = false;
+    };
+    std::deque<Queued> queue_;
+    bool dropping_ = false;  // told in the log once while the queue stays full
 };
 
 }  // namespace wyk::backend::channels

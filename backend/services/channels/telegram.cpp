@@ -1,6 +1,7 @@
 #include "services/channels/telegram.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/log.h"
 #include "services/channels/channel_turn.h"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr int kPollSeconds = 25;
 constexpr size_t kMaxMessageUnits = 4096;
+// Updates asked for at once: long messages of a full batch stay well within the answer's bound.
+constexpr int kBatch = 20;
 
 BotChannel::Spec spec() {
     BotChannel::Spec s;
@@ -22,6 +25,19 @@ BotChannel::Spec spec() {
     s.api_default = "https://api.telegram.org";
     s.has_mode = true;
     return s;
+}
+
+// The first update_id an answer holds, read without parsing it (it may be cut at its bound, or not be JSON).
+std::optional<int64_t> first_update_id(const std::string& body) {
+    const std::string key = "\"update_id\"";
+    for (size_t at = body.find(key); at != std::string::npos; at = body.find(key, at + 1)) {
+        size_t i = at + key.size();
+        while (i < body.size() && (body[i] == ' ' || body[i] == ':')) ++i;
+        size_t digits = i;
+        while (i < body.size() && i - digits < 18 && std::isdigit(static_cast<unsigned char>(body[i]))) ++i;
+        if (i > digits) return std::stoll(body.substr(digits, i - digits));
+    }
+    return std::nullopt;
 }
 
 ReachAnswer post_json(const std::string& url, const json& body, long total_seconds, const std::function<bool()>& stop) {
@@ -69,6 +85,10 @@ bool TelegramChannel::call(const std::string& api, const std::string& token, con
         ReachAnswer a = post_json(api + "/bot" + token + "/" + method, body, 15, stopper.as_check());
         json parsed = a.reached ? json::parse(a.body, nullptr, false) : json();
         if (a.reached && a.status >= 200 && a.status < 300) return true;
+        if (i + 1 == tries) {
+            if (a.reached) log_warn("Telegram did not take " + method + ": " + std::to_string(a.status) + " " + reason_of(parsed));
+            break;
+        }
         std::chrono::seconds wait = backoff.next();
         if (a.reached && a.status == 429) {
             wait = std::chrono::seconds(retry_after(parsed));
@@ -84,15 +104,35 @@ bool TelegramChannel::call(const std::string& api, const std::string& token, con
 
 void TelegramChannel::serve(const std::string& api, const std::string& token, Stopper& stopper) {
     Backoff backoff;
+    int batch = kBatch;
     while (!stopper.stopped()) {
         json s = load_state(app_, spec_.name);
         // a short poll first while the platform is not known to answer, so its return is shown at once
         bool answering = s.value("connected", false) && !s.contains("error");
-        json body = {{"timeout", answering ? kPollSeconds : 0}, {"allowed_updates", {"message"}}};
+        json body = {{"timeout", answering ? kPollSeconds : 0}, {"limit", batch}, {"allowed_updates", {"message"}}};
         if (s.contains("offset") && s["offset"].is_number_integer()) body["offset"] = s["offset"];
         ReachAnswer a = post_json(api + "/bot" + token + "/getUpdates", body, kPollSeconds + 15, stopper.as_check());
         if (stopper.stopped()) return;
         json parsed = a.reached ? json::parse(a.body, nullptr, false) : json();
+        // An answer too large or not readable: fewer updates at a time; one alone that still fails is passed
+        // over, or it would come back at every poll and hold up all that follow it.
+        bool unreadable = a.reached && a.status >= 200 && a.status < 300 && parsed.is_discarded();
+        if (a.too_large || unreadable) {
+            if (batch > 1) {
+                batch = std::max(1, batch / 2);
+                continue;
+            }
+            // its id when the part read holds it, else the place asked for: the ids follow each other, so the
+            // one update sent is the first not yet taken
+            std::optional<int64_t> id = first_update_id(a.body);
+            if (!id && body.contains("offset")) id = body["offset"].get<int64_t>();
+            if (id) {
+                log_warn("Telegram update " + std::to_string(*id) + " skipped: " +
+                         (a.too_large ? a.error : std::string("its answer is not valid JSON")));
+                change_state(app_, spec_.name, [&](json& st) { st["offset"] = *id + 1; });
+                continue;
+            }
+        }
         if (!a.reached) {
             auto wait = backoff.next();
             report_trouble(unreachable(a.error, wait, token));
@@ -119,6 +159,7 @@ void TelegramChannel::serve(const std::string& api, const std::string& token, St
         }
         report_working();
         backoff.reset();
+        batch = std::min(kBatch, batch * 2);
         json updates = parsed["result"];
         std::sort(updates.begin(), updates.end(), [](const json& x, const json& y) {
             return x.value("update_id", int64_t(0)) < y.value("update_id", int64_t(0));
@@ -129,7 +170,13 @@ void TelegramChannel::serve(const std::string& api, const std::string& token, St
             // the place in the updates moves on first: after a restart no message is answered twice
             int64_t next = u["update_id"].get<int64_t>() + 1;
             change_state(app_, spec_.name, [&](json& st) { st["offset"] = next; });
-            if (u.contains("message") && u["message"].is_object()) take(u["message"], api, token, stopper);
+            if (!u.contains("message") || !u["message"].is_object()) continue;
+            try {
+                take(u["message"], api, token, stopper);
+            } catch (const std::exception& e) {
+                // one message that cannot be handled must not stop the bot
+                log_error("Telegram update " + std::to_string(next - 1) + " skipped: " + without(e.what(), token));
+            }
         }
     }
 }
@@ -140,17 +187,18 @@ void TelegramChannel::take(const json& message, const std::string& api, const st
     if (chat.value("type", "") != "private" || !chat.contains("id") || !chat["id"].is_number_integer()) return;
     json chat_id = chat["id"];
     std::string text = message.contains("text") && message["text"].is_string() ? message["text"].get<std::string>() : "";
-    auto send = [&](const std::string& reply) {
+    auto send = [&](const std::string& reply, int tries) {
         for (const auto& piece : split_message(reply, kMaxMessageUnits))
-            if (!call(api, token, "sendMessage", {{"chat_id", chat_id}, {"text", piece}}, stopper)) return;
+            if (!call(api, token, "sendMessage", {{"chat_id", chat_id}, {"text", piece}}, stopper, tries)) return;
     };
     bool linked = load_state(app_, spec_.name).contains("owner");
     switch (sender_of(chat_id, chat_id, text)) {
         case Sender::Stranger:
-            send(refusal(linked));
+            // once in a while, and never waited for: a stranger must not hold up the owner's messages
+            if (refuse_now(chat_id)) send(refusal(linked), 1);
             return;
         case Sender::JustLinked:
-            send(linked_reply());
+            send(linked_reply(), 5);
             return;
         case Sender::Owner:
             break;
@@ -163,7 +211,7 @@ void TelegramChannel::take(const json& message, const std::string& api, const st
     waiting.stop = stopper.as_check();
     Answer answer = answer_message(app_, in, waiting);
     if (stopper.stopped()) return;
-    send(answer.reply(app_));
+    send(answer.reply(app_), 5);
 }
 
 }  // namespace wyk::backend::channels
