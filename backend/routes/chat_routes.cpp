@@ -192,25 +192,27 @@ void register_chat_routes(App& app) {
         return Response::json_body({{"hits", retrieve(app, cloud::current_workspace(app), conversation, query, top_k)}});
     });
 
-    // The pages' answers over /ws. An answer nothing waits for any more is told as expired.
-    auto decide = [weak, &app](const char* result_type, const char* member, bool approved) {
-        return [weak, &app, result_type, member, approved](const json& msg, WsConnection&) {
+    // The pages' answers over /ws. An answer nothing waits for any more, or one of another kind (a plan's
+    // decision for a command), is told as expired.
+    auto decide = [weak, &app](agent::AnswerKind kind, const char* result_type, const char* member, bool approved) {
+        return [weak, &app, kind, result_type, member, approved](const json& msg, WsConnection&) {
             auto service = weak.lock();
             if (!service || !msg.contains("approval_id") || !msg["approval_id"].is_string()) return;
             std::string id = msg["approval_id"].get<std::string>();
-            if (!service->answer(id, {{"approved", approved}}))
+            if (!service->answer(id, kind, {{"approved", approved}}))
                 app.events.broadcast(result_type, {{"approval_id", id}, {member, false}});
         };
     };
-    app.events.on("terminal_approve", decide("terminal_approval_result", "approved", true));
-    app.events.on("terminal_reject", decide("terminal_approval_result", "approved", false));
-    app.events.on("plan_approve", decide("plan_approval_result", "success", true));
-    app.events.on("plan_reject", decide("plan_approval_result", "success", false));
+    using agent::AnswerKind;
+    app.events.on("terminal_approve", decide(AnswerKind::terminal, "terminal_approval_result", "approved", true));
+    app.events.on("terminal_reject", decide(AnswerKind::terminal, "terminal_approval_result", "approved", false));
+    app.events.on("plan_approve", decide(AnswerKind::plan, "plan_approval_result", "success", true));
+    app.events.on("plan_reject", decide(AnswerKind::plan, "plan_approval_result", "success", false));
     app.events.on("user_input_submit", [weak](const json& msg, WsConnection&) {
         auto service = weak.lock();
         if (!service || !msg.contains("request_id") || !msg["request_id"].is_string()) return;
         std::string answer = msg.contains("answer") && msg["answer"].is_string() ? msg["answer"].get<std::string>() : "";
-        service->answer(msg["request_id"].get<std::string>(), {{"answer", answer}});
+        service->answer(msg["request_id"].get<std::string>(), agent::AnswerKind::input, {{"answer", answer}});
     });
     app.events.on("set_active_sequence", [](const json&, WsConnection&) {});
 

@@ -492,16 +492,16 @@ size_t ChatService::cancel(const std::string& conversation_id) {
     return 1;
 }
 
-void ChatService::expect(const std::string& id) {
+void ChatService::expect(const std::string& id, agent::AnswerKind kind) {
     std::lock_guard lock(mutex_);
-    waiting_.try_emplace(id, std::nullopt);
+    waiting_.try_emplace(id, Awaited{kind, std::nullopt});
 }
 
-bool ChatService::answer(const std::string& id, json value) {
+bool ChatService::answer(const std::string& id, agent::AnswerKind kind, json value) {
     std::lock_guard lock(mutex_);
     auto it = waiting_.find(id);
-    if (it == waiting_.end() || it->second) return false;
-    it->second = std::move(value);
+    if (it == waiting_.end() || it->second.answer || it->second.kind != kind) return false;
+    it->second.answer = std::move(value);
     cv_.notify_all();
     return true;
 }
@@ -509,11 +509,11 @@ bool ChatService::answer(const std::string& id, json value) {
 std::optional<json> ChatService::wait_answer(Turn& turn, const std::string& id, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mutex_);
-    waiting_.try_emplace(id, std::nullopt);
+    waiting_.try_emplace(id, Awaited{});
     std::optional<json> got;
     while (!stopping_) {
-        if (waiting_[id]) {
-            got = waiting_[id];
+        if (waiting_[id].answer) {
+            got = waiting_[id].answer;
             break;
         }
         lock.unlock();
@@ -779,7 +779,7 @@ namespace {
 // The turn as the agent loop sees it.
 class TurnLink : public agent::TurnIO {
 public:
-    TurnLink(Turn& turn, std::function<bool()> deleted, std::function<void(const std::string&)> expect,
+    TurnLink(Turn& turn, std::function<bool()> deleted, std::function<void(const std::string&, agent::AnswerKind)> expect,
              std::function<std::optional<json>(const std::string&, std::chrono::milliseconds)> wait)
         : turn_(turn), deleted_(std::move(deleted)), expect_(std::move(expect)), wait_(std::move(wait)) {}
     void emit(const json& chunk) override { turn_.emit(chunk); }
@@ -793,7 +793,7 @@ public:
         turn_.cancel();
         return true;
     }
-    void expect(const std::string& id) override { expect_(id); }
+    void expect(const std::string& id, agent::AnswerKind kind) override { expect_(id, kind); }
     std::optional<json> wait_answer(const std::string& id, std::chrono::milliseconds limit) override {
         return wait_(id, limit);
     }
@@ -802,7 +802,7 @@ private:
     Turn& turn_;
     std::function<bool()> deleted_;
     std::chrono::steady_clock::time_point checked_ = std::chrono::steady_clock::now();
-    std::function<void(const std::string&)> expect_;
+    std::function<void(const std::string&, agent::AnswerKind)> expect_;
     std::function<std::optional<json>(const std::string&, std::chrono::milliseconds)> wait_;
 };
 
@@ -841,7 +841,7 @@ void ChatService::forward(Turn& turn, const TurnInput& in) {
         [this, &in] {
             return !in.conversation_id.empty() && conversation_was_deleted(app_, in.workspace, in.conversation_id);
         },
-        [this](const std::string& id) { expect(id); },
+        [this](const std::string& id, agent::AnswerKind kind) { expect(id, kind); },
         [this, &turn](const std::string& id, std::chrono::milliseconds limit) { return wait_answer(turn, id, limit); });
     bool spoke = false;
     std::string error = agent::run_agent(app_, request, link, &spoke);
@@ -921,7 +921,7 @@ void ChatService::run_script(Turn& turn, const TurnInput& in, const json& script
             turn.emit({{"type", "tool-input-start"}, {"toolCallId", call}, {"toolName", "execute_terminal"}});
             turn.emit({{"type", "tool-input-available"}, {"toolCallId", call}, {"toolName", "execute_terminal"},
                        {"input", {{"command", command}, {"pendingApprovalId", approval}}}});
-            expect(approval);
+            expect(approval, agent::AnswerKind::terminal);
             app_.events.broadcast("terminal_approval_request", {{"approval_id", approval},
                                                                 {"command", command},
                                                                 {"args", a.value("args", json::object())},
@@ -938,7 +938,7 @@ void ChatService::run_script(Turn& turn, const TurnInput& in, const json& script
         } else if (step.contains("plan_approval") && step["plan_approval"].is_object()) {
             const json& p = step["plan_approval"];
             std::string approval = random_hex(16);
-            expect(approval);
+            expect(approval, agent::AnswerKind::plan);
             app_.events.broadcast("plan_approval_request", {{"approval_id", approval},
                                                             {"plan", p.value("plan", "")},
                                                             {"title", p.value("title", "")},
@@ -954,7 +954,7 @@ void ChatService::run_script(Turn& turn, const TurnInput& in, const json& script
             turn.emit({{"type", "text-end"}, {"id", id}});
         } else if (step.contains("question") && step["question"].is_object()) {
             std::string call = new_id("call_");
-            expect(call);
+            expect(call, agent::AnswerKind::input);
             turn.emit({{"type", "tool-input-start"}, {"toolCallId", call}, {"toolName", "ask_user_input"}});
             turn.emit({{"type", "tool-input-available"}, {"toolCallId", call}, {"toolName", "ask_user_input"},
                        {"input", step["question"]}});

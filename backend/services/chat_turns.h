@@ -19,6 +19,7 @@
 
 #include "core/app.h"
 #include "core/body_stream.h"
+#include "services/agent/tool.h"
 
 namespace wyk::backend {
 
@@ -127,7 +128,7 @@ public:
     Outcome run_turn(TurnInput input, const std::function<void(const json&)>& on_chunk = {});
 
     // An answer from a page over /ws (approval decision, question answer); false when nothing waits for it.
-    bool answer(const std::string& id, json value);
+    bool answer(const std::string& id, agent::AnswerKind kind, json value);
 
 private:
     void run(std::shared_ptr<Turn> turn, TurnInput input);
@@ -140,7 +141,7 @@ private:
     // the user message is gone (deleted, or replaced by an edit).
     bool keep_answer(const Turn& turn, const TurnInput& input, const std::string& assistant_id);
     // Registers `id` as awaited (before it is announced, so a quick answer is not lost).
-    void expect(const std::string& id);
+    void expect(const std::string& id, agent::AnswerKind kind);
     // Waits for a page's answer to `id`; nothing when the turn stops or the time runs out.
     std::optional<json> wait_answer(Turn& turn, const std::string& id, std::chrono::milliseconds limit);
     bool sleep(Turn& turn, std::chrono::milliseconds ms);
@@ -152,7 +153,11 @@ private:
     std::map<std::string, std::shared_ptr<Turn>> by_key_;
     std::deque<std::string> key_order_;
     std::map<std::string, std::weak_ptr<Turn>> running_;  // conversation -> its running turn
-    std::map<std::string, std::optional<json>> waiting_;  // answer id -> answer once given
+    struct Awaited {
+        std::optional<agent::AnswerKind> kind;  // none: waited for without being announced
+        std::optional<json> answer;
+    };
+    std::map<std::string, Awaited> waiting_;  // answer id -> what it is and the answer once given
     size_t threads_ = 0;
     std::atomic<size_t> started_{0};
     bool stopping_ = false;

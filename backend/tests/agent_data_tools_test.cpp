@@ -20,7 +20,7 @@ class FakeCall : public ToolContext {
 public:
     FakeCall(wyk::backend::App& app, std::string workspace) : ToolContext(app, std::move(workspace), "conv_here", "call_1") {}
     bool stopped() override { return stop_after >= 0 && polls++ >= stop_after; }
-    void expect(const std::string&) override {}
+    void expect(const std::string&, AnswerKind) override {}
     std::optional<json> wait_answer(const std::string&, std::chrono::milliseconds) override { return std::nullopt; }
     json& turn_memory() override { return memory; }
     void emit(const json& chunk) override { emitted.push_back(chunk); }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <future>
+#include <set>
 #include <sstream>
 
 #include "chat_fixture.h"
@@ -109,6 +110,12 @@ protected:
     }
 };
 
+// The reply with each call sent whole, without an index.
+ScriptedReply whole(ScriptedReply r) {
+    r.whole_calls = true;
+    return r;
+}
+
 TEST_F(AgentLoop, ScenariosRunTheirCallsAndTellTheModel) {
     struct Case {
         const char* word;
@@ -125,6 +132,10 @@ TEST_F(AgentLoop, ScenariosRunTheirCallsAndTellTheModel) {
          {{"", {{"list_directory", "{}"}, {"get_current_time", "{}"}}, "", {}}, R::say("Both done.")},
          {"ok: .:\ndocuments/\nprojects/\nREADME.md", "ok: "},
          "Both done."},
+        {"whole-calls",
+         {whole({"", {{"read_file", R"({"path": "README.md"})"}, {"get_current_time", "{}"}}, "", {}}), R::say("Both read.")},
+         {"ok: # Demo", "ok: "},
+         "Both read."},
         {"bad-json",
          {{"", {{"read_file", R"({"path": "README)"}}, "", {}}, R::say("Sorry.")},
          {"error: The arguments are not a valid JSON object"},
@@ -154,6 +165,9 @@ TEST_F(AgentLoop, ScenariosRunTheirCallsAndTellTheModel) {
             auto told = model.tool_messages();
             ASSERT_EQ(told.size(), got.size()) << c.word;
             auto starts = of_type(chunks, "tool-input-start");
+            std::set<std::string> ids;
+            for (const auto& s : starts) ids.insert(s["toolCallId"].get<std::string>());
+            EXPECT_EQ(ids.size(), starts.size()) << c.word << ": each call has its own id";
             for (size_t i = 0; i < told.size(); ++i) {
                 EXPECT_EQ(told[i]["tool_call_id"], starts[i]["toolCallId"]) << c.word;
                 bool failed = got[i].rfind("error: ", 0) == 0;
@@ -235,18 +249,31 @@ TEST_F(AgentLoop, ApprovalsAndFormsWaitForThePage) {
         return nullptr;
     });
     EXPECT_EQ(waiting["state"], "input-available");
+    // a plan's decision does not answer a command's approval: it is told as expired and the command still waits
+    page.send({{"type", "plan_approve"}, {"approval_id", req["approval_id"]}});
+    json expired = page.next("plan_approval_result");
+    EXPECT_EQ(expired["approval_id"], req["approval_id"]);
+    EXPECT_EQ(expired["success"], false);
     page.send({{"type", "terminal_approve"}, {"approval_id", req["approval_id"]}});
     EXPECT_EQ(page.next("terminal_approval_result")["approved"], true);
     auto chunks = approved.get();
     EXPECT_EQ(outcomes(chunks), std::vector<std::string>{"ok: hi"});
     EXPECT_EQ(read_file(workspace() / "ran.txt"), "approved-run\n");
+    // once decided, the row awaits no approval: on the page while it runs, and in the stored answer
+    auto inputs = of_type(chunks, "tool-input-available");
+    ASSERT_FALSE(inputs.empty());
+    EXPECT_FALSE(inputs.back()["input"].contains("pendingApprovalId")) << inputs.back().dump();
+    for (const auto& p : answer_parts("conv_ap"))
+        if (p["type"] == "dynamic-tool") EXPECT_FALSE(p["input"].contains("pendingApprovalId")) << p.dump();
 
     // denied: nothing runs, the model is told
     auto denied = std::async(std::launch::async, [&] { return turn("conv_de", "deny-it"); });
     req = page.next("terminal_approval_request");
     page.send({{"type", "terminal_reject"}, {"approval_id", req["approval_id"]}});
     EXPECT_EQ(page.next("terminal_approval_result")["approved"], false);
-    EXPECT_EQ(outcomes(denied.get()), std::vector<std::string>{"error: denied by the user"});
+    chunks = denied.get();
+    EXPECT_EQ(outcomes(chunks), std::vector<std::string>{"error: denied by the user"});
+    EXPECT_FALSE(of_type(chunks, "tool-input-available").back()["input"].contains("pendingApprovalId"));
     EXPECT_FALSE(fs::exists(workspace() / "denied.txt"));
     EXPECT_EQ(model.tool_messages().at(0)["content"], "Error: denied by the user");
 

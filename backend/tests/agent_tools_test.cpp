@@ -16,7 +16,7 @@ class FakeCall : public ToolContext {
 public:
     FakeCall(wyk::backend::App& app) : ToolContext(app, "", "conv_here", "call_1") {}
     bool stopped() override { return false; }
-    void expect(const std::string&) override {}
+    void expect(const std::string&, AnswerKind) override {}
     std::optional<json> wait_answer(const std::string&, std::chrono::milliseconds) override { return answer; }
     json& turn_memory() override { return memory; }
     std::optional<json> answer;

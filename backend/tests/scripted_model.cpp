@@ -54,6 +54,11 @@ std::vector<std::string> ScriptedModel::pieces(const ScriptedReply& reply) {
     for (size_t i = 0; i < reply.calls.size(); ++i) {
         const auto& c = reply.calls[i];
         std::string id = "model_call_" + std::to_string(i);
+        if (reply.whole_calls) {
+            out.push_back(event({{"tool_calls", {{{"id", id}, {"type", "function"},
+                                                  {"function", {{"name", c.name}, {"arguments", c.arguments}}}}}}}));
+            continue;
+        }
         out.push_back(event({{"tool_calls", {{{"index", i}, {"id", id}, {"type", "function"},
                                               {"function", {{"name", c.name}, {"arguments", ""}}}}}}}));
         // the arguments arrive in three pieces

@@ -23,6 +23,7 @@ struct ScriptedReply {
     std::vector<ScriptedCall> calls;
     std::string reasoning;
     std::chrono::milliseconds hold{0};  // waits this long before the end (the turn may stop meanwhile)
+    bool whole_calls = false;  // each call in one piece with its id and no "index", as some local servers send
 
     static ScriptedReply say(std::string text) { return {std::move(text), {}, {}, {}}; }
     static ScriptedReply call(std::string name, const json& args, std::string text = "") {

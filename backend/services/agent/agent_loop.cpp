@@ -27,6 +27,7 @@ const char* const kStoppedAtLimitFr =
 
 struct Call {
     std::string id;  // ours, never the model's: the page answers questions by it
+    std::string model_id;  // the model's, to tell its calls apart
     std::string name;
     std::string arguments;
     bool announced = false;
@@ -38,7 +39,7 @@ public:
     CallContext(App& app, const AgentRequest& req, std::string call_id, TurnIO& io, json& memory)
         : ToolContext(app, req.workspace, req.conversation_id, std::move(call_id)), io_(io), memory_(memory) {}
     bool stopped() override { return io_.should_stop(); }
-    void expect(const std::string& id) override { io_.expect(id); }
+    void expect(const std::string& id, AnswerKind kind) override { io_.expect(id, kind); }
     std::optional<json> wait_answer(const std::string& id, std::chrono::milliseconds limit) override {
         return io_.wait_answer(id, limit);
     }
@@ -141,9 +142,9 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
     if (asks) {
         approval_id = random_hex(16);
         shown["pendingApprovalId"] = approval_id;
-        io.expect(approval_id);
+        io.expect(approval_id, AnswerKind::terminal);
     }
-    if (tool->answered_by_page) io.expect(call.id);
+    if (tool->answered_by_page) io.expect(call.id, AnswerKind::input);
     io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", shown}});
     if (asks) {
         app.events.broadcast("terminal_approval_request", {{"approval_id", approval_id},
@@ -153,6 +154,8 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
         auto decision = io.wait_answer(approval_id, kApprovalWait);
         bool approved = decision && decision->value("approved", false);
         app.events.broadcast("terminal_approval_result", {{"approval_id", approval_id}, {"approved", approved}});
+        // decided (or given up): the row awaits nothing any more, on the page and in the stored answer
+        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", input}});
         if (!approved) {
             if (tool->answered_by_page) io.wait_answer(call.id, 0ms);  // nothing waits for the form any more
             return report(ToolResult::fail(decision ? "denied by the user"
@@ -183,14 +186,24 @@ std::string run_agent(App& app, const AgentRequest& req, TurnIO& io, bool* any_t
     bool spoke = false;
     for (int step = 0; step < kMaxSteps; ++step) {
         Pieces pieces(io, step);
-        std::map<size_t, Call> calls;
+        // the calls in the order they came; a call's pieces carry its index, but some servers send each call
+        // whole under one index (or none): a new id there starts the next call
+        std::vector<Call> calls;
+        std::map<size_t, size_t> at_index;
         ModelSink sink;
         sink.text = [&](const std::string& piece) { pieces.text(piece); };
         sink.reasoning = [&](const std::string& piece) { pieces.reasoning(piece); };
-        sink.tool_call = [&](size_t index, const std::string&, const std::string& name, const std::string& arguments) {
-            if (index >= kMaxCallsPerStep) return;
-            Call& call = calls[index];
-            if (call.id.empty()) call.id = "call_" + random_hex(8);
+        sink.tool_call = [&](size_t index, const std::string& model_id, const std::string& name, const std::string& arguments) {
+            auto slot = at_index.find(index);
+            bool next = slot == at_index.end() ||
+                        (!model_id.empty() && !calls[slot->second].model_id.empty() && model_id != calls[slot->second].model_id);
+            if (next) {
+                if (calls.size() >= kMaxCallsPerStep) return;
+                calls.push_back(Call{"call_" + random_hex(8), bounded(model_id, 200)});
+                slot = at_index.insert_or_assign(index, calls.size() - 1).first;
+            }
+            Call& call = calls[slot->second];
+            if (call.model_id.empty()) call.model_id = bounded(model_id, 200);
             if (!name.empty() && call.name.empty()) call.name = bounded(name, 200);
             if (call.arguments.size() + arguments.size() > kMaxArguments)
                 call.oversized = true;
@@ -209,14 +222,14 @@ std::string run_agent(App& app, const AgentRequest& req, TurnIO& io, bool* any_t
         spoke = spoke || pieces.any_text;
         if (any_text) *any_text = spoke;
         if (io.should_stop() || !error.empty()) {
-            for (auto& [_, call] : calls)
+            for (auto& call : calls)
                 if (call.announced) fail_call(io, call, io.should_stop() ? "Stopped by the user" : "The model's answer broke off");
             return io.should_stop() ? "" : error;
         }
         if (calls.empty()) return "";
         json assistant = {{"role", "assistant"}, {"content", pieces.content.empty() ? json(nullptr) : json(pieces.content)}};
         json tool_calls = json::array();
-        for (auto& [_, call] : calls) {
+        for (auto& call : calls) {
             if (call.name.empty()) call.name = "unnamed";
             auto args = parse_json(call.arguments.empty() ? "{}" : call.arguments);
             tool_calls.push_back({{"id", call.id},
@@ -226,7 +239,7 @@ std::string run_agent(App& app, const AgentRequest& req, TurnIO& io, bool* any_t
         }
         assistant["tool_calls"] = tool_calls;
         messages.push_back(assistant);
-        for (auto& [_, call] : calls) {
+        for (auto& call : calls) {
             if (io.should_stop()) {
                 if (!call.announced) io.emit({{"type", "tool-input-start"}, {"toolCallId", call.id}, {"toolName", call.name}});
                 fail_call(io, call, "Stopped by the user");

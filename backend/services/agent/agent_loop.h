@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/app.h"
+#include "services/agent/tool.h"
 #include "services/chat_model.h"
 
 namespace wyk::backend::agent {
@@ -25,7 +26,7 @@ public:
     virtual void emit(const nlohmann::json& chunk) = 0;
     // Stop, a newer turn of the conversation, the conversation deleted, every client gone.
     virtual bool should_stop() = 0;
-    virtual void expect(const std::string& id) = 0;
+    virtual void expect(const std::string& id, AnswerKind kind) = 0;
     virtual std::optional<nlohmann::json> wait_answer(const std::string& id, std::chrono::milliseconds limit) = 0;
 };
 

@@ -70,7 +70,7 @@ ToolResult plan(ToolContext& ctx, const json& args) {
     json& memory = ctx.turn_memory();
     if (!plan_needs_approval(ctx.app) || memory.value("plan_approved", false)) return ToolResult::ok(text);
     std::string approval = random_hex(16);
-    ctx.expect(approval);
+    ctx.expect(approval, AnswerKind::plan);
     ctx.broadcast("plan_approval_request", {{"approval_id", approval},
                                             {"plan", text},
                                             {"title", trim(text_arg(args, "title", 300).value_or(""))},

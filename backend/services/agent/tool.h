@@ -13,6 +13,11 @@
 
 namespace wyk::backend::agent {
 
+// What a page's answer over /ws is: a decision on a command or a change ("terminal_approve"/"terminal_reject"),
+// on a plan ("plan_approve"/"plan_reject"), or a question form's answer ("user_input_submit"). An answer of
+// another kind than the one awaited under its id is refused.
+enum class AnswerKind { terminal, plan, input };
+
 // What a call answers. `output` is untrusted text for the model and the page (rendered, never run).
 struct ToolResult {
     std::string output;
@@ -41,7 +46,7 @@ public:
     virtual bool stopped() = 0;
     // Registers `id` as awaited before it is announced, then waits for the page's answer over /ws; nothing
     // when the turn stops or the time runs out.
-    virtual void expect(const std::string& id) = 0;
+    virtual void expect(const std::string& id, AnswerKind kind) = 0;
     virtual std::optional<nlohmann::json> wait_answer(const std::string& id, std::chrono::milliseconds limit) = 0;
     // State one turn's calls share (e.g. whether its plan was approved).
     virtual nlohmann::json& turn_memory() = 0;
