@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 
 class FakeCall : public ToolContext {
 public:
-    FakeCall(wyk::backend::App& app) : ToolContext(app, "", "conv_here", "call_1") {}
+    explicit FakeCall(wyk::backend::App& app, std::string conversation = "conv_here")
+        : ToolContext(app, "", std::move(conversation), "call_1") {}
     bool stopped() override { return false; }
     void expect(const std::string&, AnswerKind) override {}
     std::optional<json> wait_answer(const std::string&, std::chrono::milliseconds) override { return answer; }
@@ -208,7 +209,14 @@ TEST_F(AgentTools, SearchFilesUsesTheIndexAndSaysWhatItSearched) {
 TEST_F(AgentTools, BackgroundCommandsAreReadAndStopped) {
     ToolResult started = run("execute_terminal", {{"command", "echo first; sleep 300"}, {"background", true}});
     ASSERT_FALSE(started.error) << started.output;
-    std::string id = started.output.substr(started.output.find("term_"), 13);
+    std::string id = started.output.substr(started.output.find("term_"), 21);
+    // another conversation neither reads nor stops it
+    FakeCall other(*app, "conv_other");
+    for (const char* tool : {"read_terminal", "stop_terminal"}) {
+        ToolResult r = run(tool, {{"terminal_id", id}}, &other);
+        EXPECT_TRUE(r.error) << tool << ": " << r.output;
+        EXPECT_NE(r.output.find("No terminal " + id + " in this conversation"), std::string::npos) << r.output;
+    }
     ToolResult read;
     for (int i = 0; i < 100 && read.output.find("first") == std::string::npos; ++i) {
         read = run("read_terminal", {{"terminal_id", id}});

@@ -1,6 +1,7 @@
 // Terminal commands: run in the workspace folder through bash, in a process group of their own, with time and
 // output limits; asked about first unless the user turned auto-execute on. A command may run in the
 // background, read and stopped later by its terminal id.
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -21,12 +22,23 @@ constexpr size_t kKeptOutput = 1024 * 1024;
 constexpr size_t kShownOutput = 30 * 1024;
 constexpr long long kDefaultTimeout = 120;
 constexpr long long kMaxTimeout = 600;
-constexpr size_t kMaxBackground = 8;
+constexpr size_t kMaxBackground = 8;        // of one conversation
+constexpr size_t kMaxBackgroundAll = 32;    // of all of them
 
-// The commands left running in the background, by terminal id; they end with the backend.
+// The commands left running in the background, by terminal id; they end with the backend. Each belongs to the
+// conversation that started it: another conversation neither reads nor stops it.
+struct Terminal {
+    std::string conversation_id;
+    std::unique_ptr<GroupProcess> proc;
+};
 struct Terminals {
     std::mutex mutex;
-    std::map<std::string, std::pair<std::string, std::unique_ptr<GroupProcess>>> running;
+    std::map<std::string, Terminal> running;
+    // the conversation's terminal of that id, or the end
+    std::map<std::string, Terminal>::iterator find(const std::string& id, const std::string& conversation) {
+        auto it = running.find(id);
+        return it != running.end() && it->second.conversation_id == conversation ? it : running.end();
+    }
 };
 
 std::shared_ptr<Terminals> terminals(App& app) {
@@ -79,13 +91,15 @@ ToolResult execute_terminal(ToolContext& ctx, const json& args) {
         auto set = terminals(ctx.app);
         std::lock_guard lock(set->mutex);
         for (auto it = set->running.begin(); it != set->running.end();)
-            it = it->second.second->exited() ? set->running.erase(it) : std::next(it);
-        if (set->running.size() >= kMaxBackground)
-            return ToolResult::fail("Already " + std::to_string(kMaxBackground) + " commands run in the background; stop one first");
+            it = it->second.proc->exited() ? set->running.erase(it) : std::next(it);
+        size_t own = std::count_if(set->running.begin(), set->running.end(),
+                                   [&](const auto& t) { return t.second.conversation_id == ctx.conversation_id; });
+        if (own >= kMaxBackground || set->running.size() >= kMaxBackgroundAll)
+            return ToolResult::fail("Already " + std::to_string(own) + " commands run in the background; stop one first");
         auto proc = GroupProcess::start(shell_argv(command), folder, kKeptOutput, error);
         if (!proc) return ToolResult::fail(error);
-        std::string id = "term_" + random_hex(4);
-        set->running[id] = {command, std::move(proc)};
+        std::string id = "term_" + random_hex(8);
+        set->running[id] = {ctx.conversation_id, std::move(proc)};
         return ToolResult::ok("Started in the background as terminal " + id +
                               ". Read its output with read_terminal and stop it with stop_terminal.");
     }
@@ -105,9 +119,9 @@ ToolResult read_terminal(ToolContext& ctx, const json& args) {
     std::string id = required_text_arg(args, "terminal_id", 64);
     auto set = terminals(ctx.app);
     std::lock_guard lock(set->mutex);
-    auto it = set->running.find(id);
-    if (it == set->running.end()) return ToolResult::fail("No terminal " + id);
-    GroupProcess& proc = *it->second.second;
+    auto it = set->find(id, ctx.conversation_id);
+    if (it == set->running.end()) return ToolResult::fail("No terminal " + id + " in this conversation");
+    GroupProcess& proc = *it->second.proc;
     std::string fresh = tail(proc.take_new(), kShownOutput);
     while (!fresh.empty() && fresh.back() == '\n') fresh.pop_back();
     if (proc.exited()) {
@@ -125,9 +139,9 @@ ToolResult stop_terminal(ToolContext& ctx, const json& args) {
     std::unique_ptr<GroupProcess> proc;
     {
         std::lock_guard lock(set->mutex);
-        auto it = set->running.find(id);
-        if (it == set->running.end()) return ToolResult::fail("No terminal " + id);
-        proc = std::move(it->second.second);
+        auto it = set->find(id, ctx.conversation_id);
+        if (it == set->running.end()) return ToolResult::fail("No terminal " + id + " in this conversation");
+        proc = std::move(it->second.proc);
         set->running.erase(it);
     }
     proc->end();
