@@ -136,7 +136,8 @@ void register_project_routes(App& app) {
         },
         blocking);
 
-    // A slide deck for the explorer's sandboxed frame: HTML only, and its scripts run in an opaque origin.
+    // A slide deck for the explorer's sandboxed frame: HTML only, drawn without its scripts (a deck's script
+    // could hold up the window that frames it).
     app.router.get(
         "/api/explore/slides/view",
         [&app](const Request& req) {
@@ -148,7 +149,7 @@ void register_project_routes(App& app) {
             Response res;
             res.content_type = "text/html; charset=utf-8";
             res.body = read_requested_file(file, kMaxSlideBytes, "Slides too large to view");
-            res.set_header("Content-Security-Policy", "sandbox allow-scripts");
+            res.set_header("Content-Security-Policy", "sandbox");
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("Cache-Control", "no-store");
             return res;

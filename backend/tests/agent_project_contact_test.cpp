@@ -254,7 +254,7 @@ TEST_F(Explorer, SlidesAreServedSandboxedAndConfined) {
     EXPECT_EQ(ok.status, 200u);
     EXPECT_EQ(ok.body, "<script>1</script>");
     bool sandboxed = false;
-    for (auto& [k, v] : ok.headers) sandboxed = sandboxed || (k == "Content-Security-Policy" && v == "sandbox allow-scripts");
+    for (auto& [k, v] : ok.headers) sandboxed = sandboxed || (k == "Content-Security-Policy" && v == "sandbox");
     EXPECT_TRUE(sandboxed);
     EXPECT_EQ(call("GET", "/api/explore/slides/view?path=notes.txt").status, 415u);
     EXPECT_EQ(call("GET", "/api/explore/slides/view?path=..%2Fsecret.html").status, 400u);

@@ -143,8 +143,9 @@ test('files and slides: the workspace top, search, and the sandboxed slide frame
   await page.getByRole('button', { name: /Slides\s*1/ }).click()
   await page.getByRole('button', { name: 'deck.html' }).click()
   const frame = page.frameLocator('iframe[title="Slides preview"]')
-  await expect(frame.locator('#t')).toHaveText('Quarterly deck ran')
-  await expect(page.locator('iframe[title="Slides preview"]')).toHaveAttribute('sandbox', 'allow-scripts')
+  // drawn, its script not run
+  await expect(frame.locator('#t')).toHaveText('Quarterly deck')
+  await expect(page.locator('iframe[title="Slides preview"]')).toHaveAttribute('sandbox', '')
   // The download in the list and in the panel is the same address, which serves the slide.
   const panelHref = await page.getByTestId('preview-panel').getByTitle('Download').getAttribute('href')
   expect(panelHref).toContain('/api/documents/download/deck.html?root=slides')

@@ -134,7 +134,7 @@ test.describe('message view gallery', () => {
     const panel = page.locator('[data-slot="preview-panel"]')
     await expect(panel.locator('[data-slot="preview-name"]')).toHaveText('gallery-report.html')
     const frame = panel.locator('iframe[title="Artifact preview"]')
-    await expect(frame).toHaveAttribute('sandbox', 'allow-scripts allow-forms allow-popups')
+    await expect(frame).toHaveAttribute('sandbox', '')
     await expect(page.frameLocator('iframe[title="Artifact preview"]').locator('#r')).toHaveText('Report body')
     await panel.getByRole('button', { name: 'Zoom out' }).click()
     await expect(panel.locator('[data-slot="zoom"]')).toHaveText('75%')

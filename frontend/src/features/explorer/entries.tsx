@@ -172,10 +172,11 @@ export function SlideList({ slides, activePath, onOpen }: { slides: ExploreEntry
   )
 }
 
-function FramedPreview({ path, title, sandbox }: { path: string; title: string; sandbox: string }) {
+// Drawn, never run: a deck's script could hold up the window.
+function FramedPreview({ path, title }: { path: string; title: string }) {
   const src = useLinkAddress(path)
   if (!src) return <RingSpinner className="m-auto size-6" />
-  return <iframe title={title} src={src} sandbox={sandbox} className="h-full w-full border-0" />
+  return <iframe title={title} src={src} sandbox="" className="h-full w-full border-0" />
 }
 
 export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose: () => void }) {
@@ -201,7 +202,7 @@ export function PreviewPanel({ preview, onClose }: { preview: RootPath; onClose:
       </div>
       <div className="min-h-0 flex-1 overflow-auto">
         {slide ? (
-          <FramedPreview path={slideViewPath(preview)} title={t('explorer.files.slidesPreview')} sandbox="allow-scripts" />
+          <FramedPreview path={slideViewPath(preview)} title={t('explorer.files.slidesPreview')} />
         ) : (
           <FilePreviewBody root={preview.root} path={preview.path} name={name} text={text} />
         )}

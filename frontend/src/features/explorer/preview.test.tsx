@@ -63,10 +63,10 @@ describe('explorer preview by file kind', () => {
     ['a PNG picture', 'documents', 'pic.png', picture],
     ['a video', 'documents', 'clip.mp4', media('video')],
     ['a sound', 'documents', 'song.mp3', media('audio')],
-    ['a generated slide deck, with its scripts in an opaque origin', 'slides', 'deck.html', async () => {
+    ['a generated slide deck, drawn without its scripts', 'slides', 'deck.html', async () => {
       const frame = await screen.findByTitle('explorer.files.slidesPreview')
       expect(frame.getAttribute('src')).toContain('/api/explore/slides/view?path=deck.html&token=lt')
-      expect(frame.getAttribute('sandbox')).toBe('allow-scripts')
+      expect(frame.getAttribute('sandbox')).toBe('')
     }],
   ])('%s', async (_, root, path, shows) => {
     renderWithApp(<PreviewPanel preview={{ root, path }} onClose={() => {}} />, { locale: 'keys' })

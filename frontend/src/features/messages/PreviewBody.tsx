@@ -17,6 +17,7 @@ const isPdfAddress = (address: string) => {
 
 export function PreviewBody({
   web,
+  doc,
   mode,
   loaded,
   zoom,
@@ -26,6 +27,8 @@ export function PreviewBody({
   failed,
 }: {
   web: boolean
+  /** a backend document: drawn without running its scripts; a page on a local or web address runs, as an app must */
+  doc: boolean
   mode: PreviewMode
   /** the address the frame loads (a backend document's with its link token; undefined until that is there) */
   loaded: string | undefined
@@ -54,7 +57,7 @@ export function PreviewBody({
           key={loaded}
           title={t('artifact.frameTitle')}
           src={loaded}
-          sandbox="allow-scripts allow-forms allow-popups"
+          sandbox={doc ? '' : 'allow-scripts allow-forms allow-popups'}
           className={cn('origin-top-left border-0 bg-white', resizing && 'pointer-events-none')}
           style={{ width: `${100 / zoom}%`, height: `${100 / zoom}%`, transform: `scale(${zoom})` }}
         />

@@ -57,6 +57,8 @@ describe('a previewed document', () => {
     expect(src).toBe(`${BACKEND}${address}&token=link-1`)
     expect(src).not.toContain('master-token')
     expect(asked).toEqual([{ address }])
+    // a document is drawn, never run: its scripts could hold up the window
+    expect(container.querySelector('iframe')!.getAttribute('sandbox')).toBe('')
   })
 
   it.each([
@@ -67,6 +69,7 @@ describe('a previewed document', () => {
     setBackendConnectionForTests({ backendUrl: BACKEND, token: 'master-token' })
     const { container } = panel(url)
     expect(container.querySelector('iframe')?.getAttribute('src')).toBe(url)
+    expect(container.querySelector('iframe')?.getAttribute('sandbox')).toBe('allow-scripts allow-forms allow-popups')
     expect(screen.queryByLabelText('Download')).toBeNull()
   })
 })

@@ -119,7 +119,7 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
         onDownload={() => void download()}
         onClose={onClose}
       />
-      <PreviewBody web={web} mode={mode} loaded={loaded} zoom={zoom} resizing={drag.resizing} frameRef={frame} source={code.source} failed={code.failed} />
+      <PreviewBody web={web} doc={isDoc} mode={mode} loaded={loaded} zoom={zoom} resizing={drag.resizing} frameRef={frame} source={code.source} failed={code.failed} />
       <PreviewVersions
         history={history}
         current={current}
