@@ -220,6 +220,30 @@ TEST_F(AgentLoop, MediaReachesTheModelAsItsNote) {
         }
 }
 
+// What a model sends is bounded before it is kept or drawn: a long argument reaches the tool whole but the row
+// shows its start, and one answer's calls share one bound on their arguments.
+TEST_F(AgentLoop, LongArgumentsAreBounded) {
+    std::string big(100 * 1024, 'x'), huge(4608 * 1024, 'y');
+    ScriptedReply two_huge{"", {{"write_file", json{{"path", "h1.txt"}, {"content", huge}}.dump()},
+                                {"write_file", json{{"path", "h2.txt"}, {"content", huge}}.dump()}}, "", {}};
+    ScriptedModel model({{"big", {R::call("write_file", {{"path", "big.txt"}, {"content", big}}), R::say("Written.")}},
+                         {"huge", {two_huge, R::say("Done.")}}});
+    launch_with(model, {{"filesystem_mode", "full"}});
+    auto chunks = turn("conv_big", "big one");
+    EXPECT_EQ(read_file(workspace() / "big.txt"), big);
+    json input = of_type(chunks, "tool-input-available").back()["input"];
+    EXPECT_LT(input["content"].get<std::string>().size(), 17u * 1024) << "the row shows the start";
+    EXPECT_EQ(input["content"].get<std::string>().rfind(std::string(1000, 'x'), 0), 0u);
+    for (const auto& p : answer_parts("conv_big"))
+        if (p["type"] == "dynamic-tool") EXPECT_LT(p["input"].dump().size(), 17u * 1024);
+
+    auto got = outcomes(turn("conv_huge", "huge ones"));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].rfind("ok: Created h1.txt", 0), 0u) << got[0].substr(0, 200);
+    EXPECT_EQ(got[1], "error: The arguments are too long");
+    EXPECT_FALSE(fs::exists(workspace() / "h2.txt"));
+}
+
 TEST_F(AgentLoop, ApprovalsAndFormsWaitForThePage) {
     ScriptedModel model({
         {"run-it", {R::call("execute_terminal", {{"command", "echo approved-run > ran.txt; echo hi"}}), R::say("Ran it.")}},

@@ -1,5 +1,6 @@
 #include "services/agent/agent_loop.h"
 
+#include <functional>
 #include <map>
 
 #include "core/log.h"
@@ -15,6 +16,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr size_t kMaxArguments = 6 * 1024 * 1024;  // a call's JSON arguments as streamed
+constexpr size_t kMaxStepArguments = 8 * 1024 * 1024;  // all the calls of one model answer
+constexpr size_t kMaxShownText = 16 * 1024;  // a text argument as the row shows it
+constexpr size_t kMaxShownInput = 256 * 1024;  // the row's arguments in all
+constexpr size_t kMaxShownOutput = 256 * 1024;  // a result as the row shows it
+constexpr size_t kMaxMediaOutput = 16 * 1024 * 1024;  // a result holding media markers (pictures, a clip)
 constexpr size_t kMaxCallsPerStep = 32;
 constexpr size_t kMaxModelOutput = 100 * 1024;  // what the model reads of one result
 constexpr auto kApprovalWait = std::chrono::minutes(30);
@@ -89,6 +95,26 @@ void fail_call(TurnIO& io, const Call& call, const std::string& error) {
     io.emit({{"type", "tool-output-error"}, {"toolCallId", call.id}, {"errorText", error}});
 }
 
+// The arguments as the row shows and keeps them: long texts cut, and past the bound in all only their start.
+json shown_input(const json& input) {
+    std::function<json(const json&)> cut = [&](const json& v) -> json {
+        if (v.is_string()) return bounded_output(v.get_ref<const std::string&>(), kMaxShownText);
+        if (!v.is_structured()) return v;
+        json out = v.is_array() ? json::array() : json::object();
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (v.is_array())
+                out.push_back(cut(*it));
+            else
+                out[it.key()] = cut(it.value());
+        }
+        return out;
+    };
+    json shown = cut(input);
+    std::string text = shown.dump();
+    if (text.size() <= kMaxShownInput) return shown;
+    return {{"arguments", bounded_output(text, kMaxShownInput)}};
+}
+
 // What the model reads of a result.
 std::string for_model(const ToolResult& r) {
     std::string text = bounded_output(r.for_model.empty() ? r.output : r.for_model, kMaxModelOutput);
@@ -103,7 +129,11 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
         if (r.error)
             fail_call(io, call, bounded_output(r.output, kMaxModelOutput));
         else {
-            json output = {{"result", r.output}};
+            // what the row draws is bounded: plain text cut, media past its bound left for its note
+            std::string drawn = r.for_model.empty()           ? bounded_output(r.output, kMaxShownOutput)
+                                : r.output.size() <= kMaxMediaOutput ? r.output
+                                                                     : bounded_output(r.for_model, kMaxShownOutput);
+            json output = {{"result", drawn}};
             // what the model reads of it again in a later turn, when the output holds media markers
             if (!r.for_model.empty()) output["model_result"] = bounded_output(r.for_model, kMaxModelOutput);
             io.emit({{"type", "tool-output-available"}, {"toolCallId", call.id}, {"output", output}});
@@ -117,15 +147,16 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
     std::optional<json> parsed;
     if (!call.oversized) parsed = parse_json(call.arguments.empty() ? "{}" : call.arguments);
     json input = parsed && parsed->is_object() ? *parsed : json::object();
+    const json drawn_input = shown_input(input);
     const Tool* tool = nullptr;
     for (const auto& t : tools)
         if (t.name == call.name) tool = &t;
     if (!tool) {
-        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", input}});
+        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", drawn_input}});
         return report(ToolResult::fail("Unknown tool \"" + bounded(call.name, 100) + "\"; use one of the tools offered"));
     }
     if (call.oversized || !parsed || !parsed->is_object()) {
-        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", input}});
+        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", drawn_input}});
         return report(ToolResult::fail(call.oversized ? "The arguments are too long"
                                                       : "The arguments are not a valid JSON object: " +
                                                             bounded(call.arguments, 200)));
@@ -134,10 +165,10 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
     try {
         if (tool->approval) asks = tool->approval(app, input);
     } catch (const ToolError& e) {
-        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", input}});
+        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", drawn_input}});
         return report(ToolResult::fail(e.what()));
     }
-    json shown = input;
+    json shown = drawn_input;
     std::string approval_id;
     if (asks) {
         approval_id = random_hex(16);
@@ -155,7 +186,7 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
         bool approved = decision && decision->value("approved", false);
         app.events.broadcast("terminal_approval_result", {{"approval_id", approval_id}, {"approved", approved}});
         // decided (or given up): the row awaits nothing any more, on the page and in the stored answer
-        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", input}});
+        io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", drawn_input}});
         if (!approved) {
             if (tool->answered_by_page) io.wait_answer(call.id, 0ms);  // nothing waits for the form any more
             return report(ToolResult::fail(decision ? "denied by the user"
@@ -190,6 +221,7 @@ std::string run_agent(App& app, const AgentRequest& req, TurnIO& io, bool* any_t
         // whole under one index (or none): a new id there starts the next call
         std::vector<Call> calls;
         std::map<size_t, size_t> at_index;
+        size_t step_arguments = 0;
         ModelSink sink;
         sink.text = [&](const std::string& piece) { pieces.text(piece); };
         sink.reasoning = [&](const std::string& piece) { pieces.reasoning(piece); };
@@ -205,10 +237,14 @@ std::string run_agent(App& app, const AgentRequest& req, TurnIO& io, bool* any_t
             Call& call = calls[slot->second];
             if (call.model_id.empty()) call.model_id = bounded(model_id, 200);
             if (!name.empty() && call.name.empty()) call.name = bounded(name, 200);
-            if (call.arguments.size() + arguments.size() > kMaxArguments)
+            if (call.oversized || call.arguments.size() + arguments.size() > kMaxArguments ||
+                step_arguments + arguments.size() > kMaxStepArguments) {
                 call.oversized = true;
-            else
+                call.arguments.clear();
+            } else {
                 call.arguments += arguments;
+                step_arguments += arguments.size();
+            }
             // the row shows as soon as the call's name is known, while its arguments still stream
             if (!call.announced && !call.name.empty()) {
                 pieces.close();
