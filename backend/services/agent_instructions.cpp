@@ -81,6 +81,26 @@ std::string other_memory_texts(App& app, const std::string& ws) {
     return out;
 }
 
+// The account memory's profile or company as "label: value" lines, the labels the memory centre shows;
+// empty fields and fields that are not texts are left out.
+std::string account_fields(const json& part, const std::vector<std::pair<const char*, const char*>>& labels) {
+    std::string out;
+    if (!part.is_object()) return out;
+    for (const auto& [key, label] : labels) {
+        auto it = part.find(key);
+        if (it == part.end() || !it->is_string()) continue;
+        std::string value = it->get<std::string>();
+        if (value.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        out += std::string("- ") + label + ": " + value + "\n";
+    }
+    return out;
+}
+
+json account_memory(App& app, const std::string& ws) {
+    auto stored = parse_json(column(app, "SELECT record FROM account_memory WHERE workspace = ?", {ws}, "record"));
+    return stored && stored->is_object() ? *stored : json::object();
+}
+
 }  // namespace
 
 std::string bounded(const std::string& text, size_t max_bytes) {
@@ -120,6 +140,16 @@ AgentInstructions agent_instructions(App& app, const std::string& ws, const std:
     add_section(out, "About the user",
                 column(app, "SELECT content FROM memory_texts WHERE workspace = ? AND category = 'my_human'", {ws},
                        "content"));
+    json account = account_memory(app, ws);
+    add_section(out, "The user's profile",
+                account_fields(account.value("profile", json::object()),
+                               {{"first_name", "First name"}, {"last_name", "Last name"}, {"title", "Job title"},
+                                {"email", "Email"}, {"phone", "Phone"}, {"birthday", "Birthday"},
+                                {"location", "Location"}, {"address", "Address"}, {"bio", "About"}}));
+    add_section(out, "The user's company",
+                account_fields(account.value("company", json::object()),
+                               {{"name", "Name"}, {"about", "About"}, {"address", "Address"}, {"website", "Website"},
+                                {"industry", "Industry"}, {"tax_information", "Tax information"}}));
     add_section(out, "What you remember", memory_items(app, ws));
     add_section(out, "Notes", other_memory_texts(app, ws));
 

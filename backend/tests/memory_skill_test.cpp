@@ -1,6 +1,8 @@
 // In-process tests of the memory texts, worker memory, account memory and learned skills routes, with a
 // recording client on the event hub for what they announce.
 #include "harness.h"
+#include "services/agent_instructions.h"
+#include "services/cloud.h"
 
 namespace wyk::backend {
 namespace {
@@ -183,6 +185,12 @@ TEST_F(MemorySkills, AccountMemoryIsWrittenWholeAndCheckedFirst) {
                             json{{"profile", {{"bio", std::string(10001, 'x')}}}, {"company", json::object()}}})
         EXPECT_EQ(call("PUT", "/api/orvik/account-memory", bad.dump()).status, 422u) << bad;
     EXPECT_EQ(get("/api/orvik/account-memory"), second);
+
+    // the agent is told the profile and the company, without their empty fields
+    std::string told = agent_instructions(*app, cloud::current_workspace(*app), "hi").text;
+    EXPECT_NE(told.find("## The user's profile\n- First name: Ada\n- About: Mathematician\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("## The user's company\n- Name: Analytical Engines\n"), std::string::npos) << told;
+    EXPECT_EQ(told.find("Phone"), std::string::npos) << told;
 }
 
 TEST_F(MemorySkills, MemoryBelongsToTheActiveWorkspace) {
