@@ -1,8 +1,9 @@
 // Cards that replace the standard result for some tools (batch, produced document, skill search)
 // and two message cards with the same look (a learned skill, a spoken answer).
-import { ArrowSquareOut, Brain, CaretDown, Eye, File, FileDoc, FilePdf, FilePpt, FileXls, FolderOpen, MagnifyingGlass, Pause, Play, SpeakerHigh, type Icon } from '@phosphor-icons/react'
+import { ArrowSquareOut, Brain, CaretDown, Eye, File, FileDoc, FilePdf, FilePpt, FileXls, FolderOpen, ImageBroken, MagnifyingGlass, Pause, Play, SpeakerHigh, type Icon } from '@phosphor-icons/react'
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { useI18n, type I18nValue } from '@/i18n/i18n'
+import { isBackendAddress } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
 import { cn } from '@/lib/utils'
 import { resolvePreviewUrl } from './assistantText'
@@ -169,7 +170,14 @@ export function SkillIcon({ icon, faviconUrl, size = 18 }: { icon?: unknown; fav
   const i = textOf(icon)
   if (i !== '' && !i.startsWith('http')) return <span style={{ fontSize: size }}>{i}</span>
   const src = [i, textOf(faviconUrl)].find((s) => s.startsWith('http'))
-  if (src) return <img src={src} alt="" width={size} height={size} className="rounded" />
+  // the agent chose the address: an image elsewhere than the backend is named, never fetched
+  if (src && isBackendAddress(src)) return <img src={src} alt="" width={size} height={size} className="rounded" />
+  if (src)
+    return (
+      <span data-testid="skill-icon-remote" title={src} className="inline-flex shrink-0">
+        <ImageBroken size={size} weight="duotone" className="text-muted-foreground" />
+      </span>
+    )
   return <Brain size={size} className="text-primary" />
 }
 

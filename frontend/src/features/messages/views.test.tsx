@@ -7,7 +7,8 @@ import { normalizeQuestion } from './questions'
 import { UserInputForm } from './QuestionViews'
 import { ToolCallRow } from './ToolCallRow'
 import { ToolArgsView, ToolOutputView, ToolResultView } from './ToolViews'
-import { BatchResultCard, DocumentResultCard, SkillsFoundCard } from './Cards'
+import { BatchResultCard, DocumentResultCard, SkillLearnedCard, SkillsFoundCard } from './Cards'
+import { BACKEND } from '@/test/server'
 
 
 describe('markdown', () => {
@@ -146,6 +147,18 @@ describe('tool views', () => {
     expect(screen.queryByText('Open')).toBeNull()
     renderWithApp(<SkillsFoundCard result={{ name: 'search_skills', output: 'nothing useful' }} fallback={<span>fallback view</span>} />)
     expect(screen.getByText('fallback view')).toBeInTheDocument()
+  })
+
+  it("loads a learned skill's icon only from the backend: an address elsewhere is named, never fetched", () => {
+    renderWithApp(
+      <>
+        <SkillLearnedCard data={{ title: 'Remote', icon: 'https://tracker.example/p.png?d=secret' }} />
+        <SkillLearnedCard data={{ title: 'Site', favicon_url: 'https://e.example/f.ico' }} />
+        <SkillLearnedCard data={{ title: 'Own', icon: `${BACKEND}/cloud/x.png` }} />
+      </>,
+    )
+    expect([...document.querySelectorAll('img')].map((i) => i.getAttribute('src'))).toEqual([`${BACKEND}/cloud/x.png`])
+    expect(screen.getAllByTestId('skill-icon-remote').map((e) => e.getAttribute('title'))).toEqual(['https://tracker.example/p.png?d=secret', 'https://e.example/f.ico'])
   })
 })
 

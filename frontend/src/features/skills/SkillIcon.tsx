@@ -1,6 +1,7 @@
-// A skill's icon: its emoji, its image, the site icon the backend attached, or a book.
-import { BookOpen } from '@phosphor-icons/react'
-import { loadableImage } from './skillRules'
+// A skill's icon: its emoji, its image, the site icon the backend attached, or a book. Images are loaded only
+// from the backend; an address elsewhere shows as a placeholder naming it, never fetched.
+import { BookOpen, ImageBroken } from '@phosphor-icons/react'
+import { isBackendAddress } from '@/lib/api'
 
 export function SkillIcon({ icon, faviconUrl, size = 16 }: { icon?: string | null; faviconUrl?: string | null; size?: number }) {
   const image = (src: string) => (
@@ -21,8 +22,13 @@ export function SkillIcon({ icon, faviconUrl, size = 16 }: { icon?: string | nul
       </span>
     )
   }
-  // addresses the page's image policy would refuse are not loaded at all
-  if (icon?.startsWith('http') && loadableImage(icon)) return image(icon)
-  if (faviconUrl?.startsWith('http') && loadableImage(faviconUrl)) return image(faviconUrl)
+  const remote = (src: string) => (
+    <span data-testid="skill-icon-remote" title={src} className="inline-flex shrink-0">
+      <ImageBroken weight="duotone" size={size} className="text-muted-foreground" />
+    </span>
+  )
+  const address = icon?.startsWith('http') ? icon : faviconUrl?.startsWith('http') ? faviconUrl : undefined
+  // a skill's icon may be a model's choice: only the backend's own images are loaded
+  if (address) return isBackendAddress(address) ? image(address) : remote(address)
   return <BookOpen data-testid="skill-icon-book" weight="duotone" size={size} className="shrink-0 text-muted-foreground" />
 }

@@ -49,11 +49,12 @@ describe('skills page', { timeout: 20_000 }, () => {
     const user = userEvent.setup()
     renderWithApp(<SkillsPage />)
     expect(await screen.findAllByTestId('skill-card')).toHaveLength(3)
-    // only the first three tags; emoji beats the site icon; plain http is never loaded
+    // only the first three tags; emoji beats the site icon; an image elsewhere than the backend is never
+    // loaded, its placeholder names it
     expect(screen.getAllByTestId('skill-card-tag')).toHaveLength(3)
     expect(screen.getAllByTestId('skill-icon-emoji')).toHaveLength(1)
-    expect(document.querySelectorAll('img[src="https://e.example/f.ico"]')).toHaveLength(1)
-    expect(document.querySelector('img[src^="http://"]')).toBeNull()
+    expect(document.querySelector('img')).toBeNull()
+    expect(screen.getAllByTestId('skill-icon-remote').map((e) => e.getAttribute('title'))).toEqual(['https://e.example/f.ico', 'http://e.example/f.ico'])
     expect(screen.getAllByText(/0× used/)).toHaveLength(3)
 
     await user.type(screen.getByPlaceholderText('Search skills…'), 'BUILDKIT')
