@@ -1,29 +1,22 @@
 // The "About" card (what the agent knows of its user) and the soul (the agent's own profile text).
 import { ArrowClockwise, FloppyDisk, PencilSimple, Sparkle } from '@phosphor-icons/react'
 import { useState } from 'react'
-import ReactMarkdown, { type Components } from 'react-markdown'
-import rehypeSanitize from 'rehype-sanitize'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { CenteredSpinner } from '@/features/knowledge'
+import { BoundedMarkdown } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { useMemoryText, useSoul, useUpdateMemoryText, useUpdateSoul } from './hooks'
 
-const linkComponents: Components = {
-  a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" />,
-}
-
 const MARKDOWN_STYLE =
   'space-y-2 text-sm [&_a]:text-primary [&_a]:underline [&_h1]:text-xl [&_h1]:font-semibold [&_h2]:text-lg [&_h2]:font-semibold [&_h3]:font-semibold [&_ol]:list-decimal [&_ol]:pl-5 [&_ul]:list-disc [&_ul]:pl-5 [&_code]:rounded [&_code]:bg-muted [&_code]:px-1 [&_blockquote]:border-l-2 [&_blockquote]:pl-3 [&_blockquote]:text-muted-foreground'
 
-/** Markdown without extensions, HTML left out by the default sanitising schema; links open in a new window. */
+/** Markdown without extensions, as the agent's questions are shown: no HTML, no picture loaded, bounded. */
 export function MemoryMarkdown({ text, className }: { text: string; className?: string }) {
   return (
     <div className={cn(MARKDOWN_STYLE, className)}>
-      <ReactMarkdown rehypePlugins={[rehypeSanitize]} components={linkComponents}>
-        {text}
-      </ReactMarkdown>
+      <BoundedMarkdown content={text} gfm={false} />
     </div>
   )
 }

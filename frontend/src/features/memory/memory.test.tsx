@@ -97,6 +97,16 @@ describe('memory texts', { timeout: 20_000 }, () => {
     expect(soul).toHaveValue('Stored soul plus mine')
   })
 
+  it('a remembered text loads no picture, and a hostile one is shown as written', async () => {
+    const hostile = '- '.repeat(1000) + 'x'
+    server.use(http.get(`${BACKEND}/memory/my_human`, () => HttpResponse.json({ content: `Likes ![status](https://host.example/p.png?d=secret)\n\n${hostile}` })))
+    const { container } = renderWithApp(<MyHumanSection />)
+    expect(await screen.findByRole('link', { name: 'status' })).toHaveAttribute('href', 'https://host.example/p.png?d=secret')
+    expect(container.querySelector('img')).toBeNull()
+    expect(container.querySelector('[data-slot="plain-block"]')?.textContent).toBe(hostile)
+    expect(container.querySelector('li')).toBeNull()
+  })
+
   it('the About card saves only a real change, and Cancel sends nothing', async () => {
     const puts: unknown[] = []
     server.use(

@@ -4,7 +4,7 @@ import { ArrowUp, CaretLeft, CaretRight, Check, CheckCircle, PencilSimple, Quest
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type RefObject } from 'react'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
-import { QuestionMarkdown } from './markdown'
+import { BoundedMarkdown } from './markdown'
 import { answerDisplay, answerFromOutput, formatUserAnswers, multiWithCustom, NO_ANSWER, normalizeOption, type Answers, type UserQuestion } from './questions'
 
 /** Keeps the caret where it was across a controlled value change (WebKitGTK moves it to the end). */
@@ -321,7 +321,7 @@ export function ChoiceQuestion({ question, onChoiceClick, isDisabled = false }: 
     <div className="space-y-2" data-slot="choice-question">
       {text && (
         <div className="rounded-2xl bg-muted px-3 py-2 text-sm">
-          <QuestionMarkdown content={text} />
+          <BoundedMarkdown content={text} />
         </div>
       )}
       <div className="flex flex-wrap gap-2">

@@ -162,7 +162,6 @@ function MdImage({ src, alt }: ComponentPropsWithoutRef<'img'> & { node?: unknow
 }
 
 const components: Components = { a: MdLink, code: MdCode, pre: MdPre, ol: MdOl, img: MdImage }
-const remarkPlugins = [remarkGfm]
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:/m
@@ -375,14 +374,28 @@ export const MarkdownContent = memo(function MarkdownContent({ content, isStream
   return [...elements, <PlainText key="rest" text={split.blocks.slice(plan.count).join('\n\n')} slot="plain-block" />]
 })
 
-const questionComponents: Components = { a: NewTabLink, img: MdImage }
-const questionRehype: Parameters<typeof Markdown>[0]['rehypePlugins'] = [rehypeSanitize]
+const storedComponents: Components = { a: NewTabLink, img: MdImage }
+const gfmPlugins = [remarkGfm]
+const sanitizePlugins: Parameters<typeof Markdown>[0]['rehypePlugins'] = [rehypeSanitize]
 
-export const QuestionMarkdown = memo(function QuestionMarkdown({ content }: { content: string }) {
-  if (!parsableBlock(content)) return <PlainText text={content} slot="plain-block" />
+const StoredBlock = memo(function StoredBlock({ content, gfm }: { content: string; gfm: boolean }) {
   return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={questionRehype} urlTransform={safeUrl} components={questionComponents}>
+    <Markdown remarkPlugins={gfm ? gfmPlugins : undefined} rehypePlugins={sanitizePlugins} urlTransform={safeUrl} components={storedComponents}>
       {content}
     </Markdown>
   )
+})
+
+/**
+ * Markdown of a kept text a model may have written (a question, a remembered fact, a skill): sanitised,
+ * links in a new window, pictures as links, and within the markdown bounds block by block, as an answer.
+ */
+export const BoundedMarkdown = memo(function BoundedMarkdown({ content, gfm = true }: { content: string; gfm?: boolean }) {
+  const { blocks } = splitBlocks(content)
+  const plan = planBlocks(blocks, (i) => parsableBlock(blocks[i]))
+  const shown = blocks
+    .slice(0, plan.count)
+    .map((block, i) => (plan.plain[i] ? <PlainText key={i} text={block} slot="plain-block" /> : <StoredBlock key={i} content={block} gfm={gfm} />))
+  if (plan.count < blocks.length) shown.push(<PlainText key="rest" text={blocks.slice(plan.count).join('\n\n')} slot="plain-block" />)
+  return shown
 })

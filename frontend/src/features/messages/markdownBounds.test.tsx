@@ -1,6 +1,6 @@
 import { screen } from '@testing-library/react'
 import { renderWithApp } from '@/test/render'
-import { MarkdownContent, QuestionMarkdown } from './markdown'
+import { MarkdownContent, BoundedMarkdown } from './markdown'
 import { MARKDOWN_BOUNDS, parsableBlock, planBlocks, plainChunks } from './markdownBounds'
 
 const deepList = (n: number) => Array.from({ length: n }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n')
@@ -59,7 +59,7 @@ describe('markdown bounds', () => {
 
   it('a question past the bounds is shown as written', () => {
     const text = '>'.repeat(20_000)
-    const { container } = renderWithApp(<QuestionMarkdown content={text} />)
+    const { container } = renderWithApp(<BoundedMarkdown content={text} />)
     expect(container.querySelector('[data-slot="plain-block"]')?.textContent).toBe(text)
   })
 })
@@ -110,7 +110,7 @@ describe('images in a model text', () => {
   })
 
   it('a question shows its pictures the same way, in French too', () => {
-    const { container } = renderWithApp(<QuestionMarkdown content="![chart](https://host.example/c.png)" />, { locale: 'fr' })
+    const { container } = renderWithApp(<BoundedMarkdown content="![chart](https://host.example/c.png)" />, { locale: 'fr' })
     expect(container.querySelector('img')).toBeNull()
     expect(screen.getByText('chart').closest('a')).toHaveAttribute('title', 'Non chargée : https://host.example/c.png. Cliquez pour l’ouvrir dans le navigateur.')
   })

@@ -19,14 +19,12 @@ import {
 } from '@phosphor-icons/react'
 import { m } from 'motion/react'
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react'
-import ReactMarkdown, { type Components } from 'react-markdown'
-import rehypeSanitize from 'rehype-sanitize'
-import remarkGfm from 'remark-gfm'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { Input } from '@/components/ui/input'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select'
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip'
+import { BoundedMarkdown } from '@/features/messages'
 import { useI18n, type I18nValue } from '@/i18n/i18n'
 import { formatAccelerator } from '@/lib/acceleratorText'
 import { cn } from '@/lib/utils'
@@ -38,17 +36,11 @@ import { applyMarkdownOp, commitTag, isSkillCategory, sanitizeSkillId, shortcutO
 export type FieldMode = 'write' | 'preview'
 
 
-const linkComponents: Components = {
-  a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" />,
-}
-
-/** GitHub-flavoured markdown, sanitised by the default schema; links open in a new window. */
+/** GitHub-flavoured markdown, as the agent's questions are shown: no HTML, no picture loaded, bounded. */
 export function SkillMarkdown({ text }: { text: string }) {
   return (
     <div className="markdown-body text-sm [&_a]:text-primary">
-      <ReactMarkdown remarkPlugins={[remarkGfm]} rehypePlugins={[rehypeSanitize]} components={linkComponents}>
-        {text}
-      </ReactMarkdown>
+      <BoundedMarkdown content={text} />
     </div>
   )
 }

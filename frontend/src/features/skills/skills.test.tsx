@@ -6,7 +6,7 @@ import { englishShown } from '@/test/english'
 import { renderWithApp } from '@/test/render'
 import type { LearnedSkill } from './api'
 import { useDebouncedValue } from './hooks'
-import { SkillEditor } from './SkillEditor'
+import { SkillEditor, SkillMarkdown } from './SkillEditor'
 import { SkillsPage } from './SkillsPage'
 
 const skill = (id: string, over: Partial<LearnedSkill> = {}): LearnedSkill => ({
@@ -21,6 +21,18 @@ const skill = (id: string, over: Partial<LearnedSkill> = {}): LearnedSkill => ({
   times_used: 0,
   created_at: new Date().toISOString(),
   ...over,
+})
+
+describe('skill markdown', () => {
+  it('loads no picture, and a hostile text is shown as written', () => {
+    const hostile = '>'.repeat(20_000)
+    const { container } = renderWithApp(<SkillMarkdown text={`| a |\n| - |\n| ![chart](https://host.example/c.png) |\n\n${hostile}`} />)
+    expect(container.querySelector('img')).toBeNull()
+    expect(screen.getByRole('link', { name: 'chart' })).toHaveAttribute('href', 'https://host.example/c.png')
+    expect(container.querySelector('table')).not.toBeNull()
+    expect(container.querySelector('[data-slot="plain-block"]')?.textContent).toBe(hostile)
+    expect(container.querySelector('blockquote')).toBeNull()
+  })
 })
 
 describe('debounced value', () => {
