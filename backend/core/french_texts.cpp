@@ -192,6 +192,7 @@ constexpr Phrase kPhrases[] = {
     {"The file's content is not an image", "Le contenu du fichier n'est pas une image"},
     {"Image too large to preview", "Image trop grande pour l'aperçu"},
     {"The picture cannot be decoded", "L'image ne peut pas être décodée"},
+    {"The picture's size cannot be read", "La taille de l'image ne peut pas être lue"},
     {"File too large to preview", "Fichier trop volumineux pour l'aperçu"},
     {"The document cannot be read", "Le document ne peut pas être lu"},
     {"Could not create the exported file", "Impossible de créer le fichier exporté"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace wyk::backend {
 
@@ -37,5 +38,21 @@ std::string image_type_of(std::string_view head) {
 }
 
 bool raster_image_type(const std::string& type) { return !type.empty() && type != "image/svg+xml"; }
+
+std::optional<std::pair<int, int>> webp_dimensions(std::string_view head) {
+    if (head.size() < 30 || head.substr(0, 4) != "RIFF" || head.substr(8, 4) != "WEBP") return std::nullopt;
+    auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(head[at])); };
+    auto le24 = [&](size_t at) { return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16; };
+    std::string_view chunk = head.substr(12, 4);
+    if (chunk == "VP8X") return std::make_pair(static_cast<int>(le24(24) + 1), static_cast<int>(le24(27) + 1));
+    if (chunk == "VP8L" && byte(20) == 0x2f) {
+        uint32_t bits = le24(21) | byte(24) << 24;
+        return std::make_pair(static_cast<int>((bits & 0x3fff) + 1), static_cast<int>((bits >> 14 & 0x3fff) + 1));
+    }
+    if (chunk == "VP8 " && byte(23) == 0x9d && byte(24) == 0x01 && byte(25) == 0x2a)
+        return std::make_pair(static_cast<int>((byte(26) | byte(27) << 8) & 0x3fff),
+                              static_cast<int>((byte(28) | byte(29) << 8) & 0x3fff));
+    return std::nullopt;
+}
 
 }  // namespace wyk::backend

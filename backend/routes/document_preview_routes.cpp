@@ -138,10 +138,14 @@ Response preview_answer(const fs::path& file, const Request& req) {
         std::string type = image_type_of(read_regular_prefix(file, 4096).value_or(""));
         if (type.empty()) throw HttpError(415, "The file's content is not an image");
         if (type != "image/tiff" && type != "image/heif") {
-            // Sent as it is, the web view would decode it whole: held to the thumbnails' pixel bound.
-            if (auto size = image_dimensions(file);
-                size && static_cast<int64_t>(size->first) * size->second > kMaxDecodedPixels)
-                throw HttpError(413, "Image too large to preview");
+            // Sent as it is, the web view would decode it whole: held to the thumbnails' pixel bound, and
+            // not sent when its size cannot be told (an SVG is drawn at the size it is shown).
+            if (type != "image/svg+xml") {
+                auto size = image_dimensions(file);
+                if (!size) throw HttpError(415, "The picture's size cannot be read");
+                if (static_cast<int64_t>(size->first) * size->second > kMaxDecodedPixels)
+                    throw HttpError(413, "Image too large to preview");
+            }
             return file_answer(file, req, type);
         }
         ImageFault fault;

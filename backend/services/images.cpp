@@ -64,15 +64,18 @@ std::optional<std::string> fail(ImageFault* fault, ImageFault why) {
 }  // namespace
 
 std::optional<std::pair<int, int>> image_dimensions(const std::filesystem::path& file) {
-    auto bytes = read_regular_file(file, kMaxImageFileBytes);
-    if (!bytes) return std::nullopt;
-    std::string type = image_type_of(*bytes);
+    // Enough for the metadata a photo may carry before its frame header; a header further in is not found.
+    constexpr size_t kHeaderBytes = 4u << 20;
+    auto head = read_regular_prefix(file, kHeaderBytes);
+    if (!head) return std::nullopt;
+    std::string type = image_type_of(*head);
+    if (type == "image/webp") return webp_dimensions(*head);  // GdkPixbuf may have no loader for it
     if (!raster_image_type(type)) return std::nullopt;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type(type.c_str(), nullptr);
     if (!loader) return std::nullopt;
     Header header;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(on_header), &header);
-    feed(loader, *bytes, [&] { return header.seen; });
+    feed(loader, *head, [&] { return header.seen; });
     gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
     if (!header.seen) return std::nullopt;

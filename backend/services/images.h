@@ -16,8 +16,8 @@ inline constexpr uintmax_t kMaxImageFileBytes = 64u << 20;
 
 enum class ImageFault { None, Unreadable, TooLarge };
 
-// The width and height a raster picture declares in its header, read without decoding its pixels; nothing
-// when no loader can tell them.
+// The width and height a raster picture declares in its header, read from the file's first bytes (a picture
+// of any size is measured) without decoding its pixels; nothing when they cannot be told.
 std::optional<std::pair<int, int>> image_dimensions(const std::filesystem::path& file);
 
 // The picture scaled down to fit max_side × max_side (never enlarged), turned by its embedded orientation,

@@ -8,6 +8,7 @@
 #include "core/file_body.h"
 #include "harness.h"
 #include "services/doc_index.h"
+#include "services/images.h"
 #include "services/process.h"
 
 namespace wyk::backend {
@@ -68,6 +69,7 @@ TEST_F(Preview, EachFileKindAnswersItsRealTypeAndByteRanges) {
         write_file(ws / "kinds" / name, media);
     save_picture(ws / "kinds" / "pic.png", "png");
     save_picture(ws / "kinds" / "pic.bmp", "bmp");
+    save_picture(ws / "kinds" / "pic.jpg", "jpeg");
     save_picture(ws / "kinds" / "pic.tiff", "tiff", 300, 100);
     auto heic = run_process({"heif-enc", "-q", "50", "-o", (ws / "kinds" / "pic.heic").string(),
                              (ws / "kinds" / "pic.png").string()},
@@ -95,6 +97,7 @@ TEST_F(Preview, EachFileKindAnswersItsRealTypeAndByteRanges) {
         {"doc.pdf", "application/pdf", true, ""},
         {"pic.png", "image/png", true, ""},
         {"pic.bmp", "image/bmp", true, ""},
+        {"pic.jpg", "image/jpeg", true, ""},
         {"pic.tiff", "image/png", false, "\x89PNG"},
         {"pic.heic", "image/png", false, "\x89PNG"},
         {"page.html", "text/html; charset=utf-8", true, "<h1>Title</h1>"},
@@ -247,9 +250,29 @@ TEST_F(Preview, AHugePictureIsRefusedWithoutBeingDecoded) {
     ASSERT_LT(fs::file_size(ws / "huge.png"), 200000u);
     Response thumb = call("GET", "/api/documents/thumbnail?path=" + url_encode((ws / "huge.png").string()));
     EXPECT_EQ(thumb.status, 413u) << thumb.body;
-    Response preview = call("GET", "/api/documents/preview/huge.png?root=workspace");
-    EXPECT_EQ(preview.status, 413u) << preview.body;
-    EXPECT_FALSE(preview.file);
+    // Padded past the size of file a picture is read whole to, it is measured by its header all the same;
+    // one whose size cannot be told is not sent either.
+    fs::copy_file(ws / "huge.png", ws / "padded.png");
+    fs::resize_file(ws / "padded.png", kMaxImageFileBytes + (8u << 20));  // sparse: no time to write it
+    auto webp = [](std::string chunk, std::string data) {
+        data.resize(18, '\0');
+        return "RIFF" + std::string(4, '\0') + "WEBP" + chunk + std::string(4, '\0') + data;
+    };
+    write_file(ws / "vast.webp", webp("VP8X", std::string("\0\0\0\0\x1f\x4e\0\x1f\x4e\0", 10)));  // 20000 × 20000
+    write_file(ws / "small.webp", webp("VP8L", std::string("\x2f\x0f\xc0\x03\0", 5)));  // 16 × 16
+    write_file(ws / "headless.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + std::string(5000, 'x'));
+    write_file(ws / "dot.gif", std::string("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0"
+                                           "\x01\0\x01\0\0\x02\x02D\x01\0;", 43));
+    struct Case {
+        const char* name;
+        unsigned status;
+    } cases[] = {{"huge.png", 413}, {"padded.png", 413}, {"vast.webp", 413}, {"headless.jpg", 415},
+                 {"small.webp", 200}, {"dot.gif", 200}};
+    for (const auto& c : cases) {
+        Response preview = call("GET", std::string("/api/documents/preview/") + c.name + "?root=workspace");
+        EXPECT_EQ(preview.status, c.status) << c.name << " " << preview.body;
+        EXPECT_EQ(static_cast<bool>(preview.file), c.status == 200) << c.name;
+    }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "kB at the most";  // decoding it takes over 400 MB
