@@ -234,10 +234,10 @@ export function goTo(app, pathname) {
     'history.pushState(null, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true', pathname);
 }
 
-/** Chooses exactly `folder` in the shell's GTK folder dialog ("Choose a folder") once it shows. */
+/** Chooses exactly `folder` in the shell's GTK folder dialog ("Choose a folder", in French "Choisir un dossier") once it shows. */
 export async function chooseFolderInDialog(folder) {
   const dialog = await waitFor(async () => {
-    const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a folder').catch(() => ({ stdout: '' }));
+    const { stdout } = await xdotool('search', '--onlyvisible', '--name', '^(Choose a folder|Choisir un dossier)$').catch(() => ({ stdout: '' }));
     return stdout.trim().split('\n')[0] || null;
   }, { what: 'the folder dialog' });
   await xdotool('windowfocus', '--sync', dialog);
@@ -260,10 +260,10 @@ export async function chooseFolderInDialog(folder) {
   await xdotool('key', 'alt+o');
 }
 
-/** Chooses `file` in the shell's GTK file dialog ("Choose a file") once it shows. */
+/** Chooses `file` in the shell's GTK file dialog (the page's "Choose files", in French "Choisir des fichiers") once it shows. */
 export async function chooseFileInDialog(file) {
   const dialog = await waitFor(async () => {
-    const { stdout } = await xdotool('search', '--onlyvisible', '--name', 'Choose a file').catch(() => ({ stdout: '' }));
+    const { stdout } = await xdotool('search', '--onlyvisible', '--name', '^(Choose a file|Choose files|Choisir des fichiers)$').catch(() => ({ stdout: '' }));
     return stdout.trim().split('\n')[0] || null;
   }, { what: 'the file dialog' });
   await xdotool('windowfocus', '--sync', dialog);

@@ -13,6 +13,11 @@ export const en = {
     back: 'Back',
     loadingLabel: 'Loading',
   },
+  // titles of the shell's file and folder dialogs
+  dialog: {
+    chooseFolder: 'Choose a folder',
+    chooseFiles: 'Choose files',
+  },
   // the shell's error texts, as it gives them (lib/shellErrors.ts)
   shellError: {
     recordingRunning: 'recording already in progress',

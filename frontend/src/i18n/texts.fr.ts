@@ -16,6 +16,10 @@ export const fr: TextsShape<typeof en> = {
     back: 'Retour',
     loadingLabel: 'Chargement',
   },
+  dialog: {
+    chooseFolder: 'Choisir un dossier',
+    chooseFiles: 'Choisir des fichiers',
+  },
   shellError: {
     recordingRunning: 'Un enregistrement est déjà en cours.',
     noRecording: 'Aucun enregistrement en cours.',

@@ -61,11 +61,12 @@ describe('inside the shell', () => {
     const answers: unknown[] = ['/a.pdf', null]
     const { shell } = installFakeShell({ 'plugin:dialog|open': () => answers.shift() })
     await expect(desktopApi.selectFiles(['pdf'])).resolves.toEqual(['/a.pdf'])
-    await expect(desktopApi.selectFiles()).resolves.toBeNull()
+    await expect(desktopApi.selectFiles(undefined, 'Choisir des fichiers')).resolves.toBeNull()
     expect(shell.invoke).toHaveBeenNthCalledWith(1, 'plugin:dialog|open', {
       options: { directory: false, multiple: true, filters: [{ name: 'Documents', extensions: ['pdf'] }] },
     })
-    expect(shell.invoke).toHaveBeenNthCalledWith(2, 'plugin:dialog|open', { options: { directory: false, multiple: true } })
+    // the dialog is named in the interface's language when the page gives a title
+    expect(shell.invoke).toHaveBeenNthCalledWith(2, 'plugin:dialog|open', { options: { directory: false, multiple: true, title: 'Choisir des fichiers' } })
   })
 
   it('startMeetingCapture sends an empty label and a missing echo flag as null', async () => {

@@ -196,18 +196,20 @@ export const desktopApi = {
   appendProbeHistory: (line: string) => invoke<null>('append_probe_history', { line }),
   exportDiagnostics: () => invoke<string>('export_diagnostics'),
 
-  async selectFolder(): Promise<string | null> {
+  /** `title` names the dialog in the interface's language (the shell's own is English). */
+  async selectFolder(title?: string): Promise<string | null> {
     const res = await invoke<string | string[] | null>('plugin:dialog|open', {
-      options: { directory: true, multiple: false },
+      options: { directory: true, multiple: false, title },
     })
     if (res == null) return null
     return Array.isArray(res) ? (res[0] ?? null) : res
   },
 
-  async selectFiles(extensions?: string[]): Promise<string[] | null> {
-    const options: { directory: boolean; multiple: boolean; filters?: { name: string; extensions: string[] }[] } = {
+  async selectFiles(extensions?: string[], title?: string): Promise<string[] | null> {
+    const options: { directory: boolean; multiple: boolean; title?: string; filters?: { name: string; extensions: string[] }[] } = {
       directory: false,
       multiple: true,
+      title,
     }
     if (extensions) options.filters = [{ name: 'Documents', extensions }]
     const res = await invoke<string | string[] | null>('plugin:dialog|open', { options })

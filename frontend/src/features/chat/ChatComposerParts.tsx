@@ -95,6 +95,7 @@ type Setter<T> = Dispatch<SetStateAction<T>>
 
 /** What adds attachments: picked or pasted browser files (uploaded when the shell gives no path), the shell's pickers, Docs. */
 export function useComposerAttachments(setImages: Setter<ImageAttachment[]>, setFiles: Setter<ComposerFile[]>) {
+  const { t } = useI18n()
   const upload = useUploadToCloud()
   const desktop = getDesktopAPI()
   const addBrowserFiles = useCallback(
@@ -137,11 +138,11 @@ export function useComposerAttachments(setImages: Setter<ImageAttachment[]>, set
       fallback()
       return
     }
-    const paths = await desktop.selectFiles().catch(() => null)
+    const paths = await desktop.selectFiles(undefined, t('dialog.chooseFiles')).catch(() => null)
     if (paths?.length) setFiles((v) => addUnique(v, paths.map(fileFromPath)))
   }
   const addFolder = async () => {
-    const path = await desktop?.selectFolder().catch(() => null)
+    const path = await desktop?.selectFolder(t('dialog.chooseFolder')).catch(() => null)
     if (path) setFiles((v) => addUnique(v, [folderFromPath(path)]))
   }
   const attachDocs = (docs: CloudDocument[]) =>

@@ -122,7 +122,7 @@ export function useContextSourceActions(contextId: string) {
       toast.error(t('contexts.pickerUnavailable'))
       return
     }
-    const paths = await bridge.selectFiles([...contextDocumentExtensions])
+    const paths = await bridge.selectFiles([...contextDocumentExtensions], t('dialog.chooseFiles'))
     if (!paths || paths.length === 0) return
     for (const path of paths) {
       const displayName = fileNameOf(path)

@@ -108,7 +108,7 @@ function WorkspaceCard({ workspace, canChoose, refetch }: { workspace: string | 
   }
 
   const changeWorkspace = async () => {
-    const path = await chooseFolder(t('settings.folderDialogFailed'))
+    const path = await chooseFolder(t('settings.folderDialogFailed'), t('dialog.chooseFolder'))
     if (!path || path === workspace) return
     try {
       const info = await fetchWorkspaceInfo()
@@ -238,7 +238,7 @@ function AccessCard({ data, send }: { data: Settings | undefined; send: Send }) 
 function AllowedFoldersCard({ folders, canChoose, send }: { folders: string[]; canChoose: boolean; send: Send }) {
   const { t } = useI18n()
   const addFolder = async () => {
-    const path = await chooseFolder(t('settings.folderDialogFailed'))
+    const path = await chooseFolder(t('settings.folderDialogFailed'), t('dialog.chooseFolder'))
     if (!path) return
     const next = withFolder(folders, path)
     if (next === 'comma') toast.error(t('settings.securityFolderComma'))
