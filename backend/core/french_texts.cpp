@@ -369,6 +369,7 @@ constexpr Phrase kPhrases[] = {
     {"Telegram answered {}; trying again in {} s", "Telegram a répondu {} ; nouvel essai dans {} s"},
 
     // Agents, contacts, skills and memory
+    {"The application's own agent.", "L'agent propre à l'application."},
     {"Agent not found", "Agent introuvable"},
     {"Invalid agent id", "Identifiant d'agent invalide"},
     {"The agent \"wyk\" cannot be changed here", "L'agent « wyk » ne peut pas être modifié ici"},
@@ -413,6 +414,9 @@ constexpr Phrase kPhrases[] = {
      "les 2 heures »)"},
     {"No model configured: set one in Settings → Keys so routines can run",
      "Aucun modèle configuré : choisissez-en un dans Paramètres → Clés pour que les routines s'exécutent"},
+    {"The chat is not running", "La discussion n'est pas lancée"},
+    {"Stopped", "Arrêté"},
+    {"No narration: {}", "Pas de narration : {}"},
     {"Recap not found", "Récap introuvable"},
     {"segments must be a list", "segments doit être une liste"},
     {"Each segment needs a speaker and a content", "Chaque segment demande un orateur et un contenu"},
@@ -435,6 +439,12 @@ constexpr Phrase kPhrases[] = {
     {"Install the Debian package \"{}\" with your package manager (sudo apt install {})",
      "Installez le paquet Debian « {} » avec votre gestionnaire de paquets (sudo apt install {})"},
 
+    // What discovery finds on this computer (sizes come in French already)
+    {"{}, {} threads", "{}, {} fils d'exécution"},
+    {"Processor", "Processeur"},
+    {"{} of RAM", "{} de mémoire vive"},
+    {"{} free of {} (home folder)", "{} libres sur {} (dossier personnel)"},
+
     // Chat
     {"Conversation not found", "Conversation introuvable"},
     {"Unknown phase: {}", "Phase inconnue : {}"},
@@ -453,6 +463,37 @@ constexpr Phrase kPhrases[] = {
     {"Could not reach the model at {}: {}", "Impossible de joindre le modèle à {} : {}"},
     {"The model reported an error: {}", "Le modèle a signalé une erreur : {}"},
     {"The answer failed: {}", "La réponse a échoué : {}"},
+    {"No model is configured, so there is no one to answer yet. Add an OpenAI key (for another OpenAI-compatible "
+     "service also its base address and model name) in [Settings → Keys](/settings/keys/), then send your message "
+     "again.",
+     "Aucun modèle n'est configuré : personne ne peut encore répondre. Ajoute une clé OpenAI (pour un autre service "
+     "compatible OpenAI, aussi son adresse de base et le nom du modèle) dans [Paramètres → Clés](/settings/keys/), "
+     "puis renvoie ton message."},
+
+    // The agent's own words in the chat (it says "tu" to the user)
+    {"I stopped here: this answer reached its limit of {} steps. Ask me to go on if you want me to continue.",
+     "Je me suis arrêté ici : cette réponse a atteint sa limite de {} étapes. Demande-moi de continuer si tu veux que "
+     "j'aille plus loin."},
+    {"I could not read “{}”: it is outside the folders WYK may read (Settings → Access).",
+     "Je n'ai pas pu lire « {} » : ce fichier est hors des dossiers que WYK peut lire (Paramètres → Accès)."},
+    {"I could not read “{}”: the file is no longer there.", "Je n'ai pas pu lire « {} » : le fichier n'existe plus."},
+    {"I could not read “{}”: it is not a file.", "Je n'ai pas pu lire « {} » : ce n'est pas un fichier."},
+    {"I could not read “{}”: I read pictures, text, PDF and office files only.",
+     "Je n'ai pas pu lire « {} » : je ne lis que les images, les textes, les PDF et les fichiers bureautiques."},
+    {"I could not read “{}”: reading it failed.", "Je n'ai pas pu lire « {} » : sa lecture a échoué."},
+
+    {"denied by the user", "refusé par l'utilisateur"},
+    {"Stopped by the user", "Arrêté par l'utilisateur"},
+    {"No decision arrived", "Aucune décision reçue"},
+    {"The model's answer broke off", "La réponse du modèle s'est interrompue"},
+    {"The tool failed: {}", "L'outil a échoué : {}"},
+
+    // The messaging channels' replies in the user's own chat
+    {"Linked: this chat now talks with your WYK agent.",
+     "C'est lié : cette conversation parle maintenant avec ton agent WYK."},
+    {"This bot answers only its owner.", "Ce bot ne répond qu'à son propriétaire."},
+    {"This bot answers only its owner. To link your chat, send the code shown in the app.",
+     "Ce bot ne répond qu'à son propriétaire. Pour lier ta conversation, envoie le code affiché dans l'application."},
 
     // Updates
     {"No such package", "Ce paquet n'existe pas"},

@@ -270,7 +270,7 @@ void register_account_routes(App& app) {
         std::string code = text_member(body.raw(), "code");
         auto expected = required_mfa_code(app);
         bool ok = factor == kFactorId && expected && !code.empty() && constant_time_equal(code, *expected);
-        if (!ok) return Response::json_body({{"success", false}, {"detail", "Invalid code"}});
+        if (!ok) return Response::json_body({{"success", false}, {"detail", localized(req, "Invalid code")}});
         s->mfa_verified = true;
         save_session(app, *s);
         return Response::json_body({{"success", true}});

@@ -29,10 +29,11 @@ bool valid_agent_id(const std::string& id) {
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; });
 }
 
-json built_in_agent() {
+// The description is the page's to show, in its language.
+json built_in_agent(const Request& req) {
     return {{"agent_id", kBuiltIn},
             {"name", "WYK"},
-            {"description", "The application's own agent."},
+            {"description", localized(req, "The application's own agent.")},
             {"system_prompt_prefix", nullptr},
             {"model", nullptr},
             {"temperature", 0.7},
@@ -153,9 +154,9 @@ json scheduled_tasks(App& app, const std::string& ws) {
 }  // namespace
 
 void register_agent_routes(App& app) {
-    app.router.get("/api/agents", [&app](const Request&) {
+    app.router.get("/api/agents", [&app](const Request& req) {
         std::string ws = cloud::current_workspace(app);
-        json profiles = json::array({presented(app, built_in_agent())}), active = json::array({{{"agent_id", kBuiltIn}}});
+        json profiles = json::array({presented(app, built_in_agent(req))}), active = json::array({{{"agent_id", kBuiltIn}}});
         for (const auto& row : app.store.query(
                  "SELECT record FROM agent_profiles WHERE workspace = ? ORDER BY created_at, agent_id", {ws})) {
             // `auto_start` is a wish: the stand-in has no agent runner, so these never show as running.

@@ -136,7 +136,7 @@ void register_chat_page_routes(App& app) {
             std::string ws = cloud::signed_in_user(app, req).active_org_id;
             if (!discovery_consented(app))
                 return Response::json_body({{"scanned", false},
-                                            {"detail", "This computer is looked at only after you agreed to it"},
+                                            {"detail", localized(req, "This computer is looked at only after you agreed to it")},
                                             {"entries", json::array()}});
             if (!req.body.empty()) {
                 auto keep = req.fields().text_list("keep", 64);
@@ -144,7 +144,7 @@ void register_chat_page_routes(App& app) {
                 approve_computer_facts(app, std::set<std::string>(keep->begin(), keep->end()));
             }
             std::set<std::string> kept = approved_computer_facts(app);
-            auto facts = computer_facts(app);
+            auto facts = computer_facts(app, asks_french(req));
             app.store.transaction([&] {
                 for (const auto& key : computer_fact_keys())
                     if (!kept.count(key))

@@ -128,7 +128,7 @@ json applications(const fs::path& home) {
     return names;
 }
 
-json discover(App& app) {
+json discover(App& app, bool french) {
     fs::path home = expand_home("~");
     json user = json::object();
     if (passwd* pw = getpwuid(getuid())) {
@@ -184,7 +184,7 @@ json discover(App& app) {
     static const std::set<std::string> held_above = {"operating_system", "hostname", "shell",
                                                      "language", "timezone", "developer_tools"};
     json computer = json::object();
-    for (const auto& [key, value] : computer_facts(app))
+    for (const auto& [key, value] : computer_facts(app, french))
         if (!held_above.count(key)) computer[key] = value;
     user["computer"] = computer;
     return user;
@@ -202,15 +202,15 @@ void register_onboarding_routes(App& app) {
             if (req.fields().boolean("consent") != true)
                 throw HttpError(422, "Discovery looks at this computer only after you agree to it");
             record_discovery_consent(app);
-            return Response::json_body(discover(app));
+            return Response::json_body(discover(app, asks_french(req)));
         },
         RouteOptions(Access::Token, Work::Blocking));
     app.router.get(
         "/discover-user",
-        [&app](const Request&) {
+        [&app](const Request& req) {
             if (!discovery_consented(app))
                 throw HttpError(403, "Discovery looks at this computer only after you agree to it");
-            return Response::json_body(discover(app));
+            return Response::json_body(discover(app, asks_french(req)));
         },
         RouteOptions(Access::Token, Work::Blocking));
 
@@ -240,7 +240,7 @@ void register_onboarding_routes(App& app) {
             if (language != "en" && language != "fr") throw HttpError(422, "language must be \"en\" or \"fr\"");
             std::string why;
             auto spoken = speech::speak_mp3(text, language, app.config.data_path / "tmp", &why);
-            if (!spoken) return Response::json_body({{"success", false}, {"error", "No narration: " + why}});
+            if (!spoken) return Response::json_body({{"success", false}, {"error", localized(req, "No narration: " + why)}});
             return Response::json_body(
                 {{"success", true}, {"audio_base64", to_base64(spoken->mp3)}, {"duration_ms", spoken->duration_ms}});
         },

@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/image_type.h"
+#include "core/language.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "services/agent_instructions.h"
@@ -24,25 +25,15 @@ constexpr int kImageSide = 2048;
 enum class Refusal { Outside, Missing, NotFile, Kind, Failed };
 
 std::string refusal_text(Refusal why, const std::string& name, bool french) {
-    if (french) {
-        std::string head = "Je n'ai pas pu lire « " + name + " » : ";
-        switch (why) {
-            case Refusal::Outside: return head + "ce fichier est hors des dossiers que WYK peut lire (Paramètres → Accès).";
-            case Refusal::Missing: return head + "le fichier n'existe plus.";
-            case Refusal::NotFile: return head + "ce n'est pas un fichier.";
-            case Refusal::Kind: return head + "je ne lis que les images, les textes, les PDF et les fichiers bureautiques.";
-            case Refusal::Failed: return head + "sa lecture a échoué.";
-        }
-    }
-    std::string head = "I could not read “" + name + "”: ";
+    std::string head = "I could not read “" + name + "”: ", text = head;
     switch (why) {
-        case Refusal::Outside: return head + "it is outside the folders WYK may read (Settings → Access).";
-        case Refusal::Missing: return head + "the file is no longer there.";
-        case Refusal::NotFile: return head + "it is not a file.";
-        case Refusal::Kind: return head + "I read pictures, text, PDF and office files only.";
-        case Refusal::Failed: return head + "reading it failed.";
+        case Refusal::Outside: text += "it is outside the folders WYK may read (Settings → Access)."; break;
+        case Refusal::Missing: text += "the file is no longer there."; break;
+        case Refusal::NotFile: text += "it is not a file."; break;
+        case Refusal::Kind: text += "I read pictures, text, PDF and office files only."; break;
+        case Refusal::Failed: text += "reading it failed."; break;
     }
-    return head;
+    return french ? french_text(text) : text;
 }
 
 // A name as it may be shown: control characters dropped, bounded.

@@ -23,10 +23,6 @@ const char* const kNoModelText =
     "No model is configured, so there is no one to answer yet. Add an OpenAI key (for another "
     "OpenAI-compatible service also its base address and model name) in [Settings → Keys](/settings/keys/), then send your "
     "message again.";
-const char* const kNoModelTextFr =
-    "Aucun modèle n'est configuré : personne ne peut encore répondre. Ajoute une clé OpenAI (pour un autre service "
-    "compatible OpenAI, aussi son adresse de base et le nom du modèle) dans [Paramètres → Clés](/settings/keys/), "
-    "puis renvoie ton message.";
 
 namespace {
 
@@ -813,7 +809,7 @@ void ChatService::forward(Turn& turn, const TurnInput& in) {
     std::string text_id = "text_0";
     if (!model) {
         turn.emit({{"type", "text-start"}, {"id", text_id}});
-        turn.emit({{"type", "text-delta"}, {"id", text_id}, {"delta", interface_in_french(app_) ? kNoModelTextFr : kNoModelText}});
+        turn.emit({{"type", "text-delta"}, {"id", text_id}, {"delta", in_interface_language(app_, kNoModelText)}});
         turn.emit({{"type", "text-end"}, {"id", text_id}});
         return;
     }

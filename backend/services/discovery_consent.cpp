@@ -5,11 +5,13 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "core/files.h"
+#include "core/language.h"
 #include "core/roots.h"
 #include "core/time.h"
 #include "services/process.h"
@@ -27,10 +29,12 @@ json consent_record(App& app) {
     return stored && stored->is_object() ? *stored : json::object();
 }
 
-std::string gigabytes(double bytes) {
+std::string gigabytes(double bytes, bool french) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f GB", bytes / (1024.0 * 1024.0 * 1024.0));
-    return buf;
+    std::snprintf(buf, sizeof buf, "%.1f", bytes / (1024.0 * 1024.0 * 1024.0));
+    std::string out = buf;
+    if (french) std::replace(out.begin(), out.end(), '.', ',');
+    return out + (french ? " Go" : " GB");
 }
 
 }  // namespace
@@ -74,11 +78,13 @@ std::set<std::string> approved_computer_facts(App& app) {
 }
 
 // What this machine shows of itself, as (key, text) pairs.
-std::vector<std::pair<std::string, std::string>> computer_facts(App& app) {
+std::vector<std::pair<std::string, std::string>> computer_facts(App& app, bool french) {
     std::vector<std::pair<std::string, std::string>> out;
     auto add = [&](const char* key, const std::string& value) {
         if (!value.empty()) out.emplace_back(key, value);
     };
+    // the facts this code words (the others are the system's own names)
+    auto add_worded = [&](const char* key, const std::string& value) { add(key, french ? french_text(value) : value); };
     std::string os = field_of("/etc/os-release", "PRETTY_NAME", '=');
     utsname u{};
     if (uname(&u) == 0) {
@@ -91,18 +97,19 @@ std::vector<std::pair<std::string, std::string>> computer_facts(App& app) {
     std::string cpu = field_of("/proc/cpuinfo", "model name", ':');
     unsigned cores = std::thread::hardware_concurrency();
     if (!cpu.empty() || cores > 0)
-        add("processor", (cpu.empty() ? std::string("Processor") : cpu) +
-                             (cores > 0 ? ", " + std::to_string(cores) + " threads" : std::string()));
+        add_worded("processor", (cpu.empty() ? std::string("Processor") : cpu) +
+                                    (cores > 0 ? ", " + std::to_string(cores) + " threads" : std::string()));
     if (std::string mem = field_of("/proc/meminfo", "MemTotal", ':'); !mem.empty())
-        add("memory", gigabytes(std::strtod(mem.c_str(), nullptr) * 1024.0) + " of RAM");
+        add_worded("memory", gigabytes(std::strtod(mem.c_str(), nullptr) * 1024.0, french) + " of RAM");
     fs::path home = expand_home("~");
     struct statvfs disk {};
     if (home.is_absolute() && statvfs(home.c_str(), &disk) == 0 && disk.f_blocks > 0)
-        add("disk", gigabytes(static_cast<double>(disk.f_bavail) * disk.f_frsize) + " free of " +
-                        gigabytes(static_cast<double>(disk.f_blocks) * disk.f_frsize) + " (home folder)");
+        add_worded("disk", gigabytes(static_cast<double>(disk.f_bavail) * disk.f_frsize, french) + " free of " +
+                               gigabytes(static_cast<double>(disk.f_blocks) * disk.f_frsize, french) + " (home folder)");
     std::string desktop;
     if (const char* d = std::getenv("XDG_CURRENT_DESKTOP"); d && *d) desktop = d;
-    if (const char* s = std::getenv("XDG_SESSION_TYPE"); s && *s) desktop += (desktop.empty() ? "" : " on ") + std::string(s);
+    if (const char* s = std::getenv("XDG_SESSION_TYPE"); s && *s)
+        desktop += (desktop.empty() ? "" : french ? " sur " : " on ") + std::string(s);
     add("desktop", desktop);
     if (passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell)
         add("shell", fs::path(pw->pw_shell).filename().string());

@@ -20,7 +20,8 @@ bool discovery_consented(App& app);
 
 // What this machine shows of itself, as (key, text) pairs: system, host name, processor, memory, disk,
 // desktop, shell, language, time zone, developer tools and the workspace. Nothing of the user's files is read.
-std::vector<std::pair<std::string, std::string>> computer_facts(App& app);
+// The sizes and words are in French when `french` (the language of the page that asks).
+std::vector<std::pair<std::string, std::string>> computer_facts(App& app, bool french = false);
 // Every key computer_facts may give.
 const std::set<std::string>& computer_fact_keys();
 

@@ -184,7 +184,10 @@ void RecurringTasks::run(std::string ws, std::string id, std::string title, std:
     auto finish = [&](bool ok, const std::string& summary) {
         app_.store.run("UPDATE recurring_task_runs SET status = ?, summary = ? WHERE id = ?",
                        {std::string(ok ? "completed" : "failed"), cut(summary, kSummaryBytes), run_id});
-        std::string preview = cut(summary, kPreviewBytes);
+        // the run keeps its reason in English (each page reads it in its own language); the open pages are told it in
+        // the interface's
+        std::string told = ok ? summary : in_interface_language(app_, summary);
+        std::string preview = cut(told, kPreviewBytes);
         if (ok) {
             app_.events.broadcast("task_stream_done", {{"task_id", id},
                                                        {"result_preview", preview},
@@ -194,8 +197,8 @@ void RecurringTasks::run(std::string ws, std::string id, std::string title, std:
                 app_.events.broadcast("task_execution_done",
                                       {{"task_id", id}, {"response", summary}, {"conversation_id", conversation}});
         } else {
-            app_.events.broadcast("task_stream_error", {{"task_id", id}, {"error", summary}});
-            app_.events.broadcast("task_error", {{"task_id", id}, {"error", summary}, {"conversation_id", conversation}});
+            app_.events.broadcast("task_stream_error", {{"task_id", id}, {"error", told}});
+            app_.events.broadcast("task_error", {{"task_id", id}, {"error", told}, {"conversation_id", conversation}});
         }
         app_.events.broadcast("task_fired",
                               {{"task_id", id}, {"title", title}, {"result_summary", preview}, {"success", ok}});

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/language.h"
 #include "core/roots.h"
 #include "core/text.h"
 #include "services/process.h"
@@ -194,6 +195,10 @@ bool interface_in_french(App& app) {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
         if (const char* value = std::getenv(name); value && *value) return std::string_view(value).substr(0, 2) == "fr";
     return false;
+}
+
+std::string in_interface_language(App& app, std::string_view english) {
+    return interface_in_french(app) ? french_text(english) : std::string(english);
 }
 
 std::string resolved_browser(const char* browser_env, const std::function<std::string()>& default_handler) {

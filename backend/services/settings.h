@@ -57,6 +57,9 @@ bool ai_search_enabled(App& app);
 std::filesystem::path readable_file(App& app, const std::string& given);
 // Whether the interface speaks French: the settings' language, or for "system" the process's locale.
 bool interface_in_french(App& app);
+// A text for the user made outside any request (the agent's messages, a channel's replies) in the interface's
+// language: the French of the one catalogue (core/language.h) when it speaks French.
+std::string in_interface_language(App& app, std::string_view english);
 
 // The browser "system" opens web addresses with: the program of $BROWSER's first entry that names one, else the desktop's
 // default handler of https as `default_handler` names it ("chromium.desktop" -> "chromium"); empty when none.

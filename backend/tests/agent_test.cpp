@@ -204,6 +204,15 @@ TEST_F(AgentLoop, ScenariosRunTheirCallsAndTellTheModel) {
 
 // A result that carries media (a spoken clip, a picture) reaches the model as its note, in its turn and in the
 // turns after, while the page keeps the clip.
+// A French interface reads the agent's own words in French.
+TEST_F(AgentLoop, AFrenchInterfaceReadsTheStepLimitInFrench) {
+    ScriptedModel model({{"step-limit", {R::call("get_current_time", json::object())}}});
+    launch_with(model, {{"language", "fr"}});
+    std::string said = text_of(turn("conv_fr", "please step-limit"));
+    EXPECT_NE(said.find("Je me suis arrêté ici : cette réponse a atteint sa limite de 100 étapes."), std::string::npos)
+        << said;
+}
+
 TEST_F(AgentLoop, MediaReachesTheModelAsItsNote) {
     ScriptedModel model({{"say hello", {R::call("loud_speaking", {{"text", "Hello there"}}), R::say("Said.")}}});
     launch_with(model);

@@ -206,6 +206,11 @@ TEST_F(ModelInstructions, AttachedFilesReachTheModelAsTheirContent) {
     json stored = json::parse(call(port, http::verb::get, "/conversations/conv_f").body)["messages"];
     EXPECT_EQ(stored[0]["parts"][0]["text"], "What do these say?");
     EXPECT_EQ(stored[0]["metadata"]["files"].size(), 6u) << stored[0].dump();
+
+    // a French interface is told in French
+    post(http::verb::patch, "/settings", {{"language", "fr"}});
+    answer = texts(ask("conv_fr", "Et ça ?\n\n[Attached files]\n" + line("gone.txt", ws / "gone.txt")));
+    EXPECT_NE(answer.find("Je n'ai pas pu lire « gone.txt » : le fichier n'existe plus."), std::string::npos) << answer;
 }
 
 TEST(SkillRelevance, ByTagsAndTitleWordsBestFirstAndBounded) {

@@ -240,6 +240,7 @@ TEST_F(NotesTasks, DueTaskFiresOverTheEventSocket) {
 
     json task = send("POST", "/api/recurring-tasks", {{"title", "Standup"}, {"recurrence", "weekdays at 09:30"}}, 201);
     std::string id = task["id"];
+    send("PATCH", "/settings", {{"language", "fr"}});
     send("POST", "/api/test/recurring-tasks/" + id + "/due", {{"in_seconds", 1}});
 
     std::vector<json> got;
@@ -253,10 +254,13 @@ TEST_F(NotesTasks, DueTaskFiresOverTheEventSocket) {
     ASSERT_EQ(got.front()["type"], "task_fire_started");
     EXPECT_EQ(got.back()["title"], "Standup");
     EXPECT_FALSE(got.back()["success"]);
+    // the open pages are told why in the interface's language; the run keeps it for each page to read in its own
+    EXPECT_EQ(got.back()["result_summary"].get<std::string>().rfind("Aucun modèle configuré", 0), 0u) << got.back();
 
     json history = send("GET", "/api/recurring-tasks/" + id + "/history")["history"];
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0]["status"], "failed");
+    EXPECT_EQ(history[0]["summary"].get<std::string>().rfind("No model configured", 0), 0u) << history[0];
     // Fired once: the due time moved on to the next weekday morning.
     json after = send("GET", "/api/recurring-tasks")["tasks"][0];
     EXPECT_TRUE(after.contains("next_occurrence"));

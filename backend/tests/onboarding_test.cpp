@@ -1,6 +1,7 @@
 // In-process tests of the first-run routes: discovery only with consent and never of history, SSH or
 // résumé files; the node runtime's status and a refused install naming the package; spoken text as MP3.
 #include <cstdlib>
+#include <regex>
 
 #include "harness.h"
 
@@ -59,6 +60,12 @@ TEST_F(Onboarding, DiscoveryNeedsConsentAndLeavesPrivateFilesAlone) {
     EXPECT_FALSE(d.contains("interests"));
     EXPECT_EQ(r.body.find("secret-bastion"), std::string::npos);
     EXPECT_EQ(r.body.find("secret-history"), std::string::npos);
+
+    // A French page reads the machine's facts in French, sizes with the decimal comma.
+    json fr = json::parse(InProcess::call("GET", "/discover-user", "", {{"Accept-Language", "fr"}}).body)["computer"];
+    EXPECT_TRUE(std::regex_match(fr.value("memory", ""), std::regex(R"(\d+,\d Go de mémoire vive)"))) << fr.dump();
+    EXPECT_TRUE(std::regex_match(fr.value("disk", ""), std::regex(R"(\d+,\d Go libres sur \d+,\d Go \(dossier personnel\))")))
+        << fr.dump();
 }
 
 TEST_F(Onboarding, NodeIsNeverInstalledFromHereAndThePackageIsNamed) {

@@ -25,11 +25,6 @@ constexpr size_t kMaxCallsPerStep = 32;
 constexpr size_t kMaxModelOutput = 100 * 1024;  // what the model reads of one result
 constexpr auto kApprovalWait = std::chrono::minutes(30);
 
-const char* const kStoppedAtLimit =
-    "I stopped here: this answer reached its limit of %d steps. Ask me to go on if you want me to continue.";
-const char* const kStoppedAtLimitFr =
-    "Je me suis arrêté ici : cette réponse a atteint sa limite de %d étapes. Demande-moi de continuer si tu veux que "
-    "j'aille plus loin.";
 
 struct Call {
     std::string id;  // ours, never the model's: the page answers questions by it
@@ -189,8 +184,8 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
         io.emit({{"type", "tool-input-available"}, {"toolCallId", call.id}, {"toolName", call.name}, {"input", drawn_input}});
         if (!approved) {
             if (tool->answered_by_page) io.wait_answer(call.id, 0ms);  // nothing waits for the form any more
-            return report(ToolResult::fail(decision ? "denied by the user"
-                                                    : io.should_stop() ? "Stopped by the user" : "No decision arrived"));
+            return report(ToolResult::fail(in_interface_language(
+                app, decision ? "denied by the user" : io.should_stop() ? "Stopped by the user" : "No decision arrived")));
         }
     }
     CallContext ctx(app, req, call.id, io, memory);
@@ -201,9 +196,9 @@ ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& 
         result = ToolResult::fail(e.what());
     } catch (const std::exception& e) {
         log_warn("agent tool " + tool->name + " failed: " + e.what());
-        result = ToolResult::fail(std::string("The tool failed: ") + e.what());
+        result = ToolResult::fail(in_interface_language(app, std::string("The tool failed: ") + e.what()));
     }
-    if (io.should_stop() && !result.error) result = ToolResult::fail("Stopped by the user");
+    if (io.should_stop() && !result.error) result = ToolResult::fail(in_interface_language(app, "Stopped by the user"));
     return report(std::move(result));
 }
 
@@ -259,7 +254,10 @@ std::string run_agent(App& app, const AgentRequest& req, TurnIO& io, bool* any_t
         if (any_text) *any_text = spoke;
         if (io.should_stop() || !error.empty()) {
             for (auto& call : calls)
-                if (call.announced) fail_call(io, call, io.should_stop() ? "Stopped by the user" : "The model's answer broke off");
+                if (call.announced)
+                    fail_call(io, call,
+                              in_interface_language(
+                                  app, io.should_stop() ? "Stopped by the user" : "The model's answer broke off"));
             return io.should_stop() ? "" : error;
         }
         if (calls.empty()) return "";
@@ -278,7 +276,7 @@ std::string run_agent(App& app, const AgentRequest& req, TurnIO& io, bool* any_t
         for (auto& call : calls) {
             if (io.should_stop()) {
                 if (!call.announced) io.emit({{"type", "tool-input-start"}, {"toolCallId", call.id}, {"toolName", call.name}});
-                fail_call(io, call, "Stopped by the user");
+                fail_call(io, call, in_interface_language(app, "Stopped by the user"));
                 continue;
             }
             ToolResult r = run_call(app, req, tools, call, io, memory);
@@ -286,10 +284,11 @@ std::string run_agent(App& app, const AgentRequest& req, TurnIO& io, bool* any_t
         }
         if (io.should_stop()) return "";
     }
-    char text[512];
-    std::snprintf(text, sizeof text, interface_in_french(app) ? kStoppedAtLimitFr : kStoppedAtLimit, kMaxSteps);
+    std::string text = in_interface_language(app, "I stopped here: this answer reached its limit of " +
+                                                      std::to_string(kMaxSteps) +
+                                                      " steps. Ask me to go on if you want me to continue.");
     io.emit({{"type", "text-start"}, {"id", "text_limit"}});
-    io.emit({{"type", "text-delta"}, {"id", "text_limit"}, {"delta", std::string(text)}});
+    io.emit({{"type", "text-delta"}, {"id", "text_limit"}, {"delta", text}});
     io.emit({{"type", "text-end"}, {"id", "text_limit"}});
     if (any_text) *any_text = true;
     return "";

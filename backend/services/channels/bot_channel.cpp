@@ -187,15 +187,12 @@ BotChannel::Sender BotChannel::sender_of(const json& owner, const json& link, co
 }
 
 std::string BotChannel::linked_reply() {
-    return interface_in_french(app_) ? "C'est lié : cette conversation parle maintenant avec ton agent WYK."
-                                     : "Linked: this chat now talks with your WYK agent.";
+    return in_interface_language(app_, "Linked: this chat now talks with your WYK agent.");
 }
 
 std::string BotChannel::refusal(bool linked) {
-    bool fr = interface_in_french(app_);
-    if (linked) return fr ? "Ce bot ne répond qu'à son propriétaire." : "This bot answers only its owner.";
-    return fr ? "Ce bot ne répond qu'à son propriétaire. Pour lier ta conversation, envoie le code affiché dans l'application."
-              : "This bot answers only its owner. To link your chat, send the code shown in the app.";
+    if (linked) return in_interface_language(app_, "This bot answers only its owner.");
+    return in_interface_language(app_, "This bot answers only its owner. To link your chat, send the code shown in the app.");
 }
 
 }  // namespace wyk::backend::channels

@@ -42,8 +42,7 @@ std::string conversation_for(App& app, const Incoming& m) {
 
 std::string Answer::reply(App& app) const {
     if (error.empty()) return text;
-    bool fr = interface_in_french(app);
-    std::string told = (fr ? "La réponse a échoué : " : "The answer failed: ") + error;
+    std::string told = in_interface_language(app, "The answer failed: " + error);
     return text.empty() ? told : text + "\n\n" + told;
 }
 
