@@ -6,11 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/language.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "services/chat_model.h"
 #include "services/recap_streams.h"
+#include "services/settings.h"
 #include "services/speech.h"
 
 namespace wyk::backend {
@@ -101,18 +103,19 @@ nlohmann::json transcribe_streams(const std::filesystem::path& data_path, const 
     return segments;
 }
 
-std::string extractive_synthesis(const std::string& title, const nlohmann::json& segments) {
+std::string extractive_synthesis(const std::string& title, const nlohmann::json& segments, bool french) {
+    auto said = [french](std::string_view english) { return french ? french_text(english) : std::string(english); };
     std::ostringstream out;
-    out << "_Made without a model: no model is configured, so this recap quotes the transcript._\n\n";
+    out << "_" << said("Made without a model: no model is configured, so this recap quotes the transcript.") << "_\n\n";
     if (!title.empty()) out << "## " << title << "\n\n";
-    out << "### Opening lines\n\n";
+    out << "### " << said("Opening lines") << "\n\n";
     int shown = 0;
     for (const auto& s : segments) {
         if (shown >= 5) break;
         out << "- **" << s.value("speaker", "Speaker") << ":** " << s.value("content", "") << "\n";
         ++shown;
     }
-    if (shown == 0) out << "- Nothing was recognised in the recording.\n";
+    if (shown == 0) out << "- " << said("Nothing was recognised in the recording.") << "\n";
     auto patch = highlight_patch(
         [&] {
             nlohmann::json t = nlohmann::json::array();
@@ -121,7 +124,7 @@ std::string extractive_synthesis(const std::string& title, const nlohmann::json&
         }(),
         nlohmann::json::array(), nlohmann::json::array());
     if (!patch["new_items"].empty()) {
-        out << "\n### Highlights\n\n";
+        out << "\n### " << said("Highlights") << "\n\n";
         int n = 0;
         for (const auto& item : patch["new_items"]) {
             if (n++ >= 8) break;
@@ -178,7 +181,9 @@ nlohmann::json highlight_patch(const nlohmann::json& transcript, const nlohmann:
 
 void set_recap_status(App& app, const std::string& ws, const std::string& id, const std::string& status,
                       const std::string& step, double progress, const nlohmann::json& message) {
-    nlohmann::json s = {{"status", status}, {"step", step}, {"progress", progress}, {"message", message}};
+    // a failure's reason is stored as the interface says it
+    nlohmann::json told = message.is_string() ? nlohmann::json(in_interface_language(app, message.get<std::string>())) : message;
+    nlohmann::json s = {{"status", status}, {"step", step}, {"progress", progress}, {"message", told}};
     app.store.run("UPDATE recaps SET status = ?, updated_at = ? WHERE workspace = ? AND id = ?",
                   {s.dump(), iso_now(), ws, id});
     app.changes.publish("app_recap", "UPDATE", ws, {{"id", id}, {"status", s}});
@@ -270,7 +275,9 @@ void RecapProcessor::process(const Job& job) {
             return;
         }
     } else {
-        synthesis = extractive_synthesis(title, segments);
+        // in the recap's language, else the interface's
+        bool french = job.language.empty() ? interface_in_french(app_) : job.language.rfind("fr", 0) == 0;
+        synthesis = extractive_synthesis(title, segments, french);
     }
     // The page shows the synthesis in place of the notes once it is written: the notes stay part of it.
     if (!notes.empty()) synthesis += "\n\n## Notes\n\n" + notes + "\n";

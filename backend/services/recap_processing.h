@@ -21,8 +21,9 @@ constexpr int kRecapStreamRate = 48000;
 // model): an empty list, with the reason in `why` when the model could not load.
 nlohmann::json transcribe_streams(const std::filesystem::path& data_path, const std::string& id, std::string* why);
 
-// A synthesis made without a model: a line saying so, the transcript's first lines and the key points.
-std::string extractive_synthesis(const std::string& title, const nlohmann::json& segments);
+// A synthesis made without a model: a line saying so, the transcript's first lines and the key points; its own
+// words in French when `french`.
+std::string extractive_synthesis(const std::string& title, const nlohmann::json& segments, bool french = false);
 
 // The differences to apply to the held highlights for a transcript ({source, text}): every line of at least
 // four words not yet held becomes a key point (a question becomes a suggestion), grouped under one topic.

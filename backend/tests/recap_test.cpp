@@ -75,6 +75,17 @@ TEST_F(Recaps, UploadUsesOnlyTheStreamsOfTheId) {
     std::string synthesis = r["synthesis"];
     EXPECT_NE(synthesis.find("Made without a model"), std::string::npos);
     EXPECT_NE(synthesis.find("we ship the budget on friday"), std::string::npos);
+
+    // A French interface reads the failure and the synthesis made without a model in French.
+    call("PATCH", "/settings", {{"language", "fr"}});
+    std::string fr = call("POST", "/api/recap/create", {{"type", "wyk-live"}})["id"];
+    EXPECT_EQ(call("POST", "/api/recap/upload/" + fr, {{"file_path", secret}})["_status"], 202u);
+    EXPECT_EQ(until_final(fr)["status"]["message"], "Rien n'a été reconnu dans l'enregistrement.");
+    EXPECT_EQ(call("PATCH", "/api/recap/" + fr + "/transcript", {{"segments", segments}})["_status"], 200u);
+    EXPECT_EQ(call("POST", "/api/recap/retry/" + fr, {{"language", "fr"}})["_status"], 202u);
+    synthesis = until_final(fr)["synthesis"];
+    EXPECT_EQ(synthesis.rfind("_Fait sans modèle : aucun modèle n'est configuré", 0), 0u) << synthesis;
+    EXPECT_NE(synthesis.find("### Premiers échanges"), std::string::npos) << synthesis;
 }
 
 // The notes typed during the meeting stay on the page once it shows the synthesis instead of them.
