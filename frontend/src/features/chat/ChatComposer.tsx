@@ -133,10 +133,12 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
           <span className="size-2 animate-pulse rounded-full bg-[rgb(61,214,185)]" /> {t('chat.listening')}
         </p>
       )}
+      {/* Where the field cannot size to its text, its size never follows a key: contained, a key lays out and
+          paints the field alone, not the page's flex boxes around it. */}
       <textarea
         ref={field}
         data-testid="chat-input"
-        className="field-sizing-content max-h-[15rem] min-h-10 resize-none bg-transparent px-3 py-2 text-sm outline-none"
+        className="field-sizing-content max-h-[15rem] min-h-10 resize-none bg-transparent px-3 py-2 text-sm outline-none not-supports-[field-sizing:content]:contain-strict"
         placeholder={dictation.listening ? t('chat.speakNow') : t('chat.askOrvik')}
         defaultValue={draft.initialText}
         rows={1}
