@@ -1,7 +1,7 @@
 import { act, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { resetBackendClientForTests } from '@/lib/api'
 import { installFakeShell } from '@/test/fakeShell'
 import { renderWithApp } from '@/test/render'
@@ -67,6 +67,36 @@ describe('the recording card in the cards window', () => {
     act(() => fire('wyk:recap-card-close'))
     await waitFor(() => expect(screen.queryByTestId('recap-card')).toBeNull())
     await waitFor(() => expect(calls).toContain('hide'))
+  })
+})
+
+describe('the hidden cards window', () => {
+  it('asks nothing while hidden: a recording\'s event opens its card, and showing the window asks at once', async () => {
+    let shown: DocumentVisibilityState = 'hidden'
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => shown)
+    let runningPolls = 0
+    const count = ({ request }: { request: Request }) => {
+      if (request.url.endsWith('/api/status/running')) runningPolls++
+    }
+    server.events.on('request:start', count)
+    try {
+      const { fire, polls } = setup()
+      // shown, the window would have asked both as it mounted
+      expect(await screen.findByText('chatCards.noRunning')).toBeInTheDocument()
+      expect([polls(), runningPolls]).toEqual([0, 0])
+      act(() => fire('wyk:recap-card-open', { recapId: 'rec-1', filePath: '/r/rec-1.wav' }))
+      expect(await screen.findByTestId('recap-card')).toHaveAttribute('data-phase', 'recording')
+      expect(runningPolls).toBe(0)
+      act(() => {
+        shown = 'visible'
+        document.dispatchEvent(new Event('visibilitychange'))
+      })
+      await waitFor(() => expect(polls()).toBeGreaterThan(0))
+      await waitFor(() => expect(runningPolls).toBeGreaterThan(0))
+    } finally {
+      visibility.mockRestore()
+      server.events.removeListener('request:start', count)
+    }
   })
 })
 

@@ -8,6 +8,7 @@ import { appEvents, subscribe } from '@/lib/appEvents'
 import { getDesktopAPI, hideChatCards, resizeChatCards, showMainWindow } from '@/lib/desktop'
 import { cardSurface } from '@/lib/shell'
 import { useSettings } from '@/lib/settings'
+import { usePagePoll } from '@/lib/usePagePoll'
 import {
   CAPTURE_POLL_MS,
   mergeRunning,
@@ -21,7 +22,6 @@ import {
   type RunningEntry,
 } from './cards'
 import { RowButtons } from './RowButtons'
-import { usePagePoll } from './usePagePoll'
 
 const ChatCard = lazy(() => import('./ChatCard'))
 // the row buttons' tooltips (their library) load with the first row
@@ -30,7 +30,7 @@ const RowActions = lazy(() => import('./RowActions'))
 const RecapCard = lazy(() => import('@/features/recap').then((m) => ({ default: m.RecapCard })))
 const StartFailedCard = lazy(() => import('@/features/recap').then((m) => ({ default: m.StartFailedCard })))
 
-/** The recording slot: opened by the capture status (every 500 ms) and by "wyk:recap-card-open", emptied by
+/** The recording slot: opened by the capture status (every 500 ms while the window is shown) and by "wyk:recap-card-open", emptied by
  * "wyk:recap-card-close" and by the user; a recording the user dismissed is not opened again. */
 function useRecapSlot() {
   const [slot, setSlot] = useState<RecapSlot | null>(null)
@@ -39,28 +39,25 @@ function useRecapSlot() {
     setSlot((s) => openRecapSlot(s, dismissed.current, recapId, filePath, startError))
   }, [])
   useEffect(() => {
-    const api = getDesktopAPI()
     const offs = [
       subscribe(appEvents.onRecapCardOpen((p) => p && typeof p.recapId === 'string' && open(p.recapId, p.filePath ?? null, typeof p.startError === 'string' ? p.startError : null))),
       subscribe(appEvents.onRecapCardClose(() => setSlot(null))),
     ]
-    let alive = true
-    const ask = () =>
-      api?.getCaptureStatus().then(
-        (status) => {
-          const rec = alive ? recordingOfStatus(status) : null
-          if (rec) open(rec.recapId, rec.filePath)
-        },
-        () => {}, // a failed poll changes nothing
-      )
-    const timer = api ? window.setInterval(() => void ask(), CAPTURE_POLL_MS) : undefined
-    void ask()
     return () => {
-      alive = false
-      window.clearInterval(timer)
       for (const off of offs) off()
     }
   }, [open])
+  // a recording started while the window is hidden opens its card by the event; the status catches up on showing
+  const ask = useCallback(() => {
+    void getDesktopAPI()?.getCaptureStatus().then(
+      (status) => {
+        const rec = recordingOfStatus(status)
+        if (rec) open(rec.recapId, rec.filePath)
+      },
+      () => {}, // a failed poll changes nothing
+    )
+  }, [open])
+  usePagePoll(ask, getDesktopAPI() ? CAPTURE_POLL_MS : null)
   const dismiss = useCallback(() => {
     setSlot((s) => {
       if (s) dismissed.current.add(s.recapId)

@@ -192,7 +192,8 @@ function useIntegrationEntries(enabled: boolean): IntegrationEntry[] {
   const whatsapp = useWhatsAppStatus()
   const bluebubbles = useBlueBubblesStatus()
   const keys = useApiKeys()
-  const mcp = useMcpServers()
+  // the tool servers' states change while connecting: asked again only while the dialog shows them
+  const mcp = useMcpServers(enabled)
   const cloud = useCloudIntegrations(enabled)
   const out: IntegrationEntry[] = []
   const tg = telegram.data

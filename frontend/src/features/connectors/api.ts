@@ -165,11 +165,12 @@ export const whatsAppStatusOptions = () =>
   queryOptions({ queryKey: connectorKeys.whatsapp, queryFn: fetchWhatsAppStatus, staleTime: 5_000 })
 export const blueBubblesStatusOptions = () =>
   queryOptions({ queryKey: connectorKeys.bluebubbles, queryFn: fetchBlueBubblesStatus, staleTime: 5_000 })
-export const mcpServersOptions = () =>
+/** Asked every 10 s while `poll` (a list on screen), else once. */
+export const mcpServersOptions = (poll = true) =>
   queryOptions({
     queryKey: connectorKeys.mcpServers,
     queryFn: fetchMcpServers,
-    refetchInterval: 10_000,
+    refetchInterval: poll ? 10_000 : false,
     refetchIntervalInBackground: false,
   })
 export const cloudIntegrationsOptions = () =>

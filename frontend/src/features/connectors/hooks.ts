@@ -37,7 +37,7 @@ export const useDiscordStatus = () => useQuery(discordStatusOptions())
 export const useWhatsAppStatus = (options?: Partial<UseQueryOptions<ConnectorStatus>>) =>
   useQuery({ ...whatsAppStatusOptions(), ...options } as ReturnType<typeof whatsAppStatusOptions>)
 export const useBlueBubblesStatus = () => useQuery(blueBubblesStatusOptions())
-export const useMcpServers = () => useQuery(mcpServersOptions())
+export const useMcpServers = (poll = true) => useQuery(mcpServersOptions(poll))
 export const useCloudIntegrations = (enabled = true) => useQuery({ ...cloudIntegrationsOptions(), enabled })
 export const useApiKeys = () => useQuery(apiKeysOptions())
 export const useModelCheck = () => useQuery(modelCheckOptions())

@@ -169,6 +169,32 @@ describe('watch cycles', () => {
     expect(vi.mocked(shell.invoke).mock.calls.some((c) => c[0] === 'append_probe_history')).toBe(false)
   })
 
+  it('a hidden window probes nothing; shown again, it probes at once and every cycle', async () => {
+    let shown: DocumentVisibilityState = 'visible'
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => shown)
+    const setShown = (v: DocumentVisibilityState) =>
+      act(() => {
+        shown = v
+        document.dispatchEvent(new Event('visibilitychange'))
+      })
+    try {
+      script([], () => OK)
+      renderGuard()
+      await advance(0)
+      expect(probe).toHaveBeenCalledTimes(1)
+      setShown('hidden')
+      await advance(60_000)
+      expect(probe).toHaveBeenCalledTimes(1)
+      setShown('visible')
+      await advance(0)
+      expect(probe).toHaveBeenCalledTimes(2)
+      await advance(15_000)
+      expect(probe).toHaveBeenCalledTimes(3)
+    } finally {
+      visibility.mockRestore()
+    }
+  })
+
   it('after "backend-restarted" with 2 the text names the restarts; cycles never overlap', async () => {
     const { fire } = installFakeShell({
       get_backend_url: () => 'http://127.0.0.1:18741',

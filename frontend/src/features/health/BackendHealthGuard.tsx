@@ -9,6 +9,7 @@ import { backendBaseUrl, backendTokenError, retryBackendToken } from '@/lib/api'
 import { PAGE_EVENTS, shellEvents, subscribe } from '@/lib/appEvents'
 import { desktopApi, isDesktopShell } from '@/lib/desktop'
 import { errorText } from '@/lib/shell'
+import { usePagePoll } from '@/lib/usePagePoll'
 import { failedCycleText, healthConstants, probeHealth, probeHistoryLine } from './probe'
 
 // The guard stands outside the language provider (the language is a setting of the backend it waits for):
@@ -141,11 +142,8 @@ function useProbeCycles(C: Constants, ready: boolean, setStartFailed: (failed: b
     })
   }, [runCycle])
 
-  useEffect(() => {
-    if (!ready) return
-    const id = setInterval(requestCycle, C.cyclePeriodMs)
-    return () => clearInterval(id)
-  }, [ready, badge, overlayRequested, detail, requestCycle, C])
+  // a hidden window probes nothing; shown again, it probes at once
+  usePagePoll(requestCycle, ready ? C.cyclePeriodMs : null, { atOnce: false })
 
   useEffect(() => {
     const offSpawn = subscribe(shellEvents.onBackendSpawnFailed(() => setStartFailed(true)))

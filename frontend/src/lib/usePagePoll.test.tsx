@@ -8,7 +8,7 @@ const setVisibility = (v: DocumentVisibilityState) => {
   document.dispatchEvent(new Event('visibilitychange'))
 }
 
-describe('running-chats poll', () => {
+describe('page poll', () => {
   beforeEach(() => {
     vi.useFakeTimers()
     state = 'visible'
