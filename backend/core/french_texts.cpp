@@ -330,6 +330,13 @@ constexpr Phrase kPhrases[] = {
     {"The server closed its input", "Le serveur a fermé son entrée"},
     {"The server's answer is too long", "La réponse du serveur est trop longue"},
     {"The server exited", "Le serveur s'est arrêté"},
+    {"The server stopped", "Le serveur s'est arrêté"},
+    {"The server stopped: {}", "Le serveur s'est arrêté : {}"},
+    {"The server stopped (exit code {})", "Le serveur s'est arrêté (code de sortie {})"},
+    {"The server stopped (exit code {}): {}", "Le serveur s'est arrêté (code de sortie {}) : {}"},
+    {"The server stopped (signal {})", "Le serveur s'est arrêté (signal {})"},
+    {"The server stopped (signal {}): {}", "Le serveur s'est arrêté (signal {}) : {}"},
+    {"Cannot make a pipe: {}", "Impossible de créer un tube : {}"},
     {"No command", "Aucune commande"},
 
     // Keys and messaging connectors

@@ -326,6 +326,9 @@ TEST(Language, FrenchKeepsTheVaryingPartsAndTranslatesKnownOnes) {
         // the most specific row wins; the parts keep their order
         {"Telegram refused this bot token: Unauthorized", "Telegram a refusé ce jeton de bot : Unauthorized"},
         {"Telegram refused this bot token", "Telegram a refusé ce jeton de bot"},
+        // a tool server's end, with the last of what it wrote
+        {"The server stopped (exit code 1): Error: Cannot find module 'x'",
+         "Le serveur s'est arrêté (code de sortie 1) : Error: Cannot find module 'x'"},
         {"Copying \"a\" failed after 3 items: No space left on device",
          "La copie de « a » a échoué après 3 éléments : Plus de place sur le périphérique"},
         // an unknown text (a program's own output) and a near miss stay as they are
