@@ -277,6 +277,7 @@ std::chrono::milliseconds ms_of(const json& step, const char* key, int fallback 
 
 void remember_deleted_conversation(App& app, const std::string& workspace, const std::string& id) {
     app.store.put_json(deleted_key(workspace, id), true);
+    agent::end_terminals(app, workspace, id);  // nothing the agent started runs on for it
 }
 
 bool conversation_was_deleted(App& app, const std::string& workspace, const std::string& id) {

@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "services/agent/tool.h"
+#include "services/chat_turns.h"
 #include "services/doc_index.h"
 
 namespace {
@@ -223,6 +224,12 @@ TEST_F(AgentTools, BackgroundCommandsAreReadAndStopped) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(read.output.find("first\n[still running]"), std::string::npos) << read.output;
+    // a deleted conversation's commands end with it; another's run on
+    ToolResult theirs = run("execute_terminal", {{"command", "sleep 300"}, {"background", true}}, &other);
+    std::string their_id = theirs.output.substr(theirs.output.find("term_"), 21);
+    wyk::backend::remember_deleted_conversation(*app, "", "conv_other");
+    EXPECT_TRUE(run("read_terminal", {{"terminal_id", their_id}}, &other).error);
+    EXPECT_NE(run("read_terminal", {{"terminal_id", id}}).output.find("[still running]"), std::string::npos);
     EXPECT_NE(run("stop_terminal", {{"terminal_id", id}}).output.find("Stopped terminal " + id), std::string::npos);
     EXPECT_TRUE(run("read_terminal", {{"terminal_id", id}}).error) << "gone once stopped";
 }

@@ -28,16 +28,19 @@ constexpr size_t kMaxBackgroundAll = 32;    // of all of them
 // The commands left running in the background, by terminal id; they end with the backend. Each belongs to the
 // conversation that started it: another conversation neither reads nor stops it.
 struct Terminal {
-    std::string conversation_id;
+    std::string workspace, conversation_id;
     std::unique_ptr<GroupProcess> proc;
 };
 struct Terminals {
     std::mutex mutex;
     std::map<std::string, Terminal> running;
     // the conversation's terminal of that id, or the end
-    std::map<std::string, Terminal>::iterator find(const std::string& id, const std::string& conversation) {
+    std::map<std::string, Terminal>::iterator find(const std::string& id, const ToolContext& ctx) {
         auto it = running.find(id);
-        return it != running.end() && it->second.conversation_id == conversation ? it : running.end();
+        return it != running.end() && it->second.workspace == ctx.workspace &&
+                       it->second.conversation_id == ctx.conversation_id
+                   ? it
+                   : running.end();
     }
 };
 
@@ -92,14 +95,15 @@ ToolResult execute_terminal(ToolContext& ctx, const json& args) {
         std::lock_guard lock(set->mutex);
         for (auto it = set->running.begin(); it != set->running.end();)
             it = it->second.proc->exited() ? set->running.erase(it) : std::next(it);
-        size_t own = std::count_if(set->running.begin(), set->running.end(),
-                                   [&](const auto& t) { return t.second.conversation_id == ctx.conversation_id; });
+        size_t own = std::count_if(set->running.begin(), set->running.end(), [&](const auto& t) {
+            return t.second.workspace == ctx.workspace && t.second.conversation_id == ctx.conversation_id;
+        });
         if (own >= kMaxBackground || set->running.size() >= kMaxBackgroundAll)
             return ToolResult::fail("Already " + std::to_string(own) + " commands run in the background; stop one first");
         auto proc = GroupProcess::start(shell_argv(command), folder, kKeptOutput, error);
         if (!proc) return ToolResult::fail(error);
         std::string id = "term_" + random_hex(8);
-        set->running[id] = {ctx.conversation_id, std::move(proc)};
+        set->running[id] = {ctx.workspace, ctx.conversation_id, std::move(proc)};
         return ToolResult::ok("Started in the background as terminal " + id +
                               ". Read its output with read_terminal and stop it with stop_terminal.");
     }
@@ -119,7 +123,7 @@ ToolResult read_terminal(ToolContext& ctx, const json& args) {
     std::string id = required_text_arg(args, "terminal_id", 64);
     auto set = terminals(ctx.app);
     std::lock_guard lock(set->mutex);
-    auto it = set->find(id, ctx.conversation_id);
+    auto it = set->find(id, ctx);
     if (it == set->running.end()) return ToolResult::fail("No terminal " + id + " in this conversation");
     GroupProcess& proc = *it->second.proc;
     std::string fresh = tail(proc.take_new(), kShownOutput);
@@ -139,7 +143,7 @@ ToolResult stop_terminal(ToolContext& ctx, const json& args) {
     std::unique_ptr<GroupProcess> proc;
     {
         std::lock_guard lock(set->mutex);
-        auto it = set->find(id, ctx.conversation_id);
+        auto it = set->find(id, ctx);
         if (it == set->running.end()) return ToolResult::fail("No terminal " + id + " in this conversation");
         proc = std::move(it->second.proc);
         set->running.erase(it);
@@ -150,6 +154,24 @@ ToolResult stop_terminal(ToolContext& ctx, const json& args) {
 }
 
 }  // namespace
+
+void end_terminals(App& app, const std::string& workspace, const std::string& conversation_id) {
+    auto set = app.shared<Terminals>();
+    if (!set) return;
+    std::vector<std::unique_ptr<GroupProcess>> ending;
+    {
+        std::lock_guard lock(set->mutex);
+        for (auto it = set->running.begin(); it != set->running.end();) {
+            if (it->second.workspace == workspace && it->second.conversation_id == conversation_id) {
+                ending.push_back(std::move(it->second.proc));
+                it = set->running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& proc : ending) proc->end();
+}
 
 void add_terminal_tools(std::vector<Tool>& tools) {
     tools.push_back(

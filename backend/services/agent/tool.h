@@ -83,6 +83,9 @@ void add_voice_tools(std::vector<Tool>& tools);
 // The tools of the connected tool servers (services/tool_servers.h), each calling its server.
 void add_server_tools(App& app, std::vector<Tool>& tools);
 
+// Ends the background commands a conversation started (it was deleted).
+void end_terminals(App& app, const std::string& workspace, const std::string& conversation_id);
+
 // The tools the agent is offered now (what the agent card counts).
 std::vector<Tool> offered_tools(App& app);
 // The tools in the model's function-calling form.
