@@ -58,6 +58,8 @@ describe('the recording card in the cards window', () => {
     const [recap, chat] = screen.getAllByTestId(/recap-card$|chat-card-row/)
     expect(recap).toHaveAttribute('data-testid', 'recap-card')
     expect(chat).toHaveAttribute('data-conversation', 'c1')
+    // the row's buttons are drawn again once their tooltips have loaded: a click on the first ones can be lost
+    await waitFor(() => expect(screen.getAllByRole('button', { name: 'common.close' })[0]).toHaveAttribute('data-state'))
     await userEvent.click(screen.getAllByRole('button', { name: 'common.close' })[0])
     await waitFor(() => expect(screen.queryByText('Plan the week')).toBeNull())
     expect(calls).not.toContain('hide')
