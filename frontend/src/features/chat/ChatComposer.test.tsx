@@ -18,9 +18,11 @@ vi.mock('@/features/knowledge', async (importOriginal) => ({
   useUploadToCloud: () => ({ mutateAsync: vi.fn() }),
   useCloudDocsInfinite: () => ({ docs: [], totalCount: 0, connected: true, hasNextPage: false, isFetchingNextPage: false, isLoading: false, fetchNextPage: vi.fn() }),
 }))
+const mcpPolls = vi.hoisted(() => [] as (boolean | undefined)[])
 vi.mock('@/features/connectors', async (importOriginal) => {
   const none = () => ({ data: undefined })
-  return { ...(await importOriginal<object>()), useTelegramStatus: none, useDiscordStatus: none, useWhatsAppStatus: none, useBlueBubblesStatus: none, useApiKeys: none, useMcpServers: none, useCloudIntegrations: none }
+  const mcp = (poll?: boolean) => (mcpPolls.push(poll), { data: undefined })
+  return { ...(await importOriginal<object>()), useTelegramStatus: none, useDiscordStatus: none, useWhatsAppStatus: none, useBlueBubblesStatus: none, useApiKeys: none, useMcpServers: mcp, useCloudIntegrations: none }
 })
 
 vi.mock('@/features/contexts', async (importOriginal) => ({ ...(await importOriginal<object>()), useConversationContexts: () => ({ data: undefined }) }))
@@ -61,6 +63,14 @@ describe('composer', () => {
   beforeEach(() => {
     localStorage.clear()
     resetDraftStoreForTests()
+  })
+
+  it('asks the tool servers again only while the integrations dialog shows them', () => {
+    setup('a')
+    expect(mcpPolls.at(-1)).toBe(false)
+    fireEvent.click(screen.getByTestId('integrations-button'))
+    expect(screen.getByTestId('integrations-dialog')).toBeInTheDocument()
+    expect(mcpPolls.at(-1)).toBe(true)
   })
 
   it("shows the conversation's own model, else the selected one", () => {
