@@ -65,6 +65,8 @@ constexpr Phrase kPhrases[] = {
     {"Too many connections from this client", "Trop de connexions de ce client"},
     {"Busy: too many slow requests, try again", "Occupé : trop de requêtes lentes, réessayez"},
     {"Request body too large", "Corps de la requête trop volumineux"},
+    {"Request header too large", "En-tête de la requête trop volumineux"},
+    {"Malformed request: {}", "Requête mal formée : {}"},
     {"Stopping", "Arrêt en cours"},
 
     // Sign-in, account and organisation

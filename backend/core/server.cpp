@@ -27,6 +27,7 @@
 #include "core/body_stream.h"
 #include "core/file_body.h"
 #include "core/files.h"
+#include "core/language.h"
 #include "core/log.h"
 #include "core/security.h"
 #include "core/static_files.h"
@@ -73,13 +74,14 @@ Request to_request(const http::request<http::string_body>& msg) {
     return req;
 }
 
-// The answer to a request the parser refused, or nothing for a plain end of the connection.
-std::optional<Response> parse_refusal(beast::error_code ec) {
-    if (ec == http::error::header_limit) return Response::error(431, "Request header too large");
-    if (ec == http::error::body_limit) return Response::error(413, "Request body too large");
+// The answer to a request the parser refused, or nothing for a plain end of the connection; in the language
+// its header asks for (`head`: the fields read).
+std::optional<Response> parse_refusal(beast::error_code ec, const Request& head) {
+    if (ec == http::error::header_limit) return Response::error(431, localized(head, "Request header too large"));
+    if (ec == http::error::body_limit) return Response::error(413, localized(head, "Request body too large"));
     if (ec.category() == beast::error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
         ec != http::error::partial_message && ec != http::error::need_more && ec != http::error::need_buffer)
-        return Response::error(400, "Malformed request: " + ec.message());
+        return Response::error(400, localized(head, "Malformed request: " + ec.message()));
     return std::nullopt;
 }
 
@@ -412,7 +414,10 @@ private:
         bool evicted = !authenticated_ && slot_->stop_reading();
         if (ec == http::error::end_of_stream) return do_close();
         if (ec) {
-            if (auto res = parse_refusal(ec)) {
+            // the language of the fields read so far (the body may be megabytes)
+            Request head =
+                make_request("", "", {{"accept-language", std::string(parser_->get()[http::field::accept_language])}}, "");
+            if (auto res = parse_refusal(ec, head)) {
                 log_warn("refused a malformed request: " + ec.message());
                 return send(to_message(*res, 11, false));
             }
@@ -555,8 +560,8 @@ private:
     void offload(Request req, unsigned version, bool keep_alive) {
         if (shared_->queued.fetch_add(1) >= kWorkerQueueLimit) {
             shared_->queued.fetch_sub(1);
-            return send(
-                to_message(Response::error(503, "Busy: too many slow requests, try again"), version, keep_alive));
+            return send(to_message(Response::error(503, localized(req, "Busy: too many slow requests, try again")), version,
+                                   keep_alive));
         }
         stream_.expires_never();  // the answer, not the client, is pending now
         net::post(shared_->workers, [self = shared_from_this(), req = std::move(req), version, keep_alive]() mutable {

@@ -217,6 +217,12 @@ TEST_F(StandIn, HostileRequestTable) {
         EXPECT_TRUE(body.is_object() && body.value("detail", "") != "") << c.name << ": " << a.body.substr(0, 200);
         ASSERT_EQ(http_call(port, http::verb::get, "/health", auth()).status, 200u) << "after " << c.name;
     }
+    // a body refused for its size is told in the language its header asks for
+    RawAnswer big = raw_call(port, raw_request(port, "POST", "/conversations",
+                                               {{"X-WYK-Token", tok}, {"Accept-Language", "fr"}, {"Content-Length", "100000000"}},
+                                               "{}"));
+    EXPECT_EQ(big.status, 413u);
+    EXPECT_EQ(json::parse(big.body, nullptr, false).value("detail", ""), "Corps de la requête trop volumineux") << big.body;
     json settings = json::parse(http_call(port, http::verb::get, "/settings", auth()).body);
     EXPECT_FALSE(settings.contains("evil"));
     EXPECT_EQ(settings["workspace_dir"], (dir / "ws").string());
