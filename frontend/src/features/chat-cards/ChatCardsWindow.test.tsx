@@ -48,7 +48,7 @@ describe('the recording card in the cards window', () => {
     await waitFor(() => expect(polls()).toBeGreaterThan(after + 1))
     expect(screen.queryByTestId('recap-card')).toBeNull()
     expect(screen.getByText('chatCards.noRunning')).toBeInTheDocument()
-  }, 15_000)
+  })
 
   it('sits above the chats; closing the last chat keeps the window while the recording runs', async () => {
     const { calls, fire, stopRecording } = setup([{ id: 'c1', title: 'Plan the week' }])
@@ -69,6 +69,34 @@ describe('the recording card in the cards window', () => {
     act(() => fire('wyk:recap-card-close'))
     await waitFor(() => expect(screen.queryByTestId('recap-card')).toBeNull())
     await waitFor(() => expect(calls).toContain('hide'))
+  })
+
+  it('a status asked before the card closed, answered after, does not bring it back', async () => {
+    const held: (() => void)[] = []
+    let hold = false
+    const fake = installFakeShell({
+      capture_status: () => {
+        const status = { recording: true, paused: false, meeting_id: 'rec-1', duration_ms: 3000, file_path: '/r/rec-1.wav' }
+        return hold ? new Promise((answer) => held.push(() => answer(status))) : status
+      },
+      resize_chat_cards: () => null,
+      hide_chat_cards: () => null,
+    })
+    server.use(
+      http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
+      http.get(`${BACKEND}/api/status/running`, () => HttpResponse.json({ running: [] })),
+    )
+    renderWithApp(<ChatCardsWindow />, { locale: 'keys' })
+    await screen.findByTestId('recap-card')
+    hold = true
+    await waitFor(() => expect(held).not.toHaveLength(0))
+    act(() => fake.fire('wyk:recap-card-close'))
+    expect(screen.queryByTestId('recap-card')).toBeNull()
+    await act(async () => {
+      for (const answer of held.splice(0)) answer()
+      await new Promise((r) => setTimeout(r, 0))
+    })
+    expect(screen.queryByTestId('recap-card')).toBeNull()
   })
 })
 

@@ -35,13 +35,20 @@ const StartFailedCard = lazy(() => import('@/features/recap').then((m) => ({ def
 function useRecapSlot() {
   const [slot, setSlot] = useState<RecapSlot | null>(null)
   const dismissed = useRef(new Set<string>())
+  // A status asked before the last close may still say "recording": it must not bring the card back.
+  const closes = useRef(0)
   const open = useCallback((recapId: string, filePath: string | null, startError: string | null = null) => {
     setSlot((s) => openRecapSlot(s, dismissed.current, recapId, filePath, startError))
   }, [])
   useEffect(() => {
     const offs = [
       subscribe(appEvents.onRecapCardOpen((p) => p && typeof p.recapId === 'string' && open(p.recapId, p.filePath ?? null, typeof p.startError === 'string' ? p.startError : null))),
-      subscribe(appEvents.onRecapCardClose(() => setSlot(null))),
+      subscribe(
+        appEvents.onRecapCardClose(() => {
+          closes.current++
+          setSlot(null)
+        }),
+      ),
     ]
     return () => {
       for (const off of offs) off()
@@ -49,9 +56,10 @@ function useRecapSlot() {
   }, [open])
   // a recording started while the window is hidden opens its card by the event; the status catches up on showing
   const ask = useCallback(() => {
+    const asked = closes.current
     void getDesktopAPI()?.getCaptureStatus().then(
       (status) => {
-        const rec = recordingOfStatus(status)
+        const rec = asked === closes.current ? recordingOfStatus(status) : null
         if (rec) open(rec.recapId, rec.filePath)
       },
       () => {}, // a failed poll changes nothing
