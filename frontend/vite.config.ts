@@ -73,8 +73,8 @@ const config = (
     setupFiles: ['./src/test/setup.ts'],
     // the machine is shared: keep to four workers
     maxWorkers: 4,
-    // a ceiling, not a speed check: tests wait for conditions (each wait up to 5 s), and a busy machine slows all of them
-    testTimeout: 30_000,
+    // a ceiling, not a speed check: tests wait for conditions (each wait up to 20 s), and a busy machine slows all of them
+    testTimeout: 60_000,
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
   },
 })

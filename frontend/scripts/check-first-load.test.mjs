@@ -110,5 +110,5 @@ describe('first-load budgets', () => {
     } finally {
       rmSync(dir, { recursive: true, force: true })
     }
-  }, 30_000)
+  })
 })

@@ -14,9 +14,6 @@ import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { AppRoutes } from './AppRoutes'
 
-// The pages render inside the main window's providers: slow to mount under load.
-vi.setConfig({ testTimeout: 30_000 })
-
 const settings = { mic_device_label: 'USB Mic', recap_aec_enabled: false }
 
 beforeEach(() => {
@@ -46,7 +43,7 @@ const openPage = (path: string, button: string) => async () => {
     </AppShell>,
     { route: path, locale: 'keys', frame: ShellFrame },
   )
-  await userEvent.click(await screen.findByRole('button', { name: button }, { timeout: 15_000 }))
+  await userEvent.click(await screen.findByRole('button', { name: button }))
 }
 
 describe('every recording start', () => {

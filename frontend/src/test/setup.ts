@@ -14,8 +14,8 @@ Element.prototype.hasPointerCapture ??= function hasPointerCapture() {
   return false
 }
 
-// Lazily loaded pages can take more than the default second on a busy machine.
-configure({ asyncUtilTimeout: 5000 })
+// Lazily loaded pages can take seconds on a busy machine; a wait ends only when its condition never comes.
+configure({ asyncUtilTimeout: 20_000 })
 
 beforeAll(async () => {
   server.listen({ onUnhandledRequest: 'error' })

@@ -284,8 +284,8 @@ describe('the chat engine', () => {
     expect(requests[0]).not.toHaveProperty('messageId')
     expect(requests[0]).not.toHaveProperty('after_message_id')
     loaded = true
-    await waitFor(() => expect(texts(result.current.engine.messages)).toHaveLength(6), { timeout: 6000 })
-  }, 10_000)
+    await waitFor(() => expect(texts(result.current.engine.messages)).toHaveLength(6))
+  })
 
   it.each([
     { stage: 'context retrieval', gate: 'contexts' },

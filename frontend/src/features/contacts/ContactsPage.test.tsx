@@ -4,7 +4,7 @@ import { BACKEND, server } from '@/test/server'
 import { renderWithApp } from '@/test/render'
 import { ContactsPage } from './ContactsPage'
 
-describe('contacts page', { timeout: 20_000 }, () => {
+describe('contacts page', () => {
   it.each([
     [1500, 'Showing the first 2 of 1500 contacts: search to find the others.'],
     [2, null],
@@ -20,7 +20,7 @@ describe('contacts page', { timeout: 20_000 }, () => {
   })
 })
 
-describe('contacts page in French', { timeout: 20_000 }, () => {
+describe('contacts page in French', () => {
   it('counts, names and describes contacts in French', async () => {
     const contacts = [
       { id: 'a', first_name: 'Ada', job_title: 'Dev', enterprise: 'Acme' },

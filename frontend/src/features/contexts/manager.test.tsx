@@ -59,7 +59,7 @@ describe('contexts manager', () => {
     expect(await screen.findByTestId('context-title')).toHaveTextContent('Q4')
     expect(bodies).toEqual([{ name: 'Q4' }])
     expect(loading).toHaveBeenCalledWith('Q4')
-  }, 20_000)
+  })
 
   it('adds chosen documents one after the other and goes on past a refused one', async () => {
     installFakeShell({ 'plugin:dialog|open': () => ['/docs/a.md', 'C:\\Docs\\plan.pdf', '/docs/c.txt'] })

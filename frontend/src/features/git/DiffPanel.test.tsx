@@ -65,7 +65,7 @@ describe('DiffPanel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Back' }))
     expect(await screen.findByTestId('git-history')).toBeTruthy()
     expect(screen.getByRole('tab', { name: 'History' }).getAttribute('aria-selected')).toBe('true')
-  }, 20_000)
+  })
 
   it('returns to the list when the selected file leaves the status, and shows no repository until a status answers', async () => {
     let files = [file('a.txt', 1, 0)]

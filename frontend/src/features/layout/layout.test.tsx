@@ -71,7 +71,7 @@ describe('AppShell and Sidebar', () => {
     server.use(http.get(`${BACKEND}/conversations`, () => HttpResponse.json({ detail: 'no' }, { status: 500 })), ...cloudHandlers())
     renderShell('/chat/')
     expect(screen.getByTestId('splash')).toBeInTheDocument()
-    expect(await screen.findByTestId('app-shell', {}, { timeout: 5000 })).toBeInTheDocument()
+    expect(await screen.findByTestId('app-shell')).toBeInTheDocument()
   })
 
   it('the Assistant item starts a new chat only when the chat is already shown', async () => {

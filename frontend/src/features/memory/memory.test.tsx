@@ -27,7 +27,7 @@ function quietBackend() {
   )
 }
 
-describe('memory centre', { timeout: 20_000 }, () => {
+describe('memory centre', () => {
   it.each([
     [undefined, 'userProfile'],
     ['soul', 'soul'],
@@ -72,7 +72,7 @@ describe('memory centre', { timeout: 20_000 }, () => {
   })
 })
 
-describe('memory texts', { timeout: 20_000 }, () => {
+describe('memory texts', () => {
   it('"memory_updated" refreshes the About card but not a soul being edited', async () => {
     let about = 'First **fact**'
     server.use(
@@ -132,7 +132,7 @@ describe('memory texts', { timeout: 20_000 }, () => {
   })
 })
 
-describe('deep memory', { timeout: 20_000 }, () => {
+describe('deep memory', () => {
   it('writes go to the deep_memory path whatever the item\'s category, and refresh the lists', async () => {
     const items: MemoryItem[] = [
       { id: 1, key: 'API_Token', value: 'abc', category: 'general', updated_at: new Date().toISOString() },
@@ -189,7 +189,7 @@ describe('deep memory', { timeout: 20_000 }, () => {
   })
 })
 
-describe('user profile', { timeout: 20_000 }, () => {
+describe('user profile', () => {
   it('keeps typed fields across a re-read and saves only the change onto the freshest record', async () => {
     let stored = blankAccount()
     const saved: AccountMemory[] = []

@@ -10,9 +10,6 @@ import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import NoteDetailPage from './NoteDetailPage'
 
-// The page renders inside the main window's providers: slow to mount under load.
-vi.setConfig({ testTimeout: 30_000 })
-
 const sleep = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)))
 
 function serve(note: { id: string; title: string; body: string }, folders: { id: string; name: string }[] = [], locale: 'en' | 'fr' = 'en') {
@@ -120,7 +117,7 @@ describe('the note page recording bar', () => {
       http.post(`${BACKEND}/api/recap/upload/:id`, () => HttpResponse.json({})),
     )
     serve({ id: 'n1', title: 'Plan', body: '' })
-    expect(await screen.findByTestId('note-recording-time', {}, { timeout: 8000 })).toHaveTextContent('01:05')
+    expect(await screen.findByTestId('note-recording-time')).toHaveTextContent('01:05')
     const user = userEvent.setup()
     await user.click(screen.getByRole('button', { name: /note\.notes|Notes/ }))
     await user.type(screen.getByPlaceholderText('Note 1'), 'first')
@@ -133,7 +130,7 @@ describe('the note page recording bar', () => {
     await waitFor(() => expect(recapPatches).toContainEqual({ end: expect.any(String), notes: '### NOTE 1\nfirst\n\n### NOTE 2\nthird' }))
     await waitFor(() => expect(loadRecapAutosave('rec-q')?.status).toBe('uploaded'))
     expect(await screen.findByText('recap page')).toBeInTheDocument()
-  }, 20_000)
+  })
 
   it('outside the desktop shell, Record says so and creates no recap', async () => {
     const created: unknown[] = []
@@ -148,9 +145,9 @@ describe('the note page recording bar', () => {
   it('the elapsed time moves every second between the shell’s reports', async () => {
     installFakeShell({ capture_status: () => ({ recording: true, paused: false, meeting_id: 'rec-q', duration_ms: 5_000, file_path: null }) })
     serve({ id: 'n1', title: 'Plan', body: '' })
-    const time = await screen.findByTestId('note-recording-time', {}, { timeout: 8000 })
+    const time = await screen.findByTestId('note-recording-time')
     expect(time).toHaveTextContent('00:05')
-    await waitFor(() => expect(time).toHaveTextContent('00:06'), { timeout: 1500 })
+    await waitFor(() => expect(time).toHaveTextContent('00:06'))
   })
 
   /** A recording of 'rec-q' with "first" typed in the meeting notes; `stop` answers the shell's stop. */
@@ -166,7 +163,7 @@ describe('the note page recording bar', () => {
       },
     })
     serve({ id: 'n1', title: 'Plan', body: '' })
-    await screen.findByTestId('note-recording-time', {}, { timeout: 8000 })
+    await screen.findByTestId('note-recording-time')
     const user = userEvent.setup()
     await user.click(screen.getByRole('button', { name: /Notes/ }))
     await user.type(screen.getByPlaceholderText('Note 1'), 'first')
@@ -182,7 +179,7 @@ describe('the note page recording bar', () => {
     expect(screen.getByPlaceholderText('Note 1')).toHaveValue('first')
     expect(screen.getByRole('button', { name: 'Stop' })).toBeEnabled()
     expect(screen.queryByText('recap page')).not.toBeInTheDocument()
-  }, 20_000)
+  })
 
   it('Stop opens the recap at once; notes that fail to save are told there and saved again from the toast', async () => {
     const patches: unknown[] = []
@@ -201,5 +198,5 @@ describe('the note page recording bar', () => {
     refuse = false
     await user.click(screen.getByRole('button', { name: 'Save notes' }))
     await waitFor(() => expect(patches).toEqual([{ end: expect.any(String), notes: '### NOTE 1\nfirst' }]))
-  }, 20_000)
+  })
 })

@@ -79,7 +79,7 @@ describe('a recording started elsewhere', () => {
       ),
     )
     renderWithApp(<NotesPage />, { route: '/' })
-    const row = await screen.findByTestId('recap-row', {}, { timeout: 8000 })
+    const row = await screen.findByTestId('recap-row')
     expect(row).toHaveTextContent('Standup')
     expect(within(row).getByTestId('recap-status')).toHaveTextContent('Recording')
   })

@@ -105,7 +105,7 @@ describe('the quick-chat bar as a user meets it', () => {
     expect(within(results).getAllByTestId('quick-chat-result').map((row) => row.querySelector('svg')?.getAttribute('data-color'))).toEqual(['#e40F02', '#217346'])
     expect(screen.getByText('↵ to chat · ↑↓ to navigate')).toBeTruthy()
     await waitFor(() => expect(bar.heights().at(-1)).toBe(HEIGHT_EXPANDED))
-  }, 20_000)
+  })
 
   it('sends with Enter into the reply pane, starts over with Ctrl+N, writes a note on ">note" and hides on Escape', async () => {
     const bar = renderBar()
@@ -120,7 +120,7 @@ describe('the quick-chat bar as a user meets it', () => {
     expect(bar.called('show_chat_cards')).toBe(true)
     // The bar asks not to be hidden on losing the focus while the reply runs, and lets go once it has ended.
     expect(bar.blurHide()[0]).toBe(true)
-    await waitFor(() => expect(bar.blurHide().at(-1)).toBe(false), { timeout: 3000 })
+    await waitFor(() => expect(bar.blurHide().at(-1)).toBe(false))
 
     windowKey('n', { ctrlKey: true })
     await waitFor(() => expect(screen.queryByTestId('quick-chat-reply')).toBeNull())
@@ -137,7 +137,7 @@ describe('the quick-chat bar as a user meets it', () => {
     await waitFor(() => expect(bar.called('hide_quick_chat')).toBe(true))
     await waitFor(() => expect(screen.queryByTestId('quick-note')).toBeNull())
     expect(field()).toBeTruthy()
-  }, 20_000)
+  })
 
   it('opens a link to a page of the interface in the main window (whose showing hides the bar)', async () => {
     const bar = renderBar('Add a key in [Settings → Keys](/settings/keys/), then send again.')
@@ -147,5 +147,5 @@ describe('the quick-chat bar as a user meets it', () => {
     fireEvent.click(link)
     await waitFor(() => expect(bar.called('show_main_window')).toBe(true))
     expect(bar.shell.emit).toHaveBeenCalledWith('wyk:open-page', '/settings/keys/')
-  }, 20_000)
+  })
 })

@@ -111,9 +111,9 @@ describe('">record" whose capture does not start', () => {
     expect(command?.action).toBe('record_with_notes')
     await runQuickChatAction(command!.action)
     // the card loads with the recap area
-    const card = await screen.findByRole('alert', {}, { timeout: 15_000 })
+    const card = await screen.findByRole('alert')
     expect(card).toHaveTextContent('No microphone found')
     expect(screen.queryByTestId('recap-card-elapsed')).toBeNull()
     expect(screen.queryByText('Recording')).toBeNull()
-  }, 30_000)
+  })
 })

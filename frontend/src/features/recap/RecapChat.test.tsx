@@ -2,7 +2,7 @@ import { screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { useEffect, type ReactNode } from 'react'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
 import { useConversationContext } from '@/features/chat'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { resetBackendClientForTests } from '@/lib/api'
@@ -10,9 +10,6 @@ import { cloudHandlers, ShellFrame } from '@/test/cloud'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { boundedTranscript, RecapChat } from './RecapChat'
-
-// The page renders inside the main window's providers: slow to mount under load.
-vi.setConfig({ testTimeout: 30_000 })
 
 const sse = (chunks: object[]) => chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n'
 const answer = (text: string) => sse([{ type: 'start' }, { type: 'text-start', id: 't' }, { type: 'text-delta', id: 't', delta: text }, { type: 'text-end', id: 't' }, { type: 'finish' }])

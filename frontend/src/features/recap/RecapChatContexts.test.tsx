@@ -11,9 +11,6 @@ import { BACKEND, server } from '@/test/server'
 import { contextButtonLabel } from './RecapChatContexts'
 import { conversationKey, RecapChat } from './RecapChat'
 
-// The page renders inside the main window's providers: slow to mount under load.
-vi.setConfig({ testTimeout: 30_000 })
-
 const contexts = [
   { id: 'ctx-a', name: 'Alpha', status: 'ready', source_count: 2, chunk_count: 4 },
   { id: 'ctx-b', name: 'Beta', status: 'ready', source_count: 1, chunk_count: 1 },

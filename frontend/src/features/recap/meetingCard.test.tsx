@@ -172,7 +172,7 @@ describe('useMeetingCardTrigger', () => {
     expect(shown[0]).toMatchObject({ recap_id: 'a', title: 'Meeting a', meeting_url: 'https://meet.example/a' })
     await waitFor(() => expect(listeners.get('meeting-card:dismiss')?.size).toBe(1))
     act(() => fire('meeting-card:dismiss', 'a'))
-    await waitFor(() => expect(shown).toHaveLength(2), { timeout: 3000 })
+    await waitFor(() => expect(shown).toHaveLength(2))
     expect(shown[1]).toMatchObject({ recap_id: 'b', meeting_url: null })
   })
 

@@ -60,7 +60,6 @@ afterEach(() => {
   vi.restoreAllMocks()
   delete (window as { __WYK__?: unknown }).__WYK__
 })
-vi.setConfig({ testTimeout: 30_000 })
 
 // the main window's frame, with the contexts manager the chat's contexts dialog leads to
 function Frame({ children }: { children: ReactNode }) {

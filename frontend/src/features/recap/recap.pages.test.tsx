@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event'
 import { http, HttpResponse } from 'msw'
 import { useEffect } from 'react'
 import { Route, Routes, useNavigate, type NavigateFunction } from 'react-router'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { useMedia, type MediaActions, type MediaState } from '@/features/media'
 import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellFrame } from '@/test/cloud'
@@ -61,9 +61,6 @@ afterEach(() => {
   delete (window as { __WYK__?: unknown }).__WYK__
 })
 
-// The page renders inside the main window's providers: slow to mount under load.
-vi.setConfig({ testTimeout: 30_000 })
-
 describe('recap detail page and the live captions', () => {
   it('opening one recap empties only its own captions; the recording under way keeps its lines', async () => {
     installFakeShell({
@@ -106,7 +103,7 @@ describe('re-opening a recording', () => {
     await screen.findByDisplayValue('rec-a')
     await waitFor(() => expect(media.fullHistoryByRecapRef.current.get('rec-a')).toHaveLength(300))
     act(() => media.handleTranscriptionUpdate('after reload', true, new Date(Date.UTC(2026, 0, 1, 10)).toISOString(), 'me', 'rec-a'))
-    await waitFor(() => expect(loadRecapAutosave('rec-a')?.transcript).toHaveLength(301), { timeout: 8000 })
+    await waitFor(() => expect(loadRecapAutosave('rec-a')?.transcript).toHaveLength(301))
     expect(loadRecapAutosave('rec-a')?.transcript.at(-1)?.text).toBe('after reload')
   })
 })

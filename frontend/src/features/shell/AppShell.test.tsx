@@ -39,7 +39,7 @@ describe('side panels', () => {
       </AppShell>,
       { route, locale: 'keys', frame: ShellFrame },
     )
-    await userEvent.click(await screen.findByRole('button', { name: 'open artifact' }, { timeout: 5000 }))
+    await userEvent.click(await screen.findByRole('button', { name: 'open artifact' }))
     await waitFor(() => expect(document.querySelector('[data-slot="preview-panel"]')).not.toBeNull())
     await userEvent.click(screen.getByRole('button', { name: 'open canvas' }))
     await waitFor(() => expect(document.querySelector('[data-slot="canvas-panel"]')).not.toBeNull())
@@ -58,7 +58,7 @@ describe('a canvas the agent draws', () => {
       ...cloudHandlers({ conversations: [] }),
     )
     renderWithApp(<AppShell>page</AppShell>, { route: '/docs/', locale: 'keys', frame: ShellFrame })
-    expect(await screen.findByText('chat.canvasReady', undefined, { timeout: 5000 })).toBeInTheDocument()
+    expect(await screen.findByText('chat.canvasReady')).toBeInTheDocument()
     expect(screen.getByText('Busy page')).toBeInTheDocument()
     expect(document.querySelector('[data-slot="canvas-panel"]')).toBeNull()
     // a click alone: the notice's own pointer handling needs what the test page lacks

@@ -50,7 +50,7 @@ describe('debounced value', () => {
   })
 })
 
-describe('skills page', { timeout: 20_000 }, () => {
+describe('skills page', () => {
   it('searches titles, texts and tags in any case and shows cards as the list gives them', async () => {
     const list = [
       skill('hydration', { title: 'Fix hydration', tags: ['react', 'ssr', 'next', 'vercel', 'x', 'y'], icon: '🔧', favicon_url: 'https://e.example/f.ico' }),
@@ -100,8 +100,7 @@ describe('skills page', { timeout: 20_000 }, () => {
   })
 })
 
-// user-event drives every key through the DOM: slow on a busy machine
-describe('skill editor', { timeout: 20_000 }, () => {
+describe('skill editor', () => {
   it('creates with the filtered id, the pending tag committed once, and an empty icon as null', async () => {
     const sent: unknown[] = []
     server.use(
