@@ -283,9 +283,10 @@ void RecapProcessor::process(const Job& job) {
     if (!notes.empty()) synthesis += "\n\n## Notes\n\n" + notes + "\n";
     app_.store.run("UPDATE recaps SET synthesis = ?, meeting_status = 'finished' WHERE workspace = ? AND id = ?",
                    {synthesis, job.ws, job.id});
-    set_recap_status(app_, job.ws, job.id, "completed", "synthesis", 100);
-    // The transcript and the synthesis are kept: the raw copies of the streams are no longer needed.
+    // The transcript and the synthesis are kept: the raw copies of the streams are no longer needed. They are
+    // gone before the recap is said to be done.
     remove_recap_streams(app_.config.data_path, job.id);
+    set_recap_status(app_, job.ws, job.id, "completed", "synthesis", 100);
 }
 
 }  // namespace wyk::backend
