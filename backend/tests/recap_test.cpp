@@ -175,26 +175,27 @@ TEST_F(Recaps, BothSidesKeepTheOrderInWhichTheySpoke) {
     ASSERT_TRUE(open(system, "/ws/recap/system?recap_id=" + id + "&token=" + kToken));
     mic.binary(true);
     system.binary(true);
-    auto send = [](Ws& ws, const std::string& pcm) {
+    // The sources of the final captions, as they come.
+    std::vector<std::string> live;
+    // A turn takes as long as its sound; the next begins once its caption has come (the speech model of
+    // each stream may still be loading when the first turn arrives).
+    auto turn = [&](Ws& ws, const std::string& pcm, const std::string& source) {
         for (size_t at = 0; at < pcm.size(); at += 5760) ws.write(net::buffer(pcm.substr(at, 5760)));
-        // the next turn begins once this one has been heard out
-        std::this_thread::sleep_for(std::chrono::milliseconds(pcm.size() / 96 + 1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pcm.size() / 96));
+        events.next_layer().expires_after(60s);
+        while (live.empty() || live.back() != source) {
+            beast::flat_buffer buffer;
+            events.read(buffer);
+            json m = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+            if (m.value("type", "") == "transcription_update" && m.value("recap_id", "") == id && m["is_final"] == true)
+                live.push_back(m["source"]);
+        }
     };
-    send(system, other);
-    send(mic, mine);
-    send(system, other);
+    turn(system, other, "other");
+    turn(mic, mine, "me");
+    turn(system, other, "other");
     mic.close(websocket::close_code::normal);
     system.close(websocket::close_code::normal);
-
-    std::vector<std::string> live;
-    events.next_layer().expires_after(30s);
-    while (live.size() < 3) {
-        beast::flat_buffer buffer;
-        events.read(buffer);
-        json m = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-        if (m.value("type", "") == "transcription_update" && m.value("recap_id", "") == id && m["is_final"] == true)
-            live.push_back(m["source"]);
-    }
     EXPECT_EQ(turns(live), (std::vector<std::string>{"other", "me", "other"}));
 
     auto folder = data() / "recap-streams" / id;
