@@ -122,16 +122,23 @@ function runUntilLoaded(env, [binary, ...args] = [WYK_BIN]) {
     const t0 = process.hrtime.bigint();
     const p = spawn(binary, args, { env: { ...process.env, ...env, WYK_BENCH_STARTUP: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
+    let loaded = null;
     p.stderr.on('data', (d) => {
       err += d;
-      if (err.includes('bench: all pages loaded')) {
+      if (!loaded && err.includes('bench: all pages loaded')) {
         const total = Number(process.hrtime.bigint() - t0) / 1e6;
         const marks = [...err.matchAll(/bench: mark ([\d.]+) ms (.+)/g)].map((m) => [m[2], Number(m[1])]);
-        resolve({ total, marks });
+        loaded = { total, marks };
       }
     });
-    p.on('exit', () => reject(new Error('exited before loading: ' + err.slice(-400))));
-    setTimeout(() => { p.kill(); reject(new Error(`${binary} timed out: ${err.slice(-300)}`)); }, 60000);
+    // settled once the program has ended: the next launch on the same folder would otherwise find it
+    // still holding the single-instance lock
+    const timer = setTimeout(() => { p.kill(); reject(new Error(`${binary} timed out: ${err.slice(-300)}`)); }, 60000);
+    p.on('exit', () => {
+      clearTimeout(timer);
+      if (loaded) resolve(loaded);
+      else reject(new Error('exited before loading: ' + err.slice(-400)));
+    });
   });
 }
 
