@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 
+#include "core/language.h"
 #include "core/log.h"
 #include "core/security.h"
 #include "core/text.h"
@@ -18,11 +19,13 @@ namespace {
 
 using namespace cloud;
 
-Response html_page(const std::string& title, const std::string& body, unsigned status = 200) {
+// The stand-in's own sign-in pages, in the language the browser asks for.
+Response html_page(const Request& req, std::string_view title, const std::string& body, unsigned status = 200) {
     Response r;
     r.status = status;
     r.content_type = "text/html; charset=utf-8";
-    r.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html_escape(title) +
+    r.body = std::string("<!doctype html><html lang=\"") + (asks_french(req) ? "fr" : "en") +
+             "\"><head><meta charset=\"utf-8\"><title>" + html_escape(localized(req, title)) +
              "</title><meta name=\"viewport\" content=\"width=device-width\"><style>"
              "body{font-family:system-ui,sans-serif;background:#f4f4f5;color:#18181b;display:flex;"
              "align-items:center;justify-content:center;min-height:100vh;margin:0}"
@@ -50,12 +53,14 @@ std::string script_literal(const std::string& text) {
 }
 
 // The page the popup ends on: tells its opener how the sign-in ended, then closes.
-Response popup_result(bool success, const std::string& message) {
+Response popup_result(const Request& req, bool success, std::string_view message) {
     std::string script = "<script>try{if(window.opener)window.opener.postMessage({type:\"orvik_auth\",success:" +
                          std::string(success ? "true" : "false") +
                          "},\"*\")}catch(e){}setTimeout(()=>window.close(),50)"
                          "</script>";
-    return html_page("Orvik", "<h1>" + html_escape(message) + "</h1><p>You can close this window.</p>" + script);
+    return html_page(req, "Orvik",
+                     "<h1>" + html_escape(localized(req, message)) + "</h1><p>" +
+                         localized(req, "You can close this window.") + "</p>" + script);
 }
 
 struct Attempt {
@@ -167,19 +172,25 @@ void register_account_routes(App& app) {
             std::string state = req.query_param("state");
             auto attempt = pending_attempt(app, state);
             if (!attempt || attempt->status != "pending")
-                return html_page("Orvik", "<h1>This sign-in link has expired.</h1><p>Start again from WYK.</p>", 400);
+                return html_page(req, "Orvik",
+                                 "<h1>" + localized(req, "This sign-in link has expired.") + "</h1><p>" +
+                                     localized(req, "Start again from WYK.") + "</p>",
+                                 400);
             return html_page(
-                "Sign in to Orvik",
-                "<h1>Sign in to Orvik</h1><p>WYK asks to use your Orvik account.</p>"
-                "<form method=\"post\" action=\"/api/orvik/consent\">"
+                req, "Sign in to Orvik",
+                "<h1>" + localized(req, "Sign in to Orvik") + "</h1><p>" +
+                    localized(req, "WYK asks to use your Orvik account.") +
+                    "</p>"
+                    "<form method=\"post\" action=\"/api/orvik/consent\">"
                 "<input type=\"hidden\" name=\"state\" value=\"" +
                     html_escape(state) +
                     "\">"
-                    "<label for=\"email\">E-mail address</label>"
+                    "<label for=\"email\">" + localized(req, "E-mail address") + "</label>"
                     "<input id=\"email\" name=\"email\" type=\"email\" required autocomplete=\"email\">"
                     "<div class=\"row\"><button name=\"action\" value=\"deny\" type=\"submit\" "
-                    "formnovalidate>Cancel</button>"
-                    "<button class=\"primary\" name=\"action\" value=\"approve\" type=\"submit\">Allow</button></div>"
+                    "formnovalidate>" + localized(req, "Cancel") + "</button>"
+                    "<button class=\"primary\" name=\"action\" value=\"approve\" type=\"submit\">" +
+                    localized(req, "Allow") + "</button></div>"
                     "</form>");
         },
         Access::Open);
@@ -193,16 +204,20 @@ void register_account_routes(App& app) {
             std::string state = form["state"];
             auto attempt = pending_attempt(app, state);
             if (!attempt || attempt->status != "pending")
-                return html_page("Orvik", "<h1>This sign-in link has expired.</h1><p>Start again from WYK.</p>", 400);
+                return html_page(req, "Orvik",
+                                 "<h1>" + localized(req, "This sign-in link has expired.") + "</h1><p>" +
+                                     localized(req, "Start again from WYK.") + "</p>",
+                                 400);
             if (form["action"] != "approve") {
                 set_attempt_status(app, state, "denied");
-                return popup_result(false, "Sign-in cancelled");
+                return popup_result(req, false, "Sign-in cancelled");
             }
             std::string email = form["email"];
             if (!valid_email(email))
-                return html_page("Orvik",
-                                 "<h1>Enter a valid e-mail address.</h1><p><a href=\"/api/orvik/consent?state=" +
-                                     html_escape(url_encode(state)) + "\">Back</a></p>",
+                return html_page(req, "Orvik",
+                                 "<h1>" + localized(req, "Enter a valid e-mail address.") +
+                                     "</h1><p><a href=\"/api/orvik/consent?state=" + html_escape(url_encode(state)) +
+                                     "\">" + localized(req, "Back") + "</a></p>",
                                  400);
             User user = find_or_create_user(app, email);
             std::string code = random_hex(24);
@@ -212,9 +227,10 @@ void register_account_routes(App& app) {
             std::string query = "code=" + url_encode(code) + "&state=" + url_encode(state);
             std::string deep = "wyk://auth/callback?" + query;
             std::string popup = "/api/orvik/callback?" + query;
-            return html_page("Orvik",
-                             "<h1>Signed in</h1><p>Return to WYK to continue.</p><p><a id=\"open\" href=\"" +
-                                 html_escape(deep) + "\">Open WYK</a></p><script>if(window.opener)location.replace(" +
+            return html_page(req, "Orvik",
+                             "<h1>" + localized(req, "Signed in") + "</h1><p>" +
+                                 localized(req, "Return to WYK to continue.") + "</p><p><a id=\"open\" href=\"" +
+                                 html_escape(deep) + "\">" + localized(req, "Open WYK") + "</a></p><script>if(window.opener)location.replace(" +
                                  script_literal(popup) + ");else location.href=" + script_literal(deep) + ";</script>");
         },
         Access::Open);
@@ -224,9 +240,9 @@ void register_account_routes(App& app) {
     // The answer is never logged.
     app.router.get("/api/orvik/callback", [&app](const Request& req) {
         bool as_json = req.query_param("format") == "json";
-        auto fail = [as_json](unsigned status, const std::string& detail) {
+        auto fail = [as_json, &req](unsigned status, const std::string& detail) {
             if (as_json) return Response::json_body({{"success", false}, {"detail", detail}}, status);
-            Response r = popup_result(false, detail);
+            Response r = popup_result(req, false, detail);
             r.status = status;
             return r;
         };
@@ -250,7 +266,7 @@ void register_account_routes(App& app) {
         }
         log_info("Orvik sign-in completed");
         if (as_json) return Response::json_body({{"success", true}});
-        return popup_result(true, "Signed in to Orvik");
+        return popup_result(req, true, "Signed in to Orvik");
     });
 
     app.router.get("/api/orvik/status", [&app](const Request&) { return Response::json_body(status_body(app)); });

@@ -67,6 +67,21 @@ TEST_F(Cloud, DeniedConsentCannotBeCompleted) {
     EXPECT_EQ(call("GET", "/api/orvik/consent?state=" + state, "", {}, false).status, 400u);
 }
 
+// The consent page is the browser's: it speaks the browser's language.
+TEST_F(Cloud, ConsentPageSpeaksTheBrowsersLanguage) {
+    Response start = call("GET", "/api/orvik/authorize", "", {{"Accept", "application/json"}});
+    std::string url = json::parse(start.body)["url"];
+    std::string target = url.substr(url.find("/api/"));
+    Response fr = call("GET", target, "", {{"Accept-Language", "fr-FR,fr;q=0.9,en;q=0.8"}}, false);
+    EXPECT_NE(fr.body.find("<html lang=\"fr\">"), std::string::npos);
+    for (const char* text : {"Connexion à Orvik", "Adresse e-mail", "Autoriser", "Annuler"})
+        EXPECT_NE(fr.body.find(text), std::string::npos) << text;
+    EXPECT_EQ(fr.body.find("Allow"), std::string::npos);
+    Response en = call("GET", target, "", {{"Accept-Language", "en-US"}}, false);
+    EXPECT_NE(en.body.find("E-mail address"), std::string::npos);
+    EXPECT_NE(en.body.find(">Allow<"), std::string::npos);
+}
+
 TEST_F(Cloud, AuthorizeWithoutJsonRedirectsToTheConsentPage) {
     Response r = call("GET", "/api/orvik/authorize", "", {{"Accept", "text/html"}});
     EXPECT_EQ(r.status, 302u);
