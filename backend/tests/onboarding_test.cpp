@@ -45,8 +45,15 @@ TEST_F(Onboarding, DiscoveryNeedsConsentAndLeavesPrivateFilesAlone) {
 
     Response r = call("POST", "/discover-user", json{{"consent", true}});
     ASSERT_EQ(r.status, 200u) << r.body;
-    EXPECT_EQ(call("GET", "/discover-user").body, r.body);  // agreed: the step may read it again
     json d = json::parse(r.body);
+    // agreed: the step may read it again; the free disk space is read anew each time, and moves in between
+    // while anything else writes to that disk
+    Response again = call("GET", "/discover-user");
+    ASSERT_EQ(again.status, 200u) << again.body;
+    json reread = json::parse(again.body), first = d;
+    reread["computer"].erase("disk");
+    first["computer"].erase("disk");
+    EXPECT_EQ(reread, first);
     EXPECT_FALSE(d.value("username", "").empty());
     EXPECT_EQ(d.value("email", ""), "ada@example.org");
     EXPECT_FALSE(d["environment"].value("os", "").empty());
