@@ -28,14 +28,25 @@ beforeAll(async () => {
 async function letToastsLeave() {
   const present = () => document.querySelector('[data-sonner-toast]') !== null
   if (!present()) return
+  if (vi.isFakeTimers()) {
+    act(() => {
+      toast.dismiss()
+    })
+    await act(() => vi.advanceTimersByTimeAsync(1000))
+    return
+  }
+  // A toast already leaving (closed from its button, or its time up) is let go first: dismissing it again
+  // would start a second removal, whose update could come after the window is gone.
+  await waitFor(() => {
+    if (document.querySelector('[data-sonner-toast][data-removed="true"]')) throw new Error('a toast is still leaving')
+  })
+  if (!present()) return
   act(() => {
     toast.dismiss()
   })
-  if (vi.isFakeTimers()) await act(() => vi.advanceTimersByTimeAsync(1000))
-  else
-    await waitFor(() => {
-      if (present()) throw new Error('a toast is still leaving')
-    })
+  await waitFor(() => {
+    if (present()) throw new Error('a toast is still leaving')
+  })
 }
 
 afterEach(async () => {
