@@ -1,5 +1,5 @@
 import { render, screen } from '@testing-library/react'
-import { isPrimaryModifier, useModifierKeyLabel } from './platform'
+import { isPrimaryModifier, modifierShortcut, useModifierKeyLabel } from './platform'
 
 function setPlatform(value: string) {
   Object.defineProperty(navigator, 'platform', { value, configurable: true })
@@ -17,6 +17,14 @@ describe('platform', () => {
   ])('isPrimaryModifier on %s %o', (platform, mods, expected) => {
     setPlatform(platform)
     expect(isPrimaryModifier(mods)).toBe(expected)
+  })
+
+  it.each([
+    ['⌘', 'K', '⌘K'],
+    ['Ctrl', 'K', 'Ctrl K'],
+    [undefined, 'J', 'J'],
+  ])('modifierShortcut(%s, %s) reads %s', (symbol, key, expected) => {
+    expect(modifierShortcut(symbol, key)).toBe(expected)
   })
 
   it('useModifierKeyLabel gives nothing on the first render, then the label', () => {

@@ -17,6 +17,12 @@ export function useModifierKeyLabel(): string | undefined {
   return label
 }
 
+/** A shortcut of the primary modifier and one key as the platform writes it: "⌘K" on a Mac, "Ctrl K" elsewhere. */
+export function modifierShortcut(symbol: string | undefined, key: string): string {
+  if (!symbol) return key
+  return symbol === '⌘' ? `⌘${key}` : `${symbol} ${key}`
+}
+
 type ModifierState = Pick<KeyboardEvent, 'metaKey' | 'ctrlKey'>
 
 /** Command without Control on a Mac, Control without Meta elsewhere. */

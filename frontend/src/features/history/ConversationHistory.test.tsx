@@ -55,8 +55,8 @@ describe('ConversationHistory', () => {
 
     fireEvent.keyUp(window, { key: 'Shift', ctrlKey: true })
     await waitFor(() => expect(screen.getAllByTestId('jump-label')).toHaveLength(9))
-    expect(within(row('c0')).getByTestId('jump-label')).toHaveTextContent('Ctrl1')
-    expect(within(row('c8')).getByTestId('jump-label')).toHaveTextContent('Ctrl9')
+    expect(within(row('c0')).getByTestId('jump-label')).toHaveTextContent('Ctrl 1')
+    expect(within(row('c8')).getByTestId('jump-label')).toHaveTextContent('Ctrl 9')
     expect(within(row('c9')).queryByTestId('jump-label')).toBeNull()
 
     fireEvent.blur(window)

@@ -25,7 +25,7 @@ import { shownConversationTitle, useChatStatus, type Conversation, useConversati
 import { useApplicationGitStatus, useApplications, useCreateFolderInRoot, useRepoGitStatus, type GitFileChange } from '@/features/knowledge'
 import { useI18n, type TextKey } from '@/i18n/i18n'
 import { relativeTime, useMinuteClock } from '@/lib/clock'
-import { useModifierKeyLabel } from '@/lib/platform'
+import { modifierShortcut, useModifierKeyLabel } from '@/lib/platform'
 import { paths, sectionOf } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 import { useModifierHeld } from './clock'
@@ -56,7 +56,7 @@ export function ConversationHistory() {
 
   const row = (c: Conversation, archived = false) => {
     const position = archived ? -1 : jumpIds.indexOf(c.id)
-    const jumpLabel = held && symbol && position >= 0 ? `${symbol}${position + 1}` : null
+    const jumpLabel = held && symbol && position >= 0 ? modifierShortcut(symbol, String(position + 1)) : null
     const isCurrent = c.id === currentConversationId
     return (
       <ConversationRow

@@ -12,7 +12,7 @@ import { useMediaActions, useMediaState } from '@/features/media'
 import { AccountMenu } from '@/features/organisations'
 import { useI18n } from '@/i18n/i18n'
 import { PAGE_EVENTS, dispatchPageEvent } from '@/lib/appEvents'
-import { useModifierKeyLabel } from '@/lib/platform'
+import { modifierShortcut, useModifierKeyLabel } from '@/lib/platform'
 import { paths, ROUTES, sectionOf } from '@/lib/routes'
 import { cn } from '@/lib/utils'
 
@@ -141,8 +141,7 @@ export function Sidebar() {
             >
               <MagnifyingGlass size={16} />
               <span className="flex-1 text-left">{t('sidebar.search')}</span>
-              {/* ⌘K on a Mac; Ctrl K elsewhere */}
-              <Kbd>{symbol === 'Ctrl' ? 'Ctrl K' : `${symbol ?? ''}K`}</Kbd>
+              <Kbd>{modifierShortcut(symbol, 'K')}</Kbd>
             </button>
           </div>
           <ConversationHistory />

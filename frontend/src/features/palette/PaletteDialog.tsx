@@ -7,7 +7,7 @@ import { shownConversationTitle, useChatActions, useConversationContext } from '
 import { useContextsDialog, useMemoryDialog, useSkillsDialog } from '@/features/knowledge'
 import { useI18n } from '@/i18n/i18n'
 import { PAGE_EVENTS, dispatchPageEvent } from '@/lib/appEvents'
-import { useModifierKeyLabel } from '@/lib/platform'
+import { modifierShortcut, useModifierKeyLabel } from '@/lib/platform'
 import { paths, ROUTES } from '@/lib/routes'
 import { useTheme } from '@/lib/settings'
 import { paletteConversationLists } from './paletteModel'
@@ -88,7 +88,7 @@ export default function PaletteDialog({ open, onOpenChange: setOpenState, search
       id: 'new-chat',
       label: t('commandPalette.newChat'),
       icon: <Plus />,
-      shortcut: `${symbol ?? ''}J`,
+      shortcut: modifierShortcut(symbol, 'J'),
       run: () => {
         handleNewChat()
         navigate(paths.chatHome)
