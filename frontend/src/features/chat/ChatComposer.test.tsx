@@ -27,6 +27,13 @@ vi.mock('@/features/connectors', async (importOriginal) => {
 
 vi.mock('@/features/contexts', async (importOriginal) => ({ ...(await importOriginal<object>()), useConversationContexts: () => ({ data: undefined }) }))
 
+// the model picker renders with the composer: its renders count the composer's
+const pickerRenders = vi.hoisted(() => ({ n: 0 }))
+vi.mock('./pickers', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./pickers')>()
+  return { ...real, ModelPicker: (props: Parameters<typeof real.ModelPicker>[0]) => (pickerRenders.n++, <real.ModelPicker {...props} />) }
+})
+
 const dictating = vi.hoisted(() => ({ listening: false }))
 vi.mock('@/features/media', async (importOriginal) => ({
   ...(await importOriginal<object>()),
@@ -81,19 +88,25 @@ describe('composer', () => {
     expect(screen.getByTestId('model-picker')).toHaveTextContent('Selected Model')
   })
 
-  it('a key renders nothing unless the text turns blank or not; Send follows that', () => {
-    let renders = 0
-    setup('a', null, () => renders++)
+  it('a key renders nothing: the text turning blank or not renders Send alone, and Send sends what the field holds', () => {
+    let commits = 0
+    const c = setup('a', null, () => commits++)
     const type = (value: string) => fireEvent.change(input(), { target: { value } })
-    const settled = renders
+    const settled = commits
+    const composerRenders = pickerRenders.n
     type('h')
-    expect(renders).toBe(settled + 1)
+    expect(commits).toBe(settled + 1)
     expect(screen.getByTestId('chat-send')).toBeEnabled()
     for (const value of ['he', 'hel', 'hell', 'hello', 'hello ', 'hello w']) type(value)
-    expect(renders).toBe(settled + 1)
+    expect(commits).toBe(settled + 1)
+    fireEvent.click(screen.getByTestId('chat-send'))
+    expect(c.actions.sendMessage).toHaveBeenCalledWith('hello w', expect.anything())
     type('  ')
-    expect(renders).toBe(settled + 2)
     expect(screen.getByTestId('chat-send')).toBeDisabled()
+    fireEvent.keyDown(input(), { key: 'Enter' })
+    expect(c.actions.sendMessage).toHaveBeenCalledTimes(1)
+    // the composer itself (its model picker with it) rendered only for the send's clearing
+    expect(pickerRenders.n).toBe(composerRenders + 1)
   })
 
   it('glows in the brand colour while listening, more faintly with the focus', () => {

@@ -77,10 +77,11 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
     [setImages, setFiles, setTextState],
   )
 
-  const nothing = draft.blank && images.length === 0 && files.length === 0
+  const attached = images.length > 0 || files.length > 0
   const uploading = files.some((f) => f.status === 'uploading')
+  // read when sent: a key that turns the text blank or not renders Send alone, not this composer
   const submit = () => {
-    if (nothing) return
+    if (draft.blank.get() && !attached) return
     // a file still uploading would go without its content: nothing is sent, nothing is cleared
     if (uploading) {
       toast.info(t('composer.uploadPending'))
@@ -93,7 +94,7 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
     draft.clear()
   }
 
-  // a key renders the composer only when the text turns blank or not, or "@" opens the picker
+  // a key renders the composer only when "@" opens the picker
   const onChange = (e: ChangeEvent<HTMLTextAreaElement>) => {
     const value = e.target.value
     draft.typed(value)
@@ -180,7 +181,7 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
         />
         <ReasoningPicker />
         <DictationButton dictation={dictation} disabled={isLoading} />
-        <SendOrStop generating={isLoading} disabled={nothing || uploading} onSend={submit} onStop={stopGeneration} />
+        <SendOrStop generating={isLoading} blank={draft.blank} attached={attached} uploading={uploading} onSend={submit} onStop={stopGeneration} />
       </div>
       <DocsAttachDialog open={docsOpen} onOpenChange={setDocsOpen} onAttach={attach.attachDocs} />
       <DictationOverlay dictation={dictation} text={draft.shown} />

@@ -1,7 +1,7 @@
 // The composer's pieces: its draft per conversation, what adds attachments, the "@" path mention and the
 // attach menu.
 import { ArrowUp, Books, FolderSimplePlus, Paperclip, Stop, UploadSimple } from '@phosphor-icons/react'
-import { useCallback, useEffect, useRef, useState, type ClipboardEvent, type Dispatch, type RefObject, type SetStateAction } from 'react'
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ClipboardEvent, type Dispatch, type RefObject, type SetStateAction } from 'react'
 import { Button } from '@/components/ui/button'
 import { WithTooltip } from '@/components/ui/tooltip'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
@@ -21,28 +21,23 @@ export const readDataUrl = (blob: Blob) =>
 
 /**
  * The unsent text and attachments: saved when the conversation changes or the composer goes, restored when it
- * comes back. The text lives in the field itself while it is typed: a key renders nothing; only whether the
- * text is blank (for Send) is state, and `shown`, the text as last set here (by dictation, a suggestion or a
- * draft), for what shows it elsewhere.
+ * comes back. The text lives in the field itself while it is typed: a key renders nothing. Whether the text is
+ * blank is a small store that only Send reads (`useBlank`), so the first key renders the button alone, not
+ * the composer; `shown` is the text as last set here (by dictation, a suggestion or a draft), for what shows
+ * it elsewhere.
  */
 export function useComposerDraft(conversationId: string | null, field: RefObject<HTMLTextAreaElement | null>) {
   const [initial] = useState(() => loadChatDraft(conversationId))
   const text = useRef(initial.text)
   const [shown, setShown] = useState(initial.text)
-  const [blank, setBlankState] = useState(!initial.text.trim())
-  const blankNow = useRef(blank)
-  // React may render once more for a state set to the value it holds: only a change is set
-  const setBlank = useCallback((value: boolean) => {
-    if (blankNow.current === value) return
-    blankNow.current = value
-    setBlankState(value)
-  }, [])
+  const [blank] = useState(() => blankStore(!initial.text.trim()))
+  const setBlank = blank.set
   const [images, setImages] = useState<ImageAttachment[]>(initial.images)
   const [files, setFiles] = useState<ComposerFile[]>(initial.files)
   const state = useRef({ images, files })
   state.current = { images, files }
   const saved = () => ({ text: text.current, ...state.current, contextIds: [] })
-  /** After a key: the field's text, read back; renders only when it turns blank or not. */
+  /** After a key: the field's text, read back; renders nothing (Send alone when the text turns blank or not). */
   const typed = useCallback(
     (value: string) => {
       text.current = value
@@ -90,6 +85,33 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
   }
   return { initialText: initial.text, getText, typed, shown, blank, setText, images, setImages, files, setFiles, clear }
 }
+
+export interface BlankStore {
+  get: () => boolean
+  set: (value: boolean) => void
+  subscribe: (listener: () => void) => () => void
+}
+
+function blankStore(initial: boolean): BlankStore {
+  let value = initial
+  const listeners = new Set<() => void>()
+  return {
+    get: () => value,
+    // only a change tells the listeners
+    set: (next) => {
+      if (next === value) return
+      value = next
+      for (const l of listeners) l()
+    },
+    subscribe: (listener) => {
+      listeners.add(listener)
+      return () => listeners.delete(listener)
+    },
+  }
+}
+
+/** Whether the draft's text is blank, rendering its caller alone when that turns. */
+export const useBlank = (store: BlankStore) => useSyncExternalStore(store.subscribe, store.get)
 
 type Setter<T> = Dispatch<SetStateAction<T>>
 
@@ -226,8 +248,10 @@ export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () =>
 }
 
 /** Stop while a reply is generated, else send. */
-export function SendOrStop({ generating, disabled, onSend, onStop }: { generating: boolean; disabled: boolean; onSend: () => void; onStop: () => void }) {
+/** Send, disabled while there is nothing to send (blank text, no attachment) or a file is uploading; Stop while an answer comes. */
+export function SendOrStop({ generating, blank, attached, uploading, onSend, onStop }: { generating: boolean; blank: BlankStore; attached: boolean; uploading: boolean; onSend: () => void; onStop: () => void }) {
   const { t } = useI18n()
+  const disabled = (useBlank(blank) && !attached) || uploading
   return generating ? (
     <WithTooltip label={t('chat.stopGeneration')}>
       <Button size="icon-sm" className="rounded-full" aria-label={t('chat.stopGeneration')} data-testid="chat-stop" onClick={onStop}>
