@@ -326,6 +326,8 @@ async function typeInto(driver, selector, pid) {
     key_event_to_paint: figures(keys.map((k) => k.painted - k.down)),
     // where a key's time goes in the page: from its input to the frame, and the frame's own work to its paint
     input_to_frame: figures(keys.map((k) => k.frame - k.inputAt)), frame_to_painted: figures(keys.map((k) => k.after - k.frame)),
+    // the five slowest keys from press to paint: [which key (from 0), its character, ms]
+    slowest_keys: keys.map((k, i) => [i, TYPED[i], Math.round(k.painted - pressed[i])]).sort((a, b) => b[2] - a[2]).slice(0, 5),
   };
 }
 
