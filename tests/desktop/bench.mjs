@@ -152,32 +152,40 @@ const SHELL_LIBRARY_PATH = ['lib/web', 'lib'].map((d) => path.join(path.dirname(
 // between the launches, alternating with them, so that the machine's drift reaches them all alike.
 async function startup() {
   const first = [], second = [], bare = [], bareAsShell = [];
-  let breakdown = null, bareBreakdown = null;
+  const firstBreakdowns = [], breakdowns = [], bareBreakdowns = [];
   for (let i = 0; i < 7; i++) {
     const cfg = fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-bench-'));
-    first.push((await runUntilLoaded({ XDG_CONFIG_HOME: cfg })).total);
+    const fresh = await runUntilLoaded({ XDG_CONFIG_HOME: cfg });
+    first.push(fresh.total);
+    firstBreakdowns.push(fresh.marks);
     await sleep(300);
     const again = await runUntilLoaded({ XDG_CONFIG_HOME: cfg });
     second.push(again.total);
-    if (i === 3) breakdown = again.marks;
+    breakdowns.push(again.marks);
     await sleep(300);
     bare.push((await runUntilLoaded({ XDG_CONFIG_HOME: cfg }, [FOUR_BARE_VIEWS])).total);
     await sleep(300);
     const bareRun = await runUntilLoaded({ XDG_CONFIG_HOME: cfg, LD_LIBRARY_PATH: SHELL_LIBRARY_PATH }, [FOUR_BARE_VIEWS, '--shell-gl-steps']);
     bareAsShell.push(bareRun.total);
-    if (i === 3) bareBreakdown = bareRun.marks;
+    bareBreakdowns.push(bareRun.marks);
     await sleep(300);
   }
   const summary = (times) => {
     times.sort((a, b) => a - b);
     return { median_ms: pct(times, 50), min_ms: times[0], max_ms: times[times.length - 1] };
   };
+  // Each step's median over the runs, in the order of the first run: one run's steps move with the machine.
+  const medians = (runs) => Object.fromEntries((runs[0] ?? []).map(([name]) => {
+    const at = runs.map((marks) => marks.find(([n]) => n === name)?.[1]).filter((v) => v !== undefined).sort((a, b) => a - b);
+    return [name, pct(at, 50)];
+  }));
   // Milliseconds since the program's statics were set up (the loader's time comes before them).
   return {
-    first_launch: summary(first), second_launch: summary(second), second_launch_breakdown_ms: Object.fromEntries(breakdown ?? []),
+    first_launch: summary(first), first_launch_breakdown_ms: medians(firstBreakdowns),
+    second_launch: summary(second), second_launch_breakdown_ms: medians(breakdowns),
     four_bare_webkit_views: {
       plain: summary(bare), with_the_shells_gl_and_library_steps: summary(bareAsShell),
-      with_the_shells_steps_breakdown_ms: Object.fromEntries(bareBreakdown ?? []),
+      with_the_shells_steps_breakdown_ms: medians(bareBreakdowns),
     },
   };
 }
