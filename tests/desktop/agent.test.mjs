@@ -39,9 +39,6 @@ describe('the agent uses its tools', () => {
   const waitRows = (what, test) => waitFor(async () => { const r = await rows(); return test(r) ? r : null; }, { timeout: 30000, what })
     .catch(async (err) => { throw new Error(`${err.message}: rows ${JSON.stringify(await rows())}`); });
   const newChat = async () => {
-    // the answer before has ended: a new chat asked for while it ends can be undone by its last renders,
-    // which bring its conversation back (on a busy machine they land after the key)
-    await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="chat-stop"]'))).length === 0, { what: 'the answer before to end' });
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('j').keyUp(Key.CONTROL).perform();
     await waitFor(async () => (await rows()).length === 0 && (await answers()).length === 0, { what: 'a new conversation' });
   };

@@ -69,16 +69,25 @@ export function useConversationAddress() {
   const [params, setParams] = useSearchParams()
   const param = linkedConversation(params)
   const { currentConversationId, selectConversation } = store
+  // the id this page last wrote into the address: the router takes it in a transition, which can land after
+  // a later change of selection (a new chat), and is then no request to open that conversation again
+  const written = useRef<string | null>(null)
   useEffect(() => {
-    if (param && param !== store.currentConversationIdRef.current) selectConversation(param)
+    const current = store.currentConversationIdRef.current
+    if (param && param === written.current) {
+      written.current = null
+      if (param !== current) setParams(current ? { c: current } : {}, { replace: true })
+    } else if (param && param !== current) selectConversation(param)
     // a "c" that is no conversation id (a crafted link) leaves the address
     else if (!param && params.has('c')) setParams({}, { replace: true })
     // only when the address changes
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [param])
   useEffect(() => {
-    if (currentConversationId && currentConversationId !== param) setParams({ c: currentConversationId }, { replace: true })
-    else if (!currentConversationId && param && store.currentConversationIdRef.current !== param) setParams({}, { replace: true })
+    if (currentConversationId && currentConversationId !== param) {
+      written.current = currentConversationId
+      setParams({ c: currentConversationId }, { replace: true })
+    } else if (!currentConversationId && param && store.currentConversationIdRef.current !== param) setParams({}, { replace: true })
     // only when the selection changes
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [currentConversationId])

@@ -217,4 +217,20 @@ describe('the conversation an address names', () => {
     expect(result.current.shown).toBe(want)
     if (want === null) expect(result.current.c).toBeNull()
   })
+
+  it('the id it wrote, landing after a new chat was started, opens nothing again', () => {
+    // the selection was written to the address, and left (a new chat) before the router took the address in
+    Object.assign(store, { currentConversationId: 'conv_1765_ab12cd3', currentConversation: undefined, isConversationHydrated: true })
+    store.currentConversationIdRef.current = null
+    store.selectConversation.mockClear()
+    const { result } = renderHookWithApp(
+      () => {
+        useConversationAddress()
+        return useSearchParams()[0].get('c')
+      },
+      { route: '/chat/' },
+    )
+    expect(store.selectConversation).not.toHaveBeenCalled()
+    expect(result.current).toBeNull()
+  })
 })
