@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { backend, chooseFolderInDialog, startApp, waitFor } from './harness.mjs';
 import { startPulse } from './voice-helpers.mjs';
 
@@ -19,12 +19,19 @@ const button = (text) => By.xpath(`//button[normalize-space()=${JSON.stringify(t
 const find = (app, by, what, timeout = 30000) =>
   waitFor(async () => (await app.driver.findElements(by))[0] ?? null, { timeout, what });
 // Steps slide in and out: wait until only the shown step offers the button, then press it where it is now.
+// A button drawn anew between the finding and the press is found again.
 const click = async (app, text, timeout = 30000) => {
-  const el = await waitFor(async () => {
+  await waitFor(async () => {
     const found = await app.driver.findElements(button(text));
-    return found.length === 1 ? found[0] : null;
+    if (found.length !== 1) return null;
+    try {
+      await app.driver.executeScript('arguments[0].click()', found[0]);
+      return true;
+    } catch (error) {
+      if (error.name === 'StaleElementReferenceError') return null;
+      throw error;
+    }
   }, { timeout, what: `the "${text}" button` });
-  await app.driver.executeScript('arguments[0].click()', el);
 };
 // Signs the fresh profile in on the app's stand-in (no second factor) and tells the page.
 const signIn = async (app, call) => {
@@ -94,7 +101,10 @@ describe('onboarding in the shell', () => {
     const call = await backend(app);
     await call('PATCH', '/api/orvik/profile', { first_name: null, last_name: null });
     await call('PATCH', '/settings', { onboarding_complete: false });
+    // the old page's buttons stay until the reload has replaced it
+    const page = await app.driver.findElement(By.css('html'));
     await app.driver.executeScript('window.location.reload()');
+    await app.driver.wait(until.stalenessOf(page), 30000);
     await click(app, 'Begin');
     await find(app, byText('May I look around?'), 'the consent step');
     await click(app, 'Skip');
