@@ -4,6 +4,7 @@ import { toast } from 'sonner'
 import { makeTextMessage, type ChatMessage } from '@/features/messages'
 import { resetBackendClientForTests } from '@/lib/api'
 import { renderHookWithApp, testQueryClient } from '@/test/render'
+import { installFakeShell } from '@/test/fakeShell'
 import { BACKEND, server } from '@/test/server'
 import type { ConversationSummary } from './api'
 import { conversationTitle, useConversationStore } from './conversationStore'
@@ -182,6 +183,27 @@ describe('loading the current conversation', () => {
     vi.setSystemTime(Date.now() + 5_000)
     await act(() => client.refetchQueries({ queryKey: ['workspace', 'default', 'conversations', 'a'] }))
     await waitFor(() => expect(result.current.currentConversation?.messages[0]?.id).toBe('stored'))
+  })
+})
+
+describe('other windows\' changes', () => {
+  // the page's own answer reports its progress to every window, itself included, a few times a second
+  it('reads the list and the open conversation again for any conversation but the one this page streams', async () => {
+    const { fire } = installFakeShell()
+    backend([summary('a'), summary('b')], { a: { title: 'Old', messages: [{ id: 'u', role: 'user', content: 'hi' }] } })
+    const { result, client } = setup(new Set(['a']))
+    await waitFor(() => expect(result.current.isLoaded).toBe(true))
+    act(() => result.current.selectConversation('a'))
+    await waitFor(() => expect(client.getQueryState(['workspace', 'default', 'conversations', 'a'])?.status).toBe('success'))
+    await waitFor(() => expect(client.isFetching()).toBe(0))
+    const refetching = () => [['workspace', 'default', 'conversations'], ['workspace', 'default', 'conversations', 'a']].map((key) => client.getQueryState(key)?.fetchStatus)
+    act(() => fire('wyk:conversations-updated', 'a'))
+    expect(refetching()).toEqual(['idle', 'idle'])
+    for (const named of ['b', null]) {
+      await waitFor(() => expect(client.isFetching()).toBe(0))
+      act(() => fire('wyk:conversations-updated', named))
+      expect(refetching()).toEqual(['fetching', 'fetching'])
+    }
   })
 })
 

@@ -281,10 +281,14 @@ export function useConversationStore(sending: ReadonlySet<string>): Conversation
     () =>
       subscribe(
         // the list's key is the prefix of every detail's, so this refreshes the named conversation too
-        // (once: a second invalidation of the detail would cancel and repeat its refresh)
-        appEvents.onConversationsUpdated(() => void client.invalidateQueries({ queryKey: listKey })),
+        // (once: a second invalidation of the detail would cancel and repeat its refresh). The progress of
+        // an answer this page streams is its own echo: the page reads the list again when the answer ends.
+        appEvents.onConversationsUpdated((id) => {
+          if (id && sendingRef.current.has(id)) return
+          void client.invalidateQueries({ queryKey: listKey })
+        }),
       ),
-    [client, listKey],
+    [client, listKey, sendingRef],
   )
 
   const actions = useMemo(
