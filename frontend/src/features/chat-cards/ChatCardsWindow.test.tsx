@@ -13,16 +13,12 @@ afterEach(() => {
   delete (window as { __WYK__?: unknown }).__WYK__
 })
 
-/** The window with a recording of "rec-1" under way and the given running chats. */
-function setup(running: { id: string; title: string }[] = []) {
-  const calls: string[] = []
-  let statusPolls = 0
-  let recording = true
+type CaptureStatus = { recording: boolean; paused: boolean; meeting_id: string | null; duration_ms: number; file_path: string | null }
+
+/** The window on a fake shell whose capture status is given, with the given running chats. */
+function renderCards(captureStatus: () => CaptureStatus | Promise<CaptureStatus>, running: { id: string; title: string }[] = [], calls: string[] = []) {
   const fake = installFakeShell({
-    capture_status: () => {
-      statusPolls++
-      return { recording, paused: false, meeting_id: 'rec-1', duration_ms: 3000, file_path: '/r/rec-1.wav' }
-    },
+    capture_status: captureStatus,
     resize_chat_cards: (a) => (calls.push(`resize ${String(a?.width)}x${String(a?.height)}`), null),
     hide_chat_cards: () => (calls.push('hide'), null),
   })
@@ -31,6 +27,18 @@ function setup(running: { id: string; title: string }[] = []) {
     http.get(`${BACKEND}/api/status/running`, () => HttpResponse.json({ running: running.map((r) => ({ ...r, kind: 'chat', phase: 'thinking' })) })),
   )
   renderWithApp(<ChatCardsWindow />, { locale: 'keys' })
+  return fake
+}
+
+/** The window with a recording of "rec-1" under way and the given running chats. */
+function setup(running: { id: string; title: string }[] = []) {
+  const calls: string[] = []
+  let statusPolls = 0
+  let recording = true
+  const fake = renderCards(() => {
+    statusPolls++
+    return { recording, paused: false, meeting_id: 'rec-1', duration_ms: 3000, file_path: '/r/rec-1.wav' }
+  }, running, calls)
   return { calls, fire: fake.fire, polls: () => statusPolls, stopRecording: () => (recording = false) }
 }
 
@@ -74,19 +82,10 @@ describe('the recording card in the cards window', () => {
   it('a status asked before the card closed, answered after, does not bring it back', async () => {
     const held: (() => void)[] = []
     let hold = false
-    const fake = installFakeShell({
-      capture_status: () => {
-        const status = { recording: true, paused: false, meeting_id: 'rec-1', duration_ms: 3000, file_path: '/r/rec-1.wav' }
-        return hold ? new Promise((answer) => held.push(() => answer(status))) : status
-      },
-      resize_chat_cards: () => null,
-      hide_chat_cards: () => null,
+    const fake = renderCards(() => {
+      const status = { recording: true, paused: false, meeting_id: 'rec-1', duration_ms: 3000, file_path: '/r/rec-1.wav' }
+      return hold ? new Promise<CaptureStatus>((answer) => held.push(() => answer(status))) : status
     })
-    server.use(
-      http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
-      http.get(`${BACKEND}/api/status/running`, () => HttpResponse.json({ running: [] })),
-    )
-    renderWithApp(<ChatCardsWindow />, { locale: 'keys' })
     await screen.findByTestId('recap-card')
     hold = true
     await waitFor(() => expect(held).not.toHaveLength(0))
@@ -132,16 +131,7 @@ describe('the hidden cards window', () => {
 
 describe('a recording that did not start', () => {
   it('shows why on its card, which closes', async () => {
-    const fake = installFakeShell({
-      capture_status: () => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: null }),
-      resize_chat_cards: () => null,
-      hide_chat_cards: () => null,
-    })
-    server.use(
-      http.get(`${BACKEND}/settings`, () => HttpResponse.json({})),
-      http.get(`${BACKEND}/api/status/running`, () => HttpResponse.json({ running: [] })),
-    )
-    renderWithApp(<ChatCardsWindow />, { locale: 'keys' })
+    const fake = renderCards(() => ({ recording: false, paused: false, meeting_id: null, duration_ms: 0, file_path: null }))
     act(() => fake.fire('wyk:recap-card-open', { recapId: 'r9', filePath: null, startError: 'No microphone found' }))
     const card = await screen.findByRole('alert')
     expect(card).toHaveTextContent('recap.recordingNotStarted')
