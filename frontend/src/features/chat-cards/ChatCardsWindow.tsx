@@ -82,11 +82,13 @@ export function ChatCardsWindow() {
   const { data: settings } = useSettings()
   const interval = pollInterval(navigator.userAgent, settings?.low_memory_active === true)
   const { slot, dismiss: dismissSlot } = useRecapSlot()
+  // chats the user closed or opened while they still run: the next polls must not bring them back
+  const closed = useRef(new Set<string>())
 
   const poll = useCallback(async () => {
     try {
       const answer = await apiJson<unknown>('/api/status/running')
-      setEntries((known) => mergeRunning(known, answer) ?? known)
+      setEntries((known) => mergeRunning(known, answer, closed.current) ?? known)
     } catch {
       // a failed poll changes nothing
     }
@@ -111,6 +113,7 @@ export function ChatCardsWindow() {
 
   // The window stays while a recording's card is shown.
   const remove = (id: string) => {
+    closed.current.add(id)
     const rest = entries.filter((e) => e.id !== id)
     setEntries(rest)
     if (expanded === id) setExpanded(null)
@@ -148,6 +151,7 @@ export function ChatCardsWindow() {
     remove(id)
   }
   const closeAll = () => {
+    for (const e of entries) closed.current.add(e.id)
     setEntries([])
     setExpanded(null)
     dismissSlot()

@@ -25,6 +25,16 @@ describe('running list', () => {
   it.each([null, 'text', {}, { running: 'no' }])('an unusable answer %j changes nothing', (answer) => {
     expect(mergeRunning([entry('a')], answer)).toBeNull()
   })
+
+  it('a chat the user closed stays away while it runs, and shows again when it runs anew', () => {
+    const closed = new Set(['a'])
+    const running = { running: [item('a'), item('b')] }
+    expect(mergeRunning([], running, closed)!.map((e) => e.id)).toEqual(['b'])
+    expect(mergeRunning([], running, closed)!.map((e) => e.id)).toEqual(['b'])
+    mergeRunning([], { running: [item('b')] }, closed)
+    expect(closed.size).toBe(0)
+    expect(mergeRunning([], running, closed)!.map((e) => e.id)).toEqual(['a', 'b'])
+  })
 })
 
 describe('phase words', () => {

@@ -51,12 +51,17 @@ interface RunningItem {
   phase?: unknown
 }
 
-/** The entries after one answer of the running list; null when the answer has no usable list. */
-export function mergeRunning(known: RunningEntry[], answer: unknown): RunningEntry[] | null {
+/**
+ * The entries after one answer of the running list; null when the answer has no usable list. A chat the user
+ * closed (in `closed`) is not listed again while it keeps running; once it has left the running list it is
+ * forgotten there, so a later run of that conversation shows again.
+ */
+export function mergeRunning(known: RunningEntry[], answer: unknown, closed: Set<string> = new Set()): RunningEntry[] | null {
   const list = (answer as { running?: unknown } | null)?.running
   if (!Array.isArray(list)) return null
   const chats = (list as RunningItem[]).filter((i) => i && i.kind === 'chat' && typeof i.id === 'string')
   const byId = new Map(chats.map((c) => [c.id as string, c]))
+  for (const id of closed) if (!byId.has(id)) closed.delete(id)
   const updated = known.map((e): RunningEntry => {
     const c = byId.get(e.id)
     if (!c) return e.running ? { ...e, running: false } : e
@@ -65,7 +70,7 @@ export function mergeRunning(known: RunningEntry[], answer: unknown): RunningEnt
   const seen = new Set(known.map((e) => e.id))
   for (const c of chats) {
     const id = c.id as string
-    if (seen.has(id)) continue
+    if (seen.has(id) || closed.has(id)) continue
     seen.add(id)
     updated.push({ id, title: typeof c.title === 'string' ? c.title : '', phase: typeof c.phase === 'string' ? c.phase : '', running: true })
   }
