@@ -7,10 +7,9 @@ import { Button } from '@/components/ui/button'
 import { Kbd, KbdGroup } from '@/components/ui/kbd'
 import { WithTooltip } from '@/components/ui/tooltip'
 import { useI18n } from '@/i18n/i18n'
-import { acceleratorParts, formatAccelerator, matchesAccelerator } from '@/lib/acceleratorText'
-import { shellEvents } from '@/lib/appEvents'
+import { acceleratorParts, formatAccelerator } from '@/lib/acceleratorText'
 import { cn } from '@/lib/utils'
-import { claimDictationShortcut, leaveShortcutToBar, useDictationAccelerator } from './dictationShortcut'
+import { claimDictationShortcut, useDictationAccelerator, useDictationShortcutToggle } from './dictationShortcut'
 import { useDictationInput } from './MediaProvider'
 
 export { DEFAULT_DICTATION_ACCELERATOR } from './dictationShortcut'
@@ -74,22 +73,7 @@ export function useComposerDictation(text: () => string, setText: (value: string
   useEffect(() => claimDictationShortcut(), [])
 
   const toggle = useCallback(() => toggleListening(), [toggleListening])
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!matchesAccelerator(e, accelerator)) return
-      e.preventDefault()
-      e.stopPropagation()
-      toggle()
-    }
-    window.addEventListener('keydown', onKey, true)
-    const unlisten = shellEvents.onToggleDictation(() => {
-      if (!leaveShortcutToBar()) toggle()
-    })
-    return () => {
-      window.removeEventListener('keydown', onKey, true)
-      void unlisten.then((u) => u())
-    }
-  }, [accelerator, toggle])
+  useDictationShortcutToggle(accelerator, toggle)
 
   const validate = useCallback(() => stopListening(), [stopListening])
   const cancel = useCallback(() => {

@@ -2,6 +2,8 @@
 // main window dictates into the focused text field. While the quick-chat bar is open the main window leaves
 // the shortcut to the bar (the shell sends it to every window), so one dictation runs, in the bar.
 import { useEffect, useState } from 'react'
+import { matchesAccelerator } from '@/lib/acceleratorText'
+import { shellEvents } from '@/lib/appEvents'
 import { getDictationShortcut, onDictationShortcutChanged } from '@/lib/desktop'
 
 export const DEFAULT_DICTATION_ACCELERATOR = 'CommandOrControl+Shift+KeyM'
@@ -51,4 +53,27 @@ export function useDictationAccelerator(): string {
     }
   }, [])
   return accelerator
+}
+
+/**
+ * The shortcut toggles this window's dictation: typed in the window (before the page's own handlers), or sent by
+ * the shell while the window is in the background (left to the quick-chat bar while it is open).
+ */
+export function useDictationShortcutToggle(accelerator: string, toggle: () => void): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!matchesAccelerator(e, accelerator)) return
+      e.preventDefault()
+      e.stopPropagation()
+      toggle()
+    }
+    window.addEventListener('keydown', onKey, true)
+    const unlisten = shellEvents.onToggleDictation(() => {
+      if (!leaveShortcutToBar()) toggle()
+    })
+    return () => {
+      window.removeEventListener('keydown', onKey, true)
+      void unlisten.then((u) => u())
+    }
+  }, [accelerator, toggle])
 }

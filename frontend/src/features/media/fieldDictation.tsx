@@ -4,10 +4,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { toast } from 'sonner'
 import { useI18n } from '@/i18n/i18n'
-import { matchesAccelerator } from '@/lib/acceleratorText'
-import { appEvents, shellEvents, subscribe } from '@/lib/appEvents'
+import { appEvents, subscribe } from '@/lib/appEvents'
 import { dictatedText } from './composerDictation'
-import { composerCount, composerWatchers, leaveShortcutToBar, setBarOpen, useDictationAccelerator } from './dictationShortcut'
+import { composerCount, composerWatchers, setBarOpen, useDictationAccelerator, useDictationShortcutToggle } from './dictationShortcut'
 import { useMediaActions, useMediaState } from './MediaProvider'
 
 type Field = HTMLInputElement | HTMLTextAreaElement | HTMLElement
@@ -76,22 +75,7 @@ function FieldDictationWhenFree() {
     void startDictation()
   }, [startDictation, stopDictation, t])
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!matchesAccelerator(e, accelerator)) return
-      e.preventDefault()
-      e.stopPropagation()
-      toggle()
-    }
-    window.addEventListener('keydown', onKey, true)
-    const unlisten = shellEvents.onToggleDictation(() => {
-      if (!leaveShortcutToBar()) toggle()
-    })
-    return () => {
-      window.removeEventListener('keydown', onKey, true)
-      void unlisten.then((u) => u())
-    }
-  }, [accelerator, toggle])
+  useDictationShortcutToggle(accelerator, toggle)
   return null
 }
 
