@@ -4,6 +4,7 @@
 // it dies.
 #include <signal.h>
 
+#include "fake_tool_call.h"
 #include "harness.h"
 #include "scripted_model.h"
 #include "services/agent/tool.h"
@@ -15,29 +16,6 @@ namespace {
 using namespace wyk::backend::harness;
 using namespace wyk::backend::agent;
 using namespace std::chrono_literals;
-
-class FakeCall : public ToolContext {
-public:
-    FakeCall(wyk::backend::App& app, std::string workspace) : ToolContext(app, std::move(workspace), "conv_here", "call_1") {}
-    bool stopped() override { return stop_after >= 0 && polls++ >= stop_after; }
-    void expect(const std::string&, AnswerKind) override {}
-    std::optional<json> wait_answer(const std::string&, std::chrono::milliseconds) override { return std::nullopt; }
-    json& turn_memory() override { return memory; }
-    void emit(const json& chunk) override { emitted.push_back(chunk); }
-    json memory = json::object();
-    std::vector<json> emitted;
-    int stop_after = -1;  // stopped() answers true from this poll on
-    int polls = 0;
-};
-
-template <class F>
-bool eventually(F condition, std::chrono::seconds limit = 30s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 class AgentDataTools : public InProcess {
 protected:

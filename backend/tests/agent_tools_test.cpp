@@ -2,6 +2,7 @@
 // folders the agent may reach, through "..", a link or into a .git), and which calls ask for approval.
 #include <unistd.h>
 
+#include "fake_tool_call.h"
 #include "harness.h"
 #include "services/agent/tool.h"
 #include "services/chat_turns.h"
@@ -12,18 +13,6 @@ namespace {
 using namespace wyk::backend::harness;
 using namespace wyk::backend::agent;
 using namespace std::chrono_literals;
-
-class FakeCall : public ToolContext {
-public:
-    explicit FakeCall(wyk::backend::App& app, std::string conversation = "conv_here")
-        : ToolContext(app, "", std::move(conversation), "call_1") {}
-    bool stopped() override { return false; }
-    void expect(const std::string&, AnswerKind) override {}
-    std::optional<json> wait_answer(const std::string&, std::chrono::milliseconds) override { return answer; }
-    json& turn_memory() override { return memory; }
-    std::optional<json> answer;
-    json memory = json::object();
-};
 
 class AgentTools : public InProcess {
 protected:
@@ -212,7 +201,7 @@ TEST_F(AgentTools, BackgroundCommandsAreReadAndStopped) {
     ASSERT_FALSE(started.error) << started.output;
     std::string id = started.output.substr(started.output.find("term_"), 21);
     // another conversation neither reads nor stops it
-    FakeCall other(*app, "conv_other");
+    FakeCall other(*app, "", "conv_other");
     for (const char* tool : {"read_terminal", "stop_terminal"}) {
         ToolResult r = run(tool, {{"terminal_id", id}}, &other);
         EXPECT_TRUE(r.error) << tool << ": " << r.output;

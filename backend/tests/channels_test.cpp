@@ -27,15 +27,6 @@ std::string story() {
 }
 
 // Waits for a condition (checked every 20 ms); false when it did not come within the time.
-template <class F>
-bool eventually(F condition, std::chrono::seconds limit = 20s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
 class Channels : public InProcess {
 protected:
     // The agent answers through the scripted model: the word a message holds picks the answer.

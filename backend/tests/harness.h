@@ -38,6 +38,16 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using json = nlohmann::json;
+
+// Polls a condition every 20 ms until it holds or the limit passes; the condition's last answer.
+template <class F>
+bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
 using Ws = websocket::stream<beast::tcp_stream>;
 
 // The token every harness server is started with.
