@@ -59,6 +59,9 @@ describe('parseAssistantText', () => {
       'Done 🔗PROJECT:p1🔗\n✓ [1] read_file a.txt\n🎨CANVAS:{}🎨📦COMPACT:x📦🧠LEARNED:{"skill_id":"s"}🧠🧠LEARNED:{bad}🧠',
       [{ type: 'text', content: 'Done' }, { type: 'skill-learned', data: { skill_id: 's' } }],
     ],
+    ['an indented status line, and the indentation of a deep list kept', 'Steps\n    ✓ [2] grep x\n- a\n' + ' '.repeat(4000) + '- b', [
+      { type: 'text', content: 'Steps- a\n' + ' '.repeat(4000) + '- b' },
+    ]],
     [
       'a result with a preview and escaped fences',
       result('render', 'made \\`\\`\\`x\\`\\`\\` 🌐PREVIEW:/p/1.html🌐 '),

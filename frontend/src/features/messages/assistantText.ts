@@ -33,7 +33,8 @@ const PROJECT = /\n?🔗PROJECT:[^🔗]+🔗\n?/gu
 const CANVAS = /\n?🎨CANVAS:[^🎨]+🎨\n?/gu
 const COMPACT = /\n?📦COMPACT:[^📦]+📦\n?/gu
 const LEARNED = /\n?🧠LEARNED:(\{[\s\S]*?\})🧠\n?/gu
-const STATUS = /\n?[ \t]*[✓✗⊘] \[\d+\] \w+[^\n]*\n?/gu
+// (starts only where a run of blanks starts: trying every blank of a long run again made indented texts quadratic)
+const STATUS = /\n?(?<![ \t])[ \t]*[✓✗⊘] \[\d+\] \w+[^\n]*\n?/gu
 const TOOL_BLOCK = /\n?(🔧|📋) \*\*(\w+)\*\*\n```(?:json)?\n([\s\S]*?)\n?```\n?/gu
 const RESULT_PREVIEW = /🌐PREVIEW:([^\s🌐]+)🌐/u
 const PREVIEW = /🌐PREVIEW:([^🌐]+)🌐/gu
