@@ -119,7 +119,10 @@ describe('the chat with a model set up from Settings → Keys', () => {
         res.write(piece({ content: 'The end.' }));
       }],
       ['deep list', async (res) => {
-        for (let at = 0; at < DEEP.length; at += 50_000) res.write(piece({ content: DEEP.slice(at, at + 50_000) }));
+        // a marker first, so the page reads the answer for markers; then the list in small pieces, as a
+        // model streams: the page re-reads the growing answer many times
+        res.write(piece({ content: '🎨CANVAS:{"is_open":true,"type":"html","title":"t","content":"<h1>hi</h1>"}🎨\n\n' }));
+        for (let at = 0; at < DEEP.length; at += 400) res.write(piece({ content: DEEP.slice(at, at + 400) }));
         await deepEnd.opened;
         res.write(piece({ content: '\n\nThat is all.' }));
       }],
@@ -349,7 +352,8 @@ describe('the chat with a model set up from Settings → Keys', () => {
     await app.switchTo('main');
   });
 
-  it('a 1000-deep list from the model is shown as written, and the window answers a click while it is on screen', async () => {
+  // a frozen page would hold the driver's calls: the test is cut rather than wait for ever
+  it('a 1000-deep list from the model is shown as written, and the window answers a click while it is on screen', { timeout: 180_000 }, async () => {
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('j').keyUp(Key.CONTROL).perform();
     await waitFor(async () => (await conversationId()) === null, { what: 'a new conversation' });
     await send('Show me a deep list');

@@ -2,6 +2,7 @@
 // audio, choices, learned skills) read into segments, and the small readers of preview addresses and tool parts.
 import { backendBaseUrl } from '@/lib/api'
 import type { MessagePart, ToolPart, ToolState } from './messages'
+import { removeForms, STATUS_FORM } from './markerForms'
 
 export interface SegmentTool {
   name: string
@@ -32,14 +33,17 @@ const PROGRESS = /\n?⏳ (\w+)\.\.\.\n?/gu
 const PROJECT = /\n?🔗PROJECT:[^🔗]+🔗\n?/gu
 const CANVAS = /\n?🎨CANVAS:[^🎨]+🎨\n?/gu
 const COMPACT = /\n?📦COMPACT:[^📦]+📦\n?/gu
-const LEARNED = /\n?🧠LEARNED:(\{[\s\S]*?\})🧠\n?/gu
-// (starts only where a run of blanks starts: trying every blank of a long run again made indented texts quadratic)
-const STATUS = /\n?(?<![ \t])[ \t]*[✓✗⊘] \[\d+\] \w+[^\n]*\n?/gu
+// (a record ends at the first 🧠, as the display strips it: looking further made many openings quadratic)
+const LEARNED = /\n?🧠LEARNED:(\{[^🧠]*\})🧠\n?/gu
+// a status line with the blanks and the line break before it
+const STATUS = new RegExp(STATUS_FORM, 'gu')
+const statusLead = () => ({ blanks: true, newline: true })
 const TOOL_BLOCK = /\n?(🔧|📋) \*\*(\w+)\*\*\n```(?:json)?\n([\s\S]*?)\n?```\n?/gu
 const RESULT_PREVIEW = /🌐PREVIEW:([^\s🌐]+)🌐/u
 const PREVIEW = /🌐PREVIEW:([^🌐]+)🌐/gu
 const AUDIO = /🔊AUDIO:([A-Za-z0-9+/=]+):(\d+(?:\.\d+)?)🔊/u
 const APPROVAL = /⏳ \*\*Awaiting approval\*\* \(ID: `([0-9a-f-]+)`\)/u
+const APPROVALS = new RegExp(APPROVAL.source, 'gu')
 
 /** The question and answer choices of a "::choices::" block, or nothing. */
 export function parseChoices(text: string): Choices | undefined {
@@ -140,20 +144,24 @@ export function parseAssistantText(input: string): AssistantSegment[] {
       // a record that does not parse is skipped
     }
   }
-  text = text.replace(LEARNED, '').replace(STATUS, '')
+  text = removeForms(text.replace(LEARNED, ''), STATUS, statusLead)
 
   const segments: AssistantSegment[] = []
   const addProse = (piece: string) => {
     const seg = piece ? proseSegment(piece) : undefined
     if (seg) segments.push(seg)
   }
+  // a call awaits the first approval marker after it: the markers are found once, not once per call
+  const approvals = [...text.matchAll(APPROVALS)]
+  let approval = 0
   let last = 0
   for (const m of text.matchAll(TOOL_BLOCK)) {
     addProse(text.slice(last, m.index).trim())
     last = m.index + m[0].length
     const [, mark, name, body] = m
     if (mark === '🔧') {
-      segments.push({ type: 'tool', tool: { name, args: parseObject(body), pendingApprovalId: awaitingApprovalId(text.slice(last)) } })
+      while (approval < approvals.length && approvals[approval].index < last) approval++
+      segments.push({ type: 'tool', tool: { name, args: parseObject(body), pendingApprovalId: approvals[approval]?.[1] } })
     } else {
       const preview = RESULT_PREVIEW.exec(body)
       const output = (preview ? body.replace(preview[0], '').trim() : body).replace(/\\`\\`\\`/g, '```')

@@ -26,6 +26,9 @@ describe('stripDisplayMarkers', () => {
     ['learned skill across lines, source tag, reasoning', 'x🧠LEARNED:{\n"a":1}🧠 <Source id="s1"/> <think>why\nso</think>y', false, 'x  y'],
     ['an unclosed think stays while streaming', 'ok <think>still', true, 'ok <think>still'],
     ['an image marker', 'see\n📷IMAGE:data:image/png;base64,AA\nafter', false, 'seeafter'],
+    // the forms below are read in one pass (tried at every opening, they were quadratic and froze the window)
+    ['reasoning from its last opening, opened again before its close', 'a <think>x <think>y</think>b', false, 'a <think>x b'],
+    ['a source tag broken by another', '<Source id=<Source id="s"/>z', false, '<Source id=z'],
   ])('%s', (_n, text, streaming, out) => expect(stripDisplayMarkers(text, streaming)).toBe(out))
 
   it('caches finished texts only, dropping the 100 oldest when full', () => {
@@ -120,6 +123,10 @@ describe('tool output grammars', () => {
     ['Path: /home/a/r.docx done', '/home/a/r.docx'],
     ['Wrote 120 characters to C:\\out\\n.txt', 'C:\\out\\n.txt'],
     ['Made /home/a/x and /home/a/Report.PDF.', '/home/a/Report.PDF'],
+    ['A:/x.md.bak and C:\\y.csv', 'A:/x.md'],
+    ['/a.pdfx/b.txt"', '/a.pdfx/b.txt'],
+    ['see /a/b /c.pdf', '/c.pdf'],
+    ['/a/b/c', undefined],
     ['nothing here', undefined],
   ])('findDocumentPath(%j)', (output, path) => expect(findDocumentPath(output)).toBe(path))
 

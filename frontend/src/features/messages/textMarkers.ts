@@ -1,6 +1,8 @@
 // What the message display makes of machine markers, file paths, element references and the small
 // grammars inside tool outputs (audio, images, skill lists, produced documents, batch results).
 
+import { removeForms, STATUS_FORM, type Lead } from './markerForms'
+
 export interface TextSegment {
   type: 'text' | 'path' | 'element-ref'
   value: string
@@ -28,16 +30,22 @@ export const stripToolPrefix = (name: string) => name.replace(/^wyk_/, '')
 // One scan; at each position the first form that matches wins.
 const DISPLAY_MARKERS = new RegExp(
   [
-    String.raw`[ \t]*[✓✗⊘] \[\d+\] \w+[^\n]*\n?`,
-    String.raw`\n?⏳ \w+\.\.\.\n?`,
-    String.raw`\n?(?:🔗PROJECT:[^🔗]+🔗|🎨CANVAS:[^🎨]+🎨|📦COMPACT:[^📦]+📦|🌐PREVIEW:[^🌐]+🌐)\n?`,
-    String.raw`\n?🧠LEARNED:[\s\S]*?🧠\n?`,
-    String.raw`<Source\s+id=[^/]*\/>`,
-    String.raw`<think>[\s\S]*?<\/think>`,
-    String.raw`\n?📷IMAGE:\S+\n?`,
+    STATUS_FORM,
+    String.raw`⏳ \w+\.\.\.\n?`,
+    String.raw`(?:🔗PROJECT:[^🔗]+🔗|🎨CANVAS:[^🎨]+🎨|📦COMPACT:[^📦]+📦|🌐PREVIEW:[^🌐]+🌐)\n?`,
+    String.raw`🧠LEARNED:[\s\S]*?🧠\n?`,
+    String.raw`<Source\s+id=[^/<]*\/>`,
+    // a reasoning block ends at its close, and is not looked for past the next opening
+    String.raw`<think>(?:(?!<think>)[\s\S])*?<\/think>`,
+    String.raw`📷IMAGE:\S+\n?`,
   ].join('|'),
   'gu',
 )
+// a status line takes the blanks before it; the other marks a line break, but the tags nothing
+const displayLead = (match: string): Lead => {
+  const status = /^[✓✗⊘]/u.test(match)
+  return { blanks: status, newline: !status && match[0] !== '<' }
+}
 const MARKER_HINT = /[✓✗⊘⏳🔗🎨📦🧠🌐📷]|<Source|<think/u
 const DISPLAY_CACHE_LIMIT = 500
 const displayCache = new Map<string, string>()
@@ -45,14 +53,14 @@ const displayCache = new Map<string, string>()
 /** The text the message view shows for an assistant text part. */
 export function stripDisplayMarkers(text: string, streaming = false): string {
   if (!MARKER_HINT.test(text)) return text
-  if (streaming) return text.replace(DISPLAY_MARKERS, '').trim()
+  if (streaming) return removeForms(text, DISPLAY_MARKERS, displayLead).trim()
   const hit = displayCache.get(text)
   if (hit !== undefined) {
     displayCache.delete(text)
     displayCache.set(text, hit)
     return hit
   }
-  const stripped = text.replace(DISPLAY_MARKERS, '').trim()
+  const stripped = removeForms(text, DISPLAY_MARKERS, displayLead).trim()
   if (displayCache.size >= DISPLAY_CACHE_LIMIT) {
     const oldest = [...displayCache.keys()].slice(0, 100)
     for (const k of oldest) displayCache.delete(k)
@@ -64,7 +72,7 @@ export function stripDisplayMarkers(text: string, streaming = false): string {
 export const displayCacheSize = () => displayCache.size
 
 const PATH_CANDIDATE = /(?:\/(?:Users|home|etc|var|tmp|opt|srv|usr|mnt|media)\/|~\/|[A-Z]:[/\\])[^\s),;>"'`\]]+/g
-const ELEMENT_REF = /\[element: <([^>]+)> at [^\]"]+?(?:\s*"([^"]*)")?\]/
+const ELEMENT_REF = /\[element: <([^>]+)> at [^[\]"]+?(?:\s*"([^"]*)")?\]/
 const ELEMENT_REF_LINE = new RegExp(ELEMENT_REF.source + String.raw`\n?`, 'g')
 
 interface Found {
@@ -102,7 +110,7 @@ export function splitPathReferences(text: string): TextSegment[] {
   return out
 }
 
-const PROTECTED = /```[\s\S]*?```|`[^`\n]+`|\[[^\]]*\]\([^)]*\)/g
+const PROTECTED = /```[\s\S]*?```|`[^`\n]+`|\[[^[\]]*\]\([^()]*\)/g
 
 /** Markdown with bare paths turned into "filepath://" links; code and links are left alone. */
 export function linkifyPaths(markdown: string): string {
@@ -195,14 +203,22 @@ export function parseSkillsOutput(output: string): Record<string, unknown>[] | u
 
 const DOC_PATH = String.raw`(?:\/[^\s\`"']+|[A-Za-z]:[/\\][^\s\`"']+)`
 const DOC_PATH_RULES = [/Path:\s*`([^`]+)`/, new RegExp(`Path:\\s*(${DOC_PATH})`), new RegExp(`characters to\\s+(${DOC_PATH})`)]
-const DOC_FILE = /(?:\/[^\s`"']*?|[A-Za-z]:[/\\][^\s`"']*?)\.(?:pdf|docx|xlsx|pptx|csv|md|html|txt)\b/i
+// A run of path characters from its first slash or drive, and a document's extension in it: only the
+// run's first start can match (a later one sees less of it), so each run is read once.
+const DOC_RUN = /(?:\/|[A-Za-z]:[/\\])[^\s`"']*/g
+const DOC_EXT = /\.(?:pdf|docx|xlsx|pptx|csv|md|html|txt)\b/i
 
 export function findDocumentPath(output: string): string | undefined {
   for (const rule of DOC_PATH_RULES) {
     const m = rule.exec(output)
     if (m) return m[1]
   }
-  return DOC_FILE.exec(output)?.[0]
+  for (const [run] of output.matchAll(DOC_RUN)) {
+    const from = run[0] === '/' ? 1 : 3
+    const ext = DOC_EXT.exec(run.slice(from))
+    if (ext) return run.slice(0, from + ext.index + ext[0].length)
+  }
+  return undefined
 }
 
 export function documentTitle(output: string, path: string | undefined): string {
