@@ -25,6 +25,7 @@ export function PreviewBody({
   frameRef,
   source,
   failed,
+  refused,
 }: {
   web: boolean
   /** a backend document: drawn without running its scripts; a page on a local or web address runs, as an app must */
@@ -37,6 +38,8 @@ export function PreviewBody({
   frameRef: Ref<HTMLIFrameElement>
   source: string | null
   failed: boolean
+  /** the status with which the backend refused the document, or null */
+  refused: number | null
 }) {
   const { t } = useI18n()
   return (
@@ -47,6 +50,10 @@ export function PreviewBody({
         </div>
       ) : loaded === undefined ? (
         <span className="block p-3 text-xs text-muted-foreground">{t('common.loading')}</span>
+      ) : mode === 'preview' && refused !== null ? (
+        <div className="h-full bg-background p-3 text-xs text-muted-foreground" role="status" data-slot="preview-refused">
+          {refused === 413 ? t('artifact.tooLarge') : t('artifact.previewRefused')}
+        </div>
       ) : mode === 'preview' && isPdfAddress(loaded) ? (
         <Suspense fallback={<span className="p-3 text-xs text-muted-foreground">{t('common.loading')}</span>}>
           <PdfViewer key={loaded} address={loaded} title={t('artifact.frameTitle')} />

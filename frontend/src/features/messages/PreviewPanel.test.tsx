@@ -74,6 +74,23 @@ describe('a previewed document', () => {
   })
 })
 
+describe('a document the backend refuses to preview', () => {
+  it.each([
+    [413, 'This file is too large to preview.'],
+    [404, 'This file cannot be previewed.'],
+  ])('(%i) says why in the interface instead of framing the refusal', async (status, text) => {
+    setBackendConnectionForTests({ backendUrl: BACKEND, token: 'master-token' })
+    server.use(
+      http.post(`${BACKEND}/api/link-token`, () => HttpResponse.json({ token: 'link-1', expires_at: 0 })),
+      http.get(`${BACKEND}/api/documents/preview/:name`, () => HttpResponse.json({ detail: 'Image too large to preview' }, { status })),
+    )
+    const { container } = panel(`${BACKEND}/api/documents/preview/bomb.png?root=workspace`)
+    expect(await screen.findByText(text)).toBeInTheDocument()
+    expect(container.querySelector('iframe')).toBeNull()
+    expect(container.textContent).not.toContain('detail')
+  })
+})
+
 describe('a document tool\'s preview member', () => {
   it('opens at the backend when it is a path', () => {
     setBackendConnectionForTests({ backendUrl: 'http://127.0.0.1:9' })

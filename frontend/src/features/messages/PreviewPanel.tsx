@@ -6,7 +6,7 @@ import { useI18n } from '@/i18n/i18n'
 import { backendBaseUrl } from '@/lib/api'
 import { getDesktopAPI } from '@/lib/desktop'
 import { useLinkAddress } from '@/lib/linkAddress'
-import { exportDocument, fetchSourceText } from './api'
+import { exportDocument, fetchSourceText, previewRefusal } from './api'
 import { documentOf, documentPreviewPath, dragWidth, getPreviewHistory, isWebAddress, recordPreviewUrl, subscribePreviewHistory } from './preview'
 import { PreviewBody } from './PreviewBody'
 import { PreviewToolbar, PreviewVersions, type PreviewMode } from './PreviewToolbar'
@@ -57,6 +57,21 @@ function usePreviewSource(active: boolean, loaded: string, reloads: number) {
   return { source, failed, clear }
 }
 
+/** The status with which the backend refuses the framed document (a picture past the pixel cap, a missing file),
+ *  so the panel says why in the interface's words rather than framing the refusal's JSON. */
+function usePreviewRefusal(address: string | undefined, reloads: number): number | null {
+  const [refused, setRefused] = useState<{ address: string; status: number | null } | null>(null)
+  useEffect(() => {
+    if (address === undefined) return
+    const ctrl = new AbortController()
+    void previewRefusal(address, ctrl.signal).then((status) => {
+      if (!ctrl.signal.aborted) setRefused({ address, status })
+    })
+    return () => ctrl.abort()
+  }, [address, reloads])
+  return refused !== null && refused.address === address ? refused.status : null
+}
+
 export function PreviewPanel({ url, onClose }: { url: string; onClose: () => void }) {
   const { t } = useI18n()
   const [width, setWidth] = useState(560)
@@ -75,6 +90,7 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
   const loaded = isDoc ? linked : current
   const web = isWebAddress(current)
   const code = usePreviewSource(mode === 'code' && web && loaded !== undefined, loaded ?? '', reloads)
+  const refused = usePreviewRefusal(isDoc ? loaded : undefined, reloads)
 
   const [shownUrl, setShownUrl] = useState<string | null>(null)
   if (shownUrl !== url) {
@@ -119,7 +135,7 @@ export function PreviewPanel({ url, onClose }: { url: string; onClose: () => voi
         onDownload={() => void download()}
         onClose={onClose}
       />
-      <PreviewBody web={web} doc={isDoc} mode={mode} loaded={loaded} zoom={zoom} resizing={drag.resizing} frameRef={frame} source={code.source} failed={code.failed} />
+      <PreviewBody web={web} doc={isDoc} mode={mode} loaded={loaded} zoom={zoom} resizing={drag.resizing} frameRef={frame} source={code.source} failed={code.failed} refused={refused} />
       <PreviewVersions
         history={history}
         current={current}

@@ -24,3 +24,15 @@ export async function fetchSourceText(url: string, signal?: AbortSignal): Promis
 /** Hands an agent page to the backend, which serves it as a document of its own; answers its address. */
 export const publishCanvasPage = (html: string) =>
   apiJson<{ path: string }>('/api/canvas/pages', { method: 'POST', body: JSON.stringify({ html }) }).then((r) => backendBaseUrl() + r.path)
+
+/** The status with which the backend refuses to preview a document, or null when it serves it (or cannot be
+ *  reached: the frame then says so itself). Only the answer's head is read; the frame loads the body. */
+export async function previewRefusal(url: string, signal: AbortSignal): Promise<number | null> {
+  try {
+    const res = await fetch(url, { signal })
+    void res.body?.cancel()
+    return res.ok ? null : res.status
+  } catch {
+    return null
+  }
+}

@@ -26,6 +26,8 @@ export const en = {
     documents: 'Documents',
     notWebAddress: 'This address cannot be shown here.',
     codeUnavailable: 'Source unavailable for this artifact.',
+    tooLarge: 'This file is too large to preview.',
+    previewRefused: 'This file cannot be previewed.',
     downloadFailed: 'Download failed',
     frameTitle: 'Artifact preview',
   },

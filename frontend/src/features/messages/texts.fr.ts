@@ -29,6 +29,8 @@ export const fr: TextsShape<typeof en> = {
     documents: 'Documents',
     notWebAddress: 'Cette adresse ne peut pas être affichée ici.',
     codeUnavailable: 'Source indisponible pour cet artefact.',
+    tooLarge: 'Ce fichier est trop volumineux pour l’aperçu.',
+    previewRefused: 'Ce fichier ne peut pas être affiché en aperçu.',
     downloadFailed: 'Échec du téléchargement',
     frameTitle: 'Aperçu de l’artefact',
   },
