@@ -63,6 +63,14 @@ Response popup_result(const Request& req, bool success, std::string_view message
                          localized(req, "You can close this window.") + "</p>" + script);
 }
 
+// The consent page's answer to a sign-in attempt that is unknown, used or past its time.
+Response expired_page(const Request& req) {
+    return html_page(req, "Orvik",
+                     "<h1>" + localized(req, "This sign-in link has expired.") + "</h1><p>" +
+                         localized(req, "Start again from WYK.") + "</p>",
+                     400);
+}
+
 struct Attempt {
     std::string status;
     std::string code_digest;
@@ -172,10 +180,7 @@ void register_account_routes(App& app) {
             std::string state = req.query_param("state");
             auto attempt = pending_attempt(app, state);
             if (!attempt || attempt->status != "pending")
-                return html_page(req, "Orvik",
-                                 "<h1>" + localized(req, "This sign-in link has expired.") + "</h1><p>" +
-                                     localized(req, "Start again from WYK.") + "</p>",
-                                 400);
+                return expired_page(req);
             return html_page(
                 req, "Sign in to Orvik",
                 "<h1>" + localized(req, "Sign in to Orvik") + "</h1><p>" +
@@ -204,10 +209,7 @@ void register_account_routes(App& app) {
             std::string state = form["state"];
             auto attempt = pending_attempt(app, state);
             if (!attempt || attempt->status != "pending")
-                return html_page(req, "Orvik",
-                                 "<h1>" + localized(req, "This sign-in link has expired.") + "</h1><p>" +
-                                     localized(req, "Start again from WYK.") + "</p>",
-                                 400);
+                return expired_page(req);
             if (form["action"] != "approve") {
                 set_attempt_status(app, state, "denied");
                 return popup_result(req, false, "Sign-in cancelled");

@@ -26,7 +26,6 @@ std::string story() {
     return out;
 }
 
-// Waits for a condition (checked every 20 ms); false when it did not come within the time.
 class Channels : public InProcess {
 protected:
     // The agent answers through the scripted model: the word a message holds picks the answer.

@@ -38,6 +38,7 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using json = nlohmann::json;
+using Ws = websocket::stream<beast::tcp_stream>;
 
 // Polls a condition every 20 ms until it holds or the limit passes; the condition's last answer.
 template <class F>
@@ -48,7 +49,6 @@ bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(3
     }
     return condition();
 }
-using Ws = websocket::stream<beast::tcp_stream>;
 
 // The token every harness server is started with.
 extern const std::string kToken;

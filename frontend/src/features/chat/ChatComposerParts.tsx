@@ -247,7 +247,6 @@ export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () =>
   )
 }
 
-/** Stop while a reply is generated, else send. */
 /** Send, disabled while there is nothing to send (blank text, no attachment) or a file is uploading; Stop while an answer comes. */
 export function SendOrStop({ generating, blank, attached, uploading, onSend, onStop }: { generating: boolean; blank: BlankStore; attached: boolean; uploading: boolean; onSend: () => void; onStop: () => void }) {
   const { t } = useI18n()
