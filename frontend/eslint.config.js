@@ -118,6 +118,12 @@ export default tseslint.config(
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
       // each area's texts.en.ts adds its sections to the texts' type with `interface Texts extends Own {}`
       '@typescript-eslint/no-empty-object-type': ['error', { allowInterfaces: 'with-single-extends' }],
+      // A <style> element changes the document's style sheets each time it mounts or unmounts, and WebKit then
+      // rebuilds its rules and restyles every element of the page (40-90 ms for a chat with a long agent run).
+      'no-restricted-syntax': ['error', {
+        selector: "JSXOpeningElement[name.name='style']",
+        message: 'Put the rules in a style sheet the module imports: a <style> element restyles the whole page whenever it comes or goes.',
+      }],
     },
   },
   ...featureBoundaries,

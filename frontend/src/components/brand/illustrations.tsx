@@ -9,10 +9,6 @@ const box = 'block aspect-square size-full shrink-0'
 export function Assistant({ className }: IllustrationProps) {
   return (
     <svg viewBox="0 0 399.8 399.8" className={cn(box, className)} aria-hidden="true" data-illustration="assistant">
-      <style>{`
-        .wyk-as-tile{fill:#a38cf9}.wyk-as-back{fill:#fff;opacity:.4}.wyk-as-front{fill:#fff}
-        .dark .wyk-as-tile{fill:#5a4a8f}.dark .wyk-as-back{fill:#1a1520}.dark .wyk-as-front{fill:#0d0a10}
-      `}</style>
       <defs>
         <filter id="wyk-as-shadow" x="-20%" y="-20%" width="140%" height="140%">
           <feDropShadow dx="2" dy="2" stdDeviation="2" floodColor="#000" floodOpacity=".2" />
@@ -37,12 +33,6 @@ export function Assistant({ className }: IllustrationProps) {
 export function Docs({ className }: IllustrationProps) {
   return (
     <svg viewBox="0 0 32 32" className={cn(box, className)} aria-hidden="true" data-illustration="docs">
-      <style>{`
-        .wyk-dc-tile{fill:#e96559}.wyk-dc-edge{stroke:#e96559}.wyk-dc-page,.wyk-dc-fold{fill:#fff}
-        .wyk-dc-long{fill:#fff}.wyk-dc-short{fill:#fff;opacity:.4}
-        .dark .wyk-dc-tile{fill:#a94540}.dark .wyk-dc-edge{stroke:#a94540}.dark .wyk-dc-long{fill:#0d1015}
-        .dark .wyk-dc-short,.dark .wyk-dc-fold{fill:#1a1520}
-      `}</style>
       <defs>
         <filter id="wyk-dc-shadow" x="-20%" y="-20%" width="140%" height="140%">
           <feDropShadow dx=".5" dy=".5" stdDeviation=".5" floodColor="#000" floodOpacity=".2" />
@@ -59,10 +49,6 @@ export function Docs({ className }: IllustrationProps) {
 export function Recap({ className }: IllustrationProps) {
   return (
     <svg viewBox="0 0 399.8 399.8" className={cn(box, className)} aria-hidden="true" data-illustration="recap">
-      <style>{`
-        .wyk-rc-tile{fill:#3cd6b9}.wyk-rc-cam{fill:#fff}
-        .dark .wyk-rc-tile{fill:#358a78}.dark .wyk-rc-cam{fill:#0d1015}
-      `}</style>
       <defs>
         <filter id="wyk-rc-shadow" x="-20%" y="-20%" width="140%" height="140%">
           <feDropShadow dx="2" dy="2" stdDeviation="2" floodColor="#000" floodOpacity=".2" />

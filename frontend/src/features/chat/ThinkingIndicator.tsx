@@ -31,7 +31,6 @@ export function ThinkingIndicator({ since }: { since?: number }) {
   }, [])
   return (
     <div data-testid="thinking-indicator" className="flex items-center gap-2 py-1 text-sm text-muted-foreground" role="status">
-      <style>{'@keyframes thinking-pulse{0%,100%{opacity:.25}50%{opacity:1}}@keyframes thinking-shimmer{0%{background-position:100% 0}100%{background-position:-100% 0}}'}</style>
       <DotsLoader />
       <span
         className="bg-[linear-gradient(90deg,currentColor_40%,var(--color-foreground)_50%,currentColor_60%)] bg-[length:200%_100%] bg-clip-text text-transparent"

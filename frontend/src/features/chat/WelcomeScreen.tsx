@@ -18,7 +18,6 @@ import { greetingName, resumeList, SUGGESTIONS, timeOfDay } from './welcome'
 /** The stored conversation type's icon, as the chat header shows it. */
 const ICONS = { code: Code, docs: BookOpen } as Record<string, typeof ChatCircle>
 const SUGGESTION_ICONS: Record<(typeof SUGGESTIONS)[number], typeof ChatCircle> = { Summarize: BookOpen, Plan: CalendarCheck, Search: MagnifyingGlass, Skill: Lightbulb }
-const FADE_KEYFRAMES = '@keyframes welcome-rise{from{opacity:0;transform:translateY(8px)}to{opacity:1;transform:none}}'
 const rise = (delay: number) => ({ animation: `welcome-rise 0.3s ease-out ${delay}s both` })
 
 /** "Good morning, Ada": the name opens the memory dialog on the user's profile. */
@@ -32,7 +31,6 @@ function Greeting() {
   const name = greetingName(profile.data?.first_name) ?? t('welcome.user')
   return (
     <div>
-      <style>{FADE_KEYFRAMES}</style>
       <h1 data-testid="chat-welcome-greeting" className="text-2xl font-semibold" style={rise(0.1)}>
         {t(`welcome.greeting.${period}`)},{' '}
         <button type="button" data-testid="chat-welcome-name" title={t('welcome.editProfile')} className="group inline-flex items-center gap-1 rounded hover:text-primary" onClick={() => openMemory('userProfile')}>
