@@ -120,10 +120,16 @@ export default tseslint.config(
       '@typescript-eslint/no-empty-object-type': ['error', { allowInterfaces: 'with-single-extends' }],
       // A <style> element changes the document's style sheets each time it mounts or unmounts, and WebKit then
       // rebuilds its rules and restyles every element of the page (40-90 ms for a chat with a long agent run).
+      // Tailwind's space-* and divide-* utilities select `:not(:last-child)`, which WebKit pays for with a whole
+      // new layout of a child that stops being the last one.
       'no-restricted-syntax': ['error', {
         selector: "JSXOpeningElement[name.name='style']",
         message: 'Put the rules in a style sheet the module imports: a <style> element restyles the whole page whenever it comes or goes.',
-      }],
+      }, ...['Literal[value=/(^|[\\s:])(space|divide)-[xy](-|\\b)/]', 'TemplateElement[value.raw=/(^|[\\s:])(space|divide)-[xy](-|\\b)/]'].map((selector) => ({
+        selector,
+        // they select `:not(:last-child)`: see `stack-*` in index.css
+        message: 'Use stack-* (or an adjacent-sibling variant such as [&>*+*]:border-t): space-* and divide-* make WebKit lay a container out again whole when a child is appended.',
+      }))],
     },
   },
   ...featureBoundaries,

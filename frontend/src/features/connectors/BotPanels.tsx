@@ -264,7 +264,7 @@ function useTelegramSpec(): BotSpec {
     instructions: (
       <>
         <p>{t('connectors.telegramIntro')}</p>
-        <ol className="list-decimal space-y-1 pl-5">
+        <ol className="list-decimal stack-1 pl-5">
           <li>
             {t('connectors.telegramStep1Open')} <ExternalLink href="https://t.me/BotFather">@BotFather</ExternalLink>{' '}
             {t('connectors.telegramStep1On')}
@@ -292,7 +292,7 @@ function useDiscordSpec(): BotSpec {
     instructions: (
       <>
         <p>{t('connectors.discordIntro')}</p>
-        <ol className="list-decimal space-y-1 pl-5">
+        <ol className="list-decimal stack-1 pl-5">
           <li>
             {t('connectors.discordStep1')}{' '}
             <ExternalLink href="https://discord.com/developers/applications">{t('connectors.discordPortal')}</ExternalLink>

@@ -255,7 +255,7 @@ export function McpServerList() {
           <Spinner size="md" />
         </div>
       ) : servers.length ? (
-        <div className="flex flex-col divide-y">
+        <div className="flex flex-col [&>*+*]:border-t">
           {servers.map((s) => (
             <McpServerRow key={s.name} server={s} />
           ))}

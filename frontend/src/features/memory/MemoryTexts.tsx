@@ -10,7 +10,7 @@ import { cn } from '@/lib/utils'
 import { useMemoryText, useSoul, useUpdateMemoryText, useUpdateSoul } from './hooks'
 
 const MARKDOWN_STYLE =
-  'space-y-2 text-sm [&_a]:text-primary [&_a]:underline [&_h1]:text-xl [&_h1]:font-semibold [&_h2]:text-lg [&_h2]:font-semibold [&_h3]:font-semibold [&_ol]:list-decimal [&_ol]:pl-5 [&_ul]:list-disc [&_ul]:pl-5 [&_code]:rounded [&_code]:bg-muted [&_code]:px-1 [&_blockquote]:border-l-2 [&_blockquote]:pl-3 [&_blockquote]:text-muted-foreground'
+  'stack-2 text-sm [&_a]:text-primary [&_a]:underline [&_h1]:text-xl [&_h1]:font-semibold [&_h2]:text-lg [&_h2]:font-semibold [&_h3]:font-semibold [&_ol]:list-decimal [&_ol]:pl-5 [&_ul]:list-disc [&_ul]:pl-5 [&_code]:rounded [&_code]:bg-muted [&_code]:px-1 [&_blockquote]:border-l-2 [&_blockquote]:pl-3 [&_blockquote]:text-muted-foreground'
 
 /** Markdown without extensions, as the agent's questions are shown: no HTML, no picture loaded, bounded. */
 export function MemoryMarkdown({ text, className }: { text: string; className?: string }) {

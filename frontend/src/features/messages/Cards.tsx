@@ -45,7 +45,7 @@ export function BatchResultCard({ result }: { result: ToolResult }) {
         <CaretDown size={12} className={cn('ml-auto transition-transform', open && 'rotate-180')} />
       </div>
       {open && (
-        <ul className="mt-2 space-y-1">
+        <ul className="mt-2 stack-1">
           {entries.map((e, i) => {
             const first = e.output.split('\n')[0]
             const line = first.length > 80 ? `${first.slice(0, 80)}...` : first
@@ -207,7 +207,7 @@ export function SkillsFoundCard({ result, fallback }: { result: ToolResult; fall
             <span className={cn('ml-auto text-[10px] transition-transform', expanded === i && 'rotate-180')}>▼</span>
           </button>
           {expanded === i && (
-            <div className="fade-up mt-1 space-y-1 pl-6 text-xs">
+            <div className="fade-up mt-1 stack-1 pl-6 text-xs">
               <div>
                 <span className="font-medium">{t('cards.problem')}</span> {textOf(s.problem)}
               </div>

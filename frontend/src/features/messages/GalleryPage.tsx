@@ -77,7 +77,7 @@ export default function GalleryPage() {
             Open slides
           </button>
         </div>
-        <div className="mx-auto max-w-3xl space-y-6">
+        <div className="mx-auto max-w-3xl stack-6">
           {galleryMessages.slice(0, messages).map((m, i) => (
             <MessageView
               key={m.id}

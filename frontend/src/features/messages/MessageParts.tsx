@@ -118,7 +118,7 @@ export function AgentText({ text, streaming, isLastPart }: { text: string; strea
   if (display === '' && !reasoning) return null
   const live = !!reasoning && streaming && !reasoning.closed
   return (
-    <div className="space-y-2">
+    <div className="stack-2">
       {reasoning && (
         <ReasoningBlock content={reasoning.content} isStreaming={live}>
           <MarkdownContent content={reasoning.content} isStreaming={live} />

@@ -26,7 +26,7 @@ export function useCaretKeeper(ref: RefObject<HTMLInputElement | HTMLTextAreaEle
 function SummaryCard({ rows }: { rows: { question: string; answer: string }[] }) {
   const { t } = useI18n()
   return (
-    <div className="max-w-md space-y-1 rounded-lg border border-l-4 border-l-primary p-3 text-sm" data-slot="answered-questions">
+    <div className="max-w-md stack-1 rounded-lg border border-l-4 border-l-primary p-3 text-sm" data-slot="answered-questions">
       {rows.map((r, i) => (
         <div key={i} className="flex items-start gap-2">
           <CheckCircle size={14} weight="fill" className="mt-0.5 shrink-0 text-green-500" />
@@ -276,7 +276,7 @@ export function UserInputForm({ questions, onSubmit }: { questions: UserQuestion
   return (
     <div className="max-w-xl overflow-hidden rounded-lg border" data-slot="user-input-form" onKeyDown={onKeyDown}>
       <FormHeader title={onReview ? t('questions.reviewTitle') : q?.question} several={several} step={step} stepCount={several ? questions.length + 1 : 1} />
-      <div className="space-y-1.5 p-3">
+      <div className="stack-1.5 p-3">
         {onReview && <ReviewList questions={questions} answers={answers} onEdit={setStep} />}
         {q && (q.type === 'single_select' || q.type === 'multi_select') && (
           <OptionList
@@ -318,7 +318,7 @@ export function ChoiceQuestion({ question, onChoiceClick, isDisabled = false }: 
   const text = typeof question.question === 'string' ? question.question : ''
   const choices = Array.isArray(question.choices) ? question.choices.filter((c): c is string => typeof c === 'string') : []
   return (
-    <div className="space-y-2" data-slot="choice-question">
+    <div className="stack-2" data-slot="choice-question">
       {text && (
         <div className="rounded-2xl bg-muted px-3 py-2 text-sm">
           <BoundedMarkdown content={text} />

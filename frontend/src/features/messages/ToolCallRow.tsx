@@ -250,7 +250,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
       )}
       {hasDetails && (
         <LazyCollapse open={showOpen} className="ml-[9px] border-l pl-4">
-          <div className="space-y-2 py-1.5">
+          <div className="stack-2 py-1.5">
             {children !== undefined ? (
               children
             ) : (
@@ -284,7 +284,7 @@ export function ToolGroupRow({ label, icon, allDone, isLast = true, children }: 
         <span className="ml-auto">{allDone ? <CheckCircle data-status="done" size={14} weight="fill" /> : <Spinner size="xs" />}</span>
       </button>
       <LazyCollapse open={open} className="ml-[9px] border-l pl-3">
-        <div className="space-y-1 py-1">{children}</div>
+        <div className="stack-1 py-1">{children}</div>
       </LazyCollapse>
     </div>
   )

@@ -206,7 +206,7 @@ function AudioPlayer({ base64, duration, needsClick, onPlayed }: { base64: strin
   const { t } = useI18n()
   const { ref, playing, progress, events } = useAudioState()
   return (
-    <div className="space-y-1" data-slot="tool-audio">
+    <div className="stack-1" data-slot="tool-audio">
       {needsClick && !playing && <div className="text-xs text-primary">{t('cards.clickPlay')}</div>}
       <div className="flex items-center gap-2">
         <audio ref={ref} src={`data:audio/mpeg;base64,${base64}`} preload="auto" {...events} />
@@ -253,7 +253,7 @@ export function ToolResultView({ result, messageId, onOpenArtifact }: { result: 
 
   const name = stripToolPrefix(result.name)
   return (
-    <div className="space-y-2" data-slot="tool-result">
+    <div className="stack-2" data-slot="tool-result">
       {marker && (
         <AudioPlayer
           base64={marker.base64}

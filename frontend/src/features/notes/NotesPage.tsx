@@ -121,7 +121,7 @@ function DayGroups({
   const { t, locale } = useI18n()
   const dateLocale = locale === 'fr' ? { locale: frLocale } : undefined
   return (
-    <div className="space-y-6">
+    <div className="stack-6">
       {groups.map((g) => (
         <section key={g.key} data-testid="day-group">
           <div className="mb-1 flex items-baseline gap-2 px-3">

@@ -74,7 +74,7 @@ function RecurringTaskForm({ onClose }: { onClose: () => void }) {
 
   return (
     <form
-      className="space-y-3 rounded-xl border bg-card p-4"
+      className="stack-3 rounded-xl border bg-card p-4"
       onSubmit={(e) => {
         e.preventDefault()
         submit()
@@ -130,7 +130,7 @@ function History({ id }: { id: string }) {
   const runs = history.data ?? []
   if (runs.length === 0) return <p className="text-xs text-muted-foreground">{t('tasks.noExecutions')}</p>
   return (
-    <ul className="space-y-1">
+    <ul className="stack-1">
       {runs.map((run) => (
         <li key={run.id} className="flex items-center gap-2 text-xs" data-testid="execution">
           <Badge variant="outline" className={executionTone(run.status)}>
@@ -220,7 +220,7 @@ function RecurringTaskRow({ task }: { task: RecurringTask }) {
         </div>
       )}
       {open && (
-        <div className="space-y-2 border-t px-3 py-3 pl-8 text-sm">
+        <div className="stack-2 border-t px-3 py-3 pl-8 text-sm">
           {task.description && <p className="whitespace-pre-wrap text-muted-foreground">{task.description}</p>}
           <h4 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{t('tasks.history')}</h4>
           <History id={task.id} />
@@ -268,7 +268,7 @@ export default function TasksPage() {
         ) : list.length === 0 ? (
           <EmptyState icon={<ArrowsClockwise />} title={t('tasks.emptyTitle')} description={t('tasks.emptyDescription')} />
         ) : (
-          <ul className="space-y-2">
+          <ul className="stack-2">
             {list.map((task) => (
               <RecurringTaskRow key={task.id} task={task} />
             ))}
