@@ -109,6 +109,37 @@ describe('composer', () => {
     expect(pickerRenders.n).toBe(composerRenders + 1)
   })
 
+  it('grows with its lines up to its max height after the key, and shrinks back when the send clears it (no field-sizing here)', async () => {
+    setup('a')
+    const field = input()
+    // a line is 20 px, plus 16 px of padding; the box holds one line until its height is set
+    Object.defineProperty(field, 'scrollHeight', { configurable: true, get: () => 16 + 20 * Math.max(1, Math.ceil(field.value.length / 50)) })
+    Object.defineProperty(field, 'clientHeight', { configurable: true, get: () => parseFloat(field.style.height) || 36 })
+    Object.defineProperty(field, 'offsetHeight', { configurable: true, get: () => Math.min(parseFloat(field.style.height) || 36, 240) })
+    field.style.maxHeight = '240px'
+    const type = async (value: string) => {
+      fireEvent.change(field, { target: { value } })
+      // the height follows after the key's frame
+      await act(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 5))))
+    }
+    await type('x'.repeat(40))
+    expect(field.style.height).toBe('')
+    await type('x'.repeat(60))
+    expect(field.style.height).toBe('56px')
+    await type('x'.repeat(140))
+    expect(field.style.height).toBe('76px')
+    // deleting lines measures afresh
+    await type('x'.repeat(90))
+    expect(field.style.height).toBe('56px')
+    // past the max height the field scrolls and its height stays
+    await type('x'.repeat(600))
+    expect(field.style.height).toBe('256px')
+    await type('x'.repeat(700))
+    expect(field.style.height).toBe('256px')
+    fireEvent.keyDown(field, { key: 'Enter' })
+    expect(field.style.height).toBe('')
+  })
+
   it('glows in the brand colour while listening, more faintly with the focus', () => {
     dictating.listening = true
     const c = setup('a')

@@ -37,13 +37,25 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
   const state = useRef({ images, files })
   state.current = { images, files }
   const saved = () => ({ text: text.current, ...state.current, contextIds: [] })
+  // the field's height follows its lines after the key's own frame: the character shows first
+  const fit = useRef({ pending: false, shrink: false })
   /** After a key: the field's text, read back; renders nothing (Send alone when the text turns blank or not). */
   const typed = useCallback(
     (value: string) => {
+      const f = fit.current
+      f.shrink ||= value.length < text.current.length
       text.current = value
       setBlank(!value.trim())
+      if (f.pending) return
+      f.pending = true
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          fitToText(field.current, f.shrink)
+          f.pending = f.shrink = false
+        }),
+      )
     },
-    [setBlank],
+    [field, setBlank],
   )
   /** Sets the text from code: the field, the blank state and `shown`. */
   const setText = useCallback(
@@ -52,6 +64,7 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
       if (field.current && field.current.value !== value) field.current.value = value
       setBlank(!value.trim())
       setShown(value)
+      fitToText(field.current, true)
     },
     [field, setBlank],
   )
@@ -71,6 +84,7 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
     // take the focus only when nothing holds it (an open menu or dialog keeps it)
     const active = document.activeElement
     if (!active || active === document.body) field.current?.focus()
+    fitToText(field.current, true)
     return () => saveChatDraft(key.current, saved())
     // once, on mount
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -84,6 +98,25 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
     saveChatDraft(conversationId, { text: '', images: [], files: [], contextIds: [] })
   }
   return { initialText: initial.text, getText, typed, shown, blank, setText, images, setImages, files, setFiles, clear }
+}
+
+const sizesToText = typeof CSS !== 'undefined' && typeof CSS.supports === 'function' && CSS.supports('field-sizing', 'content')
+
+/**
+ * Where the engine cannot size a field to its text (WebKitGTK has no `field-sizing: content`), its height
+ * follows its lines from here, up to the style sheet's max-height: the field is contained, so reading its
+ * text's height lays out the field alone, and its height (which moves the page around it) changes only
+ * when a line comes or goes (after a key, once its frame has shown the character). `mayShrink`: the text may
+ * have lost lines, so the height is measured afresh.
+ */
+function fitToText(el: HTMLTextAreaElement | null, mayShrink = false) {
+  if (!el || sizesToText) return
+  if (mayShrink && el.style.height) el.style.height = ''
+  const height = el.scrollHeight
+  if (height <= el.clientHeight) return
+  // past the max-height the field scrolls: its height stays
+  const max = parseFloat(getComputedStyle(el).maxHeight)
+  if (!(el.offsetHeight >= max)) el.style.height = `${height}px`
 }
 
 export interface BlankStore {
