@@ -19,6 +19,9 @@ test.describe('message view gallery', () => {
     // group, progress, running, failed, finished, unknown tool, approval
     await expect(gallery.getByText('3× Read File')).toBeVisible()
     await expect(gallery.locator('[data-slot="tool-call-row"][data-tool="read_file"][data-state="running"]')).toHaveCount(1)
+    // a running row's label sweeps in its own colour: a transparent colour would leave the sweep, and the label, empty
+    const sweep = gallery.locator('[data-slot="tool-call-row"][data-tool="read_file"][data-state="running"] .tool-shimmer')
+    expect(await sweep.evaluate((el) => getComputedStyle(el).color)).not.toMatch(/^rgba\(0, 0, 0, 0\)$|^transparent$/)
     await expect(gallery.locator('[data-slot="tool-call-row"][data-tool="grep"][data-state="running"]')).toContainText('/TODO/ (*.ts)')
     const failed = gallery.locator('[data-slot="tool-call-row"][data-tool="web_fetch"]')
     await expect(failed).toHaveAttribute('data-state', 'error')

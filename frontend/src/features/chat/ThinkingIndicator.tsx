@@ -33,7 +33,7 @@ export function ThinkingIndicator({ since }: { since?: number }) {
     <div data-testid="thinking-indicator" className="flex items-center gap-2 py-1 text-sm text-muted-foreground" role="status">
       <DotsLoader />
       <span
-        className="bg-[linear-gradient(90deg,currentColor_40%,var(--color-foreground)_50%,currentColor_60%)] bg-[length:200%_100%] bg-clip-text text-transparent"
+        className="bg-[linear-gradient(90deg,currentColor_40%,var(--color-foreground)_50%,currentColor_60%)] bg-[length:200%_100%] bg-clip-text [-webkit-text-fill-color:transparent]"
         style={{ animation: 'thinking-shimmer 1.6s linear infinite' }}
       >
         {t('chat.thinking')}
