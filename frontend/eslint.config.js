@@ -125,8 +125,8 @@ export default tseslint.config(
       'no-restricted-syntax': ['error', {
         selector: "JSXOpeningElement[name.name='style']",
         message: 'Put the rules in a style sheet the module imports: a <style> element restyles the whole page whenever it comes or goes.',
-      }, ...['Literal[value=/(^|[\\s:])(space|divide)-[xy](-|\\b)/]', 'TemplateElement[value.raw=/(^|[\\s:])(space|divide)-[xy](-|\\b)/]'].map((selector) => ({
-        selector,
+      }, ...['Literal[value=', 'TemplateElement[value.raw='].map((node) => ({
+        selector: `${node}/(^|[\\s:])(space|divide)-[xy](-|\\b)/]`,
         // they select `:not(:last-child)`: see `stack-*` in index.css
         message: 'Use stack-* (or an adjacent-sibling variant such as [&>*+*]:border-t): space-* and divide-* make WebKit lay a container out again whole when a child is appended.',
       }))],

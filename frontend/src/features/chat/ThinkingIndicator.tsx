@@ -34,7 +34,7 @@ export function ThinkingIndicator({ since }: { since?: number }) {
       <DotsLoader />
       <span
         className="bg-[linear-gradient(90deg,currentColor_40%,var(--color-foreground)_50%,currentColor_60%)] bg-[length:200%_100%] bg-clip-text [-webkit-text-fill-color:transparent]"
-        style={{ animation: 'thinking-shimmer 1.6s linear infinite' }}
+        style={{ animation: 'text-sweep 1.6s linear infinite' }}
       >
         {t('chat.thinking')}
       </span>
