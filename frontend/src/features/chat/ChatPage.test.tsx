@@ -77,6 +77,21 @@ describe('a message left for the chat page', () => {
   })
 })
 
+describe('the first message of a new chat', () => {
+  it('turns the welcome screen into the conversation with the same composer, not a rebuilt one', async () => {
+    const { sent } = backend()
+    mount()
+    const field = (await screen.findByTestId('chat-input')) as HTMLTextAreaElement
+    expect(screen.getByTestId('chat-welcome')).toBeInTheDocument()
+    fireEvent.change(field, { target: { value: 'Hello there' } })
+    fireEvent.click(screen.getByTestId('chat-send'))
+    expect(await screen.findByText('re: Hello there')).toBeInTheDocument()
+    expect(sent).toHaveLength(1)
+    expect(screen.queryByTestId('chat-welcome')).toBeNull()
+    expect(screen.getByTestId('chat-input')).toBe(field)
+  })
+})
+
 describe('scroll to bottom', () => {
   it('shows whenever the view is away from the bottom and brings it back there smoothly', async () => {
     backend()

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'react'
 import { Button } from '@/components/ui/button'
 import { useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
+import { cn } from '@/lib/utils'
 import { ChatComposer, type ComposerHandle } from './ChatComposer'
 import { useApprovalContext, useChatActions, useChatMessages, useChatStatus, useUIContext } from './chatContexts'
 import { ChatHeader } from './ChatHeader'
@@ -15,7 +16,7 @@ import { useComputerScan } from './computerScan'
 import { useConversationContext } from './ConversationProvider'
 import { thinkingPlacement } from './thinking'
 import { ConversationOutline, PlanApprovalCard, PlanCard, planApprovalFor, usePlanState } from './PlanPanel'
-import { EmptyConversation, WelcomeScreen } from './WelcomeScreen'
+import { EmptyConversation, WelcomeGreeting, WelcomeSuggestions } from './WelcomeScreen'
 
 /** After the page's first frames, before the user has finished typing a first message. */
 const WARM_MARKDOWN_AFTER_MS = 300
@@ -89,21 +90,15 @@ function ChatView() {
           {t('chat.dropFiles')}
         </div>
       )}
-      <div className="flex min-w-0 flex-1 flex-col">
+      {/* The composer keeps its place in the tree on both screens: sending the first message moves it from
+          between the welcome screen's halves to the conversation's foot without building it again. */}
+      <div className={cn('flex min-w-0 flex-1 flex-col', welcome && 'overflow-y-auto')}>
         {!welcome && <ChatHeader messages={messages} onNewChat={handleNewChat} />}
-        <div className="relative min-h-0 flex-1">
-          <div ref={list} className="h-full overflow-y-auto" data-testid="chat-messages">
+        <div className={welcome ? undefined : 'relative min-h-0 flex-1'}>
+          <div ref={list} className={welcome ? undefined : 'h-full overflow-y-auto'} data-testid="chat-messages">
             {welcome ? (
-              <div className="mx-auto flex max-w-3xl flex-col px-6">
-                <WelcomeScreen
-                  onPrefill={prefill}
-                  composer={
-                    <div className="flex flex-col gap-2">
-                      {approvalsBox}
-                      {composerBox}
-                    </div>
-                  }
-                />
+              <div className="mx-auto max-w-3xl px-6">
+                <WelcomeGreeting />
               </div>
             ) : (
               <div className="mx-auto flex max-w-[56rem] flex-col gap-4 px-6 pb-40 pt-6">
@@ -141,10 +136,13 @@ function ChatView() {
           {!welcome && shown.length > 0 && <ConversationOutline messages={messages} container={list} onJump={jump} />}
           {!welcome && <PlanCard plan={planState.plan} lifecycle={planState.lifecycle} identity={planState.identity} />}
         </div>
-        {!welcome && (
-          <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 px-6 pb-6">
-            {approvalsBox}
-            {composerBox}
+        <div className={cn('mx-auto flex w-full max-w-3xl shrink-0 flex-col gap-2 px-6', !welcome && 'pb-6')}>
+          {approvalsBox}
+          {composerBox}
+        </div>
+        {welcome && (
+          <div className="mx-auto w-full max-w-3xl px-6">
+            <WelcomeSuggestions onPrefill={prefill} />
           </div>
         )}
       </div>

@@ -4,7 +4,14 @@ import { NavigationContext } from '@/lib/navigation'
 import { englishShown } from '@/test/english'
 import { renderWithApp } from '@/test/render'
 import type { Conversation } from './conversations'
-import { EmptyConversation, WelcomeScreen } from './WelcomeScreen'
+import { EmptyConversation, WelcomeGreeting, WelcomeSuggestions } from './WelcomeScreen'
+
+const WelcomeScreen = ({ onPrefill }: { onPrefill: (text: string) => void }) => (
+  <>
+    <WelcomeGreeting />
+    <WelcomeSuggestions onPrefill={onPrefill} />
+  </>
+)
 
 const openMemory = vi.fn()
 const selectConversation = vi.fn()

@@ -2,7 +2,7 @@
 // subtitle, suggestions that pre-fill the composer and the open conversations to resume. The empty
 // state of a conversation without messages offers the first three suggestions.
 import { ArrowRight, BookOpen, CalendarCheck, ChatCircle, Code, Lightbulb, MagnifyingGlass, PencilSimple } from '@phosphor-icons/react'
-import { useMemo, useState, type ReactNode } from 'react'
+import { useMemo, useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { EmptyState } from '@/components/ui/empty-state'
 import { useMemoryDialog } from '@/features/knowledge'
@@ -90,25 +90,32 @@ function ResumeList() {
   )
 }
 
-export function WelcomeScreen({ onPrefill, composer }: { onPrefill: (text: string) => void; composer?: ReactNode }) {
+/** The welcome screen's top: the greeting above the composer (the chat page places the composer between
+ * the two halves, so that it stays the same composer when the first message turns the page into a conversation). */
+export function WelcomeGreeting() {
+  return (
+    <div data-testid="chat-welcome" className="flex flex-col items-center pb-6 pt-16 text-center">
+      <Greeting />
+    </div>
+  )
+}
+
+/** The welcome screen below the composer: the suggestions and the conversations to resume. */
+export function WelcomeSuggestions({ onPrefill }: { onPrefill: (text: string) => void }) {
   const { t } = useI18n()
   return (
-    <div data-testid="chat-welcome" className="flex flex-col items-center gap-6 py-16 text-center">
-      <Greeting />
-      {composer && <div className="w-full text-left">{composer}</div>}
-      <div className="flex w-full flex-col items-center gap-6" style={rise(0.3)}>
-        <div className="flex flex-wrap justify-center gap-2">
-          {SUGGESTIONS.map((s) => {
-            const Icon = SUGGESTION_ICONS[s]
-            return (
-              <button key={s} type="button" data-testid="chat-suggestion" className="flex items-center gap-1.5 rounded-full border px-3 py-1.5 text-sm hover:bg-muted" onClick={() => onPrefill(t(`welcome.sugg${s}Prefill`))}>
-                <Icon size={14} /> {t(`welcome.sugg${s}`)}
-              </button>
-            )
-          })}
-        </div>
-        <ResumeList />
+    <div className="flex w-full flex-col items-center gap-6 pb-16 pt-6 text-center" style={rise(0.3)}>
+      <div className="flex flex-wrap justify-center gap-2">
+        {SUGGESTIONS.map((s) => {
+          const Icon = SUGGESTION_ICONS[s]
+          return (
+            <button key={s} type="button" data-testid="chat-suggestion" className="flex items-center gap-1.5 rounded-full border px-3 py-1.5 text-sm hover:bg-muted" onClick={() => onPrefill(t(`welcome.sugg${s}Prefill`))}>
+              <Icon size={14} /> {t(`welcome.sugg${s}`)}
+            </button>
+          )
+        })}
       </div>
+      <ResumeList />
     </div>
   )
 }
