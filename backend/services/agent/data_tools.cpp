@@ -284,9 +284,10 @@ std::shared_ptr<RecurringTasks> routines(ToolContext& ctx) {
 
 ToolResult create_task(ToolContext& ctx, const json& args) {
     std::string title = required_text_arg(args, "title", 500);
-    std::string recurrence = text_arg(args, "recurrence", 200).value_or(text_arg(args, "wake_time", 200).value_or(""));
+    // the schedule is "wake_time", the name the tool row shows it by; "recurrence" is taken too
+    std::string recurrence = text_arg(args, "wake_time", 200).value_or(text_arg(args, "recurrence", 200).value_or(""));
     if (trim(recurrence).empty())
-        return ToolResult::fail("The argument \"recurrence\" is missing (for example \"daily at 09:00\")");
+        return ToolResult::fail("The argument \"wake_time\" is missing (for example \"daily at 09:00\")");
     json task = routines(ctx)->create(ctx.workspace, title, text_arg(args, "description", 20000).value_or(""), recurrence,
                                       text_arg(args, "priority", 16).value_or("low"));
     std::string out = "Created the routine \"" + task.value("title", "") + "\" (" + task.value("recurrence", "") + ", " +
@@ -390,9 +391,9 @@ void add_data_tools(std::vector<Tool>& tools) {
                      "14:00\", \"every 2 hours\", \"mondays at 8am\").",
                      object_schema({{"title", kText},
                                     {"description", kText},
-                                    {"recurrence", kText},
+                                    {"wake_time", kText},
                                     {"priority", {{"type", "string"}, {"enum", {"low", "medium", "high"}}}}},
-                                   {"title", "recurrence"}),
+                                   {"title", "wake_time"}),
                      nullptr, guarded(create_task)});
     tools.push_back({"list_tasks", "The latest runs of the routines, with their outcome.",
                      object_schema({{"limit", {{"type", "integer"}}}}), nullptr, guarded(list_tasks)});
