@@ -70,9 +70,12 @@ export function McpServerRow({ server }: { server: McpServer }) {
           <TransportBadge type={server.config?.type ?? server.type} />
         </div>
         <div className="flex min-w-0 items-center gap-1 text-xs text-muted-foreground" data-testid="mcp-row-detail">
-          <span>{t(look.label)}</span>
+          {/* the address gives way: the state and the count stay on one line */}
+          <span className="shrink-0 whitespace-nowrap">{t(look.label)}</span>
           <span>·</span>
-          <span data-testid="mcp-tool-count">{toolCountText(server.tool_count, t, locale)}</span>
+          <span className="shrink-0 whitespace-nowrap" data-testid="mcp-tool-count">
+            {toolCountText(server.tool_count, t, locale)}
+          </span>
           {target && (
             <>
               <span>·</span>
