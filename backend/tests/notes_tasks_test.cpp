@@ -15,6 +15,8 @@ protected:
     std::map<std::string, std::string> env;  // the stand-in's environment
 
     void configure(Config& c) override {
+        // the event socket tests listen for real: the system picks the port (the app may be running here)
+        c.port = 0;
         c.getenv_fn = [this](const char* key) -> const char* {
             auto it = env.find(key);
             return it == env.end() ? nullptr : it->second.c_str();
