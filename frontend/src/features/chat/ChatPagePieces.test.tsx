@@ -50,6 +50,18 @@ describe('thinking indicator', () => {
       act(() => vi.advanceTimersByTime(47_700))
       expect(screen.getByTestId('thinking-time')).toHaveTextContent('1m 0.0s')
     })
+    it('pulses the dots from the same clock, lagging along the diagonals', () => {
+      renderWithApp(<ThinkingIndicator />)
+      const opacities = () => [...screen.getByRole('status').querySelectorAll('[aria-hidden] > span')].map((d) => Number((d as HTMLElement).style.opacity))
+      // the middle row's first dot leads; the top left one is 90 ms behind
+      expect(opacities()[3]).toBeCloseTo(0.25)
+      act(() => vi.advanceTimersByTime(300))
+      const [corner, , , lead] = opacities()
+      expect(lead).toBeGreaterThan(0.95)
+      expect(corner).toBeLessThan(lead)
+      act(() => vi.advanceTimersByTime(400))
+      expect(opacities()[3]).toBeLessThan(0.4)
+    })
     it('keeps the time of a spell it continues', () => {
       renderWithApp(<ThinkingIndicator since={Date.now() - 5_000} />)
       act(() => vi.advanceTimersByTime(100))
