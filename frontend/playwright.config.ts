@@ -7,9 +7,11 @@ export default defineConfig({
   fullyParallel: false,
   workers: 1,
   retries: 0,
-  timeout: 60_000,
+  // ceilings, not speed checks: with every shard running, a file takes four to five times as long as alone, and
+  // the longest flows (skills, the memory centre) took 15 s alone and over 60 s there
+  timeout: 180_000,
   // a page's answer can take longer than the default 5 s when the machine is busy
-  expect: { timeout: 10_000 },
+  expect: { timeout: 20_000 },
   reporter: [['list']],
   use: {
     headless: true,

@@ -96,7 +96,7 @@ test('a terminal approval is answered from its tool row and the run goes on', as
 })
 
 test('the socket comes back after a stand-in restart; approvals wait for it and sequences fill the chat', async ({ page, standin }) => {
-  test.setTimeout(120_000)
+  test.setTimeout(360_000)
   await expect(page.getByTestId('ws-disconnected')).toHaveCount(0)
   await push(standin, { type: 'plan_approval_request', approval_id: 'plan-1', plan: 'Plan: Ship it', title: 'Ship it' })
   const approval = page.getByTestId('chat-approval')

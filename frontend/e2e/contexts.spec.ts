@@ -43,7 +43,7 @@ test.afterEach(async ({ standin }) => {
 })
 
 test('contexts: create, add documents watched from Processing to Ready, add an action, attach and retrieve', async ({ page, standin }) => {
-  test.setTimeout(120_000)
+  test.setTimeout(360_000)
   const errors = pageErrors(page)
   const folder = realpathSync(mkdtempSync(path.join(tmpdir(), 'wyk-contexts-e2e-')))
   const budget = path.join(folder, 'launch budget & #1.md')
@@ -165,7 +165,7 @@ async function contextEchoModel() {
 }
 
 test('a chat question goes with the hits of its attached context; a failed retrieval sends it without and says so', async ({ page, standin }) => {
-  test.setTimeout(120_000)
+  test.setTimeout(360_000)
   const errors = pageErrors(page)
   const folder = realpathSync(mkdtempSync(path.join(tmpdir(), 'wyk-contexts-chat-')))
   const budget = path.join(folder, 'launch budget & #1.md')

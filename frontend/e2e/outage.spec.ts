@@ -2,7 +2,7 @@ import { expect, test } from './fixtures'
 
 // With the probe period of 15 s the badge needs two failed cycles and the overlay four.
 test('the outage overlay appears while the stand-in is stopped and goes when it is back', async ({ page, standin }) => {
-  test.setTimeout(180_000)
+  test.setTimeout(360_000)
   await page.goto(standin.pageUrl)
   await expect(page.getByTestId('chat-page')).toBeVisible()
 
