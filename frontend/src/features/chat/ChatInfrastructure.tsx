@@ -33,7 +33,7 @@ import {
 import { useChatCloud } from './chatCloud'
 import { clearChatStorage } from './chatStorage'
 import { useChatEngine, type ContextRetrieval } from './chatEngine'
-import { ConversationProvider, useConversationContext, type ConversationContextValue } from './ConversationProvider'
+import { ConversationProvider, useConversationContext, useConversationSelection, type ConversationContextValue } from './ConversationProvider'
 import { useEventSocket, type EventHandlers, type EventSocket, type SocketLike } from './eventSocket'
 import { canvasStateOf, usePanelDerivation } from './panels'
 
@@ -44,7 +44,7 @@ function isUtilityPage(): boolean {
 
 /** In the main window, "wyk:focus-conversation" selects the conversation and opens the chat on it. */
 function FocusConversation() {
-  const { selectConversation } = useConversationContext()
+  const { selectConversation } = useConversationSelection()
   const navigate = useNavigate()
   const { pathname } = useLocation()
   useEffect(() => {

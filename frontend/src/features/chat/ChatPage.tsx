@@ -13,7 +13,7 @@ import { ChatHeader } from './ChatHeader'
 import { ChatErrorBoundary } from './ChatErrorBoundary'
 import { CommandApprovals, MessageList, useConversationAddress, useDisplayedConversation, useFileDrop, useLastExchange, useNewChatKey, usePendingMessage, useThinkingSince } from './ChatPageParts'
 import { useComputerScan } from './computerScan'
-import { useConversationContext } from './ConversationProvider'
+import { useConversationContext, useConversationSelection } from './ConversationProvider'
 import { thinkingPlacement } from './thinking'
 import { ConversationOutline, PlanApprovalCard, PlanCard, planApprovalFor, usePlanState } from './PlanPanel'
 import { EmptyConversation, WelcomeGreeting, WelcomeSuggestions } from './WelcomeScreen'
@@ -152,7 +152,7 @@ function ChatView() {
 
 /** The page, kept by a boundary: a conversation that fails to render leaves the way to another. */
 export default function ChatPage() {
-  const { currentConversationId } = useConversationContext()
+  const { currentConversationId } = useConversationSelection()
   const { handleNewChat } = useChatActions()
   usePendingMessage()
   return (

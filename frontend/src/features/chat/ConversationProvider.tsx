@@ -1,14 +1,35 @@
 // Hands the page's conversation store to the pages, the sidebar and the palette.
-import { createContext, useContext, type ReactNode } from 'react'
+import { createContext, useCallback, useContext, useMemo, useRef, type ReactNode } from 'react'
 import { useConversationStore, type ConversationStore } from './conversationStore'
+import type { Conversation } from './conversations'
 
 export type ConversationContextValue = ConversationStore
 
+/**
+ * What the frame needs of the store: the selection and a few operations. It changes only when the
+ * selection does, so the frame (sidebar, dialogs, palette) does not render again with each message.
+ */
+export interface ConversationSelection {
+  currentConversationId: string | null
+  isLoaded: boolean
+  selectConversation: (id: string) => void
+  deleteAllConversations: () => void
+  /** The conversations as they stand, for code that reads them on an event rather than showing them. */
+  getConversations: () => Conversation[]
+}
+
 const ConversationContext = createContext<ConversationContextValue | null>(null)
+const SelectionContext = createContext<ConversationSelection | null>(null)
 
 export function useConversationContext(): ConversationContextValue {
   const value = useContext(ConversationContext)
   if (!value) throw new Error('useConversationContext must be used within ConversationProvider')
+  return value
+}
+
+export function useConversationSelection(): ConversationSelection {
+  const value = useContext(SelectionContext)
+  if (!value) throw new Error('useConversationSelection must be used within ConversationProvider')
   return value
 }
 
@@ -17,5 +38,17 @@ const NOT_SENDING: ReadonlySet<string> = new Set()
 /** `sending`: the conversations the chat engine is sending or streaming. */
 export function ConversationProvider({ sending = NOT_SENDING, children }: { sending?: ReadonlySet<string>; children: ReactNode }) {
   const store = useConversationStore(sending)
-  return <ConversationContext.Provider value={store}>{children}</ConversationContext.Provider>
+  const conversations = useRef(store.conversations)
+  conversations.current = store.conversations
+  const getConversations = useCallback(() => conversations.current, [])
+  const { currentConversationId, isLoaded, selectConversation, deleteAllConversations } = store
+  const selection = useMemo(
+    () => ({ currentConversationId, isLoaded, selectConversation, deleteAllConversations, getConversations }),
+    [currentConversationId, isLoaded, selectConversation, deleteAllConversations, getConversations],
+  )
+  return (
+    <SelectionContext.Provider value={selection}>
+      <ConversationContext.Provider value={store}>{children}</ConversationContext.Provider>
+    </SelectionContext.Provider>
+  )
 }

@@ -1,13 +1,15 @@
 import { act, waitFor } from '@testing-library/react'
+import { memo } from 'react'
 import { http, HttpResponse } from 'msw'
 import { toast } from 'sonner'
 import { makeTextMessage, type ChatMessage } from '@/features/messages'
 import { resetBackendClientForTests } from '@/lib/api'
-import { renderHookWithApp, testQueryClient } from '@/test/render'
+import { renderHookWithApp, renderWithApp, testQueryClient } from '@/test/render'
 import { installFakeShell } from '@/test/fakeShell'
 import { BACKEND, server } from '@/test/server'
 import type { ConversationSummary } from './api'
 import { conversationTitle, useConversationStore } from './conversationStore'
+import { ConversationProvider, useConversationContext, useConversationSelection } from './ConversationProvider'
 
 const summary = (id: string, title = 'Old', updated = '2026-01-01T00:00:00Z'): ConversationSummary => ({ id, title, updated_at: updated, created_at: updated })
 const userText = (text: string, images = 0): ChatMessage => ({
@@ -265,5 +267,43 @@ describe('the merged list', () => {
     list = [summary('other')]
     await act(() => client.refetchQueries({ queryKey: ['workspace', 'default', 'conversations'], exact: true }))
     await waitFor(() => expect(result.current.conversations.map((c) => c.id).sort()).toEqual(['other', 'written']))
+  })
+})
+
+describe('the frame\'s view of the store', () => {
+  it('renders again when the selection changes, not when messages are written or the list grows', async () => {
+    backend([summary('c_old')])
+    let frameRenders = 0
+    const seen: { store?: ReturnType<typeof useConversationContext>; selection?: ReturnType<typeof useConversationSelection> } = {}
+    const Frame = memo(function Frame() {
+      seen.selection = useConversationSelection()
+      frameRenders++
+      return null
+    })
+    function Page() {
+      seen.store = useConversationContext()
+      return null
+    }
+    renderWithApp(
+      <ConversationProvider>
+        <Frame />
+        <Page />
+      </ConversationProvider>,
+    )
+    await waitFor(() => expect(seen.selection?.isLoaded).toBe(true))
+    const before = frameRenders
+    let id = ''
+    act(() => {
+      id = seen.store!.startNewChat()
+    })
+    expect(seen.selection?.currentConversationId).toBe(id)
+    const selected = frameRenders
+    expect(selected).toBe(before + 1)
+    act(() => seen.store!.updateMessages([userText('hello')], id))
+    act(() => seen.store!.updateMessages([userText('hello'), userText('again')], id))
+    await waitFor(() => expect(seen.store?.conversations.find((c) => c.id === id)?.messages).toHaveLength(2))
+    expect(frameRenders).toBe(selected)
+    // what it reads on an event is current all the same
+    expect(seen.selection!.getConversations().find((c) => c.id === id)?.title).toBe('hello')
   })
 })

@@ -6,7 +6,7 @@ import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
 import { Kbd } from '@/components/ui/kbd'
 import { useDocumentTheme } from '@/components/ui/use-document-theme'
-import { useChatActions, useUIContext, useConversationContext } from '@/features/chat'
+import { useChatActions, useUIContext, useConversationSelection } from '@/features/chat'
 import { ConversationHistory } from '@/features/history'
 import { useMediaActions, useMediaState } from '@/features/media'
 import { AccountMenu } from '@/features/organisations'
@@ -77,7 +77,7 @@ export function Sidebar() {
   const { t } = useI18n()
   const { pathname } = useLocation()
   const navigate = useNavigate()
-  const { deleteAllConversations } = useConversationContext()
+  const { deleteAllConversations } = useConversationSelection()
   const { handleNewChat } = useChatActions()
   const { sidebarCollapsed: collapsed, toggleSidebar } = useUIContext()
   const { isSpeaking } = useMediaState()

@@ -1,6 +1,6 @@
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react'
+import { lazy, Suspense, useEffect, useRef, useState } from 'react'
 import { useLocation, useNavigate } from 'react-router'
-import { useConversationContext } from '@/features/chat'
+import { useConversationSelection } from '@/features/chat'
 import { flattenGroups, groupConversations } from '@/features/history'
 import { useContextsDialog, useMemoryDialog, useSkillsDialog } from '@/features/knowledge'
 import { PAGE_EVENTS } from '@/lib/appEvents'
@@ -28,14 +28,12 @@ function useDialogsCloseOnPageChange() {
 
 export function CommandPalette() {
   const navigate = useNavigate()
-  const { conversations, selectConversation } = useConversationContext()
+  // the conversations are read when a jump key is pressed: the palette does not render with each message
+  const { selectConversation, getConversations } = useConversationSelection()
   const [open, setOpen] = useState(false)
   const [opened, setOpened] = useState(false)
   const [search, setSearch] = useState('')
 
-  const jumpOrder = useMemo(() => flattenGroups(groupConversations(conversations)).map((c) => c.id), [conversations])
-  const jumpRef = useRef(jumpOrder)
-  jumpRef.current = jumpOrder
   const openConversation = useRef<(id: string) => void>(() => {})
   openConversation.current = (id: string) => {
     selectConversation(id)
@@ -50,7 +48,7 @@ export function CommandPalette() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const action = paletteKeyAction(e, jumpRef.current)
+      const action = paletteKeyAction(e, () => flattenGroups(groupConversations(getConversations())).map((c) => c.id))
       if (!action) return
       e.preventDefault()
       if (action.kind === 'toggle') {
@@ -69,7 +67,7 @@ export function CommandPalette() {
       window.removeEventListener('keydown', onKey)
       window.removeEventListener(PAGE_EVENTS.openCommandPalette, onOpen)
     }
-  }, [])
+  }, [getConversations])
 
   useDialogsCloseOnPageChange()
 

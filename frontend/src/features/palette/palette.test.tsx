@@ -55,7 +55,7 @@ describe('paletteKeyAction', () => {
     ['Linux', key('Digit1'), null],
   ])('%s %o', (platform, e, want) => {
     setPlatform(platform)
-    expect(paletteKeyAction(e, order)).toEqual(want)
+    expect(paletteKeyAction(e, () => order)).toEqual(want)
   })
 })
 

@@ -18,11 +18,12 @@ export type PaletteKeyAction = { kind: 'toggle' } | { kind: 'jump'; id: string }
 type KeyState = Pick<KeyboardEvent, 'code' | 'metaKey' | 'ctrlKey' | 'shiftKey' | 'altKey'>
 
 /** Modifier+K toggles; modifier+1..9 (no Shift, no Alt) opens that entry of the jump order, if any. */
-export function paletteKeyAction(e: KeyState, jumpOrder: readonly string[]): PaletteKeyAction {
+/** `jumpOrder` is asked only for a jump key. */
+export function paletteKeyAction(e: KeyState, jumpOrder: () => readonly string[]): PaletteKeyAction {
   if (!isPrimaryModifier(e)) return null
   if (e.code === 'KeyK') return { kind: 'toggle' }
   const m = /^Digit([1-9])$/.exec(e.code)
   if (!m || e.shiftKey || e.altKey) return null
-  const id = jumpOrder[Number(m[1]) - 1]
+  const id = jumpOrder()[Number(m[1]) - 1]
   return id ? { kind: 'jump', id } : null
 }

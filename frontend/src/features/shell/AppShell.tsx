@@ -5,7 +5,7 @@ import { toast } from 'sonner'
 import { Logo } from '@/components/brand/Logo'
 import { PageArea } from '@/components/page-area'
 import { authKeys } from '@/features/auth'
-import { useUIContext, useConversationContext } from '@/features/chat'
+import { useUIContext, useConversationSelection } from '@/features/chat'
 import { KnowledgeDialogsProvider, useContextsDialog } from '@/features/knowledge'
 import { SIDEBAR_COLLAPSED_WIDTH, SIDEBAR_WIDTH, Sidebar } from '@/features/layout'
 import { MemoryCenterDialog } from '@/features/memory'
@@ -111,7 +111,7 @@ function useCanvasOffer() {
 
 function AppShellBody({ children }: { children: ReactNode }) {
   const { t } = useI18n()
-  const { isLoaded, currentConversationId } = useConversationContext()
+  const { isLoaded, currentConversationId } = useConversationSelection()
   const ui = useUIContext()
   useCanvasOffer()
   const { needsOnboarding, completeOnboarding } = useOnboarding()
