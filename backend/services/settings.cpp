@@ -11,6 +11,7 @@
 #include "core/language.h"
 #include "core/roots.h"
 #include "core/text.h"
+#include "services/chat_model.h"
 #include "services/process.h"
 #include "services/provider_keys.h"
 
@@ -248,8 +249,10 @@ json settings_view(App& app) {
         return keys.is_object() && keys.contains(name) && keys[name].is_object() &&
                !keys[name].value("api_key", std::string()).empty();
     };
-    bool openai = has_key("openai") || !app.config.setting("WYK_MODEL_API_KEY").empty();
-    std::string model = app.config.setting("WYK_MODEL_NAME");
+    // a local OpenAI-compatible address with its model needs no key: the chat forwards to it as it is
+    auto endpoint = configured_model(app);
+    bool openai = endpoint || has_key("openai") || !app.config.setting("WYK_MODEL_API_KEY").empty();
+    std::string model = endpoint ? endpoint->model : app.config.setting("WYK_MODEL_NAME");
     if (model.empty() && has_key("openai")) model = keys["openai"].value("model", std::string());
     if (model.empty()) model = "gpt-4o-mini";
     view["configured_providers"] = {{"openai", openai}, {"anthropic", has_key("anthropic")}};

@@ -134,6 +134,18 @@ TEST_F(Connectors, ModelCheckAsksTheAddressForItsModels) {
     EXPECT_EQ(std::string(asked[0][http::field::authorization]), "Bearer sk-check-1");
 }
 
+// A local OpenAI-compatible server needs no key: the settings offer its model as set up, as the chat uses it.
+TEST_F(Connectors, LocalAddressWithoutKeyIsTheSettingsModel) {
+    json before = get("/settings");
+    EXPECT_EQ(before["configured_providers"]["openai"], false);
+    send("PUT", "/api-keys", {{"openai_base_url", "http://127.0.0.1:9/v1"}, {"openai_model", "local-model"}});
+    json after = get("/settings");
+    EXPECT_EQ(after["configured_providers"]["openai"], true);
+    EXPECT_EQ(after["available_models"], json::array({{{"id", "local-model"}, {"name", "local-model"}, {"provider", "openai"}}}));
+    ASSERT_TRUE(configured_model(*app));
+    EXPECT_EQ(configured_model(*app)->model, "local-model");
+}
+
 TEST_F(Connectors, RefusedKeyBodiesChangeNothing) {
     send("PUT", "/api-keys", {{"google", "AIza-keep"}});
     std::string before = read_file(data() / "provider-keys.json");
