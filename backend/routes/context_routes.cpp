@@ -126,9 +126,13 @@ public:
         }
         wake_.notify_all();
     }
+    // A changed delay applies at once to the job already waiting.
     void set_delay(std::chrono::milliseconds delay) {
-        std::lock_guard lock(mutex_);
-        delay_ = delay;
+        {
+            std::lock_guard lock(mutex_);
+            delay_ = delay;
+        }
+        wake_.notify_all();
     }
 
 private:
@@ -144,7 +148,9 @@ private:
             Job job = jobs_.front();
             jobs_.pop_front();
             // A test hook slows processing so the pages can be seen waiting.
-            if (delay_.count() > 0 && wake_.wait_for(lock, delay_, [this] { return stop_; })) return;
+            const auto taken = std::chrono::steady_clock::now();
+            while (!stop_ && std::chrono::steady_clock::now() < taken + delay_) wake_.wait_until(lock, taken + delay_);
+            if (stop_) return;
             lock.unlock();
             try {
                 process(job);

@@ -51,8 +51,8 @@ TEST_F(Contexts, SourcesMoveFromPendingToReadyOrFailedAndCountTheirText) {
     EXPECT_EQ(created["status"], "ready");
     EXPECT_FALSE(created.contains("description") && created["description"] != "");
 
-    // Held while pending, so the page sees the state the poll follows.
-    send("POST", "/api/test/contexts/delay", {{"ms", 1000}});
+    // Held while pending, so the page sees the state the poll follows; a shorter delay releases it at once.
+    send("POST", "/api/test/contexts/delay", {{"ms", 60000}});
     json first = add_document(id, ws / "plans & #1" / "budget plan.md");
     EXPECT_EQ(first["status"], "pending");
     EXPECT_EQ(get("/api/contexts/" + id)["status"], "pending");

@@ -54,8 +54,8 @@ test('contexts: create, add documents watched from Processing to Ready, add an a
   await api(standin, 'POST', '/api/actions', { title: 'Weekly digest', prompt: 'Summarise the week' })
   const id = `contexts-e2e-${Date.now()}`
   await api(standin, 'POST', '/conversations', { id, title: 'Planning', messages: [] })
-  // Slow enough that the poll is seen to pick up each change.
-  await api(standin, 'POST', '/api/test/contexts/delay', { ms: 1500 })
+  // Held until both sources are seen processing, however long the page takes to show them.
+  await api(standin, 'POST', '/api/test/contexts/delay', { ms: 60_000 })
 
   await withFileChooser(page, standin.apiUrl, [budget, plan])
   await page.goto(`${standin.pageUrl}chat?c=${id}`)
@@ -85,10 +85,11 @@ test('contexts: create, add documents watched from Processing to Ready, add an a
   await expect(sources).toHaveCount(2)
   await expect(sources.first()).toContainText('launch budget & #1.md')
   await expect(sources.first()).toContainText('Processing')
-  await expect(detail.getByText('Processing').first()).toBeVisible()
-  // Processed one after the other, each picked up by the 1.5 s poll.
-  await expect(sources.nth(0)).toContainText('Ready', { timeout: 10_000 })
-  await expect(sources.nth(1)).toContainText('Ready', { timeout: 10_000 })
+  await expect(sources.nth(1)).toContainText('Processing')
+  // Released: the first goes at once, the second 1.5 s later, each picked up by the 1.5 s poll.
+  await api(standin, 'POST', '/api/test/contexts/delay', { ms: 1500 })
+  await expect(sources.nth(0)).toContainText('Ready', { timeout: 30_000 })
+  await expect(sources.nth(1)).toContainText('Ready', { timeout: 30_000 })
   await expect(sources.nth(0)).toContainText('1 chunk · 57 chars')
   await expect(sources.nth(1)).toContainText('1 chunk · 24 chars')
 
@@ -108,7 +109,7 @@ test('contexts: create, add documents watched from Processing to Ready, add an a
   await picker.getByTestId('action-option').filter({ hasText: 'Weekly digest' }).click()
   await expect(picker).toHaveCount(0, { timeout: 20_000 })
   await expect(sources).toHaveCount(3)
-  await expect(sources.nth(2)).toContainText('Ready', { timeout: 10_000 })
+  await expect(sources.nth(2)).toContainText('Ready', { timeout: 30_000 })
   // Already in the context: listed as added and not pickable.
   await detail.getByRole('button', { name: 'Add source' }).click()
   await page.getByRole('menuitem', { name: 'Add action' }).click()
