@@ -34,6 +34,13 @@ vi.mock('./pickers', async (importOriginal) => {
   return { ...real, ModelPicker: (props: Parameters<typeof real.ModelPicker>[0]) => (pickerRenders.n++, <real.ModelPicker {...props} />) }
 })
 
+// each toolbar button has its tooltip: its renders count the buttons'
+const tooltipRenders = vi.hoisted(() => ({ labels: [] as unknown[] }))
+vi.mock('@/components/ui/tooltip', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/components/ui/tooltip')>()
+  return { ...real, WithTooltip: (props: Parameters<typeof real.WithTooltip>[0]) => (tooltipRenders.labels.push(props.label), <real.WithTooltip {...props} />) }
+})
+
 const dictating = vi.hoisted(() => ({ listening: false }))
 vi.mock('@/features/media', async (importOriginal) => ({
   ...(await importOriginal<object>()),
@@ -107,6 +114,13 @@ describe('composer', () => {
     expect(c.actions.sendMessage).toHaveBeenCalledTimes(1)
     // the composer itself (its model picker with it) rendered only for the send's clearing
     expect(pickerRenders.n).toBe(composerRenders + 1)
+  })
+
+  it('a new conversation renders again only the buttons that show it, not the menus, tooltips and dialogs beside them', () => {
+    const c = setup(null)
+    const before = tooltipRenders.labels.length
+    c.switchTo('a')
+    expect(tooltipRenders.labels.slice(before).sort()).toEqual(['Attach a context bundle', 'Integrations'])
   })
 
   it('grows with its lines up to its max height after the key, and shrinks back when the send clears it (no field-sizing here)', async () => {

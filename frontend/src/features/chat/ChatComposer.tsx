@@ -5,6 +5,7 @@ import { toast } from 'sonner'
 import { DictationButton, DictationOverlay, useComposerDictation } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings } from '@/lib/settings'
+import { useLatest } from '@/lib/useLatest'
 import { cn } from '@/lib/utils'
 import { AttachmentStrip, PathPicker } from './attachments'
 import { DocsAttachDialog } from './DocsAttachDialog'
@@ -19,6 +20,17 @@ const GLOW = {
   listening: 'shadow-[0_0_0_2px_rgba(61,214,185,0.45),0_0_24px_rgba(61,214,185,0.18)]',
   focus: 'shadow-[0_0_0_1px_rgba(61,214,185,0.25),0_0_20px_rgba(61,214,185,0.10)]',
   none: '',
+}
+
+const NO_MODELS: never[] = []
+const NO_PROVIDERS: Record<string, boolean> = {}
+
+function focusEnd(field: HTMLTextAreaElement | null, value: string) {
+  requestAnimationFrame(() => {
+    if (!field) return
+    field.focus()
+    field.setSelectionRange(value.length, value.length)
+  })
 }
 
 export interface ComposerHandle {
@@ -55,14 +67,6 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
   const attach = useComposerAttachments(setImages, setFiles)
   const mention = usePathMention(getText, setTextState, field)
 
-  const focusEnd = (value: string) =>
-    requestAnimationFrame(() => {
-      const el = field.current
-      if (!el) return
-      el.focus()
-      el.setSelectionRange(value.length, value.length)
-    })
-
   useImperativeHandle(
     ref,
     () => ({
@@ -70,7 +74,7 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
       addFiles: (added) => setFiles((v) => addUnique(v, added)),
       setText: (value) => {
         setTextState(value)
-        focusEnd(value)
+        focusEnd(field.current, value)
       },
       openFilePicker: () => fileInput.current?.click(),
     }),
@@ -108,8 +112,25 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
     }
   }
   const glow = dictation.listening ? 'listening' : focused ? 'focus' : 'none'
-  const models = settings.data?.available_models ?? []
+  const models = settings.data?.available_models ?? NO_MODELS
   const effectiveModel = model || selectedModel
+  // The toolbar's pieces are memoised and given stable callbacks: a new conversation or an answer starting
+  // renders this composer again, not its menus, tooltips and dialogs.
+  const onSend = useLatest(submit)
+  const onComputer = useLatest(() => void attach.importFromComputer(() => fileInput.current?.click()))
+  const onFolder = useLatest(() => void attach.addFolder())
+  const onDocs = useLatest(() => setDocsOpen(true))
+  const onAttachDocs = useLatest(attach.attachDocs)
+  const onPick = useLatest(mention.pick)
+  const onRemoveImage = useLatest((i: number) => {
+    URL.revokeObjectURL(images[i]?.preview_url ?? '')
+    setImages((v) => v.filter((_, j) => j !== i))
+  })
+  const onRemoveFile = useLatest((i: number) => setFiles((v) => v.filter((_, j) => j !== i)))
+  const onSelectModel = useLatest((id: string) => {
+    if (conversationId) onModelChange?.(conversationId, id)
+    setSelectedModel(id)
+  })
 
   return (
     <div
@@ -119,16 +140,8 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
       onFocus={() => setFocused(true)}
       onBlur={() => setFocused(false)}
     >
-      <PathPicker query={mention.query} visible={mention.open} field={field} onSelect={mention.pick} onClose={mention.close} />
-      <AttachmentStrip
-        images={images}
-        files={files}
-        onRemoveImage={(i) => {
-          URL.revokeObjectURL(images[i]?.preview_url ?? '')
-          setImages((v) => v.filter((_, j) => j !== i))
-        }}
-        onRemoveFile={(i) => setFiles((v) => v.filter((_, j) => j !== i))}
-      />
+      <PathPicker query={mention.query} visible={mention.open} field={field} onSelect={onPick} onClose={mention.close} />
+      <AttachmentStrip images={images} files={files} onRemoveImage={onRemoveImage} onRemoveFile={onRemoveFile} />
       {dictation.listening && (
         <p className="flex items-center gap-2 px-3 pt-2 text-xs text-muted-foreground">
           <span className="size-2 animate-pulse rounded-full bg-[rgb(61,214,185)]" /> {t('chat.listening')}
@@ -161,29 +174,22 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
         }}
       />
       <div className="flex items-center gap-1 px-2 pb-2">
-        <AttachMenu
-          onComputer={() => void attach.importFromComputer(() => fileInput.current?.click())}
-          onFolder={attach.canPickFolder ? () => void attach.addFolder() : null}
-          onDocs={() => setDocsOpen(true)}
-        />
+        <AttachMenu onComputer={onComputer} onFolder={attach.canPickFolder ? onFolder : null} onDocs={onDocs} />
         <SkillsButton />
         <ContextsButton conversationId={conversationId} />
         <IntegrationsDialog conversationId={conversationId} />
         <div className="flex-1" />
         <ModelPicker
           models={models}
-          configuredProviders={settings.data?.configured_providers ?? {}}
+          configuredProviders={settings.data?.configured_providers ?? NO_PROVIDERS}
           selectedModel={effectiveModel}
-          onSelect={(id) => {
-            if (conversationId) onModelChange?.(conversationId, id)
-            setSelectedModel(id)
-          }}
+          onSelect={onSelectModel}
         />
         <ReasoningPicker />
         <DictationButton dictation={dictation} disabled={isLoading} />
-        <SendOrStop generating={isLoading} blank={draft.blank} attached={attached} uploading={uploading} onSend={submit} onStop={stopGeneration} />
+        <SendOrStop generating={isLoading} blank={draft.blank} attached={attached} uploading={uploading} onSend={onSend} onStop={stopGeneration} />
       </div>
-      <DocsAttachDialog open={docsOpen} onOpenChange={setDocsOpen} onAttach={attach.attachDocs} />
+      <DocsAttachDialog open={docsOpen} onOpenChange={setDocsOpen} onAttach={onAttachDocs} />
       <DictationOverlay dictation={dictation} text={draft.shown} />
     </div>
   )

@@ -1,7 +1,7 @@
 // The composer's pieces: its draft per conversation, what adds attachments, the "@" path mention and the
 // attach menu.
 import { ArrowUp, Books, FolderSimplePlus, Paperclip, Stop, UploadSimple } from '@phosphor-icons/react'
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ClipboardEvent, type Dispatch, type RefObject, type SetStateAction } from 'react'
+import { memo, useCallback, useEffect, useRef, useState, useSyncExternalStore, type ClipboardEvent, type Dispatch, type RefObject, type SetStateAction } from 'react'
 import { Button } from '@/components/ui/button'
 import { WithTooltip } from '@/components/ui/tooltip'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu'
@@ -252,7 +252,7 @@ export function usePathMention(getText: () => string, setText: (text: string) =>
   return { open: picker.open, query: picker.query, close, pick, typed }
 }
 
-export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () => void; onFolder: (() => void) | null; onDocs: () => void }) {
+export const AttachMenu = memo(function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () => void; onFolder: (() => void) | null; onDocs: () => void }) {
   const { t } = useI18n()
   return (
     <DropdownMenu>
@@ -278,10 +278,10 @@ export function AttachMenu({ onComputer, onFolder, onDocs }: { onComputer: () =>
       </DropdownMenuContent>
     </DropdownMenu>
   )
-}
+})
 
 /** Send, disabled while there is nothing to send (blank text, no attachment) or a file is uploading; Stop while an answer comes. */
-export function SendOrStop({ generating, blank, attached, uploading, onSend, onStop }: { generating: boolean; blank: BlankStore; attached: boolean; uploading: boolean; onSend: () => void; onStop: () => void }) {
+export const SendOrStop = memo(function SendOrStop({ generating, blank, attached, uploading, onSend, onStop }: { generating: boolean; blank: BlankStore; attached: boolean; uploading: boolean; onSend: () => void; onStop: () => void }) {
   const { t } = useI18n()
   const disabled = (useBlank(blank) && !attached) || uploading
   return generating ? (
@@ -300,4 +300,4 @@ export function SendOrStop({ generating, blank, attached, uploading, onSend, onS
       </span>
     </WithTooltip>
   )
-}
+})

@@ -1,7 +1,7 @@
 // The composer's "Import from Docs" dialog: the cloud documents as a grid or a list, up to four picked at a
 // time, the next page fetched when the last one comes into view.
 import { Check, GridFour, ListBullets, SpinnerGap, X } from '@phosphor-icons/react'
-import { useEffect, useRef, useState } from 'react'
+import { memo, useEffect, useRef, useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog'
 import { Input } from '@/components/ui/input'
@@ -76,7 +76,7 @@ function DocumentEntry({ doc, view, on, disabled, onToggle, entryRef }: EntryPro
   )
 }
 
-export function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boolean; onOpenChange: (open: boolean) => void; onAttach: (docs: CloudDocument[]) => void }) {
+export const DocsAttachDialog = memo(function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boolean; onOpenChange: (open: boolean) => void; onAttach: (docs: CloudDocument[]) => void }) {
   const { t } = useI18n()
   const [search, setSearch] = useState('')
   const [debounced, setDebounced] = useState('')
@@ -184,4 +184,4 @@ export function DocsAttachDialog({ open, onOpenChange, onAttach }: { open: boole
       </DialogContent>
     </Dialog>
   )
-}
+})

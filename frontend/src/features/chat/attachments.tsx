@@ -1,6 +1,6 @@
 // What goes with a message: the attachment strip, the "@" path picker and the Docs dialog.
 import { CaretRight, File as FileIcon, Folder, SpinnerGap, Warning, X } from '@phosphor-icons/react'
-import { useEffect, useRef, useState, type RefObject } from 'react'
+import { memo, useEffect, useRef, useState, type RefObject } from 'react'
 import { fileIconFor, shortenFileName } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
@@ -13,7 +13,7 @@ function KindIcon({ name, className }: { name: string; className?: string }) {
   return <Icon className={cn('shrink-0', className)} weight="duotone" color={color} data-color={color} />
 }
 
-export function AttachmentStrip({ images, files, onRemoveImage, onRemoveFile }: { images: ImageAttachment[]; files: ComposerFile[]; onRemoveImage: (i: number) => void; onRemoveFile: (i: number) => void }) {
+export const AttachmentStrip = memo(function AttachmentStrip({ images, files, onRemoveImage, onRemoveFile }: { images: ImageAttachment[]; files: ComposerFile[]; onRemoveImage: (i: number) => void; onRemoveFile: (i: number) => void }) {
   const { t } = useI18n()
   if (images.length === 0 && files.length === 0) return null
   const remove = (label: string, onClick: () => void) => (
@@ -51,7 +51,7 @@ export function AttachmentStrip({ images, files, onRemoveImage, onRemoveFile }: 
       })}
     </div>
   )
-}
+})
 
 export interface PathPickerProps {
   query: string
@@ -61,7 +61,7 @@ export interface PathPickerProps {
   field: RefObject<HTMLTextAreaElement | null>
 }
 
-export function PathPicker({ query, visible, onSelect, onClose, field }: PathPickerProps) {
+export const PathPicker = memo(function PathPicker({ query, visible, onSelect, onClose, field }: PathPickerProps) {
   const { t } = useI18n()
   const [listing, setListing] = useState<PickerListing>({ path: '', entries: [], up: null })
   const [loading, setLoading] = useState(false)
@@ -167,4 +167,4 @@ export function PathPicker({ query, visible, onSelect, onClose, field }: PathPic
       </div>
     </div>
   )
-}
+})

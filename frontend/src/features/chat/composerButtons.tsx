@@ -1,5 +1,6 @@
 // The composer's skills and contexts buttons: each opens its dialog; the contexts button names the contexts
 // attached to the conversation.
+import { memo } from 'react'
 import { Lightning, Stack } from '@phosphor-icons/react'
 import { Button } from '@/components/ui/button'
 import { WithTooltip } from '@/components/ui/tooltip'
@@ -9,7 +10,7 @@ import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { contextsLabel } from './composerLogic'
 
-export function SkillsButton() {
+export const SkillsButton = memo(function SkillsButton() {
   const { t } = useI18n()
   const { open, openSkills } = useSkillsDialog()
   return (
@@ -19,9 +20,9 @@ export function SkillsButton() {
       </Button>
     </WithTooltip>
   )
-}
+})
 
-export function ContextsButton({ conversationId }: { conversationId: string | null }) {
+export const ContextsButton = memo(function ContextsButton({ conversationId }: { conversationId: string | null }) {
   const { t } = useI18n()
   const { openContexts } = useContextsDialog()
   const attached = useConversationContexts(conversationId)
@@ -45,4 +46,4 @@ export function ContextsButton({ conversationId }: { conversationId: string | nu
     </Button>
     </WithTooltip>
   )
-}
+})

@@ -1,6 +1,6 @@
 // The composer's model, reasoning and integrations controls.
 import { Brain, CaretDown, ChatCircle, Check, DiscordLogo, Phone, Plug, Star, TelegramLogo, WhatsappLogo, type Icon } from '@phosphor-icons/react'
-import { useState } from 'react'
+import { memo, useState } from 'react'
 import { useNavigate } from '@/lib/navigation'
 import { Button } from '@/components/ui/button'
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui/command'
@@ -45,7 +45,7 @@ export interface ModelPickerProps {
   onSelect: (id: string) => void
 }
 
-export function ModelPicker({ models, configuredProviders, selectedModel, onSelect }: ModelPickerProps) {
+export const ModelPicker = memo(function ModelPicker({ models, configuredProviders, selectedModel, onSelect }: ModelPickerProps) {
   const { t } = useI18n()
   const [open, setOpen] = useState(false)
   const [favorites, setFavorites] = useState<string[]>(readFavorites)
@@ -143,11 +143,11 @@ export function ModelPicker({ models, configuredProviders, selectedModel, onSele
       </PopoverContent>
     </Popover>
   )
-}
+})
 
 const EFFORTS = ['', 'low', 'medium', 'high'] as const
 
-export function ReasoningPicker() {
+export const ReasoningPicker = memo(function ReasoningPicker() {
   const { t } = useI18n()
   const settings = useSettings()
   const update = useUpdateSettings()
@@ -173,7 +173,7 @@ export function ReasoningPicker() {
       </DropdownMenuContent>
     </DropdownMenu>
   )
-}
+})
 
 // ---- integrations ----
 
@@ -230,7 +230,7 @@ export function IntegrationEntryIcon({ entry }: { entry: IntegrationEntry }) {
   )
 }
 
-export function IntegrationsDialog({ conversationId }: { conversationId: string | null }) {
+export const IntegrationsDialog = memo(function IntegrationsDialog({ conversationId }: { conversationId: string | null }) {
   const { t } = useI18n()
   const [open, setOpen] = useState(false)
   const navigate = useNavigate()
@@ -281,4 +281,4 @@ export function IntegrationsDialog({ conversationId }: { conversationId: string 
       </Dialog>
     </>
   )
-}
+})

@@ -1,7 +1,7 @@
 // Dictation into a message box: results appended to the text as it was when dictation started, the
 // dictation key and the shell's dictation shortcut, the button and the full-window overlay.
 import { Microphone } from '@phosphor-icons/react'
-import { useCallback, useEffect, useRef } from 'react'
+import { memo, useCallback, useEffect, useMemo, useRef } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { Kbd, KbdGroup } from '@/components/ui/kbd'
@@ -82,10 +82,11 @@ export function useComposerDictation(text: () => string, setText: (value: string
     live.current.setText(snapshot.current)
   }, [stopListening])
 
-  return { listening: isListening, supported: isSupported, accelerator, toggle, validate, cancel }
+  // the same object while nothing changes: the memoised button and overlay render only when it does
+  return useMemo(() => ({ listening: isListening, supported: isSupported, accelerator, toggle, validate, cancel }), [isListening, isSupported, accelerator, toggle, validate, cancel])
 }
 
-export function DictationButton({ dictation, disabled }: { dictation: ComposerDictation; disabled?: boolean }) {
+export const DictationButton = memo(function DictationButton({ dictation, disabled }: { dictation: ComposerDictation; disabled?: boolean }) {
   const { t } = useI18n()
   if (!dictation.supported) return null
   const title = dictation.listening ? t('chat.stopDictation') : `${t('chat.dictateMessage')} (${formatAccelerator(dictation.accelerator, undefined, t)})`
@@ -112,10 +113,10 @@ export function DictationButton({ dictation, disabled }: { dictation: ComposerDi
     </Button>
     </WithTooltip>
   )
-}
+})
 
 /** While listening: the full-window overlay; Enter validates, Escape cancels, before anything else sees them. */
-export function DictationOverlay({ dictation, text }: { dictation: ComposerDictation; text: string }) {
+export const DictationOverlay = memo(function DictationOverlay({ dictation, text }: { dictation: ComposerDictation; text: string }) {
   const { t } = useI18n()
   const { listening, validate, cancel } = dictation
   useEffect(() => {
@@ -156,4 +157,4 @@ export function DictationOverlay({ dictation, text }: { dictation: ComposerDicta
       </div>
     </div>
   )
-}
+})

@@ -2,27 +2,19 @@
 // and security steps.
 import { FolderOpen, FolderSimple, Globe, Plus, ShieldCheck, Terminal, Trash } from '@phosphor-icons/react'
 import { m } from 'motion/react'
-import { useEffect, useRef, useState, type ReactNode } from 'react'
+import { useEffect, useState, type ReactNode } from 'react'
 import { toast } from 'sonner'
 import { Button } from '@/components/ui/button'
 import { allowedFolders, foldersText, useFolderDialog, withFolder } from '@/features/settings'
 import { useI18n } from '@/i18n/i18n'
 import { useSettings, useUpdateSettings } from '@/lib/settings'
+import { useLatest } from '@/lib/useLatest'
 import { cn } from '@/lib/utils'
 
 export const DEFAULT_WORKSPACE = '~/wyk-workspace'
 
 export interface StepProps {
   onNext: () => void
-}
-
-/** The latest callback given, behind a stable function. */
-export function useLatest<T extends (...args: never[]) => unknown>(fn: T): T {
-  const ref = useRef(fn)
-  useEffect(() => {
-    ref.current = fn
-  })
-  return useRef(((...args: Parameters<T>) => ref.current(...args)) as T).current
 }
 
 export function StepFrame({

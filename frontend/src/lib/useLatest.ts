@@ -1,0 +1,10 @@
+import { useEffect, useRef } from 'react'
+
+/** The latest callback given, behind a stable function: a memoised child given it renders again only for its other props. */
+export function useLatest<T extends (...args: never[]) => unknown>(fn: T): T {
+  const ref = useRef(fn)
+  useEffect(() => {
+    ref.current = fn
+  })
+  return useRef(((...args: Parameters<T>) => ref.current(...args)) as T).current
+}
