@@ -123,6 +123,18 @@ describe('composer', () => {
     expect(tooltipRenders.labels.slice(before).sort()).toEqual(['Attach a context bundle', 'Integrations'])
   })
 
+  it('takes the focus for a new chat, so what is typed after "New chat" lands in it', () => {
+    const c = setup('a')
+    // the header's "New chat" button, outside the composer
+    const newChat = document.body.appendChild(document.createElement('button'))
+    newChat.focus()
+    c.switchTo('b')
+    expect(newChat).toHaveFocus()
+    c.switchTo(null)
+    expect(input()).toHaveFocus()
+    newChat.remove()
+  })
+
   it('grows with its lines up to its max height after the key, and shrinks back when the send clears it (no field-sizing here)', async () => {
     setup('a')
     const field = input()

@@ -78,6 +78,8 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
     setText(d.text)
     setImages(d.images)
     setFiles(d.files)
+    // a new chat: the field takes the focus, as a composer does when it mounts (an open dialog or menu keeps it)
+    if (conversationId === null && !document.activeElement?.closest('[role="dialog"],[role="menu"]')) field.current?.focus()
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [conversationId])
   useEffect(() => {
