@@ -1,5 +1,6 @@
 // Hands the page's conversation store to the pages, the sidebar and the palette.
-import { createContext, useCallback, useContext, useMemo, useRef, type ReactNode } from 'react'
+import { createContext, useContext, useMemo, type ReactNode } from 'react'
+import { useLatest } from '@/lib/useLatest'
 import { useConversationStore, type ConversationStore } from './conversationStore'
 import type { Conversation } from './conversations'
 
@@ -38,9 +39,7 @@ const NOT_SENDING: ReadonlySet<string> = new Set()
 /** `sending`: the conversations the chat engine is sending or streaming. */
 export function ConversationProvider({ sending = NOT_SENDING, children }: { sending?: ReadonlySet<string>; children: ReactNode }) {
   const store = useConversationStore(sending)
-  const conversations = useRef(store.conversations)
-  conversations.current = store.conversations
-  const getConversations = useCallback(() => conversations.current, [])
+  const getConversations = useLatest(() => store.conversations)
   const { currentConversationId, isLoaded, selectConversation, deleteAllConversations } = store
   const selection = useMemo(
     () => ({ currentConversationId, isLoaded, selectConversation, deleteAllConversations, getConversations }),

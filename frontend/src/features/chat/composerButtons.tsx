@@ -1,7 +1,7 @@
 // The composer's skills and contexts buttons: each opens its dialog; the contexts button names the contexts
 // attached to the conversation.
-import { memo } from 'react'
 import { Lightning, Stack } from '@phosphor-icons/react'
+import { memo } from 'react'
 import { Button } from '@/components/ui/button'
 import { WithTooltip } from '@/components/ui/tooltip'
 import { useConversationContexts } from '@/features/contexts'

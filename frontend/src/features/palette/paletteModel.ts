@@ -17,8 +17,8 @@ export type PaletteKeyAction = { kind: 'toggle' } | { kind: 'jump'; id: string }
 
 type KeyState = Pick<KeyboardEvent, 'code' | 'metaKey' | 'ctrlKey' | 'shiftKey' | 'altKey'>
 
-/** Modifier+K toggles; modifier+1..9 (no Shift, no Alt) opens that entry of the jump order, if any. */
-/** `jumpOrder` is asked only for a jump key. */
+/** Modifier+K toggles; modifier+1..9 (no Shift, no Alt) opens that entry of the jump order, if any; the order is
+ * asked for only on a jump key. */
 export function paletteKeyAction(e: KeyState, jumpOrder: () => readonly string[]): PaletteKeyAction {
   if (!isPrimaryModifier(e)) return null
   if (e.code === 'KeyK') return { kind: 'toggle' }
