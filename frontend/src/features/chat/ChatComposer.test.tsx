@@ -46,7 +46,7 @@ vi.mock('@/features/media', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   useComposerDictation: () => ({ listening: dictating.listening, validate: vi.fn() }),
   DictationButton: () => null,
-  DictationOverlay: () => null,
+  DictationOverlay: ({ dictation, text }: { dictation: { listening: boolean }; text: string }) => (dictation.listening ? <p data-testid="dictation-overlay">{text}</p> : null),
 }))
 
 function setup(conversationId: string | null, model: string | null = null, onRender: () => void = () => {}) {
@@ -123,7 +123,7 @@ describe('composer', () => {
     expect(tooltipRenders.labels.slice(before).sort()).toEqual(['Attach a context bundle', 'Integrations'])
   })
 
-  it('takes the focus for a new chat, so what is typed after "New chat" lands in it', () => {
+  it('takes the focus into and out of a new chat, so what is typed after "New chat" or the first send lands in it', () => {
     const c = setup('a')
     // the header's "New chat" button, outside the composer
     const newChat = document.body.appendChild(document.createElement('button'))
@@ -132,7 +132,20 @@ describe('composer', () => {
     expect(newChat).toHaveFocus()
     c.switchTo(null)
     expect(input()).toHaveFocus()
+    // out of the new chat (the first send, or a conversation opened from it): the docked composer takes it too
+    newChat.focus()
+    c.switchTo('c')
+    expect(input()).toHaveFocus()
     newChat.remove()
+  })
+
+  it('shows what was typed in the dictation overlay when dictation starts', () => {
+    const c = setup('a')
+    fireEvent.change(input(), { target: { value: 'typed before' } })
+    dictating.listening = true
+    c.switchTo('a')
+    expect(screen.getByTestId('dictation-overlay')).toHaveTextContent('typed before')
+    dictating.listening = false
   })
 
   it('grows with its lines up to its max height after the key, and shrinks back when the send clears it (no field-sizing here)', async () => {

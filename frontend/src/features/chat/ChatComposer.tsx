@@ -1,6 +1,6 @@
 // The chat page's message box: attachments, the text with its "@" path picker, the model, reasoning and
 // integrations controls, and send or stop. Each conversation keeps its unsent text and attachments.
-import { forwardRef, useImperativeHandle, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react'
+import { forwardRef, useImperativeHandle, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react'
 import { toast } from 'sonner'
 import { DictationButton, DictationOverlay, useComposerDictation } from '@/features/media'
 import { useI18n } from '@/i18n/i18n'
@@ -66,6 +66,11 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
   const dictation = useComposerDictation(getText, setTextState)
   const attach = useComposerAttachments(setImages, setFiles)
   const mention = usePathMention(getText, setTextState, field)
+  // the overlay shows the text as it is when dictation starts, typed or not
+  const { showTyped } = draft
+  useLayoutEffect(() => {
+    if (dictation.listening) showTyped()
+  }, [dictation.listening, showTyped])
 
   useImperativeHandle(
     ref,
@@ -152,7 +157,7 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
       <textarea
         ref={field}
         data-testid="chat-input"
-        className="field-sizing-content max-h-[15rem] min-h-10 resize-none bg-transparent px-3 py-2 text-sm outline-none not-supports-[field-sizing:content]:contain-strict"
+        className="field-sizing-content max-h-[13.5rem] min-h-10 resize-none bg-transparent px-3 py-2 text-sm outline-none not-supports-[field-sizing:content]:contain-strict"
         placeholder={dictation.listening ? t('chat.speakNow') : t('chat.askOrvik')}
         defaultValue={draft.initialText}
         rows={1}

@@ -23,8 +23,8 @@ export const readDataUrl = (blob: Blob) =>
  * The unsent text and attachments: saved when the conversation changes or the composer goes, restored when it
  * comes back. The text lives in the field itself while it is typed: a key renders nothing. Whether the text is
  * blank is a small store that only Send reads (`useBlank`), so the first key renders the button alone, not
- * the composer; `shown` is the text as last set here (by dictation, a suggestion or a draft), for what shows
- * it elsewhere.
+ * the composer; `shown` is the text as last set here (by dictation, a suggestion or a draft) or taken by
+ * `showTyped`, for what shows it elsewhere.
  */
 export function useComposerDraft(conversationId: string | null, field: RefObject<HTMLTextAreaElement | null>) {
   const [initial] = useState(() => loadChatDraft(conversationId))
@@ -69,17 +69,21 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
     [field, setBlank],
   )
   const getText = useCallback(() => text.current, [])
+  /** `shown` takes the typed text (a key sets the field alone), for what shows it from now on. */
+  const showTyped = useCallback(() => setShown(text.current), [])
   const key = useRef(conversationId)
   useEffect(() => {
     if (key.current === conversationId) return
+    const fromNewChat = key.current === null
     saveChatDraft(key.current, saved())
     key.current = conversationId
     const d = loadChatDraft(conversationId)
     setText(d.text)
     setImages(d.images)
     setFiles(d.files)
-    // a new chat: the field takes the focus, as a composer does when it mounts (an open dialog or menu keeps it)
-    if (conversationId === null && !document.activeElement?.closest('[role="dialog"],[role="menu"]')) field.current?.focus()
+    // Into or out of a new chat the page changes screens, and this composer stands for a newly mounted one: the
+    // field takes the focus (an open dialog or menu keeps it).
+    if ((conversationId === null || fromNewChat) && !document.activeElement?.closest('[role="dialog"],[role="menu"]')) field.current?.focus()
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [conversationId])
   useEffect(() => {
@@ -99,7 +103,7 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
     setFiles([])
     saveChatDraft(conversationId, { text: '', images: [], files: [], contextIds: [] })
   }
-  return { initialText: initial.text, getText, typed, shown, blank, setText, images, setImages, files, setFiles, clear }
+  return { initialText: initial.text, getText, typed, shown, showTyped, blank, setText, images, setImages, files, setFiles, clear }
 }
 
 const sizesToText = typeof CSS !== 'undefined' && typeof CSS.supports === 'function' && CSS.supports('field-sizing', 'content')
