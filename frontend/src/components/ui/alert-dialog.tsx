@@ -1,5 +1,5 @@
 import * as AlertDialogPrimitive from '@radix-ui/react-alert-dialog'
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes, type MouseEvent, type ReactNode } from 'react'
+import { forwardRef, memo, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes, type MouseEvent, type ReactNode } from 'react'
 import { cn } from '@/lib/utils'
 import { buttonVariants } from './button'
 
@@ -87,7 +87,8 @@ export interface ConfirmDialogProps {
 }
 
 /** A yes/no question with a destructive confirm button; confirming runs onConfirm and closes. */
-export function ConfirmDialog({ open, onOpenChange, title, description, cancelLabel, confirmLabel, onConfirm, onContentClick }: ConfirmDialogProps) {
+// memoised: a closed dialog stays put while the list or row that holds it renders
+export const ConfirmDialog = memo(function ConfirmDialog({ open, onOpenChange, title, description, cancelLabel, confirmLabel, onConfirm, onContentClick }: ConfirmDialogProps) {
   return (
     <AlertDialog open={open} onOpenChange={onOpenChange}>
       <AlertDialogContent onClick={onContentClick}>
@@ -109,4 +110,4 @@ export function ConfirmDialog({ open, onOpenChange, title, description, cancelLa
       </AlertDialogContent>
     </AlertDialog>
   )
-}
+})

@@ -1,7 +1,7 @@
 // The bar above a shown conversation: its type, title (rename, delete), repository changes, sources,
 // model, documents produced, the artifact toggle and new chat.
 import { BookOpen, ChatCircle, Code, Plus, SidebarSimple } from '@phosphor-icons/react'
-import { useDeferredValue, useEffect, useMemo, useRef } from 'react'
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef } from 'react'
 import { Button } from '@/components/ui/button'
 import { Kbd, KbdGroup } from '@/components/ui/kbd'
 import { WithTooltip } from '@/components/ui/tooltip'
@@ -19,6 +19,8 @@ import { useConversationContext } from './ConversationProvider'
 
 const TYPE_ICONS: Record<ChatType, typeof Code> = { code: Code, docs: BookOpen, general: ChatCircle }
 const NO_MESSAGES: ChatMessage[] = []
+const NO_SOURCES: string[] = []
+const NO_CONTEXTS: never[] = []
 const primaryLabel = () => (typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform) ? '⌘' : 'Ctrl')
 
 /** The documents the conversation produced (preview markers), most recent last, each once. */
@@ -43,13 +45,13 @@ export function producedDocuments(messages: readonly ChatMessage[]): { url: stri
 
 export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; onNewChat: () => void }) {
   const { t } = useI18n()
-  const { currentConversation: conv, currentConversationId, setChatType } = useConversationContext()
+  const { currentConversation: conv, currentConversationId, setChatType, renameConversation, deleteConversation } = useConversationContext()
   const { selectedModel } = useSettingsContext()
   const settings = useSettings()
   const ui = useUIContext()
   const { chatStatus } = useChatStatus()
   const contexts = useConversationContexts(conv?.id)
-  const contextList = contexts.data ?? []
+  const contextList = contexts.data ?? NO_CONTEXTS
   const typed = useRef(new Set<string>())
 
   // What the bar reads from the messages (type guess, repository, documents) follows one render behind
@@ -59,6 +61,8 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
   const read = later.id === currentConversationId ? later.messages : NO_MESSAGES
 
   const generating = chatStatus === 'streaming' || chatStatus === 'submitted'
+  const convId = conv?.id
+  const pickType = useCallback((type: ChatType | null) => convId && setChatType(convId, type), [convId, setChatType])
   const guessed = useMemo(() => classifyChatType(conv, read, contextList.length), [conv, read, contextList.length])
   const stored = (conv?.chatType ?? null) as ChatType | 'auto' | null
   const effective: ChatType = stored && stored !== 'auto' ? stored : guessed
@@ -71,7 +75,7 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
     setChatType(conv.id, guessed)
   }, [conv, generating, read.length, stored, guessed, setChatType])
 
-  const sources = effective === 'docs' ? conversationSources(read, contextList.map((c) => c.name)) : []
+  const sources = useMemo(() => (effective === 'docs' ? conversationSources(read, contextList.map((c) => c.name)) : NO_SOURCES), [effective, read, contextList])
   const docs = useMemo(() => producedDocuments(read), [read])
   const modelId = conv?.model || selectedModel
   const model = settings.data?.available_models?.find((m) => m.id === modelId)
@@ -80,9 +84,9 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
 
   return (
     <div data-testid="chat-header" data-chat-type={effective} className="@container flex h-12 shrink-0 items-center gap-2 border-b px-4 text-sm">
-      <ChatTypeMenu effective={effective} stored={stored} icon={TYPE_ICONS[effective]} onPick={(type) => conv && setChatType(conv.id, type)} />
+      <ChatTypeMenu effective={effective} stored={stored} icon={TYPE_ICONS[effective]} onPick={pickType} />
       <span className="shrink-0 text-muted-foreground">/</span>
-      <TitleMenu conv={conv} />
+      <TitleMenu id={conv?.id} title={conv?.title ?? ''} onRename={renameConversation} onDelete={deleteConversation} />
       <GitStatus conv={conv} effective={effective} read={read} />
       <SourcesMenu sources={sources} />
       {served && (
@@ -97,22 +101,29 @@ export function ChatHeader({ messages, onNewChat }: { messages: ChatMessage[]; o
           <SidebarSimple />
         </Button>
       )}
-      <WithTooltip
-        side="bottom"
-        label={
-          <span className="flex items-center gap-2" data-testid="chat-new-tooltip">
-            {t('chat.newChat')}
-            <KbdGroup>
-              <Kbd>{primaryLabel()}</Kbd>
-              <Kbd>J</Kbd>
-            </KbdGroup>
-          </span>
-        }
-      >
-        <Button variant="ghost" size="icon-sm" aria-label={t('chat.newChat')} data-testid="chat-new" onClick={onNewChat}>
-          <Plus />
-        </Button>
-      </WithTooltip>
+      <NewChatButton onNewChat={onNewChat} />
     </div>
   )
 }
+
+const NewChatButton = memo(function NewChatButton({ onNewChat }: { onNewChat: () => void }) {
+  const { t } = useI18n()
+  return (
+    <WithTooltip
+      side="bottom"
+      label={
+        <span className="flex items-center gap-2" data-testid="chat-new-tooltip">
+          {t('chat.newChat')}
+          <KbdGroup>
+            <Kbd>{primaryLabel()}</Kbd>
+            <Kbd>J</Kbd>
+          </KbdGroup>
+        </span>
+      }
+    >
+      <Button variant="ghost" size="icon-sm" aria-label={t('chat.newChat')} data-testid="chat-new" onClick={onNewChat}>
+        <Plus />
+      </Button>
+    </WithTooltip>
+  )
+})

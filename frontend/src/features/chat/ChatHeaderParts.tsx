@@ -1,7 +1,8 @@
 // The header's pieces: the chat-type menu, the title with rename and delete, the repository status of a
-// code conversation, and the sources and documents menus.
+// code conversation, and the sources and documents menus. Each is memoised: the header renders with every
+// change to the messages, its closed menus and dialogs only when what they show changes.
 import { BookOpen, CaretDown, Check, FileText, GitBranch, GitDiff } from '@phosphor-icons/react'
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { memo, useEffect, useMemo, useRef, useState } from 'react'
 import {
   AlertDialog,
   AlertDialogAction,
@@ -23,7 +24,7 @@ import { codeWorkspace, type ChatType } from './chatType'
 import { useConversationContext } from './ConversationProvider'
 import { shownConversationTitle, type Conversation } from './conversations'
 
-export function ChatTypeMenu({ effective, stored, icon: TypeIcon, onPick }: { effective: ChatType; stored: ChatType | 'auto' | null; icon: React.ElementType; onPick: (type: ChatType | null) => void }) {
+export const ChatTypeMenu = memo(function ChatTypeMenu({ effective, stored, icon: TypeIcon, onPick }: { effective: ChatType; stored: ChatType | 'auto' | null; icon: React.ElementType; onPick: (type: ChatType | null) => void }) {
   const { t } = useI18n()
   return (
     <DropdownMenu>
@@ -46,19 +47,19 @@ export function ChatTypeMenu({ effective, stored, icon: TypeIcon, onPick }: { ef
       </DropdownMenuContent>
     </DropdownMenu>
   )
-}
+})
 
-/** The title: a menu to rename (in place) or delete (after a confirmation). */
-export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
+/** The title: a menu to rename (in place) or delete (after a confirmation). Given the conversation's id and title,
+ * not the conversation, which is made afresh with each change to its messages. */
+export const TitleMenu = memo(function TitleMenu({ id, title, onRename, onDelete }: { id: string | undefined; title: string; onRename: (id: string, title: string) => void; onDelete: (id: string) => void }) {
   const { t } = useI18n()
-  const { renameConversation, deleteConversation } = useConversationContext()
   const [editing, setEditing] = useState(false)
   const [draftTitle, setDraftTitle] = useState('')
   const [confirmDelete, setConfirmDelete] = useState(false)
   const titleInput = useRef<HTMLInputElement>(null)
   const commitTitle = () => {
     const next = draftTitle.trim()
-    if (conv && next && next !== conv.title) renameConversation(conv.id, next)
+    if (id && next && next !== title) onRename(id, next)
     setEditing(false)
   }
   if (editing)
@@ -76,20 +77,20 @@ export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
         }}
       />
     )
-  if (!conv) return <span className="truncate">{t('sidebar.newChatShort')}</span>
+  if (!id) return <span className="truncate">{t('sidebar.newChatShort')}</span>
   return (
     <>
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
           <Button variant="ghost" size="sm" data-testid="chat-title" className="min-w-0 max-w-xs shrink">
-            <span className="truncate">{shownConversationTitle(conv.title, t)}</span>
+            <span className="truncate">{shownConversationTitle(title, t)}</span>
             <CaretDown />
           </Button>
         </DropdownMenuTrigger>
         <DropdownMenuContent align="start" className="w-44">
           <DropdownMenuItem
             onSelect={() => {
-              setDraftTitle(conv.title)
+              setDraftTitle(title)
               setTimeout(() => {
                 setEditing(true)
                 setTimeout(() => titleInput.current?.focus())
@@ -112,7 +113,7 @@ export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
           </AlertDialogHeader>
           <AlertDialogFooter>
             <AlertDialogCancel>{t('header.cancel')}</AlertDialogCancel>
-            <AlertDialogAction className="bg-destructive text-white" onClick={() => deleteConversation(conv.id)}>
+            <AlertDialogAction className="bg-destructive text-white" onClick={() => onDelete(id)}>
               {t('header.delete')}
             </AlertDialogAction>
           </AlertDialogFooter>
@@ -120,7 +121,7 @@ export function TitleMenu({ conv }: { conv: Conversation | undefined }) {
       </AlertDialog>
     </>
   )
-}
+})
 
 /** A project conversation reads the project's status and folder; any other code conversation its repository's. */
 function useHeaderWorkspace(conv: Conversation | undefined, effective: ChatType, read: readonly ChatMessage[]) {
@@ -144,7 +145,7 @@ function useHeaderWorkspace(conv: Conversation | undefined, effective: ChatType,
 }
 
 /** The branch with its ahead/behind counts and changed lines, and the diff panel's toggle. */
-export function GitStatus({ conv, effective, read }: { conv: Conversation | undefined; effective: ChatType; read: readonly ChatMessage[] }) {
+export const GitStatus = memo(function GitStatus({ conv, effective, read }: { conv: Conversation | undefined; effective: ChatType; read: readonly ChatMessage[] }) {
   const { t } = useI18n()
   const ui = useUIContext()
   const { workspace, git, diffFolder } = useHeaderWorkspace(conv, effective, read)
@@ -175,9 +176,9 @@ export function GitStatus({ conv, effective, read }: { conv: Conversation | unde
       )}
     </>
   )
-}
+})
 
-export function SourcesMenu({ sources }: { sources: readonly string[] }) {
+export const SourcesMenu = memo(function SourcesMenu({ sources }: { sources: readonly string[] }) {
   const { t } = useI18n()
   if (sources.length === 0) return null
   return (
@@ -197,10 +198,10 @@ export function SourcesMenu({ sources }: { sources: readonly string[] }) {
       </DropdownMenuContent>
     </DropdownMenu>
   )
-}
+})
 
 /** The documents the conversation produced, newest first; choosing one opens it in the preview panel. */
-export function DocumentsMenu({ docs }: { docs: readonly { url: string; title: string }[] }) {
+export const DocumentsMenu = memo(function DocumentsMenu({ docs }: { docs: readonly { url: string; title: string }[] }) {
   const { t } = useI18n()
   const ui = useUIContext()
   if (docs.length === 0) return null
@@ -227,4 +228,4 @@ export function DocumentsMenu({ docs }: { docs: readonly { url: string; title: s
       </DropdownMenuContent>
     </DropdownMenu>
   )
-}
+})

@@ -8,6 +8,18 @@ import { BACKEND, server } from '@/test/server'
 import ChatPage from './ChatPage'
 import { PENDING_MESSAGE_KEY } from './ChatPageParts'
 
+// renders of the header's New chat tooltip
+const newChatTooltips = vi.hoisted(() => ({ count: 0 }))
+vi.mock('@/components/ui/tooltip', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/components/ui/tooltip')>()
+  const WithTooltip = (props: Parameters<typeof real.WithTooltip>[0]) => {
+    const label = props.label as { props?: Record<string, unknown> } | undefined
+    if (label?.props?.['data-testid'] === 'chat-new-tooltip') newChatTooltips.count++
+    return <real.WithTooltip {...props} />
+  }
+  return { ...real, WithTooltip }
+})
+
 const sse = (chunks: object[]) => chunks.map((c) => `data: ${JSON.stringify(c)}\n\n`).join('') + 'data: [DONE]\n\n'
 const answer = (text: string) => sse([{ type: 'start' }, { type: 'text-start', id: 't' }, { type: 'text-delta', id: 't', delta: text }, { type: 'text-end', id: 't' }, { type: 'finish' }])
 
@@ -116,5 +128,35 @@ describe('scroll to bottom', () => {
     expect(scrollTo).toHaveBeenLastCalledWith({ top: 2000, behavior: 'smooth' })
     fireEvent.scroll(list)
     expect(button()).toBeNull()
+  })
+})
+
+describe('an answer streaming', () => {
+  it('renders the header with each change, not its menus and tooltips', async () => {
+    backend()
+    const chunks = [{ type: 'start' }, { type: 'text-start', id: 't' }, ...Array.from({ length: 8 }, (_, i) => ({ type: 'text-delta', id: 't', delta: `w${i} ` })), { type: 'text-end', id: 't' }, { type: 'finish' }]
+    server.use(
+      http.post(/\/chat\/agent\/completions\//, () => {
+        const bytes = new TextEncoder()
+        const body = new ReadableStream({
+          async start(out) {
+            for (const c of chunks) {
+              out.enqueue(bytes.encode(`data: ${JSON.stringify(c)}\n\n`))
+              await new Promise((r) => setTimeout(r, 30))
+            }
+            out.enqueue(bytes.encode('data: [DONE]\n\n'))
+            out.close()
+          },
+        })
+        return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
+      }),
+    )
+    sessionStorage.setItem(PENDING_MESSAGE_KEY, 'hello')
+    mount()
+    await screen.findByTestId('chat-header')
+    const before = newChatTooltips.count
+    await screen.findByText(/w7/)
+    // twelve events, each rendering the header: the button renders again at most for a new callback
+    expect(newChatTooltips.count - before).toBeLessThan(3)
   })
 })

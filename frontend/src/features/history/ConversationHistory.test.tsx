@@ -8,6 +8,13 @@ import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { ConversationHistory } from './ConversationHistory'
 
+// the titles rows render, one per row render
+const titleRenders = vi.hoisted(() => [] as string[])
+vi.mock('@/features/chat', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/features/chat')>()
+  return { ...real, shownConversationTitle: (...args: Parameters<typeof real.shownConversationTitle>) => (titleRenders.push(String(args[0])), real.shownConversationTitle(...args)) }
+})
+
 const NOW = Date.now()
 
 function summary(i: number, extra: Partial<ConversationSummary> = {}): ConversationSummary {
@@ -125,7 +132,9 @@ describe('ConversationHistory', () => {
     expect(sent).toEqual([])
     await userEvent.keyboard('{Escape}')
 
+    // closed before the folder is made: the conversation is linked all the same
     await newProject('c1', 'Launch')
+    await userEvent.keyboard('{Escape}')
     await waitFor(() => expect(sent.at(-1)).toMatchObject({ path: '/conversations/c1/flags', body: { project_id: 'Launch' } }))
     expect(made.at(-1)).toEqual({ root: 'projects', parent_path: '', name: 'Launch' })
     expect(sent.filter((x) => x.path === '/conversations/c1/flags').map((x) => x.body)).toContainEqual(expect.objectContaining({ folder: '' }))
@@ -165,5 +174,15 @@ describe('ConversationHistory', () => {
     expect(sent.some((s) => s.method === 'DELETE')).toBe(false)
     await userEvent.click(screen.getByRole('button', { name: 'common.delete' }))
     await waitFor(() => expect(sent.at(-1)).toMatchObject({ method: 'DELETE', path: '/conversations/c2' }))
+  })
+
+  it('a change to one conversation renders its row alone, not the others', async () => {
+    const sent = setup([summary(0), summary(1), summary(2), summary(3)])
+    await screen.findByText('Talk 3')
+    titleRenders.length = 0
+    await userEvent.click(within(row('c2')).getByRole('button', { name: 'sidebar.pin' }))
+    await waitFor(() => expect(sent.at(-1)).toMatchObject({ path: '/conversations/c2/flags', body: { pinned: true } }))
+    await screen.findByText('sidebar.pinned')
+    expect(new Set(titleRenders)).toEqual(new Set(['Talk 2']))
   })
 })

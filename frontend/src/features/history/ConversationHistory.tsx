@@ -10,8 +10,8 @@ import {
   PushPin,
   Trash,
 } from '@phosphor-icons/react'
-import { AnimatePresence, m } from 'motion/react'
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react'
+import { AnimatePresence, LayoutGroup, m } from 'motion/react'
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
 import {
@@ -27,6 +27,7 @@ import { useI18n, type TextKey } from '@/i18n/i18n'
 import { relativeTime, useMinuteClock } from '@/lib/clock'
 import { modifierShortcut, useModifierKeyLabel } from '@/lib/platform'
 import { paths, sectionOf } from '@/lib/routes'
+import { useLatest } from '@/lib/useLatest'
 import { cn } from '@/lib/utils'
 import { useModifierHeld } from './clock'
 import { flattenGroups, groupConversations, groupKey, MAX_JUMP_TARGETS } from './grouping'
@@ -37,7 +38,8 @@ function stop(e: MouseEvent) {
   e.stopPropagation()
 }
 
-export function ConversationHistory() {
+// Memoised, as are its rows: the store changes with every answer's progress, a row renders when what it shows does.
+export const ConversationHistory = memo(function ConversationHistory() {
   const { t } = useI18n()
   const store = useConversationContext()
   const { chatStatus, streamingConversationIds } = useChatStatus()
@@ -54,6 +56,16 @@ export function ConversationHistory() {
   const jumpIds = useMemo(() => flattenGroups(groups).slice(0, MAX_JUMP_TARGETS).map((c) => c.id), [groups])
   const onChatPage = sectionOf(pathname) === 'chat'
 
+  const select = useLatest((id: string) => {
+    store.selectConversation(id)
+    navigate(paths.conversation(id))
+  })
+  const remove = useLatest((id: string) => store.deleteConversation(id))
+  const rename = useLatest((id: string, title: string) => store.renameConversation(id, title))
+  const pin = useLatest((id: string, pinned: boolean) => store.setPinned(id, pinned))
+  const settle = useLatest((id: string, settled: boolean) => store.setSettled(id, settled))
+  const actions = useMemo(() => ({ select, remove, rename, pin, settle }), [select, remove, rename, pin, settle])
+
   const row = (c: Conversation, archived = false) => {
     const position = archived ? -1 : jumpIds.indexOf(c.id)
     const jumpLabel = held && symbol && position >= 0 ? modifierShortcut(symbol, String(position + 1)) : null
@@ -66,17 +78,8 @@ export function ConversationHistory() {
         now={now}
         jumpLabel={jumpLabel}
         isActive={isCurrent && onChatPage}
-        isStreaming={
-          streamingConversationIds.has(c.id) || (isCurrent && (chatStatus === 'streaming' || chatStatus === 'submitted'))
-        }
-        onSelect={() => {
-          store.selectConversation(c.id)
-          navigate(paths.conversation(c.id))
-        }}
-        onDelete={() => store.deleteConversation(c.id)}
-        onRename={(title) => store.renameConversation(c.id, title)}
-        onPin={(pinned) => store.setPinned(c.id, pinned)}
-        onSettle={(settled) => store.setSettled(c.id, settled)}
+        isStreaming={streamingConversationIds.has(c.id) || (isCurrent && (chatStatus === 'streaming' || chatStatus === 'submitted'))}
+        actions={actions}
       />
     )
   }
@@ -97,74 +100,77 @@ export function ConversationHistory() {
   ]
 
   return (
-    <div data-slot="conversation-history" className="flex min-h-0 flex-1 flex-col">
-      <div
-        data-testid="history-list"
-        className="min-h-0 flex-1 overflow-y-auto px-2 [scrollbar-width:none] [&::-webkit-scrollbar]:hidden [mask-image:linear-gradient(to_bottom,transparent,black_0.5rem,black_calc(100%-0.5rem),transparent)]"
-      >
-        {conversations.length === 0 ? (
-          <div className="flex h-full flex-col items-center justify-center gap-2 py-8 text-sm text-muted-foreground">
-            <ChatCircle size={40} className="opacity-50" />
-            {t('sidebar.noConversations')}
-          </div>
-        ) : (
-          <>
-            {groups.pinned.length > 0 && (
-              <Section key="pinned" title={t('sidebar.pinned')} icon={<PushPin weight="fill" size={12} />}>
-                {groups.pinned.map((c) => row(c))}
-              </Section>
-            )}
-            {[...groups.byProject.entries()].map(([key, entries]) => {
-              const isClosed = closed.has(key)
-              return (
-                <div key={`group:${key}`} className="mt-2" data-testid={`history-group-${key}`}>
-                  <button
-                    type="button"
-                    className="flex w-full items-center gap-1.5 rounded-md px-2 py-1 text-xs font-medium text-muted-foreground hover:bg-sidebar-accent"
-                    onClick={() => toggleGroup(key)}
-                    aria-expanded={!isClosed}
-                  >
-                    <Folder size={12} />
-                    <span className="truncate">{isClosed ? `${key} (${entries.length})` : key}</span>
-                    {isClosed ? <CaretDown size={10} className="ml-auto" /> : <CaretUp size={10} className="ml-auto" />}
-                  </button>
-                  <AnimatePresence initial={false}>{!isClosed && entries.map((c) => row(c))}</AnimatePresence>
-                </div>
-              )
-            })}
-            {ageGroups.map(([key, entries]) =>
-              entries.length === 0 ? null : (
-                <Section key={key} title={t(key)}>
-                  {entries.map((c) => row(c))}
-                </Section>
-              ),
-            )}
-          </>
-        )}
-      </div>
-      <div className="border-t px-2 py-1.5">
-        {archiveOpen && groups.archived.length > 0 && (
-          <div data-testid="archive-list" className="max-h-56 overflow-y-auto pb-1">
-            <AnimatePresence initial={false}>{groups.archived.map((c) => row(c, true))}</AnimatePresence>
-          </div>
-        )}
-        <button
-          type="button"
-          className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-xs text-muted-foreground hover:bg-sidebar-accent"
-          onClick={() => setArchiveOpen((o) => !o)}
-          aria-expanded={archiveOpen}
+    // one layout group: a row that moves others makes them slide too, though they do not render
+    <LayoutGroup>
+      <div data-slot="conversation-history" className="flex min-h-0 flex-1 flex-col">
+        <div
+          data-testid="history-list"
+          className="min-h-0 flex-1 overflow-y-auto px-2 [scrollbar-width:none] [&::-webkit-scrollbar]:hidden [mask-image:linear-gradient(to_bottom,transparent,black_0.5rem,black_calc(100%-0.5rem),transparent)]"
         >
-          <Archive size={14} />
-          {t('sidebar.archive')}
-          {groups.archived.length > 0 && (
-            <span className="rounded-full bg-muted px-1.5 text-[10px] tabular-nums">{groups.archived.length}</span>
+          {conversations.length === 0 ? (
+            <div className="flex h-full flex-col items-center justify-center gap-2 py-8 text-sm text-muted-foreground">
+              <ChatCircle size={40} className="opacity-50" />
+              {t('sidebar.noConversations')}
+            </div>
+          ) : (
+            <>
+              {groups.pinned.length > 0 && (
+                <Section key="pinned" title={t('sidebar.pinned')} icon={<PushPin weight="fill" size={12} />}>
+                  {groups.pinned.map((c) => row(c))}
+                </Section>
+              )}
+              {[...groups.byProject.entries()].map(([key, entries]) => {
+                const isClosed = closed.has(key)
+                return (
+                  <div key={`group:${key}`} className="mt-2" data-testid={`history-group-${key}`}>
+                    <button
+                      type="button"
+                      className="flex w-full items-center gap-1.5 rounded-md px-2 py-1 text-xs font-medium text-muted-foreground hover:bg-sidebar-accent"
+                      onClick={() => toggleGroup(key)}
+                      aria-expanded={!isClosed}
+                    >
+                      <Folder size={12} />
+                      <span className="truncate">{isClosed ? `${key} (${entries.length})` : key}</span>
+                      {isClosed ? <CaretDown size={10} className="ml-auto" /> : <CaretUp size={10} className="ml-auto" />}
+                    </button>
+                    <AnimatePresence initial={false}>{!isClosed && entries.map((c) => row(c))}</AnimatePresence>
+                  </div>
+                )
+              })}
+              {ageGroups.map(([key, entries]) =>
+                entries.length === 0 ? null : (
+                  <Section key={key} title={t(key)}>
+                    {entries.map((c) => row(c))}
+                  </Section>
+                ),
+              )}
+            </>
           )}
-          {archiveOpen ? <CaretUp size={10} className="ml-auto" /> : <CaretDown size={10} className="ml-auto" />}
-        </button>
+        </div>
+        <div className="border-t px-2 py-1.5">
+          {archiveOpen && groups.archived.length > 0 && (
+            <div data-testid="archive-list" className="max-h-56 overflow-y-auto pb-1">
+              <AnimatePresence initial={false}>{groups.archived.map((c) => row(c, true))}</AnimatePresence>
+            </div>
+          )}
+          <button
+            type="button"
+            className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-xs text-muted-foreground hover:bg-sidebar-accent"
+            onClick={() => setArchiveOpen((o) => !o)}
+            aria-expanded={archiveOpen}
+          >
+            <Archive size={14} />
+            {t('sidebar.archive')}
+            {groups.archived.length > 0 && (
+              <span className="rounded-full bg-muted px-1.5 text-[10px] tabular-nums">{groups.archived.length}</span>
+            )}
+            {archiveOpen ? <CaretUp size={10} className="ml-auto" /> : <CaretDown size={10} className="ml-auto" />}
+          </button>
+        </div>
       </div>
-    </div>
+    </LayoutGroup>
   )
-}
+})
 
 function Section({ title, icon, children }: { title: string; icon?: ReactNode; children: ReactNode }) {
   return (
@@ -178,6 +184,15 @@ function Section({ title, icon, children }: { title: string; icon?: ReactNode; c
   )
 }
 
+/** What a row does with its conversation, one object for every row (it does not change). */
+export interface RowActions {
+  select: (id: string) => void
+  remove: (id: string) => void
+  rename: (id: string, title: string) => void
+  pin: (id: string, pinned: boolean) => void
+  settle: (id: string, settled: boolean) => void
+}
+
 export interface ConversationRowProps {
   conversation: Conversation
   archived: boolean
@@ -185,12 +200,29 @@ export interface ConversationRowProps {
   jumpLabel: string | null
   isActive: boolean
   isStreaming: boolean
-  onSelect: () => void
-  onDelete: () => void
-  onRename: (title: string) => void
-  onPin: (pinned: boolean) => void
-  onSettle: (settled: boolean) => void
+  actions: RowActions
 }
+
+// The list is made afresh whenever a conversation's messages change, so a row compares what it shows: the
+// conversation's fields (its messages aside, which it does not show) and its other props.
+function sameConversation(a: Conversation, b: Conversation): boolean {
+  if (a === b) return true
+  for (const key of Object.keys(a) as (keyof Conversation)[]) {
+    if (key === 'messages') continue
+    const x = a[key]
+    const y = b[key]
+    if (x instanceof Date && y instanceof Date ? x.getTime() !== y.getTime() : x !== y) return false
+  }
+  return Object.keys(a).length === Object.keys(b).length
+}
+const sameRow = (a: ConversationRowProps, b: ConversationRowProps) =>
+  a.archived === b.archived &&
+  a.now === b.now &&
+  a.jumpLabel === b.jumpLabel &&
+  a.isActive === b.isActive &&
+  a.isStreaming === b.isStreaming &&
+  a.actions === b.actions &&
+  sameConversation(a.conversation, b.conversation)
 
 /**
  * A click selects the row once the double-click time has passed; a double click renames it instead,
@@ -243,20 +275,13 @@ function useClickOrRename(shownTitle: string, title: string | undefined, onSelec
   return { renaming, draft, setDraft, inputRef, onClick, onDoubleClick, commit, onInputKey }
 }
 
-export function ConversationRow({
-  conversation: c,
-  archived,
-  now,
-  jumpLabel,
-  isActive,
-  isStreaming,
-  onSelect,
-  onDelete,
-  onRename,
-  onPin,
-  onSettle,
-}: ConversationRowProps) {
+export const ConversationRow = memo(function ConversationRow({ conversation: c, archived, now, jumpLabel, isActive, isStreaming, actions }: ConversationRowProps) {
   const { t } = useI18n()
+  const onSelect = () => actions.select(c.id)
+  const onRename = (title: string) => actions.rename(c.id, title)
+  const { remove } = actions
+  const id = c.id
+  const onDelete = useCallback(() => remove(id), [remove, id])
   const shownTitle = shownConversationTitle(c.title, t)
   const { renaming, draft, setDraft, inputRef, onClick, onDoubleClick, commit, onInputKey } = useClickOrRename(shownTitle, c.title, onSelect, onRename)
   const [confirmDelete, setConfirmDelete] = useState(false)
@@ -322,7 +347,7 @@ export function ConversationRow({
             {title}
             <span className="text-xs text-muted-foreground group-hover:hidden group-focus-within:hidden">{age}</span>
             <span className="hidden items-center gap-0.5 group-hover:flex group-focus-within:flex">
-              <IconButton label={t('sidebar.restore')} onClick={() => onSettle(false)}>
+              <IconButton label={t('sidebar.restore')} onClick={() => actions.settle(c.id, false)}>
                 <ArrowCounterClockwise size={14} />
               </IconButton>
               <IconButton label={t('common.delete')} onClick={() => setConfirmDelete(true)}>
@@ -344,7 +369,7 @@ export function ConversationRow({
               )}
               {jump}
             </div>
-            <RowDetails conversation={c} onPin={onPin} onSettle={onSettle} />
+            <RowDetails conversation={c} actions={actions} />
           </>
         )}
       </div>
@@ -360,10 +385,10 @@ export function ConversationRow({
       />
     </m.div>
   )
-}
+}, sameRow)
 
 /** The open row's second line, shown on hover or focus: its type, repository, message count and actions. */
-function RowDetails({ conversation: c, onPin, onSettle }: { conversation: Conversation; onPin: (pinned: boolean) => void; onSettle: (settled: boolean) => void }) {
+function RowDetails({ conversation: c, actions }: { conversation: Conversation; actions: RowActions }) {
   const { t } = useI18n()
   return (
     <div className="grid grid-rows-[0fr] transition-[grid-template-rows] delay-75 duration-150 group-hover:grid-rows-[1fr] group-hover:delay-0 group-focus-within:grid-rows-[1fr] group-focus-within:delay-0">
@@ -375,7 +400,7 @@ function RowDetails({ conversation: c, onPin, onSettle }: { conversation: Conver
         )}
         {(c.messageCount ?? 0) > 0 && <span>· {c.messageCount}</span>}
         <span className="ml-auto flex items-center gap-0.5 pt-0.5">
-          <IconButton label={c.pinned ? t('sidebar.unpin') : t('sidebar.pin')} onClick={() => onPin(!c.pinned)}>
+          <IconButton label={c.pinned ? t('sidebar.unpin') : t('sidebar.pin')} onClick={() => actions.pin(c.id, !c.pinned)}>
             <PushPin size={13} weight={c.pinned ? 'fill' : 'regular'} />
           </IconButton>
           <MoveToProjectMenu conversation={c} />
@@ -385,7 +410,7 @@ function RowDetails({ conversation: c, onPin, onSettle }: { conversation: Conver
             className="flex h-5 items-center gap-1 rounded-full border px-1.5 text-[10px] hover:bg-background"
             onClick={(e) => {
               e.stopPropagation()
-              onSettle(true)
+              actions.settle(c.id, true)
             }}
           >
             <Check size={10} />
@@ -415,14 +440,37 @@ function IconButton({ label, onClick, children }: { label: string; onClick: () =
   )
 }
 
-export function MoveToProjectMenu({ conversation }: { conversation: Conversation }) {
+const MoveToProjectMenu = memo(function MoveToProjectMenu({ conversation }: { conversation: Conversation }) {
+  const { t } = useI18n()
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <button
+          type="button"
+          aria-label={t('sidebar.moveToProject')}
+          title={t('sidebar.moveToProject')}
+          className="flex size-6 items-center justify-center rounded-md text-muted-foreground hover:bg-background hover:text-foreground"
+          onClick={stop}
+          onDoubleClick={stop}
+        >
+          <Folder size={13} />
+        </button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="start" className="w-52" onClick={stop}>
+        <MoveToProjectItems conversation={conversation} />
+      </DropdownMenuContent>
+    </DropdownMenu>
+  )
+}, (a, b) => sameConversation(a.conversation, b.conversation))
+
+/** The open menu: the conversations and projects are read while it is open, not by every row's closed menu. */
+function MoveToProjectItems({ conversation }: { conversation: Conversation }) {
   const { t } = useI18n()
   const { conversations, linkProject, setFolder } = useConversationContext()
   const { data: apps, refetch: refetchApps } = useApplications()
   const createProject = useCreateFolderInRoot()
   const [newFolder, setNewFolder] = useState('')
   const current = groupKey(conversation)
-
   const appNames = useMemo(() => new Set((apps?.applications ?? []).map((a) => a.name)), [apps])
   const entries = useMemo(() => {
     const seen = new Set<string>()
@@ -455,70 +503,57 @@ export function MoveToProjectMenu({ conversation }: { conversation: Conversation
       setNewFolder('')
     }
     if (appNames.has(name)) return link()
-    createProject.mutate(
-      { root: 'projects', parent_path: '', name },
-      { onSuccess: () => void refetchApps().then(link) },
-    )
+    // the link follows even when the menu was closed meanwhile (mutate()'s own callbacks end with it)
+    createProject
+      .mutateAsync({ root: 'projects', parent_path: '', name })
+      .then(() => refetchApps())
+      .then(link, () => undefined)
   }
 
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <button
-          type="button"
-          aria-label={t('sidebar.moveToProject')}
-          title={t('sidebar.moveToProject')}
-          className="flex size-6 items-center justify-center rounded-md text-muted-foreground hover:bg-background hover:text-foreground"
-          onClick={stop}
-          onDoubleClick={stop}
-        >
-          <Folder size={13} />
-        </button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="start" className="w-52" onClick={stop}>
-        <div className="max-h-52 overflow-y-auto">
-          {entries.map((name) => (
-            <DropdownMenuItem key={name} onSelect={() => choose(name)}>
-              <Folder size={14} />
-              <span className="truncate">{name}</span>
-              {name === current && <Check size={14} className="ml-auto" />}
-            </DropdownMenuItem>
-          ))}
-        </div>
-        {current && (
-          <DropdownMenuItem
-            onSelect={() => {
-              setFolder(conversation.id, '')
-              if (conversation.projectId) linkProject('', conversation.id)
-            }}
-          >
-            {t('sidebar.removeFromProject')}
+    <>
+      <div className="max-h-52 overflow-y-auto">
+        {entries.map((name) => (
+          <DropdownMenuItem key={name} onSelect={() => choose(name)}>
+            <Folder size={14} />
+            <span className="truncate">{name}</span>
+            {name === current && <Check size={14} className="ml-auto" />}
           </DropdownMenuItem>
-        )}
-        <DropdownMenuSeparator />
-        <input
-          className="h-7 w-full rounded-md bg-transparent px-2 text-xs outline-hidden placeholder:text-muted-foreground"
-          placeholder={t('sidebar.newFolder')}
-          value={newFolder}
-          onChange={(e) => {
-            setNewFolder(e.target.value)
-            if (createProject.isError) createProject.reset()
+        ))}
+      </div>
+      {current && (
+        <DropdownMenuItem
+          onSelect={() => {
+            setFolder(conversation.id, '')
+            if (conversation.projectId) linkProject('', conversation.id)
           }}
-          onKeyDown={(e) => {
-            e.stopPropagation()
-            if (e.key === 'Enter') {
-              const name = newFolder.trim()
-              if (name && !createProject.isPending) linkNewProject(name)
-            }
-          }}
-        />
-        {createProject.isError && (
-          <p role="alert" className="px-2 py-1 text-xs text-destructive">
-            {createProject.error.message}
-          </p>
-        )}
-      </DropdownMenuContent>
-    </DropdownMenu>
+        >
+          {t('sidebar.removeFromProject')}
+        </DropdownMenuItem>
+      )}
+      <DropdownMenuSeparator />
+      <input
+        className="h-7 w-full rounded-md bg-transparent px-2 text-xs outline-hidden placeholder:text-muted-foreground"
+        placeholder={t('sidebar.newFolder')}
+        value={newFolder}
+        onChange={(e) => {
+          setNewFolder(e.target.value)
+          if (createProject.isError) createProject.reset()
+        }}
+        onKeyDown={(e) => {
+          e.stopPropagation()
+          if (e.key === 'Enter') {
+            const name = newFolder.trim()
+            if (name && !createProject.isPending) linkNewProject(name)
+          }
+        }}
+      />
+      {createProject.isError && (
+        <p role="alert" className="px-2 py-1 text-xs text-destructive">
+          {createProject.error.message}
+        </p>
+      )}
+    </>
   )
 }
 

@@ -8,7 +8,7 @@ import {
   Translate,
   UserCircle,
 } from '@phosphor-icons/react'
-import { lazy, Suspense, useState } from 'react'
+import { lazy, memo, Suspense, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { toast } from 'sonner'
 import { Avatar, AvatarFallback, AvatarImage } from '@/components/ui/avatar'
@@ -71,7 +71,8 @@ function SpeakingBars({ onClick }: { onClick: () => void }) {
   )
 }
 
-export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar }: AccountMenuProps) {
+// memoised: the sidebar renders with each change of the conversation or page, this menu with its own
+export const AccountMenu = memo(function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar }: AccountMenuProps) {
   const { t } = useI18n()
   const navigate = useNavigate()
   const { data: orgs } = useOrganisations()
@@ -210,7 +211,7 @@ export function AccountMenu({ collapsed, isSpeaking, stopSpeaking, toggleSidebar
       </Button>
     </div>
   )
-}
+})
 
 /** The collapsed sidebar's account button, which opens the sidebar. */
 function CollapsedAccount({ view, onClick }: { view: WorkspaceView; onClick: () => void }) {

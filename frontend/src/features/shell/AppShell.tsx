@@ -1,5 +1,5 @@
 import { useQueryClient } from '@tanstack/react-query'
-import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react'
+import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { toast } from 'sonner'
 import { Logo } from '@/components/brand/Logo'
@@ -120,6 +120,22 @@ function AppShellBody({ children }: { children: ReactNode }) {
   useRecordingRecovery()
   const mac = isDesktopMac || isMacNavigator()
   const sidebarWidth = ui.sidebarCollapsed ? SIDEBAR_COLLAPSED_WIDTH : SIDEBAR_WIDTH
+  // The same elements across this frame's renders (a new conversation, the socket's state, a panel), so the
+  // sidebar, the page and the window's dialogs render for their own changes only.
+  const banner = useMemo(() => <UpdateBanner />, [])
+  const sidebar = useMemo(() => <Sidebar />, [])
+  const page = useMemo(() => <PageArea>{children}</PageArea>, [children])
+  const contextsDialog = useMemo(() => <ContextsDialogOnUse conversationId={currentConversationId} />, [currentConversationId])
+  const dialogs = useMemo(
+    () => (
+      <>
+        <MemoryCenterDialog />
+        <SkillsDialog />
+      </>
+    ),
+    [],
+  )
+  const palette = useMemo(() => <CommandPalette />, [])
 
   if (!isLoaded || needsOnboarding) {
     return (
@@ -137,10 +153,10 @@ function AppShellBody({ children }: { children: ReactNode }) {
         data-testid="app-shell"
         className={cn('flex h-screen w-full flex-col overflow-hidden bg-background text-foreground', mac && 'pt-8')}
       >
-        <UpdateBanner />
+        {banner}
         <div className="flex min-h-0 flex-1">
-          <Sidebar />
-          <PageArea>{children}</PageArea>
+          {sidebar}
+          {page}
           {/* the side panels stay beside whichever page is shown */}
           <Suspense fallback={null}>{ui.isArtifactOpen && ui.artifactUrl && <PreviewPanel url={ui.artifactUrl} onClose={() => ui.setIsArtifactOpen(false)} />}</Suspense>
           <Suspense fallback={null}>{ui.diffPanelPath && <DiffPanel path={ui.diffPanelPath} onClose={() => ui.setDiffPanelPath(null)} />}</Suspense>
@@ -157,10 +173,9 @@ function AppShellBody({ children }: { children: ReactNode }) {
             {t('appShell.wsDisconnected')}
           </div>
         )}
-        <MemoryCenterDialog />
-        <SkillsDialog />
-        <ContextsDialogOnUse conversationId={currentConversationId} />
-        <CommandPalette />
+        {dialogs}
+        {contextsDialog}
+        {palette}
       </div>
     </>
   )
