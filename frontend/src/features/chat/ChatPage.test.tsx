@@ -156,6 +156,8 @@ describe('an answer streaming', () => {
     await screen.findByTestId('chat-header')
     const before = newChatTooltips.count
     await screen.findByText(/w7/)
+    // the answer ends (Send is back) before the test does: nothing of it runs after the page is gone
+    await screen.findByTestId('chat-send', {}, { timeout: 3000 })
     // twelve events, each rendering the header: the button renders again at most for a new callback
     expect(newChatTooltips.count - before).toBeLessThan(3)
   })
