@@ -17,6 +17,9 @@ import { SENTENCE, spokenFixture, startPulse, wordsHeard as heard, wordsOf } fro
 const run = promisify(execFile);
 // At least half the sentence's words.
 const HALF = Math.ceil(wordsOf(SENTENCE).size / 2);
+// A recap whose processing ended: failed at a step, or done with its last step. Its synthesis is written a moment before
+// it is said to be done (the raw streams go in between), so the synthesis alone does not mean the end.
+const processed = (r) => (r.status?.status === 'failed' || (r.status?.status === 'completed' && r.status?.step === 'synthesis') ? r : null);
 
 // The cards window shows the recording's live card: the elapsed time moving and Stop.
 async function liveCard(app) {
@@ -101,7 +104,7 @@ describe('a meeting recorded through the shell', () => {
     // Processing ends with a synthesis; the page then shows it and the stored transcript.
     const done = await waitFor(async () => {
       const r = await api('GET', `/api/recap/${recap.id}`);
-      return r.synthesis ? r : null;
+      return processed(r);
     }, { timeout: 120000, interval: 500, what: 'processed recap' });
     assert.equal(done.status?.status, 'completed', JSON.stringify(done.status));
     const segments = await api('GET', `/api/recap/${recap.id}/transcript`);
@@ -147,7 +150,7 @@ describe('a meeting recorded through the shell', () => {
     await waitFor(async () => (await d.getCurrentUrl()).endsWith(`/recap/${recapId}`), { timeout: 20000, what: 'recap page' });
     const done = await waitFor(async () => {
       const r = await api('GET', `/api/recap/${recapId}`);
-      return r.synthesis ? r : null;
+      return processed(r);
     }, { timeout: 120000, interval: 500, what: 'processed recap' });
     assert.equal(done.status?.status, 'completed', JSON.stringify(done.status));
     assert.match(done.notes ?? done.synthesis, /### NOTE 1\nship on friday/);
@@ -177,7 +180,7 @@ describe('a meeting recorded through the shell', () => {
 
     const done = await waitFor(async () => {
       const r = await api('GET', `/api/recap/${recap.id}`);
-      return r.synthesis ? r : null;
+      return processed(r);
     }, { timeout: 120000, interval: 500, what: 'the cut-off recording processed' });
     assert.equal(done.status?.status, 'completed', JSON.stringify(done.status));
     // the whole recording: both times the sentence was said
