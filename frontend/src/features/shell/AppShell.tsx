@@ -125,17 +125,17 @@ function AppShellBody({ children }: { children: ReactNode }) {
   const banner = useMemo(() => <UpdateBanner />, [])
   const sidebar = useMemo(() => <Sidebar />, [])
   const page = useMemo(() => <PageArea>{children}</PageArea>, [children])
-  const contextsDialog = useMemo(() => <ContextsDialogOnUse conversationId={currentConversationId} />, [currentConversationId])
   const dialogs = useMemo(
     () => (
       <>
         <MemoryCenterDialog />
         <SkillsDialog />
+        <ContextsDialogOnUse conversationId={currentConversationId} />
+        <CommandPalette />
       </>
     ),
-    [],
+    [currentConversationId],
   )
-  const palette = useMemo(() => <CommandPalette />, [])
 
   if (!isLoaded || needsOnboarding) {
     return (
@@ -174,8 +174,6 @@ function AppShellBody({ children }: { children: ReactNode }) {
           </div>
         )}
         {dialogs}
-        {contextsDialog}
-        {palette}
       </div>
     </>
   )
