@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { goTo, ROOT, signedInPage, signInWithHooks, startApp, waitFor } from './harness.mjs';
 
 const gst = (...pipeline) => execFileSync('gst-launch-1.0', ['-q', ...pipeline]);
@@ -200,7 +200,9 @@ describe('document previews and project publishing in the shell', () => {
   async function search(word) {
     const box = await waitFor(async () => (await app.driver.findElements(By.css('[data-slot=docs-search]')))[0] ?? null,
       { what: 'the search box' });
-    await box.clear();
+    // Replaced by keys, as a person would: WebDriver's clear() sets the value behind React's back, and the
+    // page's next render (the last search's slower tiers arriving) puts the old word back.
+    await box.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await box.sendKeys(word);
   }
   const entriesText = () => app.driver.executeScript('return document.querySelector("[data-slot=docs-entries]")?.innerText ?? ""');
