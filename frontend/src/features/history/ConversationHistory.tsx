@@ -11,7 +11,7 @@ import {
   Trash,
 } from '@phosphor-icons/react'
 import { AnimatePresence, LayoutGroup, m } from 'motion/react'
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react'
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
 import {
@@ -51,7 +51,10 @@ export const ConversationHistory = memo(function ConversationHistory() {
   const [closed, setClosed] = useState<Set<string>>(() => new Set())
   const [archiveOpen, setArchiveOpen] = useState(false)
 
-  const { conversations, currentConversationId } = store
+  const { currentConversationId } = store
+  // A new conversation's row (its menus, dialog and motion) is built in a deferred render, in slices, not in
+  // the task of the key press that sent the first message.
+  const conversations = useDeferredValue(store.conversations)
   const groups = useMemo(() => groupConversations(conversations, now), [conversations, now])
   const jumpIds = useMemo(() => flattenGroups(groups).slice(0, MAX_JUMP_TARGETS).map((c) => c.id), [groups])
   const onChatPage = sectionOf(pathname) === 'chat'

@@ -1,6 +1,6 @@
 import { MagnifyingGlass } from '@phosphor-icons/react'
 import { m } from 'motion/react'
-import { useEffect, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useState, type ReactNode } from 'react'
 import { Link, useLocation, useNavigate } from 'react-router'
 import { Assistant, Docs, Recap } from '@/components/brand/illustrations'
 import { ConfirmDialog } from '@/components/ui/alert-dialog'
@@ -73,26 +73,67 @@ export function NavButton({ onClick, icon, label, collapsed }: NavProps & { onCl
   )
 }
 
+/** The assistant's entry: on the chat page it starts a new chat. */
+function AssistantNavItem({ active, collapsed, dark }: { active: boolean; collapsed: boolean; dark: boolean }) {
+  const { t } = useI18n()
+  const { handleNewChat } = useChatActions()
+  return (
+    <NavItem
+      to={paths.chatHome}
+      label={t('sidebar.assistant')}
+      icon={dark ? <img src="/icons-dark-assistant.svg" alt="" /> : <Assistant />}
+      active={active}
+      collapsed={collapsed}
+      onClick={() => {
+        if (active) handleNewChat()
+      }}
+    />
+  )
+}
+
+/** The confirmation before every conversation is deleted, opened by the page event that asks for it. */
+function DeleteAllConfirm() {
+  const { t } = useI18n()
+  const navigate = useNavigate()
+  const { deleteAllConversations } = useConversationSelection()
+  const [open, setOpen] = useState(false)
+
+  useEffect(() => {
+    const ask = () => setOpen(true)
+    window.addEventListener(PAGE_EVENTS.deleteAllConversations, ask)
+    return () => window.removeEventListener(PAGE_EVENTS.deleteAllConversations, ask)
+  }, [])
+
+  const confirm = useCallback(() => {
+    deleteAllConversations()
+    navigate(paths.chatHome)
+  }, [deleteAllConversations, navigate])
+
+  return (
+    <ConfirmDialog
+      open={open}
+      onOpenChange={setOpen}
+      title={t('sidebar.deleteAllConfirmTitle')}
+      description={t('sidebar.deleteAllConfirmMessage')}
+      cancelLabel={t('common.cancel')}
+      confirmLabel={t('sidebar.deleteAll')}
+      onConfirm={confirm}
+    />
+  )
+}
+
+// What follows the conversations (the assistant's entry, the delete-all confirmation) lives in pieces of
+// its own, so a message sent or a conversation opened does not render the whole sidebar.
 export function Sidebar() {
   const { t } = useI18n()
   const { pathname } = useLocation()
-  const navigate = useNavigate()
-  const { deleteAllConversations } = useConversationSelection()
-  const { handleNewChat } = useChatActions()
   const { sidebarCollapsed: collapsed, toggleSidebar } = useUIContext()
   const { isSpeaking } = useMediaState()
   const { stopSpeaking } = useMediaActions()
   const symbol = useModifierKeyLabel()
   const theme = useDocumentTheme()
-  const [confirmAll, setConfirmAll] = useState(false)
   const section = sectionOf(pathname)
   const dark = theme === 'dark'
-
-  useEffect(() => {
-    const open = () => setConfirmAll(true)
-    window.addEventListener(PAGE_EVENTS.deleteAllConversations, open)
-    return () => window.removeEventListener(PAGE_EVENTS.deleteAllConversations, open)
-  }, [])
 
   const openPalette = () => dispatchPageEvent(PAGE_EVENTS.openCommandPalette)
 
@@ -109,16 +150,7 @@ export function Sidebar() {
       <AccountMenu collapsed={collapsed} isSpeaking={isSpeaking} stopSpeaking={stopSpeaking} toggleSidebar={toggleSidebar} />
       <nav className={cn('flex flex-col gap-0.5 border-y py-2', collapsed ? 'px-1' : 'px-2')}>
         {collapsed && <NavButton onClick={openPalette} icon={<MagnifyingGlass />} label={t('sidebar.search')} collapsed />}
-        <NavItem
-          to={paths.chatHome}
-          label={t('sidebar.assistant')}
-          icon={dark ? <img src="/icons-dark-assistant.svg" alt="" /> : <Assistant />}
-          active={section === 'chat'}
-          collapsed={collapsed}
-          onClick={() => {
-            if (section === 'chat') handleNewChat()
-          }}
-        />
+        <AssistantNavItem active={section === 'chat'} collapsed={collapsed} dark={dark} />
         <NavItem
           to={paths.docsHome}
           label={t('sidebar.docs')}
@@ -147,18 +179,7 @@ export function Sidebar() {
           <ConversationHistory />
         </>
       )}
-      <ConfirmDialog
-        open={confirmAll}
-        onOpenChange={setConfirmAll}
-        title={t('sidebar.deleteAllConfirmTitle')}
-        description={t('sidebar.deleteAllConfirmMessage')}
-        cancelLabel={t('common.cancel')}
-        confirmLabel={t('sidebar.deleteAll')}
-        onConfirm={() => {
-          deleteAllConversations()
-          navigate(paths.chatHome)
-        }}
-      />
+      <DeleteAllConfirm />
     </m.aside>
   )
 }

@@ -11,6 +11,17 @@ import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import { sectionOf } from '@/lib/routes'
 
+// renders of the sidebar's search shortcut, which only a render of the whole sidebar repeats
+const searchKeys = vi.hoisted(() => ({ count: 0 }))
+vi.mock('@/components/ui/kbd', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/components/ui/kbd')>()
+  const Kbd = (props: Parameters<typeof real.Kbd>[0]) => {
+    searchKeys.count++
+    return <real.Kbd {...props} />
+  }
+  return { ...real, Kbd }
+})
+
 describe('sectionOf', () => {
   it.each([
     ['/chat/', 'chat'],
@@ -84,6 +95,16 @@ describe('AppShell and Sidebar', () => {
     expect(screen.getByRole('link', { name: 'sidebar.assistant' })).toHaveAttribute('aria-current', 'page')
     await userEvent.click(screen.getByRole('link', { name: 'sidebar.assistant' }))
     expect(screen.getByTestId('where')).toHaveAttribute('data-current', '')
+  })
+
+  it('opening a conversation renders its row and the pieces that follow it, not the whole sidebar', async () => {
+    server.use(...cloudHandlers({ conversations }))
+    renderShell('/docs/')
+    await screen.findByText('One')
+    const before = searchKeys.count
+    await userEvent.click(screen.getByRole('button', { name: 'select c1' }))
+    expect(screen.getByTestId('where')).toHaveAttribute('data-current', 'c1')
+    expect(searchKeys.count).toBe(before)
   })
 
   it('delete-all asks first, then empties the list and goes to the chat', async () => {

@@ -130,12 +130,13 @@ function AppShellBody({ children }: { children: ReactNode }) {
       <>
         <MemoryCenterDialog />
         <SkillsDialog />
-        <ContextsDialogOnUse conversationId={currentConversationId} />
-        <CommandPalette />
       </>
     ),
-    [currentConversationId],
+    [],
   )
+  // only this one follows the conversation
+  const contextsDialog = useMemo(() => <ContextsDialogOnUse conversationId={currentConversationId} />, [currentConversationId])
+  const palette = useMemo(() => <CommandPalette />, [])
 
   if (!isLoaded || needsOnboarding) {
     return (
@@ -174,6 +175,8 @@ function AppShellBody({ children }: { children: ReactNode }) {
           </div>
         )}
         {dialogs}
+        {contextsDialog}
+        {palette}
       </div>
     </>
   )
