@@ -115,6 +115,8 @@ export const signedInPage = (app) =>
 // Starts WebKitWebDriver with this environment and opens a session on `binary` (with `--automation`);
 // what the driver has written to stderr comes with the session. `stop(settle)` ends the
 // session and the driver, running `settle` before the driver's stderr pipe is let go.
+const SESSION_START_MS = 90000;
+
 export async function startDriver({ binary, args = [], env = process.env }) {
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -127,13 +129,28 @@ export async function startDriver({ binary, args = [], env = process.env }) {
     const r = await fetch(`http://127.0.0.1:${port}/status`);
     return r.ok;
   }, { what: 'WebKitWebDriver' });
-  const driver = await new Builder()
+  const driver = new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: 'wyk',
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     })
     .build();
+  // A shell that never reaches the driver (its display not answering, say) fails its test, not the whole run.
+  let timer;
+  try {
+    await Promise.race([
+      driver.getSession(),
+      new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`the shell opened no session in ${SESSION_START_MS / 1000} s`)), SESSION_START_MS);
+      }),
+    ]);
+  } catch (e) {
+    driverProc.kill('SIGTERM');
+    throw new Error(`${e.message}\n${driverErr}`);
+  } finally {
+    clearTimeout(timer);
+  }
   const stop = async (settle = async () => {}) => {
     try { await driver.quit(); } catch { /* already gone */ }
     driverProc.kill('SIGTERM');
@@ -147,7 +164,11 @@ export async function startDriver({ binary, args = [], env = process.env }) {
 export async function startApp({ env = {}, args = [], binary = WYK_BIN } = {}) {
   // A session may reopen an earlier one's profile by naming its config folder.
   const configHome = env.XDG_CONFIG_HOME ?? fs.mkdtempSync(path.join(os.tmpdir(), 'wyk-e2e-'));
-  const { driver, driverErr, stop } = await startDriver({ binary, args, env: { ...process.env, XDG_CONFIG_HOME: configHome, ...env } });
+  const { driver, driverErr, stop } = await startDriver({ binary, args, env: { ...process.env, XDG_CONFIG_HOME: configHome, ...env } })
+    .catch(async (e) => {
+      await endSession(configHome);
+      throw e;
+    });
   const app = {
     driver,
     configHome,
