@@ -2,7 +2,7 @@
 // attachments, the plan card and approval and the outline of the user's turns (the preview and canvas
 // panels are the shell's). Files dropped from the file manager arrive with their paths.
 import { ArrowDown } from '@phosphor-icons/react'
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef } from 'react'
+import { useCallback, useEffect, useMemo, useRef } from 'react'
 import { Button } from '@/components/ui/button'
 import { useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
@@ -48,12 +48,7 @@ function ChatView() {
 
   const shown = useMemo(() => messages.filter((m) => m.metadata?.source !== 'hidden'), [messages])
   const displayed = useDisplayedConversation(messages.length)
-  // Leaving the welcome screen (the first send, a conversation opened from it) builds the header and the
-  // rows in a deferred render, which React does in slices: the key press's own task stays short. Coming
-  // back to it is at once, or the emptied conversation would show for a frame.
-  const welcomeNow = messages.length === 0 && !displayed.id
-  const welcomeBefore = useDeferredValue(welcomeNow)
-  const welcome = welcomeNow || welcomeBefore
+  const welcome = messages.length === 0 && !displayed.id
   const generating = chatStatus === 'streaming' || chatStatus === 'submitted'
   const planState = usePlanState(currentConversationId, messages, generating)
   const planRequest = planApprovalFor(pendingPlanApprovals, currentConversationId)
