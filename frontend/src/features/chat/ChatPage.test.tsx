@@ -3,6 +3,7 @@ import { http, HttpResponse } from 'msw'
 import { KnowledgeDialogsProvider } from '@/features/knowledge'
 import { resetBackendClientForTests } from '@/lib/api'
 import { cloudHandlers, ShellFrame } from '@/test/cloud'
+import { installFakeShell } from '@/test/fakeShell'
 import { renderWithApp } from '@/test/render'
 import { BACKEND, server } from '@/test/server'
 import ChatPage from './ChatPage'
@@ -101,6 +102,72 @@ describe('the first message of a new chat', () => {
     expect(sent).toHaveLength(1)
     expect(screen.queryByTestId('chat-welcome')).toBeNull()
     expect(screen.getByTestId('chat-input')).toBe(field)
+  })
+})
+
+describe('a long conversation opened from the welcome screen', () => {
+  // A list of rows 100 px high in a view of 600 px: the welcome screen, holding no rows, is never full.
+  const sizes: Record<string, PropertyDescriptor> = {
+    clientHeight: { get: () => 600 },
+    scrollHeight: {
+      get(this: HTMLElement) {
+        return 100 * this.querySelectorAll('[data-msg-index]').length
+      },
+    },
+    scrollTop: {
+      get(this: HTMLElement & { top?: number }) {
+        return this.top ?? 0
+      },
+      set(this: HTMLElement & { top?: number }, v: number) {
+        this.top = v
+      },
+    },
+  }
+  beforeEach(() => {
+    for (const [k, d] of Object.entries(sizes)) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, ...d })
+  })
+  // the element's own sizes again (they are Element's)
+  afterEach(() => {
+    for (const k of Object.keys(sizes)) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k]
+  })
+
+  it('shows its newest messages when opened again while its answer streams, as the first time', async () => {
+    backend()
+    const messages = Array.from({ length: 300 }, (_, i) => ({ id: `m${i}`, role: i % 2 ? 'assistant' : 'user', parts: [{ type: 'text', text: `message ${i}` }] }))
+    // the answer to the new question streams until the test ends
+    let close = () => {}
+    server.use(
+      http.get(`${BACKEND}/conversations/:id`, () => HttpResponse.json({ title: 'Long', messages })),
+      http.post(/\/chat\/agent\/completions\//, () => {
+        const body = new ReadableStream({
+          start(out) {
+            out.enqueue(new TextEncoder().encode(`data: ${JSON.stringify({ type: 'start' })}\n\n`))
+            close = () => out.close()
+          },
+        })
+        return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
+      }),
+    )
+    const { fire } = installFakeShell()
+    mount()
+    await screen.findByTestId('chat-welcome')
+    act(() => fire('wyk:focus-conversation', 'conv_long'))
+    expect(await screen.findByText('message 299')).toBeInTheDocument()
+    fireEvent.change(screen.getByTestId('chat-input'), { target: { value: 'one more thing' } })
+    fireEvent.click(screen.getByTestId('chat-send'))
+    await screen.findByText('one more thing')
+
+    fireEvent.click(screen.getByTestId('chat-new'))
+    await screen.findByTestId('chat-welcome')
+    // its messages are still held: they come with the selection, while the welcome screen still shows
+    act(() => fire('wyk:focus-conversation', 'conv_long'))
+    expect(await screen.findByText('one more thing')).toBeInTheDocument()
+    expect(screen.getByText('message 299')).toBeInTheDocument()
+    expect(screen.queryByTestId('chat-error')).toBeNull()
+    expect(screen.queryByText('message 200')).toBeNull()
+    // the answer ends before the test does
+    close()
+    await screen.findByTestId('chat-send')
   })
 })
 
