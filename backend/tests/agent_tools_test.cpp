@@ -174,7 +174,9 @@ TEST_F(AgentTools, TheAppsOwnFilesAreRefused) {
         ToolResult r = run(c.tool, c.args);
         EXPECT_EQ(r.error, c.error) << c.tool << " " << c.args.dump() << ": " << r.output;
         EXPECT_NE(r.output.find(c.holds), std::string::npos) << c.tool << " " << c.args.dump() << ": " << r.output;
-        if (!c.lacks.empty()) EXPECT_EQ(r.output.find(c.lacks), std::string::npos) << c.tool << " " << c.args.dump() << ": " << r.output;
+        if (!c.lacks.empty()) {
+            EXPECT_EQ(r.output.find(c.lacks), std::string::npos) << c.tool << " " << c.args.dump() << ": " << r.output;
+        }
     }
     EXPECT_FALSE(fs::exists(home() / ".config" / "com.orvik.wyk" / "new"));
 }
