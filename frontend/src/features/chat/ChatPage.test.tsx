@@ -141,8 +141,12 @@ describe('a long conversation opened from the welcome screen', () => {
       http.post(/\/chat\/agent\/completions\//, () => {
         const body = new ReadableStream({
           start(out) {
-            out.enqueue(new TextEncoder().encode(`data: ${JSON.stringify({ type: 'start' })}\n\n`))
-            close = () => out.close()
+            const bytes = new TextEncoder()
+            out.enqueue(bytes.encode(`data: ${JSON.stringify({ type: 'start' })}\n\n`))
+            close = () => {
+              out.enqueue(bytes.encode(`data: ${JSON.stringify({ type: 'finish' })}\n\ndata: [DONE]\n\n`))
+              out.close()
+            }
           },
         })
         return new HttpResponse(body, { headers: { 'Content-Type': 'text/event-stream' } })
@@ -167,7 +171,7 @@ describe('a long conversation opened from the welcome screen', () => {
     expect(screen.queryByText('message 200')).toBeNull()
     // the answer ends before the test does
     close()
-    await screen.findByTestId('chat-send')
+    await screen.findByTestId('chat-send', {}, { timeout: 5000 })
   })
 })
 

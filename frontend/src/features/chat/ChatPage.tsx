@@ -2,7 +2,7 @@
 // attachments, the plan card and approval and the outline of the user's turns (the preview and canvas
 // panels are the shell's). Files dropped from the file manager arrive with their paths.
 import { ArrowDown } from '@phosphor-icons/react'
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef } from 'react'
+import { useCallback, useEffect, useMemo, useRef } from 'react'
 import { Button } from '@/components/ui/button'
 import { useAutoScroll, useMessageWindow, warmMarkdown } from '@/features/messages'
 import { useI18n } from '@/i18n/i18n'
@@ -36,6 +36,9 @@ function ChatView() {
   useConversationAddress()
   const drop = useFileDrop(composer)
 
+  const { isAtBottom, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages], isStreaming: isLoading, key: currentConversationId })
+  // long conversations render their newest rows first and older ones as the reader scrolls up
+  const rows = useMessageWindow({ containerRef: list, count: messages.length, key: currentConversationId })
 
   // the first answer's first block then renders without compiling the markdown parser first
   useEffect(() => {
@@ -45,19 +48,7 @@ function ChatView() {
 
   const shown = useMemo(() => messages.filter((m) => m.metadata?.source !== 'hidden'), [messages])
   const displayed = useDisplayedConversation(messages.length)
-  // The first send leaves the welcome screen in a deferred render, which React does in slices: the key
-  // press's own task stays short. A conversation opened from it shows at once (its rows are what the user
-  // waits for), and coming back to it is at once, or the emptied conversation would show for a frame.
-  const welcomeNow = messages.length === 0 && !displayed.id
-  const welcomeBefore = useDeferredValue(welcomeNow)
-  const welcome = welcomeNow || (welcomeBefore && isLoading)
-  // The rows the list holds: none while the welcome screen still shows, even when the messages are in
-  // (a conversation reopened from memory), so that the list opens at its newest rows once it shows.
-  const listed = welcome ? 0 : messages.length
-
-  const { isAtBottom, scrollToBottom } = useAutoScroll({ containerRef: list, deps: [messages, welcome], isStreaming: isLoading, key: currentConversationId })
-  // long conversations render their newest rows first and older ones as the reader scrolls up
-  const rows = useMessageWindow({ containerRef: list, count: listed, key: currentConversationId })
+  const welcome = messages.length === 0 && !displayed.id
   const generating = chatStatus === 'streaming' || chatStatus === 'submitted'
   const planState = usePlanState(currentConversationId, messages, generating)
   const planRequest = planApprovalFor(pendingPlanApprovals, currentConversationId)
@@ -65,7 +56,7 @@ function ChatView() {
   useNewChatKey(!welcome, handleNewChat)
   const thinking = thinkingPlacement(messages, isLoading)
   const thinkingSince = useThinkingSince(thinking !== null)
-  const lastMinHeight = useLastExchange(list, listed, displayed.id, isLoading)
+  const lastMinHeight = useLastExchange(list, messages.length, displayed.id, isLoading)
 
   const prefill = (text: string) => composer.current?.setText(text)
   // one function for the conversation's life: the settled tool rows it reaches are not drawn again
