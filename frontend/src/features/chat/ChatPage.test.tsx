@@ -106,12 +106,13 @@ describe('the first message of a new chat', () => {
 })
 
 describe('a long conversation opened from the welcome screen', () => {
-  // A list of rows 100 px high in a view of 600 px: the welcome screen, holding no rows, is never full.
+  // A list of rows 200 px high in a view of 600 px: the newest rows fill it and the margin above; the welcome
+  // screen, holding no rows, is never full.
   const sizes: Record<string, PropertyDescriptor> = {
     clientHeight: { get: () => 600 },
     scrollHeight: {
       get(this: HTMLElement) {
-        return 100 * this.querySelectorAll('[data-msg-index]').length
+        return 200 * this.querySelectorAll('[data-msg-index]').length
       },
     },
     scrollTop: {
@@ -171,7 +172,7 @@ describe('a long conversation opened from the welcome screen', () => {
     expect(screen.queryByText('message 200')).toBeNull()
     // the answer ends before the test does
     close()
-    await screen.findByTestId('chat-send', {}, { timeout: 5000 })
+    await screen.findByTestId('chat-send')
   })
 })
 
