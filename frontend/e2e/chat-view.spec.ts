@@ -181,12 +181,16 @@ test('a long conversation opens at its newest messages, brings older ones in abo
   await expect.poll(() => list.getByTestId('chat-message').count()).toBeGreaterThan(before.rows)
   const top = await rowOf(before.id).evaluate((el) => el.getBoundingClientRect().top)
   expect(Math.abs(top - before.top)).toBeLessThan(2)
-  await expect
-    .poll(async () => {
-      await list.evaluate((el) => (el.scrollTop = 0))
-      return rowOf('u0').count()
-    }, { timeout: 30_000, intervals: [50] })
-    .toBe(1)
+  // The reader stays at the top, frame after frame, until the first turn is in (a batch of older rows
+  // comes each frame): held in the page, so that a busy machine's round trips do not count.
+  await list.evaluate(async (el) => {
+    const until = performance.now() + 60_000
+    while (!el.querySelector('[data-msg-id="u0"]') && performance.now() < until) {
+      el.scrollTop = 0
+      await new Promise((r) => requestAnimationFrame(r))
+    }
+  })
+  await expect(rowOf('u0')).toHaveCount(1)
 
   // reopened: the outline's first mark renders down to the first turn and shows it
   await page.reload()
