@@ -112,11 +112,12 @@ export const signedInPage = (app) =>
   waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="page-area"]\')'),
     { timeout: 30000, what: 'the signed-in page' });
 
+// How long a shell may take to open its WebDriver session.
+const SESSION_START_MS = 90000;
+
 // Starts WebKitWebDriver with this environment and opens a session on `binary` (with `--automation`);
 // what the driver has written to stderr comes with the session. `stop(settle)` ends the
 // session and the driver, running `settle` before the driver's stderr pipe is let go.
-const SESSION_START_MS = 90000;
-
 export async function startDriver({ binary, args = [], env = process.env }) {
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {

@@ -164,7 +164,7 @@ describe('a long conversation opened from the welcome screen', () => {
 
     fireEvent.click(screen.getByTestId('chat-new'))
     await screen.findByTestId('chat-welcome')
-    // its messages are still held: they come with the selection, while the welcome screen still shows
+    // its messages are still held: they come with the selection, on the welcome screen
     act(() => fire('wyk:focus-conversation', 'conv_long'))
     expect(await screen.findByText('one more thing')).toBeInTheDocument()
     expect(screen.getByText('message 299')).toBeInTheDocument()
