@@ -202,17 +202,24 @@ TEST_F(AgentLoop, ScenariosRunTheirCallsAndTellTheModel) {
     EXPECT_TRUE(earlier_call && earlier_result) << sent.dump();
 }
 
-// A result that carries media (a spoken clip, a picture) reaches the model as its note, in its turn and in the
-// turns after, while the page keeps the clip.
-// A French interface reads the agent's own words in French.
-TEST_F(AgentLoop, AFrenchInterfaceReadsTheStepLimitInFrench) {
-    ScriptedModel model({{"step-limit", {R::call("get_current_time", json::object())}}});
+// A French interface reads the agent's own words and its tools' refusals in French; the model reads the tool's.
+TEST_F(AgentLoop, AFrenchInterfaceReadsTheAgentsWordsInFrench) {
+    ScriptedModel model({{"step-limit", {R::call("get_current_time", json::object())}},
+                         {"missing", {R::call("read_file", {{"path", "nope.md"}}), R::say("Absent.")}}});
     launch_with(model, {{"language", "fr"}});
     std::string said = text_of(turn("conv_fr", "please step-limit"));
     EXPECT_NE(said.find("Je me suis arrêté ici : cette réponse a atteint sa limite de 100 étapes."), std::string::npos)
         << said;
+
+    auto chunks = turn("conv_fr_missing", "please missing");
+    auto failed = of_type(chunks, "tool-output-error");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]["errorText"], "Introuvable : nope.md");
+    EXPECT_EQ(model.tool_messages().back()["content"], "Error: Not found: nope.md");
 }
 
+// A result that carries media (a spoken clip, a picture) reaches the model as its note, in its turn and in the
+// turns after, while the page keeps the clip.
 TEST_F(AgentLoop, MediaReachesTheModelAsItsNote) {
     ScriptedModel model({{"say hello", {R::call("loud_speaking", {{"text", "Hello there"}}), R::say("Said.")}}});
     launch_with(model);

@@ -121,8 +121,9 @@ std::string for_model(const ToolResult& r) {
 ToolResult run_call(App& app, const AgentRequest& req, const std::vector<Tool>& tools, Call& call, TurnIO& io,
                     json& memory) {
     auto report = [&](ToolResult r) {
+        // the row speaks the interface's language; the model reads the tool's own words (for_model)
         if (r.error)
-            fail_call(io, call, bounded_output(r.output, kMaxModelOutput));
+            fail_call(io, call, in_interface_language(app, bounded_output(r.output, kMaxModelOutput)));
         else {
             // what the row draws is bounded: plain text cut, media past its bound left for its note
             std::string drawn = r.for_model.empty()           ? bounded_output(r.output, kMaxShownOutput)

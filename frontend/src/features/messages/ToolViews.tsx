@@ -3,12 +3,12 @@
 import { Browser, Pause, Play } from '@phosphor-icons/react'
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject, type SyntheticEvent } from 'react'
 import { markAudioPlayed, playAudio } from '@/features/media'
-import { useI18n } from '@/i18n/i18n'
+import { useI18n, type I18nValue } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import { resolvePreviewUrl } from './assistantText'
 import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
 import { highlightFrames } from './highlightQueue'
-import type { ToolResult } from './shownParts'
+import { TOOL_CALL_FAILED, type ToolResult } from './shownParts'
 import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from './textMarkers'
 import { formatAudioClock } from './toolDisplay'
 import './messages.css'
@@ -162,7 +162,15 @@ export function outputLanguage(output: string, toolName: string): string {
   return /^\s*[{[]/.test(output) ? 'json' : 'text'
 }
 
-export function ToolOutputView({ output, toolName, isError }: { output: string; toolName: string; isError: boolean }) {
+/** A failed call's text in the interface's language: the "Error:" its result starts with is the page's own word. */
+function shownError(output: string, t: I18nValue['t']): string {
+  if (output === TOOL_CALL_FAILED) return t('cards.callFailed')
+  return output.startsWith('Error:') ? t('cards.errorPrefix') + output.slice('Error:'.length) : output
+}
+
+export function ToolOutputView({ output: given, toolName, isError }: { output: string; toolName: string; isError: boolean }) {
+  const { t } = useI18n()
+  const output = isError ? shownError(given, t) : given
   const lang = outputLanguage(output, toolName)
   const lines = useMemo(() => output.split('\n'), [output])
   // highlighted only once it comes near the visible area: a long answer's far blocks cost nothing

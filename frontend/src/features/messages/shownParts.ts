@@ -136,6 +136,9 @@ export function groupLabel(count: number, firstName: string, t?: I18nValue['t'])
   return `${count}× ${entry.label}`
 }
 
+/** What a failed call without any error text shows. */
+export const TOOL_CALL_FAILED = 'Error: tool call failed'
+
 /** The result a tool part shows, or undefined while it has none. */
 export function toolResult(part: ToolPart): ToolResult | undefined {
   const info = toolPartInfo(part)
@@ -150,7 +153,7 @@ export function toolResult(part: ToolPart): ToolResult | undefined {
     // the stream passes the error as it came: not always text
     const error: unknown = part.errorText
     const raw = error !== undefined && error !== null && error !== '' ? asText(error) : typeof info.output === 'string' ? info.output : ''
-    const output = raw === '' ? 'Error: tool call failed' : raw.startsWith('Error:') ? raw : `Error: ${raw}`
+    const output = raw === '' ? TOOL_CALL_FAILED : raw.startsWith('Error:') ? raw : `Error: ${raw}`
     return { name: info.toolName, output }
   }
   return undefined

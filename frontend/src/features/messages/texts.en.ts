@@ -45,6 +45,8 @@ export const en = {
   cards: {
     failed: '{{count}} failed',
     noOutput: '(no output)',
+    errorPrefix: 'Error:',
+    callFailed: 'Error: tool call failed',
     confirmOpen: 'Open {{path}}?',
     open: 'Open',
     reveal: 'Reveal in Finder',

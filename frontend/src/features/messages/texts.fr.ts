@@ -48,6 +48,8 @@ export const fr: TextsShape<typeof en> = {
   cards: {
     failed: '{{count}} en échec',
     noOutput: '(aucune sortie)',
+    errorPrefix: 'Erreur :',
+    callFailed: "Erreur : l'appel de l'outil a échoué",
     confirmOpen: 'Ouvrir {{path}} ?',
     open: 'Ouvrir',
     reveal: 'Afficher dans le dossier',

@@ -99,6 +99,21 @@ describe('tool views', () => {
     expect(screen.getByText('(no output)')).toBeInTheDocument()
   })
 
+  it("words a failed call's own prefix in the interface's language and leaves the tool's own text as it came", () => {
+    const cases = [
+      { output: 'Error: Introuvable : README.md', shown: 'Erreur : Introuvable : README.md' },
+      { output: 'Error: tool call failed', shown: "Erreur : l'appel de l'outil a échoué" },
+      { output: 'grep: timed out', shown: 'grep: timed out' },
+      { output: 'Il y a une erreur : rien', shown: 'Il y a une erreur : rien' },
+    ]
+    for (const c of cases) {
+      const { container, unmount } = renderWithApp(<ToolResultView result={{ name: 'grep', output: c.output }} />, { locale: 'fr' })
+      const view = container.querySelector('[data-slot="tool-output"]')!
+      expect(view.textContent).toBe(c.shown)
+      unmount()
+    }
+  })
+
   it('marks errors, progress and approvals on the row', () => {
     const approve = vi.fn()
     const { rerender, container } = renderWithApp(<ToolCallRow tool={{ name: 'grep', args: {} }} isPending isProgress />)
