@@ -251,7 +251,9 @@ TEST_F(AgentLoop, LongArgumentsAreBounded) {
     EXPECT_LT(input["content"].get<std::string>().size(), 17u * 1024) << "the row shows the start";
     EXPECT_EQ(input["content"].get<std::string>().rfind(std::string(1000, 'x'), 0), 0u);
     for (const auto& p : answer_parts("conv_big"))
-        if (p["type"] == "dynamic-tool") EXPECT_LT(p["input"].dump().size(), 17u * 1024);
+        if (p["type"] == "dynamic-tool") {
+            EXPECT_LT(p["input"].dump().size(), 17u * 1024);
+        }
 
     auto got = outcomes(turn("conv_huge", "huge ones"));
     ASSERT_EQ(got.size(), 2u);
@@ -304,7 +306,9 @@ TEST_F(AgentLoop, ApprovalsAndFormsWaitForThePage) {
     ASSERT_FALSE(inputs.empty());
     EXPECT_FALSE(inputs.back()["input"].contains("pendingApprovalId")) << inputs.back().dump();
     for (const auto& p : answer_parts("conv_ap"))
-        if (p["type"] == "dynamic-tool") EXPECT_FALSE(p["input"].contains("pendingApprovalId")) << p.dump();
+        if (p["type"] == "dynamic-tool") {
+            EXPECT_FALSE(p["input"].contains("pendingApprovalId")) << p.dump();
+        }
 
     // denied: nothing runs, the model is told
     auto denied = std::async(std::launch::async, [&] { return turn("conv_de", "deny-it"); });
