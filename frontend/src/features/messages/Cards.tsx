@@ -11,7 +11,7 @@ import { useOpenPath } from './references'
 import type { ToolResult } from './shownParts'
 import { documentTitle, findDocumentPath, parseBatchOutput, parseSkillsOutput } from './textMarkers'
 import { formatAudioClock, knownToolDisplay } from './toolDisplay'
-import { ToolOutputView, useAudioState } from './ToolViews'
+import { shownError, ToolOutputView, useAudioState } from './ToolViews'
 
 const onActivate = (fn: () => void) => (e: KeyboardEvent) => {
   if (e.key === 'Enter' || e.key === ' ') {
@@ -47,7 +47,7 @@ export function BatchResultCard({ result }: { result: ToolResult }) {
       {open && (
         <ul className="mt-2 stack-1">
           {entries.map((e, i) => {
-            const first = e.output.split('\n')[0]
+            const first = (e.isError ? shownError(e.output, t) : e.output).split('\n')[0]
             const line = first.length > 80 ? `${first.slice(0, 80)}...` : first
             const toggleEntry = () => setExpanded((x) => (x === i ? null : i))
             return (

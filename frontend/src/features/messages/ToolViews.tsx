@@ -163,7 +163,7 @@ export function outputLanguage(output: string, toolName: string): string {
 }
 
 /** A failed call's text in the interface's language: the "Error:" its result starts with is the page's own word. */
-function shownError(output: string, t: I18nValue['t']): string {
+export function shownError(output: string, t: I18nValue['t']): string {
   if (output === TOOL_CALL_FAILED) return t('cards.callFailed')
   return output.startsWith('Error:') ? t('cards.errorPrefix') + output.slice('Error:'.length) : output
 }

@@ -112,6 +112,9 @@ describe('tool views', () => {
       expect(view.textContent).toBe(c.shown)
       unmount()
     }
+    renderWithApp(<BatchResultCard result={{ name: 'batch', output: '[1] read_file: a\n[2] read_file: Error: x' }} />, { locale: 'fr' })
+    fireEvent.click(screen.getByText('Lire le fichier'))
+    expect(screen.getByText('Erreur : x')).toBeInTheDocument()
   })
 
   it('marks errors, progress and approvals on the row', () => {
