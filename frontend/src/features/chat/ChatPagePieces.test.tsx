@@ -38,6 +38,10 @@ describe('thinking indicator', () => {
     [65_000, '1m 5.0s'],
     [185_400, '3m 5.4s'],
   ])('%i ms reads %s', (ms, shown) => expect(formatThinkingTime(ms)).toBe(shown))
+  it.each([
+    [12_340, '12,3\u00a0s'],
+    [65_000, '1\u00a0min 5,0\u00a0s'],
+  ])('%i ms reads %s in French', (ms, shown) => expect(formatThinkingTime(ms, 'fr')).toBe(shown))
 
   describe('timer', () => {
     beforeEach(() => vi.useFakeTimers())

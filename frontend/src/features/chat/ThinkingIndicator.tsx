@@ -27,7 +27,7 @@ function DotsLoader({ elapsed }: { elapsed: number }) {
  * frames (each costing the page's main thread some milliseconds) would fall between the clock's.
  */
 export function ThinkingIndicator({ since }: { since?: number }) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const [start] = useState(() => since ?? Date.now())
   const [now, setNow] = useState(start)
   useEffect(() => {
@@ -45,7 +45,7 @@ export function ThinkingIndicator({ since }: { since?: number }) {
         {t('chat.thinking')}
       </span>
       <span data-testid="thinking-time" className="tabular-nums text-xs">
-        {formatThinkingTime(elapsed)}
+        {formatThinkingTime(elapsed, locale)}
       </span>
     </div>
   )

@@ -1,5 +1,6 @@
 // When the chat page shows its thinking indicator, and how it tells the time spent.
 import { isToolPart, toolPartInfo, type ChatMessage } from '@/features/messages'
+import { durationUnits, formatFixed, type Locale } from '@/i18n/i18n'
 
 /**
  * Where the indicator shows while a reply is generated: below the list after the user's message, inside
@@ -22,8 +23,9 @@ export function thinkingPlacement(messages: readonly ChatMessage[], generating: 
 }
 
 /** Elapsed time: "12.3s" under a minute, then "1m 5.0s". */
-export function formatThinkingTime(ms: number): string {
+export function formatThinkingTime(ms: number, locale: Locale = 'en'): string {
   const tenths = Math.floor(Math.max(0, ms) / 100)
-  if (tenths < 600) return `${(tenths / 10).toFixed(1)}s`
-  return `${Math.floor(tenths / 600)}m ${((tenths % 600) / 10).toFixed(1)}s`
+  const { s, m } = durationUnits(locale)
+  if (tenths < 600) return `${formatFixed(tenths / 10, 1, locale)}${s}`
+  return `${Math.floor(tenths / 600)}${m}${formatFixed((tenths % 600) / 10, 1, locale)}${s}`
 }

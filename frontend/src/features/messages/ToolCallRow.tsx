@@ -155,7 +155,7 @@ export interface ToolCallRowProps {
 }
 
 export function ToolCallRow({ tool, result, isPending = false, isProgress = false, isLast = true, defaultOpen = false, onApprove, onReject, onOpenArtifact, messageId, children }: ToolCallRowProps) {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const name = stripToolPrefix(tool.name)
   const display = toolDisplay(name, t)
   const awaitingApproval = !!tool.pendingApprovalId && (isPending || !!onApprove)
@@ -221,7 +221,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
           <ToolStatusIcon running={running} isError={isError} settled={!!result} pop={elapsed !== null} />
           {result && elapsed !== null && (
             <span className="text-[11px] text-muted-foreground tabular-nums" data-slot="tool-duration">
-              {formatToolDuration(elapsed)}
+              {formatToolDuration(elapsed, locale)}
             </span>
           )}
         </span>

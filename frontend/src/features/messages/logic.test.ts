@@ -122,6 +122,10 @@ describe('tool display', () => {
     [3200, '3.2s'],
   ])('formatToolDuration(%d)', (ms, out) => expect(formatToolDuration(ms)).toBe(out))
   it.each([
+    [3200, '3,2\u00a0s'],
+    [10400, '10\u00a0s'],
+  ])('formatToolDuration(%d) in French', (ms, out) => expect(formatToolDuration(ms, 'fr')).toBe(out))
+  it.each([
     [7000, '0:07'],
     [125000, '2:05'],
   ])('formatAudioClock(%d)', (ms, out) => expect(formatAudioClock(ms)).toBe(out))

@@ -1,5 +1,5 @@
 // The tool display table (icon and label per tool), the one-line argument summary and durations.
-import { englishTexts, type I18nValue } from '@/i18n/i18n'
+import { durationUnits, englishTexts, formatFixed, type I18nValue, type Locale } from '@/i18n/i18n'
 import { stripToolPrefix } from './textMarkers'
 import type { en } from './texts.en'
 
@@ -148,8 +148,9 @@ export function toolSummary(name: string, args: Record<string, unknown>, t: Tran
 }
 
 /** 9940 → "9.9s", 10400 → "10s". */
-export function formatToolDuration(ms: number): string {
-  return ms < 10_000 ? `${(ms / 1000).toFixed(1)}s` : `${Math.round(ms / 1000)}s`
+export function formatToolDuration(ms: number, locale: Locale = 'en'): string {
+  const { s } = durationUnits(locale)
+  return ms < 10_000 ? `${formatFixed(ms / 1000, 1, locale)}${s}` : `${formatFixed(Math.round(ms / 1000), 0, locale)}${s}`
 }
 
 /** 7000 → "0:07", 125000 → "2:05". */
