@@ -1,6 +1,7 @@
 // When the chat page shows its thinking indicator, and how it tells the time spent.
 import { isToolPart, toolPartInfo, type ChatMessage } from '@/features/messages'
-import { durationUnits, formatFixed, type Locale } from '@/i18n/i18n'
+import { durationUnits, formatFixed } from '@/i18n/durations'
+import type { Locale } from '@/i18n/i18n'
 
 /**
  * Where the indicator shows while a reply is generated: below the list after the user's message, inside

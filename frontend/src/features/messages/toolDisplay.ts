@@ -1,5 +1,6 @@
 // The tool display table (icon and label per tool), the one-line argument summary and durations.
-import { durationUnits, englishTexts, formatFixed, type I18nValue, type Locale } from '@/i18n/i18n'
+import { durationUnits, formatFixed } from '@/i18n/durations'
+import { englishTexts, type I18nValue, type Locale } from '@/i18n/i18n'
 import { stripToolPrefix } from './textMarkers'
 import type { en } from './texts.en'
 
