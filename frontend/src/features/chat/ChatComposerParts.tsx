@@ -79,8 +79,9 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
     key.current = conversationId
     const d = loadChatDraft(conversationId)
     setText(d.text)
-    setImages(d.images)
-    setFiles(d.files)
+    // nothing attached on either side (a first send, a new chat): the lists stay, and nothing renders again
+    setImages((v) => (v.length === 0 && d.images.length === 0 ? v : d.images))
+    setFiles((v) => (v.length === 0 && d.files.length === 0 ? v : d.files))
     // Into or out of a new chat the page changes screens, and this composer stands for a newly mounted one: the
     // field takes the focus (an open dialog or menu keeps it).
     if ((conversationId === null || fromNewChat) && !document.activeElement?.closest('[role="dialog"],[role="menu"]')) field.current?.focus()

@@ -23,10 +23,15 @@ export const SkillsButton = memo(function SkillsButton() {
 })
 
 export const ContextsButton = memo(function ContextsButton({ conversationId }: { conversationId: string | null }) {
-  const { t } = useI18n()
-  const { openContexts } = useContextsDialog()
   const attached = useConversationContexts(conversationId)
   const label = conversationId ? contextsLabel((attached.data ?? []).map((c) => c.name)) : null
+  return <ContextsTrigger label={label} />
+})
+
+// Its own part: another conversation with the same label renders nothing here, tooltip included.
+const ContextsTrigger = memo(function ContextsTrigger({ label }: { label: string | null }) {
+  const { t } = useI18n()
+  const { openContexts } = useContextsDialog()
   return (
     <WithTooltip label={t('composer.attachContext')}>
     <Button

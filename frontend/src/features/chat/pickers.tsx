@@ -1,6 +1,6 @@
 // The composer's model, reasoning and integrations controls.
 import { Brain, CaretDown, ChatCircle, Check, DiscordLogo, Phone, Plug, Star, TelegramLogo, WhatsappLogo, type Icon } from '@phosphor-icons/react'
-import { memo, useState } from 'react'
+import { memo, useCallback, useState } from 'react'
 import { useNavigate } from '@/lib/navigation'
 import { Button } from '@/components/ui/button'
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui/command'
@@ -230,19 +230,28 @@ export function IntegrationEntryIcon({ entry }: { entry: IntegrationEntry }) {
   )
 }
 
+// Its own part: a new conversation renders the dialog's switches, not this button and its tooltip.
+const IntegrationsTrigger = memo(function IntegrationsTrigger({ onOpen }: { onOpen: () => void }) {
+  const { t } = useI18n()
+  return (
+    <WithTooltip label={t('chat.integrations')}>
+      <Button variant="ghost" size="icon-sm" className="rounded-full" aria-label={t('chat.integrations')} data-testid="integrations-button" onClick={onOpen}>
+        <Plug />
+      </Button>
+    </WithTooltip>
+  )
+})
+
 export const IntegrationsDialog = memo(function IntegrationsDialog({ conversationId }: { conversationId: string | null }) {
   const { t } = useI18n()
   const [open, setOpen] = useState(false)
   const navigate = useNavigate()
   const switches = useChatIntegrations()
   const entries = useIntegrationEntries(open)
+  const openDialog = useCallback(() => setOpen(true), [])
   return (
     <>
-      <WithTooltip label={t('chat.integrations')}>
-        <Button variant="ghost" size="icon-sm" className="rounded-full" aria-label={t('chat.integrations')} data-testid="integrations-button" onClick={() => setOpen(true)}>
-          <Plug />
-        </Button>
-      </WithTooltip>
+      <IntegrationsTrigger onOpen={openDialog} />
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogContent data-testid="integrations-dialog">
           <DialogHeader>
