@@ -116,11 +116,13 @@ describe('composer', () => {
     expect(pickerRenders.n).toBe(composerRenders + 1)
   })
 
-  it('a new conversation renders again only the buttons that show it, not the menus, tooltips and dialogs beside them', () => {
+  it('a new conversation renders the composer once, and none of its menus, tooltips and dialogs', () => {
     const c = setup(null)
-    const before = tooltipRenders.labels.length
+    const [before, renders] = [tooltipRenders.labels.length, pickerRenders.n]
     c.switchTo('a')
-    expect(tooltipRenders.labels.slice(before).sort()).toEqual(['Attach a context bundle', 'Integrations'])
+    expect(tooltipRenders.labels.slice(before)).toEqual([])
+    // its empty draft replaces the new chat's empty one without a second render
+    expect(pickerRenders.n).toBe(renders + 1)
   })
 
   it('takes the focus into and out of a new chat, so what is typed after "New chat" or the first send lands in it', () => {
