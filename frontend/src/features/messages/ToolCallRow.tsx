@@ -46,7 +46,7 @@ import { Spinner } from '@/components/ui/spinner'
 import { useI18n } from '@/i18n/i18n'
 import { cn } from '@/lib/utils'
 import type { ToolResult } from './shownParts'
-import { stripToolPrefix } from './textMarkers'
+import { isFailedOutput, stripToolPrefix } from './textMarkers'
 import { formatToolDuration, toolDisplay, toolSummary, type ToolIconName } from './toolDisplay'
 import { ToolArgsView, ToolResultView } from './ToolViews'
 
@@ -160,7 +160,7 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
   const display = toolDisplay(name, t)
   const awaitingApproval = !!tool.pendingApprovalId && (isPending || !!onApprove)
   const hasArgs = Object.keys(tool.args).length > 0
-  const isError = !!result && (result.output.startsWith('Error:') || result.output.includes('timed out'))
+  const isError = !!result && isFailedOutput(result.output)
   const hasDetails = !isProgress && (hasArgs || !!result || children !== undefined)
   const running = (isPending || isProgress) && !awaitingApproval
   const summary = toolSummary(name, tool.args, t)

@@ -9,7 +9,7 @@ import { resolvePreviewUrl } from './assistantText'
 import { highlightCode, peekHighlighted, type Highlighted, type Token } from './highlight'
 import { highlightFrames } from './highlightQueue'
 import { TOOL_CALL_FAILED, type ToolResult } from './shownParts'
-import { extractImageMarkers, imageDisplayText, parseAudioMarker, stripToolPrefix } from './textMarkers'
+import { ERROR_PREFIX, extractImageMarkers, imageDisplayText, isFailedOutput, parseAudioMarker, stripToolPrefix } from './textMarkers'
 import { formatAudioClock } from './toolDisplay'
 import './messages.css'
 
@@ -165,7 +165,7 @@ export function outputLanguage(output: string, toolName: string): string {
 /** A failed call's text in the interface's language: the "Error:" its result starts with is the page's own word. */
 export function shownError(output: string, t: I18nValue['t']): string {
   if (output === TOOL_CALL_FAILED) return t('cards.callFailed')
-  return output.startsWith('Error:') ? t('cards.errorPrefix') + output.slice('Error:'.length) : output
+  return output.startsWith(ERROR_PREFIX) ? t('cards.errorPrefix') + output.slice(ERROR_PREFIX.length) : output
 }
 
 export function ToolOutputView({ output: given, toolName, isError }: { output: string; toolName: string; isError: boolean }) {
@@ -249,7 +249,7 @@ export function ToolResultView({ result, messageId, onOpenArtifact }: { result: 
   const images = extractImageMarkers(result.output)
   const withoutAudio = audio ? audio.displayText : result.output
   const display = images.length > 0 ? imageDisplayText(withoutAudio) : withoutAudio
-  const isError = display.startsWith('Error:') || display.includes('timed out')
+  const isError = isFailedOutput(display)
   const [needsClick, setNeedsClick] = useState(false)
   const marker = audio?.marker
 

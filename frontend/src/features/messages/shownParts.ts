@@ -3,7 +3,7 @@
 import type { I18nValue } from '@/i18n/i18n'
 import { isToolPart, lastPreviewUrl, toolPartInfo } from './assistantText'
 import type { ChatMessage, MessagePart, ToolPart } from './messages'
-import { findDocumentPath, parseSkillsOutput, stripDisplayMarkers, stripToolPrefix } from './textMarkers'
+import { ERROR_PREFIX, findDocumentPath, parseSkillsOutput, stripDisplayMarkers, stripToolPrefix } from './textMarkers'
 import { toolDisplay } from './toolDisplay'
 
 export interface TerminalApproval {
@@ -137,7 +137,7 @@ export function groupLabel(count: number, firstName: string, t?: I18nValue['t'])
 }
 
 /** What a failed call without any error text shows. */
-export const TOOL_CALL_FAILED = 'Error: tool call failed'
+export const TOOL_CALL_FAILED = `${ERROR_PREFIX} tool call failed`
 
 /** The result a tool part shows, or undefined while it has none. */
 export function toolResult(part: ToolPart): ToolResult | undefined {
@@ -153,7 +153,7 @@ export function toolResult(part: ToolPart): ToolResult | undefined {
     // the stream passes the error as it came: not always text
     const error: unknown = part.errorText
     const raw = error !== undefined && error !== null && error !== '' ? asText(error) : typeof info.output === 'string' ? info.output : ''
-    const output = raw === '' ? TOOL_CALL_FAILED : raw.startsWith('Error:') ? raw : `Error: ${raw}`
+    const output = raw === '' ? TOOL_CALL_FAILED : raw.startsWith(ERROR_PREFIX) ? raw : `${ERROR_PREFIX} ${raw}`
     return { name: info.toolName, output }
   }
   return undefined

@@ -3,6 +3,12 @@
 
 import { removeForms, STATUS_FORM, type Lead } from './markerForms'
 
+/** The page's own word in front of a failed call's text. */
+export const ERROR_PREFIX = 'Error:'
+
+/** Whether a result's text reads as a failure. */
+export const isFailedOutput = (text: string) => text.startsWith(ERROR_PREFIX) || text.includes('timed out')
+
 export interface TextSegment {
   type: 'text' | 'path' | 'element-ref'
   value: string
@@ -240,7 +246,7 @@ export function parseBatchOutput(output: string): BatchEntry[] {
       index: Number(m[1]),
       toolName: m[2],
       output: text,
-      isError: text.startsWith('Error:') || text.includes('timed out') || text.includes('Skipped'),
+      isError: isFailedOutput(text) || text.includes('Skipped'),
     })
   }
   return entries

@@ -151,7 +151,7 @@ export function toolSummary(name: string, args: Record<string, unknown>, t: Tran
 /** 9940 → "9.9s", 10400 → "10s". */
 export function formatToolDuration(ms: number, locale: Locale = 'en'): string {
   const { s } = durationUnits(locale)
-  return ms < 10_000 ? `${formatFixed(ms / 1000, 1, locale)}${s}` : `${formatFixed(Math.round(ms / 1000), 0, locale)}${s}`
+  return ms < 10_000 ? `${formatFixed(ms / 1000, 1, locale)}${s}` : `${Math.round(ms / 1000)}${s}`
 }
 
 /** 7000 → "0:07", 125000 → "2:05". */
