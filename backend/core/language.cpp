@@ -11,6 +11,10 @@ namespace wyk::backend {
 namespace {
 
 constexpr std::string_view kHole = "{}";
+// A varying part is looked up again only when it is this short: a known text inside a refusal (a system's reason,
+// a nested refusal) is; a long part is a program's output or a peer's text, kept as it came, and looking it up
+// level by level would cost time growing with the square of its length.
+constexpr size_t kMaxNestedText = 512;
 
 // A row with holes, split at them: the text must start with the first piece, end with the last one and hold
 // the others in order between them.
@@ -80,7 +84,7 @@ struct Catalogue {
                 size_t hole = rest.find(kHole);
                 if (hole == std::string_view::npos) break;
                 // a varying part may itself be a known text (a system's reason, a nested refusal)
-                out.append(rest.substr(0, hole)).append(french(part));
+                out.append(rest.substr(0, hole)).append(part.size() <= kMaxNestedText ? french(part) : std::string(part));
                 rest.remove_prefix(hole + kHole.size());
             }
             return out.append(rest);

@@ -331,6 +331,8 @@ TEST(Language, FrenchKeepsTheVaryingPartsAndTranslatesKnownOnes) {
          "Le serveur s'est arrêté (code de sortie 1) : Error: Cannot find module 'x'"},
         {"Copying \"a\" failed after 3 items: No space left on device",
          "La copie de « a » a échoué après 3 éléments : Plus de place sur le périphérique"},
+        // a long part (a program's output, a peer's text) is kept as it came, known texts inside it too
+        {"Could not delete: Not found: " + std::string(600, 'a'), "Impossible de supprimer : Not found: " + std::string(600, 'a')},
         // an unknown text (a program's own output) and a near miss stay as they are
         {"fatal: repository 'x' not found", "fatal: repository 'x' not found"},
         {"Folder not found!", "Folder not found!"},
