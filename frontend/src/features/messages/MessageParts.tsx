@@ -35,11 +35,8 @@ export function renderToolPart(part: ToolPart, index: number, isLast: boolean, c
   if (name === 'ask_user_input') {
     const input = (info.input && typeof info.input === 'object' ? info.input : {}) as { questions?: unknown[] }
     const questions = (Array.isArray(input.questions) ? input.questions : []).map(normalizeQuestion)
-    if (info.state === 'output-available' && info.output !== undefined && info.output !== null) {
-      const out = info.output as { result?: unknown }
-      const output = typeof out === 'object' && 'result' in out ? String(out.result) : typeof out === 'string' ? out : JSON.stringify(out)
-      return <AnsweredQuestions key={index} questions={questions} output={output} />
-    }
+    const answered = toolOutputText(part)
+    if (answered !== undefined) return <AnsweredQuestions key={index} questions={questions} output={answered} />
     if (info.toolCallId && onSubmitUserInput) return <UserInputForm key={index} questions={questions} onSubmit={(answer) => onSubmitUserInput(info.toolCallId, answer)} />
     return <WaitingForInput key={index} />
   }
