@@ -4,7 +4,7 @@ import type { I18nValue } from '@/i18n/i18n'
 import { isToolPart, lastPreviewUrl, toolPartInfo } from './assistantText'
 import type { ChatMessage, MessagePart, ToolPart } from './messages'
 import { ERROR_PREFIX, findDocumentPath, parseSkillsOutput, stripDisplayMarkers, stripToolPrefix } from './textMarkers'
-import { toolDisplay } from './toolDisplay'
+import { knownToolDisplay } from './toolDisplay'
 
 export interface TerminalApproval {
   approval_id: string
@@ -130,10 +130,9 @@ export function computeLayout(message: ChatMessage): MessageLayout {
   return layout
 }
 
-/** "3× Read File". */
+/** "3× Read File"; a tool outside the table by its name with blanks: "3× mcp fetch page". */
 export function groupLabel(count: number, firstName: string, t?: I18nValue['t']): string {
-  const entry = toolDisplay(firstName, t)
-  return `${count}× ${entry.label}`
+  return `${count}× ${knownToolDisplay(firstName, t)?.label ?? firstName.replace(/_/g, ' ')}`
 }
 
 /** What a failed call without any error text shows. */

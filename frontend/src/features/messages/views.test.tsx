@@ -275,6 +275,9 @@ describe('message view', () => {
     expect(screen.getByText('3× Read File')).toBeInTheDocument()
     expect(container.querySelectorAll('.tool-row')).toHaveLength(2)
     expect(container.querySelectorAll('[data-slot="connector"]')).toHaveLength(1)
+    // a tool outside the table: its name with blanks
+    renderWithApp(<MessageView message={msg('assistant', tool('mcp_fetch_page', 'output-available', 'a'), tool('mcp_fetch_page', 'output-available', 'b'))} />)
+    expect(screen.getByText('2× mcp fetch page')).toBeInTheDocument()
   })
 
   it('shows approval buttons only on the call whose command matches', () => {
