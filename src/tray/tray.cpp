@@ -6,7 +6,7 @@
 #include "lib/log.h"
 #include "lib/state.h"
 
-#include "platform/http_client.h"
+#include "platform/loopback_http.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,10 +72,9 @@ Answer request(const std::string& url, bool post, long total_timeout_ms) {
         req.headers.push_back("Content-Type: application/json");
         req.post = "{}";
     }
-    req.no_proxy = true;
     req.connect_timeout_ms = 500;
     req.total_timeout_ms = total_timeout_ms;
-    auto r = platform::http_request(req);
+    auto r = platform::loopback_request(req);
     Answer a;
     if (r.error) {
         a.error = r.error;

@@ -2,7 +2,7 @@
 
 #include "lib/backend_info.h"
 #include "platform/browser.h"
-#include "platform/http_client.h"
+#include "platform/loopback_http.h"
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
@@ -21,11 +21,10 @@ std::string default_browser_setting() {
     platform::HttpRequest req;
     req.url = backend_url() + "/settings";
     req.headers.push_back("X-WYK-Token: " + get_backend_token());
-    req.no_proxy = true;
     req.connect_timeout_ms = 300;
     req.total_timeout_ms = 1000;
     req.max_bytes = 1 << 20;
-    auto a = platform::http_request(req);
+    auto a = platform::loopback_request(req);
     if (a.error || a.status != 200) return "system";
     auto j = nlohmann::json::parse(a.body, nullptr, false);
     if (!j.is_object() || !j.contains("default_browser") || !j["default_browser"].is_string()) return "system";

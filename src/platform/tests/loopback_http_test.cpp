@@ -1,0 +1,172 @@
+#include "platform/loopback_http.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace wyk::platform;
+
+namespace {
+
+// Takes one connection, reads the request's head (and a POST's body when it has one), then sends `pieces`
+// one by one and closes; with `hold` it sends them and keeps the connection open until the test ends.
+class Server {
+public:
+    explicit Server(std::vector<std::string> pieces, bool hold = false) : pieces_(std::move(pieces)), hold_(hold) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            for (const auto& p : pieces_) {
+                send(c, p.data(), p.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (hold_) {
+                while (recv(c, buf, sizeof buf, 0) > 0) {
+                }
+            }
+            close(c);
+        });
+    }
+    ~Server() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    std::string url(const std::string& path = "/x") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    uint16_t port = 0;
+    std::string request;
+
+private:
+    int fd_;
+    std::vector<std::string> pieces_;
+    bool hold_;
+    std::thread thread_;
+};
+
+HttpAnswer get(const std::string& url, size_t max_bytes = 1 << 20, long total_ms = 5000) {
+    HttpRequest req;
+    req.url = url;
+    req.headers = {"X-WYK-Token: t"};
+    req.connect_timeout_ms = 500;
+    req.total_timeout_ms = total_ms;
+    req.max_bytes = max_bytes;
+    return loopback_request(req);
+}
+
+}  // namespace
+
+TEST(LoopbackHttp, ReadsTheAnswerWhateverItsFraming) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        long status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"length, in pieces", {"HTTP/1.1 200 OK\r\nContent-Len", "gth: 11\r\n\r\nhello", " world"}, 200, "hello world"},
+        {"chunked", {"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n", "6\r\n world\r\n0\r\n\r\n"}, 201, "hello world"},
+        {"until the close", {"HTTP/1.0 404 Not Found\r\n\r\n{\"detail\":", "\"no\"}"}, 404, "{\"detail\":\"no\"}"},
+        {"no body", {"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"}, 204, ""},
+    };
+    for (const auto& c : cases) {
+        Server srv(c.pieces);
+        auto a = get(srv.url());
+        EXPECT_FALSE(a.error) << c.name << ": " << a.error.value_or("");
+        EXPECT_EQ(a.status, c.status) << c.name;
+        EXPECT_EQ(a.body, c.body) << c.name;
+        EXPECT_EQ(srv.request.rfind("GET /x HTTP/1.1\r\n", 0), 0u) << c.name;
+        EXPECT_NE(srv.request.find("\r\nX-WYK-Token: t\r\n"), std::string::npos) << c.name;
+    }
+}
+
+TEST(LoopbackHttp, PostsItsBody) {
+    Server srv({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    HttpRequest req;
+    req.url = srv.url("/api/scripts/kill");
+    req.headers = {"Content-Type: application/json"};
+    req.post = "{}";
+    auto a = loopback_request(req);
+    EXPECT_EQ(a.body, "ok");
+    EXPECT_EQ(srv.request.rfind("POST /api/scripts/kill HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(srv.request.find("\r\nContent-Length: 2\r\n\r\n{}"), std::string::npos) << srv.request;
+}
+
+TEST(LoopbackHttp, FailuresAreSaid) {
+    {
+        // more than the cap: cut there and marked, not an error
+        Server srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"});
+        auto a = get(srv.url(), 4);
+        EXPECT_TRUE(a.too_large);
+        EXPECT_EQ(a.body, "0123");
+    }
+    {
+        Server srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"});
+        auto a = get(srv.url());
+        ASSERT_TRUE(a.error);
+        EXPECT_NE(a.error->find("partial"), std::string::npos) << *a.error;
+    }
+    {
+        Server srv({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"});
+        auto a = get(srv.url());
+        ASSERT_TRUE(a.error);
+        EXPECT_NE(a.error->find("chunk"), std::string::npos) << *a.error;
+    }
+    {
+        Server srv({"SSH-2.0-OpenSSH\r\n\r\n"});
+        EXPECT_EQ(get(srv.url()).error, "Malformed HTTP answer");
+    }
+    {
+        // an answer that never ends stops at the total time limit
+        Server srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"}, true);
+        auto a = get(srv.url(), 1 << 20, 300);
+        ASSERT_TRUE(a.error);
+        EXPECT_NE(a.error->find("timed out"), std::string::npos) << *a.error;
+    }
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        close(fd);
+        auto r = get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+        ASSERT_TRUE(r.error);
+        EXPECT_NE(r.error->find("Failed to connect"), std::string::npos) << *r.error;
+    }
+}
+
+TEST(LoopbackHttp, OnlyThisMachinesLoopback) {
+    for (const char* url : {"http://example.com:80/x", "https://127.0.0.1:443/", "http://127.0.0.1:80@evil.example/",
+                            "http://127.0.0.1:99999/", "http://127.0.0.1:80/a b", "http://127.0.0.1/"}) {
+        auto a = get(url);
+        ASSERT_TRUE(a.error) << url;
+        EXPECT_NE(a.error->find("loopback"), std::string::npos) << url;
+    }
+    HttpRequest req;
+    req.url = "http://127.0.0.1:1/x";
+    req.headers = {"X-A: 1\r\nX-Injected: 2"};
+    EXPECT_EQ(loopback_request(req).error, "a header holds a line break");
+}
