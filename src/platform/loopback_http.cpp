@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -125,7 +126,7 @@ private:
             if (limit) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*limit - Clock::now()).count();
                 if (left <= 0) return false;
-                ms = static_cast<int>(left);
+                ms = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
             }
             pollfd p{fd_, events, 0};
             int r = poll(&p, 1, ms);
@@ -143,30 +144,61 @@ private:
     std::optional<Clock::time_point> end_;
 };
 
-// Takes whole chunks from `raw` into `body`; true once the last chunk has come.
-bool take_chunks(std::string& raw, std::string& body, std::optional<std::string>& error) {
-    for (;;) {
-        size_t eol = raw.find("\r\n");
-        if (eol == std::string::npos) return false;
-        size_t size = 0, i = 0;
-        for (; i < eol && std::isxdigit(static_cast<unsigned char>(raw[i])); ++i) {
-            if (size > (std::numeric_limits<size_t>::max() >> 4)) {
-                error = "Malformed chunk size";
-                return false;
+// A chunked body, taken as it arrives: what has come of a chunk goes to the body at once, so the body's cap
+// holds whatever size a chunk announces.
+class Chunks {
+public:
+    // Moves what `raw` holds of the body into `body`; true once the last chunk has come.
+    bool take(std::string& raw, std::string& body, std::optional<std::string>& error) {
+        size_t at = 0;
+        bool done = false;
+        while (!error) {
+            if (in_data_) {
+                const size_t n = std::min(left_, raw.size() - at);
+                body.append(raw, at, n);
+                at += n;
+                left_ -= n;
+                if (left_ > 0 || raw.size() - at < 2) break;
+                if (raw.compare(at, 2, "\r\n") != 0) {
+                    error = "Malformed chunk";
+                    break;
+                }
+                at += 2;
+                in_data_ = false;
+                continue;
             }
-            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw[i])));
-            size = size * 16 + static_cast<size_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+            const size_t eol = raw.find("\r\n", at);
+            if (eol == std::string::npos) {
+                if (raw.size() - at > kMaxChunkLine) error = "Malformed chunk size";
+                break;
+            }
+            // "1a" or "1a;name=value"
+            size_t size = 0, i = at;
+            for (; i < eol && i - at < 15 && std::isxdigit(static_cast<unsigned char>(raw[i])); ++i) {
+                const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw[i])));
+                size = size * 16 + static_cast<size_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+            }
+            if (i == at || (i < eol && raw[i] != ';' && raw[i] != ' ' && raw[i] != '\t')) {
+                error = "Malformed chunk size";
+                break;
+            }
+            at = eol + 2;
+            if (size == 0) {
+                done = true;  // trailers, if any, are not needed
+                break;
+            }
+            left_ = size;
+            in_data_ = true;
         }
-        if (i == 0) {
-            error = "Malformed chunk size";
-            return false;
-        }
-        if (size == 0) return true;  // trailers, if any, are not needed
-        if (raw.size() < eol + 2 + size + 2) return false;
-        body.append(raw, eol + 2, size);
-        raw.erase(0, eol + 2 + size + 2);
+        raw.erase(0, at);
+        return done;
     }
-}
+
+private:
+    static constexpr size_t kMaxChunkLine = 1024;
+    size_t left_ = 0;
+    bool in_data_ = false;
+};
 
 }  // namespace
 
@@ -179,9 +211,10 @@ HttpAnswer loopback_request(const HttpRequest& req) {
     }
     std::string head = (req.post ? "POST " : "GET ") + target->path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                        std::to_string(target->port) + "\r\nConnection: close\r\n";
-    if (!req.user_agent.empty()) head += "User-Agent: " + req.user_agent + "\r\n";
-    for (const auto& h : req.headers) {
-        if (h.find_first_of("\r\n") != std::string::npos) {
+    std::vector<std::string> headers = req.headers;
+    if (!req.user_agent.empty()) headers.push_back("User-Agent: " + req.user_agent);
+    for (const auto& h : headers) {
+        if (h.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
             a.error = "a header holds a line break";
             return a;
         }
@@ -205,24 +238,29 @@ HttpAnswer loopback_request(const HttpRequest& req) {
     std::optional<std::string> error;
     size_t head_end = std::string::npos;
     bool open = true;
-    while ((head_end = raw.find("\r\n\r\n")) == std::string::npos) {
-        if (raw.size() > kMaxHead) {
-            a.error = "the answer's header is too long";
+    // an interim answer (100 Continue) comes before the one that counts
+    for (a.status = 0; a.status < 200;) {
+        while ((head_end = raw.find("\r\n\r\n")) == std::string::npos) {
+            if (raw.size() > kMaxHead) {
+                a.error = "the answer's header is too long";
+                return a;
+            }
+            if (!(open = conn.receive(raw, error))) break;
+        }
+        if (head_end == std::string::npos) {
+            a.error = error ? error : std::optional<std::string>(raw.empty() ? "Empty reply from server" : "Incomplete answer");
             return a;
         }
-        if (!(open = conn.receive(raw, error))) break;
+        // "HTTP/1.1 200 OK"
+        if (raw.rfind("HTTP/1.", 0) != 0 || raw.size() < 12 || raw[8] != ' ' ||
+            !std::isdigit(static_cast<unsigned char>(raw[9])) || !std::isdigit(static_cast<unsigned char>(raw[10])) ||
+            !std::isdigit(static_cast<unsigned char>(raw[11])) || raw[9] == '0') {
+            a.error = "Malformed HTTP answer";
+            return a;
+        }
+        a.status = std::stol(raw.substr(9, 3));
+        if (a.status < 200) raw.erase(0, head_end + 4);
     }
-    if (head_end == std::string::npos) {
-        a.error = error ? error : std::optional<std::string>(raw.empty() ? "Empty reply from server" : "Incomplete answer");
-        return a;
-    }
-    // "HTTP/1.1 200 OK"
-    if (raw.rfind("HTTP/1.", 0) != 0 || raw.size() < 12 || raw[8] != ' ' || !std::isdigit(static_cast<unsigned char>(raw[9])) ||
-        !std::isdigit(static_cast<unsigned char>(raw[10])) || !std::isdigit(static_cast<unsigned char>(raw[11]))) {
-        a.error = "Malformed HTTP answer";
-        return a;
-    }
-    a.status = std::stol(raw.substr(9, 3));
     std::optional<size_t> length;
     bool chunked = false;
     for (size_t at = raw.find("\r\n") + 2; at < head_end;) {
@@ -234,6 +272,7 @@ HttpAnswer loopback_request(const HttpRequest& req) {
         std::string name = lower(line.substr(0, colon));
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
         if (name == "content-length") {
             if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 18) {
                 a.error = "Malformed Content-Length";
@@ -247,10 +286,11 @@ HttpAnswer loopback_request(const HttpRequest& req) {
     raw.erase(0, head_end + 4);
 
     std::string& body = a.body;
+    Chunks chunks;
     bool complete = false;
     for (;;) {
         if (chunked) {
-            complete = take_chunks(raw, body, error);
+            complete = chunks.take(raw, body, error);
             if (error) break;
         } else {
             body += raw;

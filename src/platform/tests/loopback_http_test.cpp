@@ -87,7 +87,12 @@ TEST(LoopbackHttp, ReadsTheAnswerWhateverItsFraming) {
         {"length, in pieces", {"HTTP/1.1 200 OK\r\nContent-Len", "gth: 11\r\n\r\nhello", " world"}, 200, "hello world"},
         {"chunked", {"HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n", "6\r\n world\r\n0\r\n\r\n"}, 201, "hello world"},
         {"until the close", {"HTTP/1.0 404 Not Found\r\n\r\n{\"detail\":", "\"no\"}"}, 404, "{\"detail\":\"no\"}"},
-        {"no body", {"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"}, 204, ""},
+        {"no body", {"HTTP/1.1 204 No Content\r\nContent-Length: 0 \r\n\r\n"}, 204, ""},
+        {"chunked, split everywhere",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1", "0\r", "\n0123456789abc", "def\r", "\n0\r\n\r\n"},
+         200,
+         "0123456789abcdef"},
+        {"after an interim answer", {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, 200, "ok"},
     };
     for (const auto& c : cases) {
         Server srv(c.pieces);
@@ -127,9 +132,16 @@ TEST(LoopbackHttp, FailuresAreSaid) {
         EXPECT_NE(a.error->find("partial"), std::string::npos) << *a.error;
     }
     {
-        Server srv({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"});
+        // a chunk announcing more than the cap: cut at the cap as it arrives
+        Server srv({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n" + std::string(64 * 1024, 'a')});
+        auto a = get(srv.url(), 4);
+        EXPECT_TRUE(a.too_large);
+        EXPECT_EQ(a.body, "aaaa");
+    }
+    for (const char* bad : {"zz\r\n", "ffffffffffffffff\r\nX0\r\n", "5\r\nhelloXX3\r\nabc\r\n0\r\n\r\n"}) {
+        Server srv({std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + bad});
         auto a = get(srv.url());
-        ASSERT_TRUE(a.error);
+        ASSERT_TRUE(a.error) << bad;
         EXPECT_NE(a.error->find("chunk"), std::string::npos) << *a.error;
     }
     {
@@ -168,5 +180,8 @@ TEST(LoopbackHttp, OnlyThisMachinesLoopback) {
     HttpRequest req;
     req.url = "http://127.0.0.1:1/x";
     req.headers = {"X-A: 1\r\nX-Injected: 2"};
+    EXPECT_EQ(loopback_request(req).error, "a header holds a line break");
+    req.headers = {};
+    req.user_agent = "ua\r\nX-Injected: 2";
     EXPECT_EQ(loopback_request(req).error, "a header holds a line break");
 }
