@@ -1,68 +1,15 @@
 #include "platform/loopback_http.h"
 
+#include "framework/testing/one_shot_server.h"
+#include "framework/testing/reserved_port.h"
+
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 using namespace wyk::platform;
 
 namespace {
 
-// Takes one connection, reads the request's head (and a POST's body when it has one), then sends `pieces`
-// one by one and closes; with `hold` it sends them and keeps the connection open until the test ends.
-class Server {
-public:
-    explicit Server(std::vector<std::string> pieces, bool hold = false) : pieces_(std::move(pieces)), hold_(hold) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<size_t>(n));
-            }
-            for (const auto& p : pieces_) {
-                send(c, p.data(), p.size(), MSG_NOSIGNAL);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (hold_) {
-                while (recv(c, buf, sizeof buf, 0) > 0) {
-                }
-            }
-            close(c);
-        });
-    }
-    ~Server() {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    std::string url(const std::string& path = "/x") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-    uint16_t port = 0;
-    std::string request;
-
-private:
-    int fd_;
-    std::vector<std::string> pieces_;
-    bool hold_;
-    std::thread thread_;
-};
+using wyk::testing::OneShotServer;
 
 HttpAnswer get(const std::string& url, size_t max_bytes = 1 << 20, long total_ms = 5000) {
     HttpRequest req;
@@ -95,8 +42,8 @@ TEST(LoopbackHttp, ReadsTheAnswerWhateverItsFraming) {
         {"after an interim answer", {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, 200, "ok"},
     };
     for (const auto& c : cases) {
-        Server srv(c.pieces);
-        auto a = get(srv.url());
+        OneShotServer srv(c.pieces);
+        auto a = get(srv.url("/x"));
         EXPECT_FALSE(a.error) << c.name << ": " << a.error.value_or("");
         EXPECT_EQ(a.status, c.status) << c.name;
         EXPECT_EQ(a.body, c.body) << c.name;
@@ -106,7 +53,7 @@ TEST(LoopbackHttp, ReadsTheAnswerWhateverItsFraming) {
 }
 
 TEST(LoopbackHttp, PostsItsBody) {
-    Server srv({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    OneShotServer srv({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     HttpRequest req;
     req.url = srv.url("/api/scripts/kill");
     req.headers = {"Content-Type: application/json"};
@@ -120,51 +67,44 @@ TEST(LoopbackHttp, PostsItsBody) {
 TEST(LoopbackHttp, FailuresAreSaid) {
     {
         // more than the cap: cut there and marked, not an error
-        Server srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"});
-        auto a = get(srv.url(), 4);
+        OneShotServer srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"});
+        auto a = get(srv.url("/x"), 4);
         EXPECT_TRUE(a.too_large);
         EXPECT_EQ(a.body, "0123");
     }
     {
-        Server srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"});
-        auto a = get(srv.url());
+        OneShotServer srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"});
+        auto a = get(srv.url("/x"));
         ASSERT_TRUE(a.error);
         EXPECT_NE(a.error->find("partial"), std::string::npos) << *a.error;
     }
     {
         // a chunk announcing more than the cap: cut at the cap as it arrives
-        Server srv({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n" + std::string(64 * 1024, 'a')});
-        auto a = get(srv.url(), 4);
+        OneShotServer srv({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n" + std::string(64 * 1024, 'a')});
+        auto a = get(srv.url("/x"), 4);
         EXPECT_TRUE(a.too_large);
         EXPECT_EQ(a.body, "aaaa");
     }
     for (const char* bad : {"zz\r\n", "ffffffffffffffff\r\nX0\r\n", "5\r\nhelloXX3\r\nabc\r\n0\r\n\r\n"}) {
-        Server srv({std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + bad});
-        auto a = get(srv.url());
+        OneShotServer srv({std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + bad});
+        auto a = get(srv.url("/x"));
         ASSERT_TRUE(a.error) << bad;
         EXPECT_NE(a.error->find("chunk"), std::string::npos) << *a.error;
     }
     {
-        Server srv({"SSH-2.0-OpenSSH\r\n\r\n"});
-        EXPECT_EQ(get(srv.url()).error, "Malformed HTTP answer");
+        OneShotServer srv({"SSH-2.0-OpenSSH\r\n\r\n"});
+        EXPECT_EQ(get(srv.url("/x")).error, "Malformed HTTP answer");
     }
     {
         // an answer that never ends stops at the total time limit
-        Server srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"}, true);
-        auto a = get(srv.url(), 1 << 20, 300);
+        OneShotServer srv({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"}, true);
+        auto a = get(srv.url("/x"), 1 << 20, 300);
         ASSERT_TRUE(a.error);
         EXPECT_NE(a.error->find("timed out"), std::string::npos) << *a.error;
     }
     {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        close(fd);
-        auto r = get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+        // nothing listens there
+        auto r = get("http://127.0.0.1:" + std::to_string(wyk::testing::reserved_port()) + "/x");
         ASSERT_TRUE(r.error);
         EXPECT_NE(r.error->find("Failed to connect"), std::string::npos) << *r.error;
     }

@@ -1,65 +1,16 @@
 // The tray's backend requests against a small local HTTP server.
 #include "lib/backend_info.h"
 #include "tray/tray.h"
+#include "framework/testing/one_shot_server.h"
+#include "framework/testing/reserved_port.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <atomic>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace wyk;
 
 namespace {
 
-// Answers each connection with one canned response and records the request text.
-class OneShotServer {
-public:
-    explicit OneShotServer(std::string response) : response_(std::move(response)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            std::string req;
-            char buf[4096];
-            while (req.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                req.append(buf, static_cast<size_t>(n));
-            }
-            if (req.find("POST") == 0 && req.find("\r\n\r\n{}") == std::string::npos) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n > 0) req.append(buf, static_cast<size_t>(n));
-            }
-            request = req;
-            send(c, response_.data(), response_.size(), MSG_NOSIGNAL);
-            close(c);
-        });
-    }
-    ~OneShotServer() {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    uint16_t port = 0;
-    std::string request;
-
-private:
-    int fd_;
-    std::string response_;
-    std::thread thread_;
-};
+using wyk::testing::OneShotServer;
 
 std::string http(int status, const std::string& body) {
     return "HTTP/1.1 " + std::to_string(status) +
@@ -67,17 +18,8 @@ std::string http(int status, const std::string& body) {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-uint16_t closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+// Nothing listens there.
+uint16_t closed_port() { return wyk::testing::reserved_port(); }
 
 }  // namespace
 
@@ -85,7 +27,7 @@ TEST(RunningStatusPoll, ReadsTheAnswerWithTheToken) {
     std::optional<tray::RunningStatus> s;
     std::string request;
     {
-        OneShotServer srv(http(200, R"({"running":[{"id":"c1","title":"Hi","kind":"chat"}],"counts":{"scripts":1}})"));
+        OneShotServer srv({http(200, R"({"running":[{"id":"c1","title":"Hi","kind":"chat"}],"counts":{"scripts":1}})")});
         s = tray::fetch_running_status("http://127.0.0.1:" + std::to_string(srv.port) + "/api/status/running");
         request = srv.request;
     }
@@ -99,12 +41,12 @@ TEST(RunningStatusPoll, ReadsTheAnswerWithTheToken) {
 
 TEST(RunningStatusPoll, FailuresGiveNothing) {
     {
-        OneShotServer srv(http(500, R"({"detail":"x"})"));
+        OneShotServer srv({http(500, R"({"detail":"x"})")});
         EXPECT_FALSE(
             tray::fetch_running_status("http://127.0.0.1:" + std::to_string(srv.port) + "/api/status/running"));
     }
     {
-        OneShotServer srv(http(200, R"({"counts":{"scripts":-1}})"));
+        OneShotServer srv({http(200, R"({"counts":{"scripts":-1}})")});
         EXPECT_FALSE(
             tray::fetch_running_status("http://127.0.0.1:" + std::to_string(srv.port) + "/api/status/running"));
     }
@@ -115,7 +57,7 @@ TEST(RunningStatusPoll, FailuresGiveNothing) {
 TEST(StopScripts, PostsAnEmptyObjectWithTheToken) {
     std::string request, log;
     {
-        OneShotServer srv(http(200, R"({"killed":2})"));
+        OneShotServer srv({http(200, R"({"killed":2})")});
         ::testing::internal::CaptureStderr();
         tray::stop_scripts_thread(srv.port);
         log = ::testing::internal::GetCapturedStderr();
