@@ -1,7 +1,6 @@
 #include "loopback_http.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -306,11 +305,6 @@ HttpAnswer loopback_request(const HttpRequest& req) {
         }
         if (complete || !open) break;
         open = conn.receive(raw, error);
-    }
-    if (body.size() > req.max_bytes) {
-        body.resize(req.max_bytes);
-        a.too_large = true;
-        return a;
     }
     if (error)
         a.error = error;
