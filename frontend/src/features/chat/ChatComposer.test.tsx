@@ -125,6 +125,24 @@ describe('composer', () => {
     expect(pickerRenders.n).toBe(renders + 1)
   })
 
+  it('what is typed between a first send and its conversation\'s screen stays in the field, as that conversation\'s draft', () => {
+    const c = setup(null)
+    c.actions.sendMessage.mockReturnValue('new-conv')
+    fireEvent.change(input(), { target: { value: 'first question' } })
+    fireEvent.keyDown(input(), { key: 'Enter' })
+    expect(c.actions.sendMessage).toHaveBeenCalledWith('first question', expect.anything())
+    expect(input().value).toBe('')
+    // typed at once, before the conversation's screen has rendered
+    fireEvent.change(input(), { target: { value: 'and a second' } })
+    c.switchTo('new-conv')
+    expect(input().value).toBe('and a second')
+    // it is that conversation's draft: the new chat starts empty, the conversation gets it back
+    c.switchTo(null)
+    expect(input().value).toBe('')
+    c.switchTo('new-conv')
+    expect(input().value).toBe('and a second')
+  })
+
   it('takes the focus into and out of a new chat, so what is typed after "New chat" or the first send lands in it', () => {
     const c = setup('a')
     // the header's "New chat" button, outside the composer

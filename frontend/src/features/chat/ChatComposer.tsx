@@ -98,9 +98,10 @@ export const ChatComposer = forwardRef<ComposerHandle, ChatComposerProps>(functi
     }
     if (dictation.listening) dictation.validate()
     const out = submission(getText(), files)
-    sendMessage(out.text, { images: images.length ? images.map(({ data, media_type, filename }) => ({ data, media_type, filename })) : undefined, files: out.files.length ? out.files : undefined, conversationId: conversationId ?? undefined })
+    const sentTo = sendMessage(out.text, { images: images.length ? images.map(({ data, media_type, filename }) => ({ data, media_type, filename })) : undefined, files: out.files.length ? out.files : undefined, conversationId: conversationId ?? undefined })
     for (const i of images) URL.revokeObjectURL(i.preview_url)
     draft.clear()
+    if (sentTo && sentTo !== conversationId) draft.follow(sentTo)
   }
 
   // a key renders the composer only when "@" opens the picker

@@ -72,6 +72,10 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
   /** `shown` takes the typed text (a key sets the field alone), for what shows it from now on. */
   const showTyped = useCallback(() => setShown(text.current), [])
   const key = useRef(conversationId)
+  /** A first message opened conversation `id`, whose screen follows: what is typed meanwhile is its draft. */
+  const follow = useCallback((id: string) => {
+    key.current = id
+  }, [])
   useEffect(() => {
     if (key.current === conversationId) return
     const fromNewChat = key.current === null
@@ -104,7 +108,7 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
     setFiles([])
     saveChatDraft(conversationId, { text: '', images: [], files: [], contextIds: [] })
   }
-  return { initialText: initial.text, getText, typed, shown, showTyped, blank, setText, images, setImages, files, setFiles, clear }
+  return { initialText: initial.text, getText, typed, shown, showTyped, blank, setText, images, setImages, files, setFiles, clear, follow }
 }
 
 const sizesToText = typeof CSS !== 'undefined' && typeof CSS.supports === 'function' && CSS.supports('field-sizing', 'content')

@@ -111,7 +111,7 @@ export function ChatStatusProvider({ value = idleStatus, children }: { value?: C
 }
 
 export interface ChatActionsValue {
-  sendMessage: (text: string, options?: import('./chatEngine').SendOptions) => void
+  sendMessage: (text: string, options?: import('./chatEngine').SendOptions) => string | undefined
   handleEditMessage: (messageId: string, text: string) => void
   handleRegenerateResponse: (messageId: string) => void
   handleRevertToSnapshot: (messageId: string) => void

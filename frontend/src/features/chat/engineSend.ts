@@ -1,6 +1,6 @@
 // A new message from the page: its send prepared (metadata, body, context hits, the conversation's
 // backend row), then sent at once or queued behind the answer that runs.
-import { useCallback } from 'react'
+import { startTransition, useCallback } from 'react'
 import { toast } from 'sonner'
 import { makeTextMessage, type MessageMetadata } from '@/features/messages'
 import { appEvents } from '@/lib/appEvents'
@@ -40,6 +40,15 @@ function useEnsureRow(core: EngineCore) {
   )
 }
 
+/** Runs `change` as a transition: the screens a first message opens render in slices, after the key that sent it. */
+function inTransition<T>(change: () => T): T {
+  let out: T | undefined
+  startTransition(() => {
+    out = change()
+  })
+  return out as T
+}
+
 function metadataOf(o: SendOptions): MessageMetadata {
   const metadata: MessageMetadata = {}
   if (o.audioUrl) metadata.source = 'voice'
@@ -51,14 +60,15 @@ function metadataOf(o: SendOptions): MessageMetadata {
 }
 
 export function useSendMessage(core: EngineCore, run: RunTurn) {
-  const { ctx, t, sendingRef, queue, mark, controllers } = core
+  const { ctx, t, sendingRef, queue, mark, controllers, drawn } = core
   const ensureRow = useEnsureRow(core)
   return useCallback(
-    (text: string, o: SendOptions = {}) => {
+    (text: string, o: SendOptions = {}): string | undefined => {
       const trimmed = text.trim()
-      if (!trimmed && !o.images?.length && !o.files?.length && !o.audioUrl) return
+      if (!trimmed && !o.images?.length && !o.files?.length && !o.audioUrl) return undefined
       const { store, selectedModel } = ctx.current
-      const conversationId = o.conversationId ?? store.currentConversationIdRef.current ?? store.startNewChat()
+      const chosen = o.conversationId ?? store.currentConversationIdRef.current
+      const conversationId = chosen ?? inTransition(() => store.startNewChat())
       const conversation = store.conversations.find((c) => c.id === conversationId)
       // while the camera sense runs, each send carries a photo taken now
       const camera = ctx.current.camera
@@ -85,23 +95,27 @@ export function useSendMessage(core: EngineCore, run: RunTurn) {
       if (sendingRef.current.has(conversationId)) {
         // the same send, later: body, context hits, files and metadata as a direct send
         queue.current.push({ conversationId, text: trimmed, metadata, body, prepared })
-        return
+        return conversationId
       }
       const row = ensureRow(conversationId)
       // sending from now on: a message typed while the row is made queues behind this one
-      mark(conversationId, true)
+      if (chosen) mark(conversationId, true)
+      else inTransition(() => mark(conversationId, true))
+      const screen = chosen ? null : drawn(conversationId)
       const pending = beginRequest(controllers.current, conversationId)
       report('chat-begin', '/api/status/chat-begin', { conversation_id: conversationId, title: beginTitle(trimmed, o.audioUrl) })
       const model = body.model
       void (async () => {
         await prepared
         await row.catch(() => undefined)
+        await screen
         // stopped (or its conversation deleted) while it was prepared: nothing goes
         if (pending.signal.aborted) return
         if (!conversation?.model && model) store.setModel(conversationId, model)
         void run(conversationId, makeTextMessage('user', trimmed, metadata), body, store.getMessages(conversationId))
       })()
+      return conversationId
     },
-    [ctx, t, sendingRef, queue, run, ensureRow, mark, controllers],
+    [ctx, t, sendingRef, queue, run, ensureRow, mark, controllers, drawn],
   )
 }

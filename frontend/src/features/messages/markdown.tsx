@@ -265,14 +265,21 @@ function renderMarkdown(text: string): ReactNode {
 }
 
 let warmed = false
+/** The warming texts, one task each: the parser's first run of each kind of text compiles its code. */
+const WARM_TEXTS = ['A short text.', 'A *short* **text** with `code`.', 'A [link](https://example.com).', '- one\n- two\n\n1. three']
 /**
- * Runs the parser once on a small text, so that the first answer does not pay for compiling its code
- * (about 10 ms on its first block otherwise). Called when a page that shows answers is idle.
+ * Runs the parser on small texts, so that the first answer does not pay for compiling its code (about 10 ms
+ * on its first block otherwise); a text a task, as each first run is itself a long one. Called when a page
+ * that shows answers is idle.
  */
 export function warmMarkdown(): void {
   if (warmed) return
   warmed = true
-  renderMarkdown('A *short* **text** with `code`, a [link](https://example.com) and a list:\n\n- one\n- two\n\n1. three')
+  const warm = (i: number) => {
+    renderMarkdown(WARM_TEXTS[i])
+    if (i + 1 < WARM_TEXTS.length) setTimeout(() => warm(i + 1), 0)
+  }
+  warm(0)
 }
 
 const MarkdownBlock = memo(function MarkdownBlock({ content, isStreaming }: { content: string; isStreaming: boolean }) {

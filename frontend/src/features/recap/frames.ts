@@ -1,18 +1,7 @@
 // Work split over painted frames: a page paints its first frame, then mounts what is costly one piece a
 // frame later, each piece a task of its own.
 import { useEffect, useState } from 'react'
-
-/** Runs `fn` once the frame being prepared has been painted; the cancel function. */
-export function afterPaint(fn: () => void): () => void {
-  let timer: number | undefined
-  const frame = requestAnimationFrame(() => {
-    timer = window.setTimeout(fn, 0)
-  })
-  return () => {
-    cancelAnimationFrame(frame)
-    window.clearTimeout(timer)
-  }
-}
+import { afterPaint } from '@/lib/afterPaint'
 
 /** Counts from 0 up to `last`, one step per painted frame; a new `key` starts again from 0. */
 export function useFrameSteps(key: unknown, last: number): number {
