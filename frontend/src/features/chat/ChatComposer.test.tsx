@@ -129,9 +129,12 @@ describe('composer', () => {
     const c = setup(null)
     c.actions.sendMessage.mockReturnValue('new-conv')
     fireEvent.change(input(), { target: { value: 'first question' } })
-    fireEvent.keyDown(input(), { key: 'Enter' })
+    // sent with the button: the field takes the focus back
+    screen.getByTestId('chat-send').focus()
+    fireEvent.click(screen.getByTestId('chat-send'))
     expect(c.actions.sendMessage).toHaveBeenCalledWith('first question', expect.anything())
     expect(input().value).toBe('')
+    expect(input()).toHaveFocus()
     // typed at once, before the conversation's screen has rendered
     fireEvent.change(input(), { target: { value: 'and a second' } })
     c.switchTo('new-conv')

@@ -72,10 +72,15 @@ export function useComposerDraft(conversationId: string | null, field: RefObject
   /** `shown` takes the typed text (a key sets the field alone), for what shows it from now on. */
   const showTyped = useCallback(() => setShown(text.current), [])
   const key = useRef(conversationId)
-  /** A first message opened conversation `id`, whose screen follows: what is typed meanwhile is its draft. */
-  const follow = useCallback((id: string) => {
-    key.current = id
-  }, [])
+  /** A first message opened conversation `id`, whose screen follows: what is typed meanwhile is its draft. The
+   *  field keeps the focus, as on entering a conversation (Send, turned into Stop, held it). */
+  const follow = useCallback(
+    (id: string) => {
+      key.current = id
+      if (!document.activeElement?.closest('[role="dialog"],[role="menu"]')) field.current?.focus()
+    },
+    [field],
+  )
   useEffect(() => {
     if (key.current === conversationId) return
     const fromNewChat = key.current === null

@@ -105,7 +105,8 @@ describe('the chat engine', () => {
     expect(requests[0]).toMatchObject({ conversation_id: id, model: 'claude-4.6-sonnet', messages: [{ role: 'user', content: 'hello' }] })
     // the viewed conversation beats at once while it answers
     await waitFor(() => expect([...reports].sort()).toEqual(['chat-beat', 'chat-begin', 'chat-end']))
-    expect(result.current.engine.sending.size).toBe(0)
+    // the end's own state follows the finished answer, as a transition
+    await waitFor(() => expect(result.current.engine.sending.size).toBe(0))
   })
 
   it('a message sent while answering is queued with its files, context and metadata and goes after', async () => {
