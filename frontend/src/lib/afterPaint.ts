@@ -5,22 +5,19 @@
  * runs by then even when no frame comes (a hidden window paints none).
  */
 export function afterPaint(fn: () => void, limit?: number): () => void {
+  // one timer at a time: the limit's until the frame comes, then the task after the frame
   let timer: number | undefined
-  let done = false
-  const once = () => {
-    if (done) return
-    done = true
-    cancel()
-    fn()
-  }
   const frame = requestAnimationFrame(() => {
     window.clearTimeout(timer)
-    timer = window.setTimeout(once, 0)
+    timer = window.setTimeout(fn, 0)
   })
-  if (limit !== undefined) timer = window.setTimeout(once, limit)
-  function cancel() {
+  if (limit !== undefined)
+    timer = window.setTimeout(() => {
+      cancelAnimationFrame(frame)
+      fn()
+    }, limit)
+  return () => {
     cancelAnimationFrame(frame)
     window.clearTimeout(timer)
   }
-  return cancel
 }
