@@ -5,8 +5,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace wyk::backend {
+
+// The text of a file under /proc, or "" once the process is gone (reads then fail with ESRCH, which the
+// standard streams turn into an exception).
+std::string read_proc_file(const std::string& path);
 
 // When process `pid` started (clock ticks since boot, from /proc), or nothing if it does not exist.
 std::optional<std::uint64_t> process_start(pid_t pid);

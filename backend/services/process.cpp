@@ -134,9 +134,7 @@ std::map<pid_t, std::uint64_t> carrying(const std::string& entry) {
     const std::string nul(1, '\0');
     const std::string wanted = nul + entry + nul;
     return processes_where([&](pid_t, const std::filesystem::path& dir) {
-        std::ifstream in(dir / "environ", std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return (nul + all).find(wanted) != std::string::npos;
+        return (nul + read_proc_file(dir / "environ")).find(wanted) != std::string::npos;
     });
 }
 
