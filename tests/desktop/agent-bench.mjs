@@ -100,6 +100,9 @@ async function fiftySteps() {
     await signInWithHooks(app, { workspace_dir: ws, terminal_require_approval: false });
     await app.invoke('plugin:event|emit', { event: 'wyk:auth-status-changed', payload: null });
     const input = await waitFor(async () => (await app.driver.findElements({ css: '[data-testid="chat-input"]' }))[0], { timeout: 30000, what: 'the chat input' });
+    // the run starts once the page has settled: its start-up (statuses arriving, warm-ups) is not the run's
+    const page = webProcessPids(app)[0];
+    await waitFor(() => probe.tasks(page, Date.now() - 1000, Date.now()).every(([, len]) => len < 16), { timeout: 20000, interval: 200, what: 'a settled page' });
     const from = Date.now();
     await input.sendKeys('do fifty steps', Key.ENTER);
     await waitFor(() => app.driver.executeScript(
@@ -107,7 +110,6 @@ async function fiftySteps() {
     { timeout: 300000, interval: 250, what: 'the answer after fifty steps' });
     const to = Date.now();
     const rows = await app.driver.executeScript('return document.querySelectorAll(\'[data-testid="chat-messages"] [data-slot="tool-call-row"]\').length');
-    const page = webProcessPids(app)[0];
     const tasks = probe.tasks(page, from, to).map(([, len]) => len);
     return {
       steps, rows_shown: rows, run_s: +((to - from) / 1000).toFixed(1),
