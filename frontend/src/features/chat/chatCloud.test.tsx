@@ -10,7 +10,7 @@ import { BACKEND, server } from '@/test/server'
 import { conversationListOptions } from './api'
 import { ChatIntegrationsProvider, useChatIntegrations } from './chatContexts'
 import { useChatCloud } from './chatCloud'
-import { IntegrationEntryIcon } from './pickers'
+import { IntegrationEntryIcon, IntegrationsDialog } from './pickers'
 
 beforeEach(() => resetBackendClientForTests())
 
@@ -105,5 +105,28 @@ describe('integration switches', () => {
     if (icon) expect(logo).toHaveAttribute('data-icon', icon)
     if (src) expect(logo.getAttribute('src')).toMatch(src)
     if (typeof src === 'string') expect(src).not.toBe('')
+  })
+
+  it('lists the connected, enabled tool servers with their tool count', async () => {
+    server.use(
+      http.get(`${BACKEND}/mcp/servers`, () =>
+        HttpResponse.json({
+          servers: [
+            { name: 'everything', status: 'connected', enabled: true, tool_count: 13 },
+            { name: 'paused', status: 'connected', enabled: false, tool_count: 2 },
+            { name: 'broken', status: 'error', enabled: true, tool_count: 0 },
+          ],
+        }),
+      ),
+      http.get(`${BACKEND}/*`, () => HttpResponse.json({})),
+    )
+    renderWithApp(
+      <ChatIntegrationsProvider>
+        <IntegrationsDialog conversationId="c1" />
+      </ChatIntegrationsProvider>,
+    )
+    await userEvent.click(screen.getByTestId('integrations-button'))
+    await waitFor(() => expect(screen.getAllByTestId('integration-row')).toHaveLength(1))
+    expect(screen.getByTestId('integration-row')).toHaveTextContent('everythingMCP · 13 tools')
   })
 })

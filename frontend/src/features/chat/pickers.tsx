@@ -205,7 +205,7 @@ function useIntegrationEntries(enabled: boolean): IntegrationEntry[] {
   const bb = bluebubbles.data
   if (bb?.connected) out.push({ service: 'bluebubbles', label: 'BlueBubbles', description: bb.linked_address, iconColor: '#0A84FF' })
   if (keys.data?.in_file?.twilio_account_sid || keys.data?.loaded?.twilio_account_sid) out.push({ service: 'twilio', label: 'Twilio', iconColor: '#F22F46' })
-  for (const s of Array.isArray(mcp.data) ? mcp.data : [])
+  for (const s of mcp.data?.servers ?? [])
     if (s.status === 'connected' && s.enabled) out.push({ service: `mcp:${s.name}`, label: s.name, description: t('composer.mcpTools', { count: s.tool_count ?? 0 }) })
   for (const i of cloud.data?.integrations ?? [])
     if (i.connected) out.push({ service: `orvik:${i.service}`, label: i.label, description: i.display_name, iconColor: i.icon_color, imageUrl: i.image_url })
