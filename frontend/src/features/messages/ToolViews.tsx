@@ -245,7 +245,8 @@ const PREVIEW_TOOLS = new Set(['create_document', 'edit_document', 'convert_docu
 
 export function ToolResultView({ result, messageId, onOpenArtifact }: { result: ToolResult; messageId?: string; onOpenArtifact?: (url: string) => void }) {
   const { t } = useI18n()
-  const audio = parseAudioMarker(result.output, messageId)
+  // one marker while the output is the same: the clip is asked for once, not again with every render
+  const audio = useMemo(() => parseAudioMarker(result.output, messageId), [result.output, messageId])
   const images = extractImageMarkers(result.output)
   const withoutAudio = audio ? audio.displayText : result.output
   const display = images.length > 0 ? imageDisplayText(withoutAudio) : withoutAudio

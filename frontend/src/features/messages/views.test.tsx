@@ -86,6 +86,19 @@ describe('tool views', () => {
     localStorage.clear()
   })
 
+  it('asks for a clip the page may not play yet once, whatever renders follow', async () => {
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockRejectedValue(new DOMException('locked', 'NotAllowedError'))
+    const view = () => <ToolResultView result={{ name: 'loud_speaking', output: '🔊AUDIO:UVJT:1500🔊' }} messageId="locked" />
+    const { rerender } = renderWithApp(view())
+    await act(() => Promise.resolve())
+    rerender(view())
+    rerender(view())
+    await act(() => Promise.resolve())
+    expect(play.mock.calls.length).toBe(1)
+    vi.restoreAllMocks()
+    localStorage.clear()
+  })
+
   it('shows only the player for an audio-only output, the image for an image-only one, and "(no output)" otherwise', () => {
     const audio = renderWithApp(<ToolResultView result={{ name: 'loud_speaking', output: '🔊AUDIO:QUJD:1200:abc123🔊' }} messageId="m" />)
     expect(audio.container.querySelector('[data-slot="tool-audio"]')).not.toBeNull()
