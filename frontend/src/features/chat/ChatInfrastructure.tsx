@@ -146,11 +146,12 @@ function useApprovalValue(state: ReturnType<typeof useApprovalState>, socket: Ev
     (send: (id: string) => boolean, setList: typeof setPending | typeof setPendingPlans, id: string) => {
       if (!send(id)) {
         toast.error(t('approvals.notConnected'))
-        return
+        return false
       }
       ;(setList as (change: (l: { approval_id: string; status?: 'deciding' }[]) => unknown[]) => void)((list) =>
         list.map((a) => (a.approval_id === id ? { ...a, status: 'deciding' as const } : a)),
       )
+      return true
     },
     [t],
   )

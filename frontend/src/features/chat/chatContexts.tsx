@@ -60,12 +60,13 @@ export interface PlanApproval {
 
 export interface ApprovalContextValue {
   pendingApprovals: TerminalApproval[]
-  approveTerminalCommand: (approvalId: string) => void
-  rejectTerminalCommand: (approvalId: string) => void
+  /** False when the answer could not be sent (the socket is down): the approval stays to be answered. */
+  approveTerminalCommand: (approvalId: string) => boolean
+  rejectTerminalCommand: (approvalId: string) => boolean
   submitUserInput: (requestId: string, answer: string) => boolean
   pendingPlanApprovals: PlanApproval[]
-  approvePlan: (approvalId: string) => void
-  rejectPlan: (approvalId: string) => void
+  approvePlan: (approvalId: string) => boolean
+  rejectPlan: (approvalId: string) => boolean
 }
 export const ApprovalContext = createContext<ApprovalContextValue | null>(null)
 export const useApprovalContext = () => required(useContext(ApprovalContext), 'useApprovalContext must be used within ApprovalProvider')

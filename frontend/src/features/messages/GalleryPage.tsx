@@ -85,8 +85,14 @@ export default function GalleryPage() {
               isLastAssistant={i === 2}
               pendingApprovals={galleryApprovals}
               onEdit={(id, t) => log(`edit ${id} ${t}`)}
-              onApproveTerminal={(id) => log(`approve ${id}`)}
-              onRejectTerminal={(id) => log(`reject ${id}`)}
+              onApproveTerminal={(id) => {
+                log(`approve ${id}`)
+                return true
+              }}
+              onRejectTerminal={(id) => {
+                log(`reject ${id}`)
+                return true
+              }}
               onSubmitUserInput={(id, answer) => log(`answer ${id} ${answer}`)}
               onChoiceClick={(c) => log(`choice ${c}`)}
               onOpenArtifact={setPreview}

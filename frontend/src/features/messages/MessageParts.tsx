@@ -20,8 +20,8 @@ export interface ToolPartContext {
   pendingApprovals: TerminalApproval[]
   onSubmitUserInput?: (toolCallId: string, answer: string) => boolean | void
   onOpenArtifact?: (url: string) => void
-  onApproveTerminal?: (approvalId: string) => void
-  onRejectTerminal?: (approvalId: string) => void
+  onApproveTerminal?: (approvalId: string) => boolean
+  onRejectTerminal?: (approvalId: string) => boolean
 }
 
 export function renderToolPart(part: ToolPart, index: number, isLast: boolean, ctx: ToolPartContext): ReactNode {

@@ -28,8 +28,8 @@ export interface MessageViewProps {
   onEdit?: (messageId: string, text: string) => void
   onRevert?: (messageId: string) => void
   onChoiceClick?: (choice: string) => void
-  onApproveTerminal?: (approvalId: string) => void
-  onRejectTerminal?: (approvalId: string) => void
+  onApproveTerminal?: (approvalId: string) => boolean
+  onRejectTerminal?: (approvalId: string) => boolean
   /** false when the answer could not be delivered; the form then stays answerable */
   onSubmitUserInput?: (toolCallId: string, answer: string) => boolean | void
   onOpenArtifact?: (url: string) => void
@@ -315,8 +315,8 @@ export function MessageView(props: MessageViewProps) {
       onEdit: (id, text) => latest.current.onEdit?.(id, text),
       onRevert: (id) => latest.current.onRevert?.(id),
       onChoiceClick: (choice) => latest.current.onChoiceClick?.(choice),
-      onApproveTerminal: (id) => latest.current.onApproveTerminal?.(id),
-      onRejectTerminal: (id) => latest.current.onRejectTerminal?.(id),
+      onApproveTerminal: (id) => latest.current.onApproveTerminal?.(id) ?? false,
+      onRejectTerminal: (id) => latest.current.onRejectTerminal?.(id) ?? false,
       onSubmitUserInput: (id, answer) => latest.current.onSubmitUserInput?.(id, answer),
       onOpenArtifact: (url) => latest.current.onOpenArtifact?.(url),
       onOpenCanvas: (canvas) => latest.current.onOpenCanvas?.(canvas),

@@ -147,8 +147,9 @@ export interface ToolCallRowProps {
   isProgress?: boolean
   isLast?: boolean
   defaultOpen?: boolean
-  onApprove?: () => void
-  onReject?: () => void
+  /** False when the answer was not sent: the buttons stay usable. */
+  onApprove?: () => boolean
+  onReject?: () => boolean
   onOpenArtifact?: (url: string) => void
   messageId?: string
   children?: ReactNode
@@ -184,12 +185,12 @@ export function ToolCallRow({ tool, result, isPending = false, isProgress = fals
   }, [running])
 
   const [decision, setDecision] = useState<'approve' | 'reject' | null>(null)
-  // only the first choice is sent, and the click goes no further than its button
-  const decide = (e: MouseEvent, choice: 'approve' | 'reject', send: () => void) => {
+  // only the first choice that was sent counts, and the click goes no further than its button
+  const decide = (e: MouseEvent, choice: 'approve' | 'reject', send: () => boolean) => {
     e.stopPropagation()
     if (decision) return
     setDecision(choice)
-    send()
+    if (!send()) setDecision(null)
   }
   const Icon = TOOL_ICONS[display.icon]
   const showOpen = open && hasDetails

@@ -131,7 +131,7 @@ describe('tool views', () => {
   })
 
   it('marks errors, progress and approvals on the row', () => {
-    const approve = vi.fn()
+    const approve = vi.fn(() => true)
     const { rerender, container } = renderWithApp(<ToolCallRow tool={{ name: 'grep', args: {} }} isPending isProgress />)
     expect(container.querySelector('[data-slot="spinner"]')).not.toBeNull()
     expect(screen.getByRole('button')).not.toHaveAttribute('aria-expanded')
@@ -143,7 +143,7 @@ describe('tool views', () => {
     expect(fresh.container.querySelector('[data-slot="tool-duration"]')).toBeNull()
     expect(fresh.container.querySelector('.check-pop')).toBeNull()
     fresh.unmount()
-    rerender(<ToolCallRow tool={{ name: 'execute_terminal', args: { command: 'ls' }, pendingApprovalId: 'ap1' }} isPending onApprove={approve} onReject={() => undefined} />)
+    rerender(<ToolCallRow tool={{ name: 'execute_terminal', args: { command: 'ls' }, pendingApprovalId: 'ap1' }} isPending onApprove={approve} onReject={() => true} />)
     expect(screen.getByText('approval')).toBeInTheDocument()
     expect(container.querySelector('[data-slot="spinner"]')).toBeNull()
     fireEvent.click(screen.getByText('Approve'))
@@ -151,6 +151,16 @@ describe('tool views', () => {
     expect(approve).toHaveBeenCalledTimes(1)
     expect(screen.getByText('Approving...').closest('button')).toBeDisabled()
     expect(screen.getByText('Reject').closest('button')).toBeDisabled()
+  })
+
+  it('keeps the approval buttons usable when the answer could not be sent', () => {
+    const approve = vi.fn().mockReturnValueOnce(false).mockReturnValue(true)
+    renderWithApp(<ToolCallRow tool={{ name: 'execute_terminal', args: { command: 'ls' }, pendingApprovalId: 'ap1' }} isPending onApprove={approve} onReject={() => true} />)
+    fireEvent.click(screen.getByText('Approve'))
+    expect(screen.getByText('Approve').closest('button')).toBeEnabled()
+    fireEvent.click(screen.getByText('Approve'))
+    expect(approve).toHaveBeenCalledTimes(2)
+    expect(screen.getByText('Approving...').closest('button')).toBeDisabled()
   })
 
   it('titles batches and counts failures', () => {
@@ -294,13 +304,13 @@ describe('message view', () => {
   })
 
   it('shows approval buttons only on the call whose command matches', () => {
-    const approve = vi.fn()
+    const approve = vi.fn(() => true)
     renderWithApp(
       <MessageView
         message={msg('assistant', tool('execute_terminal', 'input-available', undefined, { command: 'ls' }), tool('execute_terminal', 'input-available', undefined, { command: 'rm -rf /' }))}
         pendingApprovals={[{ approval_id: 'ap_rm', command: 'rm -rf /' }]}
         onApproveTerminal={approve}
-        onRejectTerminal={() => undefined}
+        onRejectTerminal={() => true}
       />,
     )
     expect(screen.getAllByText('Approve')).toHaveLength(1)
@@ -310,10 +320,10 @@ describe('message view', () => {
   })
 
   it('leaves the approval state once the approved or rejected call has its result', () => {
-    const approve = vi.fn()
+    const approve = vi.fn(() => true)
     const waiting = { ...tool('execute_terminal', 'input-available', undefined, { command: 'ls', pendingApprovalId: 'ap_ls' }), toolCallId: 'call_ls' } as MessagePart
     const view = (part: MessagePart, pending = [{ approval_id: 'ap_ls', command: 'ls' }]) => (
-      <MessageView message={msg('assistant', part)} pendingApprovals={pending} onApproveTerminal={approve} onRejectTerminal={() => undefined} />
+      <MessageView message={msg('assistant', part)} pendingApprovals={pending} onApproveTerminal={approve} onRejectTerminal={() => true} />
     )
     const { container, rerender } = renderWithApp(view(waiting))
     fireEvent.click(screen.getByText('Approve'))
