@@ -119,6 +119,8 @@ TEST(ToolServer, AnIdIsSignalledOnlyWhileItNamesTheProcessFound) {
     EXPECT_EQ(::waitpid(child, nullptr, 0), child);
     EXPECT_FALSE(signal_same_process(child, *start, SIGKILL)) << "a reaped process was signalled";
     EXPECT_FALSE(process_start(child));
+    // a read that fails, as one of a process that ends meanwhile does, gives no text rather than an exception
+    EXPECT_EQ(read_proc_file("/proc/self"), "");
 }
 
 TEST(ToolServer, HeaderNamesAreTokensTheClientDoesNotSetItself) {
