@@ -102,7 +102,7 @@ async function fiftySteps() {
     const input = await waitFor(async () => (await app.driver.findElements({ css: '[data-testid="chat-input"]' }))[0], { timeout: 30000, what: 'the chat input' });
     // the run starts once the page has settled: its start-up (statuses arriving, warm-ups) is not the run's
     const page = webProcessPids(app)[0];
-    await waitFor(() => probe.tasks(page, Date.now() - 1000, Date.now()).every(([, len]) => len < 16), { timeout: 20000, interval: 200, what: 'a settled page' });
+    await probe.settled(page);
     const from = Date.now();
     await input.sendKeys('do fifty steps', Key.ENTER);
     await waitFor(() => app.driver.executeScript(

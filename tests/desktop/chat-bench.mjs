@@ -333,15 +333,6 @@ async function typeInto(driver, selector, pid) {
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
-// Waits until a process runs less than a twentieth of a core over half a second (or 30 s have passed).
-async function quiet(pid) {
-  for (let i = 0; i < 60; i++) {
-    const a = cpuSeconds(pid);
-    await new Promise((r) => setTimeout(r, 500));
-    if (cpuSeconds(pid) - a < 0.025) return;
-  }
-}
-
 // The same typing into a bare WebKitGTK view holding only a text area of the composer's size.
 async function bareTyping(width, height) {
   const { driver, stop } = await startDriver({ binary: BARE_VIEW });
@@ -362,7 +353,7 @@ if (which === 'bare') {
   console.log('chat stream, bare view:', JSON.stringify(await bareStream(words)));
   process.exit(0);
 }
-const probe = which === 'stream' ? taskProbe() : null;
+const probe = which === 'stream' || which === 'typing' ? taskProbe() : null;
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1', ...probe?.env } });
 try {
   const call = await signIn(app);
@@ -409,8 +400,9 @@ try {
     const opened = await open(app, call, words);
     if (opened.error) throw new Error(JSON.stringify(opened));
     const { width, height } = await app.driver.manage().window().getRect();
-    // typed once the conversation has settled (its code blocks highlighted, its rows measured)
-    await quiet(webProcessPids(app)[0]);
+    // typed once the conversation has settled: its code blocks highlighted, its rows measured, and WebKit done
+    // drawing the area around the view (tasks of 12-17 ms every half second or so for some seconds after the open)
+    await probe.settled(webProcessPids(app)[0], { forMs: 2000, longestMs: 10, timeout: 30000 });
     const shell = sessionProcesses(app.configHome).find((pid) => processName(pid) === 'wyk');
     const typed = await typeInto(app.driver, '[data-testid="chat-input"]', shell);
     const bare = await bareTyping(width, height);

@@ -27,7 +27,11 @@ export function taskProbe() {
     return lines.filter((l) => l[1] !== 'loaded').map((l) => l.map(Number))
       .filter(([p, at, len]) => (pid === undefined || p === pid) && at <= to && at + len >= from).map(([, at, len]) => [at, len]);
   };
-  return { env, tasks };
+  // Waits until process `pid`'s main loop has run no task of `longestMs` or more for `forMs`: what a page
+  // does after loading or opening something (drawing the area around the view, collections) is over.
+  const settled = (pid, { forMs = 1000, longestMs = 16, timeout = 20000 } = {}) =>
+    waitFor(() => tasks(pid, Date.now() - forMs, Date.now()).every(([, len]) => len < longestMs), { timeout, interval: 200, what: 'a settled page' });
+  return { env, tasks, settled };
 }
 
 // A free loopback port between the app's own (18741) and the kernel's ephemeral range (32768 and
