@@ -333,6 +333,16 @@ async function typeInto(driver, selector, pid) {
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
+// Waits until a process runs under a hundredth of a core over two seconds (or 60 s have passed). The task
+// probe is not loaded for this: its note of every main-loop stretch would be part of each key's time.
+async function settled(pid) {
+  for (let i = 0; i < 30; i++) {
+    const a = cpuSeconds(pid);
+    await new Promise((r) => setTimeout(r, 2000));
+    if (cpuSeconds(pid) - a < 0.02) return;
+  }
+}
+
 // The same typing into a bare WebKitGTK view holding only a text area of the composer's size.
 async function bareTyping(width, height) {
   const { driver, stop } = await startDriver({ binary: BARE_VIEW });
@@ -353,7 +363,7 @@ if (which === 'bare') {
   console.log('chat stream, bare view:', JSON.stringify(await bareStream(words)));
   process.exit(0);
 }
-const probe = which === 'stream' || which === 'typing' ? taskProbe() : null;
+const probe = which === 'stream' ? taskProbe() : null;
 const app = await startApp({ env: { WYK_TEST_HOOKS: '1', ...probe?.env } });
 try {
   const call = await signIn(app);
@@ -402,7 +412,7 @@ try {
     const { width, height } = await app.driver.manage().window().getRect();
     // typed once the conversation has settled: its code blocks highlighted, its rows measured, and WebKit done
     // drawing the area around the view (tasks of 12-17 ms every half second or so for some seconds after the open)
-    await probe.settled(webProcessPids(app)[0], { forMs: 2000, longestMs: 10, timeout: 30000 });
+    await settled(webProcessPids(app)[0]);
     const shell = sessionProcesses(app.configHome).find((pid) => processName(pid) === 'wyk');
     const typed = await typeInto(app.driver, '[data-testid="chat-input"]', shell);
     const bare = await bareTyping(width, height);
