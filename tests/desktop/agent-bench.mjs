@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Key } from 'selenium-webdriver';
-import { WYK_BIN, freePort, signInWithHooks, startApp, taskProbe, waitFor } from './harness.mjs';
+import { WYK_BIN, freePort, sampleThread, signInWithHooks, startApp, taskProbe, threadTimes, waitFor } from './harness.mjs';
 import { call, pieces, say, scriptedModel } from './scripted-model.mjs';
 import { webProcessPids } from './voice-helpers.mjs';
 
@@ -103,6 +103,7 @@ async function fiftySteps() {
     // the run starts once the page has settled: its start-up (statuses arriving, warm-ups) is not the run's
     const page = webProcessPids(app)[0];
     await probe.settled(page);
+    const stopSampling = sampleThread(page);
     const from = Date.now();
     await input.sendKeys('do fifty steps', Key.ENTER);
     await waitFor(() => app.driver.executeScript(
@@ -110,10 +111,16 @@ async function fiftySteps() {
     { timeout: 300000, interval: 250, what: 'the answer after fifty steps' });
     const to = Date.now();
     const rows = await app.driver.executeScript('return document.querySelectorAll(\'[data-testid="chat-messages"] [data-slot="tool-call-row"]\').length');
+    const samples = stopSampling();
     const tasks = probe.tasks(page, from, to).map(([, len]) => len);
+    // a task over 50 ms: [s from the send, ms, of which the page's thread ran, waited for a core, and the host took]
+    const over50 = probe.tasks(page, from, to).filter(([, len]) => len > 50).map(([at, len]) => {
+      const { ran, waited, stolen } = threadTimes(samples, at, at + len);
+      return [+((at - from) / 1000).toFixed(2), Math.round(len), Math.round(ran), Math.round(waited), stolen];
+    });
     return {
       steps, rows_shown: rows, run_s: +((to - from) / 1000).toFixed(1),
-      longest_task_ms: Math.round(Math.max(0, ...tasks)), tasks_over_50ms: tasks.filter((t) => t > 50).length,
+      longest_task_ms: Math.round(Math.max(0, ...tasks)), tasks_over_50ms: tasks.filter((t) => t > 50).length, over_50ms_ran_waited_stolen: over50,
       long_tasks: process.env.WYK_BENCH_DETAIL ? probe.tasks(page, from, to).filter(([, l]) => l > 30).map(([at, l]) => [+((at - from) / 1000).toFixed(2), Math.round(l)]) : undefined,
     };
   } finally {

@@ -34,6 +34,43 @@ export function taskProbe() {
   return { env, tasks, settled };
 }
 
+// The kernel's running totals for a thread, sampled every 4 ms with the wall clock until stopped: its time on
+// a core and waiting for one (ms), and the time the machine's host took from the core it last ran on
+// ("steal", which the guest counts as the thread running; in 10 ms ticks).
+export function sampleThread(pid, tid = pid) {
+  const samples = [];
+  const read = () => {
+    try {
+      const [ran, waited] = fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ').map(Number);
+      const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const core = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[36]);
+      const line = fs.readFileSync('/proc/stat', 'utf8').split('\n').find((l) => l.startsWith(`cpu${core} `));
+      const stolen = Number(line.split(/\s+/)[8]) * 10;
+      samples.push([performance.timeOrigin + performance.now(), ran / 1e6, waited / 1e6, stolen, core]);
+    } catch { /* ended */ }
+  };
+  read();
+  const timer = setInterval(read, 4);
+  return () => { clearInterval(timer); read(); return samples; };
+}
+
+// What a thread did between two wall-clock times (ms), from its samples (linear between two samples; the
+// steal of the core it ran on, counted while it stayed on one core).
+export function threadTimes(samples, from, to) {
+  const at = (t) => {
+    let i = samples.findIndex((s) => s[0] >= t);
+    if (i <= 0) return i === 0 ? samples[0] : samples.at(-1);
+    const [a, b] = [samples[i - 1], samples[i]];
+    const f = (t - a[0]) / (b[0] - a[0] || 1);
+    return [t, a[1] + f * (b[1] - a[1]), a[2] + f * (b[2] - a[2])];
+  };
+  const [a, b] = [at(from), at(to)];
+  const within = samples.filter((s) => s[0] >= from - 4 && s[0] <= to + 4);
+  let stolen = 0;
+  for (let i = 1; i < within.length; i++) if (within[i][4] === within[i - 1][4]) stolen += within[i][3] - within[i - 1][3];
+  return { ran: b[1] - a[1], waited: b[2] - a[2], stolen };
+}
+
 // A free loopback port between the app's own (18741) and the kernel's ephemeral range (32768 and
 // up), so no outgoing connection or port-0 listener can be handed it before it is bound.
 export async function freePort() {
