@@ -112,16 +112,17 @@ async function fiftySteps() {
     const to = Date.now();
     const rows = await app.driver.executeScript('return document.querySelectorAll(\'[data-testid="chat-messages"] [data-slot="tool-call-row"]\').length');
     const samples = stopSampling();
-    const tasks = probe.tasks(page, from, to).map(([, len]) => len);
+    const pageTasks = probe.tasks(page, from, to);
+    const tasks = pageTasks.map(([, len]) => len);
     // a task over 50 ms: [s from the send, ms, of which the page's thread ran, waited for a core, and the host took]
-    const over50 = probe.tasks(page, from, to).filter(([, len]) => len > 50).map(([at, len]) => {
+    const over50 = pageTasks.filter(([, len]) => len > 50).map(([at, len]) => {
       const { ran, waited, stolen } = threadTimes(samples, at, at + len);
       return [+((at - from) / 1000).toFixed(2), Math.round(len), Math.round(ran), Math.round(waited), stolen];
     });
     return {
       steps, rows_shown: rows, run_s: +((to - from) / 1000).toFixed(1),
       longest_task_ms: Math.round(Math.max(0, ...tasks)), tasks_over_50ms: tasks.filter((t) => t > 50).length, over_50ms_ran_waited_stolen: over50,
-      long_tasks: process.env.WYK_BENCH_DETAIL ? probe.tasks(page, from, to).filter(([, l]) => l > 30).map(([at, l]) => [+((at - from) / 1000).toFixed(2), Math.round(l)]) : undefined,
+      long_tasks: process.env.WYK_BENCH_DETAIL ? pageTasks.filter(([, l]) => l > 30).map(([at, l]) => [+((at - from) / 1000).toFixed(2), Math.round(l)]) : undefined,
     };
   } finally {
     await app.stop();

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { BARE_VIEW, WYK_BIN, processName, sessionProcesses, shownWindow, sleep, startApp, startDriver, waitFor } from './harness.mjs';
+import { BARE_VIEW, WYK_BIN, processName, sessionProcesses, shownWindow, sleep, startApp, startDriver, untilQuiet, waitFor } from './harness.mjs';
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
@@ -84,14 +84,8 @@ async function bareRoundTrip() {
 
 // Waits until the app has settled after its start (its other windows load their pages meanwhile): until
 // its processes together run less than a tenth of a core over half a second, or 15 s have passed.
-async function settled(configHome) {
-  const ran = () => Object.values(schedTimes(configHome)).reduce((sum, t) => sum + t.run, 0) / 1e6;
-  for (let i = 0; i < 30; i++) {
-    const a = ran();
-    await sleep(500);
-    if (ran() - a < 50) return;
-  }
-}
+const settled = (configHome) =>
+  untilQuiet(() => Object.values(schedTimes(configHome)).reduce((sum, t) => sum + t.run, 0) / 1e6, { spanMs: 500, atMostMs: 50 });
 
 async function roundTrip() {
   const app = await startApp({ env: { WYK_BENCH_INVOKE: '1' } });
@@ -269,14 +263,7 @@ async function staying(binary, args, env) {
 }
 
 // Waits until a program's processes together run less than a fiftieth of a core over a second (or 30 s passed).
-async function quiet(root) {
-  const ran = () => measured(root).reduce((sum, [x]) => sum + cpuMs(x), 0);
-  for (let i = 0; i < 30; i++) {
-    const a = ran();
-    await sleep(1000);
-    if (ran() - a <= 20) return;
-  }
-}
+const quiet = (root) => untilQuiet(() => measured(root).reduce((sum, [x]) => sum + cpuMs(x), 0), { spanMs: 1000, atMostMs: 20 });
 
 const BARE_ENV = { LD_LIBRARY_PATH: SHELL_LIBRARY_PATH };
 const BARE_ARGS = ['--shell-gl-steps', '--stay'];

@@ -30,10 +30,9 @@
 //   node chat-bench.mjs stream [words] | open [messages] | bare [words] | typing [messages]
 //   (needs DISPLAY; `make bench` sets one up)
 import { execFile } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { BARE_VIEW, WYK_BIN, goTo, processName, sampleThread, sessionProcesses, shownWindow, signInWithHooks, startApp, startDriver, taskProbe, threadTimes, waitFor } from './harness.mjs';
+import { BARE_VIEW, WYK_BIN, goTo, processName, sampleThread, sessionProcesses, shownWindow, signInWithHooks, startApp, startDriver, taskProbe, threadTimes, untilQuiet, waitFor } from './harness.mjs';
 import { cpuSeconds, webProcessPids } from './voice-helpers.mjs';
 
 // Gaps or tasks (ms) summed up: the longest, how many went over 50 ms and over 20 ms, and the mean of those over 20.
@@ -296,16 +295,6 @@ async function typeInto(driver, selector, pid) {
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
-// Waits until a process runs under a hundredth of a core over two seconds (or 60 s have passed). The task
-// probe is not loaded for this: its note of every main-loop stretch would be part of each key's time.
-async function settled(pid) {
-  for (let i = 0; i < 30; i++) {
-    const a = cpuSeconds(pid);
-    await new Promise((r) => setTimeout(r, 2000));
-    if (cpuSeconds(pid) - a < 0.02) return;
-  }
-}
-
 // The same typing into a bare WebKitGTK view holding only a text area of the composer's size.
 async function bareTyping(width, height) {
   const { driver, stop } = await startDriver({ binary: BARE_VIEW });
@@ -375,7 +364,10 @@ try {
     const { width, height } = await app.driver.manage().window().getRect();
     // typed once the conversation has settled: its code blocks highlighted, its rows measured, and WebKit done
     // drawing the area around the view (tasks of 12-17 ms every half second or so for some seconds after the open)
-    await settled(webProcessPids(app)[0]);
+    // (under a hundredth of a core over 2 s; the task probe is not loaded for this: its note of every main-loop
+    // stretch would be part of each key's time)
+    const page = webProcessPids(app)[0];
+    await untilQuiet(() => cpuSeconds(page) * 1000, { spanMs: 2000, atMostMs: 10 });
     const shell = sessionProcesses(app.configHome).find((pid) => processName(pid) === 'wyk');
     const typed = await typeInto(app.driver, '[data-testid="chat-input"]', shell);
     const bare = await bareTyping(width, height);

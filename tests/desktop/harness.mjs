@@ -27,10 +27,10 @@ export function taskProbe() {
     return lines.filter((l) => l[1] !== 'loaded').map((l) => l.map(Number))
       .filter(([p, at, len]) => (pid === undefined || p === pid) && at <= to && at + len >= from).map(([, at, len]) => [at, len]);
   };
-  // Waits until process `pid`'s main loop has run no task of `longestMs` or more for `forMs`: what a page
-  // does after loading or opening something (drawing the area around the view, collections) is over.
-  const settled = (pid, { forMs = 1000, longestMs = 16, timeout = 20000 } = {}) =>
-    waitFor(() => tasks(pid, Date.now() - forMs, Date.now()).every(([, len]) => len < longestMs), { timeout, interval: 200, what: 'a settled page' });
+  // Waits until process `pid`'s main loop has run no task of 16 ms or more for a second: what a page does after
+  // loading or opening something (drawing the area around the view, collections) is over.
+  const settled = (pid) =>
+    waitFor(() => tasks(pid, Date.now() - 1000, Date.now()).every(([, len]) => len < 16), { timeout: 20000, interval: 200, what: 'a settled page' });
   return { env, tasks, settled };
 }
 
@@ -87,6 +87,15 @@ export async function freePort() {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until `ranMs()` (CPU ms used so far) grows by at most `atMostMs` over `spanMs`, trying `tries` spans.
+export async function untilQuiet(ranMs, { spanMs, atMostMs, tries = 30 }) {
+  for (let i = 0; i < tries; i++) {
+    const a = ranMs();
+    await sleep(spanMs);
+    if (ranMs() - a <= atMostMs) return;
+  }
+}
 
 export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
